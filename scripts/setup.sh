@@ -24,8 +24,10 @@ apt_packages=(
   # fonts embedded at build time
   fonts-roboto-unhinted
   # headless GUI and test media
-  xvfb xauth x11-utils xdotool imagemagick sox ffmpeg lame
+  xvfb xauth x11-utils xdotool imagemagick sox ffmpeg lame rubberband-cli
   python3-onnx python3-numpy
+  # reference beat tracker for the beat-analysis benchmark
+  aubio-tools
 )
 # ONNX Runtime's library comes from npm; the machine image ships Node.js, Debian's npm is the fallback.
 command -v npm >/dev/null 2>&1 || apt_packages+=(npm)

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "analysis/beats/BeatStateSpace.h"
+#include "analysis/beats/BeatTransitionModel.h"
+#include "analysis/beats/HiddenMarkovModel.h"
+#include "analysis/beats/RNNBeatTrackingObservationModel.h"
+
+#include <memory>
+#include <vector>
+
+/** Turns a sequence of beat activations (one probability per frame) into beat times with
+    a dynamic Bayesian network: quiet ends are trimmed, the most likely path through the
+    beat state space is found, and one beat is placed at the strongest activation inside
+    every stretch of the path that lies in the beat window.
+
+    The state space and tables are built once here (costly); decode() only reads them and
+    may run on any thread, several at once.
+*/
+class DbnBeatDecoder
+{
+public:
+    /** Tempi in BPM; numTempi 0 uses every whole-frame period in range; activations below
+        threshold are trimmed from both ends. The last flag is kept for callers and has no
+        effect on decoding. */
+    DbnBeatDecoder (double minBpm, double maxBpm, int numTempi, double transitionLambda, double observationLambda,
+                    bool correct, float threshold, double frameRate, bool onlineMode);
+
+    /** Clears beatTimes and appends the beat times in seconds, ascending. Throws
+        std::bad_alloc when memory runs out. */
+    void decode (std::vector<float> activations, std::vector<double>& beatTimes) const;
+
+    const BeatStateSpace& getStateSpace() const noexcept { return stateSpace; }
+    const BeatTransitionModel& getTransitionModel() const noexcept { return *transitionModel; }
+    const RNNBeatTrackingObservationModel& getObservationModel() const noexcept { return *observationModel; }
+    double getFrameRate() const noexcept { return frameRate; }
+
+private:
+    BeatStateSpace stateSpace;
+    std::shared_ptr<const BeatTransitionModel> transitionModel;
+    std::shared_ptr<const RNNBeatTrackingObservationModel> observationModel;
+    HiddenMarkovModel hmm;
+    bool correct;
+    float threshold;
+    double minBpm, maxBpm;
+    double frameRate;
+    bool onlineMode;
+};

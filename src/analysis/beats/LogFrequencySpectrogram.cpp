@@ -1,0 +1,66 @@
+#include "analysis/beats/LogFrequencySpectrogram.h"
+
+#include "analysis/beats/ConstantQAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+int prevPowerOfTwo (int n)
+{
+    if (n <= 0)
+        return 0;
+    return (int) std::exp2 (std::floor (std::log2 ((double) n)));
+}
+
+std::shared_ptr<Block2d<float>> computeConstantQMagnitudes (const float* samples, int count, double sampleRate,
+                                                            int hop, int bandsPerOctave, double referenceHz,
+                                                            double minimumHz)
+{
+    if (! (sampleRate > 0.0) || hop < 1)
+        throw std::invalid_argument ("computeConstantQMagnitudes: invalid sample rate or hop");
+
+    auto scale = std::make_shared<const LogFrequencyScale> ((double) bandsPerOctave, minimumHz / sampleRate,
+                                                            referenceHz / sampleRate);
+    const ConstantQAnalyzer analyzer (ConstantQSettings (scale, 0.7, 1e-5));
+
+    const int shift = (int) std::floor (std::log2 ((double) hop));
+    auto result = std::make_shared<Block2d<float>>();
+    const int numSamples = samples != nullptr ? std::max (0, count) : 0;
+    result->resize (analyzer.getNumBands(), numSamples >> shift);
+    if (result->isEmpty())
+        return result;
+
+    analyzer.analyzeAndRender (samples, numSamples, result->data.data(), result->rows, result->cols, shift, 0);
+    return result;
+}
+
+std::shared_ptr<Block2d<float>> computeLogFrequencySpectrogram (const float* samples, int count, double sampleRate,
+                                                                int hop, int bandsPerOctave, double referenceHz,
+                                                                double minimumHz, int maxBands, bool logCompression)
+{
+    const auto bandMatrix = computeConstantQMagnitudes (samples, count, sampleRate, hop, bandsPerOctave,
+                                                        referenceHz, minimumHz);
+    const int numBands = bandMatrix->rows;
+    const int numFrames = bandMatrix->cols;
+    const int kept = maxBands > 0 ? std::min (numBands, maxBands) : numBands;
+
+    auto result = std::make_shared<Block2d<float>>();
+    result->resize (numFrames, kept);
+    for (int t = 0; t < numFrames; ++t)
+    {
+        float* row = result->rowPointer (t);
+        for (int k = 0; k < kept; ++k)
+            row[k] = bandMatrix->at (numBands - 1 - k, t);
+    }
+
+    if (logCompression)
+        logCompress (result->data.data(), (int) result->data.size());
+    return result;
+}
+
+void logCompress (float* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        values[i] = std::log10 (1.0f + 100.0f * values[i]);
+}

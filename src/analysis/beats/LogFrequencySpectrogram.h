@@ -1,0 +1,31 @@
+#pragma once
+
+#include "analysis/beats/Block2d.h"
+
+#include <memory>
+
+/** The largest power of two not above n (2^floor(log2 n)); 0 for n <= 0. */
+int prevPowerOfTwo (int n);
+
+/** Constant-Q magnitudes of a whole mono signal: one row per bandpass band (row 0 the
+    highest band), one column per frame; column c is sample time c * hop, with hop rounded
+    down to a power of two; count >> log2(hop) columns.
+
+    Bands lie on the grid referenceHz * 2^(j / bandsPerOctave) from minimumHz up towards
+    half the sample rate. Throws std::invalid_argument for non-positive frequencies, rates
+    or band densities. Stateless; callable on any thread.
+*/
+std::shared_ptr<Block2d<float>> computeConstantQMagnitudes (const float* samples, int count, double sampleRate,
+                                                            int hop, int bandsPerOctave, double referenceHz,
+                                                            double minimumHz);
+
+/** The log-frequency spectrogram that the beat tracker and the section analysis read:
+    one row per frame, one column per band, lowest band first, limited to the lowest
+    maxBands bands (0 = all). With logCompression every value v becomes log10(1 + 100 v).
+    A signal shorter than one hop gives 0 rows. */
+std::shared_ptr<Block2d<float>> computeLogFrequencySpectrogram (const float* samples, int count, double sampleRate,
+                                                                int hop, int bandsPerOctave, double referenceHz,
+                                                                double minimumHz, int maxBands, bool logCompression);
+
+/** values[i] = log10(1 + 100 * values[i]) in place. */
+void logCompress (float* values, int count);

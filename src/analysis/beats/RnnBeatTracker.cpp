@@ -1,0 +1,221 @@
+#include "analysis/beats/RnnBeatTracker.h"
+
+#include "analysis/beats/LogFrequencySpectrogram.h"
+#include "separation/SharedOrtEnvironment.h"
+
+#include <array>
+#include <iostream>
+
+namespace
+{
+constexpr int kNumBands = 81;
+
+/** Releases one runtime object when leaving scope, also on an exception. */
+template <typename T>
+struct OrtOwner
+{
+    using Release = void (*) (T*);
+    OrtOwner (T* p, Release r) : object (p), release (r) {}
+    ~OrtOwner()
+    {
+        if (object != nullptr)
+            release (object);
+    }
+    OrtOwner (const OrtOwner&) = delete;
+    OrtOwner& operator= (const OrtOwner&) = delete;
+
+    T* object;
+    Release release;
+};
+}
+
+RnnBeatTracker::RnnBeatTracker() = default;
+
+RnnBeatTracker::~RnnBeatTracker()
+{
+    unload();
+    if (runOptions != nullptr)
+        api->ReleaseRunOptions (runOptions);
+}
+
+RnnBeatTracker& RnnBeatTracker::getInstance()
+{
+    // Never destroyed: at process exit the runtime library may already have torn itself
+    // down, so the program-wide tracker is released by unload() during shutdown instead.
+    static auto* tracker = new RnnBeatTracker();
+    return *tracker;
+}
+
+int RnnBeatTracker::hopSizeForSampleRate (double rate)
+{
+    if (rate == 44100.0)
+        return prevPowerOfTwo (512);
+    if (rate == 22050.0)
+        return prevPowerOfTwo (256);
+    if (rate == 11025.0)
+        return prevPowerOfTwo (128);
+    return 0;
+}
+
+void RnnBeatTracker::createSession (const void* modelData, int numBytes, const std::filesystem::path* modelFile)
+{
+    api = &OrtApiLoader::getApi();
+
+    // Made here rather than during static initialisation, so that a missing runtime
+    // library is an error the caller can report instead of a crash at start-up.
+    if (runOptions == nullptr)
+        OrtApiLoader::throwOnError (api->CreateRunOptions (&runOptions));
+
+    OrtSessionOptions* rawOptions = nullptr;
+    OrtApiLoader::throwOnError (api->CreateSessionOptions (&rawOptions));
+    OrtOwner<OrtSessionOptions> options (rawOptions, api->ReleaseSessionOptions);
+    configureOrtSessionOptions (options.object, runOptions);
+
+    OrtEnv* env = *getSharedOrtEnv();
+    OrtSession* newSession = nullptr;
+    if (modelFile != nullptr)
+        OrtApiLoader::throwOnError (api->CreateSession (env, modelFile->c_str(), options.object, &newSession));
+    else
+        OrtApiLoader::throwOnError (api->CreateSessionFromArray (env, modelData, (size_t) std::max (0, numBytes),
+                                                                options.object, &newSession));
+
+    // Every supported rate has the same frame rate (44100 / 512); deriving it from the
+    // rate of the last song would give a wrong decoder after reloading at 11025 Hz.
+    const double rate = 44100.0 / prevPowerOfTwo (512);
+    auto newDecoder = std::make_unique<DbnBeatDecoder> (55.0, 215.0, 0, 100.0, 16.0, true, 0.05f, rate, false);
+
+    // The old session goes only once the new one exists.
+    if (session != nullptr)
+        api->ReleaseSession (session);
+    session = newSession;
+    hopSize = prevPowerOfTwo (512);
+    frameRate = rate;
+    decoder = std::move (newDecoder);
+}
+
+bool RnnBeatTracker::LoadModel (const void* modelData, int numBytes)
+{
+    const std::lock_guard<std::mutex> lock (loadMutex);
+    if (modelData == nullptr || numBytes <= 0)
+        throw OrtException ("RnnBeatTracker: no model data", ORT_INVALID_ARGUMENT);
+    createSession (modelData, numBytes, nullptr);
+    return true;
+}
+
+bool RnnBeatTracker::LoadModelFromFile (const std::filesystem::path& modelFile)
+{
+    const std::lock_guard<std::mutex> lock (loadMutex);
+    if (! std::filesystem::is_regular_file (modelFile))
+        throw OrtException ("RnnBeatTracker: model file not found: " + modelFile.string(), ORT_NO_SUCHFILE);
+    createSession (nullptr, 0, &modelFile);
+    return true;
+}
+
+void RnnBeatTracker::loadModelOnce (const void* modelData, int numBytes)
+{
+    // Checked under the lock: two jobs starting together must not both load.
+    const std::lock_guard<std::mutex> lock (loadMutex);
+    if (modelLoaded)
+        return;
+    if (modelData == nullptr || numBytes <= 0)
+        throw OrtException ("RnnBeatTracker: no model data", ORT_INVALID_ARGUMENT);
+    createSession (modelData, numBytes, nullptr);
+    modelLoaded = true;
+}
+
+void RnnBeatTracker::unload()
+{
+    const std::lock_guard<std::mutex> lock (loadMutex);
+    if (session != nullptr)
+        api->ReleaseSession (session);
+    session = nullptr;
+    decoder.reset();
+    modelLoaded = false;
+}
+
+std::shared_ptr<std::vector<double>> RnnBeatTracker::TrackBeats (const std::vector<float>& samples, int rate)
+{
+    if (! modelLoaded)
+    {
+        std::cout << "ERROR: Must call LoadModel() first!" << std::endl;
+        return {};
+    }
+
+    BeatTrackingResult result;
+    if (! ComputeActivations (samples.data(), (unsigned) samples.size(), (double) rate, result))
+        return {};
+    return result.beatTimes;
+}
+
+bool RnnBeatTracker::ComputeActivations (const float* samples, unsigned count, double rate, BeatTrackingResult& result)
+{
+    if (session == nullptr || decoder == nullptr)
+        return false;
+
+    const int hop = hopSizeForSampleRate (rate);
+    if (hop == 0)
+    {
+        std::cout << "ERROR: RnnBeatTracker does not support the sample rate " << rate << std::endl;
+        return false;
+    }
+    sampleRate = rate;
+
+    const auto spectrogram = computeLogFrequencySpectrogram (samples, (int) count, rate, hop, 12, 440.0, 30.0,
+                                                             kNumBands, true);
+    result.outputs.clear();
+    result.beatTimes = std::make_shared<std::vector<double>>();
+
+    // A signal shorter than one frame has nothing to run the network on.
+    if (spectrogram->rows == 0)
+        return true;
+    if (spectrogram->cols != kNumBands)
+        throw OrtException ("RnnBeatTracker: spectrogram has " + std::to_string (spectrogram->cols) + " bands, the network needs 81",
+                            ORT_INVALID_ARGUMENT);
+
+    const OrtApi& ort = *api;
+    OrtMemoryInfo* rawMemoryInfo = nullptr;
+    OrtApiLoader::throwOnError (ort.CreateCpuMemoryInfo (OrtDeviceAllocator, OrtMemTypeCPU, &rawMemoryInfo));
+    OrtOwner<OrtMemoryInfo> memoryInfo (rawMemoryInfo, ort.ReleaseMemoryInfo);
+
+    // The tensor is a view of the spectrogram's own buffer: no copy.
+    const std::array<int64_t, 4> shape { 1, spectrogram->rows, kNumBands, 1 };
+    OrtValue* rawInput = nullptr;
+    OrtApiLoader::throwOnError (ort.CreateTensorWithDataAsOrtValue (memoryInfo.object, spectrogram->data.data(),
+                                                                    spectrogram->data.size() * sizeof (float),
+                                                                    shape.data(), shape.size(),
+                                                                    ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &rawInput));
+    OrtOwner<OrtValue> input (rawInput, ort.ReleaseValue);
+
+    const char* inputNames[] = { "input" };
+    const char* outputNames[] = { "beats" };
+    const char* outputKeys[] = { "beats_act" };
+    OrtValue* rawOutput = nullptr;
+    OrtApiLoader::throwOnError (ort.Run (session, runOptions, inputNames, &input.object, 1, outputNames, 1, &rawOutput));
+    OrtOwner<OrtValue> output (rawOutput, ort.ReleaseValue);
+
+    OrtTensorTypeAndShapeInfo* rawInfo = nullptr;
+    OrtApiLoader::throwOnError (ort.GetTensorTypeAndShape (output.object, &rawInfo));
+    size_t elementCount = 0;
+    {
+        OrtOwner<OrtTensorTypeAndShapeInfo> info (rawInfo, ort.ReleaseTensorTypeAndShapeInfo);
+        OrtApiLoader::throwOnError (ort.GetTensorShapeElementCount (info.object, &elementCount));
+        ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+        OrtApiLoader::throwOnError (ort.GetTensorElementType (info.object, &type));
+        if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
+            throw OrtException ("RnnBeatTracker: the network's \"beats\" output is not float", ORT_INVALID_GRAPH);
+    }
+
+    float* values = nullptr;
+    OrtApiLoader::throwOnError (ort.GetTensorMutableData (output.object, reinterpret_cast<void**> (&values)));
+    result.outputs[outputKeys[0]] = std::make_shared<std::vector<float>> (values, values + elementCount);
+
+    DecodeBeats (*result.outputs[outputKeys[0]], *result.beatTimes);
+    return true;
+}
+
+void RnnBeatTracker::DecodeBeats (const std::vector<float>& activations, std::vector<double>& beatTimes) const
+{
+    beatTimes.clear();
+    if (decoder != nullptr)
+        decoder->decode (activations, beatTimes);
+}

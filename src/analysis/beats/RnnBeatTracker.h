@@ -1,0 +1,91 @@
+#pragma once
+
+#include "analysis/beats/DbnBeatDecoder.h"
+
+#include <onnxruntime_c_api.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+/** The working record of one tracking call. */
+struct BeatTrackingResult
+{
+    std::shared_ptr<std::vector<double>> beatTimes;
+    std::map<std::string, std::shared_ptr<std::vector<float>>> outputs;
+};
+
+/** Finds the beat times of a song's mono audio: log-frequency spectrogram, the beat
+    network through ONNX Runtime (input "input" [1, frames, 81, 1] -> output "beats", one
+    activation per frame), then the dynamic-Bayesian-network decoder.
+
+    The program holds one tracker (getInstance()); the bar detection job loads the network
+    once and then tracks each song on its worker thread. Loading and tracking raise
+    OrtException for runtime failures (missing library, bad model, failed run); callers
+    catch them. Only 44100, 22050 and 11025 Hz are supported.
+*/
+class RnnBeatTracker
+{
+public:
+    RnnBeatTracker();
+    ~RnnBeatTracker();
+
+    RnnBeatTracker (const RnnBeatTracker&) = delete;
+    RnnBeatTracker& operator= (const RnnBeatTracker&) = delete;
+
+    /** The program-wide tracker; it is never destroyed, so call unload() at shutdown. */
+    static RnnBeatTracker& getInstance();
+
+    /** Creates the session from model bytes held in memory (they must stay valid for the
+        call only) and rebuilds the decoder. Returns true; throws OrtException on failure,
+        leaving any previous session in place. */
+    bool LoadModel (const void* modelData, int numBytes);
+
+    /** The same from a model file. */
+    bool LoadModelFromFile (const std::filesystem::path& modelFile);
+
+    /** Loads the model unless one is loaded already (even other bytes are then ignored). */
+    void loadModelOnce (const void* modelData, int numBytes);
+
+    bool isModelLoaded() const noexcept { return modelLoaded; }
+
+    /** Releases the session and decoder. The application calls it at shutdown before
+        releaseSharedOrtEnv(); a later loadModelOnce() loads again. */
+    void unload();
+
+    /** Beat times in seconds (frame k at k / frame rate), an empty vector when no frame's
+        activation reaches the decoder's threshold, or an empty pointer when the tracker
+        cannot run (no model: "ERROR: Must call LoadModel() first!" on std::cout; an
+        unsupported sample rate). Throws OrtException when the network run fails. */
+    std::shared_ptr<std::vector<double>> TrackBeats (const std::vector<float>& samples, int sampleRate);
+
+    /** Runs the network and the decoder into result; false without a session or decoder,
+        or for an unsupported sample rate. */
+    bool ComputeActivations (const float* samples, unsigned count, double sampleRate, BeatTrackingResult& result);
+
+    /** Decodes one activation per frame into beat times (seconds). */
+    void DecodeBeats (const std::vector<float>& activations, std::vector<double>& beatTimes) const;
+
+    /** Frames per second of the activations (86.1328125 for every supported rate). */
+    double getFrameRate() const noexcept { return frameRate; }
+
+    /** The hop for a supported sample rate, 0 for any other. */
+    static int hopSizeForSampleRate (double sampleRate);
+
+private:
+    void createSession (const void* modelData, int numBytes, const std::filesystem::path* modelFile);
+
+    const OrtApi* api = nullptr; // set by the first load; releases need no library lookup
+    OrtRunOptions* runOptions = nullptr;
+    OrtSession* session = nullptr;
+    std::unique_ptr<DbnBeatDecoder> decoder;
+    double sampleRate = 44100.0;
+    int hopSize = 512;
+    double frameRate = 86.1328125;
+    std::atomic<bool> modelLoaded { false };
+    std::mutex loadMutex; // guards loading and unloading only; tracking takes no lock
+};

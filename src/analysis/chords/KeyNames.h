@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+/*  Key names: a tonic name with "m" appended for minor ("C", "F#", "Bbm"); the empty text and "-"
+    mean no key. A key index is the tonic's pitch class (major) or pitch class + 12 (minor), -1 for
+    no key. All functions are pure and may be called from any thread once initKeySpellingMap ran.
+*/
+
+/** Fills the table that maps a major key name to its notation row. Called once at start-up,
+    on the message thread, before any chord work; calling it again does no harm. */
+void initKeySpellingMap();
+
+/** The notation row the key-name table holds for a major key name ("Db" -> 1, "C#" -> 25),
+    or nothing for a name it lacks. Never changes the table. */
+std::optional<int> keySpellingRow (const std::string& key);
+
+/** True for the flat keys "F", "Bb", ... "Cb" and their relative minors "Dm" ... "Abm". */
+bool isFlatKey (const std::string& key);
+
+/** True for the empty text and "-". */
+bool isNoKey (const std::string& key);
+
+/** 0..11 for a major key, 12..23 for a minor key (name ending in "m"), -1 for no key. */
+int keyNameToIndex (const std::string& key);
+
+/** The key moved by `semitones` (-36 or above); majors come out with flats ("Db"), minors as
+    "C#m", "Ebm", "F#m", "G#m", "Bbm". "-" for no key. */
+std::string transposeKeyName (const std::string& key, int semitones);
+
+/** Signed shift -6..5 from one key to another, a minor key counting as its relative major;
+    0 when either is no key. */
+int keyTransposeInterval (const std::string& fromKey, const std::string& toKey);
+
+/** The relative minor of a major key, spelled for the key ("F#" -> "Ebm"); no key unchanged. */
+std::string relativeMinorKeyName (const std::string& key);
+
+/** The relative major of a minor key ("Bbm" -> "Db"); no key unchanged. */
+std::string relativeMajorKeyName (const std::string& key);
+
+/** The name of the note `semitones` (-12 or above) above a root, spelled as the root's major key
+    spells it; with `minorOnG` a root on G is spelled like Bb major. Text from a constant table. */
+const char* spellTransposedNote (const std::string& rootName, int semitones, bool minorOnG);

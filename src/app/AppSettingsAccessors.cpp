@@ -1,0 +1,472 @@
+// The folder and value accessors of AppSettings.
+
+#include "app/AppSettings.h"
+
+#include "app/AppPaths.h"
+#include "app/DataModelStore.h"
+#include "app/Identifiers.h"
+#include "app/SettingsKeys.h"
+#include "model/ChordsDataModel.h"
+
+namespace
+{
+const juce::Identifier kAutoScroll ("AutoScroll");
+const juce::Identifier kZoomRefPt ("ZoomRefPt");
+const juce::Identifier kMouseWheelAction ("MouseWheelAction");
+const juce::Identifier kStemsAsMono ("StemsAsMono");
+const juce::Identifier kStemsColorBg ("StemsColorBg");
+const juce::Identifier kAutoPlayChords ("AutoPlayChords");
+const juce::Identifier kClickPlaysChords ("ClickPlaysChords");
+const juce::Identifier kDefaultSnapSetting ("DefaultSnapSetting");
+const juce::Identifier kMusicXmlExport ("MusicXmlExport");
+const juce::Identifier kDrumMidiMappingId ("DrumMidiMappingId");
+const juce::Identifier kDrumMidiMappingName ("DrumMidiMappingName");
+
+const juce::StringArray& defaultStemNames()
+{
+    static const juce::StringArray names { "Vocals", "Bass", "Drums", "the rest" };
+    return names;
+}
+}
+
+//==============================================================================
+// Generic reading
+
+juce::var AppSettings::getSetting (const juce::Identifier& tree, const juce::Identifier& key) const
+{
+    const auto treeName = tree.toString();
+    const auto* entry = SettingsKeys::find (treeName, key.toString());
+    const auto fallback = entry != nullptr ? SettingsKeys::defaultOf (*entry) : juce::var();
+
+    if (treeName.isEmpty())
+    {
+        if (propertiesFile->containsKey (key.toString()))
+            return propertiesFile->getValue (key.toString());
+        return fallback;
+    }
+
+    return getTree (tree).getProperty (key, fallback);
+}
+
+bool AppSettings::getBool (const juce::Identifier& tree, const juce::Identifier& key) const
+{
+    return (bool) getSetting (tree, key);
+}
+
+int AppSettings::getInt (const juce::Identifier& tree, const juce::Identifier& key) const
+{
+    return (int) getSetting (tree, key);
+}
+
+double AppSettings::getDouble (const juce::Identifier& tree, const juce::Identifier& key) const
+{
+    return (double) getSetting (tree, key);
+}
+
+juce::String AppSettings::getText (const juce::Identifier& tree, const juce::Identifier& key) const
+{
+    return getSetting (tree, key).toString();
+}
+
+void AppSettings::setSetting (const juce::Identifier& tree, const juce::Identifier& key, const juce::var& value)
+{
+    if (tree.toString().isEmpty())
+    {
+        propertiesFile->setValue (key.toString(), value);
+        return;
+    }
+
+    auto target = getTree (tree);
+    jassert (target.isValid()); // not one of the nine settings trees
+    if (target.isValid())
+        target.setProperty (key, value, nullptr);
+}
+
+//==============================================================================
+// Folders
+
+juce::String AppSettings::getDefaultDir (const juce::String& key)
+{
+    using C = SettingsKeys::Computed;
+
+    if (key == "AudioDir" || key == "OtherDir")
+        return SettingsKeys::computedFolder (C::musicFolder).getFullPathName();
+    if (key == "SongDir")
+        return SettingsKeys::computedFolder (C::songsFolder).getFullPathName();
+    if (key == "PlaylistDir")
+        return SettingsKeys::computedFolder (C::playlistFolder).getFullPathName();
+    if (key == "StemCacheDir")
+        return SettingsKeys::computedFolder (C::stemsFolder).getFullPathName();
+    if (key == "StemModelDir")
+        return getDataDirPath();
+    return {};
+}
+
+juce::String AppSettings::getFolder (const juce::Identifier& key, const juce::String& fallback) const
+{
+    return appSettings.getProperty (key, fallback).toString();
+}
+
+void AppSettings::setFolder (const juce::Identifier& key, const juce::String& path)
+{
+    appSettings.setProperty (key, path, nullptr);
+}
+
+juce::String AppSettings::getSongDir() const     { return getFolder (IDs::SongDir, getDefaultDir ("SongDir")); }
+juce::String AppSettings::getAudioDir() const    { return getFolder (IDs::AudioDir, getDefaultDir ("AudioDir")); }
+juce::String AppSettings::getPlaylistDir() const { return getFolder (IDs::PlaylistDir, getDefaultDir ("PlaylistDir")); }
+juce::String AppSettings::getOtherDir() const    { return getFolder (IDs::OtherDir, getDefaultDir ("OtherDir")); }
+
+juce::String AppSettings::getLastExportAudioDir() const
+{
+    return getFolder (IDs::LastExportAudioDir, getDefaultDir ("AudioDir"));
+}
+
+juce::String AppSettings::getLastExportMusicXmlDir() const
+{
+    return getFolder (IDs::LastExportMusicXmlDir, getProductDocumentsDir().getFullPathName());
+}
+
+juce::String AppSettings::getLastSaveMidiDir() const
+{
+    return getFolder (IDs::LastSaveMidiDir, getDefaultDir ("SongDir"));
+}
+
+juce::String AppSettings::getLyricImportLrcDir() const  { return getFolder (IDs::LyricImpLrcDir, getDefaultDir ("AudioDir")); }
+juce::String AppSettings::getLyricImportTextDir() const { return getFolder (IDs::LyricImpTextDir, getDefaultDir ("AudioDir")); }
+juce::String AppSettings::getLyricExportLrcDir() const  { return getFolder (IDs::LyricExpLrcDir, getDefaultDir ("AudioDir")); }
+juce::String AppSettings::getLyricExportTextDir() const { return getFolder (IDs::LyricExpTextDir, getDefaultDir ("AudioDir")); }
+
+void AppSettings::setSongDir (const juce::String& path)               { setFolder (IDs::SongDir, path); }
+void AppSettings::setAudioDir (const juce::String& path)              { setFolder (IDs::AudioDir, path); }
+void AppSettings::setPlaylistDir (const juce::String& path)           { setFolder (IDs::PlaylistDir, path); }
+void AppSettings::setOtherDir (const juce::String& path)              { setFolder (IDs::OtherDir, path); }
+void AppSettings::setLastExportAudioDir (const juce::String& path)    { setFolder (IDs::LastExportAudioDir, path); }
+void AppSettings::setLastExportMusicXmlDir (const juce::String& path) { setFolder (IDs::LastExportMusicXmlDir, path); }
+void AppSettings::setLastSaveMidiDir (const juce::String& path)       { setFolder (IDs::LastSaveMidiDir, path); }
+void AppSettings::setLyricImportLrcDir (const juce::String& path)     { setFolder (IDs::LyricImpLrcDir, path); }
+void AppSettings::setLyricImportTextDir (const juce::String& path)    { setFolder (IDs::LyricImpTextDir, path); }
+void AppSettings::setLyricExportLrcDir (const juce::String& path)     { setFolder (IDs::LyricExpLrcDir, path); }
+void AppSettings::setLyricExportTextDir (const juce::String& path)    { setFolder (IDs::LyricExpTextDir, path); }
+
+juce::File AppSettings::getDataDir()
+{
+    // Fixed install locations only (AppPaths); the program never searches parent folders for data.
+    const auto folder = AppPaths::getInstalledDataFolder();
+    return folder.isDirectory() ? folder : juce::File();
+}
+
+juce::String AppSettings::getDataDirPath()
+{
+    return getDataDir().getFullPathName();
+}
+
+juce::File AppSettings::getApplicationDir()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+}
+
+juce::File AppSettings::getGpuRuntimeDir()
+{
+    return getApplicationDir().getChildFile ("gpu-runtime");
+}
+
+juce::File AppSettings::getProductDocumentsDir()
+{
+    return SettingsKeys::computedFolder (SettingsKeys::Computed::productDocuments);
+}
+
+juce::File AppSettings::getCacheDir()
+{
+    const auto folder = AppPaths::getCacheFolder();
+    if (! folder.isDirectory() && folder.createDirectory().failed())
+    {
+        juce::Logger::writeToLog ("Failed: to create cache directory - " + folder.getFullPathName());
+        return {};
+    }
+    return folder;
+}
+
+juce::File AppSettings::getThemesDir() const
+{
+    return getSettingsFolder().getChildFile ("themes");
+}
+
+juce::File AppSettings::getMarkerLabelSetsDir() const
+{
+    const auto folder = getSettingsFolder().getChildFile ("marker_label_sets");
+    if (! folder.isDirectory() && folder.createDirectory().failed())
+        return {};
+    return folder;
+}
+
+juce::File AppSettings::getCurrentSongFolder (bool create) const
+{
+    const auto document = hooks.getCurrentSongDocumentFile ? hooks.getCurrentSongDocumentFile() : juce::File();
+    if (document == juce::File())
+        return {};
+
+    const auto parent = document.getParentDirectory();
+    if (parent.getFileName().endsWithIgnoreCase (".lvsong"))
+        return parent;
+
+    const auto folder = parent.getChildFile (document.getFileNameWithoutExtension() + ".lvsong");
+    if (create)
+        folder.createDirectory();
+    return folder;
+}
+
+//==============================================================================
+// Values
+
+int AppSettings::getSettingsVersion() const
+{
+    return appSettings.getProperty (IDs::SettingsVersion, 0);
+}
+
+void AppSettings::setStemAudioFormat (const juce::String& formatName, int quality)
+{
+    appSettings.setProperty (IDs::StemAudioFormat, formatName, nullptr);
+    appSettings.setProperty (IDs::StemFormatQ, quality, nullptr);
+}
+
+void AppSettings::setAudioExportFormat (const juce::String& formatName, int quality)
+{
+    appSettings.setProperty (IDs::AudioExportFormat, formatName, nullptr);
+    appSettings.setProperty (IDs::AudioExportQ, quality, nullptr);
+}
+
+void AppSettings::setStemsAsMono (bool asMono)
+{
+    appSettings.setProperty (kStemsAsMono, asMono, nullptr);
+    // TODO(lyrovant): WaveformView::setStemsAsMono is wired by the main window issue.
+    if (hooks.setStemsAsMono)
+        hooks.setStemsAsMono (asMono);
+}
+
+void AppSettings::setStemsColorBg (bool coloured)
+{
+    appSettings.setProperty (kStemsColorBg, coloured, nullptr);
+    // TODO(lyrovant): WaveformView::setStemsColourBackground is wired by the main window issue.
+    if (hooks.setStemsColourBackground)
+        hooks.setStemsColourBackground (coloured);
+}
+
+int AppSettings::getChordNotationFormat() const
+{
+    return getInt (IDs::AppSettings, IDs::ChordNotationFormat);
+}
+
+void AppSettings::setChordNotationFormat (int format)
+{
+    appSettings.setProperty (IDs::ChordNotationFormat, format, nullptr);
+    if (hooks.setChordNotationFormat)
+        hooks.setChordNotationFormat (format);
+    else
+        DataModelStore::Get<ChordsDataModel>()->setChordNotationFormat (format); // throws when "Chords" is missing
+}
+
+void AppSettings::setShowNumBarsInSection (bool show)
+{
+    appSettings.setProperty (IDs::ShowNumBarsInSection, show, nullptr);
+    if (hooks.repaintMainView)
+        hooks.repaintMainView();
+}
+
+void AppSettings::setUseGpu (bool useGpu)
+{
+    if ((bool) appSettings.getProperty (IDs::UseGpu, false) != useGpu)
+        appSettings.setProperty (IDs::UseGpu, useGpu, nullptr);
+}
+
+int AppSettings::getAutoScroll() const { return getInt (IDs::UiState, kAutoScroll); }
+
+void AppSettings::setAutoScroll (int type)
+{
+    uiState.setProperty (kAutoScroll, type, nullptr);
+    if (hooks.setAutoScrollType)
+        hooks.setAutoScrollType (type);
+}
+
+int AppSettings::getZoomRefPoint() const { return getInt (IDs::UiState, kZoomRefPt); }
+
+void AppSettings::setZoomRefPoint (int refPoint)
+{
+    uiState.setProperty (kZoomRefPt, refPoint, nullptr);
+    if (hooks.setZoomRefPoint)
+        hooks.setZoomRefPoint (refPoint);
+}
+
+int AppSettings::getMouseWheelAction() const { return getInt (IDs::UiState, kMouseWheelAction); }
+
+void AppSettings::setMouseWheelAction (int action)
+{
+    uiState.setProperty (kMouseWheelAction, action, nullptr);
+    if (hooks.setMouseWheelAction)
+        hooks.setMouseWheelAction (action);
+}
+
+float AppSettings::getMasterVolume() const
+{
+    return (float) getDouble (IDs::UiState, IDs::masterVolume);
+}
+
+void AppSettings::setMasterVolume (float volume)
+{
+    uiState.setProperty (IDs::masterVolume, volume, nullptr);
+}
+
+float AppSettings::getPlayheadConstant() const
+{
+    return (float) propertiesFile->getDoubleValue (IDs::playheadConstant.toString(), 0.5);
+}
+
+juce::Range<double> AppSettings::getJumpScrollZone() const
+{
+    const auto text = propertiesFile->getValue (IDs::jumpScrollZone.toString());
+    if (! text.containsChar ('|'))
+        return {};
+    const auto start = text.upToFirstOccurrenceOf ("|", false, false).getDoubleValue();
+    const auto end = text.fromFirstOccurrenceOf ("|", false, false).getDoubleValue();
+    return { start, end };
+}
+
+bool AppSettings::setIgnoredReleaseVersion (const juce::String& version)
+{
+    ignoredReleaseVersion = version;
+    propertiesFile->setValue (IDs::IgnoreThisReleaseVersion.toString(), version);
+    return saveIfNeeded();
+}
+
+void AppSettings::setBottomPanelScaleFactor (float factor)
+{
+    if ((float) (double) appSettings.getProperty (IDs::BottomPanelScaleFactor, 0.0) == factor)
+        return;
+
+    appSettings.setProperty (IDs::BottomPanelScaleFactor, factor, nullptr);
+    // TODO(lyrovant): WorkspaceComponent::setBottomPanelScaleFactor is wired by the main window issue.
+    if (hooks.setBottomPanelScaleFactor)
+        hooks.setBottomPanelScaleFactor (factor);
+}
+
+void AppSettings::setMarkerTracksScaleFactor (double factor)
+{
+    const auto asFloat = (float) factor;
+    appSettings.setProperty (IDs::MarkerTracksScaleFactor, asFloat, nullptr);
+
+    // TODO(lyrovant): setMarkerTracksScaleFactorGlobal and the workspace wait for the themes and
+    // main window issues; without them the factor is only stored.
+    const bool differs = ! hooks.getMarkerTracksScaleFactorGlobal
+                      || hooks.getMarkerTracksScaleFactorGlobal() != asFloat;
+    if (! differs)
+        return;
+
+    if (hooks.setMarkerTracksScaleFactorGlobal)
+        hooks.setMarkerTracksScaleFactorGlobal (asFloat);
+    if (hooks.setWorkspaceMarkerTracksScaleFactor)
+        hooks.setWorkspaceMarkerTracksScaleFactor (factor);
+}
+
+const juce::StringArray& AppSettings::getLastGeneratedStems()
+{
+    if (lastGeneratedStems.isEmpty())
+        lastGeneratedStems = defaultStemNames();
+    return lastGeneratedStems;
+}
+
+void AppSettings::setLastGeneratedStems (const juce::StringArray& stems)
+{
+    lastGeneratedStems = stems;
+    propertiesFile->setValue (IDs::LastGeneratedStems.toString(), stems.joinIntoString ("\n"));
+}
+
+void AppSettings::setSongExportPdfOptions (const juce::String& options)
+{
+    songExportPdfOptions = options;
+    propertiesFile->setValue (IDs::SongExportPdfOptions.toString(), options);
+}
+
+void AppSettings::setSongExportTextOptions (const juce::String& options)
+{
+    songExportTextOptions = options;
+    propertiesFile->setValue (IDs::SongExportTextOptions.toString(), options);
+}
+
+void AppSettings::setMusicXmlExportOptions (const juce::String& options)
+{
+    musicXmlExportOptions = options;
+    propertiesFile->setValue (kMusicXmlExport.toString(), options);
+}
+
+juce::String AppSettings::getDrumMidiMappingId() const
+{
+    return propertiesFile->getValue (kDrumMidiMappingId.toString(), SettingsKeys::kDefaultDrumMappingId);
+}
+
+juce::String AppSettings::getDrumMidiMappingName() const
+{
+    return propertiesFile->getValue (kDrumMidiMappingName.toString(), SettingsKeys::kDefaultDrumMappingName);
+}
+
+juce::Result AppSettings::setDrumMidiMapping (const juce::String& id, const juce::String& name)
+{
+    if (id == getDrumMidiMappingId())
+        return juce::Result::ok();
+    return storeDrumMidiMapping (id, name);
+}
+
+juce::Result AppSettings::storeDrumMidiMapping (const juce::String& id, const juce::String& name)
+{
+    const auto idKey = kDrumMidiMappingId.toString();
+    const auto nameKey = kDrumMidiMappingName.toString();
+
+    struct Saved
+    {
+        bool present;
+        juce::String value;
+    };
+    const Saved oldId { propertiesFile->containsKey (idKey), propertiesFile->getValue (idKey) };
+    const Saved oldName { propertiesFile->containsKey (nameKey), propertiesFile->getValue (nameKey) };
+    const bool wasChanged = propertiesFile->needsToBeSaved();
+
+    propertiesFile->setValue (idKey, id);
+    propertiesFile->setValue (nameKey, name);
+
+    if (propertiesFile->saveIfNeeded())
+        return juce::Result::ok();
+
+    auto restore = [this] (const juce::String& key, const Saved& saved)
+    {
+        if (saved.present)
+            propertiesFile->setValue (key, saved.value);
+        else
+            propertiesFile->removeValue (key);
+    };
+    restore (idKey, oldId);
+    restore (nameKey, oldName);
+    propertiesFile->setNeedsToBeSaved (wasChanged);
+
+    return juce::Result::fail ("Cannot save the selected drum mapping to application settings.");
+}
+
+bool AppSettings::getAutoPlayChords() const  { return getBool (IDs::AppSettings, kAutoPlayChords); }
+bool AppSettings::getAutoTidyChords() const  { return getBool (IDs::AppSettings, IDs::AutoTidyChords); }
+bool AppSettings::getClickPlaysChords() const { return getBool (IDs::AppSettings, kClickPlaysChords); }
+bool AppSettings::getLoadLastSong() const    { return getBool (IDs::AppSettings, IDs::LoadLastSong); }
+
+void AppSettings::setClickPlaysChords (bool plays)
+{
+    appSettings.setProperty (kClickPlaysChords, plays, nullptr);
+}
+
+bool AppSettings::getOnAudioSongLoadedStartPlaying() const
+{
+    return getBool (IDs::AppSettings, IDs::OnAudioSongLoadedStartPlaying);
+}
+
+int AppSettings::getDefaultSnapSetting() const { return getInt (IDs::AppSettings, kDefaultSnapSetting); }
+
+bool AppSettings::getCacheExtractedVideoAudio() const
+{
+    return getBool (IDs::AppSettings, IDs::CacheExtractedVideoAudio);
+}

@@ -1,0 +1,186 @@
+#include "app/DspCommunicator.h"
+
+#include "app/Identifiers.h"
+#include "audio/DspProcessor.h"
+#include "model/BeatTimings.h"
+
+namespace
+{
+std::atomic<DspCommunicator*> currentCommunicator { nullptr };
+}
+
+DspCommunicator* DspCommunicator::getCurrent() noexcept { return currentCommunicator.load(); }
+
+DspCommunicator::DspCommunicator (DspProcessor* p, AudioDataModel& a, DspDataModel& d, TransportModel& t)
+    : processor (p), audioModel (a), dspModel (d), transport (t)
+{
+    attachToAudioModel();
+    dspModel.addListener (this);
+    transport.addListener (this);
+    currentCommunicator.store (this);
+}
+
+DspCommunicator::~DspCommunicator()
+{
+    DspCommunicator* self = this;
+    currentCommunicator.compare_exchange_strong (self, nullptr);
+
+    detachFromAudioModel();
+    dspModel.removeListener (this);
+    transport.removeListener (this);
+    parkedBeats = nullptr;
+    pending.clear();
+    stopTimer();
+}
+
+bool DspCommunicator::sendCommand (DspCommand::Ptr& command)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (command == nullptr)
+        return false;
+
+    const auto kind = command->getKind();
+    if (kind == DspCommandKind::SetSource || kind == DspCommandKind::Resync)
+        parkedBeats = nullptr;
+
+    if (! isTimerRunning())
+        startTimer (500);
+
+    if (flushPendingCommands() && processor != nullptr)
+    {
+        auto attempt = command;
+        if (processor->getCommandQueue().push (attempt))
+            return true;
+    }
+
+    juce::Logger::writeToLog ("DspProcessor command queue is full.");
+    pending.push_back (command);
+    return false;
+}
+
+bool DspCommunicator::flushPendingCommands()
+{
+    while (! pending.empty())
+    {
+        if (processor == nullptr)
+            return false;
+        auto front = pending.front();
+        if (! processor->getCommandQueue().push (front))
+            return false;
+        pending.pop_front();
+    }
+    return true;
+}
+
+void DspCommunicator::sendMetronomeBeats (std::shared_ptr<const BeatTimings> beats,
+                                          std::shared_ptr<const BeatSamplePositions> samplePositions,
+                                          bool coalesce)
+{
+    auto command = DspCommand::makeParameter (DspParameterType::MetronomeBeats, 0.0f);
+    const bool hasGrid = beats != nullptr && beats->exactGrid != nullptr;
+    command->beatTimings = std::move (beats);
+    command->beatSamplePositions = std::move (samplePositions);
+
+    if (coalesce && hasGrid)
+    {
+        parkedBeats = command;
+        if (beatsInFlight == nullptr)
+        {
+            beatsInFlight = parkedBeats;
+            parkedBeats = nullptr;
+            sendCommand (beatsInFlight);
+        }
+        if (getTimerInterval() != 16)
+            startTimer (16);
+        return;
+    }
+
+    parkedBeats = nullptr;
+    sendCommand (command);
+}
+
+void DspCommunicator::timerCallback()
+{
+    if (processor != nullptr)
+    {
+        DspCommand::Ptr returned;
+        while (processor->getReturnQueue().pop (returned))
+        {
+            if (returned == beatsInFlight)
+                beatsInFlight = nullptr;
+            returned = nullptr; // the last reference dies here, on the message thread
+        }
+    }
+
+    flushPendingCommands();
+
+    if (beatsInFlight == nullptr && parkedBeats != nullptr)
+    {
+        beatsInFlight = parkedBeats;
+        parkedBeats = nullptr;
+        sendCommand (beatsInFlight);
+    }
+
+    startTimer (parkedBeats != nullptr || beatsInFlight != nullptr ? 16 : 500);
+}
+
+void DspCommunicator::sendParameter (DspParameterType type, float value, float value2)
+{
+    auto command = DspCommand::makeParameter (type, value, value2);
+    sendCommand (command);
+}
+
+void DspCommunicator::dspPropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    const float v = (float) tree.getProperty (property, 0.0f);
+
+    if (property == IDs::speed)
+        sendParameter (DspParameterType::Speed, v);
+    else if (property == IDs::pitch_scale)
+        sendParameter (DspParameterType::PitchScale, v);
+    else if (property == IDs::masterVolume)
+        sendParameter (DspParameterType::MasterVolume, v);
+    else if (property == IDs::songVolume)
+        sendParameter (DspParameterType::SongVolume, v);
+    else if (property == IDs::songMuted)
+        sendParameter (DspParameterType::SongMuted, (bool) tree.getProperty (property) ? 1.0f : 0.0f);
+    else if (property == IDs::isoPan)
+        sendParameter (DspParameterType::Pan, v);
+}
+
+void DspCommunicator::playheadJumped (double seconds, bool scrubbing)
+{
+    sendParameter (DspParameterType::Seek, (float) seconds, scrubbing ? 1.0f : 0.0f);
+}
+
+void DspCommunicator::scrubbingChanged (bool on)
+{
+    sendParameter (DspParameterType::Scrubbing, on ? 1.0f : 0.0f);
+}
+
+void DspCommunicator::playStateChanged (TransportModel::PlayState state)
+{
+    sendParameter (DspParameterType::PlayState, (float) (int) state);
+}
+
+void DspCommunicator::loopInnerRegionChanged (juce::Range<float> r)
+{
+    sendParameter (DspParameterType::InnerLoopRegion, r.getStart(), r.getEnd());
+}
+
+void DspCommunicator::loopRegionChanged (juce::Range<float> r)
+{
+    sendParameter (DspParameterType::LoopRegion, r.getStart(), r.getEnd());
+}
+
+void DspCommunicator::loopingChanged (bool on)
+{
+    sendParameter (DspParameterType::Looping, on ? 1.0f : 0.0f);
+}
+
+void DspCommunicator::newAudioInstalled()
+{
+    auto command = DspCommand::make (DspCommandKind::Resync);
+    sendCommand (command);
+}

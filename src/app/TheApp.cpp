@@ -1,0 +1,522 @@
+#include "app/TheApp.h"
+
+#include <iostream>
+
+#include "analysis/chords/KeyNames.h"
+#include "app/AppLog.h"
+#include "app/AppPaths.h"
+#include "app/AppSettings.h"
+#include "app/CommandLine.h"
+#include "app/DspCommunicator.h"
+#include "app/ProgressMonitoredThreadPool.h"
+#include "audio/AudioEngine.h"
+#include "audio/SongAudioPlayer.h"
+#include "separation/SharedOrtEnvironment.h"
+#include "ui/MainWindow.h"
+
+TheApp* getTheApp()
+{
+    return dynamic_cast<TheApp*> (juce::JUCEApplicationBase::getInstance());
+}
+
+TheApp::TheApp()
+    : jobPool (std::make_unique<ProgressMonitoredThreadPool> (3))
+{
+}
+
+TheApp::~TheApp() = default;
+
+//==============================================================================
+void TheApp::initialise (const juce::String&)
+{
+    // 1. Logger, and the console stream into it.
+    createLogger (getApplicationName() + "_");
+
+    // 2.-5. Settings options and what the machine is.
+    const auto options = getSettingsFileOptions();
+    juce::Logger::writeToLog (juce::SystemStats::getOperatingSystemName());
+    juce::Logger::writeToLog ("CPU: " + juce::String (juce::SystemStats::getCpuSpeedInMegahertz()) + "MHz  Cores: "
+                              + juce::String (juce::SystemStats::getNumCpus()) + "  "
+                              + juce::String (juce::SystemStats::getMemorySizeInMegabytes()) + "MB");
+    juce::Logger::writeToLog (getSystemInfoText());
+
+    // 6.-8.
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    checkStartupRecovery (options);
+    timeSliceThread.startThread();
+
+    // 9. Settings.
+    juce::Logger::writeToLog ("Loading AppSettings...");
+    readSettingsFile();
+    if (appSettings == nullptr)
+    {
+        juce::Logger::writeToLog ("Error reading settings file. Setting to default values.");
+        juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, "Settings Error",
+                                           "Lyrovant could not create its settings in:\n"
+                                               + AppSettings::getSettingsFile (options).getParentDirectory().getFullPathName()
+                                               + "\n\nCheck that this folder can be written to, then start Lyrovant again.");
+        quit();
+        return;
+    }
+    juce::Logger::writeToLog ("    ...loaded");
+
+    // 10.-11.
+    const auto appTree = appSettings->getAppSettingsTree();
+    const auto scale = (float) (double) appTree.getProperty (IDs::MarkerTracksScaleFactor, 1.0);
+    if (auto& setGlobal = appSettings->getHooks().setMarkerTracksScaleFactorGlobal)
+        setGlobal (scale);
+    lastMediaFolder = {};
+    lastSongFolder = {};
+
+    // 12.-14.
+    juce::Logger::writeToLog ("Initializing data models...");
+    initialiseDataModels();
+    juce::Logger::writeToLog ("    ...initialized");
+
+    // 15.
+    juce::Logger::writeToLog ("Initializing audio...");
+    audioEngine = std::make_unique<AudioEngine>();
+    playlistsDataModel.initialise();
+    initKeySpellingMap();
+    dspDataModel.setMasterVolume (juce::jlimit (0.0f, 1.0f, (float) appSettings->getMasterVolume()));
+    if (const juce::File songDir (appSettings->getSongDir()); ! songDir.isDirectory())
+        songDir.createDirectory();
+    songInfoDataModel.addListener (this);
+
+    // 16.
+    juce::Logger::writeToLog ("Loading theme...");
+    appSettings->loadTheme();
+    juce::Logger::writeToLog ("    ...loaded");
+
+    // 17.
+    const auto deviceState = appSettings->getPropertiesFile().getXmlValue (IDs::AudioDeviceState.toString());
+    audioEngine->initialise (deviceState.get());
+    juce::Logger::writeToLog ("    ...audio initialized");
+
+    // 18. Without a player nothing later can run.
+    juce::Logger::writeToLog ("Initializing player...");
+    if (! createPlayer())
+        return;
+    juce::Logger::writeToLog ("    ...initialized");
+
+    // 19.-21. TODO(lyrovant): the metronome source and controller, and the stem controller, wait
+    // for the metronome and stems issues.
+    pianoBarDataModel.setAudioDeviceManager (audioEngine->getDeviceManager());
+
+    // 22.
+    dspCommunicator = std::make_unique<DspCommunicator> (&player->getDspProcessor(), audioDataModel, dspDataModel, transportModel);
+
+    // 23.
+    juce::Logger::writeToLog ("Creating main window...");
+    commandManager.registerAllCommandsForTarget (this);
+    mainMenuModel = std::make_unique<MainMenuModel>();
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), commandManager, player.get());
+    juce::Logger::writeToLog ("    ...created");
+
+    // 24.-26.
+    tooltipWindow.setMillisecondsBeforeTipAppears (1200);
+    appSettings->restoreKeyMappings (commandManager);
+    triggerAsyncUpdate();
+}
+
+bool TheApp::createLogger (const juce::String& fileNameRoot)
+{
+    if (logger == nullptr)
+    {
+        logger = AppLog::createDateStampedLogger (fileNameRoot,
+                                                  AppLog::makeWelcomeMessage (getApplicationName(), getApplicationVersion()));
+        juce::Logger::setCurrentLogger (logger.get());
+    }
+    AppLog::redirectConsoleToLogger();
+    return logger != nullptr;
+}
+
+juce::PropertiesFile::Options TheApp::getSettingsFileOptions()
+{
+    return AppSettings::makeFileOptions();
+}
+
+void TheApp::readSettingsFile()
+{
+    appSettings.reset();
+    appSettings = AppSettings::readSettingsFile (getSettingsFileOptions());
+}
+
+void TheApp::initialiseDataModels()
+{
+    auto reg = [this] (auto& model) { dataModelStore.RegisterDataModel (DataModelStore::nameOf<std::remove_reference_t<decltype (model)>>(), &model); };
+    reg (dspDataModel);
+    reg (transportModel);
+    reg (metronomeDataModel);
+    reg (audioDataModel);
+    reg (audioThumbnailDataModel);
+    reg (beatsDataModel);
+    reg (chordsDataModel);
+    reg (lyricDataModel);
+    reg (sectionsDataModel);
+    reg (timeSignatureDataModel);
+    reg (notesDataModel);
+    reg (viewAreaDataModel);
+    reg (phraseTrainerDataModel);
+    reg (keyTrainerDataModel);
+    reg (stemsDataModel);
+    reg (songInfoDataModel);
+    reg (playlistsDataModel);
+    reg (pitchDataModel);
+    reg (songSheetDataModel);
+    reg (pianoBarDataModel);
+
+    transportModel.setBeatsModel (DataModelStore::Get<BeatsDataModel> (this));
+
+    markerLabelSets.load (appSettings->getMarkerLabelSetsTree());
+    transportModel.loadSpacebarPlaysFromLast();
+    audioDataModel.attachAudioThumbnailDataModel();
+    timeSignatureDataModel.init();
+    songInfoDataModel.init();
+    metronomeDataModel.initialise();
+    phraseTrainerDataModel.initialise();
+    keyTrainerDataModel.initialise();
+    sectionsDataModel.init();
+    stemsDataModel.initialise();
+    pitchDataModel.initialise();
+    lyricDataModel.init();
+    pianoBarDataModel.initialise();
+}
+
+bool TheApp::createPlayer()
+{
+    try
+    {
+        player.reset();
+        player = std::make_unique<SongAudioPlayer> (*audioEngine,
+                                                    *DataModelStore::Get<AudioDataModel> (this),
+                                                    *DataModelStore::Get<TransportModel> (this));
+        player->addListener (&playlistsDataModel);
+        return true;
+    }
+    catch (...)
+    {
+        juce::Logger::writeToLog ("Error Initializing Audio Player.");
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                "Fatel error initializing audio player",
+                                                "Try restarting Lyrovant and select an audio device from Settings.",
+                                                {}, nullptr);
+        resetSettingsFile();
+        quit();
+        return false;
+    }
+}
+
+void TheApp::resetSettingsFile()
+{
+    const auto options = getSettingsFileOptions();
+    if (AppSettings::getSettingsFile (options).existsAsFile())
+        juce::Logger::writeToLog ("Resetting the settings file...");
+
+    // The live settings object must not write the file again at shutdown.
+    if (appSettings != nullptr)
+        appSettings->resetSettingsFile();
+    else
+        AppSettings::backUpAndDeleteSettingsFile (options);
+}
+
+//==============================================================================
+// Start-up recovery markers
+
+void TheApp::checkStartupRecovery (const juce::PropertiesFile::Options& options)
+{
+    startupMarkers = std::make_unique<StartupMarkers> (AppSettings::getSettingsFile (options).getParentDirectory());
+    startupMarkers->claim();
+
+    const auto& findings = startupMarkers->getFindings();
+    previousStartupFailed = findings.markerFound;
+    songsNotReopened = findings.songsNotReopened;
+
+    if (findings.recoveryModeFound)
+    {
+        resetQuestionAsked = true;
+        const auto settingsFile = AppSettings::getSettingsFile (options);
+        const bool reset = juce::AlertWindow::showOkCancelBox (
+            juce::MessageBoxIconType::WarningIcon, "Lyrovant Startup Problem",
+            "Lyrovant appears to have crashed during startup even after the last song was not reopened.\n\n"
+            "Would you like to reset Lyrovant's settings? This will restore preferences and window layouts to their "
+            "defaults. Your song files will not be deleted.\n\nSettings file: " + settingsFile.getFullPathName(),
+            "Reset Settings", "Keep Settings", nullptr, nullptr);
+        if (reset)
+        {
+            settingsResetChosen = true;
+            resetSettingsFile();
+        }
+    }
+}
+
+void TheApp::removeStartupMarker()
+{
+    startupInProgress = false;
+    startupTicks = 0;
+    if (startupMarkers != nullptr)
+        startupMarkers->remove();
+}
+
+void TheApp::showSongsNotReopenedDialog()
+{
+    auto* associated = mainWindow.get();
+
+    if (! songsNotReopened.isEmpty())
+    {
+        const bool one = songsNotReopened.size() == 1;
+        const juce::String message =
+            juce::String (one ? "Lyrovant did not reopen the following file because it appears the previous startup did not complete while loading it:"
+                              : "Lyrovant did not reopen the following files because previous startup attempts did not complete while loading them:")
+            + "\n\n" + songsNotReopened.joinIntoString ("\n") + "\n\n"
+            + (one ? "Would you like to remove it from the Recent Files list? The file is not deleted and can still be opened from the File menu."
+                   : "Would you like to remove them from the Recent Files list? The files are not deleted and can still be opened from the File menu.");
+
+        auto options = juce::MessageBoxOptions()
+                           .withIconType (juce::MessageBoxIconType::WarningIcon)
+                           .withTitle (one ? "Song Not Reopened" : "Songs Not Reopened")
+                           .withMessage (message)
+                           .withButton ("Remove from Recent Files")
+                           .withButton ("Keep")
+                           .withAssociatedComponent (associated);
+
+        juce::AlertWindow::showAsync (options, [this, songs = songsNotReopened] (int result)
+        {
+            if (result != 1 || isShuttingDown || appSettings == nullptr)
+                return;
+            for (const auto& song : songs)
+                appSettings->getRecentFiles().removeFile (juce::File (song));
+            appSettings->saveSettings();
+        });
+        return;
+    }
+
+    if (previousStartupFailed && ! resetQuestionAsked
+        && appSettings != nullptr && appSettings->getBool (IDs::AppSettings, IDs::LoadLastSong))
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Previous Startup Problem",
+                                                "Lyrovant did not reopen your last song because the previous startup did not complete. "
+                                                "Your song files and settings have not been changed.",
+                                                "OK", associated);
+    }
+}
+
+//==============================================================================
+// Deferred start-up step and start-up completion
+
+void TheApp::handleAsyncUpdate()
+{
+    std::srand ((unsigned) juce::Time::currentTimeMillis() / 1000);
+    showSongsNotReopenedDialog();
+
+    // TODO(lyrovant): the automatic update check waits for its own issue.
+
+    juce::File chosen;
+    bool fromRecentFiles = false;
+    if (pendingCommandLineFile.isNotEmpty())
+        chosen = juce::File (pendingCommandLineFile);
+    else
+        chosen = findFirstExistingFile (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
+
+    if (chosen == juce::File() && ! previousStartupFailed
+        && ! juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown()
+        && appSettings->getRecentFiles().getNumFiles() > 0)
+    {
+        chosen = appSettings->getRecentFiles().getFile (0);
+        fromRecentFiles = true;
+    }
+
+    if (previousStartupFailed)
+        juce::Logger::writeToLog ("Previous startup failed. Skipping automatic loading of the last song.");
+
+    if (appSettings->getBool (IDs::AppSettings, IDs::LoadLastSong) && chosen.exists())
+    {
+        if (fromRecentFiles && startupMarkers->holdsSlot() && ! startupMarkers->recordSong (chosen))
+            juce::Logger::writeToLog ("Unable to record the song being opened in the startup marker.");
+        openFile (chosen);
+    }
+
+    if (audioEngine->getDeviceManager()->getCurrentAudioDevice() == nullptr)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Audio Error",
+                                                "Failed to initialize an audio device", {}, mainWindow.get());
+        // TODO(lyrovant): closing the alert opens "Audio Settings" once the settings dialog exists.
+    }
+
+    // TODO(lyrovant): the main component becomes the first command target, the karaoke window and
+    // the project-files tip come with the main window issue.
+
+    startupInProgress = true;
+    startupTicks = 0;
+    startTimer (100);
+}
+
+void TheApp::timerCallback()
+{
+    if (startupInProgress)
+    {
+        if (mainWindow != nullptr && mainWindow->isDocumentLoading())
+        {
+            startupTicks = 0;
+        }
+        else if (++startupTicks > 9)
+        {
+            juce::Logger::writeToLog ("Startup completed.");
+            removeStartupMarker();
+        }
+    }
+
+    if (! startupInProgress)
+        stopTimer();
+}
+
+void TheApp::songInfoChanged (SongInfoDataModel*)
+{
+    // TODO(lyrovant): the sidebar tab switch after a load waits for the main window issue.
+    pendingTabAction = 0;
+}
+
+int TheApp::openFile (const juce::File& file)
+{
+    // TODO(lyrovant): opening songs, media, playlists and lyrics waits for the song document issue.
+    juce::Logger::writeToLog ("Opening files is not available yet: " + file.getFullPathName());
+    return 0;
+}
+
+//==============================================================================
+// Shutdown, command line and system events
+
+void TheApp::shutdown()
+{
+    juce::Logger::writeToLog ("Shutting down...");
+    removeStartupMarker();
+
+    if (appSettings != nullptr)
+        appSettings->getAppSettingsTree().setProperty (IDs::KaraokeShown, false, nullptr);
+    songInfoDataModel.removeListener (this);
+    if (appSettings != nullptr)
+        appSettings->setMasterVolume (dspDataModel.masterVolume.get());
+    isShuttingDown = true;
+    pitchDataModel.shutdown();
+    commandManager.setFirstCommandTarget (nullptr);
+
+    // Jobs may still use the models and the song document the main window holds: stop them
+    // before the window and its document go.
+    if (jobPool->getNumJobs() > 0)
+        jobPool->StopAllJobs ({});
+
+    mainWindow.reset();
+    mainMenuModel.reset();
+    pianoBarDataModel.shutdown();
+
+    // The bridge talks to the processor the player owns: detach it before the player goes.
+    dspCommunicator.reset();
+    player.reset();
+    if (audioEngine != nullptr)
+        audioEngine->shutdown();
+    audioEngine.reset();
+
+    playlistsDataModel.shutdown();
+    songInfoDataModel.removeListener (this);
+
+    // Jobs started while the audio shut down.
+    if (jobPool->getNumJobs() > 0)
+        jobPool->StopAllJobs ({});
+    timeSliceThread.stopThread (5000);
+
+    appSettings.reset();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    releaseSharedOrtEnv();
+
+    juce::Logger::writeToLog ("Shut down.");
+    deleteOldLogFiles();
+}
+
+void TheApp::deleteOldLogFiles()
+{
+    juce::Logger::setCurrentLogger (nullptr);
+    AppLog::restoreConsole();
+    if (logger != nullptr)
+        AppLog::pruneLogFolder (logger->getLogFile().getParentDirectory());
+    logger.reset();
+}
+
+void TheApp::anotherInstanceStarted (const juce::String& commandLine)
+{
+    openCommandLineFile (commandLine);
+}
+
+void TheApp::openCommandLineFile (const juce::String& commandLine)
+{
+    const auto file = findCommandLineFile (commandLine, juce::File::getCurrentWorkingDirectory());
+    if (file == juce::File())
+        return;
+    pendingCommandLineFile = file.getFullPathName();
+    juce::Logger::writeToLog ("File passed on commandline: " + pendingCommandLineFile);
+}
+
+void TheApp::systemRequestedQuit()
+{
+    juce::Logger::writeToLog ("System requested quit");
+    if (mainWindow != nullptr)
+        mainWindow->tryToQuit();
+    else
+        quit();
+}
+
+void TheApp::suspended()
+{
+    juce::Logger::writeToLog ("Computer being suspended...");
+    if (player != nullptr)
+        player->suspend();
+}
+
+void TheApp::resumed()
+{
+    juce::Logger::writeToLog ("Computer resuming...");
+    if (player != nullptr)
+        player->resume();
+}
+
+void TheApp::unhandledException (const std::exception* e, const juce::String& sourceFilename, int lineNumber)
+{
+    juce::Logger::writeToLog ("Unhandled exception" + (e != nullptr ? juce::String (": ") + e->what() : juce::String())
+                              + " (" + sourceFilename + ":" + juce::String (lineNumber) + ")");
+    logCrashStackTrace();
+}
+
+void TheApp::logCrashStackTrace()
+{
+    juce::Logger::writeToLog ("\n\nCrash Stack Trace");
+    juce::Logger::writeToLog (juce::SystemStats::getStackBacktrace());
+}
+
+void TheApp::stopAllJobsExcept (const std::string& jobName)
+{
+    if (jobPool->getNumJobs() > 0)
+        jobPool->StopAllJobs (jobName);
+}
+
+juce::File TheApp::getAppFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+}
+
+//==============================================================================
+// Commands. TODO(lyrovant): the application's command table comes with the main window issue;
+// until then the framework's quit command is the only one.
+
+void TheApp::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    juce::JUCEApplication::getAllCommands (commands);
+}
+
+void TheApp::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    juce::JUCEApplication::getCommandInfo (commandID, result);
+}
+
+bool TheApp::perform (const InvocationInfo& info)
+{
+    return juce::JUCEApplication::perform (info);
+}

@@ -1,0 +1,180 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include "app/DataModelStore.h"
+#include "app/DspDataModel.h"
+#include "app/StartupMarkers.h"
+#include "model/AudioDataModel.h"
+#include "app/AudioThumbnailDataModel.h"
+#include "model/BeatsDataModel.h"
+#include "model/ChordsDataModel.h"
+#include "model/LyricDataModel.h"
+#include "model/MarkerLabelSets.h"
+#include "model/NotesDataModel.h"
+#include "model/SectionsDataModel.h"
+#include "model/SongInfoDataModel.h"
+#include "model/TimeSignatureDataModel.h"
+#include "model/ViewAreaDataModel.h"
+#include "model/practice/KeyTrainerDataModel.h"
+#include "model/practice/MetronomeDataModel.h"
+#include "model/practice/PhraseTrainerDataModel.h"
+#include "model/practice/PianoBarDataModel.h"
+#include "model/practice/PitchDataModel.h"
+#include "model/practice/PlaylistsDataModel.h"
+#include "model/practice/SongSheetDataModel.h"
+#include "model/practice/StemsDataModel.h"
+#include "model/practice/TransportModel.h"
+#include "ui/settings/AppLookAndFeel.h"
+
+class AppSettings;
+class AudioEngine;
+class DspCommunicator;
+class MainMenuModel;
+class MainWindow;
+class ProgressMonitoredThreadPool;
+class SongAudioPlayer;
+
+/** The application object: owns every data model, the registry, the job pool, the "tslice"
+    thread, the settings, the audio objects and the main window for the whole run, and runs the
+    fixed start-up and shutdown sequences. Message thread only. */
+class TheApp : public juce::JUCEApplication,
+               private juce::AsyncUpdater,
+               private juce::Timer,
+               private SongInfoDataModel::Listener
+{
+public:
+    TheApp();
+    ~TheApp() override;
+
+    const juce::String getApplicationName() override { return "Lyrovant 5"; }
+    const juce::String getApplicationVersion() override { return "5.2.00"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+    void suspended() override;
+    void resumed() override;
+    void unhandledException (const std::exception*, const juce::String& sourceFilename, int lineNumber) override;
+    void memoryWarningReceived() override {}
+    bool backButtonPressed() override { return false; }
+
+    // Commands of the application object.
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+
+    //==============================================================================
+    AudioEngine* getAudioEngine() const noexcept { return audioEngine.get(); }
+    MainMenuModel* getMainMenuModel() const noexcept { return mainMenuModel.get(); }
+    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+    ProgressMonitoredThreadPool& getJobPool() noexcept { return *jobPool; }
+    juce::TimeSliceThread& getTimeSliceThread() noexcept { return timeSliceThread; }
+    juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
+    DataModelStore& getDataModelStore() noexcept { return dataModelStore; }
+    MarkerLabelSets& getMarkerLabelSets() noexcept { return markerLabelSets; }
+
+    /** Stops every job but the one named (when the pool has any job). */
+    void stopAllJobsExcept (const std::string& jobName);
+
+    /** The folder that holds the running program file. */
+    static juce::File getAppFolder();
+
+    /** The settings-file options: "Lyrovant" + ".settings.xml" in the per-user settings folder. */
+    static juce::PropertiesFile::Options getSettingsFileOptions();
+
+    /** Records the first existing file a handed-over command line names, for the deferred step. */
+    void openCommandLineFile (const juce::String& commandLine);
+
+    /** Opens a file the user chose or dropped. Returns 0 nothing to show, 1 a song is being
+        opened, 2 a playlist was opened. */
+    int openFile (const juce::File& file);
+
+    /** Deletes the settings file (kept as a backup) with the log line "Resetting the settings file...". */
+    void resetSettingsFile();
+
+    /** Logs the current stack backtrace. */
+    static void logCrashStackTrace();
+
+    /** The multi-line system report written to the log at start-up. */
+    static juce::String getSystemInfoText();
+
+    bool isShuttingDownNow() const noexcept { return isShuttingDown; }
+
+private:
+    // Start-up steps
+    bool createLogger (const juce::String& fileNameRoot);
+    void checkStartupRecovery (const juce::PropertiesFile::Options& options);
+    void readSettingsFile();
+    void initialiseDataModels();
+    bool createPlayer();
+    void removeStartupMarker();
+    void showSongsNotReopenedDialog();
+    void deleteOldLogFiles();
+
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void songInfoChanged (SongInfoDataModel* model) override;
+
+    //==============================================================================
+    std::unique_ptr<juce::FileLogger> logger;
+    MarkerLabelSets markerLabelSets;
+    AppLookAndFeel lookAndFeel;
+    juce::String lastMediaFolder, lastSongFolder;
+    DataModelStore dataModelStore;
+
+    // The twenty data models, in construction order.
+    TransportModel transportModel { juce::ValueTree (IDs::Transport) };
+    MetronomeDataModel metronomeDataModel { juce::ValueTree (IDs::Metronome) };
+    StemsDataModel stemsDataModel { juce::ValueTree (IDs::Stems) };
+    AudioDataModel audioDataModel { juce::ValueTree (IDs::AudioData) };
+    SongInfoDataModel songInfoDataModel;
+    PlaylistsDataModel playlistsDataModel;
+    DspDataModel dspDataModel { juce::ValueTree (IDs::DspData) };
+    AudioThumbnailDataModel audioThumbnailDataModel { juce::ValueTree (IDs::AudioThumbnails) };
+    BeatsDataModel beatsDataModel { juce::ValueTree (IDs::Beats) };
+    ChordsDataModel chordsDataModel;
+    TimeSignatureDataModel timeSignatureDataModel { juce::ValueTree (IDs::TimeSigs) };
+    SectionsDataModel sectionsDataModel;
+    NotesDataModel notesDataModel { juce::ValueTree (IDs::Markers) };
+    LyricDataModel lyricDataModel;
+    PitchDataModel pitchDataModel { juce::ValueTree (IDs::PitchViewer) };
+    SongSheetDataModel songSheetDataModel;
+    ViewAreaDataModel viewAreaDataModel { juce::ValueTree (IDs::WaveView) };
+    PhraseTrainerDataModel phraseTrainerDataModel { juce::ValueTree (IDs::Trainers) };
+    KeyTrainerDataModel keyTrainerDataModel { juce::ValueTree (IDs::Trainers) };
+    PianoBarDataModel pianoBarDataModel { juce::ValueTree (IDs::PianoBar) };
+
+    std::unique_ptr<ProgressMonitoredThreadPool> jobPool;
+    juce::TimeSliceThread timeSliceThread { "tslice" };
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    juce::ApplicationCommandManager commandManager;
+
+    // Audio objects and windows; destroyed explicitly in shutdown() in the fixed order.
+    std::unique_ptr<AudioEngine> audioEngine;
+    std::unique_ptr<SongAudioPlayer> player;
+    std::unique_ptr<DspCommunicator> dspCommunicator;
+    std::unique_ptr<MainMenuModel> mainMenuModel;
+    std::unique_ptr<MainWindow> mainWindow;
+
+    std::unique_ptr<AppSettings> appSettings;
+
+    // Start-up state
+    std::unique_ptr<StartupMarkers> startupMarkers;
+    bool isShuttingDown = false;
+    bool previousStartupFailed = false;
+    bool settingsResetChosen = false;
+    bool resetQuestionAsked = false;
+    bool startupInProgress = false;
+    int startupTicks = 0;
+    int pendingTabAction = 0;
+    juce::String pendingCommandLineFile;
+    juce::StringArray songsNotReopened;
+
+    JUCE_DECLARE_NON_COPYABLE (TheApp)
+};
+
+/** The running application object (null in programs without one, such as the tests). */
+TheApp* getTheApp();

@@ -1,0 +1,195 @@
+#pragma once
+
+#include "audio/AudioEngine.h"
+#include "audio/DspCommandQueue.h"
+#include "audio/TimeStretcher_RubberBand.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class PlaybackMetronome;
+
+/** The playback signal chain between the song's source and the device.
+
+    On every block it applies the commands that arrived from the message thread, keeps its own
+    play state and position, stretches and pitch-shifts the song, renders loops with silent gaps
+    and 5 ms fades, mixes the metronome, applies song gain, pan, mute and master gain with start
+    and stop fades, and measures the output level. Positions are samples of the source at the
+    song rate, which is also the rate the processor is prepared with.
+
+    Threads: commands are pushed on the message thread and applied on the audio thread; the
+    published values (position, speed, play state, scrubbing, discontinuity counts, levels) are
+    atomics that any thread may read. Nothing on the audio thread allocates, locks or frees.
+*/
+class DspProcessor : public AudioEngine::Listener,
+                     public juce::PositionableAudioSource
+{
+public:
+    /** The level record of the master meter. */
+    struct OutputLevels
+    {
+        float peakLeft = 0, peakRight = 0, rmsLeft = 0, rmsRight = 0;
+        int clipCount = 0;
+    };
+
+    /** Listens to the engine for the device's output latency (480 until a device reports one). */
+    explicit DspProcessor (AudioEngine& engine);
+    /** Without an engine, for offline rendering: main outputs 0 and 1, no metronome outputs. */
+    DspProcessor();
+    ~DspProcessor() override;
+
+    // ---- AudioEngine::Listener (device thread or message thread)
+    void audioDeviceStateChanged (juce::AudioIODevice* device) override;
+
+    // ---- set-up (not while processing)
+    virtual void prepare (const juce::dsp::ProcessSpec& spec);
+    virtual void release() {}
+    /** Resets the stretcher (primed again before the next render) and zeroes the levels. */
+    virtual void reset();
+
+    /** Message thread: installs or removes the metronome under the device's callback lock. */
+    void setMetronomeSource (PlaybackMetronome* metronome);
+
+    // ---- audio thread
+    /** Renders one block into the channels (the caller cleared them). */
+    virtual void processBlock (float* const* channels, int numChannels, int numSamples);
+
+    /** Applies queued commands without rendering (offline drivers, between renders). */
+    bool applyPendingCommands();
+
+    /** Renders n samples of the song into the main output pair at startSample; returns the
+        samples the stretcher delivered. */
+    int renderSong (int startSample, int numSamples, juce::AudioBuffer<float>& buffer);
+    /** Lets the metronome add its clicks for the span. */
+    void mixMetronome (double position, int startSample, int numSamples, juce::AudioBuffer<float>& buffer);
+    /** Measures peaks and RMS of the main pair (called by the player after each block). */
+    void measureOutputLevels (const juce::AudioBuffer<float>& buffer);
+
+    // ---- juce::PositionableAudioSource
+    void prepareToPlay (int blockSize, double sampleRate) override;
+    void releaseResources() override {}
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    /** Seeks arrive as commands. */
+    void setNextReadPosition (juce::int64) override {}
+    /** The audible position: rounded position minus the output latency (any thread). */
+    juce::int64 getNextReadPosition() const override;
+    juce::int64 getTotalLength() const override { return -1; }
+    bool isLooping() const override { return false; }
+    void setLooping (bool) override {}
+
+    // ---- command queues (producer: message thread; consumer: audio thread)
+    DspCommandQueue& getCommandQueue() noexcept { return commandQueue; }
+    DspCommandQueue& getReturnQueue() noexcept { return returnQueue; }
+
+    // ---- published (any thread)
+    OutputLevels getOutputLevels() const noexcept;
+    double getPublishedSpeed() const noexcept { return publishedSpeed.load (std::memory_order_relaxed); }
+    int getPublishedPlayState() const noexcept { return (int) publishedPlayState.load (std::memory_order_relaxed); }
+    bool getPublishedScrubbing() const noexcept { return publishedScrubbing.load (std::memory_order_relaxed); }
+    juce::int64 getSpeedChangeCount() const noexcept { return speedChangeCount.load (std::memory_order_acquire); }
+    juce::int64 getLoopWrapCount() const noexcept { return loopWrapCount.load (std::memory_order_acquire); }
+    int getRoundedPosition() const noexcept { return roundedPosition.load (std::memory_order_relaxed); }
+    int getOutputLatency() const noexcept { return outputLatency.load (std::memory_order_relaxed); }
+    double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
+    int getMaxBlockSize() const noexcept { return (int) maxBlockSize; }
+    /** The stretcher's start delay in output samples (0 before prepare). */
+    int getStretcherLatency() const;
+    void zeroLevels() noexcept;
+
+    // ---- gain-envelope capture (idle unless started)
+    bool startEnvelopeCapture();
+    void stopEnvelopeCapture();
+    bool hasCapturedEnvelope() const;
+    void applyCapturedEnvelope (juce::AudioBuffer<float>& buffer, int start, int n) const;
+
+    /** The maximum speed factor the processor accepts; larger values are clamped. */
+    static constexpr double kMaxSpeed = 8.0;
+    /** The smallest speed factor the processor accepts; smaller values are clamped. */
+    static constexpr double kMinSpeed = 0.05;
+
+private:
+    struct Batch
+    {
+        bool hasSpeed = false, hasPitch = false, hasSeek = false;
+        float speed = 1, pitch = 1, seekSeconds = 0, seekScrub = 0;
+    };
+
+    bool drainCommands();
+    void applyBatch (Batch& batch, bool& jumped);
+    void applyCommand (DspCommand& command, Batch& batch, bool& jumped);
+    int renderStretched (int offset, int n, juce::AudioBuffer<float>& view);
+    double renderLooped (juce::AudioBuffer<float>& buffer, int numSamples, double x,
+                         int jumpTo, int audibleStart, int audibleEnd, int loopEnd);
+    void readSource (int numSamples);
+    void readSourceSpan (int startInBuffer, int numSamples);
+    void seekSource (juce::int64 pos);
+    void abandonInputWrap();
+    void rampMain (juce::AudioBuffer<float>& buffer, int start, int n, float g0, float g1);
+    void clearSpan (juce::AudioBuffer<float>& buffer, int start, int n);
+    int secondsToSample (float seconds) const;
+    void envelopeWrite (int start, int n, float g0, float g1);
+
+    // ---- audio thread state
+    float masterGainTarget = 1.0f, songGain = 1.0f, masterGainApplied = 1.0f, pan = 0.0f;
+    bool looping = false;
+    int loopStart = 0, loopEnd = 1, audibleStart = 0, audibleEnd = 1;
+    double speed = 1.0;
+    std::atomic<int> outputLatency { 480 };
+    int playState = 0;
+    std::atomic<double> sampleRate { 44100.0 };
+    juce::uint32 maxBlockSize = 512;
+    double position = 0.0;
+    std::atomic<int> roundedPosition { 0 };
+    bool scrubbing = false;
+    int scrubPosition = 0;
+    int totalLength = 0;
+    float pitchScale = 1.0f;
+    bool songMuted = false;
+
+    std::atomic<double> publishedSpeed { 1.0 };
+    std::atomic<juce::int64> publishedPlayState { 0 };
+    std::atomic<bool> publishedScrubbing { false };
+    std::atomic<juce::int64> speedChangeCount { 0 };
+    std::atomic<juce::int64> loopWrapCount { 0 };
+
+    std::atomic<juce::AudioIODevice*> device { nullptr };
+    int activeOutputChannels = 2;
+    std::vector<int> mainChannels { 0, 1 };
+    std::vector<int> metronomeChannels;
+
+    juce::AudioBuffer<float> stretchInput;
+    juce::AudioBuffer<float> padBuffer;
+    std::vector<float*> channelScratch;
+
+    std::shared_ptr<juce::PositionableAudioSource> source;
+    PlaybackMetronome* metronome = nullptr;
+    AudioEngine* engine = nullptr;
+    bool prepared = false;
+
+    TimeStretcher_RubberBand stretcher;
+    int startPad = -1;
+
+    // Loop rendering on the input side: the reader wraps at the loop end so that the stretcher
+    // hears the loop join itself; the output side only counts the passes.
+    bool inputLoopActive = false;
+    int inputLoopStart = 0, inputLoopEnd = 0;
+    int pendingInputWraps = 0;
+    // Source samples asked for but not delivered because loading lags behind playback.
+    double sourceShortfall = 0.0;
+
+    juce::AudioBuffer<float> envelope;
+    int envelopeOffset = 0, envelopeBlockLength = 0;
+    bool capturing = false, captureIntact = false, captureWritten = false;
+
+    std::atomic<float> peakLeft { 0 }, peakRight { 0 }, rmsLeft { 0 }, rmsRight { 0 };
+    std::atomic<int> clipCount { 0 };
+
+    DspCommandQueue commandQueue;
+    DspCommandQueue returnQueue;
+    DspCommand::Ptr parkedReturn;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DspProcessor)
+};

@@ -1,0 +1,139 @@
+#include "audio/OfflinePlaybackRenderer.h"
+
+#include <cmath>
+
+void OfflinePlaybackRenderer::post (DspProcessor& processor, DspParameterType type, float value, float value2)
+{
+    auto command = DspCommand::makeParameter (type, value, value2);
+    processor.getCommandQueue().push (command);
+}
+
+juce::int64 OfflinePlaybackRenderer::renderRange (DspProcessor& processor, juce::PositionableAudioSource& source,
+                                                  juce::int64 start, juce::int64 end, int blockSize,
+                                                  const std::function<bool (const juce::AudioBuffer<float>&, int)>& write,
+                                                  const std::function<void (double)>& progress,
+                                                  const std::function<bool()>& shouldStop)
+{
+    blockSize = juce::jmax (1, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    processor.reset();
+    source.setNextReadPosition (start);
+
+    double pos = (double) start;
+    const double speed = juce::jlimit (DspProcessor::kMinSpeed, DspProcessor::kMaxSpeed, processor.getPublishedSpeed());
+    const auto total = source.getTotalLength();
+    juce::int64 written = 0;
+
+    while (pos < (double) end)
+    {
+        if (shouldStop && shouldStop())
+            break;
+        // The source is read ahead by the stretcher's look-ahead: stop on the rendered position,
+        // or the song's last moments would be cut off.
+        if (pos >= (double) total)
+            break;
+
+        const int n = (int) juce::jmin ((double) blockSize, std::ceil (((double) end - pos) / speed));
+        if (n <= 0)
+            break;
+
+        buffer.clear();
+        processor.renderSong (0, n, buffer);
+        processor.mixMetronome (pos, 0, n, buffer);
+        pos += n * speed;
+
+        if (! write (buffer, n))
+            break;
+        written += n;
+
+        if (progress && end > start)
+            progress ((double) (source.getNextReadPosition() - start) / (double) (end - start));
+    }
+
+    return written;
+}
+
+juce::AudioBuffer<float> OfflinePlaybackRenderer::render (std::shared_ptr<juce::PositionableAudioSource> source,
+                                                          double sampleRate, const Settings& s, juce::String* error)
+{
+    auto fail = [error] (const juce::String& message)
+    {
+        if (error != nullptr)
+            *error = message;
+        return juce::AudioBuffer<float>();
+    };
+
+    if (source == nullptr || sampleRate <= 0.0 || source->getTotalLength() <= 0)
+        return fail ("no audio to render");
+    if (! (s.speed >= 0.1 && s.speed <= 4.0))
+        return fail ("speed must lie between 0.1 and 4");
+    if (! (std::abs (s.semitones) <= 36.0))
+        return fail ("pitch must lie between -36 and 36 semitones");
+
+    const double total = (double) source->getTotalLength();
+    const double loopLength = (s.loopEnd - s.loopStart) * sampleRate;
+    if (s.loop && (s.loopStart < 0.0 || loopLength < 1.0 || s.loopEnd * sampleRate > total || s.repeats < 1))
+        return fail ("the loop must lie inside the song, end after its start and repeat at least once");
+
+    DspProcessor processor;
+    processor.prepareToPlay (s.blockSize, sampleRate);
+
+    auto setSource = DspCommand::make (DspCommandKind::SetSource);
+    setSource->source = source;
+    processor.getCommandQueue().push (setSource);
+    post (processor, DspParameterType::Speed, (float) s.speed);
+    post (processor, DspParameterType::PitchScale, (float) std::pow (2.0, s.semitones / 12.0));
+    post (processor, DspParameterType::MasterVolume, s.masterGain);
+
+    juce::AudioBuffer<float> out;
+
+    if (! s.loop)
+    {
+        processor.applyPendingCommands();
+        const auto expected = (int) std::ceil (total / s.speed);
+        out.setSize (2, expected);
+        out.clear();
+        int at = 0;
+        renderRange (processor, *source, 0, (juce::int64) total, s.blockSize,
+                     [&out, &at] (const juce::AudioBuffer<float>& block, int n)
+                     {
+                         n = juce::jmin (n, out.getNumSamples() - at);
+                         for (int c = 0; c < 2; ++c)
+                             out.copyFrom (c, at, block, c, 0, n);
+                         at += n;
+                         return n > 0;
+                     });
+        out.setSize (2, at, true);
+        return out;
+    }
+
+    const float inS = (float) (s.innerStart >= 0.0 ? s.innerStart : s.loopStart);
+    const float inE = (float) (s.innerEnd >= 0.0 ? s.innerEnd : s.loopEnd);
+    post (processor, DspParameterType::LoopRegion, (float) s.loopStart, (float) s.loopEnd);
+    post (processor, DspParameterType::InnerLoopRegion, inS, inE);
+    post (processor, DspParameterType::Looping, 1.0f);
+    post (processor, DspParameterType::Seek, (float) s.loopStart, 0.0f);
+    post (processor, DspParameterType::PlayState, 1.0f);
+
+    const auto expected = (int) std::llround (s.repeats * loopLength / s.speed);
+    out.setSize (2, expected);
+    out.clear();
+
+    juce::AudioBuffer<float> block (2, s.blockSize);
+    for (int at = 0; at < expected; at += s.blockSize)
+    {
+        block.clear();
+        processor.processBlock (block.getArrayOfWritePointers(), 2, s.blockSize);
+        const int n = juce::jmin (s.blockSize, expected - at);
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom (c, at, block, c, 0, n);
+    }
+
+    // Returned commands die here, on this thread.
+    DspCommand::Ptr returned;
+    while (processor.getReturnQueue().pop (returned))
+        returned = nullptr;
+
+    return out;
+}

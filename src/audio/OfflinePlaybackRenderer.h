@@ -1,0 +1,48 @@
+#pragma once
+
+#include "audio/DspProcessor.h"
+
+#include <functional>
+#include <memory>
+
+/** Renders a song through the real playback chain without a device: the export's straight render
+    and, for loops, the live block renderer with its loop passes, gaps and fades.
+
+    Both are driven exactly as in the application: settings travel as DspCommands through the
+    processor's queue and are applied by its command drain. Not for the audio thread.
+*/
+class OfflinePlaybackRenderer
+{
+public:
+    struct Settings
+    {
+        double speed = 1.0;
+        double semitones = 0.0;
+        /** Loop playback: the outer region [loopStart, loopEnd) seconds, played `repeats` times. */
+        bool loop = false;
+        double loopStart = 0.0, loopEnd = 0.0;
+        /** The audible (inner) region; negative values take the outer region's ends. */
+        double innerStart = -1.0, innerEnd = -1.0;
+        int repeats = 1;
+        float masterGain = 1.0f;
+        int blockSize = 512;
+    };
+
+    /** Block loop of the export: from start to end (source samples), blocks of at most blockSize
+        output samples; each block goes to write (false stops with an error). Returns the output
+        samples written. Stops early when the source runs out. */
+    static juce::int64 renderRange (DspProcessor& processor, juce::PositionableAudioSource& source,
+                                    juce::int64 startSample, juce::int64 endSample, int blockSize,
+                                    const std::function<bool (const juce::AudioBuffer<float>&, int)>& write,
+                                    const std::function<void (double)>& progress = {},
+                                    const std::function<bool()>& shouldStop = {});
+
+    /** Renders the whole source (or the loop passes) at the source's rate into a 2-channel buffer.
+        error gets a message and the result is empty when the settings cannot be rendered. */
+    static juce::AudioBuffer<float> render (std::shared_ptr<juce::PositionableAudioSource> source,
+                                            double sampleRate, const Settings& settings,
+                                            juce::String* error = nullptr);
+
+    /** Sends a parameter command through the processor's queue. */
+    static void post (DspProcessor& processor, DspParameterType type, float value, float value2 = 0.0f);
+};

@@ -1,0 +1,38 @@
+#include "model/MarkerLabelSetPrompts.h"
+
+namespace
+{
+MarkerLabelSetPrompts* installedPrompts = nullptr;
+
+class SilentPrompts : public MarkerLabelSetPrompts
+{
+public:
+    juce::File chooseFileToSave (const juce::String&, const juce::File&, const juce::String&) override { return {}; }
+    juce::File chooseFileToOpen (const juce::String&, const juce::File&, const juce::String&) override { return {}; }
+    bool askQuestion (const juce::String&, const juce::String&, const juce::String&, const juce::String&) override { return false; }
+    void showMessage (const juce::String&, const juce::String&, const juce::String&) override {}
+};
+}
+
+MarkerLabelSetPrompts& MarkerLabelSetPrompts::getInstalledOrSilent()
+{
+    static SilentPrompts silent;
+    return installedPrompts != nullptr ? *installedPrompts : silent;
+}
+
+MarkerLabelSetPrompts* MarkerLabelSetPrompts::getInstalled()
+{
+    return installedPrompts;
+}
+
+void MarkerLabelSetPrompts::install (MarkerLabelSetPrompts* prompts)
+{
+    installedPrompts = prompts;
+}
+
+bool confirmLabelSetFileOverwrite (const juce::File& file, MarkerLabelSetPrompts& prompts)
+{
+    const auto message = TRANS ("There's already a file called: FLNM").replace ("FLNM", file.getFullPathName())
+                         + "\n\n" + TRANS ("Are you sure you want to overwrite it?");
+    return prompts.askQuestion (TRANS ("File already exists"), message, TRANS ("Overwrite"), TRANS ("Cancel"));
+}

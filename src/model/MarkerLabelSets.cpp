@@ -1,0 +1,247 @@
+#include "model/MarkerLabelSets.h"
+
+#include "LabelSetData.h"
+#include "app/Identifiers.h"
+#include "model/MarkerLabelSetFile.h"
+#include "model/MarkerLabelSetPrompts.h"
+
+namespace
+{
+// Order in which all schemes are replaced from a file.
+const juce::Identifier* const kReplaceOrder[] = {
+    &IDs::TimeSigLabelSet, &IDs::SectionLabelSet, &IDs::ChordLabelSet, &IDs::NoteLabelSet,
+    &IDs::ExtControllersLabelSet, &IDs::WaveformLabelSet, &IDs::LyricLabelSet,
+};
+}
+
+MarkerLabelSets::MarkerLabelSets()
+    : tree (IDs::MarkerLabelSets),
+      folders (std::make_shared<MarkerLabelSetFolders>())
+{
+}
+
+MarkerLabelSets::~MarkerLabelSets() = default;
+
+bool MarkerLabelSets::load (juce::ValueTree settingsTree)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! isValidTree (settingsTree))
+        return false;
+
+    tree = std::move (settingsTree);
+
+    timeSigLabelSet = getLabelSet (IDs::TimeSigLabelSet);
+    sectionLabelSet = getLabelSet (IDs::SectionLabelSet);
+    chordLabelSet = getLabelSet (IDs::ChordLabelSet);
+    noteLabelSet = getLabelSet (IDs::NoteLabelSet);
+    lyricLabelSet = getLabelSet (IDs::LyricLabelSet);
+    extControllersLabelSet = getLabelSet (IDs::ExtControllersLabelSet);
+    waveformLabelSet = getLabelSet (IDs::WaveformLabelSet);
+
+    // Chord symbols are matched without their ":" (G:maj7 as Gmaj7), stored names included.
+    chordLabelSet->setIgnoredCharacters (":");
+    chordLabelSet->stripIgnoredCharactersFromNames();
+    return true;
+}
+
+std::shared_ptr<MarkerLabelSet> MarkerLabelSets::getLabelSet (const juce::Identifier& schemeType)
+{
+    auto child = tree.getChildWithName (schemeType);
+    if (! child.isValid())
+    {
+        child = juce::ValueTree (schemeType);
+        tree.appendChild (child, nullptr);
+    }
+    return std::make_shared<MarkerLabelSet> (child, folders);
+}
+
+bool MarkerLabelSets::isValidTree (const juce::ValueTree& t)
+{
+    return t.hasType (IDs::MarkerLabelSets)
+           && t.getNumChildren() > 3
+           && hasChildOfType (t, IDs::TimeSigLabelSet)
+           && hasChildOfType (t, IDs::SectionLabelSet)
+           && hasChildOfType (t, IDs::ChordLabelSet)
+           && hasChildOfType (t, IDs::NoteLabelSet);
+}
+
+bool MarkerLabelSets::hasChildOfType (const juce::ValueTree& t, const juce::Identifier& type)
+{
+    return t.getChildWithName (type).isValid();
+}
+
+void MarkerLabelSets::replaceScheme (std::shared_ptr<MarkerLabelSet>& scheme, const juce::Identifier& type,
+                                     const juce::ValueTree& source)
+{
+    const auto sourceChild = source.getChildWithName (type);
+
+    if (scheme != nullptr)
+    {
+        scheme->replaceLabels (sourceChild);
+        return;
+    }
+
+    // Not loaded yet: there is no scheme object to tell, so rewrite the child itself.
+    auto child = tree.getChildWithName (type);
+    if (! child.isValid())
+    {
+        child = juce::ValueTree (type);
+        tree.appendChild (child, nullptr);
+    }
+    child.copyPropertiesFrom (sourceChild, nullptr);
+    child.removeAllChildren (nullptr);
+    if (sourceChild.isValid())
+        for (const auto& label : sourceChild)
+            child.appendChild (label.createCopy(), nullptr);
+}
+
+bool MarkerLabelSets::replaceAllSets (const juce::ValueTree& sourceTree)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! isValidTree (sourceTree))
+        return false;
+
+    // A copy first: the source may be (part of) the tree being replaced.
+    const auto source = sourceTree.createCopy();
+
+    const juce::ScopedValueSetter<bool> guard (restoring, true);
+    tree.copyPropertiesFrom (source, nullptr);
+
+    std::shared_ptr<MarkerLabelSet>* const schemes[] = {
+        &timeSigLabelSet, &sectionLabelSet, &chordLabelSet, &noteLabelSet,
+        &extControllersLabelSet, &waveformLabelSet, &lyricLabelSet,
+    };
+
+    for (size_t i = 0; i < std::size (kReplaceOrder); ++i)
+        replaceScheme (*schemes[i], *kReplaceOrder[i], source);
+
+    // A chord scheme from a file may still carry ":" in its names.
+    if (chordLabelSet != nullptr)
+        chordLabelSet->stripIgnoredCharactersFromNames();
+
+    return true;
+}
+
+bool MarkerLabelSets::restoreFromXml (const juce::XmlElement& element)
+{
+    if (! element.hasTagName (IDs::MarkerLabelSets.toString()))
+        return false;
+
+    const juce::ScopedValueSetter<bool> guard (restoring, true);
+    // Reporting a refused tree as restored would let callers believe the import worked.
+    return replaceAllSets (juce::ValueTree::fromXml (element));
+}
+
+bool MarkerLabelSets::restoreFromXmlText (const char* text, size_t length)
+{
+    if (text == nullptr)
+        return false;
+
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) length));
+    return xml != nullptr && restoreFromXml (*xml);
+}
+
+bool MarkerLabelSets::restoreFromFile (const juce::File& file)
+{
+    return restoreFromFile (file, MarkerLabelSetPrompts::getInstalledOrSilent());
+}
+
+bool MarkerLabelSets::restoreFromFile (const juce::File& file, MarkerLabelSetPrompts& prompts)
+{
+    const auto showReadError = [&prompts] (const juce::String& reason)
+    {
+        prompts.showMessage (TRANS ("Error reading file"),
+                             TRANS ("An error occurred while reading the file:\n") + reason, TRANS ("Ok"));
+        return false;
+    };
+    const auto showInvalid = [&prompts]
+    {
+        prompts.showMessage (TRANS ("Invalid data file"),
+                             TRANS ("The selected file doesn't contain the Label-Color schemes for ALL tracks."),
+                             TRANS ("Ok"));
+        return false;
+    };
+
+    auto read = MarkerLabelSetFile::read (file);
+    if (read.root == nullptr)
+        return showReadError (read.error);
+
+    if (! read.root->hasTagName (IDs::MarkerLabelSets.toString()))
+        return showInvalid();
+
+    const auto problem = MarkerLabelSetFile::checkAllSchemes (*read.root);
+    if (problem.isNotEmpty())
+        return showReadError (problem);
+
+    if (! restoreFromXml (*read.root))
+        return showInvalid();
+
+    return true;
+}
+
+bool MarkerLabelSets::writeAllToFile (const juce::File& file) const
+{
+    return MarkerLabelSetFile::writeTree (tree, file);
+}
+
+void MarkerLabelSets::exportToFile (MarkerLabelSetPrompts& prompts)
+{
+    if (folders->exportFolder.isEmpty())
+        folders->exportFolder = folders->importFolder;
+
+    const auto start = folders->exportFolder.isNotEmpty() ? juce::File (folders->exportFolder) : juce::File();
+    auto file = prompts.chooseFileToSave (TRANS ("Export Marker Track Label-Color Scheme"), start,
+                                          MarkerLabelSetFile::kFilePattern);
+    if (file == juce::File())
+        return;
+
+    if (file.getFileExtension().isEmpty())
+        file = file.withFileExtension (MarkerLabelSetFile::kExtension);
+
+    if (file.exists() && ! confirmLabelSetFileOverwrite (file, prompts))
+        return;
+
+    if (! writeAllToFile (file))
+    {
+        prompts.showMessage (TRANS ("Couldn't write to the file"),
+                             TRANS ("The Label-Color schemes could not be written to:") + "\n" + file.getFullPathName(),
+                             TRANS ("Ok"));
+        return;
+    }
+
+    folders->exportFolder = file.getParentDirectory().getFullPathName();
+}
+
+void MarkerLabelSets::exportToFile()
+{
+    // TODO(lyrovant): the label-set editor installs dialog-backed prompts (marker tracks and marker editing)
+    if (auto* prompts = MarkerLabelSetPrompts::getInstalled())
+        exportToFile (*prompts);
+}
+
+void MarkerLabelSets::importFromFile (MarkerLabelSetPrompts& prompts)
+{
+    if (folders->importFolder.isEmpty())
+        folders->importFolder = folders->exportFolder;
+
+    const auto start = folders->importFolder.isNotEmpty() ? juce::File (folders->importFolder) : juce::File();
+    const auto file = prompts.chooseFileToOpen (TRANS ("Import Marker Track Label-Color Scheme..."), start,
+                                                MarkerLabelSetFile::kFilePattern);
+    if (file == juce::File())
+        return;
+
+    if (restoreFromFile (file, prompts))
+        folders->importFolder = file.getParentDirectory().getFullPathName();
+}
+
+void MarkerLabelSets::importFromFile()
+{
+    if (auto* prompts = MarkerLabelSetPrompts::getInstalled())
+        importFromFile (*prompts);
+}
+
+juce::String MarkerLabelSets::getDefaultXmlText()
+{
+    return juce::String::fromUTF8 (LabelSetData::DefaultMarkerLabelSets_xml,
+                                   LabelSetData::DefaultMarkerLabelSets_xmlSize);
+}

@@ -1,0 +1,89 @@
+#include "model/SongDocumentFormat.h"
+
+#include "app/Identifiers.h"
+#include "model/SectionsDataModel.h"
+
+namespace SongDocumentFormat
+{
+namespace
+{
+StreamFactory& streamFactory()
+{
+    static StreamFactory factory;
+    return factory;
+}
+}
+
+void setStreamFactoryForTesting (StreamFactory factory)
+{
+    streamFactory() = std::move (factory);
+}
+
+juce::Result parseSongFile (const juce::File& file, juce::ValueTree& result)
+{
+    auto xml = juce::XmlDocument::parse (file);
+    if (xml == nullptr || ! xml->hasTagName (IDs::SongData.toString()))
+        return juce::Result::fail ("Not a valid song file");
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid() || ! tree.hasType (IDs::SongData))
+        return juce::Result::fail ("The document contains errors and couldn't be parsed!");
+
+    result = tree;
+    return juce::Result::ok();
+}
+
+std::unique_ptr<juce::XmlElement> createSongXml (const juce::ValueTree& songTree)
+{
+    auto xml = songTree.createXml();
+    if (xml == nullptr)
+        return nullptr;
+    if (auto* sections = xml->getChildByName (IDs::Sections.toString()))
+        SectionsDataModel::repairSectionsXml (*sections);
+    return xml;
+}
+
+juce::Result writeXmlAtomically (const juce::XmlElement& xml, const juce::File& target, int lineWrap)
+{
+    juce::XmlElement::TextFormat format;
+    if (lineWrap > 0)
+        format.lineWrapLength = lineWrap;
+
+    juce::MemoryOutputStream text;
+    xml.writeTo (text, format);
+
+    juce::TemporaryFile temp (target, juce::TemporaryFile::putNumbersInBrackets);
+    {
+        std::unique_ptr<juce::OutputStream> out;
+        if (streamFactory())
+        {
+            out = streamFactory() (temp.getFile());
+        }
+        else
+        {
+            auto fileStream = std::make_unique<juce::FileOutputStream> (temp.getFile(), kWriteBufferSize);
+            if (fileStream->openedOk())
+                out = std::move (fileStream);
+        }
+
+        if (out == nullptr)
+            return juce::Result::fail ("Couldn't write to the file");
+
+        // A short write (a full disk) must never replace a good song file with a truncated one.
+        bool written = out->write (text.getData(), text.getDataSize());
+        out->flush();
+        if (auto* fileStream = dynamic_cast<juce::FileOutputStream*> (out.get()))
+            written = written && fileStream->getStatus().wasOk();
+        if (! written)
+            return juce::Result::fail ("Couldn't write to the file");
+    }
+
+    if (temp.getFile().getSize() != (juce::int64) text.getDataSize())
+        return juce::Result::fail ("Couldn't write to the file");
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("Couldn't atomically replace the song file");
+
+    return juce::Result::ok();
+}
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+#include <memory>
+
+/** The text form of song files: parsing, the XML copy that is written, and the atomic write.
+    Any thread (the functions touch only what they are given). */
+namespace SongDocumentFormat
+{
+    /** Line-wrap length of the document's own saves; the quick write uses the framework's 60. */
+    inline constexpr int kDocumentLineWrap = 120;
+
+    /** Output buffer of the song file writer, bytes. */
+    inline constexpr int kWriteBufferSize = 32768;
+
+    /** Parses a song file into a "SongData" tree. Fails with "Not a valid song file" when the
+        file is not XML or its root is not "SongData", and with "The document contains errors and
+        couldn't be parsed!" when no tree of that type comes from it. */
+    juce::Result parseSongFile (const juce::File& file, juce::ValueTree& result);
+
+    /** The XML copy of a song tree, with its "Sections" element repaired; null when none can be made. */
+    std::unique_ptr<juce::XmlElement> createSongXml (const juce::ValueTree& songTree);
+
+    /** Writes XML beside the target into a temporary file and then replaces the target with it,
+        so a failed write leaves the old file as it was. lineWrap 0 uses the framework's default.
+        Fails with "Couldn't write to the file" or "Couldn't atomically replace the song file". */
+    juce::Result writeXmlAtomically (const juce::XmlElement& xml, const juce::File& target, int lineWrap);
+
+    /** Opens the stream the writer writes the temporary file through (tests inject faults
+        here); empty restores the file stream. */
+    using StreamFactory = std::function<std::unique_ptr<juce::OutputStream> (const juce::File& temporaryFile)>;
+    void setStreamFactoryForTesting (StreamFactory factory);
+}

@@ -1,0 +1,262 @@
+#include "model/SongInfoDataModel.h"
+
+#include "app/DataModelStore.h"
+#include "app/Identifiers.h"
+
+namespace
+{
+SongInfoDataModel::DialogServices& dialogServices()
+{
+    static SongInfoDataModel::DialogServices instance;
+    return instance;
+}
+
+juce::File fileFromName (const juce::String& name)
+{
+    return juce::File::isAbsolutePath (name) ? juce::File (name) : juce::File();
+}
+}
+
+SongInfoDataModel::SongInfoDataModel()
+    : SongInfoDataModel (juce::ValueTree (IDs::SongInfo))
+{
+}
+
+SongInfoDataModel::SongInfoDataModel (juce::ValueTree songInfoTree)
+    : state (std::move (songInfoTree))
+{
+    state.addListener (this);
+}
+
+SongInfoDataModel::~SongInfoDataModel()
+{
+    if (audioModel != nullptr)
+        audioModel->removeListener (this);
+    state.removeListener (this);
+}
+
+void SongInfoDataModel::init()
+{
+    if (audioModel != nullptr)
+        audioModel->removeListener (this);
+    audioModel = DataModelStore::Get<AudioDataModel>();
+    audioModel->addListener (this);
+    // TODO(lyrovant): default findCachedTrackInfo to PlaylistsDataModel::findTrackInfo once the
+    // playlists' track-information cache exists (playlists issue).
+}
+
+void SongInfoDataModel::setState (juce::ValueTree newState)
+{
+    state.removeListener (this);
+    state = std::move (newState);
+    state.addListener (this);
+}
+
+void SongInfoDataModel::audioFilenameChanged (juce::String fileName)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto file = fileFromName (fileName);
+    if (file == audioFile)
+        return;
+
+    trackInfo.reset();
+    audioFile = file;
+    updateSongInfoFromAudio();
+}
+
+std::shared_ptr<MusicTrackInfo> SongInfoDataModel::readTrackInfo (const juce::File& file) const
+{
+    auto info = std::make_shared<MusicTrackInfo> (file.getFullPathName());
+    if (! readTrackInfoTags (file.getFullPathName().toStdString(), info->tags, true, false))
+        info->tagStatus = 1;
+
+    info->setDefaultColours();
+    info->thumbnailRead = true;
+
+    const auto& bytes = info->tags.coverArtData;
+    if (bytes.empty())
+        return info;
+
+    info->coverImage = juce::ImageFileFormat::loadFrom (bytes.data(), bytes.size());
+    if (! info->coverImage.isValid())
+        return info;
+
+    info->thumbnail = makeThumbnail (info->coverImage);
+    info->clippedThumbnail = clipThumbnail (info->thumbnail);
+
+    if (services.extractColourScheme && info->clippedThumbnail.isValid())
+    {
+        try
+        {
+            info->colours = services.extractColourScheme (info->clippedThumbnail);
+        }
+        catch (const std::exception&)
+        {
+            // A cover without opaque pixels has no colours of its own: keep the default scheme.
+        }
+    }
+    return info;
+}
+
+void SongInfoDataModel::updateSongInfoFromAudio()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! audioFile.existsAsFile())
+    {
+        trackInfo.reset();
+    }
+    else
+    {
+        if (! audioFile.hasFileExtension ("lvpl") && services.findCachedTrackInfo)
+            trackInfo = services.findCachedTrackInfo (audioFile.getFullPathName());
+
+        // A cached record is shared with the playlists: never fill in its pictures here.
+        if (trackInfo == nullptr || ! trackInfo->thumbnailRead)
+            trackInfo = readTrackInfo (audioFile);
+
+        if (trackInfo != nullptr && services.getDocumentTexts)
+        {
+            if (const auto doc = services.getDocumentTexts())
+            {
+                if (doc->songName.isNotEmpty() && doc->songName != doc->fileTitle)
+                    trackInfo->tags.title = doc->songName;
+                if (doc->album.isNotEmpty())
+                    trackInfo->tags.album = doc->album;
+                if (doc->artist.isNotEmpty())
+                    trackInfo->tags.artist = doc->artist;
+
+                if (services.notifyDocument)
+                    services.notifyDocument (*this);
+            }
+        }
+
+        if (trackInfo != nullptr)
+            applyCoverArtColours();
+    }
+
+    sendSongInfoChanged();
+}
+
+void SongInfoDataModel::applyCoverArtColours()
+{
+    std::vector<juce::Colour> colours;
+
+    if (trackInfo != nullptr && trackInfo->clippedThumbnail.isValid() && services.quantizeColours)
+    {
+        try
+        {
+            colours = services.quantizeColours (trackInfo->clippedThumbnail, kMaxPaletteColours);
+        }
+        catch (const std::exception&)
+        {
+            colours.clear();  // no opaque pixels: no palette from this cover
+        }
+    }
+
+    // TODO(lyrovant): the look-and-feel installs AppLookAndFeel::setMarkerPalette here (#9); the
+    // median-cut quantiser and cover colour scheme install themselves too (analysis orchestration).
+    if (services.setMarkerPalette)
+        services.setMarkerPalette (makePaletteReadable (colours));
+}
+
+void SongInfoDataModel::setTrackInfo (const juce::String& title, const juce::String& album, const juce::String& artist)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (trackInfo != nullptr)
+    {
+        trackInfo->tags.title = title;
+        trackInfo->tags.album = album;
+        trackInfo->tags.artist = artist;
+    }
+    sendSongInfoChanged();
+}
+
+juce::String SongInfoDataModel::getTitle() const
+{
+    return trackInfo != nullptr ? trackInfo->tags.title : juce::String();
+}
+
+juce::String SongInfoDataModel::getArtist() const
+{
+    return trackInfo != nullptr ? trackInfo->tags.artist : juce::String();
+}
+
+juce::String SongInfoDataModel::getAlbum() const
+{
+    return trackInfo != nullptr ? trackInfo->tags.album : juce::String();
+}
+
+void SongInfoDataModel::sendSongInfoChanged()
+{
+    listeners.call ([this] (Listener& l) { l.songInfoChanged (this); });
+}
+
+void SongInfoDataModel::setDialogServices (DialogServices newServices)
+{
+    dialogServices() = std::move (newServices);
+}
+
+void SongInfoDataModel::ShowSongInfoDialog (DialogCallback callback)
+{
+    const auto& dialogs = dialogServices();
+    const auto doc = dialogs.getDocumentTexts ? dialogs.getDocumentTexts() : std::nullopt;
+
+    // The command is meant for an open song; without one there is nothing to edit.
+    if (! doc.has_value() || ! dialogs.showDialog)
+    {
+        if (callback)
+            callback (0, {}, {}, {});
+        return;
+    }
+
+    dialogs.showDialog (TRANS ("Song Information"), doc->songName, doc->album, doc->artist,
+                        [callback] (int result, juce::String title, juce::String album, juce::String artist)
+                        {
+                            const auto& current = dialogServices();
+                            if (result == 1 && current.setSongInfoTexts)
+                                current.setSongInfoTexts (title, album, artist);
+                            if (callback)
+                                callback (result, title, album, artist);
+                        });
+}
+
+juce::Image SongInfoDataModel::makeThumbnail (const juce::Image& cover)
+{
+    if (! cover.isValid() || cover.getHeight() <= 0)
+        return {};
+
+    const auto width = (int) (kThumbnailHeight / (double) cover.getHeight() * cover.getWidth());
+    if (width <= 0)
+        return {};
+    return cover.rescaled (width, kThumbnailHeight, juce::Graphics::highResamplingQuality);
+}
+
+juce::Image SongInfoDataModel::clipThumbnail (const juce::Image& thumbnail)
+{
+    if (! thumbnail.isValid())
+        return {};
+
+    const auto width = juce::jmax (0, thumbnail.getWidth() - 2);
+    const auto height = juce::jmax (0, thumbnail.getHeight() - 2);
+    if (width == 0 || height == 0)
+        return {};
+    return thumbnail.getClippedImage ({ 1, 1, width, height });
+}
+
+juce::Array<juce::Colour> SongInfoDataModel::makePaletteReadable (const std::vector<juce::Colour>& colours)
+{
+    juce::Array<juce::Colour> palette;
+    for (const auto& c : colours)
+    {
+        const double r = c.getFloatRed(), g = c.getFloatGreen(), b = c.getFloatBlue();
+        const double luminance = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+
+        if (luminance < 0.35)
+            palette.add (c.brighter (0.4f));
+        else if (r > 0.91 && g > 0.91 && b > 0.91)
+            palette.add (c.darker (0.4f));
+        else
+            palette.add (c);
+    }
+    return palette;
+}

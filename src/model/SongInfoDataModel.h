@@ -1,0 +1,145 @@
+#pragma once
+
+#include "model/AudioDataModel.h"
+#include "model/MusicTrackInfo.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+/** What is known about the current song as a track: title, artist and album, the cover art with
+    its thumbnails, and the colours taken from the cover, which also feed the marker palette.
+
+    Registered as "SongInfo". Follows the song audio model (which must outlive it, as the
+    application's member order ensures): whenever another audio file becomes the song's audio it
+    rebuilds the track information and tells its listeners. Message thread only.
+
+    The partners it needs (the playlists' track-information cache, the open song document, the
+    cover colour analysis and the look-and-feel's marker palette) are reached through Services,
+    which the application object fills in.
+*/
+class SongInfoDataModel : private juce::ValueTree::Listener,
+                          public AudioDataModel::Listener
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        /** The track information was replaced or its texts changed. */
+        virtual void songInfoChanged (SongInfoDataModel* model) { juce::ignoreUnused (model); }
+    };
+
+    /** The texts of the open song document. */
+    struct DocumentTexts
+    {
+        juce::String songName;   ///< SongDocument::getSongName
+        juce::String album;      ///< "albumNameMeta"
+        juce::String artist;     ///< "artistNameMeta"
+        juce::String fileTitle;  ///< SongDocument::getFileTitle
+    };
+
+    /** The partners of the model; every member may be left empty. */
+    struct Services
+    {
+        /** The playlists' cached record of a file (PlaylistsDataModel::findTrackInfo), or null. */
+        std::function<std::shared_ptr<MusicTrackInfo> (const juce::String& path)> findCachedTrackInfo;
+        /** The open song document's texts; nullopt when no document is open. */
+        std::function<std::optional<DocumentTexts>()> getDocumentTexts;
+        /** Tells the open song document that the song information changed. */
+        std::function<void (SongInfoDataModel&)> notifyDocument;
+        /** At most maxColours representative colours of an image (median-cut quantisation). */
+        std::function<std::vector<juce::Colour> (const juce::Image&, int maxColours)> quantizeColours;
+        /** The cover colour scheme of a (clipped thumbnail) image. */
+        std::function<CoverColourScheme (const juce::Image&)> extractColourScheme;
+        /** Hands the marker palette to the look-and-feel (AppLookAndFeel::setMarkerPalette). */
+        std::function<void (const juce::Array<juce::Colour>&)> setMarkerPalette;
+    };
+
+    /** What ShowSongInfoDialog needs of the windows; all static, installed by the application. */
+    struct DialogServices
+    {
+        /** The current song document's texts; nullopt without a document (or while shutting down). */
+        std::function<std::optional<DocumentTexts>()> getDocumentTexts;
+        /** Opens the dialog (title, song name, album, artist) and calls back with the result code
+            (1 = OK) and the edited title, album and artist. */
+        std::function<void (const juce::String& title, const juce::String& name, const juce::String& album,
+                            const juce::String& artist,
+                            std::function<void (int, juce::String, juce::String, juce::String)> onClose)> showDialog;
+        /** SongDocument::setSongInfoTexts (title, album, artist, only-when-empty off). */
+        std::function<void (const juce::String& title, const juce::String& album, const juce::String& artist)> setSongInfoTexts;
+    };
+
+    using DialogCallback = std::function<void (int result, juce::String title, juce::String album, juce::String artist)>;
+
+    /** A new "SongInfo" tree. */
+    SongInfoDataModel();
+    /** Listens to the given "SongInfo" tree. */
+    explicit SongInfoDataModel (juce::ValueTree songInfoTree);
+    ~SongInfoDataModel() override;
+
+    /** Start-up step after registration: listens to the "Audio" model from the DataModelStore. */
+    void init();
+    /** Stops listening to the old tree and listens to the new one. */
+    void setState (juce::ValueTree newState);
+    juce::ValueTree& getState() { return state; }
+
+    void setServices (Services newServices) { services = std::move (newServices); }
+
+    /** The song's audio file changed; the same file again changes nothing. */
+    void audioFilenameChanged (juce::String fileName) override;
+    /** Rebuilds the track information of the current audio file and tells the listeners. */
+    void updateSongInfoFromAudio();
+    /** Feeds the cover's colours, made readable on the lanes, into the marker palette. */
+    void applyCoverArtColours();
+    /** Stores the texts in the track information (when there is one), then songInfoChanged. */
+    void setTrackInfo (const juce::String& title, const juce::String& album, const juce::String& artist);
+
+    juce::String getTitle() const;
+    juce::String getArtist() const;
+    juce::String getAlbum() const;
+    /** The current record; null when there is none. */
+    std::shared_ptr<MusicTrackInfo> getTrackInfo() const { return trackInfo; }
+    const juce::File& getAudioFile() const { return audioFile; }
+
+    /** Opens "Song Information" for the current song document; OK writes the texts to the document.
+        The callback (may be empty) always hears the result. Without a document the dialog does not
+        open and the callback gets result 0 with empty texts. */
+    static void ShowSongInfoDialog (DialogCallback callback);
+    static void setDialogServices (DialogServices dialogServices);
+
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
+
+    // -- the rules of the cover pictures, exposed for the views and for tests --------------------
+
+    /** Height of the song information thumbnail, pixels. */
+    static constexpr int kThumbnailHeight = 102;
+    /** Most colours taken from a cover for the marker palette. */
+    static constexpr int kMaxPaletteColours = 30;
+
+    /** The cover scaled to kThumbnailHeight, width in proportion (truncated); null for a null image. */
+    static juce::Image makeThumbnail (const juce::Image& cover);
+    /** The thumbnail less one pixel on every side (sizes not below 0). */
+    static juce::Image clipThumbnail (const juce::Image& thumbnail);
+    /** Makes colours readable on the lanes: dark ones (luminance below 0.35) brightened by 0.4,
+        near-white ones (all components above 0.91) darkened by 0.4. */
+    static juce::Array<juce::Colour> makePaletteReadable (const std::vector<juce::Colour>& colours);
+
+private:
+    void sendSongInfoChanged();
+    std::shared_ptr<MusicTrackInfo> readTrackInfo (const juce::File& file) const;
+
+    juce::ValueTree state;
+    juce::ListenerList<Listener> listeners;
+    AudioDataModel* audioModel = nullptr;
+    juce::File audioFile;
+    std::shared_ptr<MusicTrackInfo> trackInfo;
+    Services services;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SongInfoDataModel)
+};

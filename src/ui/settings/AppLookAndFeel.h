@@ -1,0 +1,150 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+/** The program's look-and-feel, installed as the default at start-up.
+
+    Holds the embedded text faces (Roboto medium and condensed) and hands out fonts by role, turns
+    the 26 theme colours (ThemeColours) into every framework widget colour and into the program's
+    own colour ids (AppColourIds), keeps the marker colour palette, and draws document windows.
+
+    Message thread only; colours and palettes are not locked.
+*/
+class AppLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    /** The program's own component colour ids, refreshed on every theme change. Marker lanes get the
+        first id of their group of five and read upwards from there. */
+    enum AppColourIds : int
+    {
+        overviewWaveform = 0x2310001,
+        overviewHighlight = 0x2310002,
+        overviewBackground = 0x2310003,
+        loopOverlayFill = 0x2310004,
+        loopRegion = 0x2310005,
+        loopRegionOutline = 0x2310006,
+        loopRegionAlert = 0x2310007,
+        loopPointMarker = 0x2310008,
+        loopRegionDark = 0x2310009,
+        loopRegionText = 0x231000a,
+        readingLineA = 0x231000b,
+        readingLineB = 0x231000c,
+        sectionLaneGroup = 0x231000e,
+        chordLaneGroup = 0x2310013,
+        timeSigLaneGroup = 0x2310018,
+        notesLaneGroup = 0x231001d,
+        timeDisplayText = 0x2310022,
+        onSurfaceCopy = 0x2310023,
+        surface2Copy = 0x2310024,
+        errorColour = 0x2310026,
+        errorTextColour = 0x2310027
+    };
+
+    AppLookAndFeel();
+    ~AppLookAndFeel() override;
+
+    //==============================================================================
+    // Fonts (heights in pixels)
+
+    /** The medium face, height 16, style "Regular". */
+    static juce::Font getDefaultFont();
+    juce::Font getCondensedFont (int height) const;
+    juce::Font getMediumFont (int height) const;
+    /** The condensed face at (int) (height * 1.3). */
+    juce::Font getLargeCondensedFont (int height) const;
+    /** The default sans-serif face at height * 0.9, clamped to 12..100. */
+    static juce::Font getMarkerFont (int height);
+
+    // TODO(lyrovant): the chord-symbol and script faces (getChordSymbolFont, getScriptFont) wait for the chord lane.
+
+    /** Width of the text's glyph bounding box on one line, rounded up. */
+    static int getTextWidth (const juce::Font& font, const juce::String& text);
+    static int getMarkerTextWidth (const juce::String& text, int height);
+
+    //==============================================================================
+    // Colours
+
+    /** Sets the 26 theme colours from an array indexed by id - 0x2340000, or the built-in defaults
+        when colours is null, then derives the program's and the framework's colours from them. */
+    void setThemeColours (const juce::Colour* colours);
+
+    //==============================================================================
+    // Marker palette
+
+    /** Stores the cover-art colours as the source palette; the display palette is not touched. */
+    void setMarkerPalette (const std::vector<juce::Colour>& source);
+
+    /** out = the source palette with weak colours strengthened; fills the display palette with 16
+        random colours first when it is empty. count is not used. */
+    void generateMarkerColours (bool strongOverlay, std::vector<juce::Colour>& out, int count);
+
+    /** The next display palette colour, cycling. Only after generateMarkerColours() filled it;
+        returns the theme's "Audio Waveform" colour while it is empty. */
+    juce::Colour getNextMarkerColour();
+
+    /** n colours around base, pairwise at least a shrinking distance apart (std::rand, unseeded here). */
+    static std::vector<juce::Colour> makeRandomColours (int count, juce::Colour base, float spread);
+
+    const std::vector<juce::Colour>& getDisplayPalette() const { return displayPalette; }
+
+    //==============================================================================
+    // Icons and shapes built once
+
+    const juce::Image& getSongDocumentIcon() const { return songDocumentIcon; }
+    const juce::Image& getAudioFileIcon() const { return audioFileIcon; }
+    const juce::Image& getVideoFileIcon() const { return videoFileIcon; }
+    const juce::Path& getMarkerHeadPath() const { return markerHeadPath; }
+
+    /** Bounds of the last drawn tempo slider thumb (read by the tempo slider's hit test). */
+    juce::Rectangle<float> getTempoThumbBounds() const { return tempoThumbBounds; }
+    void setTempoThumbBounds (juce::Rectangle<float> r) { tempoThumbBounds = r; }
+
+    //==============================================================================
+    // Static drawing helpers used by views
+
+    /** Default font, centred-left, not editable; attaches to attachTo (left when onLeft, else above). */
+    static void configureLabel (juce::Label& label, juce::Component* attachTo, bool onLeft);
+    static void centreGroupTitle (juce::GroupComponent& group);
+    /** Fills r with the "Surface 2" panel gradient; lengthFactor scales its vertical extent. */
+    static void fillPanelGradient (juce::Graphics& g, juce::Rectangle<int> r, float lengthFactor);
+    /** Fills the whole context with the control bar's vertical gradient. */
+    static void drawControlBarBackground (juce::Graphics& g, int height);
+    /** Appends a closed w x h tag outline with a pointed bottom. */
+    static void makeMarkerHeadPath (juce::Path& path, int w, int h);
+
+    /** A theme or program colour of the default look-and-feel (the built-in default when no
+        AppLookAndFeel is installed). */
+    static juce::Colour getThemeColour (int colourId);
+
+    //==============================================================================
+    // Overrides
+    juce::Button* createDocumentWindowButton (int buttonType) override;
+    void positionDocumentWindowButtons (juce::DocumentWindow&, int titleBarX, int titleBarY, int titleBarW, int titleBarH,
+                                        juce::Button* minimiseButton, juce::Button* maximiseButton,
+                                        juce::Button* closeButton, bool positionTitleBarButtonsOnLeft) override;
+    void drawDocumentWindowTitleBar (juce::DocumentWindow&, juce::Graphics&, int w, int h, int titleSpaceX, int titleSpaceW,
+                                     const juce::Image* icon, bool drawTitleTextOnLeft) override;
+    void drawResizableWindowBorder (juce::Graphics&, int w, int h, const juce::BorderSize<int>& border,
+                                    juce::ResizableWindow&) override;
+    int getDefaultScrollbarWidth() override { return 8; }
+
+private:
+    void fillRandomPalette (bool overlay, int n);
+    void setDerivedColours();
+    void drawFileIcons();
+
+    juce::Typeface::Ptr defaultTypeface, condensedTypeface, mediumTypeface;
+    juce::Path markerHeadPath;
+    juce::Rectangle<float> tempoThumbBounds;
+    int paletteIndex = 0;
+    std::vector<juce::Colour> displayPalette, sourcePalette;
+    juce::Image songDocumentIcon, audioFileIcon, videoFileIcon;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppLookAndFeel)
+};
+
+/** The process-wide height factor of the marker lanes (1 by default). Message thread. */
+void setMarkerTracksScaleFactorGlobal (float factor);
+float getMarkerTracksScaleFactorGlobal();

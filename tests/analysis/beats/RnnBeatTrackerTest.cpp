@@ -1,0 +1,171 @@
+#include "analysis/beats/RnnBeatTracker.h"
+#include "separation/OrtApiLoader.h"
+#include "TestBeatModels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+constexpr int kSampleRate = 11025;
+constexpr double kMatchWindowSeconds = 0.07;
+constexpr double kFrameRate = 86.1328125;
+
+/** Short noise bursts (fixed seed) at a steady tempo, starting at 1 s. */
+std::vector<float> clickTrack (double bpm, double seconds, std::vector<double>& clickTimes)
+{
+    std::vector<float> samples ((size_t) (seconds * kSampleRate), 0.0f);
+    std::mt19937 random (42);
+    std::uniform_real_distribution<float> noise (-0.8f, 0.8f);
+    for (double t = 1.0; t < seconds - 0.5; t += 60.0 / bpm)
+    {
+        clickTimes.push_back (t);
+        const auto start = (size_t) std::lround (t * kSampleRate);
+        for (size_t i = 0; i < 110 && start + i < samples.size(); ++i)
+            samples[start + i] = noise (random) * std::exp (-(float) i / 25.0f);
+    }
+    return samples;
+}
+
+double fMeasure (const std::vector<double>& detected, const std::vector<double>& reference)
+{
+    std::vector<bool> used (reference.size(), false);
+    int hits = 0;
+    for (double d : detected)
+        for (size_t r = 0; r < reference.size(); ++r)
+            if (! used[r] && std::abs (d - reference[r]) <= kMatchWindowSeconds)
+            {
+                used[r] = true;
+                ++hits;
+                break;
+            }
+    if (hits == 0)
+        return 0.0;
+    const double precision = (double) hits / (double) detected.size();
+    const double recall = (double) hits / (double) reference.size();
+    return 2.0 * precision * recall / (precision + recall);
+}
+
+class RnnBeatTrackerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! OrtApiLoader::isAvailable())
+            GTEST_SKIP() << "ONNX Runtime library not available";
+        juce::String whyNot;
+        onsetModel = test_beat_models::make ("onset", folder.get(), whyNot);
+        if (onsetModel == juce::File())
+            GTEST_SKIP() << whyNot;
+        ASSERT_TRUE (onsetModel.loadFileAsData (onsetBytes));
+    }
+
+    testing_support::TempFolder folder;
+    juce::File onsetModel;
+    juce::MemoryBlock onsetBytes;
+};
+}
+
+TEST_F (RnnBeatTrackerTest, TrackingBeforeLoadingReportsAndGivesNothing)
+{
+    RnnBeatTracker tracker;
+    testing::internal::CaptureStdout();
+    const auto beats = tracker.TrackBeats (std::vector<float> (20000, 0.0f), kSampleRate);
+    EXPECT_EQ (testing::internal::GetCapturedStdout(), "ERROR: Must call LoadModel() first!\n");
+    EXPECT_EQ (beats, nullptr);
+}
+
+TEST_F (RnnBeatTrackerTest, ClickTracksAtKnownTempiGiveTheirBeats)
+{
+    RnnBeatTracker tracker;
+    tracker.loadModelOnce (onsetBytes.getData(), (int) onsetBytes.getSize());
+    ASSERT_TRUE (tracker.isModelLoaded());
+    EXPECT_DOUBLE_EQ (tracker.getFrameRate(), kFrameRate);
+
+    for (const double bpm : { 70.0, 120.0, 168.0 })
+    {
+        SCOPED_TRACE (bpm);
+        std::vector<double> clicks;
+        const auto samples = clickTrack (bpm, 20.0, clicks);
+        const auto beats = tracker.TrackBeats (samples, kSampleRate);
+        ASSERT_NE (beats, nullptr);
+        EXPECT_DOUBLE_EQ (fMeasure (*beats, clicks), 1.0);
+
+        // Beat times lie on the 128-sample frame grid.
+        for (double b : *beats)
+            EXPECT_NEAR (b * kFrameRate, std::round (b * kFrameRate), 1e-6);
+    }
+}
+
+TEST_F (RnnBeatTrackerTest, SilenceGivesAnEmptyListNotAFailure)
+{
+    RnnBeatTracker tracker;
+    tracker.loadModelOnce (onsetBytes.getData(), (int) onsetBytes.getSize());
+    const auto beats = tracker.TrackBeats (std::vector<float> (5 * kSampleRate, 0.0f), kSampleRate);
+    ASSERT_NE (beats, nullptr);
+    EXPECT_TRUE (beats->empty());
+
+    const auto tiny = tracker.TrackBeats (std::vector<float> (50, 0.0f), kSampleRate);
+    ASSERT_NE (tiny, nullptr);
+    EXPECT_TRUE (tiny->empty());
+}
+
+TEST_F (RnnBeatTrackerTest, SecondLoadOnceIgnoresOtherBytes)
+{
+    RnnBeatTracker tracker;
+    tracker.loadModelOnce (onsetBytes.getData(), (int) onsetBytes.getSize());
+    const char garbage[] = "not a model";
+    EXPECT_NO_THROW (tracker.loadModelOnce (garbage, (int) sizeof (garbage)));
+
+    std::vector<double> clicks;
+    const auto beats = tracker.TrackBeats (clickTrack (120.0, 10.0, clicks), kSampleRate);
+    ASSERT_NE (beats, nullptr);
+    EXPECT_FALSE (beats->empty());
+}
+
+TEST_F (RnnBeatTrackerTest, BadModelIsAnErrorAndKeepsTheLoadedOne)
+{
+    RnnBeatTracker tracker;
+    const char garbage[] = "not a model";
+    EXPECT_THROW (tracker.loadModelOnce (garbage, (int) sizeof (garbage)), OrtException);
+    EXPECT_FALSE (tracker.isModelLoaded());
+    EXPECT_THROW (tracker.LoadModel (nullptr, 0), OrtException);
+    EXPECT_THROW (tracker.LoadModelFromFile (folder.get().getChildFile ("missing.onnx").getFullPathName().toStdString()),
+                  OrtException);
+
+    ASSERT_TRUE (tracker.LoadModelFromFile (onsetModel.getFullPathName().toStdString()));
+    EXPECT_THROW (tracker.LoadModel (garbage, (int) sizeof (garbage)), OrtException);
+    std::vector<double> clicks;
+    BeatTrackingResult result;
+    const auto samples = clickTrack (120.0, 8.0, clicks);
+    EXPECT_TRUE (tracker.ComputeActivations (samples.data(), (unsigned) samples.size(), kSampleRate, result));
+    ASSERT_EQ (result.outputs.count ("beats_act"), 1u);
+    EXPECT_EQ (result.outputs["beats_act"]->size(), samples.size() / 128);
+}
+
+TEST_F (RnnBeatTrackerTest, NetworkWithoutBeatsOutputFailsWithRuntimeError)
+{
+    juce::String whyNot;
+    const auto wrong = test_beat_models::make ("wrongname", folder.get(), whyNot);
+    ASSERT_NE (wrong, juce::File()) << whyNot;
+
+    RnnBeatTracker tracker;
+    tracker.LoadModelFromFile (wrong.getFullPathName().toStdString());
+    const std::vector<float> samples (20000, 0.0f);
+    BeatTrackingResult result;
+    EXPECT_THROW (tracker.ComputeActivations (samples.data(), (unsigned) samples.size(), kSampleRate, result), OrtException);
+}
+
+TEST_F (RnnBeatTrackerTest, UnsupportedSampleRateGivesNothing)
+{
+    RnnBeatTracker tracker;
+    tracker.loadModelOnce (onsetBytes.getData(), (int) onsetBytes.getSize());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ (tracker.TrackBeats (std::vector<float> (48000, 0.0f), 48000), nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ (RnnBeatTracker::hopSizeForSampleRate (44100.0), 512);
+    EXPECT_EQ (RnnBeatTracker::hopSizeForSampleRate (22050.0), 256);
+    EXPECT_EQ (RnnBeatTracker::hopSizeForSampleRate (11025.0), 128);
+}

@@ -1,0 +1,738 @@
+#include "app/AppSettingsTestHelpers.h"
+
+#include "app/AppPaths.h"
+#include "app/DataModelStore.h"
+#include "app/DefaultLabelSets.h"
+#include "model/ChordsDataModel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <unistd.h>
+
+using settings_test::SettingsFixture;
+
+namespace
+{
+class AppSettingsTest : public SettingsFixture
+{
+};
+
+const juce::StringArray kTreeNames { "AppSettings", "UiState", "WindowPos", "Layout", "ExternalConnections",
+                                     "MarkerLabelSets", "PianoBar", "SongSheet", "AudioSettings" };
+
+juce::StringArray keysInFile (const juce::File& file)
+{
+    juce::StringArray names;
+    if (auto xml = juce::parseXML (file))
+        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+            names.add (value->getStringAttribute ("name"));
+    return names;
+}
+}
+
+//==============================================================================
+TEST_F (AppSettingsTest, FileOptionsNameTheSettingsFileInTheAppDataFolder)
+{
+    EXPECT_EQ (settingsFile(), AppPaths::getAppDataFolder().getChildFile ("Lyrovant.settings.xml"));
+    EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
+    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ (options.processLock, nullptr);
+}
+
+TEST_F (AppSettingsTest, FirstStartInstallsDefaultsAndWritesEveryTreeWhenDeleted)
+{
+    {
+        auto settings = make();
+        ASSERT_TRUE (settings->loadedOk());
+        EXPECT_EQ (settings->getSettingsVersion(), AppSettings::kCurrentSettingsVersion);
+        EXPECT_EQ (settings->getSongDir(), AppSettings::getDefaultDir ("SongDir"));
+        EXPECT_EQ (settings->getAudioDir(), AppPaths::getMusicFolder().getFullPathName());
+        EXPECT_TRUE (settings->getAppSettingsTree().hasProperty ("AudioDir"));
+        EXPECT_TRUE (DefaultLabelSets::isValidTree (settings->getMarkerLabelSetsTree()));
+        EXPECT_EQ ((int) settings->getMarkerLabelSetsTree()["version"], 5);
+
+        for (auto& path : DefaultLabelSets::getExampleFilePaths())
+            EXPECT_TRUE (settings->getSettingsFolder().getChildFile (path).existsAsFile()) << path;
+
+        EXPECT_TRUE (log.contains ("  Song  Dir: " + settings->getSongDir()));
+        EXPECT_TRUE (log.contains ("  Playl Dir: " + settings->getPlaylistDir()));
+        EXPECT_FALSE (settingsFile().exists()) << "nothing is written before the save delay";
+    }
+
+    const auto keys = keysInFile (settingsFile());
+    for (auto& tree : kTreeNames)
+        EXPECT_TRUE (keys.contains (tree)) << tree;
+}
+
+TEST_F (AppSettingsTest, OnlyWatchedTreesRewriteTheFileAtOnce)
+{
+    struct Case
+    {
+        const char* tree;
+        bool watched;
+    };
+    static const Case kCases[] = {
+        { "AppSettings", true },  { "UiState", false },  { "WindowPos", false },
+        { "Layout", true },       { "MarkerLabelSets", true }, { "ExternalConnections", true },
+        { "PianoBar", true },     { "SongSheet", true }, { "AudioSettings", true },
+    };
+
+    auto settings = make();
+    for (auto& c : kCases)
+    {
+        SCOPED_TRACE (c.tree);
+        settings->getTree (c.tree).setProperty ("Probe", 42, nullptr);
+        EXPECT_EQ (settings->getPropertiesFile().getValue (c.tree).contains ("Probe"), c.watched);
+
+        juce::ValueTree child ("Child");
+        settings->getTree (c.tree).appendChild (child, nullptr);
+        EXPECT_EQ (settings->getPropertiesFile().getValue (c.tree).contains ("<Child"), c.watched);
+    }
+
+    // The unwatched trees reach the file with the next store.
+    settings->getLayoutTree().setProperty ("SidePanelWidth", 300, nullptr);
+    EXPECT_TRUE (settings->getPropertiesFile().getValue ("UiState").contains ("Probe"));
+    EXPECT_TRUE (settings->getPropertiesFile().getValue ("WindowPos").contains ("Probe"));
+}
+
+TEST_F (AppSettingsTest, SavedChangesReadBackAndTheFileIsReplacedNotRewrittenInPlace)
+{
+    const auto songs = paths.root().getChildFile ("MySongs");
+    ASSERT_TRUE (songs.createDirectory());
+
+    {
+        auto settings = make();
+        ASSERT_TRUE (settings->saveIfNeeded());
+    }
+
+    // A second name for the old file: writing in place would change what it shows.
+    const auto oldLink = paths.root().getChildFile ("old-settings-link");
+    ASSERT_EQ (::link (settingsFile().getFullPathName().toRawUTF8(), oldLink.getFullPathName().toRawUTF8()), 0);
+    const auto before = oldLink.loadFileAsString();
+
+    {
+        auto settings = make();
+        settings->setSongDir (songs.getFullPathName());
+        settings->getPianoBarTree().setProperty ("PB_Tone", 0.5, nullptr);
+        settings->setMasterVolume (0.25f);
+        settings->setTipSuppressed ("project_files_intro", true);
+        EXPECT_TRUE (settings->saveIfNeeded());
+        settings->setMasterVolume (0.5f); // stored again at destruction
+    }
+
+    EXPECT_EQ (oldLink.loadFileAsString(), before);
+    EXPECT_EQ (settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 1)
+        << "no temporary file is left beside the settings";
+
+    auto settings = make();
+    EXPECT_EQ (settings->getSongDir(), songs.getFullPathName());
+    EXPECT_DOUBLE_EQ (settings->getDouble ("PianoBar", "PB_Tone"), 0.5);
+    EXPECT_FLOAT_EQ (settings->getMasterVolume(), 0.5f);
+    EXPECT_FALSE (settings->isTipEnabled ("project_files_intro"));
+    EXPECT_EQ (settings->getSettingsVersion(), AppSettings::kCurrentSettingsVersion);
+}
+
+TEST_F (AppSettingsTest, UnreadableFileIsReportedAndNeverWrittenOver)
+{
+    struct Case
+    {
+        const char* name;
+        const char* content;
+    };
+    static const Case kCases[] = {
+        { "plain text", "these are not settings" },
+        { "empty file", "" },
+        { "other root element", "<?xml version=\"1.0\"?><SETTINGS><VALUE name=\"a\" val=\"1\"/></SETTINGS>" },
+        { "truncated xml", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"AppSettings\"><AppSettings Song" },
+    };
+
+    for (auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (settingsFile().replaceWithText (c.content));
+
+        {
+            auto settings = make();
+            EXPECT_FALSE (settings->loadedOk());
+            EXPECT_TRUE (settings->getLoadLastSong());
+            EXPECT_EQ (settings->getSettingsVersion(), 0);
+            EXPECT_EQ (settings->getSongDir(), AppSettings::getDefaultDir ("SongDir"));
+
+            settings->getAppSettingsTree().setProperty ("DevMode", 1, nullptr);
+            settings->storeTrees();
+            settings->markNeedsSaving (true);
+        }
+
+        EXPECT_EQ (settingsFile().loadFileAsString(), juce::String (c.content));
+        EXPECT_TRUE (trashed.isEmpty()) << "no migration runs on an unread file";
+    }
+}
+
+TEST_F (AppSettingsTest, ReadSettingsFileKeepsTheRejectedFileAndStartsOnDefaults)
+{
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (settingsFile().replaceWithText ("garbage"));
+
+    auto settings = AppSettings::readSettingsFile (options, hooks());
+
+    ASSERT_NE (settings, nullptr);
+    EXPECT_TRUE (settings->loadedOk());
+    EXPECT_EQ (settings->getSettingsVersion(), AppSettings::kCurrentSettingsVersion);
+    EXPECT_EQ (log.count ("Error reading settings file. Setting to default values."), 1);
+    EXPECT_EQ (AppSettings::getBackupFile (options).loadFileAsString(), "garbage");
+    EXPECT_EQ (AppSettings::getInstance(), settings.get());
+}
+
+TEST_F (AppSettingsTest, ReadSettingsFileTakesAReadableFileAtTheFirstAttempt)
+{
+    {
+        auto settings = make();
+        settings->getAppSettingsTree().setProperty ("DevMode", 3, nullptr);
+    }
+
+    auto settings = AppSettings::readSettingsFile (options, hooks());
+
+    ASSERT_NE (settings, nullptr);
+    EXPECT_EQ (settings->getInt ("AppSettings", "DevMode"), 3);
+    EXPECT_EQ (log.count ("Error reading settings file. Setting to default values."), 0);
+    EXPECT_FALSE (AppSettings::getBackupFile (options).exists());
+}
+
+TEST_F (AppSettingsTest, BackUpAndDeleteKeepsOlderSettingsFiles)
+{
+    struct Case
+    {
+        const char* name;
+        const char* file;              // null: no settings file
+        std::vector<const char*> before; // .bak, .bak.1, .bak.2 (null: absent)
+        std::vector<const char*> after;
+    };
+    static const Case kCases[] = {
+        { "no settings file", nullptr, {}, {} },
+        { "first backup", "A", {}, { "A" } },
+        { "older backup shifts", "A", { "B" }, { "A", "B" } },
+        { "same as newest backup", "A", { "A", "C" }, { "A", "C" } },
+        { "oldest backup goes", "A", { "B", "C", "D" }, { "A", "B", "C" } },
+    };
+
+    for (auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = settingsFile().getParentDirectory();
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+
+        if (c.file != nullptr)
+            settingsFile().replaceWithText (c.file);
+        for (int age = 0; age < (int) c.before.size(); ++age)
+            AppSettings::getBackupFile (options, age).replaceWithText (c.before[(size_t) age]);
+
+        EXPECT_TRUE (AppSettings::backUpAndDeleteSettingsFile (options));
+        EXPECT_FALSE (settingsFile().exists());
+
+        for (int age = 0; age < AppSettings::kNumBackups; ++age)
+        {
+            const auto backup = AppSettings::getBackupFile (options, age);
+            if (age < (int) c.after.size())
+                EXPECT_EQ (backup.loadFileAsString(), juce::String (c.after[(size_t) age])) << age;
+            else
+                EXPECT_FALSE (backup.exists()) << age;
+        }
+        EXPECT_FALSE (AppSettings::getBackupFile (options, AppSettings::kNumBackups).exists());
+    }
+}
+
+TEST_F (AppSettingsTest, SettingsFileIsKeptWhenNoBackupCanBeMade)
+{
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (settingsFile().replaceWithText ("user settings"));
+    // The backup's name is taken by a folder that cannot be replaced.
+    const auto blocker = AppSettings::getBackupFile (options);
+    ASSERT_TRUE (blocker.getChildFile ("keep").create());
+
+    EXPECT_FALSE (AppSettings::backUpAndDeleteSettingsFile (options));
+    EXPECT_EQ (settingsFile().loadFileAsString(), "user settings");
+}
+
+TEST_F (AppSettingsTest, ResetBeforeQuittingIsNotUndoneByTheSaveAtShutdown)
+{
+    {
+        auto settings = make();
+        settings->getAppSettingsTree().setProperty ("DevMode", 2, nullptr);
+    }
+    const auto userSettings = settingsFile().loadFileAsString();
+
+    {
+        juce::ApplicationCommandManager commands;
+        auto settings = make();
+        settings->restoreKeyMappings (commands);
+        EXPECT_TRUE (settings->resetSettingsFile());
+        EXPECT_FALSE (settingsFile().exists());
+
+        // Shutdown still stores things; none of it may bring the file back.
+        EXPECT_EQ (settings->getInt ("AppSettings", "DevMode"), 2);
+        settings->getAppSettingsTree().setProperty ("DevMode", 5, nullptr);
+        settings->getPropertiesFile().setValue ("AudioDeviceState", "<DEVICESETUP/>");
+        settings->saveSettings();
+        settings->markNeedsSaving (true);
+    }
+
+    EXPECT_FALSE (settingsFile().exists());
+    EXPECT_EQ (AppSettings::getBackupFile (options).loadFileAsString(), userSettings);
+}
+
+//==============================================================================
+TEST_F (AppSettingsTest, RecentListsDropMissingFilesAndAreStoredOnlyOnceKeyMappingsAreRestored)
+{
+    const auto song = paths.root().getChildFile ("a.mp3");
+    const auto other = paths.root().getChildFile ("b.mp3");
+    ASSERT_TRUE (song.create());
+    ASSERT_TRUE (other.create());
+    const auto missing = paths.root().getChildFile ("gone.mp3");
+    writeFile ({ { "RecentFiles", song.getFullPathName() + "\n" + missing.getFullPathName() } });
+
+    juce::ApplicationCommandManager commands;
+    auto settings = make();
+    ASSERT_EQ (settings->getRecentFiles().getNumFiles(), 1);
+    EXPECT_EQ (settings->getRecentFiles().getFile (0), song);
+    EXPECT_EQ (settings->getRecentPlaylists().getMaxNumberOfItems(), 3);
+
+    settings->getRecentFiles().addFile (other);
+    settings->saveSettings();
+    EXPECT_FALSE (settings->getPropertiesFile().getValue ("RecentFiles").contains ("b.mp3"));
+
+    settings->restoreKeyMappings (commands);
+    settings->saveSettings();
+    EXPECT_TRUE (settings->getPropertiesFile().getValue ("RecentFiles").contains ("b.mp3"));
+    EXPECT_FALSE (settings->getPropertiesFile().needsToBeSaved());
+    EXPECT_TRUE (juce::parseXML (settingsFile()) != nullptr);
+}
+
+TEST_F (AppSettingsTest, ChangedKeyMappingsAreRestoredAtTheNextStart)
+{
+    constexpr juce::CommandID kPlay = 0x1001;
+    juce::ApplicationCommandInfo info (kPlay);
+    info.setInfo ("Play", "Starts playback", "Transport", 0);
+    info.addDefaultKeypress ('p', juce::ModifierKeys::noModifiers);
+
+    {
+        juce::ApplicationCommandManager commands;
+        commands.registerCommand (info);
+        auto settings = make();
+        settings->restoreKeyMappings (commands);
+        settings->saveSettings();
+        EXPECT_FALSE (settings->getPropertiesFile().containsKey ("KeyMappings")) << "no differences, no key";
+
+        commands.getKeyMappings()->addKeyPress (kPlay, juce::KeyPress ('q'));
+        settings->saveSettings();
+        EXPECT_TRUE (settings->getPropertiesFile().containsKey ("KeyMappings"));
+    }
+
+    juce::ApplicationCommandManager commands;
+    commands.registerCommand (info);
+    auto settings = make();
+    settings->restoreKeyMappings (commands);
+    EXPECT_TRUE (commands.getKeyMappings()->containsMapping (kPlay, juce::KeyPress ('q')));
+    EXPECT_TRUE (commands.getKeyMappings()->containsMapping (kPlay, juce::KeyPress ('p')));
+    EXPECT_FALSE (log.contains ("Error restoring KeyMappings"));
+}
+
+TEST_F (AppSettingsTest, UnusableKeyMappingsAreLoggedAndDoNotStopStartUp)
+{
+    writeFile ({ { "KeyMappings", "<NOT_KEYMAPPINGS><X/></NOT_KEYMAPPINGS>" } });
+    juce::ApplicationCommandManager commands;
+    auto settings = make();
+
+    settings->restoreKeyMappings (commands);
+
+    EXPECT_EQ (log.count ("Error restoring KeyMappings from settings file."), 1);
+    EXPECT_TRUE (settings->areKeyMappingsRestored());
+}
+
+TEST_F (AppSettingsTest, DrumMappingThatCannotBeSavedIsRolledBack)
+{
+    auto settings = make();
+    EXPECT_EQ (settings->getDrumMidiMappingId(), "builtin.general-midi");
+    EXPECT_EQ (settings->getDrumMidiMappingName(), "General MIDI");
+    ASSERT_TRUE (settings->saveIfNeeded());
+
+    EXPECT_TRUE (settings->setDrumMidiMapping ("user.kit", "My Kit").wasOk());
+    EXPECT_TRUE (juce::parseXML (settingsFile())->toString().contains ("user.kit"));
+
+    // The settings file's place is taken by a folder: every save fails.
+    ASSERT_TRUE (settingsFile().deleteFile());
+    ASSERT_TRUE (settingsFile().createDirectory());
+
+    const auto result = settings->setDrumMidiMapping ("other.kit", "Other");
+    EXPECT_TRUE (result.failed());
+    EXPECT_EQ (result.getErrorMessage(), "Cannot save the selected drum mapping to application settings.");
+    EXPECT_EQ (settings->getDrumMidiMappingId(), "user.kit");
+    EXPECT_EQ (settings->getDrumMidiMappingName(), "My Kit");
+    EXPECT_FALSE (settings->getPropertiesFile().needsToBeSaved());
+
+    EXPECT_TRUE (settings->setDrumMidiMapping ("user.kit", "ignored").wasOk()) << "same id needs no save";
+    settingsFile().deleteRecursively();
+}
+
+TEST_F (AppSettingsTest, IgnoredReleaseVersionIsSavedAtOnce)
+{
+    auto settings = make();
+    EXPECT_TRUE (settings->setIgnoredReleaseVersion ("5.3.00"));
+    EXPECT_TRUE (juce::parseXML (settingsFile())->toString().contains ("5.3.00"));
+    EXPECT_EQ (settings->getIgnoredReleaseVersion(), "5.3.00");
+}
+
+//==============================================================================
+TEST_F (AppSettingsTest, TipsAreEnabledUntilSuppressed)
+{
+    auto settings = make();
+    EXPECT_FALSE (settings->isTipEnabled ({}));
+    EXPECT_TRUE (settings->isTipEnabled ("project_files_intro"));
+
+    settings->setTipSuppressed ("project_files_intro", true);
+    settings->setTipSuppressed ({}, true);
+    EXPECT_FALSE (settings->isTipEnabled ("project_files_intro"));
+    EXPECT_TRUE ((bool) settings->getUiStateTree()["Tip.project_files_intro.Suppressed"]);
+    EXPECT_TRUE (settings->isTipEnabled ("another_tip"));
+}
+
+TEST_F (AppSettingsTest, StoredFoldersThatNoLongerExistFallBackToTheirDefaults)
+{
+    const auto kept = paths.root().getChildFile ("MySongs");
+    ASSERT_TRUE (kept.createDirectory());
+    const auto gone = paths.root().getChildFile ("Unplugged").getFullPathName();
+
+    juce::ValueTree app ("AppSettings");
+    app.setProperty ("SettingsVersion", 10, nullptr);
+    app.setProperty ("SongDir", kept.getFullPathName(), nullptr);
+    app.setProperty ("AudioDir", gone, nullptr);
+    app.setProperty ("OtherDir", "relative/path", nullptr);
+    app.setProperty ("PlaylistDir", gone, nullptr);
+    writeFile ({ { "AppSettings", app.toXmlString() } });
+
+    auto settings = make();
+    EXPECT_EQ (settings->getSongDir(), kept.getFullPathName());
+    EXPECT_EQ (settings->getAudioDir(), AppSettings::getDefaultDir ("AudioDir"));
+    EXPECT_EQ (settings->getOtherDir(), AppSettings::getDefaultDir ("OtherDir"));
+    EXPECT_EQ (settings->getPlaylistDir(), AppSettings::getDefaultDir ("PlaylistDir"));
+}
+
+TEST_F (AppSettingsTest, CurrentSongFolderFollowsTheOpenDocument)
+{
+    const auto root = paths.root();
+    struct Case
+    {
+        const char* name;
+        juce::File document;
+        bool create;
+        juce::File expected;
+    };
+    const Case cases[] = {
+        { "no song open", {}, true, {} },
+        { "document inside a song folder", root.getChildFile ("Live.lvsong/Live.song"), true,
+          root.getChildFile ("Live.lvsong") },
+        { "flat document, folder made", root.getChildFile ("Old.song"), true, root.getChildFile ("Old.lvsong") },
+        { "flat document, folder not made", root.getChildFile ("Other.song"), false,
+          root.getChildFile ("Other.lvsong") },
+    };
+
+    auto settings = make();
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settings->getHooks().getCurrentSongDocumentFile = [&c] { return c.document; };
+        const auto folder = settings->getCurrentSongFolder (c.create);
+        EXPECT_EQ (folder, c.expected);
+        if (c.expected != juce::File() && ! c.expected.getFileName().startsWith ("Live"))
+        {
+            EXPECT_EQ (folder.isDirectory(), c.create);
+        }
+    }
+}
+
+TEST_F (AppSettingsTest, ThemeNamedInSettingsLoadsOrTheBuiltInThemeApplies)
+{
+    struct Case
+    {
+        const char* stored;
+        bool fileLoads;
+        const char* expectedFile;
+        bool builtInApplied;
+    };
+    static const Case kCases[] = {
+        { "", true, "Orange Crush.theme", false },
+        { "Night.theme", true, "Night.theme", false },
+        { "Missing.theme", false, "Missing.theme", true },
+    };
+
+    auto settings = make();
+    for (auto& c : kCases)
+    {
+        SCOPED_TRACE (c.stored);
+        juce::String loaded;
+        bool builtIn = false, refreshed = false;
+        auto& h = settings->getHooks();
+        h.refreshThemeFileList = [&] { refreshed = true; };
+        h.loadThemeFile = [&] (const juce::String& name) { loaded = name; return c.fileLoads; };
+        h.applyBuiltInTheme = [&] { builtIn = true; return true; };
+
+        settings->getAppSettingsTree().setProperty ("ThemeFilename", c.stored, nullptr);
+        settings->loadTheme();
+        EXPECT_TRUE (refreshed);
+        EXPECT_EQ (loaded, c.expectedFile);
+        EXPECT_EQ (builtIn, c.builtInApplied);
+    }
+}
+
+TEST_F (AppSettingsTest, DefaultThemesAreInstalledOnFirstStartAndWhenTheirFolderIsMissing)
+{
+    juce::Array<juce::File> installs;
+    auto withThemes = hooks();
+    withThemes.installDefaultThemes = [&] (const juce::File& folder) { installs.add (folder); return folder.createDirectory().wasOk(); };
+
+    { AppSettings first (options, withThemes); }
+    ASSERT_EQ (installs.size(), 1);
+    EXPECT_EQ (installs[0], AppPaths::getAppDataFolder().getChildFile ("themes"));
+
+    { AppSettings second (options, withThemes); }
+    EXPECT_EQ (installs.size(), 1) << "current version with its themes folder";
+
+    installs[0].deleteRecursively();
+    { AppSettings third (options, withThemes); }
+    EXPECT_EQ (installs.size(), 2);
+}
+
+//==============================================================================
+TEST_F (AppSettingsTest, StoredLabelSchemesAreKeptUpgradedOrReplaced)
+{
+    auto builtIn = DefaultLabelSets::createTree();
+    auto customised = builtIn.createCopy();
+    customised.getChildWithName ("SectionLabelSet").getChild (1).setProperty ("color", "FF010203", nullptr);
+
+    auto withoutStems = builtIn.createCopy();
+    withoutStems.removeChild (withoutStems.getChildWithName ("WaveformLabelSet"), nullptr);
+    withoutStems.getChildWithName ("SectionLabelSet").getChild (1).setProperty ("color", "FF010203", nullptr);
+
+    juce::ValueTree unusable ("MarkerLabelSets");
+    unusable.appendChild (juce::ValueTree ("WaveformLabelSet"), nullptr);
+    unusable.appendChild (juce::ValueTree ("ChordLabelSet"), nullptr);
+
+    auto old = builtIn.createCopy();
+    old.setProperty ("version", 1, nullptr);
+    old.removeChild (old.getChildWithName ("LyricLabelSet"), nullptr);
+    juce::ValueTree oldChord ("Label");
+    oldChord.setProperty ("name", "*:maj*", nullptr).setProperty ("color", "FF112233", nullptr);
+    old.getChildWithName ("ChordLabelSet").appendChild (oldChord, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        juce::String stored;
+        const char* expectedIntroColour;
+        int expectedSectionCount;
+    };
+    const int builtInSections = builtIn.getChildWithName ("SectionLabelSet").getNumChildren();
+    const Case cases[] = {
+        { "customised current scheme kept", customised.toXmlString(), "FF010203", builtInSections },
+        { "scheme without stems replaced", withoutStems.toXmlString(), "FFFFD66B", builtInSections },
+        { "unusable scheme replaced", unusable.toXmlString(), "FFFFD66B", builtInSections },
+        { "value that is not xml", "not xml", "FFFFD66B", builtInSections },
+        { "version 1 upgraded", old.toXmlString(), "FFFFD66B", builtInSections + 14 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settingsFile().deleteFile();
+        writeFile ({ { "MarkerLabelSets", c.stored } });
+
+        auto settings = make();
+        const auto sets = settings->getMarkerLabelSetsTree();
+        EXPECT_TRUE (DefaultLabelSets::isValidTree (sets));
+        EXPECT_EQ ((int) sets["version"], 5);
+        const auto sections = sets.getChildWithName ("SectionLabelSet");
+        EXPECT_EQ (sections.getChild (1)["color"].toString(), c.expectedIntroColour);
+        EXPECT_EQ (sections.getNumChildren(), c.expectedSectionCount);
+    }
+
+    // The upgraded chord pattern lost its colon.
+    settingsFile().deleteFile();
+    writeFile ({ { "MarkerLabelSets", old.toXmlString() } });
+    auto settings = make();
+    auto chords = settings->getMarkerLabelSetsTree().getChildWithName ("ChordLabelSet");
+    EXPECT_EQ (chords.getChild (chords.getNumChildren() - 1)["name"].toString(), "*maj");
+    EXPECT_EQ (settings->getMarkerLabelSetsTree().getChildWithName ("LyricLabelSet").getNumChildren(), 5);
+}
+
+TEST_F (AppSettingsTest, RestoringDefaultSchemesGoesToTheOpenSongOrTheSettingsTree)
+{
+    auto settings = make();
+    auto sets = settings->getMarkerLabelSetsTree();
+    sets.getChildWithName ("SectionLabelSet").getChild (1).setProperty ("color", "FF010203", nullptr);
+
+    juce::String handedOver;
+    settings->getHooks().restoreMarkerLabelSetsInOpenSong = [&] (const juce::String& xml)
+    {
+        handedOver = xml;
+        return true;
+    };
+    settings->restoreDefaultMarkerLabelSets();
+    EXPECT_TRUE (handedOver.contains ("<MarkerLabelSets"));
+    EXPECT_EQ (settings->getMarkerLabelSetsTree().getChildWithName ("SectionLabelSet").getChild (1)["color"].toString(),
+               "FF010203");
+
+    settings->getHooks().restoreMarkerLabelSetsInOpenSong = [] (const juce::String&) { return false; };
+    settings->restoreDefaultMarkerLabelSets();
+    EXPECT_EQ (settings->getMarkerLabelSetsTree().getChildWithName ("SectionLabelSet").getChild (1)["color"].toString(),
+               "FFFFD66B");
+    EXPECT_FALSE (settings->getPropertiesFile().getValue ("MarkerLabelSets").contains ("FF010203"));
+}
+
+//==============================================================================
+TEST_F (AppSettingsTest, ScaleFactorsReachTheWorkspaceOnlyWhenTheyChange)
+{
+    auto settings = make();
+    float global = 1.0f;
+    int globalSets = 0, workspaceSets = 0, bottomSets = 0;
+    auto& h = settings->getHooks();
+    h.getMarkerTracksScaleFactorGlobal = [&] { return global; };
+    h.setMarkerTracksScaleFactorGlobal = [&] (float f) { global = f; ++globalSets; };
+    h.setWorkspaceMarkerTracksScaleFactor = [&] (double) { ++workspaceSets; };
+    h.setBottomPanelScaleFactor = [&] (float) { ++bottomSets; };
+
+    settings->setMarkerTracksScaleFactor (1.5);
+    settings->setMarkerTracksScaleFactor (1.5);
+    EXPECT_EQ (globalSets, 1);
+    EXPECT_EQ (workspaceSets, 1);
+    EXPECT_FLOAT_EQ (global, 1.5f);
+    EXPECT_DOUBLE_EQ (settings->getDouble ("AppSettings", "MarkerTracksScaleFactor"), 1.5);
+
+    settings->setBottomPanelScaleFactor (1.0f); // absent counts as 0
+    settings->setBottomPanelScaleFactor (1.0f);
+    settings->setBottomPanelScaleFactor (1.25f);
+    EXPECT_EQ (bottomSets, 2);
+}
+
+TEST_F (AppSettingsTest, ValueSettersStoreAndTellTheirModels)
+{
+    auto settings = make();
+    int chordFormat = -1, autoScroll = -1, zoomRef = -1, wheel = -1;
+    bool mono = false, colourBg = false;
+    auto& h = settings->getHooks();
+    h.setChordNotationFormat = [&] (int v) { chordFormat = v; };
+    h.setAutoScrollType = [&] (int v) { autoScroll = v; };
+    h.setZoomRefPoint = [&] (int v) { zoomRef = v; };
+    h.setMouseWheelAction = [&] (int v) { wheel = v; };
+    h.setStemsAsMono = [&] (bool v) { mono = v; };
+    h.setStemsColourBackground = [&] (bool v) { colourBg = v; };
+
+    settings->setChordNotationFormat (2);
+    settings->setAutoScroll (2);
+    settings->setZoomRefPoint (1);
+    settings->setMouseWheelAction (0);
+    settings->setStemsAsMono (true);
+    settings->setStemsColorBg (true);
+
+    EXPECT_EQ (settings->getChordNotationFormat(), 2);
+    EXPECT_EQ (chordFormat, 2);
+    EXPECT_EQ (settings->getAutoScroll(), 2);
+    EXPECT_EQ (autoScroll, 2);
+    EXPECT_EQ (settings->getZoomRefPoint(), 1);
+    EXPECT_EQ (zoomRef, 1);
+    EXPECT_EQ (settings->getMouseWheelAction(), 0);
+    EXPECT_EQ (wheel, 0);
+    EXPECT_TRUE (mono);
+    EXPECT_TRUE (colourBg);
+}
+
+TEST_F (AppSettingsTest, TextKeysOfThePropertiesFileAreParsed)
+{
+    struct Case
+    {
+        const char* zone;
+        double start, end;
+    };
+    static const Case kCases[] = { { "", 0.0, 0.0 }, { "0.2|0.8", 0.2, 0.8 }, { "0.7|0.3", 0.7, 0.7 } };
+
+    for (auto& c : kCases)
+    {
+        SCOPED_TRACE (c.zone);
+        settingsFile().deleteFile();
+        writeFile ({ { "jumpScrollZone", c.zone }, { "playheadConstant", "0.25" } });
+        auto settings = make();
+        EXPECT_DOUBLE_EQ (settings->getJumpScrollZone().getStart(), c.start);
+        EXPECT_DOUBLE_EQ (settings->getJumpScrollZone().getEnd(), c.end);
+        EXPECT_FLOAT_EQ (settings->getPlayheadConstant(), 0.25f);
+    }
+}
+
+TEST_F (AppSettingsTest, ListsAndOptionStringsRoundTrip)
+{
+    {
+        auto settings = make();
+        EXPECT_EQ (settings->getLastGeneratedStems(), juce::StringArray ({ "Vocals", "Bass", "Drums", "the rest" }));
+        settings->setLastGeneratedStems ({ "Vocals", "Guitar" });
+        settings->setSongExportPdfOptions ("pdf=1");
+        settings->setSongExportTextOptions ("text=2");
+        settings->setMusicXmlExportOptions ("xml=3");
+    }
+
+    auto settings = make();
+    EXPECT_EQ (settings->getLastGeneratedStems(), juce::StringArray ({ "Vocals", "Guitar" }));
+    EXPECT_EQ (settings->getSongExportPdfOptions(), "pdf=1");
+    EXPECT_EQ (settings->getSongExportTextOptions(), "text=2");
+    EXPECT_EQ (settings->getMusicXmlExportOptions(), "xml=3");
+    EXPECT_EQ (settings->getPropertiesFile().getValue ("MusicXmlExport"), "xml=3");
+}
+
+TEST_F (AppSettingsTest, InstanceIsTheNewestLiveSettings)
+{
+    EXPECT_EQ (AppSettings::getInstance(), nullptr);
+    auto first = make();
+    auto second = make();
+    EXPECT_EQ (AppSettings::getInstance(), second.get());
+    first.reset();
+    EXPECT_EQ (AppSettings::getInstance(), second.get());
+    second.reset();
+    EXPECT_EQ (AppSettings::getInstance(), nullptr);
+}
+
+TEST_F (AppSettingsTest, UseGpuIsOnlyWrittenWhenItChanges)
+{
+    auto settings = make();
+    int changes = 0;
+    struct Counter : juce::ValueTree::Listener
+    {
+        int& n;
+        explicit Counter (int& c) : n (c) {}
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++n; }
+    } counter (changes);
+    auto tree = settings->getAppSettingsTree();
+    tree.addListener (&counter);
+
+    settings->setUseGpu (false);
+    EXPECT_EQ (changes, 0);
+    settings->setUseGpu (true);
+    settings->setUseGpu (true);
+    EXPECT_EQ (changes, 1);
+    tree.removeListener (&counter);
+}
+
+TEST_F (AppSettingsTest, ChordNotationFormatReachesTheRegisteredChordsModel)
+{
+    auto settings = make();
+    {
+        DataModelStore emptyStore;
+        EXPECT_ANY_THROW (settings->setChordNotationFormat (1));
+    }
+
+    DataModelStore store;
+    ChordsDataModel chords;
+    store.RegisterDataModel (DataModelStore::nameOf<ChordsDataModel>(), &chords);
+
+    settings->setChordNotationFormat (2);
+    EXPECT_EQ (chords.getChordNotationFormat(), 2);
+    EXPECT_EQ (settings->getChordNotationFormat(), 2);
+}

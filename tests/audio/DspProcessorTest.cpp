@@ -1,0 +1,293 @@
+#include "PlaybackTestSignals.h"
+
+#include "audio/DspProcessor.h"
+#include "audio/OfflinePlaybackRenderer.h"
+#include "audio/ProgressableMemoryAudioSource.h"
+
+#include <gtest/gtest.h>
+
+using namespace playback_test;
+
+namespace
+{
+using Settings = OfflinePlaybackRenderer::Settings;
+
+/** A processor prepared for blocks of 512 at 44.1 kHz, playing the given buffer. */
+struct LivePlayback
+{
+    explicit LivePlayback (juce::AudioBuffer<float>& audio, std::shared_ptr<juce::PositionableAudioSource> src = {})
+    {
+        source = src != nullptr ? src : asSource (audio);
+        processor.prepareToPlay (kBlock, kRate);
+        auto c = DspCommand::make (DspCommandKind::SetSource);
+        c->source = source;
+        processor.getCommandQueue().push (c);
+    }
+
+    void post (DspParameterType t, float v, float v2 = 0.0f) { OfflinePlaybackRenderer::post (processor, t, v, v2); }
+
+    /** Renders blocks and appends them to out. */
+    void render (int numBlocks)
+    {
+        juce::AudioBuffer<float> block (2, kBlock);
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            block.clear();
+            processor.processBlock (block.getArrayOfWritePointers(), 2, kBlock);
+            const int at = out.getNumSamples();
+            out.setSize (2, at + kBlock, true, true, false);
+            for (int c = 0; c < 2; ++c)
+                out.copyFrom (c, at, block, c, 0, kBlock);
+            positions.push_back (processor.getRoundedPosition());
+        }
+    }
+
+    static constexpr int kBlock = 512;
+    std::shared_ptr<juce::PositionableAudioSource> source;
+    DspProcessor processor;
+    juce::AudioBuffer<float> out { 2, 0 };
+    std::vector<int> positions; // rounded position after each block
+};
+}
+
+TEST (DspProcessorTest, DurationFollowsOneOverSpeed)
+{
+    const double t1 = 1.0, t2 = 6.0;
+    auto audio = makeBursts ({ t1, t2 }, 8.0);
+
+    for (double speed : { 0.5, 0.75, 1.0, 1.25, 1.5, 2.0 })
+    {
+        SCOPED_TRACE (speed);
+        Settings s;
+        s.speed = speed;
+        juce::String error;
+        auto out = OfflinePlaybackRenderer::render (asSource (audio), kRate, s, &error);
+        ASSERT_TRUE (error.isEmpty()) << error;
+
+        EXPECT_EQ (out.getNumSamples(), (int) std::ceil (audio.getNumSamples() / speed));
+
+        const auto onsets = findOnsets (out);
+        ASSERT_EQ (onsets.size(), 2u);
+        const double measured = (onsets[1] - onsets[0]) / kRate;
+        const double expected = (t2 - t1) / speed;
+        EXPECT_NEAR (measured / expected, 1.0, 0.005);
+        // The stretcher's delay is dropped: audio stays where the position says it is.
+        EXPECT_NEAR (onsets[0] / kRate, t1 / speed, 0.02);
+    }
+}
+
+TEST (DspProcessorTest, PitchShiftMovesSineByExactOctaves)
+{
+    auto audio = makeSine (440.0, 4.0);
+
+    struct Case { double semitones; double expectedHz; };
+    static const Case kCases[] = { { 12.0, 880.0 }, { -12.0, 220.0 }, { 0.0, 440.0 } };
+
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.semitones);
+        Settings s;
+        s.semitones = c.semitones;
+        auto out = OfflinePlaybackRenderer::render (asSource (audio), kRate, s);
+        ASSERT_GT (out.getNumSamples(), 44100 + 65536);
+        const double f = peakFrequency (out.getReadPointer (0, 44100), 65536);
+        EXPECT_NEAR (centsBetween (f, c.expectedHz), 0.0, 1.0) << "measured " << f << " Hz";
+    }
+}
+
+TEST (DspProcessorTest, LoopJoinIsContinuousAndLoopLengthIsExact)
+{
+    // 220 whole cycles in the loop: a correct join continues the sine without a step.
+    auto audio = makeSine (440.0, 4.0);
+    const float sineStep = 0.5f * (float) (2.0 * juce::MathConstants<double>::pi * 440.0 / kRate);
+
+    for (double speed : { 1.0, 1.5 })
+    {
+        SCOPED_TRACE (speed);
+        Settings s;
+        s.speed = speed;
+        s.loop = true;
+        s.loopStart = 1.0;
+        s.loopEnd = 1.5;
+        s.repeats = 4;
+        auto out = OfflinePlaybackRenderer::render (asSource (audio), kRate, s);
+        ASSERT_EQ (out.getNumSamples(), (int) std::llround (4 * 0.5 * kRate / speed));
+        // Skip the 5 ms start fade.
+        EXPECT_LT (maxStep (out, 512, out.getNumSamples()), sineStep * 1.6f);
+    }
+
+    // The pass length: a burst inside the loop recurs once per pass.
+    auto bursts = makeBursts ({ 1.1 }, 4.0);
+    for (double speed : { 1.0, 1.5 })
+    {
+        SCOPED_TRACE (speed);
+        Settings s;
+        s.speed = speed;
+        s.loop = true;
+        s.loopStart = 1.0;
+        s.loopEnd = 1.8;
+        s.repeats = 4;
+        auto out = OfflinePlaybackRenderer::render (asSource (bursts), kRate, s);
+        const auto onsets = findOnsets (out);
+        ASSERT_EQ (onsets.size(), 4u);
+        const double pass = 0.8 * kRate / speed;
+        for (size_t i = 1; i < onsets.size(); ++i)
+            EXPECT_NEAR (onsets[i] - onsets[i - 1], pass, 512.0);
+    }
+}
+
+TEST (DspProcessorTest, LoopGapsAreSilentAndFadesLastFiveMillisecondsAtAnySpeed)
+{
+    auto audio = makeSine (440.0, 4.0);
+    const int F = 221; // 5 ms of output at 44.1 kHz
+
+    for (double speed : { 1.0, 2.0 })
+    {
+        SCOPED_TRACE (speed);
+        Settings s;
+        s.speed = speed;
+        s.loop = true;
+        s.loopStart = 1.0;
+        s.loopEnd = 2.0;
+        s.innerStart = 1.2;
+        s.innerEnd = 1.8;
+        s.repeats = 3;
+        auto out = OfflinePlaybackRenderer::render (asSource (audio), kRate, s);
+
+        const int pass = (int) std::lround (kRate / speed);
+        const int Da = (int) std::lround (0.2 * kRate / speed);
+        const int De = (int) std::lround (0.8 * kRate / speed);
+        const float A = peakIn (out, pass + (Da + De) / 2 - 500, pass + (Da + De) / 2 + 500);
+        ASSERT_GT (A, 0.3f);
+
+        for (int p = 0; p < 3; ++p)
+        {
+            SCOPED_TRACE (p);
+            const int base = p * pass;
+            EXPECT_EQ (peakIn (out, base + 2, base + Da - 2), 0.0f) << "lead-in gap";
+            EXPECT_EQ (peakIn (out, base + De + 2, base + pass - 2), 0.0f) << "tail gap";
+
+            // Fade-in: at most half way after half the fade, full after the fade.
+            EXPECT_LT (peakIn (out, base + Da, base + Da + F / 2), 0.6f * A);
+            EXPECT_GT (peakIn (out, base + Da + F + 2, base + Da + F + 120), 0.85f * A);
+            // Fade-out mirrors it.
+            EXPECT_LT (peakIn (out, base + De - F / 2, base + De), 0.6f * A);
+            EXPECT_GT (peakIn (out, base + De - F - 120, base + De - F - 2), 0.85f * A);
+            // No clicks anywhere: the fades keep every step below the sine's own.
+            EXPECT_LT (maxStep (out, base + 1, base + pass), 0.5f * (float) (2.0 * juce::MathConstants<double>::pi * 440.0 / kRate) * 1.6f);
+        }
+    }
+}
+
+TEST (DspProcessorTest, StartStopAndMasterGainChangesAreClickFree)
+{
+    auto audio = makeSine (440.0, 3.0);
+    const float sineStep = 0.5f * (float) (2.0 * juce::MathConstants<double>::pi * 440.0 / kRate);
+
+    LivePlayback live (audio);
+    live.post (DspParameterType::PlayState, 1.0f);
+    live.render (20);
+    live.post (DspParameterType::MasterVolume, 0.1f);
+    live.render (10);
+    live.post (DspParameterType::MasterVolume, 1.0f);
+    live.render (10);
+    live.post (DspParameterType::PlayState, 2.0f);
+    live.render (5);
+    live.post (DspParameterType::PlayState, 1.0f);
+    live.render (10);
+
+    EXPECT_LT (maxStep (live.out, 0, live.out.getNumSamples()), sineStep * 1.6f);
+
+    // The stop block fades over 5 ms, then stays silent until play resumes.
+    const int stopBlock = 40 * LivePlayback::kBlock;
+    EXPECT_GT (peakIn (live.out, stopBlock, stopBlock + 100), 0.0f);
+    EXPECT_EQ (peakIn (live.out, stopBlock + 221, stopBlock + 5 * LivePlayback::kBlock), 0.0f);
+    // The master ramp reached its target.
+    EXPECT_NEAR (peakIn (live.out, 25 * 512, 30 * 512), 0.05f, 0.01f);
+}
+
+TEST (DspProcessorTest, SeekInTheSameBlockAsPauseGivesSilenceWithoutFade)
+{
+    auto audio = makeSine (440.0, 3.0);
+    LivePlayback live (audio);
+    live.post (DspParameterType::PlayState, 1.0f);
+    live.render (4);
+    live.post (DspParameterType::Seek, 0.5f, 0.0f);
+    live.post (DspParameterType::PlayState, 2.0f);
+    live.render (1);
+    EXPECT_EQ (peakIn (live.out, 4 * 512, 5 * 512), 0.0f);
+}
+
+TEST (DspProcessorTest, SpeedCommandsInOneBlockCountOnceAndTheLastWins)
+{
+    auto audio = makeSine (440.0, 2.0);
+    LivePlayback live (audio);
+    const auto before = live.processor.getSpeedChangeCount();
+    live.post (DspParameterType::Speed, 1.5f);
+    live.post (DspParameterType::Speed, 0.5f);
+    live.post (DspParameterType::Speed, 1.25f);
+    live.render (1);
+    EXPECT_EQ (live.processor.getSpeedChangeCount(), before + 1);
+    EXPECT_DOUBLE_EQ (live.processor.getPublishedSpeed(), 1.25);
+}
+
+TEST (DspProcessorTest, UnusableValuesNeverReachTheRenderer)
+{
+    auto audio = makeSine (440.0, 2.0);
+    LivePlayback live (audio);
+    live.post (DspParameterType::PlayState, 1.0f);
+    live.post (DspParameterType::Speed, 1.5f);
+    live.render (2);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float bad : { 0.0f, -1.0f, nan, inf })
+    {
+        live.post (DspParameterType::Speed, bad);
+        live.post (DspParameterType::PitchScale, bad);
+    }
+    live.post (DspParameterType::MasterVolume, nan);
+    live.post (DspParameterType::Seek, nan);
+    live.post (DspParameterType::LoopRegion, nan, 1.0f);
+    live.render (4);
+
+    // A speed of infinity clamps; zero, negative and NaN are ignored.
+    EXPECT_LE (live.processor.getPublishedSpeed(), DspProcessor::kMaxSpeed);
+    EXPECT_GT (live.processor.getPublishedSpeed(), 0.0);
+    for (int i = 0; i < live.out.getNumSamples(); ++i)
+        ASSERT_TRUE (std::isfinite (live.out.getSample (0, i)));
+
+    // A loop whose ends round to one sample becomes a one-sample loop and still renders.
+    live.post (DspParameterType::Speed, 1.0f);
+    live.post (DspParameterType::Seek, 1.0f, 0.0f);
+    live.post (DspParameterType::LoopRegion, 1.0f, 1.0f);
+    live.post (DspParameterType::InnerLoopRegion, 1.0f, 1.0f);
+    live.post (DspParameterType::Looping, 1.0f);
+    live.render (4);
+    EXPECT_GE (live.processor.getLoopWrapCount(), 1);
+}
+
+TEST (DspProcessorTest, PlaybackThatOutrunsLoadingKeepsPositionWithTheAudio)
+{
+    // A song still loading: only its first quarter second is in when playback starts.
+    auto audio = makeBursts ({ 1.0 }, 3.0);
+    ReferenceCountedBuffer::Ptr buffer = new ReferenceCountedBuffer ("allAudio", kRate, 2, audio.getNumSamples(), 0);
+    for (int c = 0; c < 2; ++c)
+        buffer->audio.copyFrom (c, 0, audio, c, 0, audio.getNumSamples());
+    buffer->setReadyCount ((int) (0.25 * kRate));
+
+    auto source = std::make_shared<ProgressableMemoryAudioSource> (buffer, kRate);
+    LivePlayback live (audio, source);
+    live.post (DspParameterType::PlayState, 1.0f);
+
+    const int blocksPerSecond = (int) (kRate / LivePlayback::kBlock);
+    live.render (blocksPerSecond); // playback outruns loading for about 0.75 s
+    buffer->setReadyCount (audio.getNumSamples());
+    live.render (3 * blocksPerSecond);
+
+    const auto onsets = findOnsets (live.out);
+    ASSERT_EQ (onsets.size(), 1u);
+    const int blockOfBurst = onsets[0] / LivePlayback::kBlock;
+    const double shownSeconds = live.positions[(size_t) blockOfBurst] / kRate;
+    EXPECT_NEAR (shownSeconds, 1.0, 0.05) << "the shown position must match the audio once loading catches up";
+}

@@ -1,0 +1,82 @@
+#include "PlaybackTestSignals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+using namespace playback_test;
+
+namespace
+{
+const juce::File kTool (juce::String (LYROVANT_BUILD_DIR) + "/bin/lyrovant-render");
+
+int run (const juce::StringArray& args, juce::String* output = nullptr)
+{
+    juce::ChildProcess p;
+    juce::StringArray all (kTool.getFullPathName());
+    all.addArray (args);
+    if (! p.start (all))
+        return -1;
+    const auto text = p.readAllProcessOutput();
+    p.waitForProcessToFinish (120000);
+    if (output != nullptr)
+        *output = text;
+    return (int) p.getExitCode();
+}
+
+void writeWav (const juce::File& f, const juce::AudioBuffer<float>& b)
+{
+    juce::WavAudioFormat wav;
+    f.deleteFile();
+    auto stream = f.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), kRate, 2, 24, {}, 0));
+    ASSERT_NE (w, nullptr);
+    stream.release();
+    w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& f)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> r (wav.createReaderFor (f.createInputStream().release(), true));
+    juce::AudioBuffer<float> b;
+    if (r != nullptr)
+    {
+        b.setSize (2, (int) r->lengthInSamples);
+        r->read (&b, 0, (int) r->lengthInSamples, 0, true, true);
+    }
+    return b;
+}
+}
+
+TEST (RenderToolTest, RendersSpeedPitchAndLoopsIntoAWav)
+{
+    ASSERT_TRUE (kTool.existsAsFile()) << "build lyrovant-render first";
+    juce::TemporaryFile in (".wav"), out (".wav");
+    writeWav (in.getFile(), makeSine (440.0, 4.0));
+
+    ASSERT_EQ (run ({ "--speed", "1.5", "--pitch", "12", in.getFile().getFullPathName(), out.getFile().getFullPathName() }), 0);
+    auto rendered = readWav (out.getFile());
+    EXPECT_NEAR ((double) rendered.getNumSamples() / (4.0 * kRate), 1.0 / 1.5, 0.005);
+    EXPECT_NEAR (centsBetween (peakFrequency (rendered.getReadPointer (0, 22050), 65536), 880.0), 0.0, 1.0);
+
+    ASSERT_EQ (run ({ "--speed", "1", "--pitch", "0", "--loop", "1.0", "1.5", "--repeats", "3",
+                      in.getFile().getFullPathName(), out.getFile().getFullPathName() }), 0);
+    EXPECT_EQ (readWav (out.getFile()).getNumSamples(), (int) (3 * 0.5 * kRate));
+}
+
+TEST (RenderToolTest, BadInputGivesAClearErrorAndKeepsTheTarget)
+{
+    ASSERT_TRUE (kTool.existsAsFile());
+    juce::TemporaryFile in (".wav"), out (".wav");
+    ASSERT_TRUE (in.getFile().replaceWithText ("RIFF this is no wave file"));
+    ASSERT_TRUE (out.getFile().replaceWithText ("keep me"));
+
+    juce::String text;
+    EXPECT_EQ (run ({ "--speed", "1", "--pitch", "0", in.getFile().getFullPathName(), out.getFile().getFullPathName() }, &text), 1);
+    EXPECT_TRUE (text.contains ("cannot read")) << text;
+    EXPECT_EQ (out.getFile().loadFileAsString(), "keep me");
+
+    EXPECT_EQ (run ({ "--speed", "zero", "--pitch", "0", "a", "b" }), 2);
+    EXPECT_EQ (run ({ "--speed", "0", "--pitch", "0", in.getFile().getFullPathName(), out.getFile().getFullPathName() }), 1);
+}

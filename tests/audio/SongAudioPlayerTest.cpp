@@ -1,0 +1,242 @@
+#include "PlaybackTestSignals.h"
+#include "TestAudioDeviceType.h"
+
+#include "app/DspCommunicator.h"
+#include "audio/SongAudioPlayer.h"
+#include "audio/LAMEEncoderAudioFormat.h"
+#include "model/AudioDataModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace playback_test;
+
+namespace
+{
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (condition())
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return condition();
+}
+
+/** A song of 100 s without beats, markers or sections. */
+struct LengthOnlyTimeline : TransportTimeline
+{
+    double getAudioModelLength() const override { return 100.0; }
+    double getBeatsModelLength() const override { return 100.0; }
+    float snapTime (double t) const override { return (float) t; }
+    bool getExactGrid (std::vector<double>&, std::vector<juce::uint32>&) const override { return false; }
+    float getBeatLengthInBarAt (double) const override { return 0.0f; }
+    double getNextBarStart (double) const override { return 0.0; }
+    double getPreviousBarStart (double) const override { return 0.0; }
+    int getNumNoteMarkers() const override { return 0; }
+    float getNextNoteMarkerStart (double) const override { return 0.0f; }
+    float getPrevNoteMarkerStart (double, bool) const override { return 0.0f; }
+    int getNumSections() const override { return 0; }
+    float getNextSectionStart (double) const override { return 0.0f; }
+    float getPrevSectionStart (double) const override { return 0.0f; }
+};
+
+struct EndListener : SongAudioPlayer::Listener
+{
+    int ends = 0;
+    void playbackReachedEnd() override { ++ends; }
+};
+
+/** The application's playback objects over the test device, with a song installed. */
+class SongAudioPlayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine.createDeviceManager().addAudioDeviceType (std::make_unique<TestAudioDeviceType> (control));
+        ASSERT_TRUE (engine.initialise (nullptr));
+
+        player = std::make_unique<SongAudioPlayer> (engine, audio, transport);
+        communicator = std::make_unique<DspCommunicator> (&player->getDspProcessor(), audio, dsp, transport);
+        transport.setTimeline (&timeline);
+        transport.loadState (juce::ValueTree ("Transport"), nullptr); // registers with the engine
+        player->addListener (&endListener);
+    }
+
+    void TearDown() override
+    {
+        player->removeListener (&endListener);
+        communicator.reset();
+        player.reset();
+        engine.shutdown();
+    }
+
+    void installSong (double seconds)
+    {
+        auto buffer = std::make_shared<juce::AudioBuffer<float>> (makeSine (440.0, seconds));
+        ASSERT_TRUE (audio.loadExtractedVideoAudio ("song.flac", buffer, kRate).wasOk());
+        player->switchToSongAudio();
+        ASSERT_TRUE (player->hasSource());
+        ASSERT_EQ (transport.getPlayState(), TransportModel::Stopped);
+    }
+
+    TestAudioDeviceType::Control control;
+    LengthOnlyTimeline timeline;
+    AudioEngine engine;
+    TransportModel transport { juce::ValueTree ("Transport") };
+    AudioDataModel audio { juce::ValueTree ("AudioData") };
+    DspDataModel dsp { juce::ValueTree ("DspData") };
+    std::unique_ptr<SongAudioPlayer> player;
+    std::unique_ptr<DspCommunicator> communicator;
+    EndListener endListener;
+};
+}
+
+TEST_F (SongAudioPlayerTest, PlaysThroughTheDeviceAndPublishesTheClock)
+{
+    EXPECT_TRUE (player->isResamplerActive()) << "the first start always inserts the resampler";
+    installSong (5.0);
+
+    PlaybackSnapshot snap;
+    transport.setPlayState (TransportModel::Playing);
+    ASSERT_TRUE (waitFor ([&] { return player->getPlaybackSnapshot (snap) && snap.playing && snap.position > 0.2; }));
+    EXPECT_DOUBLE_EQ (snap.speed, 1.0);
+    EXPECT_GT (player->getDspProcessor().getOutputLevels().peakLeft, 0.3f);
+
+    player->reportPlaybackPosition();
+    EXPECT_GT (transport.getPlayheadTime(), 0.1);
+
+    // Invalidation hides the clock until the next block publishes it again.
+    player->invalidatePlaybackSnapshot();
+    EXPECT_FALSE (player->getPlaybackSnapshot (snap));
+    EXPECT_TRUE (waitFor ([&] { return player->getPlaybackSnapshot (snap); }));
+}
+
+TEST_F (SongAudioPlayerTest, ReachingTheEndStopsAndRewinds)
+{
+    control.paced = false;
+    installSong (1.0);
+    transport.setPlayState (TransportModel::Playing);
+    ASSERT_TRUE (waitFor ([&] { return player->isAtEnd(); }));
+    player->reportPlaybackPosition();
+    EXPECT_EQ (transport.getPlayState(), TransportModel::Stopped);
+    EXPECT_EQ (transport.getPlayheadTime(), 0.0);
+    EXPECT_EQ (endListener.ends, 1);
+}
+
+TEST_F (SongAudioPlayerTest, DeviceLossShowsUnavailableAndRecoveryRestoresPlayback)
+{
+    installSong (30.0);
+    transport.setPlayState (TransportModel::Playing);
+    ASSERT_TRUE (waitFor ([&] { return control.callbacks.load() > 5; }));
+
+    // The device goes away; the next opens fail so recovery has to retry.
+    control.failOpens = 3;
+    engine.getDeviceManager()->closeAudioDevice();
+    ASSERT_TRUE (waitFor ([&] { return transport.getPlayState() == TransportModel::DeviceUnavailable; }));
+
+    ASSERT_TRUE (waitFor ([&] { return transport.getPlayState() == TransportModel::Playing; }, 8000))
+        << "recovery brings the device back and the transport resumes";
+    EXPECT_GE (control.opens.load(), 4);
+    const auto before = control.callbacks.load();
+    EXPECT_TRUE (waitFor ([&] { return control.callbacks.load() > before + 5; }));
+    EXPECT_FALSE (player->isRecoveryPending());
+}
+
+namespace
+{
+class SongAudioPlayerExportTest : public SongAudioPlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        SongAudioPlayerTest::SetUp();
+        folder = juce::File::createTempFile ("export");
+        folder.createDirectory();
+        player->onExportFinished = [this] (bool ok, const juce::File& f)
+        {
+            finished = true;
+            succeeded = ok;
+            written = f;
+        };
+        player->showExportWarning = [this] (const juce::String& title, const juce::String& message)
+        {
+            warnings.add (title + ": " + message);
+        };
+    }
+
+    void TearDown() override
+    {
+        folder.deleteRecursively();
+        SongAudioPlayerTest::TearDown();
+    }
+
+    bool exportTo (const juce::File& f, bool loopOnly = false)
+    {
+        finished = false;
+        player->ExportAudioToFile (f.getFullPathName(), loopOnly, 0);
+        return waitFor ([this] { return finished; }, 20000);
+    }
+
+    double lengthSeconds (const juce::File& f)
+    {
+        juce::AudioFormatManager m;
+        m.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> r (m.createReaderFor (f));
+        return r != nullptr ? (double) r->lengthInSamples / r->sampleRate : -1.0;
+    }
+
+    juce::File folder;
+    bool finished = false, succeeded = false;
+    juce::File written;
+    juce::StringArray warnings;
+};
+}
+
+TEST_F (SongAudioPlayerExportTest, ExportRendersAtTheCurrentSpeed)
+{
+    installSong (2.0);
+    dsp.setSpeed (0.5f);
+    ASSERT_TRUE (waitFor ([&] { return player->getDspProcessor().getPublishedSpeed() == 0.5; }));
+
+    const auto target = folder.getChildFile ("song.wav");
+    ASSERT_TRUE (exportTo (target));
+    EXPECT_TRUE (succeeded);
+    EXPECT_NEAR (lengthSeconds (target), 4.0, 0.02);
+    EXPECT_FALSE (player->isExportInProgress());
+
+    // The inner loop region only, rendered straight through.
+    transport.setLoopInnerRegion ({ 0.5f, 1.5f }, nullptr);
+    dsp.setSpeed (1.0f);
+    ASSERT_TRUE (waitFor ([&] { return player->getDspProcessor().getPublishedSpeed() == 1.0; }));
+    ASSERT_TRUE (exportTo (target, true));
+    EXPECT_NEAR (lengthSeconds (target), 1.0, 0.02);
+}
+
+TEST_F (SongAudioPlayerExportTest, AnUnknownExtensionFallsBackToWav)
+{
+    installSong (1.0);
+    ASSERT_TRUE (exportTo (folder.getChildFile ("song.xyz")));
+    EXPECT_TRUE (succeeded);
+    EXPECT_EQ (written.getFileName(), "song.wav");
+    EXPECT_TRUE (written.existsAsFile());
+}
+
+TEST_F (SongAudioPlayerExportTest, AFailedExportLeavesTheExistingFileAlone)
+{
+    installSong (1.0);
+    const auto target = folder.getChildFile ("song.mp3");
+    ASSERT_TRUE (target.replaceWithText ("the previous export"));
+
+    setLameExecutableForTesting (juce::File ("/bin/false"));
+    ASSERT_TRUE (exportTo (target));
+    setLameExecutableForTesting ({});
+
+    EXPECT_FALSE (succeeded);
+    EXPECT_EQ (target.loadFileAsString(), "the previous export");
+    ASSERT_EQ (warnings.size(), 1);
+    EXPECT_TRUE (warnings[0].startsWith ("Export Error: Failed to save the audio to file:"));
+    EXPECT_TRUE (warnings[0].contains ("The MP3 encoder could not be started"));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file is left behind";
+}

@@ -1,0 +1,112 @@
+#include "TestAudioDeviceType.h"
+
+namespace
+{
+class TestDevice : public juce::AudioIODevice, private juce::Thread
+{
+public:
+    explicit TestDevice (TestAudioDeviceType::Control& c)
+        : juce::AudioIODevice ("Test Output", "Test"), juce::Thread ("test audio device"), control (c) {}
+    ~TestDevice() override { close(); }
+
+    juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { control.rate.load() }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
+    int getDefaultBufferSize() override { return 512; }
+
+    juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double, int) override
+    {
+        ++control.opens;
+        if (control.failOpens.load() > 0)
+        {
+            --control.failOpens;
+            lastError = "device unavailable";
+            return lastError;
+        }
+        active = outputs & juce::BigInteger (3);
+        if (active.isZero())
+            active = 3;
+        rate = control.rate.load();
+        isOpenNow = true;
+        return {};
+    }
+
+    void close() override
+    {
+        stop();
+        isOpenNow = false;
+    }
+
+    bool isOpen() override { return isOpenNow; }
+
+    void start (juce::AudioIODeviceCallback* cb) override
+    {
+        if (! isOpenNow || cb == nullptr)
+            return;
+        stop();
+        cb->audioDeviceAboutToStart (this);
+        callback = cb;
+        startThread (juce::Thread::Priority::high);
+    }
+
+    void stop() override
+    {
+        if (callback == nullptr)
+            return;
+        stopThread (2000);
+        auto* cb = callback.load();
+        callback = nullptr;
+        cb->audioDeviceStopped();
+    }
+
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return lastError; }
+    int getCurrentBufferSizeSamples() override { return 512; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return active; }
+    juce::BigInteger getActiveInputChannels() const override { return {}; }
+    int getOutputLatencyInSamples() override { return 256; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    void run() override
+    {
+        juce::AudioBuffer<float> out (2, 512);
+        const juce::AudioIODeviceCallbackContext context;
+        const double blockMs = 512.0 * 1000.0 / rate;
+        auto next = juce::Time::getMillisecondCounterHiRes();
+        while (! threadShouldExit())
+        {
+            callback.load()->audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, 512, context);
+            ++control.callbacks;
+            if (control.paced.load())
+            {
+                next += blockMs;
+                const auto wait = next - juce::Time::getMillisecondCounterHiRes();
+                if (wait > 0)
+                    juce::Thread::sleep ((int) wait);
+            }
+            else
+            {
+                juce::Thread::yield();
+            }
+        }
+    }
+
+    TestAudioDeviceType::Control& control;
+    std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
+    juce::BigInteger active;
+    double rate = 44100.0;
+    bool isOpenNow = false;
+    juce::String lastError;
+};
+}
+
+juce::AudioIODevice* TestAudioDeviceType::createDevice (const juce::String& outputName, const juce::String&)
+{
+    if (outputName.isNotEmpty() && outputName != "Test Output")
+        return nullptr;
+    return new TestDevice (control);
+}

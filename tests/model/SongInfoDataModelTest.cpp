@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include "app/DataModelStore.h"
+#include "model/SongInfoDataModel.h"
+#include "support/TempFolder.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/wavfile.h>
+
+namespace
+{
+struct TagSpec
+{
+    juce::String title, artist, album;
+    juce::Image cover;  ///< null: no picture
+};
+
+/** A short silent WAV file with an ID3v2 tag (and an embedded PNG cover when given). */
+juce::File makeTaggedWav (const juce::File& file, const TagSpec& spec)
+{
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::OutputStream> out (file.createOutputStream());
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), 44100.0, 1, 16, {}, 0));
+        if (writer == nullptr)
+            return {};
+        out.release();
+        juce::AudioBuffer<float> silence (1, 4410);
+        silence.clear();
+        writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+    }
+
+    TagLib::RIFF::WAV::File tagged (file.getFullPathName().toRawUTF8());
+    auto* tag = tagged.ID3v2Tag();
+    tag->setTitle (TagLib::String (spec.title.toRawUTF8(), TagLib::String::UTF8));
+    tag->setArtist (TagLib::String (spec.artist.toRawUTF8(), TagLib::String::UTF8));
+    tag->setAlbum (TagLib::String (spec.album.toRawUTF8(), TagLib::String::UTF8));
+    tag->setYear (1999);
+    tag->setTrack (7);
+
+    if (spec.cover.isValid())
+    {
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (spec.cover, png);
+        auto* frame = new TagLib::ID3v2::AttachedPictureFrame();
+        frame->setMimeType ("image/png");
+        frame->setType (TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        frame->setPicture (TagLib::ByteVector (static_cast<const char*> (png.getData()), (unsigned int) png.getDataSize()));
+        tag->addFrame (frame);
+    }
+    tagged.save();
+    return file;
+}
+
+juce::Image filledImage (int w, int h, juce::Colour colour)
+{
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    image.clear (image.getBounds(), colour);
+    return image;
+}
+
+struct CountingListener : SongInfoDataModel::Listener
+{
+    int count = 0;
+    void songInfoChanged (SongInfoDataModel*) override { ++count; }
+};
+
+class SongInfoDataModelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        model.addListener (&listener);
+
+        SongInfoDataModel::Services s;
+        s.setMarkerPalette = [this] (const juce::Array<juce::Colour>& p) { palettes.add (p); };
+        // The real quantiser belongs to the analysis code; the tests hand back the top-left pixel,
+        // which is what any quantiser gives for a single-colour cover.
+        s.quantizeColours = [] (const juce::Image& image, int maxColours)
+        {
+            EXPECT_EQ (maxColours, 30);
+            return std::vector<juce::Colour> { image.getPixelAt (0, 0) };
+        };
+        s.extractColourScheme = [] (const juce::Image& image) { return CoverColourScheme (image.getPixelAt (0, 0)); };
+        s.getDocumentTexts = [this] { return document; };
+        s.notifyDocument = [this] (SongInfoDataModel&) { ++documentNotified; };
+        s.findCachedTrackInfo = [this] (const juce::String& path)
+        {
+            ++cacheLookups;
+            return path == cachedPath ? cached : nullptr;
+        };
+        model.setServices (s);
+    }
+
+    void TearDown() override { model.removeListener (&listener); }
+
+    juce::File song (const juce::String& name, const TagSpec& spec) { return makeTaggedWav (temp / name, spec); }
+
+    testing_support::TempFolder temp;
+    SongInfoDataModel model;
+    CountingListener listener;
+    juce::Array<juce::Array<juce::Colour>> palettes;
+    std::optional<SongInfoDataModel::DocumentTexts> document;
+    int documentNotified = 0;
+    int cacheLookups = 0;
+    juce::String cachedPath;
+    std::shared_ptr<MusicTrackInfo> cached;
+};
+}
+
+TEST (TrackInfoTagsTest, ReadsTextsPropertiesAndCover)
+{
+    testing_support::TempFolder temp;
+    const auto file = makeTaggedWav (temp / "a.wav", { juce::String::fromUTF8 ("Title \xc3\x84"), "Artist", "Album", filledImage (8, 4, juce::Colours::red) });
+
+    TrackTags tags;
+    ASSERT_TRUE (readTrackInfoTags (file.getFullPathName().toStdString(), tags, true, false));
+    EXPECT_EQ (tags.title, juce::String::fromUTF8 ("Title \xc3\x84"));
+    EXPECT_EQ (tags.artist, "Artist");
+    EXPECT_EQ (tags.albumArtist, "Artist");
+    EXPECT_EQ (tags.album, "Album");
+    EXPECT_EQ (tags.year, "1999");
+    EXPECT_EQ (tags.trackNumber, 7);
+    EXPECT_EQ (tags.sampleRate, 44100);
+    EXPECT_NEAR (tags.lengthSeconds, 0.1f, 0.01f);
+    EXPECT_EQ (tags.sourcePath, file.getFullPathName());
+
+    const auto cover = juce::ImageFileFormat::loadFrom (tags.coverArtData.data(), tags.coverArtData.size());
+    EXPECT_EQ (cover.getBounds(), juce::Rectangle<int> (0, 0, 8, 4));
+
+    TrackTags withoutCover;
+    ASSERT_TRUE (readTrackInfoTags (file.getFullPathName().toStdString(), withoutCover, false, false));
+    EXPECT_TRUE (withoutCover.coverArtData.empty());
+}
+
+TEST (TrackInfoTagsTest, UnreadableFilesGiveFalseButRecordTheAttempt)
+{
+    testing_support::TempFolder temp;
+    const auto text = temp / "notes.xyz";
+    text.replaceWithText ("this is not audio");
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+    };
+    const Case kCases[] = { { "missing file", temp / "missing.mp3" }, { "unknown kind", text } };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        TrackTags tags;
+        EXPECT_FALSE (readTrackInfoTags (c.file.getFullPathName().toStdString(), tags, true, true));
+        EXPECT_EQ (tags.sourcePath, c.file.getFullPathName());
+        EXPECT_TRUE (tags.title.isEmpty());
+    }
+}
+
+TEST (SongInfoPictureTest, ThumbnailsAre102HighAndClippedByOnePixel)
+{
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> thumb, clipped;
+    };
+    static const Case kCases[] = {
+        { 200, 100, { 0, 0, 204, 102 }, { 0, 0, 202, 100 } },
+        { 500, 500, { 0, 0, 102, 102 }, { 0, 0, 100, 100 } },
+        { 100, 300, { 0, 0, 34, 102 }, { 0, 0, 32, 100 } },
+        { 2, 300, {}, {} },  // narrower than one pixel at thumbnail height: no thumbnail
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (juce::String (c.w) + "x" + juce::String (c.h));
+        const auto thumb = SongInfoDataModel::makeThumbnail (filledImage (c.w, c.h, juce::Colours::blue));
+        EXPECT_EQ (thumb.getBounds(), c.thumb);
+        EXPECT_EQ (SongInfoDataModel::clipThumbnail (thumb).getBounds(), c.clipped);
+    }
+    EXPECT_FALSE (SongInfoDataModel::makeThumbnail ({}).isValid());
+}
+
+TEST (SongInfoPictureTest, PaletteColoursAreMadeReadableOnTheLanes)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Colour in, out;
+    };
+    static const Case kCases[] = {
+        { "white is darkened by 0.4", juce::Colour (0xffffffffu), juce::Colour (0xffb6b6b6u) },
+        { "near-white is darkened", juce::Colour (0xffeeeef0u), juce::Colour (0xffaaaaabu) },
+        { "black is brightened by 0.4", juce::Colour (0xff000000u), juce::Colour (0xff484848u) },
+        { "dark red is brightened", juce::Colour (0xff800000u), juce::Colour (0xffa44848u) },
+        { "mid colour stays", juce::Colour (0xff40c040u), juce::Colour (0xff40c040u) },
+        { "light but not near-white stays", juce::Colour (0xffe8e8e8u), juce::Colour (0xffe8e8e8u) },
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto palette = SongInfoDataModel::makePaletteReadable ({ c.in });
+        ASSERT_EQ (palette.size(), 1);
+        EXPECT_EQ (palette[0].toString(), c.out.toString());
+    }
+    EXPECT_TRUE (SongInfoDataModel::makePaletteReadable ({}).isEmpty());
+}
+
+TEST_F (SongInfoDataModelTest, ReadsTheTrackAndItsCoverOnceForEachNewAudioFile)
+{
+    const auto file = song ("song.wav", { "Tagged", "Band", "Record", filledImage (200, 100, juce::Colours::white) });
+
+    model.audioFilenameChanged (file.getFullPathName());
+    model.audioFilenameChanged (file.getFullPathName());
+    EXPECT_EQ (listener.count, 1);
+
+    auto info = model.getTrackInfo();
+    ASSERT_NE (info, nullptr);
+    EXPECT_EQ (model.getTitle(), "Tagged");
+    EXPECT_EQ (model.getArtist(), "Band");
+    EXPECT_EQ (model.getAlbum(), "Record");
+    EXPECT_EQ (info->coverImage.getBounds(), juce::Rectangle<int> (0, 0, 200, 100));
+    EXPECT_EQ (info->thumbnail.getBounds(), juce::Rectangle<int> (0, 0, 204, 102));
+    EXPECT_EQ (info->clippedThumbnail.getBounds(), juce::Rectangle<int> (0, 0, 202, 100));
+    EXPECT_EQ (info->colours.background, juce::Colours::white);
+
+    // An entirely white cover gives palette colours darkened by 0.4.
+    ASSERT_EQ (palettes.size(), 1);
+    EXPECT_EQ (palettes[0], juce::Array<juce::Colour> ({ juce::Colour (0xffb6b6b6u) }));
+
+    // A black cover gives brightened colours; a file without cover an empty palette.
+    model.audioFilenameChanged (song ("black.wav", { "B", "", "", filledImage (50, 50, juce::Colours::black) }).getFullPathName());
+    EXPECT_EQ (palettes.getLast(), juce::Array<juce::Colour> ({ juce::Colour (0xff484848u) }));
+    model.audioFilenameChanged (song ("plain.wav", { "P", "", "", {} }).getFullPathName());
+    EXPECT_TRUE (palettes.getLast().isEmpty());
+    EXPECT_EQ (listener.count, 3);
+}
+
+TEST_F (SongInfoDataModelTest, SongDocumentTextsReplaceTagsOnlyWhenTheyAddSomething)
+{
+    const auto file = song ("My Song.wav", { "From Tags", "Tag Artist", "Tag Album", {} });
+
+    struct Case
+    {
+        const char* name;
+        SongInfoDataModel::DocumentTexts doc;
+        const char *title, *album, *artist;
+    };
+    const Case kCases[] = {
+        { "name equal to the file title keeps the tag title", { "My Song", "", "", "My Song" }, "From Tags", "Tag Album", "Tag Artist" },
+        { "a real song name wins", { "Better Name", "Doc Album", "Doc Artist", "My Song" }, "Better Name", "Doc Album", "Doc Artist" },
+        { "empty texts change nothing", { "", "", "", "My Song" }, "From Tags", "Tag Album", "Tag Artist" },
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        document = c.doc;
+        documentNotified = 0;
+        model.audioFilenameChanged ({});
+        model.audioFilenameChanged (file.getFullPathName());
+        EXPECT_EQ (model.getTitle(), c.title);
+        EXPECT_EQ (model.getAlbum(), c.album);
+        EXPECT_EQ (model.getArtist(), c.artist);
+        EXPECT_EQ (documentNotified, 1);
+    }
+}
+
+TEST_F (SongInfoDataModelTest, UsesTheCacheOnlyForFullyReadRecordsAndNeverForPlaylists)
+{
+    const auto file = song ("cached.wav", { "From File", "", "", filledImage (10, 10, juce::Colours::green) });
+    cachedPath = file.getFullPathName();
+    cached = std::make_shared<MusicTrackInfo> (cachedPath);
+    cached->tags.title = "From Cache";
+
+    // Not read yet: the model reads a record of its own and leaves the cached one alone.
+    model.audioFilenameChanged (file.getFullPathName());
+    EXPECT_EQ (model.getTitle(), "From File");
+    EXPECT_FALSE (cached->coverImage.isValid());
+
+    cached->thumbnailRead = true;
+    model.audioFilenameChanged ({});
+    model.audioFilenameChanged (file.getFullPathName());
+    EXPECT_EQ (model.getTrackInfo(), cached);
+    EXPECT_FALSE (cached->coverImage.isValid());
+
+    const auto lookups = cacheLookups;
+    const auto playlist = temp / "list.lvpl";
+    playlist.replaceWithText ("x");
+    model.audioFilenameChanged (playlist.getFullPathName());
+    EXPECT_EQ (cacheLookups, lookups);
+}
+
+TEST_F (SongInfoDataModelTest, MissingFilesAndSetTrackInfoNotifyWithoutARecord)
+{
+    EXPECT_EQ (model.getTitle(), "");
+    model.setTrackInfo ("T", "A", "B");
+    EXPECT_EQ (listener.count, 1);
+    EXPECT_EQ (model.getTitle(), "");
+
+    model.audioFilenameChanged ((temp / "gone.wav").getFullPathName());
+    EXPECT_EQ (model.getTrackInfo(), nullptr);
+    EXPECT_EQ (listener.count, 2);
+    EXPECT_TRUE (palettes.isEmpty());
+
+    model.audioFilenameChanged (song ("x.wav", { "Old", "", "", {} }).getFullPathName());
+    model.setTrackInfo ("New", "Alb", "Art");
+    EXPECT_EQ (model.getTitle(), "New");
+    EXPECT_EQ (model.getAlbum(), "Alb");
+    EXPECT_EQ (model.getArtist(), "Art");
+}
+
+TEST_F (SongInfoDataModelTest, CoverAnalysisFailuresKeepDefaultColoursAndAnEmptyPalette)
+{
+    SongInfoDataModel::Services s;
+    s.setMarkerPalette = [this] (const juce::Array<juce::Colour>& p) { palettes.add (p); };
+    s.quantizeColours = [] (const juce::Image&, int) -> std::vector<juce::Colour> { throw std::runtime_error ("Empty pixels when quantize"); };
+    s.extractColourScheme = [] (const juce::Image&) -> CoverColourScheme { throw std::runtime_error ("Empty pixels when quantize"); };
+    model.setServices (s);
+
+    model.audioFilenameChanged (song ("clear.wav", { "C", "", "", filledImage (40, 40, juce::Colours::transparentBlack) }).getFullPathName());
+    ASSERT_NE (model.getTrackInfo(), nullptr);
+    EXPECT_EQ (model.getTrackInfo()->colours.background, juce::Colour (128, 128, 128));
+    ASSERT_EQ (palettes.size(), 1);
+    EXPECT_TRUE (palettes[0].isEmpty());
+}
+
+TEST (SongInfoDialogTest, OkWritesTheTextsAndCancelOnlyReportsTheResult)
+{
+    juce::StringArray written;
+    juce::String shownTitle;
+    int nextResult = 0;
+
+    SongInfoDataModel::DialogServices d;
+    d.getDocumentTexts = [] { return std::optional<SongInfoDataModel::DocumentTexts> ({ "Name", "Alb", "Art", "file" }); };
+    d.showDialog = [&] (const juce::String& title, const juce::String& name, const juce::String& album, const juce::String& artist, auto onClose)
+    {
+        shownTitle = title;
+        EXPECT_EQ (name + "|" + album + "|" + artist, "Name|Alb|Art");
+        onClose (nextResult, "T2", "A2", "R2");
+    };
+    d.setSongInfoTexts = [&] (const juce::String& t, const juce::String& a, const juce::String& r) { written = juce::StringArray (t, a, r); };
+    SongInfoDataModel::setDialogServices (d);
+
+    std::vector<int> results;
+    SongInfoDataModel::ShowSongInfoDialog ([&] (int result, juce::String, juce::String, juce::String) { results.push_back (result); });
+    EXPECT_EQ (shownTitle, "Song Information");
+    EXPECT_TRUE (written.isEmpty());
+
+    nextResult = 1;
+    SongInfoDataModel::ShowSongInfoDialog ([&] (int result, juce::String, juce::String, juce::String) { results.push_back (result); });
+    EXPECT_EQ (written, juce::StringArray ({ "T2", "A2", "R2" }));
+    EXPECT_EQ (results, (std::vector<int> { 0, 1 }));
+
+    SongInfoDataModel::ShowSongInfoDialog ({});  // the menu command passes no callback
+
+    // Without a song document nothing opens and the callback hears "cancel".
+    d.getDocumentTexts = [] { return std::optional<SongInfoDataModel::DocumentTexts>(); };
+    SongInfoDataModel::setDialogServices (d);
+    shownTitle.clear();
+    SongInfoDataModel::ShowSongInfoDialog ([&] (int result, juce::String, juce::String, juce::String) { results.push_back (result); });
+    EXPECT_TRUE (shownTitle.isEmpty());
+    EXPECT_EQ (results.back(), 0);
+    SongInfoDataModel::setDialogServices ({});
+}
+
+TEST (SongInfoWiringTest, FollowsTheSongAudioModelAfterInit)
+{
+    testing_support::TempFolder temp;
+    const auto file = makeTaggedWav (temp / "wired.wav", { "Wired", "", "", {} });
+
+    DataModelStore store;
+    AudioDataModel audio (juce::ValueTree ("AudioData"));
+    store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
+
+    SongInfoDataModel model;
+    CountingListener listener;
+    model.addListener (&listener);
+    model.init();
+
+    audio.LoadPrimaryAudio (file.getFullPathName(), false);
+    EXPECT_EQ (listener.count, 1);
+    EXPECT_EQ (model.getTitle(), "Wired");
+    model.removeListener (&listener);
+}

@@ -1,0 +1,164 @@
+// lyrovant-bench-playback: figures of the playback chain.
+//   - cost of one 512-frame block at speed 1.5 and pitch +3 (fraction of the block's duration),
+//     straight into a 44.1 kHz device and through the resampler into a 48 kHz device;
+//   - end-to-end latency (stretcher delay + block + resampler);
+//   - offline stretch speed against Debian's rubberband command on the same file.
+
+#include "audio/DspProcessor.h"
+#include "audio/OfflinePlaybackRenderer.h"
+#include "audio/SpeexResamplingSource.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <iostream>
+#include <numeric>
+
+namespace
+{
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 512;
+
+/** A song-like signal: a few partials with vibrato, a beat of noise bursts. Fixed seed. */
+juce::AudioBuffer<float> makeMusic (double seconds)
+{
+    const int n = (int) (seconds * kRate);
+    juce::AudioBuffer<float> b (2, n);
+    juce::Random random (1234);
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / kRate;
+        double v = 0.0;
+        for (int k = 1; k <= 6; ++k)
+            v += 0.08 / k * std::sin (twoPi * 220.0 * k * t + 0.3 * std::sin (twoPi * 5.0 * t));
+        const double beat = std::fmod (t, 0.5);
+        if (beat < 0.03)
+            v += 0.2 * (random.nextFloat() * 2.0f - 1.0f) * (1.0 - beat / 0.03);
+        b.setSample (0, i, (float) v);
+        b.setSample (1, i, (float) (v * 0.9));
+    }
+    return b;
+}
+
+struct BlockCost
+{
+    double mean = 0, max = 0, p99 = 0;
+};
+
+BlockCost measure (juce::AudioSource& head, int blocks, double deviceRate)
+{
+    juce::AudioBuffer<float> out (2, kBlock);
+    std::vector<double> costs;
+    costs.reserve ((size_t) blocks);
+    for (int b = 0; b < blocks + 200; ++b)
+    {
+        out.clear();
+        const auto t0 = juce::Time::getHighResolutionTicks();
+        head.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, kBlock));
+        const auto t1 = juce::Time::getHighResolutionTicks();
+        if (b >= 200) // warm-up
+            costs.push_back (juce::Time::highResolutionTicksToSeconds (t1 - t0));
+    }
+    const double blockSeconds = kBlock / deviceRate;
+    BlockCost c;
+    c.mean = std::accumulate (costs.begin(), costs.end(), 0.0) / (double) costs.size() / blockSeconds;
+    c.max = *std::max_element (costs.begin(), costs.end()) / blockSeconds;
+    std::sort (costs.begin(), costs.end());
+    c.p99 = costs[(size_t) (0.99 * (double) (costs.size() - 1))] / blockSeconds;
+    return c;
+}
+
+void setUp (DspProcessor& p, std::shared_ptr<juce::PositionableAudioSource> source)
+{
+    auto c = DspCommand::make (DspCommandKind::SetSource);
+    c->source = std::move (source);
+    p.getCommandQueue().push (c);
+    OfflinePlaybackRenderer::post (p, DspParameterType::Speed, 1.5f);
+    OfflinePlaybackRenderer::post (p, DspParameterType::PitchScale, (float) std::pow (2.0, 3.0 / 12.0));
+    OfflinePlaybackRenderer::post (p, DspParameterType::PlayState, 1.0f);
+}
+}
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto music = makeMusic (120.0);
+
+    std::cout << "Playback chain, speed 1.5, pitch +3 semitones, blocks of " << kBlock << " frames\n";
+
+    {
+        DspProcessor processor;
+        processor.prepareToPlay (kBlock, kRate);
+        setUp (processor, std::make_shared<juce::MemoryAudioSource> (music, false, false));
+        const auto c = measure (processor, 4000, kRate);
+        std::printf ("  44.1 kHz device:            mean %5.1f %%  p99 %5.1f %%  max %5.1f %% of the block (target mean < 25 %%, max < 60 %%)\n",
+                     100 * c.mean, 100 * c.p99, 100 * c.max);
+
+        const double stretcherMs = 1000.0 * processor.getStretcherLatency() / kRate;
+        const double blockMs = 1000.0 * kBlock / kRate;
+        std::printf ("  latency: stretcher %.1f ms + block %.1f ms = %.1f ms (plus the device's output latency)\n",
+                     stretcherMs, blockMs, stretcherMs + blockMs);
+    }
+
+    {
+        DspProcessor processor;
+        SpeexResamplingSource resampler (&processor, false, 2, kRate, 48000.0, 4);
+        resampler.prepareToPlay (kBlock, 48000.0);
+        setUp (processor, std::make_shared<juce::MemoryAudioSource> (music, false, false));
+        const auto c = measure (resampler, 4000, 48000.0);
+        const double resamplerMs = 1000.0 * resampler.getFilterLength() / 2.0 / kRate;
+        std::printf ("  48 kHz device (resampled):  mean %5.1f %%  p99 %5.1f %%  max %5.1f %% of the block; resampler adds %.2f ms\n",
+                     100 * c.mean, 100 * c.p99, 100 * c.max, resamplerMs);
+    }
+
+    // Offline: our chain against the rubberband command (R3 engine) on the same 120 s file.
+    const auto wav = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lyrovant-bench-in.wav");
+    const auto outWav = wav.getSiblingFile ("lyrovant-bench-out.wav");
+    {
+        juce::WavAudioFormat format;
+        auto stream = wav.createOutputStream();
+        if (stream != nullptr)
+        {
+            stream->setPosition (0);
+            stream->truncate();
+            std::unique_ptr<juce::AudioFormatWriter> w (format.createWriterFor (stream.get(), kRate, 2, 16, {}, 0));
+            if (w != nullptr)
+            {
+                stream.release();
+                w->writeFromAudioSampleBuffer (music, 0, music.getNumSamples());
+            }
+        }
+    }
+
+    OfflinePlaybackRenderer::Settings s;
+    s.speed = 1.5;
+    s.semitones = 3.0;
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    auto rendered = OfflinePlaybackRenderer::render (std::make_shared<juce::MemoryAudioSource> (music, false, false), kRate, s);
+    const double ours = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
+    std::printf ("Offline stretch of %.0f s of audio (speed 1.5, pitch +3):\n", music.getNumSamples() / kRate);
+    std::printf ("  lyrovant chain (real-time R3): %6.2f s  = %5.1fx real time\n", ours, music.getNumSamples() / kRate / ours);
+
+    juce::ChildProcess rb;
+    const juce::StringArray args { "rubberband", "-3", "-T", "1.5", "-p", "3", "-q",
+                                   wav.getFullPathName(), outWav.getFullPathName() };
+    const auto t1 = juce::Time::getMillisecondCounterHiRes();
+    if (rb.start (args, 0))
+    {
+        rb.waitForProcessToFinish (600000);
+        const double theirs = (juce::Time::getMillisecondCounterHiRes() - t1) / 1000.0;
+        if (rb.getExitCode() == 0)
+            std::printf ("  rubberband -3 (offline R3):    %6.2f s  = %5.1fx real time\n", theirs, music.getNumSamples() / kRate / theirs);
+        else
+            std::printf ("  rubberband exited with code %u\n", rb.getExitCode());
+    }
+    else
+    {
+        std::printf ("  rubberband command not found (install rubberband-cli)\n");
+    }
+
+    wav.deleteFile();
+    outWav.deleteFile();
+    return 0;
+}

@@ -1,0 +1,185 @@
+// Measures the chord and lyric models on song-sized data:
+//   - transposing a song of 1000 chord markers (the transpose itself plus a listener that re-spells
+//     every chord root, as the chord lane does), target below 20 ms;
+//   - importing 500 lines of LRC text as one undo step with colouring, target below 10 ms;
+// plus the LRC export and the plain-text import for comparison. Prints the median and worst of
+// repeated runs.
+
+#include "analysis/chords/KeyNames.h"
+#include "analysis/chords/NoteNames.h"
+#include "app/Identifiers.h"
+#include "model/ChordsDataModel.h"
+#include "model/LrcFormat.h"
+#include "model/LyricDataModel.h"
+#include "model/MarkerLabelSet.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRuns = 50;
+constexpr int kChordCount = 1000;
+constexpr int kLyricLineCount = 500;
+
+struct Figures
+{
+    double medianMs = 0.0, worstMs = 0.0;
+};
+
+Figures measure (const std::function<void (int run)>& work)
+{
+    std::vector<double> times;
+    for (int run = 0; run < kRuns; ++run)
+    {
+        const auto start = Clock::now();
+        work (run);
+        times.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
+    }
+    std::sort (times.begin(), times.end());
+    return { times[times.size() / 2], times.back() };
+}
+
+void report (const char* name, const Figures& f, double targetMs)
+{
+    if (targetMs > 0.0)
+        std::printf ("%-44s median %8.3f ms   worst %8.3f ms   target < %.0f ms  %s\n", name, f.medianMs, f.worstMs,
+                     targetMs, f.medianMs < targetMs ? "ok" : "SLOW");
+    else
+        std::printf ("%-44s median %8.3f ms   worst %8.3f ms\n", name, f.medianMs, f.worstMs);
+}
+
+juce::ValueTree makeChordList()
+{
+    static const char* const kProgression[] = { "C", "Am", "F", "G7", "Dm7", "E7", "Bb", "F#m7b5" };
+    juce::ValueTree chords (IDs::Chords);
+    for (int i = 0; i < kChordCount; ++i)
+    {
+        juce::ValueTree marker (IDs::Marker);
+        marker.setProperty (IDs::startTime, i * 0.5, nullptr);
+        marker.setProperty (IDs::endTime, (i + 1) * 0.5, nullptr);
+        marker.setProperty (IDs::markerText, kProgression[i % 8], nullptr);
+        chords.appendChild (marker, nullptr);
+    }
+    return chords;
+}
+
+/** Re-spells every chord root after a transpose, as a chord lane redraws its labels. */
+struct RespellingLane : ChordsDataModel::Listener
+{
+    explicit RespellingLane (ChordsDataModel& m) : model (m) {}
+
+    void transposeChanged (int, int, int, bool) override
+    {
+        const int total = model.getTotalTranspose();
+        const auto key = model.getKey().toStdString();
+        const auto keyRow = keySpellingRow (key);
+        labels.clear();
+        for (const auto& marker : model.getChords())
+        {
+            const auto text = marker.getProperty (IDs::markerText).toString().toStdString();
+            const int root = noteNameToPitchClass (text.c_str(), false, false);
+            const size_t rootLength = text.size() > 1 && (text[1] == '#' || text[1] == 'b') ? 2 : 1;
+            const auto* name = pitchClassNameInKey ((root + total + 12) % 12, keyRow.value_or (0));
+            labels.push_back (name + text.substr (rootLength));
+        }
+    }
+
+    ChordsDataModel& model;
+    std::vector<std::string> labels;
+};
+
+juce::String makeLrcText()
+{
+    juce::String text = "[ti:Benchmark]\n[ar:Nobody]\n[offset:+120]\n";
+    for (int i = 0; i < kLyricLineCount; ++i)
+    {
+        const float t = 2.0f + static_cast<float> (i) * 1.73f;
+        text << LrcFormat::formatTimeTag (t).dropLastCharacters (1) << "5]"
+             << (i % 10 == 9 ? juce::String ("...") : "Line number " + juce::String (i) + " of the song") << "\n";
+    }
+    return text;
+}
+
+juce::ValueTree lyricScheme()
+{
+    juce::ValueTree scheme (IDs::LyricLabelSet);
+    for (const auto& [name, colour] : { std::pair { "<default>", "FF91DCFB" }, { "...", "FF82E5EC" },
+                                        { "male", "ff3bb8eb" }, { "female", "fff6a1e9" }, { "duet", "ffbd73ef" } })
+    {
+        juce::ValueTree label (IDs::Label);
+        label.setProperty (IDs::name, name, nullptr);
+        label.setProperty (IDs::color, colour, nullptr);
+        scheme.appendChild (label, nullptr);
+    }
+    return scheme;
+}
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    initKeySpellingMap();
+
+    // Chords: each run transposes by one more semitone through the undo manager.
+    {
+        juce::UndoManager undo;
+        ChordsDataModel chords;
+        ChordsDataModel::Hooks hooks;
+        hooks.songLength = [] { return kChordCount * 0.5; };
+        chords.setHooks (hooks);
+
+        juce::ValueTree tonal (IDs::Tonal);
+        tonal.setProperty (IDs::Key, "C", nullptr);
+        tonal.appendChild (makeChordList(), nullptr);
+        chords.setChordsState (tonal, &undo);
+
+        RespellingLane lane (chords);
+        chords.addListener (&lane);
+        report ("transpose 1000 chord markers", measure ([&] (int run)
+        {
+            undo.beginNewTransaction ("Transpose");
+            chords.setUserTranspose ((run % 11) + 1, &undo);
+        }), 20.0);
+
+        report ("replace 1000 chord markers", measure ([&] (int)
+        {
+            undo.beginNewTransaction ("Chords");
+            chords.replaceChords (makeChordList(), &undo);
+        }), 0.0);
+        chords.removeListener (&lane);
+    }
+
+    // Lyrics: the import replaces 500 lines by 500 lines each run.
+    {
+        juce::UndoManager undo;
+        LyricDataModel lyrics;
+        lyrics.setLyricLabelSet (std::make_shared<MarkerLabelSet> (lyricScheme()));
+        lyrics.setLyricState (juce::ValueTree (IDs::Lyric), &undo);
+
+        const auto lrc = makeLrcText();
+        bool ok = true;
+        report ("import 500 LRC lines (one undo step)", measure ([&] (int) { ok = lyrics.importLrc (lrc, 900.0f) && ok; }), 10.0);
+        if (! ok || lyrics.getNumLines() < kLyricLineCount)
+            std::printf ("ERROR: the LRC import did not produce the expected lines\n");
+
+        juce::String exported;
+        report ("export 500 LRC lines", measure ([&] (int) { exported = lyrics.exportLrc(); }), 0.0);
+
+        juce::StringArray plain;
+        for (int i = 0; i < kLyricLineCount; ++i)
+            plain.add ("Plain line " + juce::String (i));
+        const auto plainText = plain.joinIntoString ("\n");
+        report ("import 500 plain-text lines", measure ([&] (int) { lyrics.importPlainLyrics (plainText, 900.0f); }), 0.0);
+    }
+
+    return 0;
+}

@@ -28,6 +28,11 @@ apt_packages=(
   python3-onnx python3-numpy
   # reference beat tracker for the beat-analysis benchmark
   aubio-tools
+  # synthesized beat corpus: MIDI rendering, soundfonts, evaluation
+  fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont
+  python3-mido python3-mir-eval
+  # training the built-in beat network (CPU)
+  python3-torch
 )
 # ONNX Runtime's library comes from npm; the machine image ships Node.js, Debian's npm is the fallback.
 command -v npm >/dev/null 2>&1 || apt_packages+=(npm)

@@ -2,17 +2,24 @@
 
 #include <iostream>
 
+#include "analysis/Analyzers.h"
+#include "analysis/beats/RnnBeatTracker.h"
+#include "analysis/jobs/AnalysisJob.h"
 #include "analysis/chords/KeyNames.h"
 #include "app/AppLog.h"
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
 #include "app/CommandLine.h"
 #include "app/DspCommunicator.h"
+#include "app/FileOpener.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "audio/AudioEngine.h"
+#include "audio/AudioFileLoader.h"
 #include "audio/SongAudioPlayer.h"
 #include "separation/SharedOrtEnvironment.h"
+#include "model/SongDocument.h"
 #include "ui/MainWindow.h"
+#include "ui/settings/AppTheme.h"
 
 TheApp* getTheApp()
 {
@@ -42,6 +49,7 @@ void TheApp::initialise (const juce::String&)
 
     // 6.-8.
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    appTheme = std::make_unique<AppTheme> (true);
     checkStartupRecovery (options);
     timeSliceThread.startThread();
 
@@ -50,7 +58,7 @@ void TheApp::initialise (const juce::String&)
     readSettingsFile();
     if (appSettings == nullptr)
     {
-        juce::Logger::writeToLog ("Error reading settings file. Setting to default values.");
+        juce::Logger::writeToLog ("Unable to create the settings. Startup cannot continue.");
         juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, "Settings Error",
                                            "Lyrovant could not create its settings in:\n"
                                                + AppSettings::getSettingsFile (options).getParentDirectory().getFullPathName()
@@ -75,6 +83,9 @@ void TheApp::initialise (const juce::String&)
 
     // 15.
     juce::Logger::writeToLog ("Initializing audio...");
+    AudioFileLoader::setJobPool (jobPool.get());
+    AnalysisJob::setJobPool (jobPool.get());
+    Analyzers::setCommandStatusRefresher ([this] { commandManager.commandStatusChanged(); });
     audioEngine = std::make_unique<AudioEngine>();
     playlistsDataModel.initialise();
     initKeySpellingMap();
@@ -111,6 +122,9 @@ void TheApp::initialise (const juce::String&)
     commandManager.registerAllCommandsForTarget (this);
     mainMenuModel = std::make_unique<MainMenuModel>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), commandManager, player.get());
+    fileOpener = std::make_unique<FileOpener> (dataModelStore, *appSettings,
+        [this] (std::shared_ptr<SongDocument> document, std::function<void (SongDocument&)> postLoad)
+        { return mainWindow != nullptr && mainWindow->EditDocument (std::move (document), std::move (postLoad)); });
     juce::Logger::writeToLog ("    ...created");
 
     // 24.-26.
@@ -138,8 +152,15 @@ juce::PropertiesFile::Options TheApp::getSettingsFileOptions()
 
 void TheApp::readSettingsFile()
 {
+    AppSettings::Hooks hooks;
+    appTheme->fillSettingsHooks (hooks);
+    hooks.setAutoScrollType = [this] (int type) { viewAreaDataModel.setAutoScrollType ((ViewAreaDataModel::AutoScrollType) type); };
+    hooks.setZoomRefPoint = [this] (int refPoint) { viewAreaDataModel.zoomRefPoint = refPoint; };
+    hooks.setMouseWheelAction = [this] (int action) { viewAreaDataModel.mouseWheelAction = action; };
+    // TODO(lyrovant): the main-window hooks wait for the main window issue.
+
     appSettings.reset();
-    appSettings = AppSettings::readSettingsFile (getSettingsFileOptions());
+    appSettings = AppSettings::readSettingsFile (getSettingsFileOptions(), hooks);
 }
 
 void TheApp::initialiseDataModels()
@@ -167,8 +188,11 @@ void TheApp::initialiseDataModels()
     reg (pianoBarDataModel);
 
     transportModel.setBeatsModel (DataModelStore::Get<BeatsDataModel> (this));
+    beatsDataModel.setTimeSignatureDataModel (&timeSignatureDataModel);
 
     markerLabelSets.load (appSettings->getMarkerLabelSetsTree());
+    lyricDataModel.setLyricLabelSet (markerLabelSets.getLabelSet (IDs::LyricLabelSet));
+    sectionsDataModel.setSectionLabelSet (markerLabelSets.getLabelSet (IDs::SectionLabelSet));
     transportModel.loadSpacebarPlaysFromLast();
     audioDataModel.attachAudioThumbnailDataModel();
     timeSignatureDataModel.init();
@@ -192,6 +216,7 @@ bool TheApp::createPlayer()
                                                     *DataModelStore::Get<AudioDataModel> (this),
                                                     *DataModelStore::Get<TransportModel> (this));
         player->addListener (&playlistsDataModel);
+        player->setCommandManager (&commandManager);
         return true;
     }
     catch (...)
@@ -378,9 +403,13 @@ void TheApp::songInfoChanged (SongInfoDataModel*)
 
 int TheApp::openFile (const juce::File& file)
 {
-    // TODO(lyrovant): opening songs, media, playlists and lyrics waits for the song document issue.
-    juce::Logger::writeToLog ("Opening files is not available yet: " + file.getFullPathName());
-    return 0;
+    if (fileOpener == nullptr || isShuttingDown)
+        return FileOpener::nothingToShow;
+
+    const auto kind = fileOpener->openFile (file);
+    if (kind == FileOpener::songOpening)
+        pendingTabAction = 1;
+    return kind;
 }
 
 //==============================================================================
@@ -405,6 +434,7 @@ void TheApp::shutdown()
     if (jobPool->getNumJobs() > 0)
         jobPool->StopAllJobs ({});
 
+    fileOpener.reset();
     mainWindow.reset();
     mainMenuModel.reset();
     pianoBarDataModel.shutdown();
@@ -422,10 +452,15 @@ void TheApp::shutdown()
     // Jobs started while the audio shut down.
     if (jobPool->getNumJobs() > 0)
         jobPool->StopAllJobs ({});
+    AudioFileLoader::setJobPool (nullptr);
+    AnalysisJob::setJobPool (nullptr);
+    Analyzers::setCommandStatusRefresher ({});
     timeSliceThread.stopThread (5000);
 
     appSettings.reset();
+    appTheme.reset();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    RnnBeatTracker::getInstance().unload(); // its session must go before the runtime environment
     releaseSharedOrtEnv();
 
     juce::Logger::writeToLog ("Shut down.");

@@ -28,6 +28,8 @@
 #include "ui/settings/AppLookAndFeel.h"
 
 class AppSettings;
+class AppTheme;
+class FileOpener;
 class AudioEngine;
 class DspCommunicator;
 class MainMenuModel;
@@ -75,6 +77,7 @@ public:
     juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
     DataModelStore& getDataModelStore() noexcept { return dataModelStore; }
     MarkerLabelSets& getMarkerLabelSets() noexcept { return markerLabelSets; }
+    AppTheme& getAppTheme() noexcept { return *appTheme; }
 
     /** Stops every job but the one named (when the pool has any job). */
     void stopAllJobsExcept (const std::string& jobName);
@@ -159,6 +162,8 @@ private:
     std::unique_ptr<MainMenuModel> mainMenuModel;
     std::unique_ptr<MainWindow> mainWindow;
 
+    std::unique_ptr<AppTheme> appTheme;
+    std::unique_ptr<FileOpener> fileOpener;
     std::unique_ptr<AppSettings> appSettings;
 
     // Start-up state

@@ -237,6 +237,10 @@ void DspProcessor::applyBatch (Batch& b, bool& jumped)
 
     if (b.hasPitch)
     {
+        // TODO(lyrovant): at a pitch other than 1.0, Rubber Band 3.1's built-in resampler allocates
+        // its filter state inside process() after ratio changes and resets; shifting pitch with a
+        // pre-sized speex resampler after a stretch by speed x pitch would keep the thread
+        // allocation-free. #3
         pitchScale = b.pitch;
         stretcher.setPitchScale (pitchScale);
     }

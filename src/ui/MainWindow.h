@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class SongAudioPlayer;
+class SongDocument;
 
 /** The main window of the program.
 
@@ -15,17 +16,29 @@ public:
     MainWindow (const juce::String& title, juce::ApplicationCommandManager& commandManager, SongAudioPlayer* player);
     ~MainWindow() override;
 
-    /** Handles a quit request (the save question comes with the song document). */
+    /** Handles a quit request: offers to save a changed song, then quits. */
     void tryToQuit();
 
+    /** Makes the document current: lets the previous one go (asking to save it), loads the new
+        one's file and binds it to the data models, then runs postLoad. False when refused. */
+    bool EditDocument (std::shared_ptr<SongDocument> document, std::function<void (SongDocument&)> postLoad = {});
+
+    /** The current song, or null. */
+    std::shared_ptr<SongDocument> getCurrentDocument() const { return currentDocument; }
+
     /** True while a song document is still loading. */
-    bool isDocumentLoading() const { return false; }
+    bool isDocumentLoading() const { return documentLoading; }
 
     void closeButtonPressed() override;
 
 private:
+    /** Asks to save the current song and detaches it; false when the user keeps it. */
+    bool releaseCurrentDocument();
+
     juce::ApplicationCommandManager& commandManager;
     SongAudioPlayer* player = nullptr;
+    std::shared_ptr<SongDocument> currentDocument;
+    bool documentLoading = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -2,6 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/PanLaw.h"
+#include "audio/PitchShiftOffline.h"
 #include "audio/SpeexResamplingSource.h"
 #include "audio/TimeStretcher_RubberBand.h"
 
@@ -132,4 +133,27 @@ TEST (ResamplingChainTest, AnImpossibleRateGivesSilenceInsteadOfHanging)
         source.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, 512));
         EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
     }
+}
+
+TEST (PitchShiftOfflineTest, AnOctaveUpKeepsTheLengthAndDoublesTheFrequency)
+{
+    const double rate = 44100.0;
+    std::vector<float> samples ((size_t) (3 * rate));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * (double) i / rate);
+    const auto length = samples.size();
+
+    pitchShiftMonoOffline (samples, (size_t) rate, 1200);
+    ASSERT_EQ (samples.size(), length);
+
+    // Count zero crossings over the middle second: 2 x 660 for a 660 Hz sine.
+    int crossings = 0;
+    for (size_t i = (size_t) rate + 1; i < (size_t) (2 * rate); ++i)
+        if ((samples[i - 1] < 0.0f) != (samples[i] < 0.0f))
+            ++crossings;
+    EXPECT_NEAR (crossings, 1320, 6);
+
+    std::vector<float> empty;
+    pitchShiftMonoOffline (empty, (size_t) rate, 100);
+    EXPECT_TRUE (empty.empty());
 }

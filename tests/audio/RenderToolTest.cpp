@@ -51,7 +51,8 @@ juce::AudioBuffer<float> readWav (const juce::File& f)
 
 TEST (RenderToolTest, RendersSpeedPitchAndLoopsIntoAWav)
 {
-    ASSERT_TRUE (kTool.existsAsFile()) << "build lyrovant-render first";
+    if (! kTool.existsAsFile())
+        GTEST_SKIP() << "lyrovant-render is not built (BUILD_TOOLS=OFF)";
     juce::TemporaryFile in (".wav"), out (".wav");
     writeWav (in.getFile(), makeSine (440.0, 4.0));
 
@@ -67,7 +68,8 @@ TEST (RenderToolTest, RendersSpeedPitchAndLoopsIntoAWav)
 
 TEST (RenderToolTest, BadInputGivesAClearErrorAndKeepsTheTarget)
 {
-    ASSERT_TRUE (kTool.existsAsFile());
+    if (! kTool.existsAsFile())
+        GTEST_SKIP() << "lyrovant-render is not built (BUILD_TOOLS=OFF)";
     juce::TemporaryFile in (".wav"), out (".wav");
     ASSERT_TRUE (in.getFile().replaceWithText ("RIFF this is no wave file"));
     ASSERT_TRUE (out.getFile().replaceWithText ("keep me"));

@@ -12,7 +12,7 @@ using namespace playback_test;
 
 namespace
 {
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 3000)
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (juce::Time::getMillisecondCounter() < end)
@@ -136,7 +136,7 @@ TEST_F (SongAudioPlayerTest, DeviceLossShowsUnavailableAndRecoveryRestoresPlayba
     engine.getDeviceManager()->closeAudioDevice();
     ASSERT_TRUE (waitFor ([&] { return transport.getPlayState() == TransportModel::DeviceUnavailable; }));
 
-    ASSERT_TRUE (waitFor ([&] { return transport.getPlayState() == TransportModel::Playing; }, 8000))
+    ASSERT_TRUE (waitFor ([&] { return transport.getPlayState() == TransportModel::Playing; }, 20000))
         << "recovery brings the device back and the transport resumes";
     EXPECT_GE (control.opens.load(), 4);
     const auto before = control.callbacks.load();

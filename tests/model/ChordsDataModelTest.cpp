@@ -4,6 +4,7 @@
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
+#include "model/ViewAreaDataModel.h"
 
 #include <gtest/gtest.h>
 
@@ -406,4 +407,16 @@ TEST_F (ChordsDataModelTest, NotationFormatAlwaysNotifiesAndSimplifyNever)
     EXPECT_EQ (model.getSimplifyTo(), 1);
     EXPECT_EQ (model.getKeyIndex(), 0);
     model.removeListener (&listener);
+}
+
+TEST (ChordsDataModelStandaloneTest, SongLengthComesFromTheRegisteredViewArea)
+{
+    DataModelStore store;
+    ViewAreaDataModel viewArea { juce::ValueTree ("WaveView") };
+    viewArea.totalRange.setValue ({ 0.0, 123.5 }, nullptr);
+    store.RegisterDataModel (DataModelStore::nameOf<ViewAreaDataModel>(), &viewArea);
+
+    ChordsDataModel chords;
+    chords.resetToSingleChord (nullptr);
+    EXPECT_DOUBLE_EQ ((double) chords.getChords().getChild (0).getProperty (IDs::endTime), 123.5);
 }

@@ -2,6 +2,7 @@
 
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
+#include "model/AudioDataModel.h"
 #include "model/MarkerLabelSet.h"
 #include "model/practice/TransportModel.h"
 #include "support/TempFolder.h"
@@ -348,11 +349,14 @@ TEST_F (LyricDataModelTest, ImportsLrcFiles)
     EXPECT_EQ (model.getLyricsText (false), "...\nfrom a file");
 }
 
-TEST (LyricDataModelTransportTest, InitJoinsTheRegisteredTransport)
+TEST (LyricDataModelTransportTest, InitJoinsTheRegisteredTransportAndAudio)
 {
     DataModelStore store;
     TransportModel transport { juce::ValueTree ("Transport") };
+    AudioDataModel audio { juce::ValueTree ("AudioData") };
+    audio.getState().setProperty (IDs::audioLength, 60.0, nullptr);
     store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
+    store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
 
     LyricDataModel model;
     model.setLyricState (threeLines(), nullptr);
@@ -362,6 +366,10 @@ TEST (LyricDataModelTransportTest, InitJoinsTheRegisteredTransport)
     EXPECT_EQ (model.getCurrentLine(), 1);
     transport.setPlayheadTime (12.0, nullptr, false);
     EXPECT_EQ (model.getCurrentLine(), 2);
+
+    // A download result is imported over the audio model's length.
+    model.handleDownloadedLyrics (LyricDataModel::synchronised, "[00:01.00]one", {});
+    EXPECT_FLOAT_EQ (model.getLineTimeRange (1).second, 60.0f);
 }
 
 //==============================================================================

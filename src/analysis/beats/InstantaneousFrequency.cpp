@@ -141,7 +141,7 @@ std::vector<double> ifptrack (const double* samples, int length, int N, int samp
     for (int f = 0; f < frames; ++f)
     {
         const double* freq = F.data() + (size_t) f * (size_t) R;
-        const std::complex<double>* spec = S.data() + (size_t) f * (size_t) R;
+        const std::complex<double>* column = S.data() + (size_t) f * (size_t) R;
 
         delta[0] = freq[1] - freq[0];
         for (int k = 1; k < R - 1; ++k)
@@ -168,7 +168,7 @@ std::vector<double> ifptrack (const double* samples, int length, int N, int samp
             double magnitude = 0.0, weighted = 0.0;
             for (int j = start; j < k; ++j)
             {
-                const double m = std::abs (spec[j]);
+                const double m = std::abs (column[j]);
                 magnitude += m;
                 weighted += m * freq[j];
             }

@@ -480,8 +480,9 @@ void TransportModel::audioDeviceStateChanged (juce::AudioIODevice* device)
     if (device == nullptr)
     {
         // May run on the device's thread: only flags here, the state changes on the message thread.
-        if (playState.get() != DeviceUnavailable)
-            wasPlaying = playState.get() == Playing;
+        const int current = playStateMirror.load();
+        if (current != DeviceUnavailable)
+            wasPlaying = current == Playing;
 
         std::weak_ptr<TransportModel*> weak = aliveToken;
         juce::MessageManager::callAsync ([weak]
@@ -510,6 +511,8 @@ void TransportModel::valueTreePropertyChanged (juce::ValueTree&, const juce::Ide
     // change yet: refresh them before reading.
     for (auto* cv : { &playheadTime, &playheadJumpedToTime, &lastPlayheadStartTime })
         cv->forceUpdateOfCachedValue();
+    playState.forceUpdateOfCachedValue();
+    playStateMirror = playState.get();
     for (auto* cv : { &playState, &looperCurrentLoop, &looperNumRepeats, &loopMode, &looperBeatsToMove, &looperPercentOfLoop })
         cv->forceUpdateOfCachedValue();
     looping.forceUpdateOfCachedValue();

@@ -191,6 +191,8 @@ private:
     AudioEngine* registeredEngine = nullptr;
     bool loading = false;
     std::atomic<bool> wasPlaying { false };
+    // The play state for the device thread, which must not read the tree.
+    std::atomic<int> playStateMirror { 0 };
     juce::ListenerList<Listener> listeners;
     bool scrubbing = false;
 

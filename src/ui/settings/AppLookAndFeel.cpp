@@ -141,12 +141,12 @@ int AppLookAndFeel::getMarkerTextWidth (const juce::String& text, int height)
 }
 
 //==============================================================================
-void AppLookAndFeel::setThemeColours (const juce::Colour* colours)
+void AppLookAndFeel::setThemeColours (const juce::Colour* themeColours)
 {
     for (const auto& e : TC::getEntries())
-        setColour (e.id, colours != nullptr ? colours[TC::slotOf (e.id)] : juce::Colour (e.defaultArgb));
+        setColour (e.id, themeColours != nullptr ? themeColours[TC::slotOf (e.id)] : juce::Colour (e.defaultArgb));
 
-    if (colours == nullptr)
+    if (themeColours == nullptr)
     {
         setColour (errorColour, juce::Colour (0xffcf6679));
         setColour (errorTextColour, juce::Colours::black);

@@ -67,8 +67,8 @@ public:
     // Colours
 
     /** Sets the 26 theme colours from an array indexed by id - 0x2340000, or the built-in defaults
-        when colours is null, then derives the program's and the framework's colours from them. */
-    void setThemeColours (const juce::Colour* colours);
+        when themeColours is null, then derives the program's and the framework's colours from them. */
+    void setThemeColours (const juce::Colour* themeColours);
 
     //==============================================================================
     // Marker palette

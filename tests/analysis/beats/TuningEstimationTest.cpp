@@ -192,10 +192,10 @@ TEST (InstantaneousFrequencyTest, FailuresAndShortSignals)
     EXPECT_EQ (message, "");
 
     double f[4];
-    std::complex<double> spec[4];
-    message = captureStdErr ([&] { EXPECT_FALSE (ifgram (s.data(), (int) s.size(), 0, 2048, 1024, kSampleRate, 4, f, spec)); });
+    std::complex<double> bins[4];
+    message = captureStdErr ([&] { EXPECT_FALSE (ifgram (s.data(), (int) s.size(), 0, 2048, 1024, kSampleRate, 4, f, bins)); });
     EXPECT_EQ (message, "Error in ifgram: the parameters are not correct.\n");
-    message = captureStdErr ([&] { EXPECT_FALSE (ifgram (s.data(), (int) s.size(), 4096, 2048, 1024, kSampleRate, 4, nullptr, spec)); });
+    message = captureStdErr ([&] { EXPECT_FALSE (ifgram (s.data(), (int) s.size(), 4096, 2048, 1024, kSampleRate, 4, nullptr, bins)); });
     EXPECT_EQ (message, "Error in ifgram: can not write the output data.\n");
 
     // Silence: all bins report 0 Hz, one run of magnitude 0, nothing added.

@@ -1,0 +1,413 @@
+#include "analysis/AlgoController.h"
+
+#include "analysis/Analyzers.h"
+#include "analysis/BarGridFitter.h"
+#include "analysis/beats/OrVxKeyFromChords.h"
+#include "app/AppSettings.h"
+#include "app/DataModelStore.h"
+#include "app/DspDataModel.h"
+#include "model/AudioDataModel.h"
+#include "model/BeatsDataModel.h"
+#include "model/ChordsDataModel.h"
+#include "model/SectionsDataModel.h"
+#include "model/TimeSignatureDataModel.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+AlgoController::Hooks& installedHooks()
+{
+    static AlgoController::Hooks hooks;
+    return hooks;
+}
+
+constexpr int kAnalysisRate = 11025;
+constexpr int kFinishDelayMs = 300;
+constexpr int kIgnoredTuningCents = 3;
+
+bool appSettingBool (const char* key, bool fallback)
+{
+    if (auto* settings = AppSettings::getInstance())
+        return static_cast<bool> (settings->getAppSettingsTree().getProperty (juce::Identifier (key), fallback));
+    return fallback;
+}
+
+juce::String appSettingText (const char* key, const juce::String& fallback)
+{
+    if (auto* settings = AppSettings::getInstance())
+        return settings->getAppSettingsTree().getProperty (juce::Identifier (key), fallback).toString();
+    return fallback;
+}
+} // namespace
+
+//==================================================================================================
+void AlgoController::setDefaultHooks (Hooks newHooks)
+{
+    installedHooks() = std::move (newHooks);
+}
+
+AlgoController::Hooks AlgoController::defaultHooks()
+{
+    return installedHooks();
+}
+
+int AlgoController::playbackCentsForTuning (float tuningHz)
+{
+    if (! (tuningHz > 0.0f) || ! std::isfinite (tuningHz))
+        return 0;
+    const float m = static_cast<float> (12.0 * std::log2 (static_cast<double> (tuningHz) / 220.0) + 57.0);
+    const double r = static_cast<double> (m) - std::trunc (static_cast<double> (m) + 0.00001);
+    double c = 100.0 * r;
+    if (c >= 50.0)
+        c -= 100.0;
+    const int n = static_cast<int> (std::lround (c));
+    return std::abs (n) <= kIgnoredTuningCents ? 0 : -n;
+}
+
+//==================================================================================================
+AlgoController::AlgoController (bool sections, bool chords, bool beats, bool key, bool tuning,
+                                juce::UndoManager* um, Hooks hooksToUse)
+    : undoManager (um),
+      hooks (std::move (hooksToUse))
+{
+    chordsModel = DataModelStore::Get<ChordsDataModel>();
+    sectionsModel = DataModelStore::Get<SectionsDataModel>();
+    beatsModel = DataModelStore::Get<BeatsDataModel>();
+    audioModel = DataModelStore::Get<AudioDataModel>();
+
+    finishTimer.setFunction ([this]
+    {
+        if (undoManager != nullptr)
+            return;
+        finishTimer.stopTimer();
+        if (! shuttingDown() && hooks.clearSongHistory)
+            hooks.clearSongHistory();
+    });
+
+    // TODO(lyrovant): chord recognition and section detection are wired in through the hooks'
+    // launchers by the chord and section issues; until then those steps keep the song's markers.
+    const bool runChords = chords && static_cast<bool> (hooks.launchChords);
+    const bool runSections = sections && static_cast<bool> (hooks.launchSections);
+
+    requested = (runSections ? sectionsBit : 0u) | (runChords ? chordsBit : 0u) | (beats ? beatsBit : 0u)
+                | (key ? keyBit : 0u) | (tuning ? tuningBit : 0u);
+    if (sections || chords || beats)
+        requested |= barGridBit;
+
+    if (! tuning)
+    {
+        tuningFrequency = static_cast<double> (chordsModel->EstimatedTuning.get());
+        tuningDeviation = chordsModel->EstimatedCentsOff.get();
+    }
+    if (! beats)
+    {
+        if (auto timings = beatsModel->getBeatTimings(); timings != nullptr && timings->exactGrid != nullptr)
+            exactBeatTimes = timings->exactGrid->exactBeatTimes;
+        loadExistingBeats();
+    }
+    if (! key)
+        keyName = chordsModel->getKey().toStdString();
+    if (! runChords)
+        chordsTree = chordsModel->getChords().createCopy();
+    if (! runSections)
+        sectionsTree = sectionsModel->getSectionTimings().createCopy();
+
+    started = 0;
+}
+
+AlgoController::~AlgoController()
+{
+    finishTimer.stopTimer();
+    masterReference.clear();
+}
+
+//==================================================================================================
+void AlgoController::start()
+{
+    if (running)
+        return;
+    Analyzers::setCommandsEnabled (false);
+    running = true;
+    runNextAlgorithm();
+}
+
+void AlgoController::AbortProcessing()
+{
+    std::cout << "AlgoController::AbortProcessing ()" << std::endl;
+    requested = 0;
+    aborted = true;
+}
+
+void AlgoController::runNextAlgorithm()
+{
+    if (requested == 0)
+    {
+        if (running && ! Analyzers::commandsEnabled)
+            finishProcessing();
+        return;
+    }
+
+    if ((requested & (tuningBit | beatsBit | chordsBit | sectionsBit)) != 0)
+        audioModel->getAudioBufferMono11k (true);
+
+    if ((requested & tuningBit) != 0 && (started & tuningBit) == 0)
+    {
+        computeTuning();
+        return;
+    }
+    if ((requested & beatsBit) != 0 && (started & beatsBit) == 0)
+    {
+        computeBeats();
+        return;
+    }
+    if ((requested & chordsBit) != 0 && (started & chordsBit) == 0 && (requested & beatsBit) == 0)
+        computeChords();
+    if ((requested & keyBit) != 0 && (started & keyBit) == 0 && (requested & chordsBit) == 0)
+        computeKey (chordsModel->getChords().createCopy());
+    if ((requested & sectionsBit) != 0 && (started & sectionsBit) == 0 && (requested & beatsBit) == 0)
+        computeSections();
+    if ((requested & barGridBit) != 0 && (started & barGridBit) == 0
+        && (requested & (beatsBit | chordsBit | sectionsBit)) == 0)
+    {
+        computeBarGrid();
+        if (hooks.tidyLanes)
+            hooks.tidyLanes();
+    }
+
+    if (requested == 0 && started == 0 && running)
+        finishProcessing();
+}
+
+void AlgoController::completeStep (uint32_t bit)
+{
+    requested &= ~bit;
+    started &= ~bit;
+}
+
+juce::UndoManager* AlgoController::songUndoManager() const
+{
+    return hooks.songUndoManager ? hooks.songUndoManager() : nullptr;
+}
+
+bool AlgoController::shuttingDown() const
+{
+    return hooks.isShuttingDown && hooks.isShuttingDown();
+}
+
+AlgoController::StepInput AlgoController::makeStepInput()
+{
+    StepInput in;
+    in.signal = audioModel->getAudioBufferMono11k (true);
+    in.tuningHz = tuningFrequency;
+    in.tuningDeviation = tuningDeviation;
+    in.beatTimes = beatTimes;
+    in.averageBpm = averageTempo;
+    return in;
+}
+
+//==================================================================================================
+// Steps
+
+void AlgoController::computeTuning()
+{
+    started |= tuningBit;
+    const double length = std::max (0.0, audioModel->getAudioLength());
+    TuningEstimatorJob::launch (audioModel->getAudioBufferMono11k (true), kAnalysisRate, { 0.0, length }, false, true,
+                                [weak = juce::WeakReference<AlgoController> (this)] (double f, double d,
+                                                                                      TuningEstimator::CallbackStatus s)
+                                {
+                                    if (auto* self = weak.get())
+                                        self->onTuningEstimated (f, d, s);
+                                });
+}
+
+void AlgoController::computeBeats()
+{
+    started |= beatsBit;
+    BarDetectorJob::launch (audioModel->getAudioBufferMono11k (true), audioModel->getPrimarySource(), { 0.0, 0.0 }, 0,
+                            true, {},
+                            [weak = juce::WeakReference<AlgoController> (this)] (juce::ValueTree,
+                                                                                  std::shared_ptr<std::vector<double>> beats,
+                                                                                  float, BarDetectorTask::CallbackStatus s)
+                            {
+                                if (auto* self = weak.get())
+                                    self->onBeatsEstimated (std::move (beats), s);
+                            });
+}
+
+void AlgoController::computeChords()
+{
+    started |= chordsBit;
+    auto input = makeStepInput();
+    input.chordModel = appSettingText ("ChordModel", "Best").toStdString();
+    hooks.launchChords (input,
+                        [weak = juce::WeakReference<AlgoController> (this)] (const juce::ValueTree& chords, StepStatus s)
+                        {
+                            if (auto* self = weak.get())
+                                self->onChordsEstimated (chords, s);
+                        });
+}
+
+void AlgoController::computeSections()
+{
+    started |= sectionsBit;
+    hooks.launchSections (makeStepInput(),
+                          [weak = juce::WeakReference<AlgoController> (this)] (const juce::ValueTree& hierarchy,
+                                                                                StepStatus s)
+                          {
+                              if (auto* self = weak.get())
+                                  self->onSectionsEstimated (hierarchy, s);
+                          });
+}
+
+void AlgoController::computeKey (const juce::ValueTree& chords)
+{
+    started |= keyBit;
+    const OrVxKeyFromChords estimator;
+    const auto name = estimator.getKeyName (estimator.estimateKey (chords));
+    // No chords, or none with a root, name no key: the song keeps its key and stays unanalysed.
+    if (! name.empty())
+    {
+        keyName = name;
+        chordsModel->changeKey (juce::String (keyName), false, false, undoManager);
+    }
+    completeStep (keyBit);
+}
+
+void AlgoController::computeBarGrid()
+{
+    started |= barGridBit;
+    const auto signatures = DataModelStore::Get<TimeSignatureDataModel>()->getTimeSignatures();
+    if (chordsTree.isValid() && chordsTree.getNumChildren() > 0 && ! signatures.empty() && beatTimes != nullptr
+        && beatTimes->size() >= 2)
+    {
+        fitBarGrid (beatTimes, { 3, 4 }, chordsTree, sectionsTree, exactBeatTimes, songUndoManager());
+    }
+    completeStep (barGridBit);
+}
+
+void AlgoController::loadExistingBeats()
+{
+    beatsTree = beatsModel->getBeatTimingsTree();
+    averageTempo = beatsModel->getAverageBpm();
+    if (exactBeatTimes != nullptr)
+    {
+        auto times = std::make_shared<std::vector<double>>();
+        std::vector<int> segmentStarts;
+        BeatTimings::computeBeatTimes (*beatsModel->getBeatTimings(),
+                                       DataModelStore::Get<TimeSignatureDataModel>()->getTimeSignatures(), *times,
+                                       segmentStarts);
+        beatTimes = std::move (times);
+    }
+    else
+    {
+        beatTimes = beatsModel->getBeatTimes();
+    }
+}
+
+void AlgoController::finishProcessing()
+{
+    running = false;
+    Analyzers::setCommandsEnabled (true);
+    if (! shuttingDown() && hooks.finished)
+        hooks.finished();
+    if (undoManager == nullptr)
+        finishTimer.startTimer (kFinishDelayMs);
+}
+
+//==================================================================================================
+// Results
+
+void AlgoController::onTuningEstimated (double frequency, double deviation, TuningEstimator::CallbackStatus status)
+{
+    if (status == TuningEstimator::CallbackStatus::Aborted || ! acceptsResults())
+    {
+        std::cout << "AlgoController: TuningEsitmator callback detected an abort..." << std::endl;
+        // A job the user stopped ends the run; a run that was aborted itself stays silent.
+        if (status == TuningEstimator::CallbackStatus::Aborted && acceptsResults())
+            finishProcessing();
+        return;
+    }
+    if (status == TuningEstimator::CallbackStatus::Failed)
+    {
+        finishProcessing();
+        return;
+    }
+
+    tuningFrequency = frequency;
+    tuningDeviation = static_cast<float> (deviation);
+    completeStep (tuningBit);
+    chordsModel->setEstimatedTuning (static_cast<float> (tuningFrequency), tuningDeviation, undoManager);
+
+    if (appSettingBool ("AutoPitchNewSongs", true))
+        DataModelStore::Get<DspDataModel>()->setTuning (0, 0, playbackCentsForTuning (static_cast<float> (tuningFrequency)));
+
+    runNextAlgorithm();
+}
+
+void AlgoController::onBeatsEstimated (std::shared_ptr<std::vector<double>> beats, BarDetectorTask::CallbackStatus status)
+{
+    if (! acceptsResults())
+        return;
+    if (status != BarDetectorTask::CallbackStatus::Completed || beats == nullptr || beats->size() < 2)
+    {
+        finishProcessing();
+        return;
+    }
+
+    auto exact = ExactBeatTimes::fromBeatTimes (*beats, beatsModel->getAudioLength());
+    if (exact == nullptr)
+    {
+        finishProcessing();
+        return;
+    }
+    exactBeatTimes = exact;
+    if (! fitBarGrid (beats, { 4 }, {}, {}, exact, songUndoManager()))
+    {
+        finishProcessing();
+        return;
+    }
+    loadExistingBeats();
+    completeStep (beatsBit);
+    runNextAlgorithm();
+}
+
+void AlgoController::onChordsEstimated (const juce::ValueTree& chords, StepStatus status)
+{
+    if (! acceptsResults())
+        return;
+    if (status != StepStatus::Completed)
+    {
+        finishProcessing();
+        return;
+    }
+
+    chordsTree = chords;
+    if (hooks.colourChordMarkers)
+        hooks.colourChordMarkers (chordsTree);
+    chordsModel->replaceChords (chordsTree, undoManager);
+    if ((requested & keyBit) == 0)
+        computeKey (chordsTree);
+    completeStep (chordsBit);
+    runNextAlgorithm();
+}
+
+void AlgoController::onSectionsEstimated (const juce::ValueTree& hierarchy, StepStatus status)
+{
+    if (! acceptsResults())
+        return;
+    if (status != StepStatus::Completed)
+    {
+        finishProcessing();
+        return;
+    }
+
+    sectionsModel->setHierarchy (hierarchy, undoManager);
+    sectionsModel->setMainLevel (sectionsModel->getDefaultMainLevelIndex(), undoManager);
+    sectionsModel->setSubLevel (sectionsModel->getDefaultSubLevelIndex(), undoManager);
+    sectionsTree = sectionsModel->getSectionTimings();
+    completeStep (sectionsBit);
+    runNextAlgorithm();
+}

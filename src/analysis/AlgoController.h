@@ -1,0 +1,167 @@
+#pragma once
+
+#include "analysis/LambdaTimer.h"
+#include "analysis/beats/ExactBeatTimes.h"
+#include "analysis/jobs/BarDetectorJob.h"
+#include "analysis/jobs/TuningEstimatorJob.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AudioDataModel;
+class BeatsDataModel;
+class ChordsDataModel;
+class SectionsDataModel;
+
+/** Runs the fixed sequence of analyses on one song: tuning, then beats with a first bar grid,
+    then chords and sections side by side, the key as soon as the chords are in, and last a bar
+    fitting that refits the grid to the chord and section changes. Each background step is a job
+    on the analysis pool; results come back on the message thread and go into the models.
+
+    Made by the owner (one per run; never restarted) with the steps to run and an UndoManager
+    (null for the automatic analysis of a newly loaded song, whose undo history is cleared
+    300 ms after it finishes). Every step that ends Failed or Aborted by the user ends the run:
+    the analysis commands are re-enabled. AbortProcessing (the song closes) drops every later
+    result; late results of a destroyed controller are dropped too.
+
+    Chord recognition and section detection are steps of their own subsystems: they run through
+    the launchers in Hooks. Without a launcher the step is skipped, the song keeps its markers
+    and its document still records it as not analysed.
+
+    Message thread only. Needs "Chords", "Sections", "Bars", "Audio", "TimeSignatures" and "Dsp"
+    in the current DataModelStore (a missing one throws as the store does).
+*/
+class AlgoController
+{
+public:
+    /** How a chord or section step ended. */
+    enum class StepStatus
+    {
+        Completed,
+        Aborted,
+        Failed
+    };
+
+    /** Result of a chord step: a "Chords" tree of "Marker" children. */
+    using ChordsDone = std::function<void (const juce::ValueTree& chords, StepStatus)>;
+    /** Result of a section step: a "Hierarchy" tree. */
+    using SectionsDone = std::function<void (const juce::ValueTree& hierarchy, StepStatus)>;
+
+    /** Inputs of the chord and section steps. */
+    struct StepInput
+    {
+        std::shared_ptr<std::vector<double>> signal; ///< mono, 11025 Hz
+        double tuningHz = 0.0;                       ///< 0 while not estimated
+        float tuningDeviation = 0.0f;                ///< semitones
+        std::shared_ptr<std::vector<double>> beatTimes;
+        float averageBpm = 120.0f;
+        std::string chordModel = "Best";             ///< the "ChordModel" setting
+    };
+
+    /** What the controller needs of the application and of the other analyses. Every member may
+        be empty (then that part is skipped). */
+    struct Hooks
+    {
+        /** The song's UndoManager, which the bar grids always go through. */
+        std::function<juce::UndoManager*()> songUndoManager;
+        /** The run finished (the song's analyzers panel is refreshed). */
+        std::function<void()> finished;
+        /** Clears the song's undo history and unsaved-changes mark (automatic analysis only). */
+        std::function<void()> clearSongHistory;
+        /** True once the application shuts down. */
+        std::function<bool()> isShuttingDown;
+        /** Tidies the section and chord lanes after the final bar fitting. */
+        std::function<void()> tidyLanes;
+        /** Colours new chord markers with the chord lane's label set. */
+        std::function<void (juce::ValueTree& chords)> colourChordMarkers;
+        /** Starts chord recognition; calls done on the message thread. */
+        std::function<void (const StepInput&, ChordsDone done)> launchChords;
+        /** Starts section detection; calls done on the message thread. */
+        std::function<void (const StepInput&, SectionsDone done)> launchSections;
+    };
+
+    /** Step bits of the requested and started masks. */
+    enum StepBits : uint32_t
+    {
+        tuningBit = 0x01,
+        beatsBit = 0x02,
+        chordsBit = 0x04,
+        barGridBit = 0x08,
+        sectionsBit = 0x10,
+        keyBit = 0x20
+    };
+
+    AlgoController (bool sections, bool chords, bool beats, bool key, bool tuning, juce::UndoManager* undoManager,
+                    Hooks hooks = defaultHooks());
+    ~AlgoController();
+
+    /** Disables the analysis commands and runs the first steps; nothing when already running. */
+    void start();
+
+    /** The song closes: drops every later result and starts no further step. */
+    void AbortProcessing();
+
+    bool isRunning() const noexcept { return running; }
+    bool isAborted() const noexcept { return aborted; }
+    /** Steps not yet completed (StepBits); non-zero after a run that ended early. */
+    uint32_t getRequestedSteps() const noexcept { return requested; }
+    bool hasStepsRequested() const noexcept { return requested != 0; }
+
+    /** The hooks new controllers get (installed once by the application). */
+    static void setDefaultHooks (Hooks hooks);
+    static Hooks defaultHooks();
+
+    /** Playback cents that cancel a song's tuning at tuningHz: 0 within 3 cents of A = 440 Hz. */
+    static int playbackCentsForTuning (float tuningHz);
+
+private:
+    void runNextAlgorithm();
+    void computeTuning();
+    void computeBeats();
+    void computeChords();
+    void computeSections();
+    void computeKey (const juce::ValueTree& chords);
+    void computeBarGrid();
+    void finishProcessing();
+    void loadExistingBeats();
+
+    void onTuningEstimated (double frequency, double deviation, TuningEstimator::CallbackStatus status);
+    void onBeatsEstimated (std::shared_ptr<std::vector<double>> beats, BarDetectorTask::CallbackStatus status);
+    void onChordsEstimated (const juce::ValueTree& chords, StepStatus status);
+    void onSectionsEstimated (const juce::ValueTree& hierarchy, StepStatus status);
+
+    bool acceptsResults() const noexcept { return running && ! aborted && requested != 0; }
+    void completeStep (uint32_t bit);
+    juce::UndoManager* songUndoManager() const;
+    bool shuttingDown() const;
+    StepInput makeStepInput();
+
+    juce::UndoManager* undoManager = nullptr;
+    bool running = false;
+    bool aborted = false;
+    uint32_t requested = 0;
+    uint32_t started = 0;
+    double tuningFrequency = 0.0;
+    float tuningDeviation = 0.0f;
+    juce::ValueTree beatsTree;
+    std::shared_ptr<std::vector<double>> beatTimes;
+    std::shared_ptr<const ExactBeatTimes> exactBeatTimes;
+    float averageTempo = 120.0f;
+    std::string keyName;
+    juce::ValueTree chordsTree;
+    ChordsDataModel* chordsModel = nullptr;
+    SectionsDataModel* sectionsModel = nullptr;
+    BeatsDataModel* beatsModel = nullptr;
+    AudioDataModel* audioModel = nullptr;
+    juce::ValueTree sectionsTree;
+    Hooks hooks;
+    LambdaTimer finishTimer;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AlgoController)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlgoController)
+};

@@ -1,0 +1,59 @@
+#include "analysis/Analyzers.h"
+
+#include <juce_events/juce_events.h>
+
+namespace
+{
+std::function<void()>& commandStatusRefresher()
+{
+    static std::function<void()> refresher;
+    return refresher;
+}
+} // namespace
+
+void Analyzers::setCommandsEnabled (bool enabled)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    commandsEnabled = enabled;
+    refreshCommandStates();
+}
+
+bool Analyzers::isAnalysisRunning (int kind)
+{
+    const bool* flag = runningFlag (kind);
+    return flag != nullptr && *flag;
+}
+
+void Analyzers::setAnalysisRunning (int kind, bool running)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (bool* flag = runningFlag (kind))
+    {
+        *flag = running;
+        refreshCommandStates();
+    }
+}
+
+void Analyzers::setCommandStatusRefresher (std::function<void()> refresher)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    commandStatusRefresher() = std::move (refresher);
+}
+
+void Analyzers::refreshCommandStates()
+{
+    if (const auto& refresher = commandStatusRefresher())
+        refresher();
+}
+
+bool* Analyzers::runningFlag (int kind)
+{
+    switch (kind)
+    {
+        case beatsKind:    return &beatsRunning;
+        case sectionsKind: return &sectionsRunning;
+        case chordsKind:   return &chordsRunning;
+        case keyKind:      return &keyRunning;
+        default:           return nullptr;
+    }
+}

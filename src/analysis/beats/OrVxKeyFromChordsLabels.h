@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+/*  The part of chord-label reading that the key estimate needs: the root and the sounding pitch
+    classes of a chord-lane label (root[":"quality]["(" ext ")"]["~"variant]["/"bass], "N" for no
+    chord), and the major/minor test of a quality.
+
+    One difference from plain label parsing: a parenthesised extension list ("G:7(b9)") is dropped
+    before the quality is looked up, so such a chord counts as its seventh chord rather than as
+    its root alone.
+
+    TODO(lyrovant): switch to parseChordLabel / splitChordLabel / isMajorQuality once the chord
+    label functions land with chord naming (keep the extension stripping above); the grammar and
+    the quality table here are the same. Pure functions, any thread.
+*/
+namespace keyfromchords
+{
+/** Root pitch class and absolute pitch-class flags of one chord label. */
+struct ChordPitchClasses
+{
+    int root = -1;                     // 0..11, -1 for "N" or a root that cannot be read
+    std::array<float, 12> flags {};    // 1 for a chord tone; index = absolute pitch class (0 = C)
+};
+
+/** Root text and lower-cased quality text of a label; root "N" for "N" and the empty label. */
+void splitLabel (const std::string& label, std::string& rootText, std::string& quality);
+
+/** Interprets a label. A quality the table lacks sounds the root alone; extensions and variants
+    are ignored (the table's templates already reduce extended chords to their seventh chord). */
+ChordPitchClasses chordPitchClasses (const std::string& label);
+
+/** False for minor and diminished qualities ("m", "min", "m7", "dim", "dim7"), true otherwise
+    (also for the empty quality, "maj7", "aug", "sus4" and "hdim7"). */
+bool isMajorQuality (const std::string& quality);
+} // namespace keyfromchords

@@ -1,0 +1,187 @@
+#include "analysis/jobs/BarDetectorJob.h"
+
+#include "analysis/beats/BeatEstimator.h"
+#include "analysis/beats/RnnBeatTracker.h"
+#include "app/AppPaths.h"
+#include "separation/OrtException.h"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+
+namespace
+{
+// The program has one tracker; two detections that overlap (a new song's analysis while a
+// re-analysis of the previous one still runs) take turns on it.
+std::mutex& trackerMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::mutex& modelFileMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+juce::File& modelFileOverride()
+{
+    static juce::File f;
+    return f;
+}
+
+std::atomic<int> lastMethod { 0 };
+std::atomic<bool> fallbackLogged { false };
+
+// The reason the network is not used is worth one line per program run, not one per song.
+void logFallbackOnce (const juce::String& reason)
+{
+    if (! fallbackLogged.exchange (true))
+        juce::Logger::writeToLog (reason + " Beats come from the older beat estimator.");
+}
+} // namespace
+
+//==================================================================================================
+void BarDetectorJob::launch (std::shared_ptr<std::vector<double>> signal,
+                             std::shared_ptr<ProgressableMemoryAudioSource> songAudio, juce::Range<double> timeRange,
+                             int beatMethod, bool runInBackground, const std::string& jobName, Callback callback)
+{
+    start (std::make_unique<BarDetectorJob> (std::move (signal), std::move (songAudio), timeRange, beatMethod,
+                                             jobNameOr (jobName, kDefaultName), std::move (callback)),
+           runInBackground);
+}
+
+juce::File BarDetectorJob::getModelFile()
+{
+    {
+        std::lock_guard<std::mutex> l (modelFileMutex());
+        if (modelFileOverride() != juce::File())
+            return modelFileOverride();
+    }
+    return AppPaths::getInstalledDataFolder().getChildFile ("models").getChildFile ("beat_tracker.onnx");
+}
+
+void BarDetectorJob::setModelFile (const juce::File& file)
+{
+    std::lock_guard<std::mutex> l (modelFileMutex());
+    modelFileOverride() = file;
+}
+
+BarDetectorJob::Method BarDetectorJob::getLastMethod()
+{
+    return static_cast<Method> (lastMethod.load());
+}
+
+BarDetectorJob::BarDetectorJob (std::shared_ptr<std::vector<double>> signalToUse,
+                                std::shared_ptr<ProgressableMemoryAudioSource> audio, juce::Range<double> range,
+                                int method, const juce::String& name, Callback cb)
+    : AnalysisJob (name),
+      signal (std::move (signalToUse)),
+      songAudio (std::move (audio)),
+      timeRange (range),
+      beatMethod (method),
+      callback (std::move (cb))
+{
+    juce::ignoreUnused (timeRange, beatMethod);
+}
+
+void BarDetectorJob::process()
+{
+    beatTimes.reset();
+    if (signal == nullptr || signal->empty())
+        return; // nothing to track: an empty result, which the callers treat as "no beats"
+
+    samples = std::make_shared<std::vector<float>> (signal->size());
+    for (size_t i = 0; i < signal->size(); ++i)
+        (*samples)[i] = static_cast<float> ((*signal)[i]);
+
+    std::lock_guard<std::mutex> lock (trackerMutex());
+    std::vector<double> beats;
+    if (trackWithNetwork (beats))
+    {
+        lastMethod = static_cast<int> (Method::network);
+    }
+    else
+    {
+        beats.clear();
+        if (! trackWithOlderEstimator (beats))
+            beats.clear();
+        lastMethod = static_cast<int> (Method::olderEstimator);
+    }
+    beatTimes = std::make_shared<std::vector<double>> (std::move (beats));
+}
+
+bool BarDetectorJob::trackWithNetwork (std::vector<double>& beats)
+{
+    auto& tracker = RnnBeatTracker::getInstance();
+    try
+    {
+        if (! tracker.isModelLoaded())
+        {
+            const auto file = getModelFile();
+            if (! file.existsAsFile())
+            {
+                logFallbackOnce ("The beat network \"" + file.getFullPathName() + "\" is not installed.");
+                return false;
+            }
+            juce::MemoryBlock bytes;
+            if (! file.loadFileAsData (bytes) || bytes.getSize() == 0
+                || bytes.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
+            {
+                logFallbackOnce ("ERROR: The beat network \"" + file.getFullPathName() + "\" cannot be read.");
+                return false;
+            }
+            tracker.loadModelOnce (bytes.getData(), static_cast<int> (bytes.getSize()));
+        }
+
+        auto result = tracker.TrackBeats (*samples, kAnalysisRate);
+        if (result == nullptr)
+        {
+            logFallbackOnce ("ERROR: The beat network could not run.");
+            return false;
+        }
+        beats.reserve (result->size());
+        for (double t : *result)
+            beats.push_back (t + kNetworkFrameOffsetSeconds);
+        return true;
+    }
+    catch (const OrtException& e)
+    {
+        logFallbackOnce ("ERROR: Beat network: " + juce::String (e.what()) + ".");
+    }
+    catch (const std::exception& e)
+    {
+        logFallbackOnce ("ERROR: Beat network: " + juce::String (e.what()) + ".");
+    }
+    return false;
+}
+
+bool BarDetectorJob::trackWithOlderEstimator (std::vector<double>& beats)
+{
+    juce::Logger::writeToLog ("Analyzing Beats...");
+    const int blockSize = static_cast<int> (std::ceil (kAnalysisRate * 1024.0 / 44100.0));
+    const BeatEstimateParams params (kAnalysisRate, blockSize);
+    return estimateBeatTimes (params, *signal, beats, makeProgressCallback());
+}
+
+void BarDetectorJob::cleanup()
+{
+    samples.reset();
+    signal.reset();
+}
+
+std::function<void (AnalysisJob::Outcome)> BarDetectorJob::makeDelivery()
+{
+    return [cb = callback, beats = beatTimes] (Outcome outcome)
+    {
+        if (cb == nullptr)
+            return;
+        const auto status = outcome == Outcome::Completed ? BarDetectorTask::CallbackStatus::Completed
+                          : outcome == Outcome::Aborted   ? BarDetectorTask::CallbackStatus::Aborted
+                                                          : BarDetectorTask::CallbackStatus::Failed;
+        cb (juce::ValueTree ("BeatTimings"), beats, 0.0f, status);
+    };
+}

@@ -1,0 +1,359 @@
+#include "app/FileOpener.h"
+
+#include "app/AppSettings.h"
+#include "app/DataModelStore.h"
+#include "app/Identifiers.h"
+#include "audio/SongAudioFormats.h"
+#include "model/LyricDataModel.h"
+#include "model/SongDocument.h"
+#include "model/SongDocumentDialogs.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+
+namespace
+{
+void logLine (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+void warn (const juce::String& title, const juce::String& message)
+{
+    SongDocumentDialogs::getCurrent().showWarning (title, message);
+}
+}
+
+FileOpener::FileOpener (DataModelStore& modelStore, AppSettings& appSettings, DocumentSink documentSink, Hooks newHooks)
+    : store (modelStore), settings (appSettings), sink (std::move (documentSink)), hooks (std::move (newHooks))
+{
+}
+
+//==============================================================================
+// Tests on files
+
+juce::File FileOpener::getSongFileInFolder (const juce::File& folder)
+{
+    return SongPaths::songFileInFolder (folder);
+}
+
+bool FileOpener::isVideoFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+    const auto patterns = juce::StringArray::fromTokens (SongDocument::kVideoPatterns, ";", {});
+    return patterns.contains ("*" + file.getFileExtension(), true);
+}
+
+bool FileOpener::isAudioFile (const juce::File& file)
+{
+    const auto extension = file.getFileExtension();
+    return extension.isNotEmpty() && SongAudioFormats::findFormatForExtension (extension) != nullptr;
+}
+
+std::vector<juce::File> FileOpener::listStemAudioFiles (const juce::File& folder, int maxCount)
+{
+    std::vector<juce::File> files;
+    if (! folder.isDirectory())
+        return files;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        if (isAudioFile (entry.getFile()))
+            files.push_back (entry.getFile());
+    if ((int) files.size() > maxCount)
+        files.clear();
+    std::sort (files.begin(), files.end());
+    return files;
+}
+
+bool FileOpener::shiftDown() const
+{
+    if (hooks.isShiftDown)
+        return hooks.isShiftDown();
+    return juce::ModifierKeys::getCurrentModifiers().isShiftDown();
+}
+
+int FileOpener::newSongMode() const
+{
+    return settings.getOnAudioSongLoadedStartPlaying() ? SongDocument::playFromStart : SongDocument::noPlayback;
+}
+
+//==============================================================================
+// The dispatcher
+
+int FileOpener::openFile (const juce::File& given)
+{
+    auto file = given;
+    if (file.isDirectory() && file.hasFileExtension (SongPaths::kSongFolderExtension))
+        if (auto inside = getSongFileInFolder (file); inside.existsAsFile())
+            file = inside; // a song folder without its song file is taken as a folder of audio files
+
+    if (file.existsAsFile())
+    {
+        const auto extension = file.getFileExtension();
+        if (extension == ".mid" || extension == ".midi")
+            return nothingToShow;
+
+        int kind = nothingToShow;
+        const auto bare = extension.fromFirstOccurrenceOf (".", false, false);
+
+        if (isVideoFile (file))
+        {
+            kind = createFromVideo (file, ! shiftDown()) ? songOpening : nothingToShow;
+        }
+        else if (isAudioFile (file))
+        {
+            kind = openAudioFile (file, ! shiftDown()) ? songOpening : nothingToShow;
+        }
+        else if (file.hasFileExtension (SongPaths::kSongFileExtension))
+        {
+            kind = openSongDocument (file, 3) != nullptr ? songOpening : nothingToShow;
+        }
+        else if (file.hasFileExtension (".lvpl"))
+        {
+            kind = openPlaylistFile (file) ? playlistOpened : nothingToShow;
+        }
+        else if (bare == "lrc")
+        {
+            importLyrics (file);
+        }
+        else if (bare == "lab" || bare.contains ("sec") || file.getParentDirectory().getFileName().contains ("segment"))
+        {
+            if (hooks.loadReferenceLabFile)
+                hooks.loadReferenceLabFile (file, 0.0);
+            else // TODO(lyrovant): Analyzers::loadReferenceLabFile waits for the analysis orchestration issue.
+                logLine ("ERROR: reference label files cannot be loaded yet: " + file.getFullPathName());
+        }
+        else if (bare == "beats" || bare == "txt")
+        {
+            if (hooks.loadReferenceBeatsFile)
+                hooks.loadReferenceBeatsFile (file, 0.0);
+            else // TODO(lyrovant): Analyzers::loadReferenceBeatsFile waits for the analysis orchestration issue.
+                logLine ("ERROR: reference beat files cannot be loaded yet: " + file.getFullPathName());
+        }
+        else
+        {
+            logLine ("File dropped '" + file.getFullPathName() + "' is not a recognized file.");
+            warn ("Invalid File Dropped.", "The file dropped is not a recognized file:\n\n'" + file.getFullPathName());
+        }
+
+        if (kind == songOpening)
+        {
+            if (hooks.setPendingTabAction)
+                hooks.setPendingTabAction (1);
+        }
+        else if (hooks.showTabForLoadedItem)
+        {
+            hooks.showTabForLoadedItem (kind);
+        }
+
+        if (hooks.focusMainContent)
+            hooks.focusMainContent();
+        return kind;
+    }
+
+    int kind = nothingToShow;
+    const auto stems = listStemAudioFiles (file, kMaxStemFiles);
+    if (stems.empty())
+    {
+        warn ("Inadequate Files", "Either Too many or no files were dropped.");
+    }
+    else if (openAudioFiles (stems, ! shiftDown()))
+    {
+        kind = songOpening;
+        if (hooks.setPendingTabAction)
+            hooks.setPendingTabAction (1);
+    }
+
+    if (hooks.focusMainContent)
+        hooks.focusMainContent();
+    return kind;
+}
+
+//==============================================================================
+// Songs and media
+
+std::shared_ptr<SongDocument> FileOpener::openSongDocument (const juce::File& given, int startPlaybackMode)
+{
+    auto file = given;
+    if (file.isDirectory() && file.hasFileExtension (SongPaths::kSongFolderExtension))
+        file = getSongFileInFolder (file);
+
+    if (! file.existsAsFile() || ! file.hasFileExtension (SongPaths::kSongFileExtension))
+        return nullptr;
+    // TODO(lyrovant): the metronome model's count-in-running flag waits for the practice tools
+    // issue; the application passes it through the hook until then.
+    if (hooks.isCountInRunning && hooks.isCountInRunning())
+        return nullptr;
+
+    if (startPlaybackMode == 3)
+        startPlaybackMode = settings.getOnAudioSongLoadedStartPlaying() ? SongDocument::playIfNew : SongDocument::noPlayback;
+
+    auto document = std::make_shared<SongDocument> (*store.find<AudioDataModel>(), &file, startPlaybackMode);
+    if (sink && sink (document, {}))
+        return document;
+    return nullptr;
+}
+
+bool FileOpener::openAudioFile (const juce::File& file, bool preferExistingSong)
+{
+    if (! file.existsAsFile() || ! isAudioFile (file))
+        return false;
+
+    if (preferExistingSong)
+    {
+        const auto songFile = SongDocument::getSongFileForMediaFile (file);
+        if (songFile.existsAsFile())
+            return openSongDocument (songFile, 3) != nullptr;
+    }
+
+    auto document = std::make_shared<SongDocument> (*store.find<AudioDataModel>(), nullptr, newSongMode());
+    document->createForMediaFile (file);
+    return sink && sink (document, {});
+}
+
+bool FileOpener::openAudioFiles (const std::vector<juce::File>& files, bool preferExistingSong)
+{
+    if (files.empty())
+        return false;
+
+    if (preferExistingSong)
+    {
+        const auto songFile = SongDocument::getSongFileForMediaFile (files.front().getParentDirectory());
+        if (songFile.existsAsFile())
+            return openSongDocument (songFile, 3) != nullptr;
+    }
+
+    auto document = std::make_shared<SongDocument> (*store.find<AudioDataModel>(), nullptr, newSongMode());
+    document->createForExternalStems (files);
+    return sink && sink (document, {});
+}
+
+bool FileOpener::createFromVideo (const juce::File& video, bool preferExistingSong)
+{
+    if (! isVideoFile (video))
+        return false;
+
+    if (preferExistingSong)
+    {
+        const auto songFile = SongDocument::getSongFileForMediaFile (video);
+        if (songFile.existsAsFile())
+            return openSongDocument (songFile, 3) != nullptr;
+    }
+
+    // TODO(lyrovant): the soundtrack import (video::VideoImportTask) and the video window wait
+    // for the video issue; until then the user is told, never left without an answer.
+    logLine ("Video import is not available yet: '" + video.getFullPathName() + "'");
+    warn ("Unable to Import Video", juce::String (kVideoNotSupported) + "\n\n" + video.getFullPathName());
+    return false;
+}
+
+void FileOpener::openDroppedFileList (const juce::StringArray& paths)
+{
+    if (paths.isEmpty())
+        return;
+
+    std::vector<juce::File> files;
+    for (const auto& path : paths)
+        if (juce::File::isAbsolutePath (path) && isAudioFile (juce::File (path)) && (int) files.size() < kMaxStemFiles)
+            files.emplace_back (path);
+
+    if (openAudioFiles (files, ! shiftDown()) && hooks.setPendingTabAction)
+        hooks.setPendingTabAction (1);
+}
+
+void FileOpener::openRecentFile (int menuItemId)
+{
+    auto& recent = settings.getRecentFiles();
+    if (menuItemId < 256 || menuItemId >= 256 + recent.getNumFiles())
+        return;
+
+    const auto file = recent.getFile (menuItemId - 256);
+    if (isVideoFile (file))
+        openFile (file);
+    else
+        openSongDocument (file, 3);
+}
+
+void FileOpener::chooseAndOpenSong()
+{
+    const auto start = lastSongFolder != juce::File() ? lastSongFolder : juce::File (settings.getSongDir());
+    const auto chosen = SongDocumentDialogs::getCurrent().chooseFileToOpen ("Select Song...", start, "*.song;*.lvsong");
+    if (chosen == juce::File())
+        return;
+    if (openSongDocument (chosen, 3) != nullptr)
+        lastSongFolder = chosen.getParentDirectory();
+}
+
+void FileOpener::chooseAndOpenAudioOrVideo()
+{
+    const auto start = lastMediaFolder != juce::File() ? lastMediaFolder : juce::File (settings.getAudioDir());
+    const auto patterns = SongAudioFormats::getFormatManager().getWildcardForAllFormats() + ";*.mogg;"
+                          + SongDocument::kVideoPatterns;
+    const auto chosen = SongDocumentDialogs::getCurrent().chooseFileToOpen ("Select an audio or video file...", start, patterns);
+    if (chosen == juce::File())
+        return;
+    openFile (chosen);
+    lastMediaFolder = chosen.getParentDirectory();
+}
+
+void FileOpener::resolveAndOpenPath (const juce::String& path)
+{
+    juce::File file;
+    if (juce::File::isAbsolutePath (path))
+    {
+        file = juce::File (path);
+    }
+    else
+    {
+        juce::String folder;
+        if (path.endsWithIgnoreCase (".song"))
+            folder = settings.getSongDir();
+        else if (path.endsWithIgnoreCase (".lvpl"))
+            folder = settings.getPlaylistDir();
+
+        if (juce::File::isAbsolutePath (folder))
+        {
+            const auto candidate = juce::File (folder).getChildFile (path);
+            if (candidate.exists())
+                file = candidate;
+        }
+    }
+    openFile (file);
+}
+
+bool FileOpener::openPlaylistFile (const juce::File& file)
+{
+    if (! hooks.openPlaylist)
+    {
+        // TODO(lyrovant): PlaylistsDataModel::openPlaylist waits for the playlists issue.
+        logLine ("Playlists cannot be opened yet: '" + file.getFullPathName());
+        warn ("Unable to open playlist", "Opening playlists is not supported yet in this version of Lyrovant.\n\n"
+                                             + file.getFullPathName());
+        return false;
+    }
+
+    if (hooks.openPlaylist (file))
+    {
+        logLine ("Opened and activated playlist: '" + file.getFullPathName());
+        if (hooks.addToRecentPlaylists)
+            hooks.addToRecentPlaylists (file);
+        return true;
+    }
+
+    logLine ("Failed opening (corrupted) playlist: '" + file.getFullPathName());
+    warn ("Playlist is not a valid Lyrovant Playlist file.", {});
+    return false;
+}
+
+bool FileOpener::importLyrics (const juce::File& file)
+{
+    auto* lyrics = store.find<LyricDataModel>();
+    auto* audio = store.find<AudioDataModel>();
+    if (! lyrics->importLrcFile (file, (float) audio->getAudioLength()))
+        return false;
+
+    if (hooks.isTrackVisible && hooks.setTrackVisible && ! hooks.isTrackVisible (SongDocument::kLyricsLane))
+        hooks.setTrackVisible (SongDocument::kLyricsLane, true);
+    return true;
+}

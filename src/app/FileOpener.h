@@ -1,0 +1,100 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class AppSettings;
+class DataModelStore;
+class SongDocument;
+
+/** Decides what to do with a file the user drops, chooses, picks from the recent files or names
+    on the command line: song folders and song files, videos, audio files, folders of stems,
+    playlists, lyric files and reference annotations. Media without a song gets a new
+    SongDocument; every document goes to the document sink (the main window's EditDocument),
+    which makes it the current song.
+
+    Questions and messages go through SongDocumentDialogs. Message thread only.
+*/
+class FileOpener
+{
+public:
+    /** Makes a document current; false when refused. The second argument runs once the document
+        is current (may be empty). */
+    using DocumentSink = std::function<bool (std::shared_ptr<SongDocument>, std::function<void (SongDocument&)> postLoad)>;
+
+    /** What the opener calls outside the models. Each may stay empty (noted per member). */
+    struct Hooks
+    {
+        /** Shift held: build a new song even when one exists. Empty: Shift is read from the keyboard. */
+        std::function<bool()> isShiftDown;
+        /** The count-in is running: song files are refused. Empty: never. */
+        std::function<bool()> isCountInRunning;
+        /** PlaylistsDataModel::openPlaylist and addToRecentPlaylists. */
+        std::function<bool (const juce::File&)> openPlaylist;
+        std::function<void (const juce::File&)> addToRecentPlaylists;
+        /** Analyzers::loadReferenceLabFile / loadReferenceBeatsFile (file, 0.0). */
+        std::function<void (const juce::File&, double)> loadReferenceLabFile;
+        std::function<void (const juce::File&, double)> loadReferenceBeatsFile;
+        /** The work area's lane visibility (the lyric lane is kind 6). */
+        std::function<bool (int)> isTrackVisible;
+        std::function<void (int, bool)> setTrackVisible;
+        /** TheApp::showTabForLoadedItem (kind) and the pending tab action for a song being opened. */
+        std::function<void (int)> showTabForLoadedItem;
+        std::function<void (int)> setPendingTabAction;
+        /** The main window's content takes the keyboard focus. */
+        std::function<void()> focusMainContent;
+    };
+
+    /** What openFile reports. */
+    enum Kind : int { nothingToShow = 0, songOpening = 1, playlistOpened = 2 };
+
+    /** The most files a folder or a drop may bring as one stems song. */
+    static constexpr int kMaxStemFiles = 20;
+
+    FileOpener (DataModelStore& store, AppSettings& settings, DocumentSink sink, Hooks hooks = {});
+
+    /** The dispatcher; returns a Kind. */
+    int openFile (const juce::File& file);
+
+    /** A ".song" file or ".lvsong" folder; mode 3 takes the start-playback mode from the settings. */
+    std::shared_ptr<SongDocument> openSongDocument (const juce::File& file, int startPlaybackMode);
+    bool openAudioFile (const juce::File& file, bool preferExistingSong);
+    bool openAudioFiles (const std::vector<juce::File>& files, bool preferExistingSong);
+    /** Video songs need the video import; until it exists this tells the user so. */
+    bool createFromVideo (const juce::File& video, bool preferExistingSong);
+    void openRecentFile (int menuItemId);
+    void chooseAndOpenSong();
+    void chooseAndOpenAudioOrVideo();
+    void openDroppedFileList (const juce::StringArray& paths);
+    void resolveAndOpenPath (const juce::String& path);
+    bool openPlaylistFile (const juce::File& file);
+
+    /** For a ".lvsong" folder, the song file inside it; else an empty File. */
+    static juce::File getSongFileInFolder (const juce::File& folder);
+    /** An existing file with one of the video extensions. */
+    static bool isVideoFile (const juce::File& file);
+    /** A reader exists for the extension (".mogg" read as ".ogg"). */
+    static bool isAudioFile (const juce::File& file);
+    /** The audio files directly inside a folder; empty when there are more than maxCount. */
+    static std::vector<juce::File> listStemAudioFiles (const juce::File& folder, int maxCount);
+
+    /** The message shown for a video until video import exists. */
+    static constexpr const char* kVideoNotSupported = "Opening video files is not supported yet in this version of Lyrovant.";
+
+    juce::File lastSongFolder, lastMediaFolder;
+
+private:
+    bool shiftDown() const;
+    int newSongMode() const;
+    bool importLyrics (const juce::File& file);
+
+    DataModelStore& store;
+    AppSettings& settings;
+    DocumentSink sink;
+    Hooks hooks;
+
+    JUCE_DECLARE_NON_COPYABLE (FileOpener)
+};

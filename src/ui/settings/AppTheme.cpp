@@ -1,0 +1,501 @@
+#include "ui/settings/AppTheme.h"
+
+#include "ThemeData.h"
+#include "app/Identifiers.h"
+#include "ui/MainWindow.h"
+#include "ui/settings/AppLookAndFeel.h"
+
+namespace
+{
+namespace TC = ThemeColours;
+
+const juce::Identifier kColorThemeType { "ColorTheme" };
+const juce::Identifier kColorType { "COLOR" };
+constexpr const char* kFallbackThemeResource = "FallbackTheme.xml";
+
+// Theme files are small; anything far larger is not a theme and is not read into memory.
+constexpr juce::int64 kMaxThemeFileBytes = 1024 * 1024;
+
+juce::File& themesFolderOverride()
+{
+    static juce::File folder;
+    return folder;
+}
+
+/** The font description theme files store: "Roboto; 13.0", with the style only when it is not the plain one. */
+juce::String describeFont (const juce::Font& font)
+{
+    auto text = font.getTypefaceName() + "; " + juce::String (font.getHeight(), 1);
+    const auto style = font.getTypefaceStyle();
+    if (style.isNotEmpty() && style != "Regular")
+        text << ' ' << style;
+    return text;
+}
+
+/** Replaces dst's properties by src's: missing ones are removed, the others set. */
+void replaceProperties (juce::ValueTree dst, const juce::ValueTree& src)
+{
+    for (int i = dst.getNumProperties(); --i >= 0;)
+    {
+        const auto key = dst.getPropertyName (i);
+        if (! src.hasProperty (key))
+            dst.removeProperty (key, nullptr);
+    }
+    for (int i = 0; i < src.getNumProperties(); ++i)
+    {
+        const auto key = src.getPropertyName (i);
+        dst.setProperty (key, src.getProperty (key), nullptr);
+    }
+}
+
+/** Copies a parsed theme into tree; false (tree untouched) when the root is not a theme. */
+bool copyThemeInto (juce::ValueTree& tree, const juce::XmlElement& xml, juce::String& error)
+{
+    if (! xml.hasTagName (kColorThemeType.toString()))
+    {
+        error = "The file is not a colour theme (its root element is \"" + xml.getTagName() + "\", not \"ColorTheme\").";
+        return false;
+    }
+
+    const auto source = juce::ValueTree::fromXml (xml);
+    if (! source.isValid())
+    {
+        error = "The colour theme could not be read.";
+        return false;
+    }
+
+    replaceProperties (tree, source);
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto child = tree.getChild (i);
+        const auto match = source.getChildWithProperty (IDs::name, child[IDs::name]);
+        if (match.isValid() && match.hasType (kColorType))
+        {
+            replaceProperties (child, match);
+            // Stored in the canonical form, so a saved theme always has 8 lower-case digits.
+            if (child.hasProperty (IDs::color))
+                child.setProperty (IDs::color, TC::toText (TC::parseColour (child[IDs::color].toString())), nullptr);
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> parseThemeText (const juce::String& text, juce::String& error)
+{
+    juce::XmlDocument doc (text);
+    auto xml = doc.getDocumentElement();
+    // The parser hands back an element even for some truncated texts (such as "<ColorTheme"); a
+    // complete document always ends with a '>', so those count as broken too.
+    if (xml != nullptr && doc.getLastParseError().isEmpty() && ! text.trimEnd().endsWithChar ('>'))
+        xml.reset();
+    if (xml == nullptr || doc.getLastParseError().isNotEmpty())
+    {
+        error = "The colour theme is not valid XML: "
+                + (doc.getLastParseError().isNotEmpty() ? doc.getLastParseError() : juce::String ("no root element"));
+        return nullptr;
+    }
+    return xml;
+}
+
+/** Writes data to file through a temporary file, so a failed write leaves the old file intact. */
+bool writeAtomically (const juce::File& file, const void* data, size_t size)
+{
+    juce::TemporaryFile temp (file);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (! out.openedOk() || ! out.write (data, size))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+bool isPlainFileName (const juce::String& name)
+{
+    return name.isNotEmpty() && ! name.containsAnyOf ("/\\") && name != "." && name != ".."
+           && ! name.containsChar (0);
+}
+}
+
+//==============================================================================
+AppTheme::AppTheme (bool listen)
+    : tree (kColorThemeType)
+{
+    tree.setProperty (IDs::UiFontName, describeFont (juce::Font ("Roboto", 13.0f, juce::Font::plain)), nullptr);
+    tree.setProperty (IDs::MarkerColorSchemeName, 1, nullptr);
+
+    juce::Colour colours[TC::kNumColours];
+    readLookAndFeelColours (colours);
+    setColours (colours);
+
+    // Registered last, so construction itself triggers no repaint.
+    if (listen)
+    {
+        tree.addListener (this);
+        listening = true;
+    }
+}
+
+AppTheme::~AppTheme()
+{
+    if (listening)
+        tree.removeListener (this);
+}
+
+//==============================================================================
+juce::ValueTree AppTheme::findColourChild (const juce::String& name) const
+{
+    for (const auto& child : tree)
+        if (child.hasType (kColorType) && child[IDs::name].toString() == name)
+            return child;
+    return {};
+}
+
+juce::StringArray AppTheme::getColourNames() const
+{
+    juce::StringArray names;
+    for (const auto& child : tree)
+        if (child.hasType (kColorType))
+            names.add (child[IDs::name].toString());
+    return names;
+}
+
+juce::Value AppTheme::getColourValue (const juce::String& name)
+{
+    auto child = findColourChild (name);
+    if (! child.isValid())
+    {
+        child = juce::ValueTree (kColorType);
+        child.setProperty (IDs::name, name, nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    return child.getPropertyAsValue (IDs::color, nullptr);
+}
+
+bool AppTheme::getColour (const juce::String& name, juce::Colour& out) const
+{
+    const auto child = findColourChild (name);
+    if (! child.isValid())
+        return false;
+    out = TC::parseColour (child[IDs::color].toString());
+    return true;
+}
+
+void AppTheme::setColour (const juce::String& name, juce::Colour colour)
+{
+    getColourValue (name) = TC::toText (colour);
+}
+
+void AppTheme::setColours (const juce::Colour* colours)
+{
+    for (const auto& e : TC::getEntries())
+    {
+        const auto colour = colours != nullptr ? colours[TC::slotOf (e.id)] : juce::Colours::transparentBlack;
+        auto child = findColourChild (e.name);
+        if (! child.isValid())
+        {
+            child = juce::ValueTree (kColorType);
+            child.setProperty (IDs::name, juce::String (e.name), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+        child.setProperty (IDs::color, TC::toText (colour), nullptr);
+    }
+}
+
+juce::Font AppTheme::getUiFont() const
+{
+    const auto description = tree[IDs::UiFontName].toString();
+    if (description.isEmpty())
+        return juce::Font ("Roboto", 13.0f, juce::Font::plain);
+    return juce::Font::fromString (description);
+}
+
+juce::Value AppTheme::getUiFontNameValue()
+{
+    return tree.getPropertyAsValue (IDs::UiFontName, nullptr);
+}
+
+//==============================================================================
+bool AppTheme::loadFromXmlText (const char* text, int length)
+{
+    if (text == nullptr || length <= 0)
+    {
+        lastError = "The colour theme is empty.";
+        return false;
+    }
+    auto xml = parseThemeText (juce::String::fromUTF8 (text, length), lastError);
+    return xml != nullptr && applyXml (*xml);
+}
+
+bool AppTheme::applyBuiltInTheme()
+{
+    int size = 0;
+    const char* data = nullptr;
+    for (int i = 0; i < ThemeData::namedResourceListSize; ++i)
+        if (juce::String (ThemeData::originalFilenames[i]) == kFallbackThemeResource)
+            data = ThemeData::getNamedResource (ThemeData::namedResourceList[i], size);
+    return loadFromXmlText (data, size);
+}
+
+bool AppTheme::loadThemeFile (const juce::String& name)
+{
+    if (! isPlainFileName (name))
+    {
+        lastError = "\"" + name + "\" is not the name of a theme file.";
+        return false;
+    }
+
+    const auto file = getOrCreateThemesFolder().getChildFile (name).withFileExtension (".theme");
+    if (! file.existsAsFile())
+    {
+        lastError = "The theme file " + file.getFullPathName() + " does not exist.";
+        return false;
+    }
+    if (file.getSize() > kMaxThemeFileBytes)
+    {
+        lastError = "The theme file " + file.getFullPathName() + " is too large to be a colour theme.";
+        return false;
+    }
+
+    juce::String text;
+    if (juce::FileInputStream in (file); in.openedOk())
+        text = in.readEntireStreamAsString();
+    else
+    {
+        lastError = "The theme file " + file.getFullPathName() + " cannot be read.";
+        return false;
+    }
+
+    auto xml = parseThemeText (text, lastError);
+    if (xml == nullptr)
+    {
+        lastError = file.getFileName() + ": " + lastError;
+        return false;
+    }
+    if (! applyXml (*xml))
+    {
+        lastError = file.getFileName() + ": " + lastError;
+        return false;
+    }
+    return true;
+}
+
+juce::String AppTheme::loadThemeAt (int index)
+{
+    if (! juce::isPositiveAndBelow (index, themeFiles.size()))
+    {
+        lastError = "There is no theme number " + juce::String (index + 1) + ".";
+        return {};
+    }
+    const auto name = themeFiles.getReference (index).getFileName();
+    return loadThemeFile (name) ? name : juce::String();
+}
+
+bool AppTheme::applyXml (const juce::XmlElement& xml)
+{
+    bool copied = false;
+    {
+        // One apply at the end instead of one per changed colour.
+        const juce::ScopedValueSetter<bool> applyingNow (applying, true);
+        copied = copyThemeInto (tree, xml, lastError);
+    }
+    if (! copied)
+        return false;
+    lastError.clear();
+    applyToLookAndFeel();
+    return true;
+}
+
+bool AppTheme::saveToFile (const juce::File& file) const
+{
+    const auto xml = tree.createXml();
+    if (xml == nullptr)
+        return false;
+    const auto text = xml->toString();
+    const auto utf8 = text.toUTF8();
+    if (! writeAtomically (file, utf8.getAddress(), utf8.sizeInBytes() - 1))
+    {
+        lastError = "Couldn't write to the file " + file.getFullPathName() + ".";
+        return false;
+    }
+    return true;
+}
+
+//==============================================================================
+void AppTheme::setThemesFolder (const juce::File& folder)
+{
+    themesFolderOverride() = folder;
+}
+
+juce::File AppTheme::getThemesFolder()
+{
+    return getOrCreateThemesFolder();
+}
+
+juce::File AppTheme::getOrCreateThemesFolder()
+{
+    auto folder = themesFolderOverride();
+    if (folder == juce::File())
+    {
+        if (auto* settings = AppSettings::getInstance())
+            folder = settings->getThemesDir();
+        else
+            folder = AppSettings::getSettingsFile (AppSettings::makeFileOptions()).getSiblingFile ("themes");
+    }
+
+    if (! folder.isDirectory())
+        extractDefaultThemes (folder);
+    return folder;
+}
+
+void AppTheme::refreshThemeFileList()
+{
+    const auto folder = getOrCreateThemesFolder();
+    const auto found = folder.isDirectory() ? folder.findChildFiles (juce::File::findFiles, false, "*.theme")
+                                            : juce::Array<juce::File>();
+    if (found != themeFiles)
+        themeFiles = found;
+}
+
+juce::StringArray AppTheme::getThemeNames() const
+{
+    juce::StringArray names;
+    for (const auto& f : themeFiles)
+        names.add (f.getFileNameWithoutExtension());
+    return names;
+}
+
+bool AppTheme::installDefaultThemes (const juce::File& folder)
+{
+    return extractDefaultThemes (folder);
+}
+
+bool AppTheme::extractDefaultThemes (const juce::File& folder)
+{
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    {
+        juce::Logger::writeToLog ("ERROR: could not create the themes folder " + folder.getFullPathName());
+        return false;
+    }
+
+    bool allWritten = true;
+    for (int i = 0; i < ThemeData::namedResourceListSize; ++i)
+    {
+        const juce::String fileName (ThemeData::originalFilenames[i]);
+        if (! fileName.endsWith (".theme"))
+            continue;
+        int size = 0;
+        const auto* data = ThemeData::getNamedResource (ThemeData::namedResourceList[i], size);
+        if (! writeAtomically (folder.getChildFile (fileName), data, (size_t) size))
+        {
+            juce::Logger::writeToLog ("ERROR: could not write the theme file " + folder.getChildFile (fileName).getFullPathName());
+            allWritten = false;
+        }
+    }
+    return allWritten;
+}
+
+juce::StringArray AppTheme::getBuiltInThemeNames()
+{
+    juce::StringArray names;
+    for (int i = 0; i < ThemeData::namedResourceListSize; ++i)
+        if (const juce::String fileName (ThemeData::originalFilenames[i]); fileName.endsWith (".theme"))
+            names.add (fileName.upToLastOccurrenceOf (".theme", false, false));
+    return names;
+}
+
+void AppTheme::ensureThemeFile (const juce::String& xmlText, const juce::String& name)
+{
+    if (! isPlainFileName (name))
+        return;
+    const auto target = getOrCreateThemesFolder().getChildFile (name).withFileExtension (".theme");
+    if (target.exists())
+        return;
+
+    // Only the file is written: the temporary theme is never applied to the look-and-feel.
+    AppTheme temporary (false);
+    juce::String error;
+    if (auto xml = parseThemeText (xmlText, error))
+        copyThemeInto (temporary.tree, *xml, error);
+    temporary.saveToFile (target);
+}
+
+void AppTheme::fillSettingsHooks (AppSettings::Hooks& hooks)
+{
+    hooks.installDefaultThemes = [] (const juce::File& folder) { return installDefaultThemes (folder); };
+    hooks.refreshThemeFileList = [this] { refreshThemeFileList(); };
+    hooks.loadThemeFile = [this] (const juce::String& name)
+    {
+        const bool loaded = loadThemeFile (name);
+        if (! loaded)
+            juce::Logger::writeToLog ("ERROR: could not load the colour theme: " + lastError);
+        return loaded;
+    };
+    hooks.applyBuiltInTheme = [this] { return applyBuiltInTheme(); };
+    hooks.getMarkerTracksScaleFactorGlobal = [] { return getMarkerTracksScaleFactorGlobal(); };
+    hooks.setMarkerTracksScaleFactorGlobal = [] (float factor) { setMarkerTracksScaleFactorGlobal (factor); };
+}
+
+//==============================================================================
+void AppTheme::readLookAndFeelColours (juce::Colour out[TC::kNumColours])
+{
+    for (int i = 0; i < TC::kNumColours; ++i)
+        out[i] = juce::Colours::transparentBlack;
+    for (const auto& e : TC::getEntries())
+        out[TC::slotOf (e.id)] = AppLookAndFeel::getThemeColour (e.id);
+}
+
+void AppTheme::readTreeColours (const AppTheme& theme, juce::Colour out[TC::kNumColours])
+{
+    for (int i = 0; i < TC::kNumColours; ++i)
+    {
+        const auto child = theme.findColourChild (TC::getNameForId (TC::kFirstId + i));
+        if (child.isValid())
+            out[i] = TC::parseColour (child[IDs::color].toString());
+    }
+}
+
+void AppTheme::applyToLookAndFeel()
+{
+    juce::Colour colours[TC::kNumColours];
+    for (int i = 0; i < TC::kNumColours; ++i)
+        colours[i] = juce::Colours::transparentBlack;
+    readTreeColours (*this, colours);
+
+    if (auto* lookAndFeel = dynamic_cast<AppLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        lookAndFeel->setThemeColours (colours);
+
+    // Every open window (the main window first) takes the look-and-feel change, so tool windows
+    // whose content derives colours from the theme follow it too.
+    auto& desktop = juce::Desktop::getInstance();
+    juce::Array<juce::Component::SafePointer<juce::Component>> windows;
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        auto* c = desktop.getComponent (i);
+        if (dynamic_cast<MainWindow*> (c) != nullptr)
+            windows.insert (0, c);
+        else
+            windows.add (c);
+    }
+    for (auto& w : windows)
+        if (auto* c = w.getComponent())
+            c->sendLookAndFeelChange();
+
+    if (onApplied)
+        onApplied();
+}
+
+//==============================================================================
+void AppTheme::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+{
+    if (! applying)
+        applyToLookAndFeel();
+}
+
+void AppTheme::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) { applyToLookAndFeel(); }
+void AppTheme::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) { applyToLookAndFeel(); }
+void AppTheme::valueTreeChildOrderChanged (juce::ValueTree&, int, int) { applyToLookAndFeel(); }
+void AppTheme::valueTreeParentChanged (juce::ValueTree&) { applyToLookAndFeel(); }
+void AppTheme::valueTreeRedirected (juce::ValueTree&) { applyToLookAndFeel(); }

@@ -1,0 +1,169 @@
+#include "analysis/beats/BarGridFitting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace
+{
+constexpr double kTimeTolerance = 1.0e-9;
+
+TimeSignatureInfo signature (double start, int numerator, int denominator = 4)
+{
+    TimeSignatureInfo ts;
+    ts.startTime = start;
+    ts.numerator = numerator;
+    ts.denominator = denominator;
+    return ts;
+}
+
+/** Analysed beats every `period` s from `first` up to the song end, extended both ways. */
+std::shared_ptr<const ExactBeatTimes> analysedBeats (double first, double period, double songLength)
+{
+    std::vector<double> t;
+    for (double x = first; x < songLength; x += period)
+        t.push_back (x);
+    return ExactBeatTimes::fromBeatTimes (t, songLength);
+}
+
+/** Chord changes on every downbeat of a meter, from analysed beat `phase` on. */
+std::vector<double> chordsOnDownbeats (const ExactBeatTimes& beats, int meter, int phase)
+{
+    std::vector<double> chords { 0.0 };
+    for (size_t i = beats.firstAnalysedBeat + (size_t) phase; i < beats.endAnalysedBeat; i += (size_t) meter)
+        chords.push_back (beats.times[i]);
+    return chords;
+}
+
+bool isBarStartTime (const ExactBeatGrid& grid, double t)
+{
+    for (size_t b = 0; b <= grid.getNumBars(); ++b)
+        if (std::abs (grid.getBoundaryTime (b) - t) < kTimeTolerance)
+            return true;
+    return false;
+}
+} // namespace
+
+TEST (BarGridFittingTest, GridStartsBeforeTheSongAndPutsBarLinesOnTheChordDownbeats)
+{
+    constexpr double kSongLength = 40.0;
+    struct Case
+    {
+        int meter;
+        int phase;
+    };
+    static const Case kCases[] = { { 4, 0 }, { 4, 1 }, { 4, 3 }, { 3, 0 }, { 3, 2 } };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE ("meter " + std::to_string (c.meter) + " phase " + std::to_string (c.phase));
+        auto beats = analysedBeats (0.37, 0.5, kSongLength);
+        ASSERT_NE (beats, nullptr);
+        const auto chords = chordsOnDownbeats (*beats, c.meter, c.phase);
+        const auto grid = fitExactBeatGrid (beats, chords, {}, { 3, 4 }, { signature (0.0, 4) }, kSongLength);
+        ASSERT_NE (grid, nullptr);
+
+        EXPECT_LT (grid->getBoundaryTime (0), 0.0);
+        EXPECT_GE (grid->getBoundaryTime (1), 0.0) << "the first bar is the last one that starts before the song";
+        EXPECT_GT (grid->getBoundaryTime (grid->getNumBars()), kSongLength);
+        for (const auto& bar : grid->bars)
+        {
+            EXPECT_EQ (bar.numerator, (uint32_t) c.meter);
+            EXPECT_EQ (bar.denominator, 4u);
+        }
+        for (size_t i = 1; i < chords.size(); ++i)
+            EXPECT_TRUE (isBarStartTime (*grid, chords[i])) << "chord at " << chords[i];
+    }
+}
+
+TEST (BarGridFittingTest, PickUpWithoutRoomForAWholeBarBecomesAShortFirstBar)
+{
+    // No beats were added before the song: the first downbeat is analysed beat 2.
+    std::vector<double> t;
+    for (int i = 0; i < 20; ++i)
+        t.push_back (0.5 + 0.5 * i);
+    auto beats = ExactBeatTimes::create (t, 0, t.size());
+    ASSERT_NE (beats, nullptr);
+    const std::vector<double> chords { 0.0, t[2], t[6], t[10], t[14] };
+    const auto grid = fitExactBeatGrid (beats, chords, {}, { 4 }, { signature (0.0, 4) }, 20.0);
+    ASSERT_NE (grid, nullptr);
+    ASSERT_GE (grid->getNumBars(), 2u);
+    EXPECT_EQ (grid->barStarts[0], 0u);
+    EXPECT_EQ (grid->barStarts[1], 2u);
+    EXPECT_EQ (grid->bars[0].leadingOffset, 2u);
+    EXPECT_EQ (grid->bars[1].leadingOffset, 0u);
+    EXPECT_EQ (grid->barStarts.back(), (uint32_t) t.size() - 1);
+}
+
+TEST (BarGridFittingTest, MeterChangeStartsANewSegmentAndCutsTheRunningBarShort)
+{
+    constexpr double kSongLength = 30.0;
+    auto beats = analysedBeats (0.0, 0.5, kSongLength);
+    ASSERT_NE (beats, nullptr);
+    const auto chords = chordsOnDownbeats (*beats, 4, 0);
+    // 3/4 from the beat at 10.5 s: not a bar start of the 4/4 grid (bars start every 2 s).
+    const double change = 10.5;
+    const auto grid = fitExactBeatGrid (beats, chords, {}, { 4 }, { signature (0.0, 4), signature (change, 3, 8) },
+                                        kSongLength);
+    ASSERT_NE (grid, nullptr);
+
+    const size_t changeBar = grid->findBarAt (change);
+    ASSERT_NEAR (grid->getBoundaryTime (changeBar), change, kTimeTolerance);
+    ASSERT_GE (changeBar, 1u);
+    const auto& cut = grid->bars[changeBar - 1];
+    EXPECT_EQ (cut.numerator, 4u) << "the shortened bar keeps its meter";
+    EXPECT_EQ (grid->barStarts[changeBar] - grid->barStarts[changeBar - 1], 1u);
+    for (size_t b = changeBar; b < grid->getNumBars(); ++b)
+    {
+        EXPECT_EQ (grid->bars[b].numerator, 3u);
+        EXPECT_EQ (grid->bars[b].denominator, 8u);
+        if (b + 1 < grid->getNumBars())
+        {
+            EXPECT_EQ (grid->barStarts[b + 1] - grid->barStarts[b], 3u);
+        }
+    }
+}
+
+TEST (BarGridFittingTest, SignatureHalfWayBetweenBeatsGoesToTheLaterBeat)
+{
+    auto beats = analysedBeats (0.0, 0.5, 20.0);
+    ASSERT_NE (beats, nullptr);
+    const auto grid = fitExactBeatGrid (beats, chordsOnDownbeats (*beats, 4, 0), {}, { 4 },
+                                        { signature (0.0, 4), signature (8.25, 4) }, 20.0);
+    ASSERT_NE (grid, nullptr);
+    EXPECT_TRUE (isBarStartTime (*grid, 8.5));
+    EXPECT_TRUE (isBarStartTime (*grid, 10.5)) << "the new segment's bars run from 8.5 s";
+}
+
+TEST (BarGridFittingTest, RefusesInputItCannotFit)
+{
+    auto beats = analysedBeats (0.0, 0.5, 20.0);
+    ASSERT_NE (beats, nullptr);
+    const auto one = ExactBeatTimes::create ({ -1.0, 0.0, 1.0, 2.0 }, 1, 2);
+    ASSERT_NE (one, nullptr);
+    const std::vector<TimeSignatureInfo> fourFour { signature (0.0, 4) };
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<const ExactBeatTimes> beats;
+        std::vector<int> candidates;
+        std::vector<TimeSignatureInfo> signatures;
+    };
+    const Case cases[] = {
+        { "no beat times", nullptr, { 4 }, fourFour },
+        { "no candidates", beats, {}, fourFour },
+        { "no time signatures", beats, { 4 }, {} },
+        { "candidate 0", beats, { 0, 4 }, fourFour },
+        { "candidate 17", beats, { 4, 17 }, fourFour },
+        { "5/6 signature", beats, { 4 }, { signature (0.0, 5, 6) } },
+        { "numerator 0", beats, { 4 }, { signature (0.0, 0, 4) } },
+        { "single analysed beat", one, { 4 }, fourFour },
+        { "two signatures on one beat", beats, { 4 }, { signature (0.0, 4), signature (6.0, 3), signature (6.1, 2) } },
+        { "signature before the grid start", beats, { 4 }, { signature (0.0, 4), signature (-100.0, 3) } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (fitExactBeatGrid (c.beats, { 0.0, 2.0, 4.0 }, {}, c.candidates, c.signatures, 20.0), nullptr);
+    }
+}

@@ -1,0 +1,287 @@
+#include "analysis/beats/LogFrequencySpectrogram.h"
+#include "analysis/beats/RnnBeatTracker.h"
+#include "app/Identifiers.h"
+#include "model/AudioDataModel.h"
+#include "separation/OrtApiLoader.h"
+#include "separation/SharedOrtEnvironment.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <random>
+
+namespace
+{
+constexpr int kBands = 81;
+constexpr double kFileRate = 44100.0;
+
+struct CliRun
+{
+    int exitCode = -1;
+    juce::String output; // stdout and stderr together
+};
+
+CliRun runCli (const juce::StringArray& args)
+{
+    juce::StringArray command { LYROVANT_CLI_PATH };
+    command.addArray (args);
+    juce::ChildProcess process;
+    CliRun run;
+    if (! process.start (command))
+        return run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+/** Eight seconds of stereo clicks at 120 BPM (noise bursts, fixed seed) with a quiet tone. */
+void writeClickTrack (const juce::File& file)
+{
+    const int length = (int) (8.0 * kFileRate);
+    juce::AudioBuffer<float> audio (2, length);
+    audio.clear();
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (double t = 0.5; t < 7.8; t += 0.5)
+        for (int i = 0; i < 2000; ++i)
+        {
+            const float v = 0.8f * noise (random) * std::exp (-(float) i / 300.0f);
+            audio.addSample (0, (int) (t * kFileRate) + i, v);
+            audio.addSample (1, (int) (t * kFileRate) + i, 0.7f * v);
+        }
+    for (int i = 0; i < length; ++i)
+        audio.addSample (0, i, 0.05f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / kFileRate));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), kFileRate, 2, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, length));
+}
+
+struct NpyMatrix
+{
+    juce::String header;
+    int rows = -1, cols = -1;
+    std::vector<float> values;
+};
+
+/** Reads a float32 .npy file the way NumPy would; rows stay -1 on any format fault. */
+NpyMatrix readNpy (const juce::File& file)
+{
+    NpyMatrix m;
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || bytes.getSize() < 10 || std::memcmp (bytes.getData(), "\x93NUMPY\x01\x00", 8) != 0)
+        return m;
+    const auto* data = static_cast<const unsigned char*> (bytes.getData());
+    const size_t headerLength = (size_t) data[8] | ((size_t) data[9] << 8);
+    if ((10 + headerLength) % 64 != 0 || 10 + headerLength > bytes.getSize())
+        return m;
+    m.header = juce::String::fromUTF8 ((const char*) data + 10, (int) headerLength);
+    const auto shape = m.header.fromFirstOccurrenceOf ("'shape': (", false, false).upToFirstOccurrenceOf (")", false, false);
+    const auto payload = bytes.getSize() - 10 - headerLength;
+    const int rows = shape.upToFirstOccurrenceOf (",", false, false).trim().getIntValue();
+    const int cols = shape.fromFirstOccurrenceOf (",", false, false).trim().getIntValue();
+    if (payload != (size_t) rows * (size_t) cols * sizeof (float))
+        return m;
+    m.values.resize ((size_t) rows * (size_t) cols);
+    std::memcpy (m.values.data(), data + 10 + headerLength, payload); // little-endian host
+    m.rows = rows;
+    m.cols = cols;
+    return m;
+}
+
+/** The program's analysis signal of a file: loaded by the audio model, mono 11025 Hz. */
+std::vector<float> programAnalysisSignal (const juce::File& file)
+{
+    struct Watcher : AudioDataModel::Listener
+    {
+        void audioLoadFinished (int status, std::shared_ptr<juce::PositionableAudioSource>, double) override { done = status; }
+        std::optional<int> done;
+    } watcher;
+    AudioDataModel model { juce::ValueTree (IDs::AudioData) };
+    model.addListener (&watcher);
+    model.LoadPrimaryAudio (file.getFullPathName(), false);
+    for (int i = 0; i < 500 && ! watcher.done; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    model.removeListener (&watcher);
+    if (watcher.done != AudioFileLoader::Finished)
+        return {};
+    const auto mono = model.getAudioBufferMono11k (true);
+    return std::vector<float> (mono->begin(), mono->end());
+}
+
+class LyrovantCliTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clicks = folder / "clicks.wav";
+        writeClickTrack (clicks);
+    }
+
+    testing_support::TempFolder folder;
+    juce::File clicks;
+};
+}
+
+TEST_F (LyrovantCliTest, FeatureDumpIsTheNetworkInputOfTheProgramsFrontEnd)
+{
+    const auto npy = folder / "clicks.npy";
+    const auto run = runCli ({ "features", clicks.getFullPathName(), npy.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto dump = readNpy (npy);
+    ASSERT_GE (dump.rows, 0) << "not a valid .npy file";
+    EXPECT_TRUE (dump.header.contains ("'descr': '<f4'"));
+    EXPECT_TRUE (dump.header.contains ("'fortran_order': False"));
+    EXPECT_EQ (dump.cols, kBands);
+
+    const auto signal = programAnalysisSignal (clicks);
+    ASSERT_FALSE (signal.empty());
+    // One frame per 128 samples of the 11025 Hz signal: about 86 frames per second of audio.
+    EXPECT_EQ (dump.rows, (int) signal.size() >> 7);
+    EXPECT_NEAR (dump.rows / 8.0, 86.13, 1.0);
+
+    float largest = 0.0f;
+    for (float v : dump.values)
+    {
+        ASSERT_TRUE (std::isfinite (v));
+        EXPECT_GE (v, 0.0f);
+        largest = std::max (largest, v);
+    }
+    EXPECT_GT (largest, 0.1f);
+
+    const auto expected = computeLogFrequencySpectrogram (signal.data(), (int) signal.size(), 11025.0,
+                                                          RnnBeatTracker::hopSizeForSampleRate (11025.0), 12, 440.0, 30.0,
+                                                          kBands, true);
+    ASSERT_EQ (expected->rows, dump.rows);
+    ASSERT_EQ (expected->data.size(), dump.values.size());
+    EXPECT_EQ (std::memcmp (expected->data.data(), dump.values.data(), dump.values.size() * sizeof (float)), 0);
+}
+
+TEST_F (LyrovantCliTest, FeatureDumpEqualsWhatTheTrackerFeedsTheNetwork)
+{
+    if (! OrtApiLoader::isAvailable())
+        GTEST_SKIP() << "ONNX Runtime library not available";
+
+    // The probe network's activation of each frame is a weighted sum of its 81 bands, so any
+    // difference in frames, band order or values between the dump and the tracker's input shows.
+    const auto model = folder / "probe.onnx";
+    juce::ChildProcess generator;
+    ASSERT_TRUE (generator.start (juce::StringArray { "/usr/bin/python3",
+                                                      juce::File (LYROVANT_SOURCE_DIR).getChildFile ("tests/tools/make_probe_beat_model.py").getFullPathName(),
+                                                      model.getFullPathName() }));
+    const auto generatorOutput = generator.readAllProcessOutput();
+    if (generator.getExitCode() != 0 || ! model.existsAsFile())
+        GTEST_SKIP() << "cannot build the probe network: " << generatorOutput;
+
+    const auto npy = folder / "clicks.npy";
+    ASSERT_EQ (runCli ({ "features", clicks.getFullPathName(), npy.getFullPathName() }).exitCode, 0);
+    const auto dump = readNpy (npy);
+    ASSERT_GT (dump.rows, 0);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (model.loadFileAsData (bytes));
+    BeatTrackingResult result;
+    {
+        RnnBeatTracker tracker;
+        tracker.loadModelOnce (bytes.getData(), (int) bytes.getSize());
+        const auto signal = programAnalysisSignal (clicks);
+        ASSERT_TRUE (tracker.ComputeActivations (signal.data(), (unsigned) signal.size(), 11025.0, result));
+        tracker.unload();
+    }
+    releaseSharedOrtEnv();
+
+    const auto& activations = *result.outputs.at ("beats_act");
+    ASSERT_EQ ((int) activations.size(), dump.rows);
+    double weightSum = 0.0;
+    for (int k = 0; k < kBands; ++k)
+        weightSum += 1.0 + (37 * k % 11) / 10.0;
+    constexpr double kTolerance = 1.0e-5;
+    for (int t = 0; t < dump.rows; ++t)
+    {
+        double sum = 0.0;
+        for (int k = 0; k < kBands; ++k)
+            sum += (1.0 + (37 * k % 11) / 10.0) * dump.values[(size_t) t * kBands + (size_t) k];
+        const double expected = 1.0 / (1.0 + std::exp (-(sum / weightSum - 0.5)));
+        ASSERT_NEAR (activations[(size_t) t], expected, kTolerance) << "frame " << t;
+    }
+
+    // The same network through the tool's beat mode runs and prints times inside the song.
+    const auto beats = runCli ({ "beats", clicks.getFullPathName(), "--model", model.getFullPathName() });
+    ASSERT_EQ (beats.exitCode, 0) << beats.output;
+    for (const auto& line : juce::StringArray::fromLines (beats.output.trim()))
+        if (line.isNotEmpty())
+        {
+            EXPECT_GE (line.getDoubleValue(), 0.0);
+            EXPECT_LE (line.getDoubleValue(), 8.1);
+        }
+}
+
+TEST_F (LyrovantCliTest, OlderEstimatorFindsTheClicks)
+{
+    const auto run = runCli ({ "beats", clicks.getFullPathName(), "--older" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto lines = juce::StringArray::fromLines (run.output.trim());
+    ASSERT_GE (lines.size(), 8);
+    int nearClick = 0;
+    double previous = -1.0;
+    for (const auto& line : lines)
+    {
+        const double t = line.getDoubleValue();
+        EXPECT_GT (t, previous);
+        previous = t;
+        const double phase = std::fmod (t, 0.5);
+        nearClick += std::min (phase, 0.5 - phase) < 0.07 ? 1 : 0;
+    }
+    EXPECT_GE (nearClick, lines.size() * 3 / 4);
+}
+
+TEST_F (LyrovantCliTest, ErrorsAreOneLineAndAFailingExitCode)
+{
+    const auto garbage = folder / "garbage.wav";
+    ASSERT_TRUE (garbage.replaceWithText ("RIFF, but not really a wave file at all"));
+    const auto brokenModel = folder / "broken.onnx";
+    ASSERT_TRUE (brokenModel.replaceWithText ("not a network"));
+    const auto out = folder / "out.npy";
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "no command", {}, 2, "no command given" },
+        { "unknown command", { "train" }, 2, "unknown command: train" },
+        { "features without output", { "features", clicks.getFullPathName() }, 2, "features takes" },
+        { "missing audio", { "features", (folder / "missing.wav").getFullPathName(), out.getFullPathName() }, 1, "no such audio file" },
+        { "unreadable audio", { "features", garbage.getFullPathName(), out.getFullPathName() }, 1, "cannot read audio file" },
+        { "output folder missing", { "features", clicks.getFullPathName(), (folder / "no/such/dir/x.npy").getFullPathName() }, 1, "no such folder" },
+        { "unknown beats option", { "beats", clicks.getFullPathName(), "--fast" }, 2, "unknown option for beats: --fast" },
+        { "missing model", { "beats", clicks.getFullPathName(), "--model", (folder / "none.onnx").getFullPathName() }, 1, "beat model not found" },
+        { "broken model", { "beats", clicks.getFullPathName(), "--model", brokenModel.getFullPathName() }, 1,
+          OrtApiLoader::isAvailable() ? "the beat network failed" : "ONNX Runtime library was not found" },
+        { "beats of unreadable audio", { "beats", garbage.getFullPathName(), "--older" }, 1, "cannot read audio file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = runCli (c.args);
+        EXPECT_EQ (run.exitCode, c.exitCode);
+        const auto text = run.output.trim();
+        EXPECT_TRUE (text.startsWith ("lyrovant-cli: ")) << text;
+        EXPECT_TRUE (text.contains (c.message)) << text;
+        EXPECT_FALSE (text.containsChar ('\n')) << text;
+    }
+    // A failed dump leaves no output file behind.
+    EXPECT_FALSE (out.exists());
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFiles, "*.npy"), 0);
+}

@@ -1,0 +1,137 @@
+"""The beat network's training targets, and the whole corpus -> train -> ONNX -> lyrovant-cli path."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "training"))
+
+import beat_corpus  # noqa: E402
+
+GENERATOR = os.path.join(ROOT, "tools", "corpus", "generate_corpus.py")
+TRAINER = os.path.join(ROOT, "tools", "training", "train_beats.py")
+CLI = os.environ.get("LYROVANT_CLI", beat_corpus.default_cli())
+
+
+class BeatTargetsTest(unittest.TestCase):
+    def test_beat_frame_is_one_frame_before_the_beat_and_neighbours_count_half(self):
+        # 86.13 frames per second: 1.0 s is frame 86.13 -> 86, then one frame earlier because
+        # the program adds one frame period to every decoded beat.
+        y = beat_corpus.targets(np.array([1.0, 2.0]), 400)
+        for beat in (1.0, 2.0):
+            k = int(round(beat * beat_corpus.FRAME_RATE)) - 1
+            self.assertEqual(y[k], 1.0)
+            self.assertEqual(y[k - 1], 0.5)
+            self.assertEqual(y[k + 1], 0.5)
+        self.assertEqual(int(np.count_nonzero(y)), 6)
+
+    def test_beats_at_the_edges_and_outside_the_song_are_kept_in_range(self):
+        cases = [
+            ("beat at time 0 falls before the first frame", [0.0], 10, {}),
+            ("first frame", [1.0 / beat_corpus.FRAME_RATE], 10, {0: 1.0, 1: 0.5}),
+            ("last frame", [10.0 / beat_corpus.FRAME_RATE], 10, {9: 1.0, 8: 0.5}),
+            ("after the end", [5.0], 10, {}),
+            ("neighbouring beats keep their full weight", [2.0 / beat_corpus.FRAME_RATE, 3.0 / beat_corpus.FRAME_RATE],
+             10, {0: 0.5, 1: 1.0, 2: 1.0, 3: 0.5}),
+        ]
+        for name, beats, frames, expected in cases:
+            with self.subTest(name):
+                y = beat_corpus.targets(np.array(beats), frames)
+                self.assertEqual(len(y), frames)
+                self.assertEqual({i: float(v) for i, v in enumerate(y) if v}, expected)
+
+    def test_malformed_beat_file_is_reported_with_its_line(self):
+        folder = tempfile.mkdtemp()
+        try:
+            path = os.path.join(folder, "song.beats")
+            with open(path, "w") as f:
+                f.write("0.5\t1\n\nnot-a-time\t2\n")
+            with self.assertRaisesRegex(beat_corpus.CorpusError, r"song\.beats:3"):
+                beat_corpus.read_beats(path)
+        finally:
+            shutil.rmtree(folder)
+
+
+@unittest.skipUnless(os.path.isfile(CLI), "lyrovant-cli not built (set LYROVANT_CLI)")
+class TrainingPipelineTest(unittest.TestCase):
+    """Tiny corpus (4 short songs), 2 epochs, export, then the program's own tracker runs it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="beat-training-")
+        cls.corpus = os.path.join(cls.folder, "corpus")
+        run([sys.executable, GENERATOR, "--out", cls.corpus, "--songs", "4", "--seed", "11",
+             "--min-duration", "10", "--max-duration", "14", "--workers", "4",
+             "--soundfont", "/usr/share/sounds/sf2/TimGM6mb.sf2"], 120)
+        cls.model = os.path.join(cls.folder, "models", "beats.onnx")
+        cls.log = run([sys.executable, TRAINER, "--corpus", cls.corpus, "--out", cls.model, "--cli", CLI,
+                       "--epochs", "2", "--threads", "2", "--workers", "4", "--validation", "0.25"], 120)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def test_model_has_the_programs_input_and_output_form_and_size(self):
+        import onnx
+        model = onnx.load(self.model)
+        onnx.checker.check_model(model)
+        initialisers = {t.name for t in model.graph.initializer}
+        inputs = [i for i in model.graph.input if i.name not in initialisers]
+        dims = lambda v: [d.dim_param or d.dim_value for d in v.type.tensor_type.shape.dim]  # noqa: E731
+        self.assertEqual([i.name for i in inputs], ["input"])
+        self.assertEqual([o.name for o in model.graph.output], ["beats"])
+        self.assertEqual(inputs[0].type.tensor_type.elem_type, onnx.TensorProto.FLOAT)
+        self.assertEqual(dims(inputs[0]), [1, "frames", 81, 1])
+        self.assertEqual(dims(model.graph.output[0]), [1, "frames"])
+        size = os.path.getsize(self.model)
+        self.assertGreater(size, 500_000)
+        self.assertLess(size, 1 << 20)
+
+    def test_features_are_cached_per_song(self):
+        cached = sorted(os.listdir(os.path.join(self.corpus, "features")))
+        self.assertEqual(cached, ["song_%05d.npy" % i for i in range(4)])
+        self.assertIn("training on 3 songs (1 validation)", self.log)
+
+    def test_program_tracks_beats_with_the_trained_network(self):
+        audio = os.path.join(self.corpus, "song_00000.wav")
+        out = run([CLI, "beats", audio, "--model", self.model], 60)
+        times = [float(line) for line in out.split()]
+        duration = float(beat_corpus.read_manifest(self.corpus)[0]["duration"])
+        self.assertEqual(times, sorted(times))
+        self.assertTrue(all(0.0 <= t <= duration + 0.1 for t in times), times)
+
+    def test_same_seed_trains_the_same_network(self):
+        again = os.path.join(self.folder, "again.onnx")
+        run([sys.executable, TRAINER, "--corpus", self.corpus, "--out", again, "--cli", CLI,
+             "--epochs", "2", "--threads", "2", "--workers", "4", "--validation", "0.25"], 120)
+        with open(self.model, "rb") as a, open(again, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_corpus_without_audio_is_one_error_line(self):
+        empty = os.path.join(self.folder, "no-audio")
+        run([sys.executable, GENERATOR, "--out", empty, "--songs", "1", "--no-audio",
+             "--min-duration", "10", "--max-duration", "12"], 60)
+        result = subprocess.run([sys.executable, TRAINER, "--corpus", empty, "--out", os.path.join(empty, "m.onnx"),
+                                 "--cli", CLI], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertRegex(result.stderr.decode(), r"^train_beats: no audio for song_00000")
+        self.assertFalse(os.path.exists(os.path.join(empty, "m.onnx")))
+
+
+def run(command, timeout):
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    if result.returncode != 0:
+        raise AssertionError("%s failed: %s" % (os.path.basename(command[1] if len(command) > 1 else command[0]),
+                                                result.stderr.decode(errors="replace")))
+    return result.stdout.decode()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,256 @@
+"""Checks the corpus generator's ground truth against the MIDI it writes and the audio it renders."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import wave
+
+import mido
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GENERATOR = os.path.join(HERE, "..", "..", "tools", "corpus", "generate_corpus.py")
+SMALL_SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
+
+
+def generate(out, *args):
+    cmd = [sys.executable, GENERATOR, "--out", out, "--workers", "2"] + list(args)
+    result = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
+    if result.returncode != 0:
+        raise AssertionError("generator failed: %s" % result.stderr.decode(errors="replace"))
+
+
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
+def read_table(path):
+    with open(path) as f:
+        return [line.rstrip("\n").split("\t") for line in f if line.strip()]
+
+
+def read_beats(stem):
+    return [(float(t), int(b)) for t, b in read_table(stem + ".beats")]
+
+
+def midi_truth(path):
+    """Bar structure straight from the MIDI file, timed by mido's own tempo handling.
+
+    Returns (tempo events [(seconds, us per quarter)], meters [(seconds, beats per bar, beat seconds factor)]).
+    """
+    mid = mido.MidiFile(path)
+    now = 0.0
+    tempos, meters = [], []
+    for msg in mid:  # yields delta times in seconds
+        now += msg.time
+        if msg.type == "set_tempo":
+            tempos.append((now, msg.tempo))
+        elif msg.type == "time_signature":
+            compound = msg.denominator == 8 and msg.numerator % 3 == 0
+            beats = msg.numerator // 3 if compound else msg.numerator
+            quarters_per_beat = 1.5 if compound else 4.0 / msg.denominator
+            meters.append((now, beats, quarters_per_beat))
+    return tempos, meters, mid.length
+
+
+def active(events, t):
+    current = events[0]
+    for e in events:
+        if e[0] <= t + 1e-6:
+            current = e
+    return current
+
+
+def read_audio(path):
+    with wave.open(path) as w:
+        rate = w.getframerate()
+        x = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, w.getnchannels())
+    return x.mean(axis=1) / 32768.0, rate
+
+
+def check_tiling(test, spans, duration):
+    test.assertAlmostEqual(float(spans[0][0]), 0.0, places=6)
+    for a, b in zip(spans, spans[1:]):
+        test.assertAlmostEqual(float(a[1]), float(b[0]), places=6)
+    for start, end, _ in spans:
+        test.assertLess(float(start), float(end))
+    test.assertAlmostEqual(float(spans[-1][1]), duration, places=3)
+
+
+class CorpusGeneratorTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="corpus_test.")
+        cls.rock = os.path.join(cls.root, "rock")
+        cls.click = os.path.join(cls.root, "click")
+        cls.many = os.path.join(cls.root, "many")
+        common = ["--songs", "1", "--min-duration", "28", "--max-duration", "32", "--soundfont", SMALL_SOUNDFONT]
+        generate(cls.rock, "--seed", "7", "--styles", "rock", "--tempo-modes", "steady", *common)
+        generate(cls.click, "--seed", "3", "--styles", "click", "--tempo-modes", "rit", *common)
+        generate(cls.many, "--seed", "11", "--songs", "40", "--no-audio",
+                 "--styles", "rock,pop,swing,waltz,ballad,funk,piano,guitar,click")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def stems(self, folder):
+        return [os.path.join(folder, r[0]) for r in read_table(os.path.join(folder, "corpus.tsv"))[1:]]
+
+    def test_every_song_has_audio_midi_and_annotations(self):
+        for folder in (self.rock, self.click):
+            stems = self.stems(folder)
+            self.assertEqual(len(stems), 1)
+            for ext in (".wav", ".mid", ".beats", ".lab", ".sections", ".key", ".json"):
+                self.assertTrue(os.path.getsize(stems[0] + ext) > 0, stems[0] + ext)
+        self.assertFalse([f for f in os.listdir(self.rock) if f.endswith(".tmp") or "." in f and f.startswith("song_")
+                          and os.path.isdir(os.path.join(self.rock, f))])
+
+    def test_beats_and_downbeats_follow_the_midi_tempo_map_and_meters(self):
+        stems = self.stems(self.many)
+        self.assertEqual(len(stems), 40)
+        saw_pickup = saw_meter_change = False
+        for stem in stems:
+            with self.subTest(song=stem):
+                beats = read_beats(stem)
+                tempos, meters, _ = midi_truth(stem + ".mid")
+                times = [t for t, _ in beats]
+                self.assertTrue(all(b > a for a, b in zip(times, times[1:])))
+                saw_meter_change |= len({m[1:] for m in meters}) > 1
+                # Each beat lasts one beat of the meter at the tempo the MIDI file sets.
+                for (t0, _), (t1, _) in zip(beats, beats[1:]):
+                    us = active(tempos, t0)[1]
+                    expected = us / 1e6 * active(meters, t0)[2]
+                    if active(tempos, t1 - 1e-6)[0] <= t0 + 1e-6:  # no tempo change inside this beat
+                        self.assertAlmostEqual(t1 - t0, expected, delta=1e-4)
+                # Downbeats: after the pick-up, one every bar's worth of beats, at the meter changes.
+                numbers = [b for _, b in beats]
+                first = numbers.index(1)
+                if first:
+                    saw_pickup = True
+                    self.assertLess(first, active(meters, times[first])[1])
+                    self.assertEqual(numbers[:first], list(range(numbers[0], numbers[0] + first)))
+                i = first
+                while i < len(beats):
+                    per_bar = active(meters, times[i])[1]
+                    self.assertEqual(numbers[i:i + per_bar], list(range(1, per_bar + 1))[:len(numbers) - i])
+                    i += per_bar
+                for t, _, _ in meters[1:]:
+                    self.assertIn(1, [b for tt, b in beats if abs(tt - t) < 1e-4])
+        self.assertTrue(saw_pickup and saw_meter_change, "the seed should cover pick-ups and meter changes")
+
+    def test_steady_song_beats_are_sixty_over_bpm_apart(self):
+        stem = self.stems(self.rock)[0]
+        tempos, meters, _ = midi_truth(stem + ".mid")
+        self.assertEqual(len(tempos), 1)
+        times = np.array([t for t, _ in read_beats(stem)])
+        bpm = 60e6 / tempos[0][1]
+        for a, b in zip(times, times[1:]):
+            self.assertAlmostEqual(b - a, 60.0 / bpm * active(meters, a)[2], delta=0.001)
+
+    def test_chords_and_sections_tile_the_song(self):
+        for stem in self.stems(self.many) + self.stems(self.rock):
+            with self.subTest(song=stem):
+                duration = float(read_table(stem + ".sections")[-1][1])
+                sections = read_table(stem + ".sections")
+                chords = read_table(stem + ".lab")
+                check_tiling(self, sections, duration)
+                check_tiling(self, chords, duration)
+                beats = read_beats(stem)
+                self.assertLess(beats[-1][0], duration)
+                for _, _, label in chords:
+                    self.assertRegex(label, r"^(N|[A-G][#b]?:(maj|min|7|maj7|min7|sus4|sus2|dim|hdim7)(/b?[2-7])?)$")
+                self.assertRegex(read_text(stem + ".key"), r"^[A-G][#b]?\t(major|minor)\n$")
+
+    def test_chord_labels_name_the_bass_the_midi_plays(self):
+        names = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+        intervals = {"2": 2, "b3": 3, "3": 4, "4": 5, "b5": 6, "5": 7, "b7": 10, "7": 11}
+        checked = 0
+        for stem in self.stems(self.many):
+            onsets = []  # (seconds, pitch) of pitched note-ons
+            now = 0.0
+            for msg in mido.MidiFile(stem + ".mid"):
+                now += msg.time
+                if msg.type == "note_on" and msg.velocity > 0 and msg.channel != 9:
+                    onsets.append((now, msg.note))
+            for start, _, label in read_table(stem + ".lab"):
+                if label == "N":
+                    continue
+                root, rest = label.split(":")
+                pc = names[root[0]] + (1 if root[1:] == "#" else -1 if root[1:] == "b" else 0)
+                bass = (pc + (intervals[rest.split("/")[1]] if "/" in rest else 0)) % 12
+                # Bass lines, left hands and guitar basses lie below MIDI note 52; chords and leads above.
+                near = [p for t, p in onsets if abs(t - float(start)) < 0.03 and p < 52]
+                if near:
+                    checked += 1
+                    self.assertEqual(min(near) % 12, bass, "%s %s at %s" % (stem, label, start))
+        self.assertGreater(checked, 500)
+
+    def test_audio_length_matches_the_last_event(self):
+        for stem in self.stems(self.rock) + self.stems(self.click):
+            x, rate = read_audio(stem + ".wav")
+            self.assertEqual(rate, 44100)
+            end = float(read_table(stem + ".sections")[-1][1])
+            self.assertLess(abs(len(x) / rate - end), 2.0)
+            _, _, midi_length = midi_truth(stem + ".mid")
+            self.assertLess(abs(midi_length - end), 2.0)
+
+    def test_drum_song_has_energy_at_its_downbeats(self):
+        stem = self.stems(self.rock)[0]
+        x, rate = read_audio(stem + ".wav")
+        hop = rate // 100
+        frames = np.sqrt(np.add.reduceat(x[: len(x) // hop * hop] ** 2, np.arange(0, len(x) // hop * hop, hop)))
+        flux = np.maximum(np.diff(frames, prepend=frames[0]), 0)
+        downbeats = [t for t, b in read_beats(stem) if b == 1]
+        near = [flux[max(0, int(t * 100) - 3): int(t * 100) + 4].max() for t in downbeats]
+        self.assertGreater(np.median(near), 4 * np.median(flux))
+
+    def test_click_onsets_line_up_with_the_beats_within_5_ms(self):
+        stem = self.stems(self.click)[0]
+        x, rate = read_audio(stem + ".wav")
+        env = np.abs(np.diff(x, prepend=0.0))  # clicks are sharp: the first difference finds them
+        offsets = []
+        for t, _ in read_beats(stem):
+            i0 = int((t - 0.03) * rate)
+            seg = env[i0: int((t + 0.05) * rate)]
+            offsets.append((i0 + np.argmax(seg > 0.1 * seg.max())) / rate - t)
+        offsets = np.abs(offsets) * 1000
+        self.assertLess(np.median(offsets), 5.0)
+        self.assertLess(np.percentile(offsets, 95), 5.0)
+
+    def test_same_seed_gives_the_same_corpus_and_held_out_songs_differ(self):
+        a, b, h = (os.path.join(self.root, n) for n in ("a", "b", "h"))
+        generate(a, "--seed", "5", "--songs", "3", "--no-audio")
+        generate(b, "--seed", "5", "--songs", "3", "--no-audio", "--workers", "1")
+        generate(h, "--seed", "5", "--songs", "3", "--no-audio", "--held-out", SMALL_SOUNDFONT)
+        for name in ("song_00000", "song_00001", "song_00002"):
+            for ext in (".beats", ".lab", ".sections", ".mid"):
+                with open(os.path.join(a, name + ext), "rb") as f1, open(os.path.join(b, name + ext), "rb") as f2:
+                    self.assertEqual(f1.read(), f2.read(), name + ext)
+        # The audio too: FluidSynth, sox (-R) and the noise generator are all seeded.
+        again = os.path.join(self.root, "click_again")
+        generate(again, "--seed", "3", "--styles", "click", "--tempo-modes", "rit", "--songs", "1",
+                 "--min-duration", "28", "--max-duration", "32", "--soundfont", SMALL_SOUNDFONT, "--workers", "1")
+        with open(os.path.join(again, "song_00000.wav"), "rb") as f1, \
+                open(os.path.join(self.click, "song_00000.wav"), "rb") as f2:
+            self.assertEqual(f1.read(), f2.read())
+        held = [read_text(os.path.join(h, n + ".beats")) for n in ("song_00000", "song_00001", "song_00002")]
+        train = [read_text(os.path.join(a, n + ".beats")) for n in ("song_00000", "song_00001", "song_00002")]
+        self.assertFalse(set(held) & set(train))
+
+    def test_bad_options_fail_with_a_message(self):
+        for args in (["--songs", "0"], ["--min-duration", "40", "--max-duration", "30"], ["--styles", "polka"],
+                     ["--soundfont", os.path.join(self.root, "missing.sf2")]):
+            with self.subTest(args=args):
+                r = subprocess.run([sys.executable, GENERATOR, "--out", os.path.join(self.root, "bad")] + args,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertTrue(r.stderr.strip())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,105 @@
+"""The beat evaluation's table on two generated songs."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "training"))
+
+import beat_corpus  # noqa: E402
+
+GENERATOR = os.path.join(ROOT, "tools", "corpus", "generate_corpus.py")
+EVALUATE = os.path.join(ROOT, "tools", "training", "evaluate_beats.py")
+TEST_MODELS = os.path.join(ROOT, "tests", "analysis", "beats", "make_test_beat_model.py")
+CLI = os.environ.get("LYROVANT_CLI", beat_corpus.default_cli())
+
+ROWS = ["network + decoder", "older estimator", "aubio beat"]
+NUMBER = r"(?:[01]\.\d{3}|    -)"
+
+
+@unittest.skipUnless(os.path.isfile(CLI) and os.path.isfile("/usr/bin/aubio"), "needs lyrovant-cli and aubio")
+class EvaluateBeatsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="beat-eval-")
+        cls.corpus = os.path.join(cls.folder, "eval")
+        subprocess.run([sys.executable, GENERATOR, "--out", cls.corpus, "--songs", "2", "--seed", "4",
+                        "--min-duration", "12", "--max-duration", "16", "--workers", "2", "--held-out"],
+                       check=True, stdout=subprocess.DEVNULL, timeout=120)
+        cls.model = os.path.join(cls.folder, "onset.onnx")
+        subprocess.run([sys.executable, TEST_MODELS, "onset", cls.model], check=True, timeout=60)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def evaluate(self, *extra):
+        return subprocess.run([sys.executable, EVALUATE, "--corpus", self.corpus, "--cli", CLI, "--workers", "4"]
+                              + list(extra), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
+
+    def test_table_has_three_trackers_side_by_side_over_the_style_groups(self):
+        figures = os.path.join(self.folder, "figures.json")
+        result = self.evaluate("--model", self.model, "--json", figures)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        lines = result.stdout.decode().rstrip("\n").split("\n")
+
+        self.assertRegex(lines[0], r"^Beat tracking on 2 held-out songs: F-measure \(\+-70 ms\), CMLt, AMLt")
+        rows = beat_corpus.read_manifest(self.corpus)
+        drums = sum(r["drums"] == "1" for r in rows)
+        changes = sum("," in r["meters"] for r in rows)
+        groups = [g.strip() for g in lines[1].split("|")[1:]]
+        self.assertEqual(groups, ["with drums (%d)" % drums, "without drums (%d)" % (2 - drums),
+                                  "meter changes (%d)" % changes, "all (2)"])
+        self.assertEqual([c.split() for c in lines[2].split("|")[1:]], [["F", "CMLt", "AMLt"]] * 4)
+        self.assertEqual(len(lines), 6, lines)  # no failure note: every tracker ran on every song
+        for line, name in zip(lines[3:], ROWS):
+            label, *cells = line.split("|")
+            self.assertEqual(label.strip(), name)
+            self.assertEqual(len(cells), 4)
+            for cell in cells:
+                self.assertRegex(cell, r"^ +%s %s %s ?$" % (NUMBER, NUMBER, NUMBER))
+        # Every column of the header lines up with the rows.
+        self.assertEqual({len(line) for line in lines[1:]}, {len(lines[1])})
+
+        with open(figures) as f:
+            saved = json.load(f)
+        self.assertEqual(saved["songs"], 2)
+        all_f = float(re.split(r"\s+", lines[3].split("|")[4].strip())[0])
+        self.assertAlmostEqual(saved["table"]["network"]["all"]["F"], all_f, places=3)
+
+    def test_tracker_that_fails_scores_zero_and_is_counted(self):
+        broken = os.path.join(self.folder, "broken.onnx")
+        with open(broken, "w") as f:
+            f.write("not a network")
+        result = self.evaluate("--model", broken)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        lines = result.stdout.decode().rstrip("\n").split("\n")
+        self.assertTrue(lines[3].startswith("network + decoder"))
+        self.assertEqual(re.findall(r"\d\.\d{3}", lines[3].split("|")[4]), ["0.000"] * 3)
+        self.assertEqual(lines[-1], "songs a tracker failed on (scored 0): network 2")
+
+    def test_missing_model_or_corpus_is_one_error_line(self):
+        cases = [
+            ("missing model", ["--model", os.path.join(self.folder, "none.onnx")], "beat model not found"),
+            ("missing corpus", ["--model", self.model, "--corpus", os.path.join(self.folder, "nothing")],
+             "no such corpus folder"),
+        ]
+        for name, extra, message in cases:
+            with self.subTest(name):
+                result = self.evaluate(*extra)
+                self.assertEqual(result.returncode, 1)
+                error = result.stderr.decode().strip()
+                self.assertIn(message, error)
+                self.assertNotIn("\n", error)
+                self.assertEqual(result.stdout, b"")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,221 @@
+#!/usr/bin/python3
+"""Generates a corpus of synthesized songs with exact beat, downbeat, chord, key and section truth.
+
+Run with Debian's /usr/bin/python3 (needs python3-mido, python3-numpy, fluidsynth, sox and the
+General MIDI soundfonts; scripts/setup.sh installs them). See README.md beside this file.
+"""
+
+import argparse
+import concurrent.futures
+import hashlib
+import json
+import os
+import random
+import shutil
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import annotations  # noqa: E402
+import arrangement  # noqa: E402
+import midi_writer  # noqa: E402
+import render  # noqa: E402
+import song_plan  # noqa: E402
+import soundfonts  # noqa: E402
+import styles  # noqa: E402
+
+FORMAT_VERSION = 1
+
+
+def song_seed(mode, seed, index):
+    """Independent of worker count; training and held-out sets never share a composition."""
+    digest = hashlib.sha256(("%s:%d:%d" % (mode, seed, index)).encode()).digest()
+    return int.from_bytes(digest[:8], "little")
+
+
+def _fit_plan(plan_seed, style, target, lo, hi, tempo_mode):
+    """Builds the plan, adjusting the bar count until the song length lies in [lo, hi]."""
+    n_bars = None
+    best = None
+    for _ in range(10):
+        plan = song_plan.build_plan(random.Random(plan_seed), style, target, n_bars, tempo_mode)
+        seconds = song_plan.song_seconds(plan)
+        miss = max(lo - seconds, seconds - hi, 0.0)
+        if best is None or miss < best[0]:
+            best = (miss, plan)
+        if miss == 0.0:
+            break
+        current = sum(s.n_bars for s in plan.sections)
+        wanted = max(2, int(round(current * target / seconds)))
+        if wanted == current:
+            wanted = current + (1 if seconds < lo else -1)
+        if wanted < 2:
+            break
+        n_bars = wanted
+    return best[1]
+
+
+def make_song(job):
+    index, opts = job
+    rng = random.Random(song_seed(opts["mode"], opts["seed"], index))
+    weights = {s: styles.DEFAULT_WEIGHTS.get(s, 1) for s in opts["styles"]}
+    style = styles.weighted_choice(rng, weights)
+    target = rng.uniform(opts["min_duration"], opts["max_duration"])
+    tempo_mode = rng.choice(opts["tempo_modes"]) if opts["tempo_modes"] else None
+    soundfont = rng.choice(opts["soundfonts"])
+    plan_seed, arrange_seed, render_seed = rng.getrandbits(64), rng.getrandbits(64), rng.getrandbits(64)
+
+    plan = _fit_plan(plan_seed, style, target, opts["min_duration"], opts["max_duration"], tempo_mode)
+    channels = arrangement.arrange(plan, random.Random(arrange_seed))
+    name = "song_%05d" % index
+    stem = os.path.join(opts["out"], name)
+    work = tempfile.mkdtemp(prefix=name + ".", dir=opts["out"])
+    try:
+        midi_path = os.path.join(work, "song.mid")
+        midi_writer.build_midi(plan, channels).save(midi_path)
+        extra = dict(name=name, index=index, seed=opts["seed"], mode=opts["mode"], format_version=FORMAT_VERSION)
+        if not opts["no_audio"]:
+            audio_path = stem + "." + opts["format"]
+            extra["render"] = render.render(midi_path, soundfont, audio_path, song_plan.song_seconds(plan),
+                                            random.Random(render_seed), work, opts["format"])
+            extra["audio"] = os.path.basename(audio_path)
+        os.replace(midi_path, stem + ".mid")
+        annotations.write_all(plan, channels, stem, extra)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    meters = []
+    for bar in plan.bars:
+        if bar.meter not in meters:
+            meters.append(bar.meter)
+    return dict(name=name, style=style, meters=",".join(meters), tempo_mode=plan.tempo_mode,
+                bpm="%.1f" % plan.base_bpm, pickup=plan.pickup_beats, drums=int(styles.has_drums(style)),
+                duration="%.3f" % song_plan.song_seconds(plan),
+                soundfont="" if opts["no_audio"] else os.path.basename(soundfont))
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--out", required=True, help="output folder (created if missing)")
+    p.add_argument("--songs", type=int, default=10, help="number of songs (default 10)")
+    p.add_argument("--seed", type=int, default=1, help="corpus seed: the same seed gives the same corpus")
+    p.add_argument("--start-index", type=int, default=0, help="index of the first song (to extend a corpus)")
+    p.add_argument("--min-duration", type=float, default=30.0, help="shortest song in seconds (default 30)")
+    p.add_argument("--max-duration", type=float, default=240.0, help="longest song in seconds (default 240)")
+    p.add_argument("--workers", type=int, default=os.cpu_count() or 1, help="songs rendered in parallel")
+    p.add_argument("--soundfont", action="append", default=None,
+                   help="training soundfont (repeatable; default: FluidR3_GM and TimGM6mb)")
+    p.add_argument("--held-out", metavar="SOUNDFONT", nargs="?", const=soundfonts.HELD_OUT, default=None,
+                   help="held-out set: render only with this soundfont (default MuseScore General) and "
+                        "compose songs a training corpus with the same seed never has")
+    p.add_argument("--styles", default=",".join(styles.DEFAULT_STYLES),
+                   help="comma-separated styles (%s)" % ", ".join(sorted(styles.STYLES)))
+    p.add_argument("--tempo-modes", default="",
+                   help="comma-separated subset of %s (default: mixed)" % ", ".join(song_plan.TEMPO_MODES))
+    p.add_argument("--format", choices=["wav", "flac"], default="wav")
+    p.add_argument("--no-audio", action="store_true", help="write MIDI and annotations only")
+    args = p.parse_args(argv)
+
+    if args.songs < 1:
+        p.error("--songs must be at least 1")
+    if args.start_index < 0:
+        p.error("--start-index must not be negative")
+    if args.workers < 1:
+        p.error("--workers must be at least 1")
+    if not 0 < args.min_duration <= args.max_duration:
+        p.error("need 0 < --min-duration <= --max-duration")
+    chosen = [s for s in args.styles.split(",") if s]
+    unknown = [s for s in chosen if s not in styles.STYLES]
+    if unknown or not chosen:
+        p.error("unknown style(s): %s" % ", ".join(unknown) if unknown else "no style given")
+    args.styles = chosen
+    modes = [m for m in args.tempo_modes.split(",") if m]
+    if any(m not in song_plan.TEMPO_MODES for m in modes):
+        p.error("tempo modes are %s" % ", ".join(song_plan.TEMPO_MODES))
+    args.tempo_modes = modes
+    if args.held_out and args.soundfont:
+        p.error("--held-out renders with its own soundfont only; drop --soundfont")
+    return args
+
+
+def main(argv=None):
+    args = parse_args(sys.argv[1:] if argv is None else argv)
+    mode = "held-out" if args.held_out else "train"
+    pool = [args.held_out] if args.held_out else (args.soundfont or soundfonts.TRAINING)
+    try:
+        pool = soundfonts.check(pool) if not args.no_audio else pool
+    except FileNotFoundError as e:
+        print("generate_corpus: %s" % e, file=sys.stderr)
+        return 2
+    missing_tools = [t for t in ("fluidsynth", "sox") if shutil.which(t) is None]
+    if missing_tools and not args.no_audio:
+        print("generate_corpus: %s not found (scripts/setup.sh installs it)" % ", ".join(missing_tools),
+              file=sys.stderr)
+        return 2
+    if mode == "train" and not args.no_audio and os.path.abspath(soundfonts.HELD_OUT) in pool:
+        print("generate_corpus: warning: training with the held-out soundfont %s" % soundfonts.HELD_OUT,
+              file=sys.stderr)
+    try:
+        os.makedirs(args.out, exist_ok=True)
+    except OSError as e:
+        print("generate_corpus: cannot create the output folder: %s" % e, file=sys.stderr)
+        return 2
+    opts = dict(out=os.path.abspath(args.out), seed=args.seed, mode=mode, styles=args.styles,
+                tempo_modes=args.tempo_modes, min_duration=args.min_duration, max_duration=args.max_duration,
+                soundfonts=sorted(pool), format=args.format, no_audio=args.no_audio)
+    jobs = [(i, opts) for i in range(args.start_index, args.start_index + args.songs)]
+
+    rows, failures = [], []
+    if args.workers == 1:
+        results = []
+        for job in jobs:
+            try:
+                results.append((job[0], make_song(job), None))
+            except Exception as e:  # one bad song must not lose the rest
+                results.append((job[0], None, e))
+    else:
+        with concurrent.futures.ProcessPoolExecutor(max_workers=args.workers) as ex:
+            futures = {ex.submit(make_song, job): job[0] for job in jobs}
+            results = []
+            for f in concurrent.futures.as_completed(futures):
+                try:
+                    results.append((futures[f], f.result(), None))
+                except Exception as e:
+                    results.append((futures[f], None, e))
+    for index, row, error in sorted(results, key=lambda r: r[0]):
+        if error is None:
+            rows.append(row)
+            print("%s  %-7s %-9s %-6s %6s bpm  %7s s" % (row["name"], row["style"], row["meters"],
+                                                          row["tempo_mode"], row["bpm"], row["duration"]))
+        else:
+            failures.append(index)
+            print("song_%05d failed: %s" % (index, error), file=sys.stderr)
+
+    _write_manifest(args, opts, rows)
+    if failures:
+        print("generate_corpus: %d of %d songs failed" % (len(failures), len(jobs)), file=sys.stderr)
+        return 1
+    return 0
+
+
+def _write_manifest(args, opts, rows):
+    """corpus.tsv lists the songs of this run; corpus.json records how they were made."""
+    name = "corpus.tsv" if args.start_index == 0 else "corpus_from_%05d.tsv" % args.start_index
+    cols = ["name", "style", "drums", "meters", "tempo_mode", "bpm", "pickup", "duration", "soundfont"]
+    text = "\t".join(cols) + "\n" + "".join("\t".join(str(r[c]) for c in cols) + "\n" for r in rows)
+    path = os.path.join(opts["out"], name)
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+    info = dict(opts, format_version=FORMAT_VERSION, songs=args.songs, start_index=args.start_index,
+                soundfonts=[os.path.basename(s) for s in opts["soundfonts"]])
+    info.pop("out")
+    path = os.path.join(opts["out"], "corpus.json")
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        json.dump(info, f, indent=1, sort_keys=True)
+    os.replace(path + ".tmp", path)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

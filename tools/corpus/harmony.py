@@ -1,0 +1,126 @@
+"""Keys, chord qualities, progressions and chord labels in the Harte syntax ("C:maj/5")."""
+
+SHARP_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
+FLAT_NAMES = ["C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"]
+
+# Pitch classes of keys conventionally written with flats.
+FLAT_MAJOR_TONICS = {5, 10, 3, 8, 1, 6}
+FLAT_MINOR_TONICS = {2, 7, 0, 5, 10, 3}
+
+QUALITIES = {
+    "maj": (0, 4, 7),
+    "min": (0, 3, 7),
+    "7": (0, 4, 7, 10),
+    "maj7": (0, 4, 7, 11),
+    "min7": (0, 3, 7, 10),
+    "sus4": (0, 5, 7),
+    "sus2": (0, 2, 7),
+    "dim": (0, 3, 6),
+    "hdim7": (0, 3, 6, 10),
+}
+
+# Harte bass intervals by semitones above the root.
+BASS_INTERVALS = {2: "2", 3: "b3", 4: "3", 5: "4", 6: "b5", 7: "5", 10: "b7", 11: "7"}
+
+MAJOR_SCALE = (0, 2, 4, 5, 7, 9, 11)
+MINOR_SCALE = (0, 2, 3, 5, 7, 8, 10)
+
+# Progressions as (semitones above the tonic, quality).
+MAJOR_PROGRESSIONS = [
+    [(0, "maj"), (7, "maj"), (9, "min"), (5, "maj")],
+    [(9, "min"), (5, "maj"), (0, "maj"), (7, "maj")],
+    [(0, "maj"), (5, "maj"), (7, "maj"), (5, "maj")],
+    [(0, "maj"), (9, "min"), (5, "maj"), (7, "maj")],
+    [(0, "maj"), (10, "maj"), (5, "maj"), (0, "maj")],
+    [(0, "maj"), (5, "maj"), (0, "maj"), (7, "maj")],
+    [(2, "min"), (7, "maj"), (0, "maj"), (0, "maj")],
+    [(5, "maj"), (7, "maj"), (4, "min"), (9, "min")],
+    [(0, "maj"), (4, "min"), (5, "maj"), (7, "sus4")],
+    [(0, "maj"), (2, "min"), (5, "maj"), (7, "maj")],
+]
+MINOR_PROGRESSIONS = [
+    [(0, "min"), (8, "maj"), (3, "maj"), (10, "maj")],
+    [(0, "min"), (5, "min"), (7, "min"), (0, "min")],
+    [(0, "min"), (10, "maj"), (8, "maj"), (7, "maj")],
+    [(0, "min"), (5, "min"), (10, "maj"), (3, "maj")],
+    [(0, "min"), (3, "maj"), (10, "maj"), (5, "min")],
+    [(8, "maj"), (10, "maj"), (0, "min"), (0, "min")],
+]
+JAZZ_MAJOR = [
+    [(2, "min7"), (7, "7"), (0, "maj7"), (9, "min7")],
+    [(0, "maj7"), (9, "min7"), (2, "min7"), (7, "7")],
+    [(0, "maj7"), (5, "maj7"), (4, "min7"), (9, "7")],
+    [(4, "min7"), (9, "7"), (2, "min7"), (7, "7")],
+]
+JAZZ_MINOR = [
+    [(2, "hdim7"), (7, "7"), (0, "min7"), (0, "min7")],
+    [(0, "min7"), (5, "min7"), (10, "7"), (3, "maj7")],
+]
+BLUES = [(0, "7"), (5, "7"), (0, "7"), (0, "7"), (5, "7"), (5, "7"), (0, "7"), (0, "7"),
+         (7, "7"), (5, "7"), (0, "7"), (7, "7")]
+
+
+class Key:
+    def __init__(self, tonic, mode):
+        self.tonic = tonic % 12
+        self.mode = mode  # "major" or "minor"
+
+    @property
+    def uses_flats(self):
+        return self.tonic in (FLAT_MAJOR_TONICS if self.mode == "major" else FLAT_MINOR_TONICS)
+
+    def name(self, pc):
+        return (FLAT_NAMES if self.uses_flats else SHARP_NAMES)[pc % 12]
+
+    def label(self):
+        return "%s\t%s" % (self.name(self.tonic), self.mode)
+
+    def scale(self):
+        steps = MAJOR_SCALE if self.mode == "major" else MINOR_SCALE
+        return [(self.tonic + s) % 12 for s in steps]
+
+
+class Chord:
+    def __init__(self, root, quality, bass_interval=0):
+        if quality not in QUALITIES:
+            raise ValueError("unknown chord quality " + quality)
+        self.root = root % 12
+        self.quality = quality
+        self.bass_interval = bass_interval  # semitones above the root, 0 = root position
+
+    @property
+    def pitch_classes(self):
+        return [(self.root + i) % 12 for i in QUALITIES[self.quality]]
+
+    @property
+    def bass(self):
+        return (self.root + self.bass_interval) % 12
+
+    def label(self, key):
+        text = "%s:%s" % (key.name(self.root), self.quality)
+        if self.bass_interval:
+            text += "/" + BASS_INTERVALS[self.bass_interval]
+        return text
+
+    def __eq__(self, other):
+        return (isinstance(other, Chord) and self.root == other.root
+                and self.quality == other.quality and self.bass_interval == other.bass_interval)
+
+
+def choose_progression(rng, key, jazz=False, blues=False):
+    """A list of Chords for one section; inversions are added here, sometimes."""
+    if blues and key.mode == "major":
+        base = BLUES
+    elif jazz:
+        base = rng.choice(JAZZ_MAJOR if key.mode == "major" else JAZZ_MINOR)
+    else:
+        base = rng.choice(MAJOR_PROGRESSIONS if key.mode == "major" else MINOR_PROGRESSIONS)
+    chords = []
+    inversion_rate = rng.choice([0.0, 0.1, 0.25])
+    for offset, quality in base:
+        chord = Chord(key.tonic + offset, quality)
+        if rng.random() < inversion_rate:
+            candidates = [i for i in QUALITIES[quality][1:] if i in BASS_INTERVALS]
+            chord.bass_interval = rng.choice(candidates)
+        chords.append(chord)
+    return chords

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Regenerates the beat corpus, trains the built-in beat network and writes it into the
+# program's resources, then scores it on the held-out set. Runs on a developer's machine
+# (about two hours on 8 cores with the defaults), not in CI.
+#
+#   tools/training/build_beat_model.sh
+#
+# Settings (environment): BUILD_DIR (build folder, default build), CORPUS_DIR (default corpus),
+# TRAIN_SONGS (2000), EVAL_SONGS (200), SEED (1), EPOCHS (12), WORKERS (all cores),
+# MODEL (src/resources/models/beats.onnx).
+set -eu
+
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+PY=/usr/bin/python3
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+CORPUS_DIR=${CORPUS_DIR:-$ROOT/corpus}
+TRAIN_SONGS=${TRAIN_SONGS:-2000}
+EVAL_SONGS=${EVAL_SONGS:-200}
+SEED=${SEED:-1}
+EPOCHS=${EPOCHS:-12}
+WORKERS=${WORKERS:-$(nproc)}
+MODEL=${MODEL:-$ROOT/src/resources/models/beats.onnx}
+
+echo "== building lyrovant-cli in $BUILD_DIR"
+[ -f "$BUILD_DIR/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja
+cmake --build "$BUILD_DIR" --target lyrovant-cli -j "$WORKERS"
+CLI=$BUILD_DIR/bin/lyrovant-cli
+
+# A fresh corpus each time: songs of an older generator must not mix with new ones.
+echo "== generating $TRAIN_SONGS training and $EVAL_SONGS held-out songs in $CORPUS_DIR"
+rm -rf "$CORPUS_DIR/train" "$CORPUS_DIR/eval"
+"$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/train" --songs "$TRAIN_SONGS" \
+    --seed "$SEED" --workers "$WORKERS"
+"$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/eval" --songs "$EVAL_SONGS" \
+    --seed "$SEED" --workers "$WORKERS" --held-out
+
+echo "== training"
+"$PY" "$ROOT/tools/training/train_beats.py" --corpus "$CORPUS_DIR/train" --out "$MODEL" --cli "$CLI" \
+    --epochs "$EPOCHS" --seed "$SEED" --workers "$WORKERS" --threads "$WORKERS"
+
+echo "== evaluating on the held-out songs"
+"$PY" "$ROOT/tools/training/evaluate_beats.py" --corpus "$CORPUS_DIR/eval" --model "$MODEL" --cli "$CLI" \
+    --workers "$WORKERS" --json "$CORPUS_DIR/eval/figures.json"

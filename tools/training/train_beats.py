@@ -1,0 +1,277 @@
+#!/usr/bin/python3
+"""Trains the built-in beat network on a generated corpus and writes it as ONNX.
+
+The network reads the program's own network input (log-frequency spectrogram, 81 bands at
+86.13 frames per second, from `lyrovant-cli features`) and gives one beat activation per
+frame. ONNX form: input "input" float32 [1, frames, 81, 1] (frames dynamic), output "beats"
+float32 [1, frames], values in 0...1.
+
+Architecture: a small convolutional front end over frequency, then a non-causal temporal
+convolutional network (dilations 1 ... 256, receptive field about 12 s), about 170 000
+weights (about 700 KB as float32). CPU training with fixed seeds.
+
+  /usr/bin/python3 tools/training/train_beats.py --corpus corpus/train --out src/resources/models/beats.onnx
+"""
+
+import argparse
+import os
+import random
+import sys
+import tempfile
+import time
+
+import numpy as np
+import torch
+from torch import nn
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import beat_corpus  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_OUT = os.path.normpath(os.path.join(HERE, "..", "..", "src", "resources", "models", "beats.onnx"))
+MAX_MODEL_BYTES = 1 << 20
+
+
+class TemporalBlock(nn.Module):
+    """Dilated convolution over time with a residual path; the length stays the same."""
+
+    def __init__(self, channels, dilation, dropout):
+        super().__init__()
+        self.dilated = nn.Conv1d(channels, channels, 3, dilation=dilation, padding=dilation)
+        self.mix = nn.Conv1d(channels, channels, 1)
+        self.act = nn.ELU()
+        self.drop = nn.Dropout(dropout)
+
+    def forward(self, x):
+        return x + self.mix(self.drop(self.act(self.dilated(x))))
+
+
+class BeatNet(nn.Module):
+    """[batch, frames, 81] features -> [batch, frames] beat logits."""
+
+    def __init__(self, channels=64, dilations=(1, 2, 4, 8, 16, 32, 64, 128, 256), dropout=0.1):
+        super().__init__()
+        # Per-band standardisation, set from the training features and stored in the model.
+        self.register_buffer("band_mean", torch.zeros(beat_corpus.BANDS))
+        self.register_buffer("band_scale", torch.ones(beat_corpus.BANDS))
+        # Frequency front end: 81 bands -> 27 -> 9 -> 1, time kept ("same" padding in time).
+        self.front = nn.Sequential(
+            nn.Conv2d(1, 16, (3, 3), padding=(1, 1)), nn.ELU(), nn.MaxPool2d((1, 3)), nn.Dropout(dropout),
+            nn.Conv2d(16, 32, (3, 3), padding=(1, 1)), nn.ELU(), nn.MaxPool2d((1, 3)), nn.Dropout(dropout),
+            nn.Conv2d(32, channels, (1, 9)), nn.ELU(), nn.Dropout(dropout),
+        )
+        self.tcn = nn.Sequential(*[TemporalBlock(channels, d, dropout) for d in dilations])
+        self.act = nn.ELU()
+        self.head = nn.Conv1d(channels, 1, 1)
+
+    def forward(self, x):
+        x = (x - self.band_mean) * self.band_scale
+        x = self.front(x.unsqueeze(1))          # [B, C, T, 1]
+        x = self.tcn(x.squeeze(3))              # [B, C, T]
+        return self.head(self.act(x)).squeeze(1)  # [B, T]
+
+
+class ExportWrapper(nn.Module):
+    """The program's ONNX form: [1, frames, 81, 1] -> probabilities [1, frames]."""
+
+    def __init__(self, net):
+        super().__init__()
+        self.net = net
+
+    def forward(self, x):
+        return torch.sigmoid(self.net(x.squeeze(3)))
+
+
+def parameter_count(model):
+    return sum(p.numel() for p in model.parameters())
+
+
+def seed_everything(seed):
+    random.seed(seed)
+    np.random.seed(seed)
+    torch.manual_seed(seed)
+    torch.use_deterministic_algorithms(True)
+
+
+def split_songs(songs, validation_fraction, seed):
+    """Validation songs drawn by a fixed seed; at least one song stays for training."""
+    order = list(range(len(songs)))
+    random.Random(seed).shuffle(order)
+    count = int(round(len(songs) * validation_fraction))
+    count = min(count, len(songs) - 1)
+    valid = sorted(order[:count])
+    train = sorted(order[count:])
+    return [songs[i] for i in train], [songs[i] for i in valid]
+
+
+def excerpts(songs, length, rng):
+    """Every song cut into excerpts of `length` frames from a random start (the last one
+    shorter), shuffled: one epoch's worth."""
+    pieces = []
+    for _, x, y in songs:
+        start = int(rng.integers(0, length)) if len(x) > length else 0
+        if start > 0:
+            pieces.append((x[:start], y[:start]))
+        for a in range(start, len(x), length):
+            pieces.append((x[a:a + length], y[a:a + length]))
+    order = rng.permutation(len(pieces))
+    return [pieces[i] for i in order if len(pieces[i][0]) >= 16]
+
+
+def batches(pieces, batch_size):
+    """Pads each batch to its longest excerpt; the mask hides the padding from the loss."""
+    for i in range(0, len(pieces), batch_size):
+        group = pieces[i:i + batch_size]
+        longest = max(len(x) for x, _ in group)
+        xs = np.zeros((len(group), longest, beat_corpus.BANDS), dtype=np.float32)
+        ys = np.zeros((len(group), longest), dtype=np.float32)
+        mask = np.zeros((len(group), longest), dtype=np.float32)
+        for k, (x, y) in enumerate(group):
+            xs[k, :len(x)] = x
+            ys[k, :len(y)] = y
+            mask[k, :len(y)] = 1.0
+        yield torch.from_numpy(xs), torch.from_numpy(ys), torch.from_numpy(mask)
+
+
+def masked_loss(logits, y, mask):
+    # Beat frames are rare (about one in 40): weight them up so the network does not learn silence.
+    weight = mask * (1.0 + 4.0 * y)
+    loss = nn.functional.binary_cross_entropy_with_logits(logits, y, weight=weight, reduction="sum")
+    return loss / weight.sum().clamp(min=1.0)
+
+
+def evaluate_loss(model, songs):
+    model.eval()
+    total, count = 0.0, 0
+    with torch.no_grad():
+        for _, x, y in songs:
+            logits = model(torch.from_numpy(x).unsqueeze(0))
+            target = torch.from_numpy(y).unsqueeze(0)
+            total += float(masked_loss(logits, target, torch.ones_like(target))) * len(x)
+            count += len(x)
+    return total / max(count, 1)
+
+
+def train(songs, args, log=print):
+    seed_everything(args.seed)
+    torch.set_num_threads(args.threads)
+    train_songs, valid_songs = split_songs(songs, args.validation, args.seed)
+
+    model = BeatNet()
+    frames = np.concatenate([x for _, x, _ in train_songs])
+    model.band_mean.copy_(torch.from_numpy(frames.mean(axis=0)))
+    model.band_scale.copy_(torch.from_numpy(1.0 / np.maximum(frames.std(axis=0), 1e-3)))
+    del frames
+
+    optimiser = torch.optim.Adam(model.parameters(), lr=args.learning_rate)
+    schedule = torch.optim.lr_scheduler.CosineAnnealingLR(optimiser, T_max=max(1, args.epochs))
+    rng = np.random.default_rng(args.seed)
+    best_state, best_loss = None, float("inf")
+    log("training on %d songs (%d validation), %d weights" % (len(train_songs), len(valid_songs), parameter_count(model)))
+
+    for epoch in range(1, args.epochs + 1):
+        model.train()
+        started, total, steps = time.time(), 0.0, 0
+        for x, y, mask in batches(excerpts(train_songs, args.excerpt_frames, rng), args.batch_size):
+            optimiser.zero_grad()
+            loss = masked_loss(model(x), y, mask)
+            loss.backward()
+            nn.utils.clip_grad_norm_(model.parameters(), 5.0)
+            optimiser.step()
+            total += float(loss)
+            steps += 1
+        schedule.step()
+        train_loss = total / max(steps, 1)
+        # Without validation songs the best epoch is chosen by the training loss.
+        valid_loss = evaluate_loss(model, valid_songs) if valid_songs else train_loss
+        if valid_loss < best_loss:
+            best_loss = valid_loss
+            best_state = {k: v.clone() for k, v in model.state_dict().items()}
+        log("epoch %d/%d  train loss %.4f  validation loss %s  %.0f s"
+            % (epoch, args.epochs, train_loss, "%.4f" % valid_loss if valid_songs else "-", time.time() - started))
+
+    model.load_state_dict(best_state)
+    model.eval()
+    return model
+
+
+def export_onnx(model, path):
+    """Writes the ONNX model through a temporary file in the target's folder; returns its size."""
+    folder = os.path.dirname(os.path.abspath(path))
+    os.makedirs(folder, exist_ok=True)
+    wrapper = ExportWrapper(model).eval()
+    example = torch.zeros(1, 200, beat_corpus.BANDS, 1)
+    handle, temporary = tempfile.mkstemp(suffix=".onnx.tmp", dir=folder)
+    os.close(handle)
+    try:
+        torch.onnx.export(wrapper, example, temporary, input_names=["input"], output_names=["beats"],
+                          dynamic_axes={"input": {1: "frames"}, "beats": {1: "frames"}},
+                          opset_version=13, do_constant_folding=True)
+        check_onnx(temporary)
+        size = os.path.getsize(temporary)
+        if size >= MAX_MODEL_BYTES:
+            raise RuntimeError("the exported network has %d bytes, more than %d" % (size, MAX_MODEL_BYTES))
+        os.chmod(temporary, 0o644)  # mkstemp makes it private; the model is ordinary data
+        os.replace(temporary, path)
+    finally:
+        if os.path.exists(temporary):
+            os.remove(temporary)
+    return size
+
+
+def check_onnx(path):
+    """Raises unless the file has the program's input and output form."""
+    import onnx
+    model = onnx.load(path)
+    onnx.checker.check_model(model)
+
+    def dims(value):
+        return [d.dim_param if d.dim_param else d.dim_value for d in value.type.tensor_type.shape.dim]
+
+    inputs = [i for i in model.graph.input if i.name not in {t.name for t in model.graph.initializer}]
+    if [i.name for i in inputs] != ["input"] or [o.name for o in model.graph.output] != ["beats"]:
+        raise RuntimeError("network names: inputs %s, outputs %s" % ([i.name for i in inputs],
+                                                                     [o.name for o in model.graph.output]))
+    if dims(inputs[0]) != [1, "frames", beat_corpus.BANDS, 1] or dims(model.graph.output[0]) != [1, "frames"]:
+        raise RuntimeError("network shapes: input %s, output %s" % (dims(inputs[0]), dims(model.graph.output[0])))
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--corpus", required=True, help="training corpus folder (corpus.tsv, audio, .beats)")
+    p.add_argument("--out", default=DEFAULT_OUT, help="ONNX file to write (default: %(default)s)")
+    p.add_argument("--cli", default=beat_corpus.default_cli(), help="lyrovant-cli (default: $LYROVANT_CLI or build/bin)")
+    p.add_argument("--epochs", type=int, default=12)
+    p.add_argument("--batch-size", type=int, default=8)
+    p.add_argument("--excerpt-frames", type=int, default=1024, help="training excerpt length in frames")
+    p.add_argument("--learning-rate", type=float, default=2e-3)
+    p.add_argument("--validation", type=float, default=0.05, help="fraction of songs kept for validation")
+    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--threads", type=int, default=os.cpu_count() or 1, help="CPU threads for training")
+    p.add_argument("--workers", type=int, default=os.cpu_count() or 1, help="feature extractions in parallel")
+    args = p.parse_args(argv)
+    if args.epochs < 1 or args.batch_size < 1 or args.excerpt_frames < 16 or not 0.0 <= args.validation < 1.0:
+        p.error("epochs and batch size must be positive, excerpts at least 16 frames, validation in [0, 1)")
+    return args
+
+
+def main(argv=None):
+    args = parse_args(sys.argv[1:] if argv is None else argv)
+    try:
+        started = time.time()
+        songs = beat_corpus.load_songs(args.corpus, args.cli, args.workers)
+        if not songs:
+            raise beat_corpus.CorpusError("the corpus %s has no songs" % args.corpus)
+        print("features of %d songs (%.0f min of audio) in %.0f s"
+              % (len(songs), sum(len(x) for _, x, _ in songs) / beat_corpus.FRAME_RATE / 60, time.time() - started))
+        model = train(songs, args)
+        size = export_onnx(model, args.out)
+    except (beat_corpus.CorpusError, RuntimeError) as e:
+        print("train_beats: %s" % e, file=sys.stderr)
+        return 1
+    print("wrote %s (%d bytes) in %.0f s" % (args.out, size, time.time() - started))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -108,7 +108,7 @@ std::shared_ptr<Block2d<float>> computeNetworkInput (const std::vector<float>& s
 {
     // The same call, with the same settings, as RnnBeatTracker::ComputeActivations makes.
     return computeLogFrequencySpectrogram (signal.data(), (int) signal.size(), kAnalysisRate,
-                                           RnnBeatTracker::hopSizeForSampleRate (kAnalysisRate), 12, 440.0, 32.0,
+                                           RnnBeatTracker::hopSizeForSampleRate (kAnalysisRate), 12, 440.0, 30.0,
                                            kNumBands, true);
 }
 

@@ -142,6 +142,9 @@ void AlgoController::AbortProcessing()
 
 void AlgoController::runNextAlgorithm()
 {
+    // An aborted run belongs to a song that is closing: it starts nothing and never finishes.
+    if (aborted)
+        return;
     if (requested == 0)
     {
         if (running && ! Analyzers::commandsEnabled)
@@ -340,6 +343,8 @@ void AlgoController::onTuningEstimated (double frequency, double deviation, Tuni
     tuningDeviation = static_cast<float> (deviation);
     completeStep (tuningBit);
     chordsModel->setEstimatedTuning (static_cast<float> (tuningFrequency), tuningDeviation, undoManager);
+    if (aborted) // a listener closed the song meanwhile
+        return;
 
     if (appSettingBool ("AutoPitchNewSongs", true))
         DataModelStore::Get<DspDataModel>()->setTuning (0, 0, playbackCentsForTuning (static_cast<float> (tuningFrequency)));

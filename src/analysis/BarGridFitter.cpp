@@ -66,6 +66,13 @@ bool fitBarGrid (std::shared_ptr<std::vector<double>> beatTimes, const std::vect
     info.addedBar = false;
     signatures->getTimeSignatureAt (0.0, info);
     info.numerator = meter;
+    // A song without markers would silently keep its implicit 4/4: give it the detected meter.
+    if (signatures->getState().getNumChildren() == 0)
+    {
+        info.startTime = 0.0;
+        info.barNumber = 0;
+        signatures->getState().appendChild (TimeSignatureDataModel::createTimeSignatureMarker (info), nullptr);
+    }
     signatures->setTimeSignature (info, true);
 
     beats->applyBeatTimings (std::make_shared<const BeatTimings> (std::move (entries)), false, undoManager, true);

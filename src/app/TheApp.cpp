@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "analysis/AnalysisServices.h"
 #include "analysis/Analyzers.h"
 #include "analysis/beats/RnnBeatTracker.h"
 #include "analysis/jobs/AnalysisJob.h"
@@ -18,6 +19,11 @@
 #include "audio/SongAudioPlayer.h"
 #include "separation/SharedOrtEnvironment.h"
 #include "model/SongDocument.h"
+#include "ui/AboutWindow.h"
+#include "ui/AppCommands.h"
+#include "ui/CommandIDs.h"
+#include "ui/KeyboardHelpWindow.h"
+#include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
 #include "ui/settings/AppTheme.h"
 
@@ -117,6 +123,8 @@ void TheApp::initialise (const juce::String&)
     // 22.
     dspCommunicator = std::make_unique<DspCommunicator> (&player->getDspProcessor(), audioDataModel, dspDataModel, transportModel);
 
+    installDocumentServices();
+
     // 23.
     juce::Logger::writeToLog ("Creating main window...");
     commandManager.registerAllCommandsForTarget (this);
@@ -125,6 +133,7 @@ void TheApp::initialise (const juce::String&)
     fileOpener = std::make_unique<FileOpener> (dataModelStore, *appSettings,
         [this] (std::shared_ptr<SongDocument> document, std::function<void (SongDocument&)> postLoad)
         { return mainWindow != nullptr && mainWindow->EditDocument (std::move (document), std::move (postLoad)); });
+    mainMenuModel->onRecentFileSelected = [this] (int itemId) { fileOpener->openRecentFile (itemId); };
     juce::Logger::writeToLog ("    ...created");
 
     // 24.-26.
@@ -205,6 +214,40 @@ void TheApp::initialiseDataModels()
     pitchDataModel.initialise();
     lyricDataModel.init();
     pianoBarDataModel.initialise();
+}
+
+void TheApp::installDocumentServices()
+{
+    AnalysisHost host;
+    host.currentDocument = [this]() -> SongDocument*
+    { return mainWindow != nullptr ? mainWindow->getCurrentDocument().get() : nullptr; };
+    host.isShuttingDown = [this] { return isShuttingDown; };
+    // TODO(lyrovant): tidying the lanes and colouring chord markers wait for the marker lanes.
+    installAnalysisServices (std::move (host));
+
+    SongDocument::Services services;
+    addAnalysisServices (services);
+    services.playerIsAtEnd = [this] { return player == nullptr || player->isAtEnd(); };
+    services.switchPlayerSource = [this] (bool stems)
+    {
+        if (player == nullptr)
+            return;
+        if (stems)
+            player->switchToStemAudio();
+        else
+            player->switchToSongAudio();
+    };
+    services.play = [this]
+    {
+        if (mainWindow != nullptr)
+            if (auto* content = mainWindow->getMainComponent())
+                content->startPlaying();
+    };
+    services.isCurrentDocument = [this] (const SongDocument& document)
+    { return mainWindow != nullptr && mainWindow->getCurrentDocument().get() == &document; };
+    // TODO(lyrovant): the work area, "Show Waveform" and focus services wait for the workspace;
+    // the video re-extraction for the video issue.
+    SongDocument::setDefaultServices (std::move (services));
 }
 
 bool TheApp::createPlayer()
@@ -431,9 +474,13 @@ void TheApp::shutdown()
 
     // Jobs may still use the models and the song document the main window holds: stop them
     // before the window and its document go.
+    shutdownAnalysisServices();
     if (jobPool->getNumJobs() > 0)
         jobPool->StopAllJobs ({});
 
+    keyboardHelpWindow.reset();
+    if (aboutWindow != nullptr)
+        delete aboutWindow.getComponent();
     fileOpener.reset();
     mainWindow.reset();
     mainMenuModel.reset();
@@ -538,20 +585,59 @@ juce::File TheApp::getAppFolder()
 }
 
 //==============================================================================
-// Commands. TODO(lyrovant): the application's command table comes with the main window issue;
-// until then the framework's quit command is the only one.
+// Commands of the application object. TODO(lyrovant): the settings, karaoke, video, external
+// connections, metronome/trainer toggles and window-size commands wait for their issues and are
+// greyed until then.
 
 void TheApp::getAllCommands (juce::Array<juce::CommandID>& commands)
 {
     juce::JUCEApplication::getAllCommands (commands);
+    for (const auto& entry : AppCommands::getApplicationCommands())
+        commands.add (entry.id);
 }
 
 void TheApp::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
 {
-    juce::JUCEApplication::getCommandInfo (commandID, result);
+    if (! AppCommands::fillApplicationInfo (commandID, result))
+    {
+        juce::JUCEApplication::getCommandInfo (commandID, result);
+        return;
+    }
+
+    switch (commandID)
+    {
+        case CommandIDs::openSongFile:
+        case CommandIDs::openAudioFile:
+        case CommandIDs::showAbout:
+        case CommandIDs::showKeyboardHelp:
+            result.setActive (fileOpener != nullptr || commandID == CommandIDs::showAbout
+                              || commandID == CommandIDs::showKeyboardHelp);
+            break;
+        default:
+            result.setActive (false);
+            break;
+    }
 }
 
 bool TheApp::perform (const InvocationInfo& info)
 {
-    return juce::JUCEApplication::perform (info);
+    switch (info.commandID)
+    {
+        case CommandIDs::openSongFile:
+            if (fileOpener != nullptr)
+                fileOpener->chooseAndOpenSong();
+            return true;
+        case CommandIDs::openAudioFile:
+            if (fileOpener != nullptr)
+                fileOpener->chooseAndOpenAudioOrVideo();
+            return true;
+        case CommandIDs::showAbout:
+            AboutWindow::show (aboutWindow, getApplicationVersion());
+            return true;
+        case CommandIDs::showKeyboardHelp:
+            KeyboardHelpWindow::show (keyboardHelpWindow, &commandManager);
+            return true;
+        default:
+            return juce::JUCEApplication::perform (info);
+    }
 }

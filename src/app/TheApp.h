@@ -25,6 +25,7 @@
 #include "model/practice/SongSheetDataModel.h"
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
+#include "ui/FloatingToolWindow.h"
 #include "ui/settings/AppLookAndFeel.h"
 
 class AppSettings;
@@ -113,6 +114,7 @@ private:
     void readSettingsFile();
     void initialiseDataModels();
     bool createPlayer();
+    void installDocumentServices();
     void removeStartupMarker();
     void showSongsNotReopenedDialog();
     void deleteOldLogFiles();
@@ -161,6 +163,8 @@ private:
     std::unique_ptr<DspCommunicator> dspCommunicator;
     std::unique_ptr<MainMenuModel> mainMenuModel;
     std::unique_ptr<MainWindow> mainWindow;
+    juce::Component::SafePointer<juce::DialogWindow> aboutWindow;
+    std::unique_ptr<FloatingToolWindow> keyboardHelpWindow;
 
     std::unique_ptr<AppTheme> appTheme;
     std::unique_ptr<FileOpener> fileOpener;

@@ -434,27 +434,11 @@ bool MarkerLabelSet::writeToFile (const juce::File& file) const
 
 void MarkerLabelSet::exportToFile (MarkerLabelSetPrompts& prompts)
 {
-    auto file = prompts.chooseFileToSave (TRANS ("Export Marker Track Label-Color Scheme"),
-                                          juce::File (folders->getExportFolder()),
-                                          MarkerLabelSetFile::kFilePattern);
-    if (file == juce::File())
-        return;
-
-    if (file.getFileExtension().isEmpty())
-        file = file.withFileExtension (MarkerLabelSetFile::kExtension);
-
-    if (file.exists() && ! confirmLabelSetFileOverwrite (file, prompts))
-        return;
-
-    if (! writeToFile (file))
-    {
-        prompts.showMessage (TRANS ("Couldn't write to the file"),
-                             TRANS ("The Label-Color scheme could not be written to:") + "\n" + file.getFullPathName(),
-                             TRANS ("Ok"));
-        return;
-    }
-
-    folders->exportFolder = file.getParentDirectory().getFullPathName();
+    const auto file = exportLabelSetFileWithPrompts (prompts, juce::File (folders->getExportFolder()),
+                                                     TRANS ("The Label-Color scheme could not be written to:"),
+                                                     [this] (const juce::File& f) { return writeToFile (f); });
+    if (file != juce::File())
+        folders->exportFolder = file.getParentDirectory().getFullPathName();
 }
 
 void MarkerLabelSet::exportToFile()

@@ -1,5 +1,7 @@
 #include "model/MarkerLabelSetPrompts.h"
 
+#include "model/MarkerLabelSetFile.h"
+
 namespace
 {
 MarkerLabelSetPrompts* installedPrompts = nullptr;
@@ -28,6 +30,29 @@ MarkerLabelSetPrompts* MarkerLabelSetPrompts::getInstalled()
 void MarkerLabelSetPrompts::install (MarkerLabelSetPrompts* prompts)
 {
     installedPrompts = prompts;
+}
+
+juce::File exportLabelSetFileWithPrompts (MarkerLabelSetPrompts& prompts, const juce::File& start,
+                                          const juce::String& failureText,
+                                          const std::function<bool (const juce::File&)>& write)
+{
+    auto file = prompts.chooseFileToSave (TRANS ("Export Marker Track Label-Color Scheme"), start,
+                                          MarkerLabelSetFile::kFilePattern);
+    if (file == juce::File())
+        return {};
+
+    if (file.getFileExtension().isEmpty())
+        file = file.withFileExtension (MarkerLabelSetFile::kExtension);
+
+    if (file.exists() && ! confirmLabelSetFileOverwrite (file, prompts))
+        return {};
+
+    if (! write (file))
+    {
+        prompts.showMessage (TRANS ("Couldn't write to the file"), failureText + "\n" + file.getFullPathName(), TRANS ("Ok"));
+        return {};
+    }
+    return file;
 }
 
 bool confirmLabelSetFileOverwrite (const juce::File& file, MarkerLabelSetPrompts& prompts)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_core/juce_core.h>
 
 /** The questions, messages and file choosers that importing and exporting label-colour
@@ -44,3 +46,11 @@ public:
 /** The overwrite question for an existing scheme file ("File already exists").
     Returns true when the user chose "Overwrite". */
 bool confirmLabelSetFileOverwrite (const juce::File& file, MarkerLabelSetPrompts& prompts);
+
+/** The export dialog flow shared by one scheme and all schemes: asks for a target below start
+    (adding the scheme extension when none is given), confirms overwriting, writes, reports a failed
+    write ("Couldn't write to the file" with failureText and the path) and returns the written file,
+    or an empty File when nothing was written. */
+juce::File exportLabelSetFileWithPrompts (MarkerLabelSetPrompts& prompts, const juce::File& start,
+                                          const juce::String& failureText,
+                                          const std::function<bool (const juce::File&)>& write);

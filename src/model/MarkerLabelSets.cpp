@@ -190,26 +190,10 @@ void MarkerLabelSets::exportToFile (MarkerLabelSetPrompts& prompts)
         folders->exportFolder = folders->importFolder;
 
     const auto start = folders->exportFolder.isNotEmpty() ? juce::File (folders->exportFolder) : juce::File();
-    auto file = prompts.chooseFileToSave (TRANS ("Export Marker Track Label-Color Scheme"), start,
-                                          MarkerLabelSetFile::kFilePattern);
-    if (file == juce::File())
-        return;
-
-    if (file.getFileExtension().isEmpty())
-        file = file.withFileExtension (MarkerLabelSetFile::kExtension);
-
-    if (file.exists() && ! confirmLabelSetFileOverwrite (file, prompts))
-        return;
-
-    if (! writeAllToFile (file))
-    {
-        prompts.showMessage (TRANS ("Couldn't write to the file"),
-                             TRANS ("The Label-Color schemes could not be written to:") + "\n" + file.getFullPathName(),
-                             TRANS ("Ok"));
-        return;
-    }
-
-    folders->exportFolder = file.getParentDirectory().getFullPathName();
+    const auto file = exportLabelSetFileWithPrompts (prompts, start, TRANS ("The Label-Color schemes could not be written to:"),
+                                                     [this] (const juce::File& f) { return writeAllToFile (f); });
+    if (file != juce::File())
+        folders->exportFolder = file.getParentDirectory().getFullPathName();
 }
 
 void MarkerLabelSets::exportToFile()

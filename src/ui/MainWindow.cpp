@@ -1,6 +1,28 @@
 #include "ui/MainWindow.h"
 
+#include "app/DataModelStore.h"
+#include "app/DspDataModel.h"
+#include "app/TheApp.h"
+#include "model/BeatsDataModel.h"
 #include "model/SongDocument.h"
+#include "model/ViewAreaDataModel.h"
+#include "model/practice/TransportModel.h"
+#include "ui/MainComponent.h"
+#include "ui/WaveformView.h"
+#include "app/AudioThumbnailDataModel.h"
+#include "model/AudioDataModel.h"
+#include "model/practice/StemsDataModel.h"
+
+namespace
+{
+// Keeps the waveform the size of the workspace area it sits in.
+struct FillParent : juce::ComponentListener
+{
+    explicit FillParent (juce::Component& c) : child (c) {}
+    void componentMovedOrResized (juce::Component& parent, bool, bool) override { child.setBounds (parent.getLocalBounds()); }
+    juce::Component& child;
+};
+}
 
 MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManager& manager, SongAudioPlayer* songPlayer)
     : juce::DocumentWindow (title,
@@ -11,7 +33,44 @@ MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManag
 {
     setUsingNativeTitleBar (true);
     setResizable (true, true);
-    setContentOwned (new juce::Component(), false);
+    try
+    {
+        mainComponent = new MainComponent (commandManager, player, *DataModelStore::Get<TransportModel>(),
+                                           *DataModelStore::Get<BeatsDataModel>(), *DataModelStore::Get<DspDataModel>(),
+                                           *DataModelStore::Get<ViewAreaDataModel>());
+    }
+    catch (const char* error)
+    {
+        juce::Logger::writeToLog (juce::String ("MainWindow: ") + error);
+    }
+
+    if (mainComponent != nullptr)
+    {
+        try
+        {
+            waveformView = std::make_unique<WaveformView> (juce::ValueTree ("WorkArea"), *DataModelStore::Get<ViewAreaDataModel>(), nullptr,
+                                                           *DataModelStore::Get<TransportModel>(), *DataModelStore::Get<AudioThumbnailDataModel>(),
+                                                           *DataModelStore::Get<BeatsDataModel>(), *DataModelStore::Get<AudioDataModel>(),
+                                                           *DataModelStore::Get<StemsDataModel>());
+            auto& area = mainComponent->getWorkspaceArea();
+            area.addAndMakeVisible (*waveformView);
+            waveformFitter = std::make_unique<FillParent> (*waveformView);
+            area.addComponentListener (waveformFitter.get());
+        }
+        catch (const char* error)
+        {
+            juce::Logger::writeToLog (juce::String ("MainWindow: ") + error);
+        }
+        setContentOwned (mainComponent, false);
+        commandManager.registerAllCommandsForTarget (mainComponent);
+        commandManager.setFirstCommandTarget (mainComponent);
+    }
+    else
+    {
+        setContentOwned (new juce::Component(), false);
+    }
+    if (auto* app = getTheApp(); app != nullptr && app->getMainMenuModel() != nullptr)
+        setMenuBar (app->getMainMenuModel());
     centreWithSize (1200, 760);
     setVisible (true);
     addKeyListener (commandManager.getKeyMappings());
@@ -19,6 +78,16 @@ MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManag
 
 MainWindow::~MainWindow()
 {
+    setMenuBar (nullptr);
+    if (mainComponent != nullptr && waveformFitter != nullptr)
+        mainComponent->getWorkspaceArea().removeComponentListener (waveformFitter.get());
+    waveformView.reset();
+    if (mainComponent != nullptr)
+    {
+        if (commandManager.getFirstCommandTarget (0) == mainComponent)
+            commandManager.setFirstCommandTarget (nullptr);
+        mainComponent->setDocument (nullptr);
+    }
     if (currentDocument != nullptr)
         currentDocument->detachDataModels();
     removeKeyListener (commandManager.getKeyMappings());
@@ -36,8 +105,11 @@ bool MainWindow::releaseCurrentDocument()
         return true;
     if (currentDocument->saveIfNeededAndUserAgrees() != juce::FileBasedDocument::savedOk)
         return false;
+    if (mainComponent != nullptr)
+        mainComponent->setDocument (nullptr);
     currentDocument->detachDataModels();
     currentDocument.reset();
+    commandManager.commandStatusChanged();
     return true;
 }
 
@@ -57,6 +129,9 @@ bool MainWindow::EditDocument (std::shared_ptr<SongDocument> document, std::func
     currentDocument = std::move (document);
     currentDocument->attachDataModels();
     setName ("Lyrovant 5 - " + currentDocument->getDocumentTitle());
+    if (mainComponent != nullptr)
+        mainComponent->setDocument (currentDocument.get());
+    commandManager.commandStatusChanged();
     if (postLoad)
         postLoad (*currentDocument);
     return true;

@@ -2,6 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/MainMenuModel.h"
+
+class MainComponent;
+class WaveformView;
 class SongAudioPlayer;
 class SongDocument;
 
@@ -31,6 +35,10 @@ public:
 
     void closeButtonPressed() override;
 
+    /** The content component and command target of the song workspace; null when the data
+        models were not registered. */
+    MainComponent* getMainComponent() const noexcept { return mainComponent; }
+
 private:
     /** Asks to save the current song and detaches it; false when the user keeps it. */
     bool releaseCurrentDocument();
@@ -38,18 +46,13 @@ private:
     juce::ApplicationCommandManager& commandManager;
     SongAudioPlayer* player = nullptr;
     std::shared_ptr<SongDocument> currentDocument;
+    MainComponent* mainComponent = nullptr; // owned as the window's content
+
+    /** The song's waveform, filling the workspace area until the full workspace arrives.
+        TODO(lyrovant): the workspace layout with overview, lanes and panels replaces this. */
+    std::unique_ptr<WaveformView> waveformView;
+    std::unique_ptr<juce::ComponentListener> waveformFitter;
     bool documentLoading = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
-};
-
-/** The main menu bar's model.
-    TODO(lyrovant): menus wait for the main window and waveform workspace issue. */
-class MainMenuModel : public juce::MenuBarModel
-{
-public:
-    MainMenuModel() = default;
-    juce::StringArray getMenuBarNames() override { return {}; }
-    juce::PopupMenu getMenuForIndex (int, const juce::String&) override { return {}; }
-    void menuItemSelected (int, int) override {}
 };

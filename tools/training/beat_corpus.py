@@ -96,7 +96,7 @@ def run_cli(cli, args, timeout=600):
 
 
 def features(cli, audio, cache_folder):
-    """The network input [frames, 81] float32 of one song, through the cache."""
+    """The network input [frames, 81] float32 of one song (read-only, memory-mapped), through the cache."""
     os.makedirs(cache_folder, exist_ok=True)
     cached = os.path.join(cache_folder, os.path.splitext(os.path.basename(audio))[0] + ".npy")
     try:
@@ -106,7 +106,8 @@ def features(cli, audio, cache_folder):
     if not fresh:
         # The tool writes through a temporary file, so an interrupted run leaves no bad cache.
         run_cli(cli, ["features", audio, cached])
-    values = np.load(cached)
+    # Memory-mapped: a full training corpus holds several gigabytes of features.
+    values = np.load(cached, mmap_mode="r")
     if values.ndim != 2 or values.shape[1] != BANDS or values.dtype != np.float32:
         raise CorpusError("%s: features of shape %s, expected [frames, %d] float32" % (cached, values.shape, BANDS))
     return values

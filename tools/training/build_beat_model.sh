@@ -5,19 +5,20 @@
 #
 #   tools/training/build_beat_model.sh
 #
-# Settings (environment): BUILD_DIR (build folder, default build), CORPUS_DIR (default corpus),
-# TRAIN_SONGS (2000), EVAL_SONGS (200), SEED (1), EPOCHS (12), WORKERS (all cores),
+# Settings (environment): BUILD_DIR (build folder, default build), CORPUS_DIR (default
+# $BUILD_DIR/beat-corpus, regenerable and kept out of git), TRAIN_SONGS (2000), EVAL_SONGS (200),
+# SEED (1), EPOCHS (8), WORKERS (all cores),
 # MODEL (src/resources/models/beats.onnx).
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 PY=/usr/bin/python3
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
-CORPUS_DIR=${CORPUS_DIR:-$ROOT/corpus}
+CORPUS_DIR=${CORPUS_DIR:-$BUILD_DIR/beat-corpus}
 TRAIN_SONGS=${TRAIN_SONGS:-2000}
 EVAL_SONGS=${EVAL_SONGS:-200}
 SEED=${SEED:-1}
-EPOCHS=${EPOCHS:-12}
+EPOCHS=${EPOCHS:-8}
 WORKERS=${WORKERS:-$(nproc)}
 MODEL=${MODEL:-$ROOT/src/resources/models/beats.onnx}
 
@@ -28,7 +29,14 @@ CLI=$BUILD_DIR/bin/lyrovant-cli
 
 # A fresh corpus each time: songs of an older generator must not mix with new ones.
 echo "== generating $TRAIN_SONGS training and $EVAL_SONGS held-out songs in $CORPUS_DIR"
-rm -rf "$CORPUS_DIR/train" "$CORPUS_DIR/eval"
+for part in train eval; do
+  # Only a folder the generator made (it holds corpus.json) is ever deleted.
+  if [ -e "$CORPUS_DIR/$part" ] && [ ! -f "$CORPUS_DIR/$part/corpus.json" ]; then
+    echo "build_beat_model: $CORPUS_DIR/$part exists but is not a generated corpus; not touching it" >&2
+    exit 1
+  fi
+  rm -rf "$CORPUS_DIR/$part"
+done
 "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/train" --songs "$TRAIN_SONGS" \
     --seed "$SEED" --workers "$WORKERS"
 "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/eval" --songs "$EVAL_SONGS" \

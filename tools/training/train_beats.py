@@ -93,6 +93,20 @@ def seed_everything(seed):
     torch.use_deterministic_algorithms(True)
 
 
+def band_statistics(songs):
+    """Mean and standard deviation of each band over all frames, song by song (the features
+    are memory-mapped and need not fit in memory together)."""
+    count, total, squares = 0, np.zeros(beat_corpus.BANDS), np.zeros(beat_corpus.BANDS)
+    for _, x, _ in songs:
+        values = np.asarray(x, dtype=np.float64)
+        count += len(values)
+        total += values.sum(axis=0)
+        squares += (values * values).sum(axis=0)
+    mean = total / max(count, 1)
+    variance = np.maximum(squares / max(count, 1) - mean * mean, 0.0)
+    return mean.astype(np.float32), np.sqrt(variance).astype(np.float32)
+
+
 def split_songs(songs, validation_fraction, seed):
     """Validation songs drawn by a fixed seed; at least one song stays for training."""
     order = list(range(len(songs)))
@@ -145,7 +159,7 @@ def evaluate_loss(model, songs):
     total, count = 0.0, 0
     with torch.no_grad():
         for _, x, y in songs:
-            logits = model(torch.from_numpy(x).unsqueeze(0))
+            logits = model(torch.from_numpy(np.array(x)).unsqueeze(0))
             target = torch.from_numpy(y).unsqueeze(0)
             total += float(masked_loss(logits, target, torch.ones_like(target))) * len(x)
             count += len(x)
@@ -158,10 +172,9 @@ def train(songs, args, log=print):
     train_songs, valid_songs = split_songs(songs, args.validation, args.seed)
 
     model = BeatNet()
-    frames = np.concatenate([x for _, x, _ in train_songs])
-    model.band_mean.copy_(torch.from_numpy(frames.mean(axis=0)))
-    model.band_scale.copy_(torch.from_numpy(1.0 / np.maximum(frames.std(axis=0), 1e-3)))
-    del frames
+    mean, std = band_statistics(train_songs)
+    model.band_mean.copy_(torch.from_numpy(mean))
+    model.band_scale.copy_(torch.from_numpy(1.0 / np.maximum(std, 1e-3)))
 
     optimiser = torch.optim.Adam(model.parameters(), lr=args.learning_rate)
     schedule = torch.optim.lr_scheduler.CosineAnnealingLR(optimiser, T_max=max(1, args.epochs))
@@ -241,7 +254,7 @@ def parse_args(argv):
     p.add_argument("--corpus", required=True, help="training corpus folder (corpus.tsv, audio, .beats)")
     p.add_argument("--out", default=DEFAULT_OUT, help="ONNX file to write (default: %(default)s)")
     p.add_argument("--cli", default=beat_corpus.default_cli(), help="lyrovant-cli (default: $LYROVANT_CLI or build/bin)")
-    p.add_argument("--epochs", type=int, default=12)
+    p.add_argument("--epochs", type=int, default=8)
     p.add_argument("--batch-size", type=int, default=8)
     p.add_argument("--excerpt-frames", type=int, default=1024, help="training excerpt length in frames")
     p.add_argument("--learning-rate", type=float, default=2e-3)

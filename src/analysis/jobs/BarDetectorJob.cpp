@@ -3,6 +3,7 @@
 #include "analysis/beats/BeatEstimator.h"
 #include "analysis/beats/RnnBeatTracker.h"
 #include "app/AppPaths.h"
+#include "audio/AudioFileLoader.h"
 #include "separation/OrtException.h"
 
 #include <atomic>
@@ -42,6 +43,40 @@ void logFallbackOnce (const juce::String& reason)
     if (! fallbackLogged.exchange (true))
         juce::Logger::writeToLog (reason + " Beats come from the older beat estimator.");
 }
+// The file factory's signal: the whole file mixed to mono at the analysis rate; null when the
+// file cannot be read.
+std::shared_ptr<std::vector<double>> readMonoAnalysisSignal (const juce::String& path, int rate)
+{
+    const juce::File file (path);
+    if (! file.existsAsFile())
+        return {};
+    auto reader = AudioFileLoader::createReaderFor (file, rate);
+    juce::String error;
+    if (reader == nullptr || ! AudioFileLoader::checkReaderHeader (*reader, rate, error))
+        return {};
+
+    const auto frames = reader->lengthInSamples;
+    const int channels = static_cast<int> (reader->numChannels);
+    if (frames <= 0 || frames > std::numeric_limits<int>::max() || channels <= 0)
+        return {};
+    juce::AudioBuffer<float> buffer (channels, static_cast<int> (frames));
+    if (! reader->read (&buffer, 0, static_cast<int> (frames), 0, true, true))
+        return {};
+
+    std::vector<double> mono (static_cast<size_t> (frames), 0.0);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* src = buffer.getReadPointer (ch);
+        for (size_t i = 0; i < mono.size(); ++i)
+            mono[i] += src[i] / static_cast<double> (channels);
+    }
+    if (std::abs (reader->sampleRate - rate) < 1.0e-9)
+        return std::make_shared<std::vector<double>> (std::move (mono));
+    auto resampled = AudioFileLoader::resampleBlock (mono.data(), mono.size(), reader->sampleRate, rate);
+    if (resampled.empty())
+        return {};
+    return std::make_shared<std::vector<double>> (std::move (resampled));
+}
 } // namespace
 
 //==================================================================================================
@@ -54,6 +89,14 @@ void BarDetectorJob::launch (std::shared_ptr<std::vector<double>> signal,
            runInBackground);
 }
 
+void BarDetectorJob::launchForFile (const juce::String& path, juce::Range<double> timeRange, int beatMethod,
+                                    bool runInBackground, Callback callback)
+{
+    start (std::make_unique<BarDetectorJob> (nullptr, nullptr, timeRange, beatMethod, "Detect Bars", std::move (callback),
+                                             path.replaceCharacter ('\\', '/')),
+           runInBackground);
+}
+
 juce::File BarDetectorJob::getModelFile()
 {
     {
@@ -61,7 +104,7 @@ juce::File BarDetectorJob::getModelFile()
         if (modelFileOverride() != juce::File())
             return modelFileOverride();
     }
-    return AppPaths::getInstalledDataFolder().getChildFile ("models").getChildFile ("beat_tracker.onnx");
+    return AppPaths::getInstalledDataFolder().getChildFile ("models").getChildFile ("beats.onnx");
 }
 
 void BarDetectorJob::setModelFile (const juce::File& file)
@@ -77,10 +120,11 @@ BarDetectorJob::Method BarDetectorJob::getLastMethod()
 
 BarDetectorJob::BarDetectorJob (std::shared_ptr<std::vector<double>> signalToUse,
                                 std::shared_ptr<ProgressableMemoryAudioSource> audio, juce::Range<double> range,
-                                int method, const juce::String& name, Callback cb)
+                                int method, const juce::String& name, Callback cb, juce::String path)
     : AnalysisJob (name),
       signal (std::move (signalToUse)),
       songAudio (std::move (audio)),
+      filePath (std::move (path)),
       timeRange (range),
       beatMethod (method),
       callback (std::move (cb))
@@ -91,6 +135,12 @@ BarDetectorJob::BarDetectorJob (std::shared_ptr<std::vector<double>> signalToUse
 void BarDetectorJob::process()
 {
     beatTimes.reset();
+    if (signal == nullptr && filePath.isNotEmpty())
+    {
+        signal = readMonoAnalysisSignal (filePath, kAnalysisRate);
+        if (signal == nullptr)
+            throw std::runtime_error ("Detect Bars: cannot read the audio file " + filePath.toStdString());
+    }
     if (signal == nullptr || signal->empty())
         return; // nothing to track: an empty result, which the callers treat as "no beats"
 

@@ -64,7 +64,13 @@ public:
                         std::shared_ptr<ProgressableMemoryAudioSource> songAudio, juce::Range<double> timeRange,
                         int beatMethod, bool runInBackground, const std::string& jobName, Callback callback);
 
-    /** The beat network's model file: the one set with setModelFile, else "models/beat_tracker.onnx"
+    /** As launch, for an audio file, under the name "Detect Bars": the job reads the file mixed to
+        mono at 11025 Hz (backslashes in the path become "/"). A file that cannot be read gives
+        status Failed. Message thread. */
+    static void launchForFile (const juce::String& path, juce::Range<double> timeRange, int beatMethod,
+                               bool runInBackground, Callback callback);
+
+    /** The beat network's model file: the one set with setModelFile, else "models/beats.onnx"
         in the installed data folder. */
     static juce::File getModelFile();
     /** Overrides the model file (tests, command-line tools); an empty File restores the default.
@@ -75,7 +81,8 @@ public:
     static Method getLastMethod();
 
     BarDetectorJob (std::shared_ptr<std::vector<double>> signal, std::shared_ptr<ProgressableMemoryAudioSource> songAudio,
-                    juce::Range<double> timeRange, int beatMethod, const juce::String& name, Callback callback);
+                    juce::Range<double> timeRange, int beatMethod, const juce::String& name, Callback callback,
+                    juce::String filePath = {});
 
 protected:
     void process() override;

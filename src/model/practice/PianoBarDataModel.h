@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "app/Identifiers.h"
 #include "model/practice/StateTreeModel.h"
 
 /** The piano bar's state ("PianoBar" tree).
@@ -20,6 +21,15 @@ public:
     /** Stops the piano bar's audio and MIDI input. */
     void shutdown() { deviceManager = nullptr; }
     void allNotesOff() {}
+
+    /** A song's "Keyboard" tree carries only its own volume, pan and mute; the rest of the
+        piano bar's state is the user's setting and stays. */
+    void loadState (const juce::ValueTree& keyboard, juce::UndoManager* undoManager = nullptr) override
+    {
+        state.setProperty (IDs::PB_Volume, keyboard.getProperty (IDs::PB_Volume, 1.0), undoManager);
+        state.setProperty (IDs::PB_Pan, keyboard.getProperty (IDs::PB_Pan, 0.0), undoManager);
+        state.setProperty (IDs::PB_Mute, keyboard.getProperty (IDs::PB_Mute, false), undoManager);
+    }
 
 private:
     juce::AudioDeviceManager* deviceManager = nullptr;

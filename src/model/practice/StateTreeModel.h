@@ -16,13 +16,13 @@ public:
     /** The model's live tree. */
     juce::ValueTree getState() const { return state; }
 
-    /** Copies the saved tree's properties and children into the model's tree. An invalid tree or
-        one of another type changes nothing. */
-    void loadState (const juce::ValueTree& saved, juce::UndoManager* undoManager = nullptr)
+    /** Copies the saved tree's properties and children into the model's tree. The song stores
+        some models under a name of its own (the key trainer as "KeyTrainer"), so the saved tree's
+        type is not checked. An invalid tree changes nothing. */
+    virtual void loadState (const juce::ValueTree& saved, juce::UndoManager* undoManager = nullptr)
     {
-        if (! saved.isValid() || ! saved.hasType (state.getType()))
-            return;
-        state.copyPropertiesAndChildrenFrom (saved, undoManager);
+        if (saved.isValid())
+            state.copyPropertiesAndChildrenFrom (saved, undoManager);
     }
 
 protected:

@@ -8,6 +8,8 @@
 #include "separation/OrtApiLoader.h"
 #include "support/TempFolder.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -214,4 +216,50 @@ TEST (RunHpaBeatTrackerTest, FailingEstimateLeavesTheTreeUnchanged)
     juce::ValueTree tree ("Beats");
     EXPECT_FALSE (RunHpaBeatTracker (tooShort, kRate, nullptr, tree, std::make_shared<std::vector<double>>()));
     EXPECT_EQ (tree.getNumChildren(), 0);
+}
+
+TEST_F (BarDetectorJobTest, FileFactoryReadsTheFileAndFailsClearlyWhenItCannot)
+{
+    BarDetectorJob::setModelFile (folder.get().getChildFile ("missing.onnx"));
+    std::vector<double> clicks;
+    const auto signal = clickTrack (120.0, 12.0, clicks);
+    const auto wav = folder.get().getChildFile ("clicks.wav");
+    {
+        juce::AudioBuffer<float> buffer (1, (int) signal->size());
+        for (size_t i = 0; i < signal->size(); ++i)
+            buffer.setSample (0, (int) i, (float) (*signal)[i]);
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (wav), kRate, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+    }
+
+    struct Case
+    {
+        juce::File file;
+        BarDetectorTask::CallbackStatus status;
+    };
+    const Case cases[] = { { wav, BarDetectorTask::CallbackStatus::Completed },
+                           { folder.get().getChildFile ("absent.wav"), BarDetectorTask::CallbackStatus::Failed } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        Delivery d;
+        BarDetectorJob::launchForFile (c.file.getFullPathName(), { 0.0, 0.0 }, 0, true,
+                                       [&d] (juce::ValueTree, std::shared_ptr<std::vector<double>> b, float,
+                                             BarDetectorTask::CallbackStatus s)
+                                       {
+                                           ++d.calls;
+                                           d.beats = std::move (b);
+                                           d.status = s;
+                                       });
+        ASSERT_TRUE (pumpUntil ([&] { return d.calls > 0; }, 60000));
+        EXPECT_EQ (d.status, c.status);
+        if (c.status == BarDetectorTask::CallbackStatus::Completed)
+        {
+            ASSERT_NE (d.beats, nullptr);
+            EXPECT_GE (recall (*d.beats, clicks), 0.9);
+        }
+    }
 }

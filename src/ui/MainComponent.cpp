@@ -1,0 +1,384 @@
+#include "ui/MainComponent.h"
+
+#include "analysis/Analyzers.h"
+#include "app/AppSettings.h"
+#include "app/DataModelStore.h"
+#include "app/DspDataModel.h"
+#include "app/Identifiers.h"
+#include "app/TheApp.h"
+#include "model/BeatsDataModel.h"
+#include "model/ChordsDataModel.h"
+#include "model/NotesDataModel.h"
+#include "model/SectionsDataModel.h"
+#include "model/SongDocument.h"
+#include "model/ViewAreaDataModel.h"
+#include "model/practice/MetronomeDataModel.h"
+#include "model/practice/PhraseTrainerDataModel.h"
+#include "model/practice/TransportModel.h"
+#include "ui/AppCommands.h"
+#include "ui/CommandIDs.h"
+
+namespace
+{
+template <typename T>
+T* findModel()
+{
+    try
+    {
+        return DataModelStore::Get<T>();
+    }
+    catch (const char*)
+    {
+        return nullptr;
+    }
+}
+
+bool inRange (juce::CommandID id, juce::CommandID first, juce::CommandID last) { return id >= first && id <= last; }
+
+// TODO(lyrovant): each of these needs a part that is not built yet (export dialogs, lyric import
+// dialog, bottom panel tabs, piano bar display, the waveform view's pixel size, the marker lanes,
+// the chord simplification dialog, the playlist model's playback, the work area's zoom); they stay
+// greyed until it exists.
+bool featureMissing (juce::CommandID id)
+{
+    using namespace CommandIDs;
+    switch (id)
+    {
+        case exportAudio: case exportSongSheetPdf: case exportSongText: case exportMusicXml:
+        case importLyricLrc: case importLyricText:
+        case showToolsPanel: case showAnalyzersPanel: case toggleOnscreenPiano:
+        case zoomIn: case zoomOut: case zoomReset:
+        case nudgePlayheadBackward: case nudgePlayheadForward:
+        case expandLoopEndBit: case expandLoopStartBit: case reduceLoopEndBit: case reduceLoopStartBit:
+        case tidySections: case tidySubSections: case tidyChords:
+        case simplifyAllChords: case simplifyChordsDialog:
+        case playPreviousSong: case playNextSong: case playFromTop: case toggleRandomPlay:
+        case toggleAutoAdvance: case showPlaylist:
+            return true;
+        default:
+            return false;
+    }
+}
+} // namespace
+
+MainComponent::MainComponent (juce::ApplicationCommandManager& manager, SongAudioPlayer* songPlayer, TransportModel& transportModel,
+                              BeatsDataModel& beatsModel, DspDataModel& dspModel, ViewAreaDataModel& viewAreaModel)
+    : commandManager (manager),
+      transport (&transportModel),
+      beats (&beatsModel),
+      player (songPlayer),
+      viewArea (&viewAreaModel),
+      dsp (&dspModel)
+{
+    phraseTrainer = findModel<PhraseTrainerDataModel>();
+    keysControlNotesFlag = false;
+    keysControlNotesFlag = settingFlag (IDs::OXD_KeysControlNotes, true);
+
+    listenedSettings = settingsTree();
+    listenedSettings.addListener (this);
+
+    setWantsKeyboardFocus (true);
+    addAndMakeVisible (controlBarArea);
+    setOpaque (true);
+
+    auto area = juce::Rectangle<int> (1280, 720);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        area = display->userArea.getIntersection ({ 0, 0, 1280, 720 }).withPosition (0, 0);
+    setSize (juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()));
+
+    addAndMakeVisible (workspaceArea);
+    resized();
+}
+
+MainComponent::~MainComponent()
+{
+    listenedSettings.removeListener (this);
+}
+
+void MainComponent::setDocument (SongDocument* document)
+{
+    currentDocument = document;
+    // TODO(lyrovant): hand the song's "Workspace" tree to the workspace once it exists.
+}
+
+//==============================================================================
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
+}
+
+void MainComponent::resized()
+{
+    auto r = getLocalBounds();
+    controlBarArea.setBounds (r.removeFromTop (juce::jmin (controlBarHeight, r.getHeight())));
+    workspaceArea.setBounds (r.getX(), r.getY(), juce::jmax (0, r.getWidth()), juce::jmax (0, r.getHeight()));
+}
+
+void MainComponent::lookAndFeelChanged()
+{
+    // TODO(lyrovant): ask the application to refresh its windows after a theme change
+    // (TheApp::refreshAfterThemeChange) once it offers that.
+    repaint();
+}
+
+void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree == listenedSettings && property == IDs::OXD_KeysControlNotes)
+        keysControlNotesFlag = settingFlag (IDs::OXD_KeysControlNotes, true);
+}
+
+//==============================================================================
+juce::ValueTree MainComponent::settingsTree() const
+{
+    if (auto* settings = AppSettings::getInstance())
+        return settings->getAppSettingsTree();
+    return fallbackSettings;
+}
+
+bool MainComponent::settingFlag (const juce::Identifier& id, bool defaultValue) const
+{
+    return (bool) settingsTree().getProperty (id, defaultValue);
+}
+
+bool MainComponent::isSongLoaded() const
+{
+    return transport->getPlayState() != TransportModel::NoAudio;
+}
+
+// TODO(lyrovant): the workspace and its waveform work area wait for the workspace layout issue;
+// until they exist the panel, lane, viewer and zoom commands report inactive.
+bool MainComponent::hasWorkspace() const { return false; }
+bool MainComponent::hasWorkArea() const { return false; }
+
+// TODO(lyrovant): the metronome model's count-in-running flag waits for the count-in display.
+bool MainComponent::isCountInRunning() const { return false; }
+
+bool MainComponent::isShuttingDown() const
+{
+    auto* app = getTheApp();
+    return app != nullptr && app->isShuttingDownNow();
+}
+
+size_t MainComponent::numBarLines() const
+{
+    const auto timings = beats->getBeatTimings();
+    return timings != nullptr ? timings->size() : 0;
+}
+
+double MainComponent::songLength() const
+{
+    const auto audio = timeline.getAudioModelLength();
+    return audio > 0.0 ? audio : beats->getAudioLength();
+}
+
+//==============================================================================
+juce::ApplicationCommandTarget* MainComponent::getNextCommandTarget()
+{
+    // The main window is no command target: the chain goes on to the application object.
+    if (auto* parent = findFirstTargetParentComponent())
+        return parent;
+    return juce::JUCEApplication::getInstance();
+}
+
+void MainComponent::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    for (const auto& e : AppCommands::getMainComponentCommands())
+        commands.add (e.id);
+}
+
+void MainComponent::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& result)
+{
+    if (! AppCommands::fillFixedInfo (id, result))
+        return;
+
+    if (id == CommandIDs::del || id == CommandIDs::selectAll)
+        return;
+
+    if (id == CommandIDs::undo || id == CommandIDs::redo)
+    {
+        const bool isUndo = id == CommandIDs::undo;
+        juce::String next;
+        if (currentDocument != nullptr)
+            next = isUndo ? currentDocument->getUndoManager().getUndoDescription()
+                          : currentDocument->getUndoManager().getRedoDescription();
+        result.shortName = (isUndo ? "Undo " : "Redo ") + next;
+    }
+
+    bool active = true, ticked = false;
+    computeState (id, active, ticked);
+    if (featureMissing (id) || isCountInRunning())
+        active = false;
+
+    result.setActive (active);
+    result.setTicked (ticked);
+}
+
+void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked) const
+{
+    using namespace CommandIDs;
+    const bool song = isSongLoaded();
+    const bool looping = transport->isLooping();
+    const auto playState = transport->getPlayState();
+    active = song;
+    ticked = false;
+
+    switch (id)
+    {
+        case undo:
+        case redo:
+        {
+            active = false;
+            if (currentDocument != nullptr && ! currentDocument->isAnalysisRunning())
+                active = id == undo ? currentDocument->getUndoManager().canUndo()
+                                    : currentDocument->getUndoManager().canRedo();
+            return;
+        }
+        case cut: case copy: case paste:
+            active = false;
+            return;
+        case exportAudio: case exportSongSheetPdf: case exportSongText: case exportMusicXml:
+        case showToolsPanel: case showAnalyzersPanel: case mainWindowToFront:
+            active = true;
+            return;
+        case extControlTrack: case showPitches: case showSongSheet: case songSheetOptions:
+            active = false;
+            return;
+        case showSongInExplorer: case showMediaInExplorer: case replaceMedia:
+            active = currentDocument != nullptr && ! isShuttingDown();
+            // TODO(lyrovant): replacing a video song's media waits for the video soundtrack import.
+            if (id == replaceMedia && currentDocument != nullptr && currentDocument->isVideoSong())
+                active = false;
+            return;
+        case sidePanel: case dockSidePanel: case bottomPanel:
+            active = hasWorkspace();
+            return;
+        case timeSignatureTrack: case sectionTrack: case subSectionTrack: case chordTrack: case noteTrack:
+        case lyricTrack: case showWaveform: case showStems: case scrollMinimum: case scrollContinuous:
+        case scrollNone: case showPlaylist: case toggleRandomPlay: case toggleAutoAdvance:
+            active = hasWorkArea();
+            if (id == scrollMinimum || id == scrollContinuous || id == scrollNone)
+            {
+                const int type = viewArea->getState().getProperty (IDs::autoScrollType, ViewAreaDataModel::jumpScroll);
+                ticked = type == (id == scrollMinimum ? 1 : id == scrollContinuous ? 2 : 0);
+            }
+            return;
+        case toggleOnscreenPiano:
+            active = true;
+            return;
+        case songInfo: case expandAllSections: case collapseAllSections:
+            active = song && hasWorkArea();
+            return;
+        case autoExpandSections:
+            active = song && hasWorkArea();
+            if (auto* sections = findModel<SectionsDataModel>())
+                ticked = sections->getAutoExpand();
+            return;
+        case playResume:
+            ticked = playState != TransportModel::Stopped;
+            return;
+        case pausePlaying: case CommandIDs::startPlaying:
+            active = playState != TransportModel::NoAudio && playState != TransportModel::DeviceUnavailable;
+            return;
+        case keysNavigateNotes:
+            ticked = keysControlNotesFlag;
+            return;
+        case toggleLoop:
+            ticked = looping;
+            return;
+        case spacebarAction:
+            ticked = transport->getSpacebarPlaysFromLast();
+            return;
+        case toggleGrid:
+            active = song && numBarLines() > 0;
+            ticked = beats->isGridShown();
+            return;
+        case loopBetweenNotes:
+            active = song && hasWorkArea() && timeline.getNumNoteMarkers() > 0;
+            return;
+        case zoomToFitNotes:
+            active = timeline.getNumNoteMarkers() > 0;
+            return;
+        case zoomToFitLoop:
+            active = looping;
+            return;
+        case tidySections: case deleteAllSections: case tidySubSections: case deleteAllSubSections:
+            active = song && Analyzers::commandsEnabled && ! Analyzers::isAnalysisRunning (Analyzers::sectionsKind);
+            return;
+        case traditionalNotation: case romanNotation: case nashvilleNotation:
+            if (auto* chords = findModel<ChordsDataModel>())
+                ticked = chords->getChordNotationFormat() == (id == traditionalNotation ? 0 : id == romanNotation ? 2 : 1);
+            return;
+        case clickPlaysChords:
+            ticked = settingFlag ("ClickPlaysChords", false);
+            return;
+        case autoPlayChords:
+            ticked = settingFlag ("AutoPlayChords", false);
+            return;
+        case autoTidyChords:
+            ticked = settingFlag (IDs::AutoTidyChords, false);
+            return;
+        case moveLoopLeft: case moveLoopBarLeft:
+            active = looping && transport->getLoopRegion().getStart() > 0.0f;
+            return;
+        case moveLoopRight: case moveLoopBarRight:
+            active = looping && transport->getLoopRegion().getEnd() < (float) songLength();
+            return;
+        case speedPlus1Bpm: case speedPlus5Bpm: case speedMinus1Bpm: case speedMinus5Bpm:
+            active = hasWorkArea() && ! (phraseTrainer != nullptr && phraseTrainer->isEnabled() && looping);
+            return;
+        case resetTrackHeights: case resetTrackOrdering: case stereoAsMono: case stemColourBackground:
+            // TODO(lyrovant): the audio track header's stem flag waits for the work area.
+            active = false;
+            return;
+        case playPreviousSong: case playNextSong: case playFromTop:
+            active = false;
+            return;
+        default:
+            break;
+    }
+
+    if (inRange (id, songSheetZoomFirst, songSheetZoomLast))
+    {
+        // TODO(lyrovant): the song-sheet viewer (main viewer 3) waits for the work area.
+        active = false;
+        return;
+    }
+    if (inRange (id, expandLoopEndNextSection, reduceLoopStartNextSub))
+    {
+        active = looping && song;
+        return;
+    }
+    if (inRange (id, speed100, speed25) || inRange (id, speed90, speed10))
+    {
+        active = hasWorkArea() && ! (phraseTrainer != nullptr && phraseTrainer->isEnabled() && looping);
+        return;
+    }
+}
+
+//==============================================================================
+bool MainComponent::needsSong (juce::CommandID id)
+{
+    using namespace CommandIDs;
+    return ! (id == sidePanel || inRange (id, bottomPanel, extControlTrack) || id == subSectionTrack
+              || inRange (id, showWaveform, showAnalyzersPanel) || inRange (id, lyricTrack, mainWindowToFront)
+              || inRange (id, playPreviousSong, toggleAutoAdvance));
+}
+
+bool MainComponent::wantedState (const InvocationInfo& info, bool current)
+{
+    return info.invocationMethod == CommandIDs::remoteInvocation ? info.isKeyDown : ! current;
+}
+
+void MainComponent::invokeAsync (juce::CommandID id)
+{
+    commandManager.invokeDirectly (id, true);
+}
+
+bool MainComponent::perform (const InvocationInfo& info)
+{
+    if (needsSong (info.commandID) && (isShuttingDown() || currentDocument == nullptr))
+        return false;
+
+    return performFileCommand (info) || performViewCommand (info) || performTransportCommand (info)
+        || performLoopCommand (info) || performEditingCommand (info);
+}

@@ -1,0 +1,260 @@
+// The main component's file, lyric, view and editing commands.
+#include "ui/MainComponent.h"
+
+#include "app/AppSettings.h"
+#include "app/DataModelStore.h"
+#include "app/DspDataModel.h"
+#include "app/Identifiers.h"
+#include "model/ChordsDataModel.h"
+#include "model/LyricDataModel.h"
+#include "model/NotesDataModel.h"
+#include "model/SectionsDataModel.h"
+#include "model/SongDocument.h"
+#include "model/ViewAreaDataModel.h"
+#include "model/practice/TransportModel.h"
+#include "ui/CommandIDs.h"
+
+namespace
+{
+template <typename T>
+T* findModel()
+{
+    try
+    {
+        return DataModelStore::Get<T>();
+    }
+    catch (const char*)
+    {
+        return nullptr;
+    }
+}
+
+/** Shows a file in the system's file browser; a missing file shows its folder. The path goes to
+    the browser as one argument, never through a shell. */
+void revealInFileBrowser (const juce::File& file)
+{
+    if (file.exists())
+        file.revealToUser();
+    else if (file.getParentDirectory().isDirectory())
+        file.getParentDirectory().revealToUser();
+}
+
+/** Asks for a file to save the lyrics to and writes them there (lines ended by CR LF, no
+    byte-order mark, written to a temporary file first). A cancelled chooser writes nothing. */
+void exportLyrics (SongDocument& document, bool asLrc)
+{
+    auto* lyrics = findModel<LyricDataModel>();
+    auto* settings = AppSettings::getInstance();
+    if (lyrics == nullptr)
+        return;
+
+    const auto folder = juce::File (settings != nullptr ? (asLrc ? settings->getLyricExportLrcDir() : settings->getLyricExportTextDir())
+                                                        : juce::String());
+    const auto audioName = juce::File (document.getAudioFilePath (true)).getFileNameWithoutExtension();
+    const auto startFolder = folder.isDirectory() ? folder : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    const auto start = startFolder.getChildFile (audioName + (asLrc ? ".lrc" : ".txt"));
+
+    auto chooser = std::make_shared<juce::FileChooser> (asLrc ? "Save lyric to LRC file..." : "Export lyric text to file...",
+                                                         start, asLrc ? "*.lrc" : "*.txt", true);
+    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                     | juce::FileBrowserComponent::warnAboutOverwriting;
+    chooser->launchAsync (flags, [chooser, asLrc] (const juce::FileChooser& fc)
+    {
+        const auto file = fc.getResult();
+        if (file == juce::File())
+            return;
+        auto* model = findModel<LyricDataModel>();
+        if (model == nullptr)
+            return;
+        if (auto* s = AppSettings::getInstance())
+        {
+            if (asLrc)
+                s->setLyricExportLrcDir (file.getParentDirectory().getFullPathName());
+            else
+                s->setLyricExportTextDir (file.getParentDirectory().getFullPathName());
+        }
+        const auto text = asLrc ? model->exportLrc() : model->getLyricsText (true);
+        if (! file.replaceWithText (text, false, false, "\r\n"))
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Export Lyrics",
+                                                    "Unable to write " + file.getFullPathName());
+    });
+}
+} // namespace
+
+bool MainComponent::performFileCommand (const InvocationInfo& info)
+{
+    using namespace CommandIDs;
+    switch (info.commandID)
+    {
+        case downloadLyrics:
+            if (auto* lyrics = findModel<LyricDataModel>())
+                lyrics->fetchLyricsForCurrentSong (false, true);
+            return true;
+        case exportLyricLrc:
+        case exportLyricText:
+            if (currentDocument != nullptr)
+                exportLyrics (*currentDocument, info.commandID == exportLyricLrc);
+            return true;
+        case showSongInExplorer:
+            if (currentDocument != nullptr)
+                revealInFileBrowser (currentDocument->getFile());
+            return true;
+        case showMediaInExplorer:
+            if (currentDocument != nullptr)
+                revealInFileBrowser (juce::File (currentDocument->isVideoSong() ? currentDocument->getVideoFilePath (true)
+                                                                                : currentDocument->getAudioFilePath (true)));
+            return true;
+        case replaceMedia:
+            // TODO(lyrovant): a video song's replacement waits for the video soundtrack import
+            // (the command reports inactive for video songs until then).
+            if (currentDocument != nullptr && ! currentDocument->isVideoSong())
+                currentDocument->browseForAudioFile ("Select Audio file");
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool MainComponent::performViewCommand (const InvocationInfo& info)
+{
+    using namespace CommandIDs;
+    const auto id = info.commandID;
+    switch (id)
+    {
+        case mainWindowToFront:
+            if (auto* top = getTopLevelComponent())
+            {
+                top->toFront (true);
+                top->grabKeyboardFocus();
+            }
+            return true;
+        case scrollMinimum:
+        case scrollNone:
+        case scrollContinuous:
+        {
+            const auto type = id == scrollMinimum ? ViewAreaDataModel::jumpScroll
+                            : id == scrollNone ? ViewAreaDataModel::noScroll : ViewAreaDataModel::continuousScroll;
+            viewArea->setAutoScrollType (type);
+            auto* settings = AppSettings::getInstance();
+            if (settings != nullptr)
+                settings->setAutoScroll ((int) type);
+            if (type == ViewAreaDataModel::continuousScroll && settings != nullptr)
+            {
+                auto& props = settings->getPropertiesFile();
+                const int asks = props.getIntValue ("OpenGLAsks", 0);
+                if (asks < 1 && ! (bool) settingsTree().getProperty (IDs::UseOpenGL, false))
+                {
+                    props.setValue ("OpenGLAsks", asks + 1);
+                    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Continous Scrolling Performance",
+                        "You may be able to improve scrolling performance by enabling the OpenGL renderer in Settings dialog.");
+                }
+            }
+            return true;
+        }
+        case autoExpandSections:
+            if (auto* sections = findModel<SectionsDataModel>())
+                sections->setAutoExpand (! sections->getAutoExpand());
+            return true;
+        case extControlTrack: case showPitches: case showSongSheet: case songSheetOptions:
+            return true;
+        default:
+            break;
+    }
+
+    // TODO(lyrovant): the panel, lane, viewer, song-info, song-sheet and playlist commands act on
+    // the workspace and work area; they report inactive until those exist.
+    return false;
+}
+
+bool MainComponent::performEditingCommand (const InvocationInfo& info)
+{
+    using namespace CommandIDs;
+    const auto id = info.commandID;
+    auto* undoManager = currentDocument != nullptr ? &currentDocument->getUndoManager() : nullptr;
+
+    switch (id)
+    {
+        case deleteAllSections:
+        case deleteAllSubSections:
+            if (auto* sections = findModel<SectionsDataModel>())
+            {
+                if (undoManager != nullptr)
+                    undoManager->beginNewTransaction (id == deleteAllSections ? "delete all section markers"
+                                                                              : "delete all sub-section markers");
+                sections->resetToSingleSection (id == deleteAllSections, undoManager);
+            }
+            return true;
+        case deleteAllChords:
+            if (auto* chords = findModel<ChordsDataModel>())
+            {
+                if (undoManager != nullptr)
+                    undoManager->beginNewTransaction ("delete all chord markers");
+                chords->resetToSingleChord (undoManager);
+            }
+            return true;
+        case traditionalNotation:
+        case romanNotation:
+        case nashvilleNotation:
+            if (auto* chords = findModel<ChordsDataModel>())
+                chords->setChordNotationFormat (id == traditionalNotation ? 0 : id == romanNotation ? 2 : 1);
+            return true;
+        case clickPlaysChords:
+            if (auto* settings = AppSettings::getInstance())
+                settings->setClickPlaysChords (wantedState (info, settings->getClickPlaysChords()));
+            else
+                flipSetting ("ClickPlaysChords", false, info);
+            return true;
+        case autoPlayChords:
+            // TODO(lyrovant): releasing the piano bar's sounding chord when this ends off waits for
+            // the piano bar's player.
+            flipSetting ("AutoPlayChords", false, info);
+            return true;
+        case autoTidyChords:
+            flipSetting (IDs::AutoTidyChords, false, info);
+            return true;
+        case insertNoteMarker:
+            // The notes lane is not built yet: the marker goes straight into the notes model,
+            // through the song's undo manager.
+            if (auto* notes = findModel<NotesDataModel>())
+            {
+                if (undoManager != nullptr)
+                    undoManager->beginNewTransaction ("added note");
+                notes->addMarker ((float) transport->getPlayheadTime(), {}, undoManager);
+                if (undoManager != nullptr)
+                    undoManager->beginNewTransaction();
+            }
+            return true;
+        default:
+            break;
+    }
+
+    if (undoManager == nullptr)
+        return false;
+
+    // The standard editing IDs: each starts a new (unnamed) transaction first.
+    switch (id)
+    {
+        case undo:
+        case redo:
+            undoManager->beginNewTransaction();
+            if (id == undo)
+                undoManager->undo();
+            else
+                undoManager->redo();
+            // Views that follow the document's change messages update before the next command.
+            currentDocument->dispatchPendingMessages();
+            undoManager->beginNewTransaction();
+            return true;
+        case del: case cut: case copy: case paste: case selectAll:
+            undoManager->beginNewTransaction();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void MainComponent::flipSetting (const juce::Identifier& id, bool defaultValue, const InvocationInfo& info)
+{
+    auto tree = settingsTree();
+    tree.setProperty (id, wantedState (info, (bool) tree.getProperty (id, defaultValue)), nullptr);
+}

@@ -1,0 +1,490 @@
+#include "analysis/AlgoController.h"
+#include "analysis/AnalysisServices.h"
+#include "analysis/BarGridFitter.h"
+#include "analysis/Analyzers.h"
+#include "analysis/beats/RnnBeatTracker.h"
+#include "analysis/chords/KeyNames.h"
+#include "app/DataModelStore.h"
+#include "app/DspDataModel.h"
+#include "app/Identifiers.h"
+#include "app/ProgressMonitoredThreadPool.h"
+#include "jobs/JobTestSupport.h"
+#include "model/AudioDataModel.h"
+#include "model/BeatsDataModel.h"
+#include "model/ChordsDataModel.h"
+#include "model/SectionsDataModel.h"
+#include "model/TimeSignatureDataModel.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+using analysis_test::pumpFor;
+using analysis_test::pumpUntil;
+
+namespace
+{
+constexpr double kSongSeconds = 24.0;
+constexpr double kClickBpm = 120.0;
+constexpr double kFirstClick = 0.5;
+constexpr double kBeatTolerance = 0.07;
+
+/** Stereo 44.1 kHz noise-burst clicks at kClickBpm from kFirstClick on, fixed seed. */
+std::shared_ptr<juce::AudioBuffer<float>> clickTrack()
+{
+    const int rate = 44100;
+    auto buffer = std::make_shared<juce::AudioBuffer<float>> (2, (int) (kSongSeconds * rate));
+    buffer->clear();
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> noise (-0.8f, 0.8f);
+    for (double t = kFirstClick; t < kSongSeconds - 0.5; t += 60.0 / kClickBpm)
+    {
+        const int start = (int) std::lround (t * rate);
+        for (int i = 0; i < 440 && start + i < buffer->getNumSamples(); ++i)
+        {
+            const float v = noise (random) * std::exp (-(float) i / 100.0f);
+            buffer->setSample (0, start + i, v);
+            buffer->setSample (1, start + i, v);
+        }
+    }
+    return buffer;
+}
+
+juce::ValueTree chordMarkers (const std::vector<std::pair<double, const char*>>& chords)
+{
+    juce::ValueTree list (IDs::Chords);
+    for (size_t i = 0; i < chords.size(); ++i)
+    {
+        juce::ValueTree marker (IDs::Marker);
+        marker.setProperty (IDs::startTime, chords[i].first, nullptr);
+        marker.setProperty (IDs::endTime, i + 1 < chords.size() ? chords[i + 1].first : kSongSeconds, nullptr);
+        marker.setProperty (IDs::markerText, chords[i].second, nullptr);
+        list.appendChild (marker, nullptr);
+    }
+    return list;
+}
+
+/** Records, in order, what reaches the models. */
+struct StepRecorder : ChordsDataModel::Listener, BeatsDataModel::Listener
+{
+    void estimatedTuningChanged (float, float) override { steps.push_back ("tuning"); }
+    void keyChanged (const juce::String&, int, const juce::String& key) override { steps.push_back ("key " + key.toStdString()); }
+    void chordsChanged (juce::ValueTree&, juce::UndoManager*) override { steps.push_back ("chords"); }
+    void beatTimingsChanged (std::shared_ptr<const BeatTimings>, bool isPreview, bool) override
+    {
+        if (! isPreview)
+            steps.push_back ("bars");
+    }
+    std::vector<std::string> steps;
+
+    bool contains (const std::string& s) const { return std::find (steps.begin(), steps.end(), s) != steps.end(); }
+    int indexOf (const std::string& s) const
+    {
+        const auto it = std::find (steps.begin(), steps.end(), s);
+        return it == steps.end() ? -1 : (int) (it - steps.begin());
+    }
+};
+
+class AlgoControllerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { initKeySpellingMap(); }
+
+    AlgoControllerTest()
+    {
+        store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
+        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &beats);
+        store.RegisterDataModel (DataModelStore::nameOf<TimeSignatureDataModel>(), &signatures);
+        store.RegisterDataModel (DataModelStore::nameOf<ChordsDataModel>(), &chords);
+        store.RegisterDataModel (DataModelStore::nameOf<SectionsDataModel>(), &sections);
+        store.RegisterDataModel (DataModelStore::nameOf<DspDataModel>(), &dsp);
+        beats.setTimeSignatureDataModel (&signatures);
+        ChordsDataModel::Hooks chordHooks;
+        chordHooks.songLength = [] { return kSongSeconds; };
+        chords.setHooks (chordHooks);
+
+        installAnalysisServices ({});
+        AnalysisJob::setJobPool (&pool);
+        // No network is installed in the test tree: beats come from the older estimator.
+        BarDetectorJob::setModelFile (folder.get().getChildFile ("no-network.onnx"));
+        RnnBeatTracker::getInstance().unload();
+        Analyzers::setCommandsEnabled (true);
+
+        chords.addListener (&recorder);
+        beats.addListener (&recorder);
+    }
+
+    ~AlgoControllerTest() override
+    {
+        controller.reset();
+        chords.removeListener (&recorder);
+        beats.removeListener (&recorder);
+        pool.StopAllJobs ("");
+        AnalysisJob::setJobPool (nullptr);
+        BarDetectorJob::setModelFile ({});
+        AlgoController::setDefaultHooks ({});
+    }
+
+    void loadClickTrack()
+    {
+        ASSERT_TRUE (audio.loadExtractedVideoAudio (folder.get().getChildFile ("clicks.mp4").getFullPathName(),
+                                                    clickTrack(), 44100.0)
+                         .wasOk());
+        ASSERT_TRUE (pumpUntil ([this] { return audio.getAudioLength() > kSongSeconds - 0.01; }, 20000));
+        ASSERT_TRUE (pumpUntil ([this] { return audio.getAudioBufferMono11k (true) != nullptr; }, 20000));
+        beats.setAudioLength (kSongSeconds);
+        beats.setSampleRate (44100.0f);
+    }
+
+    /** Hooks that record the run's end and its lane tidying. */
+    AlgoController::Hooks recordingHooks()
+    {
+        AlgoController::Hooks h;
+        h.songUndoManager = [this] { return &songUndo; };
+        h.finished = [this] { recorder.steps.push_back ("finished"); };
+        h.clearSongHistory = [this] { ++historyClears; };
+        h.tidyLanes = [this] { recorder.steps.push_back ("tidy"); };
+        return h;
+    }
+
+    /** Lets the pool's jobs end (their callbacks run as the loop is pumped). */
+    void waitForJobs (int timeoutMs)
+    {
+        EXPECT_TRUE (pumpUntil ([this] { return pool.getNumJobs() == 0; }, timeoutMs));
+    }
+
+    void runToEnd (int timeoutMs = 60000)
+    {
+        ASSERT_TRUE (pumpUntil ([this] { return ! controller->isRunning(); }, timeoutMs));
+    }
+
+    testing_support::ScopedAppPaths paths;
+    testing_support::TempFolder folder;
+    DataModelStore store;
+    AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
+    TimeSignatureDataModel signatures { juce::ValueTree (IDs::TimeSigs) };
+    BeatsDataModel beats { juce::ValueTree (IDs::Beats) };
+    ChordsDataModel chords;
+    SectionsDataModel sections { juce::ValueTree (IDs::Sections) };
+    DspDataModel dsp { juce::ValueTree (IDs::DspData) };
+    ProgressMonitoredThreadPool pool { 2 };
+    juce::UndoManager songUndo;
+    StepRecorder recorder;
+    int historyClears = 0;
+    std::unique_ptr<AlgoController> controller;
+};
+} // namespace
+
+TEST_F (AlgoControllerTest, NewSongRunsTuningBeatsBarsAndKeyAndLeavesChordsAndSectionsUnanalysed)
+{
+    loadClickTrack();
+    // Chord markers from an earlier edit: the key comes from them; no chord recognition runs yet.
+    chords.replaceChords (chordMarkers ({ { 0.0, "C" }, { 2.5, "F" }, { 4.5, "G" }, { 6.5, "C" }, { 8.5, "Am" },
+                                          { 10.5, "F" }, { 12.5, "G" }, { 14.5, "C" } }),
+                          nullptr);
+    recorder.steps.clear();
+
+    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, recordingHooks());
+    EXPECT_EQ (controller->getRequestedSteps() & (AlgoController::chordsBit | AlgoController::sectionsBit), 0u)
+        << "without their launchers the chord and section steps are not requested";
+    controller->start();
+    EXPECT_FALSE (Analyzers::commandsEnabled);
+    runToEnd();
+
+    EXPECT_TRUE (Analyzers::commandsEnabled);
+    EXPECT_EQ (controller->getRequestedSteps(), 0u);
+    const int tuning = recorder.indexOf ("tuning");
+    const int bars = recorder.indexOf ("bars");
+    const int key = recorder.indexOf ("key C");
+    const int tidy = recorder.indexOf ("tidy");
+    const int finished = recorder.indexOf ("finished");
+    ASSERT_GE (tuning, 0);
+    ASSERT_GE (bars, 0);
+    ASSERT_GE (key, 0);
+    ASSERT_GE (tidy, 0);
+    EXPECT_LT (tuning, bars);
+    EXPECT_LT (bars, key);
+    EXPECT_LT (key, tidy);
+    EXPECT_EQ (finished, (int) recorder.steps.size() - 1);
+    EXPECT_FALSE (recorder.contains ("chords")) << "the chord markers are left alone";
+
+    // The bar grid lies on the clicks, one bar line every four beats.
+    const auto timings = beats.getBeatTimings();
+    ASSERT_NE (timings->exactGrid, nullptr);
+    const auto& grid = *timings->exactGrid;
+    ASSERT_GE (grid.getNumBars(), 10u);
+    for (size_t b = 1; b + 1 < grid.getNumBars(); ++b)
+    {
+        const double t = grid.getBoundaryTime (b);
+        if (t < kFirstClick + 1.0 || t > kSongSeconds - 2.0)
+            continue;
+        const double beatIndex = (t - kFirstClick) * kClickBpm / 60.0;
+        EXPECT_NEAR (beatIndex, std::round (beatIndex), kBeatTolerance * kClickBpm / 60.0) << "bar line at " << t;
+        EXPECT_EQ (grid.barStarts[b + 1] - grid.barStarts[b], grid.bars[b].numerator);
+    }
+
+    // The automatic analysis leaves no undo history: it is cleared 300 ms after the end.
+    EXPECT_EQ (historyClears, 0);
+    ASSERT_TRUE (pumpUntil ([this] { return historyClears == 1; }, 3000));
+}
+
+TEST_F (AlgoControllerTest, ChordAndSectionStepsRunSideBySideAfterTheBeatsAndTheKeyFollowsTheChords)
+{
+    loadClickTrack();
+    auto hooks = recordingHooks();
+    std::vector<AlgoController::StepInput> chordInputs;
+    AlgoController::ChordsDone chordsDone;
+    AlgoController::SectionsDone sectionsDone;
+    hooks.launchChords = [&] (const AlgoController::StepInput& in, AlgoController::ChordsDone done)
+    {
+        recorder.steps.push_back ("chords started");
+        chordInputs.push_back (in);
+        chordsDone = std::move (done);
+    };
+    hooks.launchSections = [&] (const AlgoController::StepInput&, AlgoController::SectionsDone done)
+    {
+        recorder.steps.push_back ("sections started");
+        sectionsDone = std::move (done);
+    };
+
+    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, hooks);
+    controller->start();
+    ASSERT_TRUE (pumpUntil ([&] { return chordsDone != nullptr && sectionsDone != nullptr; }, 60000));
+    ASSERT_EQ (chordInputs.size(), 1u);
+    EXPECT_GT (chordInputs[0].tuningHz, 0.0) << "chords start after the tuning";
+    ASSERT_NE (chordInputs[0].beatTimes, nullptr);
+    EXPECT_GE (chordInputs[0].beatTimes->size(), 20u) << "and after the beats";
+    EXPECT_EQ (recorder.indexOf ("sections started"), recorder.indexOf ("chords started") + 1);
+
+    // Chords change on the bar lines at 4.5 s, 6.5 s, ...: the final fit keeps them on bar lines.
+    chordsDone (chordMarkers ({ { 0.0, "G" }, { 0.5, "G" }, { 4.5, "C" }, { 8.5, "D" }, { 12.5, "G" },
+                                { 16.5, "C" }, { 20.5, "D" } }),
+                AlgoController::StepStatus::Completed);
+    EXPECT_TRUE (recorder.contains ("key G")) << "the key follows the chords at once";
+    EXPECT_TRUE (controller->isRunning()) << "the bar fitting waits for the sections";
+    EXPECT_FALSE (recorder.contains ("tidy"));
+
+    sectionsDone ({}, AlgoController::StepStatus::Failed);
+    EXPECT_FALSE (controller->isRunning());
+    EXPECT_TRUE (Analyzers::commandsEnabled);
+    EXPECT_NE (controller->getRequestedSteps() & AlgoController::barGridBit, 0u)
+        << "a failed step ends the run before the final bar fitting";
+}
+
+TEST_F (AlgoControllerTest, CancelMidwayPublishesNothing)
+{
+    loadClickTrack();
+    const auto barsBefore = beats.getBeatTimings();
+    const float tuningBefore = chords.EstimatedTuning.get();
+    recorder.steps.clear();
+
+    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, recordingHooks());
+    controller->start();
+    controller->AbortProcessing();
+    pumpFor (1500);
+    waitForJobs (30000);
+    pumpFor (200);
+
+    EXPECT_TRUE (recorder.steps.empty());
+    EXPECT_EQ (beats.getBeatTimings(), barsBefore);
+    EXPECT_EQ (chords.EstimatedTuning.get(), tuningBefore);
+    EXPECT_EQ (historyClears, 0);
+}
+
+TEST_F (AlgoControllerTest, AbortAfterTheTuningKeepsTheBeatsOut)
+{
+    loadClickTrack();
+    const auto barsBefore = beats.getBeatTimings();
+    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, recordingHooks());
+    struct AbortOnTuning : ChordsDataModel::Listener
+    {
+        AlgoController* c = nullptr;
+        void estimatedTuningChanged (float, float) override { c->AbortProcessing(); }
+    } aborter;
+    aborter.c = controller.get();
+    chords.addListener (&aborter);
+    controller->start();
+    ASSERT_TRUE (pumpUntil ([&] { return controller->isAborted(); }, 30000));
+    pumpFor (500);
+    waitForJobs (60000);
+    pumpFor (200);
+    chords.removeListener (&aborter);
+
+    EXPECT_EQ (beats.getBeatTimings(), barsBefore);
+    EXPECT_FALSE (recorder.contains ("bars"));
+    EXPECT_FALSE (recorder.contains ("finished")) << "an aborted run never finishes";
+    EXPECT_EQ (historyClears, 0) << "so it never clears the history of whatever song is current";
+}
+
+TEST_F (AlgoControllerTest, DestroyedControllerDropsLateResults)
+{
+    loadClickTrack();
+    const auto barsBefore = beats.getBeatTimings();
+    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, recordingHooks());
+    controller->start();
+    controller.reset();
+    waitForJobs (60000);
+    pumpFor (300);
+    EXPECT_EQ (beats.getBeatTimings(), barsBefore);
+    EXPECT_FALSE (recorder.contains ("bars"));
+}
+
+TEST_F (AlgoControllerTest, SongWithoutAudioEndsAfterTheBeatsWithStepsLeft)
+{
+    recorder.steps.clear();
+    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, recordingHooks());
+    controller->start();
+    runToEnd (30000);
+    EXPECT_TRUE (Analyzers::commandsEnabled);
+    EXPECT_NE (controller->getRequestedSteps() & AlgoController::beatsBit, 0u);
+    EXPECT_FALSE (recorder.contains ("bars"));
+    EXPECT_EQ (recorder.steps.back(), "finished");
+}
+
+TEST_F (AlgoControllerTest, ControllerWithNothingToDoFinishesInsideStart)
+{
+    controller = std::make_unique<AlgoController> (false, false, false, false, false, nullptr, recordingHooks());
+    controller->start();
+    EXPECT_FALSE (controller->isRunning());
+    EXPECT_TRUE (Analyzers::commandsEnabled);
+    EXPECT_TRUE (recorder.contains ("finished"));
+    ASSERT_TRUE (pumpUntil ([this] { return historyClears == 1; }, 3000));
+}
+
+TEST_F (AlgoControllerTest, ControllerDestroyedRightAfterFinishingNeverClearsTheHistory)
+{
+    controller = std::make_unique<AlgoController> (false, false, false, false, false, nullptr, recordingHooks());
+    controller->start();
+    controller.reset();
+    pumpFor (600);
+    EXPECT_EQ (historyClears, 0);
+}
+
+TEST_F (AlgoControllerTest, RunWithUndoManagerKeepsItsHistory)
+{
+    controller = std::make_unique<AlgoController> (false, false, false, false, false, &songUndo, recordingHooks());
+    controller->start();
+    pumpFor (600);
+    EXPECT_EQ (historyClears, 0);
+}
+
+TEST_F (AlgoControllerTest, TuningOnlyRunStoresTheTuningAndThePlaybackCents)
+{
+    loadClickTrack();
+    controller = std::make_unique<AlgoController> (false, false, false, false, true, nullptr, recordingHooks());
+    controller->start();
+    runToEnd();
+    EXPECT_TRUE (recorder.contains ("tuning"));
+    EXPECT_FALSE (recorder.contains ("bars"));
+    EXPECT_EQ (controller->getRequestedSteps(), 0u);
+    EXPECT_EQ (dsp.tuningCents.get(), AlgoController::playbackCentsForTuning (chords.EstimatedTuning.get()));
+}
+
+TEST (AlgoControllerTuningTest, PlaybackCentsCancelTheSongsDeviation)
+{
+    struct Case
+    {
+        float hz;
+        int cents;
+    };
+    static const Case kCases[] = { { 440.0f, 0 }, { 446.0f, -23 }, { 432.0f, 32 }, { 441.0f, -4 }, { 439.0f, 4 },
+                                   { 440.7f, 0 }, { 439.3f, 0 }, { 0.0f, 0 } };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.hz);
+        EXPECT_EQ (AlgoController::playbackCentsForTuning (c.hz), c.cents);
+    }
+}
+
+TEST_F (AlgoControllerTest, PlainBeatFitSetsBarsOnTheDownbeatsAndTheMeterOfTheFirstSignature)
+{
+    beats.setAudioLength (kSongSeconds);
+    beats.setSampleRate (44100.0f);
+    auto beatTimes = std::make_shared<std::vector<double>>();
+    for (double t = 0.5; t < kSongSeconds - 1.0; t += 0.5)
+        beatTimes->push_back (t);
+    // Chords change every three beats from beat 1 on.
+    juce::ValueTree chordTree (IDs::Chords);
+    for (size_t i = 1; i < beatTimes->size(); i += 3)
+    {
+        juce::ValueTree marker (IDs::Marker);
+        marker.setProperty (IDs::startTime, (*beatTimes)[i], nullptr);
+        chordTree.appendChild (marker, nullptr);
+    }
+
+    ASSERT_TRUE (fitBarGrid (beatTimes, { 3, 4 }, chordTree, {}, nullptr, &songUndo));
+    EXPECT_EQ (signatures.getBeatsPerBarAt (0.0), 3);
+    const auto timings = beats.getBeatTimings();
+    EXPECT_EQ (timings->exactGrid, nullptr);
+    for (size_t i = 1; i + 3 < beatTimes->size(); i += 3)
+    {
+        const float t = (float) (*beatTimes)[i];
+        const bool found = std::any_of (timings->entries.begin(), timings->entries.end(),
+                                        [t] (const BarBeatEntry& e) { return e.time == t && e.beat == 1; });
+        EXPECT_TRUE (found) << "bar line at " << t;
+    }
+    EXPECT_TRUE (songUndo.canUndo()) << "the bars go in through the song's undo manager";
+    EXPECT_FALSE (fitBarGrid (std::make_shared<std::vector<double>> (1, 0.5), { 4 }, chordTree, {}, nullptr, &songUndo));
+}
+
+TEST_F (AlgoControllerTest, DocumentServicesStartReportAndAbortTheRun)
+{
+    SongDocument::Services services;
+    addAnalysisServices (services);
+    ASSERT_TRUE (services.startAnalysis && services.isAnalysisRunning && services.abortAnalysis
+                 && services.setAnalysisCommandsEnabled);
+    loadClickTrack();
+
+    services.startAnalysis (nullptr);
+    ASSERT_NE (getCurrentAlgoController(), nullptr);
+    EXPECT_TRUE (services.isAnalysisRunning());
+    EXPECT_FALSE (Analyzers::commandsEnabled);
+
+    services.abortAnalysis();
+    EXPECT_FALSE (services.isAnalysisRunning());
+    EXPECT_TRUE (Analyzers::commandsEnabled) << "a closed song's run must not leave the commands disabled";
+    waitForJobs (60000);
+    pumpFor (200);
+    EXPECT_FALSE (recorder.contains ("bars"));
+    shutdownAnalysisServices();
+    EXPECT_EQ (getCurrentAlgoController(), nullptr);
+}
+
+TEST_F (AlgoControllerTest, StepTheUserAbortsEndsTheRunAndReenablesTheCommands)
+{
+    loadClickTrack();
+    struct Case
+    {
+        const char* jobName;
+        bool tuning;
+    };
+    static const Case kCases[] = { { "Estimate Tuning", true }, { "Bars 1", false } };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.jobName);
+        recorder.steps.clear();
+        auto blockerA = analysis_test::occupyPoolThread();
+        auto blockerB = analysis_test::occupyPoolThread();
+        controller = std::make_unique<AlgoController> (false, false, true, false, c.tuning, nullptr, recordingHooks());
+        controller->start();
+        bool found = false;
+        for (auto& task : pool.getTasks())
+            if (task->name == c.jobName)
+            {
+                task->requestAbort();
+                found = true;
+            }
+        EXPECT_TRUE (found);
+        blockerA->release.signal();
+        blockerB->release.signal();
+        runToEnd();
+        EXPECT_TRUE (Analyzers::commandsEnabled);
+        EXPECT_FALSE (recorder.contains ("bars"));
+        EXPECT_TRUE (recorder.contains ("finished"));
+        waitForJobs (60000);
+    }
+}

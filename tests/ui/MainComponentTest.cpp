@@ -1,0 +1,469 @@
+#include "ui/MainComponent.h"
+
+#include "../model/BeatsTestSupport.h"
+#include "analysis/Analyzers.h"
+#include "app/AppSettings.h"
+#include "app/DataModelStore.h"
+#include "app/DspDataModel.h"
+#include "model/AudioDataModel.h"
+#include "model/ChordsDataModel.h"
+#include "model/LyricDataModel.h"
+#include "model/NotesDataModel.h"
+#include "model/SectionsDataModel.h"
+#include "model/SongDocument.h"
+#include "model/ViewAreaDataModel.h"
+#include "model/practice/MetronomeDataModel.h"
+#include "model/practice/PhraseTrainerDataModel.h"
+#include "model/practice/TransportModel.h"
+#include "support/TempFolder.h"
+#include "ui/AppCommands.h"
+#include "ui/CommandIDs.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class DummyDevice : public juce::AudioIODevice
+{
+public:
+    DummyDevice() : juce::AudioIODevice ("Dummy", "Test") {}
+    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { 44100.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
+    int getDefaultBufferSize() override { return 512; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 512; }
+    double getCurrentSampleRate() override { return 44100.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return 3; }
+    juce::BigInteger getActiveInputChannels() const override { return 0; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+};
+
+/** The real command manager with the main component as its first target, over registered
+    models; a song of 20 s with bar lines every 2 s. */
+class MainComponentTest : public ::testing::Test
+{
+protected:
+    MainComponentTest()
+    {
+        store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
+        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &song.beats);
+        store.RegisterDataModel (DataModelStore::nameOf<TimeSignatureDataModel>(), &song.timeSigs);
+        store.RegisterDataModel (DataModelStore::nameOf<DspDataModel>(), &dsp);
+        store.RegisterDataModel (DataModelStore::nameOf<ViewAreaDataModel>(), &view);
+        store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
+        store.RegisterDataModel (DataModelStore::nameOf<SectionsDataModel>(), &sections);
+        store.RegisterDataModel (DataModelStore::nameOf<ChordsDataModel>(), &chords);
+        store.RegisterDataModel (DataModelStore::nameOf<NotesDataModel>(), &notes);
+        store.RegisterDataModel (DataModelStore::nameOf<LyricDataModel>(), &lyrics);
+        store.RegisterDataModel (DataModelStore::nameOf<MetronomeDataModel>(), &metronome);
+        store.RegisterDataModel (DataModelStore::nameOf<PhraseTrainerDataModel>(), &phraseTrainer);
+
+        song.load (beats_test::evenTimes (0.0, 2.0, 11), 20.0);
+        main = std::make_unique<MainComponent> (manager, nullptr, transport, song.beats, dsp, view);
+        manager.registerAllCommandsForTarget (main.get());
+        manager.setFirstCommandTarget (main.get());
+    }
+
+    ~MainComponentTest() override
+    {
+        manager.setFirstCommandTarget (nullptr);
+        main.reset();
+    }
+
+    /** A song is current: the device runs, the transport is stopped, a document is set. */
+    void loadSong()
+    {
+        transport.audioDeviceStateChanged (&device);
+        transport.setPlayState (TransportModel::Stopped);
+        document = std::make_unique<SongDocument> (audio, nullptr, 0);
+        main->setDocument (document.get());
+    }
+
+    bool isActive (juce::CommandID id)
+    {
+        juce::ApplicationCommandInfo info (id);
+        main->getCommandInfo (id, info);
+        return (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+    }
+
+    bool isTicked (juce::CommandID id)
+    {
+        juce::ApplicationCommandInfo info (id);
+        main->getCommandInfo (id, info);
+        return (info.flags & juce::ApplicationCommandInfo::isTicked) != 0;
+    }
+
+    bool invoke (juce::CommandID id) { return manager.invokeDirectly (id, false); }
+
+    bool performDirectly (juce::CommandID id, int method = 0, bool keyDown = false)
+    {
+        juce::ApplicationCommandTarget::InvocationInfo info (id);
+        info.invocationMethod = (juce::ApplicationCommandTarget::InvocationInfo::InvocationMethod) method;
+        info.isKeyDown = keyDown;
+        return main->perform (info);
+    }
+
+    testing_support::ScopedAppPaths paths;
+    std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings> (AppSettings::makeFileOptions());
+    DataModelStore store;
+    DummyDevice device;
+    TransportModel transport { juce::ValueTree (IDs::Transport) };
+    beats_test::Song song;
+    DspDataModel dsp { juce::ValueTree (IDs::DspData) };
+    ViewAreaDataModel view { juce::ValueTree (IDs::WaveView) };
+    AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
+    SectionsDataModel sections;
+    ChordsDataModel chords;
+    NotesDataModel notes { juce::ValueTree (IDs::Markers) };
+    LyricDataModel lyrics;
+    MetronomeDataModel metronome { juce::ValueTree (IDs::Metronome) };
+    PhraseTrainerDataModel phraseTrainer { juce::ValueTree (IDs::Trainers) };
+    juce::ApplicationCommandManager manager;
+    std::unique_ptr<MainComponent> main;
+    std::unique_ptr<SongDocument> document;
+};
+} // namespace
+
+TEST_F (MainComponentTest, WithoutSongTransportNavigationLoopAndEditingCommandsAreInactive)
+{
+    using namespace CommandIDs;
+    for (auto id : { playResume, CommandIDs::startPlaying, pausePlaying, playFromLast, gotoNextBar, gotoPreviousSection,
+                     toggleLoop, loopBar, expandLoopEndNextBar, keysNavigateNotes, deleteAllSections, traditionalNotation,
+                     insertNoteMarker, undo, redo, cut, copy, paste, downloadLyrics, exportLyricLrc, scrollLeft })
+    {
+        SCOPED_TRACE (juce::String::toHexString (id).toStdString());
+        EXPECT_FALSE (isActive (id));
+        EXPECT_FALSE (invoke (id)) << "an inactive command is not carried out";
+    }
+    EXPECT_TRUE (isActive (mainWindowToFront));
+    EXPECT_EQ (transport.getPlayState(), TransportModel::NoAudio);
+}
+
+TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
+{
+    loadSong();
+    using namespace CommandIDs;
+    // Features of later parts: export dialogs, lyric import, panels, lanes, piano bar, playlists,
+    // song sheet, pixel-based nudges, stem track header.
+    for (auto id : { exportAudio, exportSongSheetPdf, exportSongText, exportMusicXml, importLyricLrc, importLyricText,
+                     sidePanel, dockSidePanel, bottomPanel, sectionTrack, showWaveform, showToolsPanel, showAnalyzersPanel,
+                     toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet, songSheetOptions, songInfo,
+                     songSheetZoomFirst, tidySections, tidyChords, simplifyAllChords, simplifyChordsDialog,
+                     nudgePlayheadBackward, expandLoopEndBit, zoomIn, speed100, speedPlus1Bpm, resetTrackHeights,
+                     stereoAsMono, playNextSong, playFromTop, toggleRandomPlay, showPlaylist })
+    {
+        SCOPED_TRACE (juce::String::toHexString (id).toStdString());
+        EXPECT_FALSE (isActive (id));
+    }
+
+    for (auto id : { playResume, CommandIDs::startPlaying, gotoNextBar, toggleLoop, loopBar, deleteAllSections,
+                     romanNotation, autoTidyChords, insertNoteMarker, downloadLyrics, exportLyricText, scrollRight,
+                     showSongInExplorer, showMediaInExplorer })
+    {
+        SCOPED_TRACE (juce::String::toHexString (id).toStdString());
+        EXPECT_TRUE (isActive (id));
+    }
+}
+
+TEST_F (MainComponentTest, EveryActiveCommandIsCarriedOut)
+{
+    // An active command that does nothing would be a silent no-op: each must report handled.
+    loadSong();
+    using namespace CommandIDs;
+    // These open dialogs, browsers or network look-ups, which a test must not start.
+    const juce::CommandID interactive[] = { exportLyricLrc, exportLyricText, downloadLyrics, showSongInExplorer,
+                                            showMediaInExplorer, replaceMedia, scrollContinuous };
+    for (const auto& e : AppCommands::getMainComponentCommands())
+    {
+        if (std::find (std::begin (interactive), std::end (interactive), e.id) != std::end (interactive))
+            continue;
+        SCOPED_TRACE (e.name.toStdString() + " " + juce::String::toHexString (e.id).toStdString());
+        transport.setPlayState (TransportModel::Stopped);
+        if (isActive (e.id))
+        {
+            EXPECT_TRUE (performDirectly (e.id));
+        }
+    }
+}
+
+TEST_F (MainComponentTest, PlayAndPauseThroughTheCommandManagerChangeTheTransport)
+{
+    loadSong();
+    EXPECT_FALSE (isTicked (CommandIDs::playResume)) << "ticked only while not stopped";
+
+    ASSERT_TRUE (invoke (CommandIDs::playResume));
+    EXPECT_EQ (transport.getPlayState(), TransportModel::Playing);
+    EXPECT_TRUE (isTicked (CommandIDs::playResume));
+
+    ASSERT_TRUE (invoke (CommandIDs::playResume));
+    EXPECT_EQ (transport.getPlayState(), TransportModel::Stopped);
+    EXPECT_FALSE (isTicked (CommandIDs::playResume));
+
+    ASSERT_TRUE (invoke (CommandIDs::startPlaying));
+    EXPECT_EQ (transport.getPlayState(), TransportModel::Playing);
+    ASSERT_TRUE (invoke (CommandIDs::pausePlaying));
+    EXPECT_EQ (transport.getPlayState(), TransportModel::Stopped);
+    ASSERT_TRUE (invoke (CommandIDs::pausePlaying));
+    EXPECT_EQ (transport.getPlayState(), TransportModel::Stopped) << "pause while stopped leaves it stopped";
+}
+
+TEST_F (MainComponentTest, PlayStoresThePlayheadAsLastStartOrPlaysFromItBySpacebarSetting)
+{
+    loadSong();
+    transport.setPlayheadTime (5.0, nullptr, false);
+    ASSERT_TRUE (invoke (CommandIDs::playResume));
+    EXPECT_DOUBLE_EQ (transport.getLastPlayheadStartTime(), 5.0);
+    invoke (CommandIDs::pausePlaying);
+
+    transport.setPlayheadTime (9.0, nullptr, false);
+    ASSERT_TRUE (invoke (CommandIDs::spacebarAction));
+    EXPECT_TRUE (isTicked (CommandIDs::spacebarAction));
+    ASSERT_TRUE (invoke (CommandIDs::playResume));
+    EXPECT_NEAR (transport.getPlayheadTime(), 5.0, 1.0e-6);
+    invoke (CommandIDs::spacebarAction);
+}
+
+TEST_F (MainComponentTest, SetLastPlayFromWhileStoppedStartsFromThePlayhead)
+{
+    loadSong();
+    transport.setPlayheadTime (7.0, nullptr, false);
+    ASSERT_TRUE (invoke (CommandIDs::setLastPlayFrom));
+    EXPECT_DOUBLE_EQ (transport.getLastPlayheadStartTime(), 7.0);
+    EXPECT_EQ (transport.getPlayState(), TransportModel::Playing);
+}
+
+TEST_F (MainComponentTest, PlayWithoutAnAudioDeviceDoesNotStart)
+{
+    loadSong();
+    transport.audioDeviceStateChanged (nullptr);
+    // The transport reports the lost device; play and pause are inactive then.
+    transport.setPlayState (TransportModel::Stopped);
+    EXPECT_FALSE (invoke (CommandIDs::startPlaying));
+    EXPECT_NE (transport.getPlayState(), TransportModel::Playing);
+}
+
+TEST_F (MainComponentTest, ToggleLoopWithoutALoopMakesAFourBarLoopFromTheBarUnderThePlayhead)
+{
+    loadSong();
+    transport.setPlayheadTime (5.0, nullptr, false);
+    ASSERT_TRUE (invoke (CommandIDs::toggleLoop));
+    EXPECT_TRUE (transport.isLooping());
+    EXPECT_NEAR (transport.getLoopRegion().getStart(), 4.0f, 1.0e-4);
+    EXPECT_NEAR (transport.getLoopRegion().getEnd(), 12.0f, 1.0e-4);
+    EXPECT_TRUE (isTicked (CommandIDs::toggleLoop));
+
+    ASSERT_TRUE (invoke (CommandIDs::toggleLoop));
+    EXPECT_FALSE (transport.isLooping());
+}
+
+TEST_F (MainComponentTest, LoopBarOnTheBarThatIsAlreadyTheLoopSwitchesLoopingOff)
+{
+    loadSong();
+    transport.setPlayheadTime (3.0, nullptr, false);
+    ASSERT_TRUE (invoke (CommandIDs::loopBar));
+    EXPECT_TRUE (transport.isLooping());
+    EXPECT_NEAR (transport.getLoopRegion().getStart(), 2.0f, 1.0e-4);
+    EXPECT_NEAR (transport.getLoopRegion().getEnd(), 4.0f, 1.0e-4);
+
+    ASSERT_TRUE (invoke (CommandIDs::loopBar));
+    EXPECT_FALSE (transport.isLooping());
+
+    // Remote invocation sets the wanted state instead of flipping.
+    ASSERT_TRUE (performDirectly (CommandIDs::loopBar, CommandIDs::remoteInvocation, false));
+    EXPECT_FALSE (transport.isLooping());
+    ASSERT_TRUE (performDirectly (CommandIDs::loopBar, CommandIDs::remoteInvocation, true));
+    EXPECT_TRUE (transport.isLooping());
+}
+
+TEST_F (MainComponentTest, LoopEdgesMoveByBarsAndRefuseAnEmptyLoop)
+{
+    loadSong();
+    transport.setPlayheadTime (5.0, nullptr, false);
+    invoke (CommandIDs::loopBar); // 4..6
+
+    struct Case
+    {
+        juce::CommandID id;
+        float start, end;
+    };
+    const Case cases[] = {
+        { CommandIDs::expandLoopEndNextBar, 4.0f, 8.0f },
+        { CommandIDs::expandLoopStartPrevBar, 2.0f, 8.0f },
+        { CommandIDs::reduceLoopStartNextBar, 4.0f, 8.0f },
+        { CommandIDs::reduceLoopEndPrevBar, 4.0f, 6.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (c.id).toStdString());
+        ASSERT_TRUE (invoke (c.id));
+        EXPECT_NEAR (transport.getLoopRegion().getStart(), c.start, 1.0e-4);
+        EXPECT_NEAR (transport.getLoopRegion().getEnd(), c.end, 1.0e-4);
+    }
+    EXPECT_NEAR (transport.getLastPlayheadStartTime(), 4.0, 1.0e-4) << "the loop start becomes the last start";
+}
+
+TEST_F (MainComponentTest, PreviousBarWhilePlayingLooksBackFromJustBeforeThePlayhead)
+{
+    loadSong();
+    transport.setPlayheadTime (6.2, nullptr, false);
+    ASSERT_TRUE (invoke (CommandIDs::gotoPreviousBar));
+    EXPECT_NEAR (transport.getPlayheadTime(), 6.0, 1.0e-4) << "stopped: the bar just passed";
+
+    transport.setPlayheadTime (6.2, nullptr, false);
+    invoke (CommandIDs::playResume);
+    ASSERT_TRUE (invoke (CommandIDs::gotoPreviousBar));
+    EXPECT_NEAR (transport.getPlayheadTime(), 4.0, 1.0e-4) << "playing: from 0.4 s earlier";
+
+    ASSERT_TRUE (invoke (CommandIDs::gotoNextBar));
+    EXPECT_NEAR (transport.getPlayheadTime(), 6.0, 1.0e-4);
+    ASSERT_TRUE (invoke (CommandIDs::gotoEnd));
+    EXPECT_NEAR (transport.getPlayheadTime(), 20.0, 1.0e-4);
+}
+
+TEST_F (MainComponentTest, SpeedPresetsWriteSinglePrecisionValuesAndBpmStepsChangeTheTempo)
+{
+    loadSong();
+    ASSERT_TRUE (performDirectly (CommandIDs::speed70));
+    EXPECT_EQ (dsp.speed.get(), 0.7f);
+    ASSERT_TRUE (performDirectly (CommandIDs::speed100));
+    EXPECT_EQ (dsp.speed.get(), 1.0f);
+
+    const float bpm = song.beats.getBpm();
+    ASSERT_GT (bpm, 0.0f);
+    ASSERT_TRUE (performDirectly (CommandIDs::speedPlus5Bpm));
+    EXPECT_NEAR (dsp.speed.get(), (bpm + 5.0f) / bpm, 1.0e-5);
+    ASSERT_TRUE (performDirectly (CommandIDs::speedMinus5Bpm));
+    EXPECT_EQ (dsp.speed.get(), 1.0f) << "snaps back to exactly 1";
+}
+
+TEST_F (MainComponentTest, CommandsThatNeedASongReturnFalseWithoutADocument)
+{
+    EXPECT_FALSE (performDirectly (CommandIDs::speed70));
+    EXPECT_FALSE (performDirectly (CommandIDs::toggleLoop));
+    EXPECT_EQ (dsp.speed.get(), 1.0f);
+}
+
+TEST_F (MainComponentTest, InsertedNoteIsOneUndoStepNamedInTheUndoCommand)
+{
+    loadSong();
+    transport.setPlayheadTime (3.0, nullptr, false);
+    EXPECT_FALSE (isActive (CommandIDs::undo));
+
+    ASSERT_TRUE (invoke (CommandIDs::insertNoteMarker));
+    EXPECT_EQ (notes.getState().getNumChildren(), 1);
+
+    juce::ApplicationCommandInfo info (CommandIDs::undo);
+    main->getCommandInfo (CommandIDs::undo, info);
+    EXPECT_EQ (info.shortName, "Undo added note");
+    EXPECT_TRUE (isActive (CommandIDs::undo));
+
+    ASSERT_TRUE (invoke (CommandIDs::undo));
+    EXPECT_EQ (notes.getState().getNumChildren(), 0);
+    ASSERT_TRUE (invoke (CommandIDs::redo));
+    EXPECT_EQ (notes.getState().getNumChildren(), 1);
+}
+
+TEST_F (MainComponentTest, SettingTogglesFlipOrTakeTheRemoteState)
+{
+    loadSong();
+    auto tree = settings->getAppSettingsTree();
+    const bool before = tree.getProperty (IDs::AutoTidyChords, false);
+    ASSERT_TRUE (invoke (CommandIDs::autoTidyChords));
+    EXPECT_EQ ((bool) tree.getProperty (IDs::AutoTidyChords), ! before);
+    EXPECT_EQ (isTicked (CommandIDs::autoTidyChords), ! before);
+
+    for (bool wanted : { true, true, false })
+    {
+        ASSERT_TRUE (performDirectly (CommandIDs::autoTidyChords, CommandIDs::remoteInvocation, wanted));
+        EXPECT_EQ ((bool) tree.getProperty (IDs::AutoTidyChords), wanted);
+    }
+
+    const bool notesFlag = main->keysControlNotes();
+    ASSERT_TRUE (invoke (CommandIDs::keysNavigateNotes));
+    EXPECT_EQ (main->keysControlNotes(), ! notesFlag);
+    EXPECT_EQ ((bool) tree.getProperty (IDs::OXD_KeysControlNotes), ! notesFlag);
+    tree.setProperty (IDs::OXD_KeysControlNotes, notesFlag, nullptr);
+    EXPECT_EQ (main->keysControlNotes(), notesFlag) << "follows the settings tree";
+}
+
+TEST_F (MainComponentTest, NotationCommandsTickTheCurrentFormat)
+{
+    loadSong();
+    struct Case { juce::CommandID id; int format; };
+    const Case cases[] = { { CommandIDs::romanNotation, 2 }, { CommandIDs::nashvilleNotation, 1 }, { CommandIDs::traditionalNotation, 0 } };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (invoke (c.id));
+        EXPECT_EQ (chords.getChordNotationFormat(), c.format);
+        EXPECT_TRUE (isTicked (c.id));
+    }
+}
+
+TEST_F (MainComponentTest, ZoomToFitLoopShowsTheLoopWithAMargin)
+{
+    loadSong();
+    view.getState().setProperty (IDs::totalRange, "0|20", nullptr);
+    transport.setPlayheadTime (5.0, nullptr, false);
+    invoke (CommandIDs::loopBar); // 4..6
+    EXPECT_TRUE (isActive (CommandIDs::zoomToFitLoop));
+    main->zoomToFit (CommandIDs::zoomToFitLoop, 5.0);
+    EXPECT_NEAR (view.getVisibleLength(), 2.1, 0.05);
+}
+
+TEST_F (MainComponentTest, LayoutGivesTheControlBarTheTopAndTheWorkspaceTheRest)
+{
+    main->setSize (800, 600);
+    EXPECT_EQ (main->getWorkspaceArea().getBounds(), juce::Rectangle<int> (0, 80, 800, 520));
+    main->setSize (800, 50);
+    EXPECT_EQ (main->getWorkspaceArea().getBounds(), juce::Rectangle<int> (0, 50, 800, 0));
+}
+
+TEST_F (MainComponentTest, SectionEditingIsInactiveWhileAnAnalysisRuns)
+{
+    loadSong();
+    EXPECT_TRUE (isActive (CommandIDs::deleteAllSections));
+
+    Analyzers::setCommandsEnabled (false);
+    EXPECT_FALSE (isActive (CommandIDs::deleteAllSections)) << "analysis sequence running";
+    EXPECT_FALSE (isActive (CommandIDs::deleteAllSubSections));
+    Analyzers::setCommandsEnabled (true);
+
+    Analyzers::setAnalysisRunning (Analyzers::sectionsKind, true);
+    EXPECT_FALSE (isActive (CommandIDs::deleteAllSections)) << "section re-analysis running";
+    Analyzers::setAnalysisRunning (Analyzers::sectionsKind, false);
+    EXPECT_TRUE (isActive (CommandIDs::deleteAllSections));
+}
+
+TEST_F (MainComponentTest, MoveLoopCommandsNeedRoomOnTheirSide)
+{
+    loadSong();
+    EXPECT_FALSE (isActive (CommandIDs::moveLoopBarLeft)) << "not looping";
+    transport.setPlayheadTime (1.0, nullptr, false);
+    invoke (CommandIDs::loopBar); // 0..2
+    EXPECT_FALSE (isActive (CommandIDs::moveLoopBarLeft)) << "the loop starts at 0";
+    EXPECT_TRUE (isActive (CommandIDs::moveLoopBarRight));
+}
+
+TEST_F (MainComponentTest, DefaultKeyMappingsReachTheCommands)
+{
+    manager.getKeyMappings()->resetToDefaultMappings();
+    struct Case { juce::KeyPress key; juce::CommandID id; };
+    const Case cases[] = {
+        { juce::KeyPress (juce::KeyPress::spaceKey), CommandIDs::playResume },
+        { juce::KeyPress ('L'), CommandIDs::toggleLoop },
+        { juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0), CommandIDs::undo },
+        { juce::KeyPress ('e', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0), CommandIDs::reduceLoopStartNextSection },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (manager.getKeyMappings()->findCommandForKeyPress (c.key), c.id) << c.key.getTextDescription();
+}

@@ -52,6 +52,7 @@ MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManag
                                                            *DataModelStore::Get<TransportModel>(), *DataModelStore::Get<AudioThumbnailDataModel>(),
                                                            *DataModelStore::Get<BeatsDataModel>(), *DataModelStore::Get<AudioDataModel>(),
                                                            *DataModelStore::Get<StemsDataModel>());
+            waveformView->createBarLineDrawer (nullptr); // TODO(lyrovant): the bar lane once it exists
             auto& area = mainComponent->getWorkspaceArea();
             area.addAndMakeVisible (*waveformView);
             waveformFitter = std::make_unique<FillParent> (*waveformView);

@@ -8,6 +8,7 @@
 #include "model/ViewAreaDataModel.h"
 #include "model/WaveformDisplay.h"
 #include "model/practice/TransportModel.h"
+#include "ui/BarLineDrawer.h"
 #include "ui/WaveformProgressGauge.h"
 #include "ui/WaveformTileCache.h"
 
@@ -87,6 +88,11 @@ public:
     void setShowsStemsViewer (bool shows);
 
     bool isInSelectionZone (const juce::MouseEvent& e) const;
+
+    /** Replaces the bar-line drawer with a new one for this view and the given bar lane (may be
+        null); the work area calls it before the view is shown. */
+    void createBarLineDrawer (BarLineDrawer::BarLane* barLane);
+    BarLineDrawer* getBarLineDrawer() const noexcept { return barLineDrawer.get(); }
 
     /** The job pool whose loading and separation jobs get gauges (the application's pool by
         default; null stops showing them). */
@@ -193,6 +199,7 @@ private:
     juce::MouseCursor rangeCursor;
     ProgressMonitoredThreadPool* jobPool = nullptr;
     std::map<juce::String, std::unique_ptr<WaveformProgressGauge>> gauges;
+    std::unique_ptr<BarLineDrawer> barLineDrawer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformView)
 };

@@ -87,7 +87,14 @@ void WaveformView::paintTiles (juce::Graphics& g, juce::Rectangle<int> waveformA
     }
 
     g.addTransform (juce::AffineTransform::translation (frac, 0.0f));
-    // TODO(lyrovant): the bar and beat lines over the waveform wait for the bar-line drawer (work area).
+    if (barLineDrawer != nullptr)
+        barLineDrawer->draw (g);
+}
+
+void WaveformView::createBarLineDrawer (BarLineDrawer::BarLane* barLane)
+{
+    barLineDrawer.reset();
+    barLineDrawer = std::make_unique<BarLineDrawer> (*this, barLane, *viewArea, *transport, *beats, 1);
 }
 
 void WaveformView::renderTile (juce::Graphics& g, juce::Range<double> timeRange, juce::Rectangle<int> area)

@@ -1,5 +1,7 @@
 #include "analysis/jobs/BarDetectorJob.h"
 
+#include "BeatModelData.h" // generated: the built-in beat network
+
 #include "analysis/beats/BeatEstimator.h"
 #include "analysis/beats/RnnBeatTracker.h"
 #include "app/AppPaths.h"
@@ -107,6 +109,12 @@ juce::File BarDetectorJob::getModelFile()
     return AppPaths::getInstalledDataFolder().getChildFile ("models").getChildFile ("beats.onnx");
 }
 
+bool BarDetectorJob::hasModelFileOverride()
+{
+    std::lock_guard<std::mutex> l (modelFileMutex());
+    return modelFileOverride() != juce::File();
+}
+
 void BarDetectorJob::setModelFile (const juce::File& file)
 {
     std::lock_guard<std::mutex> l (modelFileMutex());
@@ -169,7 +177,12 @@ bool BarDetectorJob::trackWithNetwork (std::vector<double>& beats)
     auto& tracker = RnnBeatTracker::getInstance();
     try
     {
-        if (! tracker.isModelLoaded())
+        if (! tracker.isModelLoaded() && ! hasModelFileOverride())
+        {
+            // The built-in network, straight from the program's own data.
+            tracker.loadModelOnce (BeatModelData::beats_onnx, BeatModelData::beats_onnxSize);
+        }
+        else if (! tracker.isModelLoaded())
         {
             const auto file = getModelFile();
             if (! file.existsAsFile())

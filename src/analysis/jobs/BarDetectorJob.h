@@ -71,8 +71,10 @@ public:
                                bool runInBackground, Callback callback);
 
     /** The beat network's model file: the one set with setModelFile, else "models/beats.onnx"
-        in the installed data folder. */
+        in the installed data folder. Without an override the job runs the network built into
+        the program instead of reading this file. */
     static juce::File getModelFile();
+    static bool hasModelFileOverride();
     /** Overrides the model file (tests, command-line tools); an empty File restores the default.
         Takes effect for a tracker that has not loaded a model yet. */
     static void setModelFile (const juce::File& file);

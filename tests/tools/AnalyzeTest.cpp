@@ -1,0 +1,194 @@
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace
+{
+constexpr double kFileRate = 44100.0;
+constexpr double kBeatSeconds = 0.5; // 120 BPM
+
+struct AnalyzeRun
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+/** Runs the program; with captureErrors stderr is read together with stdout, else only stdout. */
+AnalyzeRun runAnalyze (const juce::StringArray& args, bool captureErrors)
+{
+    juce::StringArray command { LYROVANT_ANALYZE_PATH };
+    command.addArray (args);
+    juce::ChildProcess process;
+    AnalyzeRun run;
+    const int streams = juce::ChildProcess::wantStdOut | (captureErrors ? juce::ChildProcess::wantStdErr : 0);
+    if (! process.start (command, streams))
+        return run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+/** Sixteen seconds of 4/4 at 120 BPM: noise-burst clicks (fixed seed) from 0.5 s on, every
+    fourth one twice as loud and brighter, over a quiet A3. */
+void writeAccentedClickTrack (const juce::File& file)
+{
+    const int length = (int) (16.0 * kFileRate);
+    juce::AudioBuffer<float> audio (1, length);
+    audio.clear();
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    int beat = 0;
+    for (double t = 0.5; t < 15.6; t += kBeatSeconds, ++beat)
+    {
+        const bool downbeat = beat % 4 == 0;
+        const float gain = downbeat ? 0.9f : 0.45f;
+        const float decay = downbeat ? 400.0f : 250.0f;
+        for (int i = 0; i < 2500; ++i)
+            audio.addSample (0, (int) std::lround (t * kFileRate) + i, gain * noise (random) * std::exp (-(float) i / decay));
+    }
+    for (int i = 0; i < length; ++i)
+        audio.addSample (0, i, 0.05f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / kFileRate));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), kFileRate, 1, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, length));
+}
+
+std::vector<double> timesOf (const juce::var& list)
+{
+    std::vector<double> times;
+    if (auto* array = list.getArray())
+        for (const auto& v : *array)
+            times.push_back ((double) v);
+    return times;
+}
+
+class AnalyzeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        song = folder.get().getChildFile ("clicks 120.wav");
+        writeAccentedClickTrack (song);
+    }
+
+    testing_support::TempFolder folder;
+    juce::File song;
+};
+
+TEST_F (AnalyzeTest, ClickTrackGivesTempoBeatsMeterAndDownbeatsAsJson)
+{
+    const auto features = folder.get().getChildFile ("features.npy");
+    const auto run = runAnalyze ({ song.getFullPathName(), "--features", features.getFullPathName() }, false);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    juce::var result;
+    ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
+    ASSERT_TRUE (result.isObject()) << run.output;
+    for (const char* key : { "tuning_cents", "bpm", "meter", "key", "beats", "downbeats" })
+        EXPECT_TRUE (result.hasProperty (key)) << key;
+
+    EXPECT_NEAR ((double) result["bpm"], 120.0, 1.0);
+    EXPECT_EQ ((int) result["meter"], 4);
+    EXPECT_EQ (result["key"].toString(), juce::String()); // no chords, no key
+    const auto& tuning = result["tuning_cents"];
+    EXPECT_TRUE (tuning.isVoid() || (std::isfinite ((double) tuning) && std::abs ((double) tuning) <= 51.0));
+
+    const auto beats = timesOf (result["beats"]);
+    ASSERT_GE (beats.size(), 20u);
+    for (size_t i = 1; i < beats.size(); ++i)
+    {
+        SCOPED_TRACE ("beat " + std::to_string (i));
+        EXPECT_NEAR (beats[i] - beats[i - 1], kBeatSeconds, 0.02);
+    }
+
+    const auto downbeats = timesOf (result["downbeats"]);
+    ASSERT_GE (downbeats.size(), 4u);
+    size_t beatIndex = 0;
+    for (size_t k = 0; k < downbeats.size(); ++k)
+    {
+        SCOPED_TRACE ("downbeat " + std::to_string (k));
+        // Each downbeat is one of the beats, four beats after the one before.
+        while (beatIndex < beats.size() && beats[beatIndex] < downbeats[k] - 1.0e-6)
+            ++beatIndex;
+        ASSERT_LT (beatIndex, beats.size());
+        EXPECT_NEAR (beats[beatIndex], downbeats[k], 1.0e-6);
+        if (k > 0)
+        {
+            EXPECT_NEAR (downbeats[k] - downbeats[k - 1], 4 * kBeatSeconds, 0.08);
+        }
+    }
+
+    // The features file: a float32 .npy of [frames, 81] frames.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (features.loadFileAsData (bytes));
+    ASSERT_GT (bytes.getSize(), 10u);
+    EXPECT_EQ (std::memcmp (bytes.getData(), "\x93NUMPY", 6), 0);
+    const auto* data = static_cast<const unsigned char*> (bytes.getData());
+    const size_t headerLength = (size_t) data[8] | ((size_t) data[9] << 8);
+    const auto header = juce::String::fromUTF8 ((const char*) data + 10, (int) headerLength);
+    EXPECT_TRUE (header.contains ("'<f4'")) << header;
+    const int rows = header.fromFirstOccurrenceOf ("'shape': (", false, false).getIntValue();
+    EXPECT_TRUE (header.contains ("'shape': (" + juce::String (rows) + ", 81)")) << header;
+    EXPECT_GT (rows, 100);
+    EXPECT_EQ (bytes.getSize() - 10 - headerLength, (size_t) rows * 81 * sizeof (float));
+}
+
+TEST_F (AnalyzeTest, SilenceIsAResultWithoutTuningAndWithNothingOnStderr)
+{
+    const auto silence = folder.get().getChildFile ("silence.wav");
+    {
+        juce::AudioBuffer<float> audio (1, (int) (3.0 * kFileRate));
+        audio.clear();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (silence), kFileRate, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+    // stderr is read too: anything the analyses note there would break the JSON.
+    const auto run = runAnalyze ({ silence.getFullPathName() }, true);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    juce::var result;
+    ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
+    EXPECT_TRUE (result["tuning_cents"].isVoid()) << run.output; // no estimate, never a 50-cent shift
+    EXPECT_TRUE (result["beats"].isArray());
+}
+
+TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)
+{
+    const auto garbage = folder.get().getChildFile ("not audio.wav");
+    ASSERT_TRUE (garbage.replaceWithText ("this is not a sound file"));
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+    };
+    const Case cases[] = {
+        { "missing file", { folder.get().getChildFile ("no such song.wav").getFullPathName() } },
+        { "not audio", { garbage.getFullPathName() } },
+        { "no input", {} },
+        { "unknown option", { song.getFullPathName(), "--bogus" } },
+        { "features without a file", { song.getFullPathName(), "--features" } },
+        { "features into a missing folder",
+          { song.getFullPathName(), "--features", folder.get().getChildFile ("none/f.npy").getFullPathName() } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = runAnalyze (c.args, true);
+        EXPECT_NE (run.exitCode, 0);
+        const auto text = run.output.trimEnd();
+        EXPECT_TRUE (text.startsWith ("lyrovant-analyze: ")) << text;
+        EXPECT_FALSE (text.containsChar ('\n')) << text;
+    }
+}
+} // namespace

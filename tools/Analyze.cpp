@@ -1,0 +1,240 @@
+// Analyses one song the way the program does when it opens it and prints the result as one JSON
+// object on stdout; the benchmarks and the evaluation tools call it. See kHelp.
+
+#include "AnalysisRunner.h"
+
+#include "analysis/beats/DownbeatMeter.h"
+#include "analysis/beats/RnnBeatTracker.h"
+#include "analysis/beats/TuningEstimation.h"
+#include "analysis/jobs/BarDetectorJob.h"
+#include "separation/SharedOrtEnvironment.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace AnalysisRunner;
+
+const char* const kHelp =
+    "usage: lyrovant-analyze FILE [--features OUT.npy]\n"
+    "\n"
+    "Analyses FILE as the program does when it opens a song and prints one JSON object:\n"
+    "  tuning_cents  deviation from A4 = 440 Hz in cents (positive = sharp); null when the\n"
+    "                recording gives no estimate\n"
+    "  bpm           60 / median beat interval; null with fewer than two beats\n"
+    "  meter         beats per bar; null with fewer than two beats\n"
+    "  key           always \"\": the key is estimated from chords, which this program does\n"
+    "                not detect\n"
+    "  beats         beat times in seconds\n"
+    "  downbeats     times in seconds of the beats that start a bar\n"
+    "Beats come from the program's beat network, or from the older beat estimator when the\n"
+    "network or its runtime is unavailable. Without chords the bars are laid as the program\n"
+    "lays them right after beat detection: 4 beats each, from the first beat (accents are not\n"
+    "weighed).\n"
+    "\n"
+    "  --features OUT.npy  also write the beat network's input features, float32 [frames, 81]\n"
+    "  -h, --help          show this text\n"
+    "\n"
+    "Errors are one line on stderr and exit status 1 (2 for a usage error).\n";
+
+/** A malformed command line: one line, then exit status 2. */
+struct UsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+struct Options
+{
+    std::string input;
+    std::optional<std::string> featuresOutput;
+    bool help = false;
+};
+
+Options parseArguments (const std::vector<std::string>& args)
+{
+    Options options;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        if (a == "-h" || a == "--help")
+            options.help = true;
+        else if (a == "--features")
+        {
+            if (i + 1 >= args.size())
+                throw UsageError ("--features needs an output file");
+            options.featuresOutput = args[++i];
+        }
+        else if (a.size() > 1 && a[0] == '-')
+            throw UsageError ("unknown option: " + a);
+        else if (options.input.empty())
+            options.input = a;
+        else
+            throw UsageError ("more than one input file given");
+    }
+    if (! options.help && options.input.empty())
+        throw UsageError ("no input file given");
+    return options;
+}
+
+/** Beats as the bar detection job delivers them to the program, network or older estimator. */
+std::vector<double> detectBeats (const std::vector<float>& signal)
+{
+    auto input = std::make_shared<std::vector<double>> (signal.begin(), signal.end());
+    std::optional<BarDetectorTask::CallbackStatus> status;
+    std::shared_ptr<std::vector<double>> beats;
+    // No job pool is registered here, so the job runs now; its result arrives through the loop.
+    BarDetectorJob::launch (input, nullptr, {}, 0, false, {},
+                            [&] (juce::ValueTree, std::shared_ptr<std::vector<double>> result, float,
+                                 BarDetectorTask::CallbackStatus s)
+                            {
+                                beats = std::move (result);
+                                status = s;
+                            });
+    while (! status.has_value())
+        if (! juce::MessageManager::getInstance()->runDispatchLoopUntil (20))
+            break;
+
+    if (status != BarDetectorTask::CallbackStatus::Completed)
+        throw CliError ("beat detection failed: neither the beat network nor the older estimator could run");
+    return beats != nullptr ? *beats : std::vector<double> {};
+}
+
+/** Drops what is written to std::cerr while it lives. */
+class ScopedQuietErrorStream
+{
+public:
+    ScopedQuietErrorStream() : saved (std::cerr.rdbuf (nullptr)) {}
+    ~ScopedQuietErrorStream()
+    {
+        std::cerr.rdbuf (saved);
+        std::cerr.clear();
+    }
+
+private:
+    std::streambuf* saved;
+    JUCE_DECLARE_NON_COPYABLE (ScopedQuietErrorStream)
+};
+
+std::optional<double> medianInterval (const std::vector<double>& beats)
+{
+    if (beats.size() < 2)
+        return std::nullopt;
+    std::vector<double> intervals;
+    intervals.reserve (beats.size() - 1);
+    for (size_t i = 1; i < beats.size(); ++i)
+        intervals.push_back (beats[i] - beats[i - 1]);
+    const auto mid = intervals.begin() + (std::ptrdiff_t) (intervals.size() / 2);
+    std::nth_element (intervals.begin(), mid, intervals.end());
+    double median = *mid;
+    if (intervals.size() % 2 == 0)
+        median = 0.5 * (median + *std::max_element (intervals.begin(), mid));
+    if (! (median > 0.0) || ! std::isfinite (median))
+        return std::nullopt;
+    return median;
+}
+
+std::string numberOrNull (std::optional<double> value, int decimals)
+{
+    if (! value.has_value() || ! std::isfinite (*value))
+        return "null";
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.*f", decimals, *value);
+    return text;
+}
+
+std::string timeList (const std::vector<double>& times)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < times.size(); ++i)
+        out += (i > 0 ? ", " : "") + numberOrNull (times[i], 6);
+    return out + "]";
+}
+
+/** Tuning as the tuning job measures it, on the same analysis signal; nullopt for "no estimate". */
+std::optional<double> estimateTuningCents (const std::vector<float>& signal)
+{
+    const std::vector<double> samples (signal.begin(), signal.end());
+    if (samples.empty() || samples.size() > (size_t) std::numeric_limits<int>::max())
+        return std::nullopt;
+    // The estimator notes a pitchless signal on stderr; here that is a result (null), not an error.
+    const ScopedQuietErrorStream quiet;
+    const auto deviation = estimateTuningDeviation (samples.data(), (int) samples.size(), kAnalysisRate);
+    if (! deviation.has_value() || ! std::isfinite (*deviation) || std::abs (*deviation) > 0.51)
+        return std::nullopt;
+    return *deviation * 100.0;
+}
+
+int run (const Options& options)
+{
+    const auto signal = loadAnalysisSignal (fileFromArgument (options.input));
+    if (options.featuresOutput.has_value())
+        writeNetworkInput (signal, fileFromArgument (*options.featuresOutput));
+
+    const auto tuningCents = estimateTuningCents (signal);
+    const auto beats = detectBeats (signal);
+    const auto interval = medianInterval (beats);
+
+    // Bars as the program fits them right after beat detection: no chords yet, 4 beats a bar.
+    std::optional<double> meter;
+    std::vector<double> downbeats;
+    if (beats.size() >= 2)
+    {
+        std::vector<int> barStarts;
+        meter = detectDownbeats (beats, {}, {}, { 4 }, barStarts);
+        for (int k : barStarts)
+            downbeats.push_back (beats[(size_t) k]);
+    }
+
+    std::string json = "{\"tuning_cents\": " + numberOrNull (tuningCents, 2)
+                     + ", \"bpm\": " + numberOrNull (interval.has_value() ? std::optional<double> (60.0 / *interval) : std::nullopt, 3)
+                     + ", \"meter\": " + numberOrNull (meter, 0)
+                     + ", \"key\": \"\""
+                     + ", \"beats\": " + timeList (beats)
+                     + ", \"downbeats\": " + timeList (downbeats) + "}\n";
+    std::fputs (json.c_str(), stdout);
+    std::fflush (stdout);
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    SilentLogger silentLogger;
+    juce::Logger::setCurrentLogger (&silentLogger);
+
+    int status = 0;
+    try
+    {
+        const auto options = parseArguments (std::vector<std::string> (argv + std::min (argc, 1), argv + argc));
+        if (options.help)
+            std::fputs (kHelp, stdout);
+        else
+            status = run (options);
+    }
+    catch (const UsageError& e)
+    {
+        std::cerr << "lyrovant-analyze: " << e.what() << " (usage: lyrovant-analyze FILE [--features OUT.npy])" << std::endl;
+        status = 2;
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "lyrovant-analyze: " << e.what() << std::endl;
+        status = 1;
+    }
+
+    // The network's session must go before the runtime's shared environment.
+    RnnBeatTracker::getInstance().unload();
+    releaseSharedOrtEnv();
+    juce::Logger::setCurrentLogger (nullptr);
+    return status;
+}

@@ -9,6 +9,7 @@
 #include "model/practice/TransportModel.h"
 #include "ui/MainComponent.h"
 #include "ui/WaveformView.h"
+#include "ui/tracks/PlayheadOverlay.h"
 #include "app/AudioThumbnailDataModel.h"
 #include "model/AudioDataModel.h"
 #include "model/practice/StemsDataModel.h"
@@ -55,6 +56,9 @@ MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManag
             waveformView->createBarLineDrawer (nullptr); // TODO(lyrovant): the bar lane once it exists
             auto& area = mainComponent->getWorkspaceArea();
             area.addAndMakeVisible (*waveformView);
+            playheadOverlay = std::make_unique<PlayheadOverlay> (*DataModelStore::Get<TransportModel>(), *DataModelStore::Get<ViewAreaDataModel>(),
+                                                                 DataModelStore::Get<BeatsDataModel>(), player, nullptr);
+            waveformView->addAndMakeVisible (*playheadOverlay);
             waveformFitter = std::make_unique<FillParent> (*waveformView);
             area.addComponentListener (waveformFitter.get());
         }
@@ -82,6 +86,7 @@ MainWindow::~MainWindow()
     setMenuBar (nullptr);
     if (mainComponent != nullptr && waveformFitter != nullptr)
         mainComponent->getWorkspaceArea().removeComponentListener (waveformFitter.get());
+    playheadOverlay.reset();
     waveformView.reset();
     if (mainComponent != nullptr)
     {
@@ -110,6 +115,8 @@ bool MainWindow::releaseCurrentDocument()
         mainComponent->setDocument (nullptr);
     currentDocument->detachDataModels();
     currentDocument.reset();
+    if (playheadOverlay != nullptr)
+        playheadOverlay->setUndoManager (nullptr);
     commandManager.commandStatusChanged();
     return true;
 }
@@ -129,6 +136,8 @@ bool MainWindow::EditDocument (std::shared_ptr<SongDocument> document, std::func
 
     currentDocument = std::move (document);
     currentDocument->attachDataModels();
+    if (playheadOverlay != nullptr)
+        playheadOverlay->setUndoManager (&currentDocument->getUndoManager());
     setName ("Lyrovant 5 - " + currentDocument->getDocumentTitle());
     if (mainComponent != nullptr)
         mainComponent->setDocument (currentDocument.get());

@@ -6,6 +6,7 @@
 
 class MainComponent;
 class WaveformView;
+class PlayheadOverlay;
 class SongAudioPlayer;
 class SongDocument;
 
@@ -51,6 +52,7 @@ private:
     /** The song's waveform, filling the workspace area until the full workspace arrives.
         TODO(lyrovant): the workspace layout with overview, lanes and panels replaces this. */
     std::unique_ptr<WaveformView> waveformView;
+    std::unique_ptr<PlayheadOverlay> playheadOverlay; // a child of the waveform view
     std::unique_ptr<juce::ComponentListener> waveformFitter;
     bool documentLoading = false;
 

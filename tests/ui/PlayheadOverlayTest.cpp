@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include "ThemeTestSupport.h"
+#include "app/DataModelStore.h"
+#include "app/Identifiers.h"
+#include "model/BeatsTestSupport.h"
+#include "model/ViewAreaDataModel.h"
+#include "model/practice/TransportModel.h"
+#include "ui/settings/ThemeColours.h"
+#include "ui/tracks/PlayheadOverlay.h"
+#include "ui/tracks/PlayheadTimeAxis.h"
+
+namespace
+{
+// Without an application object JUCE installs no X error handler; marking the program as a
+// stand-alone application before JUCE starts makes it install its own.
+juce::JUCEApplicationBase* noApplication() { return nullptr; }
+[[maybe_unused]] const bool markedStandalone = []
+{
+    juce::JUCEApplicationBase::createInstance = &noApplication;
+    return true;
+}();
+
+constexpr double kSongSeconds = 200.0; // bars every 2 s, beats every 0.5 s
+constexpr int kWidth = 1000;
+
+int colourDistance (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+}
+
+/** A left-button mouse event on a handle at a point of the overlay. */
+juce::MouseEvent leftButtonEvent (juce::Component& handle, juce::Component& overlay, juce::Point<float> overlayPos,
+                                  bool shift = false)
+{
+    const auto local = handle.getLocalPoint (&overlay, overlayPos);
+    auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | (shift ? juce::ModifierKeys::shiftModifier : 0));
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), local, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &handle, &handle, now, local, now, 1, false);
+}
+
+/** A 200-s song with a 4/4 grid, shown 0..100 s over a 1000-px strip (10 px per second). */
+class PlayheadOverlayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &song.beats);
+        song.loadGrid (beats_test::makeGrid (int (kSongSeconds * 2) + 4, int (kSongSeconds / 2)), kSongSeconds);
+        song.beats.setSnapping (SnappingValue::none, nullptr);
+        viewArea.totalRange = juce::Range<double> (0.0, kSongSeconds);
+        viewArea.setVisibleRange ({ 0.0, 100.0 }, nullptr);
+        setPlayState (TransportModel::Stopped);
+        transport.setLoopRegion ({ 8.0f, 22.0f }, nullptr);
+        transport.setLoopInnerRegion ({ 10.0f, 20.0f }, nullptr);
+        transport.setLooping (true, nullptr);
+        parent.setSize (kWidth, 60);
+        parent.addAndMakeVisible (overlay);
+        undo.clearUndoHistory();
+    }
+
+    LoopPointsMarker& loop() { return overlay.getLoopMarkers(); }
+
+    /** The play state as the player sets it (no audio device here: the model would refuse). */
+    void setPlayState (TransportModel::PlayState s) { transport.getState().setProperty ("playState", (int) s, nullptr); }
+
+    /** Presses a handle at one time, drags through the others and releases at the last. */
+    void drag (BaseMarker& handle, std::initializer_list<double> times, bool shift = false)
+    {
+        auto at = [&] (double t) { return leftButtonEvent (handle, loop(), { (float) loop().timeToX (t), 8.0f }, shift); };
+        const double first = *times.begin();
+        handle.mouseDown (at (first));
+        double last = first;
+        for (double t : times)
+        {
+            handle.mouseDrag (at (t));
+            last = t;
+        }
+        handle.mouseUp (at (last));
+    }
+
+    testing_support::ScopedAppLookAndFeel lookAndFeel;
+    DataModelStore store;
+    beats_test::Song song;
+    juce::UndoManager undo;
+    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
+    TransportModel transport { juce::ValueTree (IDs::Transport) };
+    juce::Component parent;
+    PlayheadOverlay overlay { transport, viewArea, &song.beats, nullptr, &undo };
+};
+} // namespace
+
+TEST (PlayheadTimeAxisTest, XOfATimeFollowsTheVisibleRange)
+{
+    struct Case { double start, end; int width; double seconds, x; };
+    static const Case kCases[] = {
+        { 0.0, 100.0, 1000, 42.0, 420.0 },
+        { 50.0, 60.0, 1000, 55.0, 500.0 },
+        { 50.0, 60.0, 1000, 40.0, -1000.0 }, // left of the view: off the strip, not clamped
+        { 10.0, 20.0, 500, 20.0, 500.0 },
+        { 0.0, 0.0, 1000, 5.0, 0.0 },        // empty view
+        { 0.0, 100.0, 0, 42.0, 0.0 },        // no width yet
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (juce::String (c.start) + ".." + juce::String (c.end) + " @" + juce::String (c.width) + " t=" + juce::String (c.seconds));
+        EXPECT_NEAR (PlayheadTimeAxis::timeToX (c.seconds, { c.start, c.end }, c.width), c.x, 1.0e-9);
+        if (c.width > 0 && c.end > c.start)
+        {
+            EXPECT_NEAR (PlayheadTimeAxis::xToTime (c.x, { c.start, c.end }, c.width), c.seconds, 1.0e-9);
+        }
+    }
+}
+
+TEST_F (PlayheadOverlayTest, FitsAStripAlongTheTopOfItsParent)
+{
+    EXPECT_EQ (overlay.getBounds(), juce::Rectangle<int> (0, 0, kWidth, PlayheadOverlay::kStripHeight));
+    parent.setSize (640, 300);
+    EXPECT_EQ (overlay.getBounds(), juce::Rectangle<int> (0, 0, 640, PlayheadOverlay::kStripHeight));
+}
+
+TEST_F (PlayheadOverlayTest, PlayheadHandleFollowsThePlayheadAndTheViewByTranslationOnly)
+{
+    auto& handle = overlay.getPlayheadMarker();
+    const auto bounds = handle.getBounds();
+    struct Case { double playhead, viewStart, viewEnd, x; };
+    static const Case kCases[] = { { 42.0, 0.0, 100.0, 420.0 }, { 42.0, 40.0, 50.0, 200.0 }, { 0.0, 0.0, 100.0, 0.0 } };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (juce::String (c.playhead) + " in " + juce::String (c.viewStart) + ".." + juce::String (c.viewEnd));
+        viewArea.setVisibleRange ({ c.viewStart, c.viewEnd }, nullptr);
+        transport.setPlayheadTime (c.playhead, nullptr, false);
+        // Left edge at x - half the width + 2 px.
+        EXPECT_NEAR (handle.getTransform().getTranslationX(), c.x - handle.getWidth() / 2.0 + 2.0, 1.0e-3);
+        EXPECT_EQ (handle.getBounds(), bounds);
+    }
+}
+
+TEST_F (PlayheadOverlayTest, DraggingThePlayheadHandleMovesThePlayheadSnappedOnlyWhenStopped)
+{
+    song.beats.setSnapping (SnappingValue::beat, nullptr);
+    transport.setPlayheadTime (42.0, nullptr, false);
+    auto& handle = overlay.getPlayheadMarker();
+    auto dragTo = [&] (double t, bool shift)
+    {
+        handle.mouseDrag (leftButtonEvent (handle, overlay, { (float) overlay.timeToX (t), 4.0f }, shift));
+    };
+
+    dragTo (30.2, false);
+    EXPECT_NEAR (transport.getPlayheadTime(), 30.0, 1.0e-6);      // nearest beat
+    EXPECT_NEAR (transport.getLastPlayheadStartTime(), 30.0, 1.0e-6);
+    dragTo (30.2, true);
+    EXPECT_NEAR (transport.getPlayheadTime(), 30.2, 1.0e-3);      // Shift: no snap
+    setPlayState (TransportModel::Playing);
+    transport.setLooping (false, nullptr);
+    dragTo (33.3, false);
+    EXPECT_NEAR (transport.getPlayheadTime(), 33.3, 1.0e-3);      // playing: no snap
+
+    setPlayState (TransportModel::NoAudio);
+    dragTo (50.0, false);
+    EXPECT_NEAR (transport.getPlayheadTime(), 33.3, 1.0e-3);      // no song audio: nothing moves
+}
+
+TEST_F (PlayheadOverlayTest, LoopRegionsAreDrawnBetweenTheirEdgesXs)
+{
+    ASSERT_TRUE (loop().isVisible());
+    EXPECT_EQ (loop().getInnerBody().getX(), 100);
+    EXPECT_EQ (loop().getInnerBody().getRight(), 200);
+    EXPECT_EQ (loop().getLeadInBody().getX(), 80);
+    EXPECT_EQ (loop().getLeadInBody().getRight(), 100);
+    EXPECT_EQ (loop().getLeadOutBody().getX(), 200);
+    EXPECT_EQ (loop().getLeadOutBody().getRight(), 220);
+    EXPECT_NEAR (LoopPointsMarker::handleCentreX (loop().getInnerStartHandle()), 100.0f, 1.0e-3f);
+    EXPECT_NEAR (LoopPointsMarker::handleCentreX (loop().getInnerEndHandle()), 200.0f, 1.0e-3f);
+    EXPECT_NEAR (LoopPointsMarker::handleCentreX (loop().getOuterStartHandle()), 80.0f, 1.0e-3f);
+    EXPECT_NEAR (LoopPointsMarker::handleCentreX (loop().getOuterEndHandle()), 220.0f, 1.0e-3f);
+    EXPECT_EQ (loop().getInnerStartHandle().getY(), 0);
+
+    // Scrolling moves them; the handles' bounds stay, only their translation changes.
+    const auto handleBounds = loop().getInnerEndHandle().getBounds();
+    viewArea.setVisibleRange ({ 5.0, 105.0 }, nullptr);
+    EXPECT_EQ (loop().getInnerBody().getX(), 50);
+    EXPECT_NEAR (LoopPointsMarker::handleCentreX (loop().getInnerEndHandle()), 150.0f, 1.0e-3f);
+    EXPECT_EQ (loop().getInnerEndHandle().getBounds(), handleBounds);
+
+    // A coinciding inner edge is 5 px shorter so the outer handle shows above it.
+    transport.setLoopRegion ({ 10.0f, 22.0f }, nullptr);
+    EXPECT_EQ (loop().getInnerStartHandle().getY(), 5);
+    EXPECT_EQ (loop().getInnerEndHandle().getY(), 0);
+
+    transport.setLooping (false, nullptr);
+    EXPECT_FALSE (loop().isVisible());
+}
+
+TEST_F (PlayheadOverlayTest, DraggingAnEdgeIsOneUndoStep)
+{
+    drag (loop().getInnerEndHandle(), { 20.0, 23.0, 25.0 });
+    EXPECT_EQ (transport.getLoopInnerRegion(), juce::Range<float> (10.0f, 25.0f));
+    EXPECT_EQ (transport.getLoopRegion(), juce::Range<float> (8.0f, 27.0f)); // the lead-out keeps its length
+    EXPECT_EQ (undo.getUndoDescription(), "move looping region");
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (transport.getLoopInnerRegion(), juce::Range<float> (10.0f, 20.0f));
+    EXPECT_EQ (transport.getLoopRegion(), juce::Range<float> (8.0f, 22.0f));
+    EXPECT_FALSE (undo.canUndo());
+    EXPECT_EQ (loop().getInnerBody().getRight(), 200); // the view follows the undo
+}
+
+TEST_F (PlayheadOverlayTest, EdgeDragsFollowLinksSnappingAndNeverCross)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Range<float> outerBefore;
+        int handle; // 0 inner start, 1 inner end, 2 outer start, 3 outer end
+        double from, to;
+        bool snapping, shift;
+        juce::Range<float> inner, outer;
+    };
+    static const Case kCases[] = {
+        { "inner start keeps the lead-in", { 8.0f, 22.0f }, 0, 10.0, 12.0, false, false, { 12.0f, 20.0f }, { 10.0f, 22.0f } },
+        { "linked inner start moves the outer", { 10.0f, 22.0f }, 0, 10.0, 13.0, false, false, { 13.0f, 20.0f }, { 13.0f, 22.0f } },
+        { "outer start drags the inner start", { 8.0f, 22.0f }, 2, 8.0, 14.0, false, false, { 14.0f, 20.0f }, { 14.0f, 22.0f } },
+        { "outer end drags the inner end", { 8.0f, 22.0f }, 3, 22.0, 15.0, false, false, { 10.0f, 15.0f }, { 8.0f, 15.0f } },
+        { "inner start stops at the end", { 8.0f, 22.0f }, 0, 10.0, 30.0, false, false, { 20.0f, 20.0f }, { 18.0f, 22.0f } },
+        { "no edge before 0 s", { 8.0f, 22.0f }, 2, 8.0, -5.0, false, false, { 10.0f, 20.0f }, { 0.0f, 22.0f } },
+        { "snapping to beats", { 8.0f, 22.0f }, 1, 20.0, 24.2, true, false, { 10.0f, 24.0f }, { 8.0f, 26.0f } },
+        { "Shift moves freely", { 8.0f, 22.0f }, 1, 20.0, 24.2, true, true, { 10.0f, 24.2f }, { 8.0f, 26.2f } },
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        transport.setLoopRegion (c.outerBefore, nullptr);
+        transport.setLoopInnerRegion ({ 10.0f, 20.0f }, nullptr);
+        song.beats.setSnapping (c.snapping ? SnappingValue::beat : SnappingValue::none, nullptr);
+        BaseMarker* handles[] = { &loop().getInnerStartHandle(), &loop().getInnerEndHandle(), &loop().getOuterStartHandle(),
+                                  &loop().getOuterEndHandle() };
+        drag (*handles[c.handle], { c.from, c.to }, c.shift);
+        EXPECT_NEAR (transport.getLoopInnerRegion().getStart(), c.inner.getStart(), 1.0e-3);
+        EXPECT_NEAR (transport.getLoopInnerRegion().getEnd(), c.inner.getEnd(), 1.0e-3);
+        EXPECT_NEAR (transport.getLoopRegion().getStart(), c.outer.getStart(), 1.0e-3);
+        EXPECT_NEAR (transport.getLoopRegion().getEnd(), c.outer.getEnd(), 1.0e-3);
+    }
+}
+
+TEST_F (PlayheadOverlayTest, DraggingTheInnerBodyMovesBothRegions)
+{
+    drag (loop().getInnerBody(), { 15.0, 35.0 });
+    EXPECT_NEAR (transport.getLoopInnerRegion().getStart(), 30.0, 1.0e-3);
+    EXPECT_NEAR (transport.getLoopInnerRegion().getLength(), 10.0, 1.0e-3);
+    EXPECT_NEAR (transport.getLoopRegion().getStart(), 28.0, 1.0e-3);
+    EXPECT_NEAR (transport.getLoopRegion().getEnd(), 42.0, 1.0e-3);
+}
+
+TEST_F (PlayheadOverlayTest, InnerBodyShowsTheLoopsStillToPlay)
+{
+    EXPECT_TRUE (loop().getInnerBody().getLabel().isEmpty());
+    EXPECT_EQ (loop().getInnerBody().getTextInset(), 6);
+    transport.getLooperNumRepeatsValue() = 3;
+    transport.getLooperCurrentLoopValue() = 1;
+    loop().updateStatusText();
+    EXPECT_EQ (loop().getInnerBody().getLabel(), "L: 3");
+    EXPECT_EQ (loop().getInnerBody().getTextInset(), 2);
+    transport.getLooperCurrentLoopValue() = 9;
+    loop().updateStatusText();
+    EXPECT_EQ (loop().getInnerBody().getLabel(), "L: 1"); // at least one
+}
+
+TEST_F (PlayheadOverlayTest, PictureShowsThePlayheadInItsPixelColumnAndTheLoop)
+{
+    transport.setPlayheadTime (42.0, nullptr, false); // x = 420
+    parent.setSize (kWidth, 40);
+    const auto image = parent.createComponentSnapshot (parent.getLocalBounds(), true, 1.0f);
+    const auto file = juce::File (LYROVANT_BUILD_DIR).getChildFile ("screenshots").getChildFile ("playhead_loop_strip.png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        // The picture on the waveform's background, magnified 3 times around the loop and the playhead.
+        juce::Image picture (juce::Image::RGB, 450, 40, true);
+        juce::Graphics g (picture);
+        g.fillAll (overlay.findColour (ThemeColours::audioWaveformBg));
+        g.drawImageAt (image, 0, 0);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture.rescaled (1350, 120, juce::Graphics::lowResamplingQuality), out));
+    }
+
+    const auto playheadColour = overlay.findColour (ThemeColours::playhead);
+    EXPECT_LT (colourDistance (image.getPixelAt (420, 3), playheadColour), 30);
+    EXPECT_LT (colourDistance (image.getPixelAt (424, 3), playheadColour), 30);
+    EXPECT_GT (colourDistance (image.getPixelAt (405, 3), playheadColour), 60);
+    EXPECT_EQ (image.getPixelAt (420, 30).getAlpha(), 0);  // below the strip: transparent
+
+    // The inner loop body between x 100 and 200, the lead-in between 80 and 100.
+    const auto inner = overlay.findColour (AppLookAndFeel::loopRegion);
+    EXPECT_LT (colourDistance (image.getPixelAt (150, 4), inner), 30);
+    EXPECT_EQ (image.getPixelAt (300, 4).getAlpha(), 0);
+}

@@ -14,6 +14,10 @@ constexpr int kDefaultLatency = 480;
 constexpr int kScrubLoopLength = 4410;
 // Feeding rounds per render: far more than any real ratio needs, but a bound all the same.
 constexpr int kMaxFeedRounds = 64;
+// Silence a spare stretcher processes while warming up, in input frames at speed 1: enough for
+// several analysis hops, so the resampler and every lazily sized buffer exist before the swap.
+constexpr int kSpareWarmFrames = 8192;
+constexpr int kSpareMaintenanceHz = 50;
 
 bool isUsable (float v) noexcept { return std::isfinite (v); }
 }
@@ -24,6 +28,7 @@ DspProcessor::DspProcessor (AudioEngine& e)
     engine->addListener (this);
     auto* dm = engine->getDeviceManager();
     audioDeviceStateChanged (dm != nullptr ? dm->getCurrentAudioDevice() : nullptr);
+    startTimerHz (kSpareMaintenanceHz);
 }
 
 DspProcessor::DspProcessor()
@@ -33,6 +38,7 @@ DspProcessor::DspProcessor()
 
 DspProcessor::~DspProcessor()
 {
+    stopTimer();
     if (engine != nullptr)
         engine->removeListener (this);
     if (metronome != nullptr)
@@ -112,11 +118,27 @@ void DspProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     if (channelScratch.size() < 2)
         channelScratch.assign (2, nullptr);
 
-    auto stretchSpec = spec;
-    stretchSpec.numChannels = 2;
-    stretcher.prepare (stretchSpec);
-    stretcher.setSpeed ((float) speed);
-    stretcher.setPitchScale (pitchScale);
+    {
+        const juce::ScopedLock sl (poolLock);
+        stretchSpec = spec;
+        stretchSpec.numChannels = 2;
+        // Spares are warmed later by maintainSpareStretchers(), off the set-up path.
+        for (auto& slot : slots)
+        {
+            slot.state.store (Free, std::memory_order_relaxed);
+            slot.built = false;
+        }
+        activeSlot.store (0, std::memory_order_relaxed);
+        auto& first = slots[0];
+        first.stretcher->prepare (stretchSpec);
+        first.stretcher->setSpeed ((float) speed);
+        first.stretcher->setPitchScale (pitchScale);
+        first.built = true;
+        first.state.store (Active, std::memory_order_release);
+        publishedPitch.store (pitchScale, std::memory_order_relaxed);
+        publishedTimeRatio.store (1.0 / speed, std::memory_order_relaxed);
+        poolReady = true;
+    }
 
     if (metronome != nullptr)
         metronome->prepareToPlay (block, getSampleRate());
@@ -129,8 +151,15 @@ void DspProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 
 void DspProcessor::reset()
 {
-    stretcher.reset();
+    activeStretcher()->reset();
     startPad = -1;
+    spareDrop = 0;
+    activeCold = false;
+    resetStreamState();
+}
+
+void DspProcessor::resetStreamState()
+{
     stretchInput.clear();
     sourceShortfall = 0.0;
     pendingInputWraps = 0;
@@ -139,7 +168,7 @@ void DspProcessor::reset()
 
 int DspProcessor::getStretcherLatency() const
 {
-    if (auto* rb = stretcher.getStretcher())
+    if (auto* rb = activeStretcher()->getStretcher())
         return (int) rb->getStartDelay();
     return 0;
 }
@@ -230,19 +259,19 @@ void DspProcessor::applyBatch (Batch& b, bool& jumped)
     if (b.hasSpeed)
     {
         speed = juce::jlimit (kMinSpeed, kMaxSpeed, (double) b.speed);
-        stretcher.setSpeed ((float) speed);
+        activeStretcher()->setSpeed ((float) speed);
+        publishedTimeRatio.store (1.0 / speed, std::memory_order_relaxed);
         publishedSpeed.store (speed, std::memory_order_relaxed);
         speedChangeCount.fetch_add (1, std::memory_order_acq_rel);
     }
 
     if (b.hasPitch)
     {
-        // TODO(lyrovant): at a pitch other than 1.0, Rubber Band 3.1's built-in resampler allocates
-        // its filter state inside process() after ratio changes and resets; shifting pitch with a
-        // pre-sized speex resampler after a stretch by speed x pitch would keep the thread
-        // allocation-free. #3
+        // TODO(lyrovant): a pitch change still makes Rubber Band build new resampler state inside
+        // process() once; seeks no longer do (see restartStretcherRealTime). #3
         pitchScale = b.pitch;
-        stretcher.setPitchScale (pitchScale);
+        activeStretcher()->setPitchScale (pitchScale);
+        publishedPitch.store (pitchScale, std::memory_order_relaxed);
     }
 
     if (b.hasSeek)
@@ -253,7 +282,7 @@ void DspProcessor::applyBatch (Batch& b, bool& jumped)
 
         if (scrubPosition != roundedPosition.load (std::memory_order_relaxed))
         {
-            reset();
+            restartStretcherRealTime();
             position = scrubPosition;
             roundedPosition.store (scrubPosition, std::memory_order_relaxed);
             if (metronome != nullptr)
@@ -288,7 +317,7 @@ void DspProcessor::applyCommand (DspCommand& c, Batch& batch, bool& jumped)
         case DspCommandKind::Resync:
         {
             applyBatch (batch, jumped);
-            reset();
+            restartStretcherRealTime();
             position = roundedPosition.load (std::memory_order_relaxed);
             if (metronome != nullptr)
                 metronome->raiseNeedsResync();
@@ -561,7 +590,13 @@ void DspProcessor::readSource (int k)
 
 int DspProcessor::renderStretched (int offset, int n, juce::AudioBuffer<float>& view)
 {
-    auto* rb = stretcher.getStretcher();
+    if (activeCold && n > 0)
+    {
+        activeCold = false;
+        swapInSpareRealTime();
+    }
+
+    auto* rb = activeStretcher()->getStretcher();
     if (rb == nullptr || n <= 0)
     {
         view.clear (offset, juce::jmax (0, n));
@@ -585,7 +620,8 @@ int DspProcessor::renderStretched (int offset, int n, juce::AudioBuffer<float>& 
             startPad = juce::jmax (0, (int) rb->getStartDelay());
     }
 
-    const int toDrop = startPad > 0 ? juce::jmax (startPad, (int) rb->getStartDelay()) : 0;
+    const int toDrop = spareDrop > 0 ? spareDrop
+                                     : (startPad > 0 ? juce::jmax (startPad, (int) rb->getStartDelay()) : 0);
     const float* inputs[2] = { stretchInput.getReadPointer (0), stretchInput.getReadPointer (1) };
 
     for (int round = 0; round < kMaxFeedRounds && rb->available() < n + toDrop; ++round)
@@ -606,6 +642,24 @@ int DspProcessor::renderStretched (int offset, int n, juce::AudioBuffer<float>& 
             drop -= chunk;
         }
         startPad = 0;
+    }
+
+    if (spareDrop > 0)
+    {
+        // The warm-up silence of a swapped-in spare; what is left goes next block.
+        float* pads[2] = { padBuffer.getWritePointer (0), padBuffer.getWritePointer (1) };
+        while (spareDrop > 0 && rb->available() > 0)
+        {
+            const int chunk = juce::jmin (spareDrop, padBuffer.getNumSamples(), rb->available());
+            rb->retrieve (pads, (size_t) chunk);
+            spareDrop -= chunk;
+        }
+    }
+
+    if (spareDrop > 0)
+    {
+        view.clear (offset, n);
+        return 0;
     }
 
     const int got = juce::jmin (juce::jmax (0, rb->available()), n);
@@ -841,4 +895,152 @@ void DspProcessor::applyCapturedEnvelope (juce::AudioBuffer<float>& buffer, int 
         for (int j = 0; j < n; ++j)
             d[j] *= (n == b) ? e[j] : e[juce::jmin (b - 1, (int) ((juce::int64) j * b / n))];
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spare stretchers
+
+void DspProcessor::restartStretcherRealTime()
+{
+    resetStreamState();
+    if (swapInSpareRealTime())
+        return;
+
+    // No spare ready (offline, or seeks faster than the message thread re-warms): reset in place.
+    activeStretcher()->reset();
+    startPad = -1;
+    spareDrop = 0;
+    activeCold = true;
+}
+
+bool DspProcessor::hasSpareStretcher() const noexcept
+{
+    const float pitch = publishedPitch.load (std::memory_order_relaxed);
+    for (const auto& slot : slots)
+        if (slot.state.load (std::memory_order_acquire) == Spare && slot.pitch == pitch)
+            return true;
+    return false;
+}
+
+bool DspProcessor::swapInSpareRealTime()
+{
+    const int current = activeSlot.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < kNumStretchers; ++i)
+    {
+        if (i == current)
+            continue;
+        auto& slot = slots[(size_t) i];
+        int expected = Spare;
+        if (! slot.state.compare_exchange_strong (expected, Active, std::memory_order_acq_rel))
+            continue;
+        if (slot.pitch != pitchScale)
+        {
+            slot.state.store (Spare, std::memory_order_release);
+            continue;
+        }
+
+        slots[(size_t) current].state.store (Retired, std::memory_order_release);
+        activeSlot.store (i, std::memory_order_relaxed);
+        startPad = 0; // primed while warming
+        // The silence it has not analysed yet comes out at the current ratio, not the warm one
+        // (an estimate, within a few ms; exact when the speed has not changed since warming).
+        const double ratio = 1.0 / speed;
+        spareDrop = juce::jmax (0, slot.dropFrames + (int) std::lround (slot.unanalysedFrames * (ratio - slot.timeRatio)));
+        slot.stretcher->setSpeed ((float) speed);
+        activeCold = false;
+        return true;
+    }
+    return false;
+}
+
+void DspProcessor::timerCallback()
+{
+    maintainSpareStretchers();
+}
+
+void DspProcessor::maintainSpareStretchers()
+{
+    const juce::ScopedLock sl (poolLock);
+    if (! poolReady)
+        return;
+
+    const float pitch = publishedPitch.load (std::memory_order_relaxed);
+    const double ratio = publishedTimeRatio.load (std::memory_order_relaxed);
+
+    // A spare warmed at another speed still works (see swapInSpareRealTime), but its leftover
+    // silence is then only estimated: re-warm one such spare per tick, so that dragging the
+    // speed control does not stall this thread.
+    bool speedRewarmDone = false;
+
+    for (int i = 0; i < kNumStretchers; ++i)
+    {
+        auto& slot = slots[(size_t) i];
+        int state = slot.state.load (std::memory_order_acquire);
+        const bool wrongPitch = state == Spare && slot.pitch != pitch;
+        const bool wrongSpeed = state == Spare && ! wrongPitch && slot.timeRatio.load() != ratio && ! speedRewarmDone;
+        if (state != Free && state != Retired && ! wrongPitch && ! wrongSpeed)
+            continue;
+        speedRewarmDone = speedRewarmDone || wrongSpeed;
+        if (! slot.state.compare_exchange_strong (state, Preparing, std::memory_order_acq_rel))
+            continue; // the audio thread took it meanwhile
+        prepareSpare (i, pitch, ratio);
+        slot.state.store (Spare, std::memory_order_release);
+    }
+}
+
+void DspProcessor::prepareSpare (int index, float pitch, double timeRatio)
+{
+    auto& slot = slots[(size_t) index];
+    auto& ts = *slot.stretcher;
+    if (! slot.built)
+    {
+        ts.prepare (stretchSpec);
+        slot.built = true;
+    }
+
+    auto* rb = ts.getStretcher();
+    rb->reset();
+    // Kept exactly as published, so that the next tick finds this spare up to date.
+    const double ratio = juce::jlimit (1.0 / kMaxSpeed, 1.0 / kMinSpeed, timeRatio);
+    rb->setTimeRatio (ratio);
+    rb->setPitchScale (pitch);
+
+    // Prime it as renderStretched() primes a reset stretcher, then run silence through it so that
+    // everything Rubber Band sizes on first use exists; the silence still inside is counted in
+    // output frames and discarded by the audio thread after the swap.
+    const int block = (int) juce::jmax (1u, stretchSpec.maximumBlockSize);
+    std::vector<float> zeros ((size_t) block, 0.0f), sinkL ((size_t) block), sinkR ((size_t) block);
+    const float* in[2] = { zeros.data(), zeros.data() };
+    float* out[2] = { sinkL.data(), sinkR.data() };
+
+    for (int left = juce::jmax (0, (int) rb->getPreferredStartPad()); left > 0;)
+    {
+        const int chunk = juce::jmin (left, block);
+        rb->process (in, (size_t) chunk, false);
+        left -= chunk;
+    }
+    const int startDelay = (int) rb->getStartDelay();
+    slot.unanalysedFrames = juce::jmax (0, (int) rb->getPreferredStartPad());
+
+    const int warmFrames = (int) std::ceil (kSpareWarmFrames * juce::jmax (1.0, 1.0 / ratio));
+    juce::int64 retrieved = 0;
+    for (int left = warmFrames; left > 0;)
+    {
+        const int chunk = juce::jmin (left, block);
+        rb->process (in, (size_t) chunk, false);
+        left -= chunk;
+        while (rb->available() > 0)
+        {
+            const int got = (int) rb->retrieve (out, (size_t) juce::jmin (block, rb->available()));
+            if (got <= 0)
+                break;
+            retrieved += got;
+        }
+    }
+
+    slot.pitch = pitch;
+    slot.timeRatio = ratio;
+    slot.dropFrames = (int) juce::jmax ((juce::int64) 0,
+                                        (juce::int64) std::llround (startDelay + warmFrames * ratio) - retrieved);
 }

@@ -6,6 +6,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -25,7 +26,8 @@ class PlaybackMetronome;
     atomics that any thread may read. Nothing on the audio thread allocates, locks or frees.
 */
 class DspProcessor : public AudioEngine::Listener,
-                     public juce::PositionableAudioSource
+                     public juce::PositionableAudioSource,
+                     private juce::Timer
 {
 public:
     /** The level record of the master meter. */
@@ -99,6 +101,14 @@ public:
     int getStretcherLatency() const;
     void zeroLevels() noexcept;
 
+    /** Message thread: re-warms the stretchers the audio thread retired and re-prepares spares
+        whose pitch no longer matches, so that a seek can swap in a ready stretcher instead of
+        resetting one (a reset makes Rubber Band rebuild its resampler inside process()). The
+        processor made with an engine calls it from its own timer; offline drivers need not. */
+    void maintainSpareStretchers();
+    /** Any thread: true when a warmed spare at the current pitch waits (a momentary answer). */
+    bool hasSpareStretcher() const noexcept;
+
     // ---- gain-envelope capture (idle unless started)
     bool startEnvelopeCapture();
     void stopEnvelopeCapture();
@@ -117,6 +127,13 @@ private:
         float speed = 1, pitch = 1, seekSeconds = 0, seekScrub = 0;
     };
 
+    void timerCallback() override;
+    void prepareSpare (int slot, float pitch, double timeRatio);
+    /** Audio thread: starts the stretcher afresh, by swapping in a warmed spare when one matches
+        the pitch, else by resetting the current one. */
+    void restartStretcherRealTime();
+    bool swapInSpareRealTime();
+    void resetStreamState();
     bool drainCommands();
     void applyBatch (Batch& batch, bool& jumped);
     void applyCommand (DspCommand& command, Batch& batch, bool& jumped);
@@ -169,7 +186,36 @@ private:
     AudioEngine* engine = nullptr;
     bool prepared = false;
 
-    TimeStretcher_RubberBand stretcher;
+    // Stretcher pool. Slot states move Spare -> Active (audio thread, by compare-exchange),
+    // Active -> Retired (audio thread), Retired/Spare -> Preparing -> Spare (message thread). A
+    // slot's warm-up figures are written before it becomes Spare and read after the audio thread
+    // took it. The pool's storage never changes while processing.
+    enum SlotState : int { Free = 0, Spare, Active, Retired, Preparing };
+    static constexpr int kNumStretchers = 6;
+    struct StretcherSlot
+    {
+        std::unique_ptr<TimeStretcher_RubberBand> stretcher { std::make_unique<TimeStretcher_RubberBand>() };
+        std::atomic<int> state { Free };
+        std::atomic<float> pitch { 1.0f }; // the pitch it was warmed at
+        std::atomic<double> timeRatio { 1.0 }; // the time ratio it was warmed at
+        int dropFrames = 0;       // warm-up silence still inside it, in output frames
+        int unanalysedFrames = 0; // input silence still ahead of its analysis
+        bool built = false;       // made for the current spec
+    };
+    std::array<StretcherSlot, kNumStretchers> slots;
+    std::atomic<int> activeSlot { 0 };
+    TimeStretcher_RubberBand* activeStretcher() const noexcept { return slots[(size_t) activeSlot.load (std::memory_order_relaxed)].stretcher.get(); }
+    bool poolReady = false; // under poolLock
+    juce::CriticalSection poolLock; // message thread and set-up only, never the audio thread
+    juce::dsp::ProcessSpec stretchSpec { 44100.0, 512, 2 };
+    std::atomic<float> publishedPitch { 1.0f };
+    std::atomic<double> publishedTimeRatio { 1.0 };
+    // Audio thread: output frames of warm-up silence still to discard from a swapped-in spare.
+    int spareDrop = 0;
+    // Audio thread: the active stretcher was reset in place and has not processed since, so a
+    // spare that became ready meanwhile can still replace it before it rebuilds its state.
+    bool activeCold = false;
+
     int startPad = -1;
 
     // Loop rendering on the input side: the reader wraps at the loop end so that the stretcher

@@ -267,6 +267,12 @@ Counts runSession (int finalSemitones, bool changeSpeed, bool seek)
     for (int round = 0; round < 12; ++round)
         exercise (round);
 
+    // A seek swaps in a stretcher the message thread warmed at the current pitch; wait until one
+    // exists after the last pitch change, as the player's timer provides in use.
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (! player.getDspProcessor().hasSpareStretcher() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
     warm = true;
     for (int round = 0; round < 40; ++round)
         exercise (round);
@@ -280,12 +286,22 @@ Counts runSession (int finalSemitones, bool changeSpeed, bool seek)
 }
 }
 
-// At a pitch other than 1.0 Rubber Band's own resampler builds filter state inside process()
-// (posix_memalign in BQResampler::state_for_ratio), which LYROVANT_ALLOC_TRACE=1 shows; the
-// session below therefore ends its warm-up at the original pitch.
 TEST (AudioCallbackAllocationTest, CallbackNeitherAllocatesNorLocksWhileControlsChange)
 {
     const auto c = runSession (0, true, true);
+    EXPECT_GT (c.blocks, 300);
+    EXPECT_GT (c.speedChanges, 40) << "the controls reached the audio thread";
+    EXPECT_EQ (c.allocations, 0);
+    EXPECT_EQ (c.frees, 0);
+    EXPECT_EQ (c.locks, 0);
+}
+
+// Away from the original pitch Rubber Band resamples, and a reset stretcher builds its resampler
+// state inside process() (posix_memalign in BQResampler::state_for_ratio; LYROVANT_ALLOC_TRACE=1
+// shows it). Seeks must therefore swap in warmed stretchers rather than reset one.
+TEST (AudioCallbackAllocationTest, CallbackStaysAllocationFreeAwayFromTheOriginalPitch)
+{
+    const auto c = runSession (3, true, true);
     EXPECT_GT (c.blocks, 300);
     EXPECT_GT (c.speedChanges, 40) << "the controls reached the audio thread";
     EXPECT_EQ (c.allocations, 0);

@@ -291,3 +291,57 @@ TEST (DspProcessorTest, PlaybackThatOutrunsLoadingKeepsPositionWithTheAudio)
     const double shownSeconds = live.positions[(size_t) blockOfBurst] / kRate;
     EXPECT_NEAR (shownSeconds, 1.0, 0.05) << "the shown position must match the audio once loading catches up";
 }
+
+TEST (DspProcessorTest, SeekThatSwapsInAWarmedStretcherKeepsTheAudioWhereThePositionSays)
+{
+    // A seek normally swaps in a stretcher warmed on the message thread (so the audio thread never
+    // resets one); its warm-up silence must be dropped exactly as a reset stretcher's delay is.
+    auto audio = makeBursts ({ 2.0, 3.0 }, 5.0);
+    // Seconds between the swapped and the reset stretcher's audio. A speed change in the same
+    // block as the seek leaves the spare's silence to be estimated.
+    constexpr double kSameSpeed = 0.002, kSpeedChangedWithSeek = 0.015;
+
+    struct Case { const char* name; float semitones; float speedWarmed; float speedAtSeek; double tolerance; };
+    static const Case kCases[] = {
+        { "original pitch", 0.0f, 1.0f, 1.0f, kSameSpeed },
+        { "up three", 3.0f, 1.0f, 1.0f, kSameSpeed },
+        { "down two, slower", -2.0f, 0.75f, 0.75f, kSameSpeed },
+        { "faster with the seek", 3.0f, 1.0f, 1.5f, kSpeedChangedWithSeek },
+        { "slower with the seek", -2.0f, 1.25f, 0.6f, kSpeedChangedWithSeek },
+        { "faster with the seek, original pitch", 0.0f, 0.8f, 2.0f, kSpeedChangedWithSeek },
+    };
+
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        double onsetSeconds[2] = {};
+        for (int withSpares = 0; withSpares < 2; ++withSpares)
+        {
+            LivePlayback p (audio);
+            p.post (DspParameterType::PitchScale, std::pow (2.0f, c.semitones / 12.0f));
+            p.post (DspParameterType::Speed, c.speedWarmed);
+            p.post (DspParameterType::PlayState, 1.0f);
+            p.render (20);
+            if (withSpares == 1)
+            {
+                p.processor.maintainSpareStretchers();
+                ASSERT_TRUE (p.processor.hasSpareStretcher());
+            }
+
+            p.post (DspParameterType::Speed, c.speedAtSeek);
+            p.post (DspParameterType::Seek, 1.5f);
+            const int at = p.out.getNumSamples();
+            p.render (300);
+
+            juce::AudioBuffer<float> after (2, p.out.getNumSamples() - at);
+            for (int ch = 0; ch < 2; ++ch)
+                after.copyFrom (ch, 0, p.out, ch, at, after.getNumSamples());
+            const auto onsets = findOnsets (after);
+            ASSERT_GE (onsets.size(), 2u);
+            onsetSeconds[withSpares] = onsets[0] / kRate;
+            EXPECT_NEAR (onsetSeconds[withSpares], 0.5 / c.speedAtSeek, 0.02);
+            EXPECT_NEAR ((onsets[1] - onsets[0]) / kRate, 1.0 / c.speedAtSeek, 0.01);
+        }
+        EXPECT_NEAR (onsetSeconds[1], onsetSeconds[0], c.tolerance);
+    }
+}

@@ -1,3 +1,4 @@
+#include "support/DummyAudioDevice.h"
 #include "model/practice/TransportModel.h"
 
 #include <gtest/gtest.h>
@@ -33,30 +34,7 @@ public:
     float getPrevSectionStart (double) const override { return 0; }
 };
 
-class DummyDevice : public juce::AudioIODevice
-{
-public:
-    DummyDevice() : juce::AudioIODevice ("Dummy", "Test") {}
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { 44100.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
-    int getDefaultBufferSize() override { return 512; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 512; }
-    double getCurrentSampleRate() override { return 44100.0; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 0; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-};
+using DummyDevice = testing_support::DummyAudioDevice;
 
 struct Recorder : TransportModel::Listener
 {

@@ -7,6 +7,7 @@
 #include "model/SongDocument.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/TransportModel.h"
+#include "ui/CommandIDs.h"
 #include "ui/MainComponent.h"
 #include "ui/WaveformView.h"
 #include "ui/tracks/PlayheadOverlay.h"
@@ -67,6 +68,7 @@ MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManag
             juce::Logger::writeToLog (juce::String ("MainWindow: ") + error);
         }
         setContentOwned (mainComponent, false);
+        commandManager.registerAllCommandsForTarget (this);
         commandManager.registerAllCommandsForTarget (mainComponent);
         commandManager.setFirstCommandTarget (mainComponent);
     }
@@ -150,4 +152,53 @@ bool MainWindow::EditDocument (std::shared_ptr<SongDocument> document, std::func
 void MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+//==============================================================================
+juce::ApplicationCommandTarget* MainWindow::getNextCommandTarget()
+{
+    return juce::JUCEApplication::getInstance();
+}
+
+void MainWindow::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    commands.addArray ({ CommandIDs::saveSong, CommandIDs::saveSongCopyTo });
+}
+
+void MainWindow::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    if (commandID == CommandIDs::saveSong)
+    {
+        result.setInfo ("Save", "Saves the current song to its file", "General", 0);
+        result.addDefaultKeypress ('s', juce::ModifierKeys::commandModifier);
+    }
+    else if (commandID == CommandIDs::saveSongCopyTo)
+    {
+        result.setInfo ("Save Copy To...", "Saves the current song to a new location", "General", 0);
+    }
+    else
+    {
+        return;
+    }
+    result.setActive (currentDocument != nullptr);
+}
+
+bool MainWindow::perform (const InvocationInfo& info)
+{
+    if (info.commandID != CommandIDs::saveSong && info.commandID != CommandIDs::saveSongCopyTo)
+        return false;
+    if (currentDocument == nullptr)
+        return true;
+
+    // The document shows its own failures.
+    if (info.commandID == CommandIDs::saveSong)
+    {
+        currentDocument->save();
+        return true;
+    }
+
+    juce::FileChooser chooser ("Save Copy To...", currentDocument->getFile(), "*.song");
+    if (chooser.browseForFileToSave (true))
+        currentDocument->saveCopyTo (chooser.getResult().withFileExtension ("song"));
+    return true;
 }

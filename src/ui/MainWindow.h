@@ -15,7 +15,8 @@ class SongDocument;
     TODO(lyrovant): the main component, workspace, menus and the song document it owns wait for
     the main window and waveform workspace issue; this is the plain frame start-up needs.
 */
-class MainWindow : public juce::DocumentWindow
+class MainWindow : public juce::DocumentWindow,
+                   public juce::ApplicationCommandTarget
 {
 public:
     MainWindow (const juce::String& title, juce::ApplicationCommandManager& commandManager, SongAudioPlayer* player);
@@ -35,6 +36,12 @@ public:
     bool isDocumentLoading() const { return documentLoading; }
 
     void closeButtonPressed() override;
+
+    // The window's own commands: "Save" and "Save Copy To..." of the current song.
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
 
     /** The content component and command target of the song workspace; null when the data
         models were not registered. */

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Opens a generated song from the command line in the real program and checks that its song
-document is placed in the song folder, its audio loads and its waveform is drawn; then quits
-cleanly.
+document is placed in the song folder, its audio loads, its waveform is drawn and Ctrl+S saves
+it; then quits cleanly.
 
 Usage: app_open_song_test.py PATH_TO_LYROVANT SCREENSHOT.png
 """
@@ -67,6 +67,16 @@ def main():
         time.sleep(1)
         subprocess.run(["import", "-window", "root", SCREENSHOT], check=True)
 
+        # Ctrl+S saves the new song into its song folder.
+        window = subprocess.run(["xdotool", "search", "--name", "Lyrovant 5"], capture_output=True, text=True).stdout.split()
+        if window:
+            subprocess.run(["xdotool", "windowfocus", window[0]], check=False, stderr=subprocess.DEVNULL)
+        subprocess.run(["xdotool", "key", "ctrl+s"], check=False)
+        saved = os.path.join(home, "Documents/Lyrovant/Songs/music/clicks.lvsong/clicks.song")
+        deadline = time.time() + 10
+        while time.time() < deadline and not os.path.exists(saved):
+            time.sleep(0.1)
+
         p.send_signal(signal.SIGINT)
         code = p.wait(timeout=30)
         log = read_log(home)
@@ -81,6 +91,11 @@ def main():
         expected = os.path.join(home, "Documents/Lyrovant/Songs/music/clicks.song")
         if "Created Song file: '%s'" % expected not in log:
             fail("the new song's document is not placed in the song folder", log)
+        if not os.path.exists(saved):
+            fail("Ctrl+S did not write the song file " + saved, log)
+        text = open(saved, errors="replace").read()
+        if "<SongData" not in text or song not in text:
+            fail("the saved song file does not name its audio:\n" + text[:500], log)
         print("1 passed, 0 failed")
     finally:
         shutil.rmtree(home, ignore_errors=True)

@@ -1,7 +1,7 @@
 #include "audio/MP3AudioFormatFast.h"
 #include "audio/MP3ReaderFast.h"
 
-MP3AudioFormatFast::MP3AudioFormatFast() : juce::AudioFormat ("MP3 file", ".mp3") {}
+MP3AudioFormatFast::MP3AudioFormatFast() : ReadOnlyCompressedFormat ("MP3 file", ".mp3") {}
 
 MP3AudioFormatFast::~MP3AudioFormatFast() = default;
 

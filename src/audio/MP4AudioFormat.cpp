@@ -2,7 +2,7 @@
 #include "audio/MP4Reader.h"
 
 MP4AudioFormat::MP4AudioFormat()
-    : juce::AudioFormat ("MP4 file", ".m4a .mp4 .m4b .aac .wma .opus .webm .mka .aif .aiff")
+    : ReadOnlyCompressedFormat ("MP4 file", ".m4a .mp4 .m4b .aac .wma .opus .webm .mka .aif .aiff")
 {
 }
 

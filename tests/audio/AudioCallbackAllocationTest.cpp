@@ -2,6 +2,7 @@
 // malloc-family call, operator new/delete and pthread mutex lock made on a thread while it runs
 // the callback (libraries such as Rubber Band allocate with malloc, not operator new).
 
+#include "support/DummyAudioDevice.h"
 #include "PlaybackTestSignals.h"
 
 #include "app/DspCommunicator.h"
@@ -148,30 +149,10 @@ using namespace playback_test;
 
 namespace
 {
-class FakeDevice : public juce::AudioIODevice
+// The device runs at 48 kHz with some output latency: the chain includes the resampler.
+struct FakeDevice : testing_support::DummyAudioDevice
 {
-public:
-    FakeDevice() : juce::AudioIODevice ("Fake", "Test") {}
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
-    int getDefaultBufferSize() override { return 512; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 512; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 0; }
-    int getOutputLatencyInSamples() override { return 128; }
-    int getInputLatencyInSamples() override { return 0; }
-    double rate = 48000.0;
+    FakeDevice() : DummyAudioDevice (48000.0, 128) {}
 };
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -86,7 +88,8 @@ inline double peakFrequency (const float* data, int numSamples, double rate = kR
 {
     const int order = 16;
     const int size = 1 << order;
-    jassert (numSamples >= size);
+    if (numSamples < size) // jassert vanishes in release builds: never read past the signal
+        return std::numeric_limits<double>::quiet_NaN();
     juce::dsp::FFT fft (order);
     std::vector<float> work ((size_t) size * 2, 0.0f);
     for (int i = 0; i < size; ++i)

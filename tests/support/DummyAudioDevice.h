@@ -4,15 +4,17 @@
 
 namespace testing_support
 {
-/** An always-open stereo 44.1 kHz device that never calls back: enough for models that only ask
-    whether a device exists (the transport stores "device unavailable" without one). */
+/** An always-open stereo device that never calls back: enough for models and players that only
+    ask whether a device exists and what it runs at (the transport stores "device unavailable"
+    without one). 44.1 kHz and no latency unless told otherwise. */
 class DummyAudioDevice : public juce::AudioIODevice
 {
 public:
-    DummyAudioDevice() : juce::AudioIODevice ("Dummy", "Test") {}
+    explicit DummyAudioDevice (double sampleRate = 44100.0, int outputLatencySamples = 0)
+        : juce::AudioIODevice ("Dummy", "Test"), rate (sampleRate), outputLatency (outputLatencySamples) {}
     juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
     juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { 44100.0 }; }
+    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
     juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
     int getDefaultBufferSize() override { return 512; }
     juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
@@ -23,11 +25,15 @@ public:
     bool isPlaying() override { return true; }
     juce::String getLastError() override { return {}; }
     int getCurrentBufferSizeSamples() override { return 512; }
-    double getCurrentSampleRate() override { return 44100.0; }
+    double getCurrentSampleRate() override { return rate; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return 3; }
     juce::BigInteger getActiveInputChannels() const override { return 0; }
-    int getOutputLatencyInSamples() override { return 0; }
+    int getOutputLatencyInSamples() override { return outputLatency; }
     int getInputLatencyInSamples() override { return 0; }
+
+private:
+    const double rate;
+    const int outputLatency;
 };
 }

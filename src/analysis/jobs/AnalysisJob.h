@@ -62,6 +62,10 @@ public:
     /** `name` as a job name, or `defaultName` when it is empty. */
     static juce::String jobNameOr (const std::string& name, const juce::String& defaultName);
 
+    /** A file factory's signal: the whole file mixed to mono and resampled to rate. Null, with
+        the reason in error, when the file cannot be read. Any thread. */
+    static std::shared_ptr<std::vector<double>> readMonoSignal (const juce::String& path, int rate, juce::String& error);
+
 protected:
     /** The work. Runs once, on the job's thread; may throw (the outcome is then Failed). */
     virtual void process() = 0;

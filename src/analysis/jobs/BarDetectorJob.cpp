@@ -45,40 +45,6 @@ void logFallbackOnce (const juce::String& reason)
     if (! fallbackLogged.exchange (true))
         juce::Logger::writeToLog (reason + " Beats come from the older beat estimator.");
 }
-// The file factory's signal: the whole file mixed to mono at the analysis rate; null when the
-// file cannot be read.
-std::shared_ptr<std::vector<double>> readMonoAnalysisSignal (const juce::String& path, int rate)
-{
-    const juce::File file (path);
-    if (! file.existsAsFile())
-        return {};
-    auto reader = AudioFileLoader::createReaderFor (file, rate);
-    juce::String error;
-    if (reader == nullptr || ! AudioFileLoader::checkReaderHeader (*reader, rate, error))
-        return {};
-
-    const auto frames = reader->lengthInSamples;
-    const int channels = static_cast<int> (reader->numChannels);
-    if (frames <= 0 || frames > std::numeric_limits<int>::max() || channels <= 0)
-        return {};
-    juce::AudioBuffer<float> buffer (channels, static_cast<int> (frames));
-    if (! reader->read (&buffer, 0, static_cast<int> (frames), 0, true, true))
-        return {};
-
-    std::vector<double> mono (static_cast<size_t> (frames), 0.0);
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const float* src = buffer.getReadPointer (ch);
-        for (size_t i = 0; i < mono.size(); ++i)
-            mono[i] += src[i] / static_cast<double> (channels);
-    }
-    if (std::abs (reader->sampleRate - rate) < 1.0e-9)
-        return std::make_shared<std::vector<double>> (std::move (mono));
-    auto resampled = AudioFileLoader::resampleBlock (mono.data(), mono.size(), reader->sampleRate, rate);
-    if (resampled.empty())
-        return {};
-    return std::make_shared<std::vector<double>> (std::move (resampled));
-}
 } // namespace
 
 //==================================================================================================
@@ -145,9 +111,11 @@ void BarDetectorJob::process()
     beatTimes.reset();
     if (signal == nullptr && filePath.isNotEmpty())
     {
-        signal = readMonoAnalysisSignal (filePath, kAnalysisRate);
+        juce::String error;
+        signal = readMonoSignal (filePath, kAnalysisRate, error);
         if (signal == nullptr)
-            throw std::runtime_error ("Detect Bars: cannot read the audio file " + filePath.toStdString());
+            throw std::runtime_error ("Detect Bars: cannot read the audio file " + filePath.toStdString()
+                                      + " (" + error.toStdString() + ")");
     }
     if (signal == nullptr || signal->empty())
         return; // nothing to track: an empty result, which the callers treat as "no beats"

@@ -8,55 +8,6 @@
 #include <optional>
 #include <stdexcept>
 
-namespace
-{
-// The file factory's signal: the whole file mixed to mono and resampled to the analysis rate.
-// Null when the file cannot be read.
-std::shared_ptr<const std::vector<double>> readMonoAnalysisSignal (const juce::String& path, int targetRate)
-{
-    const juce::File file (path);
-    if (! file.existsAsFile())
-    {
-        juce::Logger::writeToLog ("ERROR: Estimate Tuning: no such file " + path);
-        return {};
-    }
-
-    auto reader = AudioFileLoader::createReaderFor (file, targetRate);
-    juce::String error;
-    if (reader == nullptr || ! AudioFileLoader::checkReaderHeader (*reader, targetRate, error))
-    {
-        juce::Logger::writeToLog ("ERROR: Estimate Tuning: cannot read " + path
-                                  + (error.isNotEmpty() ? " (" + error + ")" : juce::String()));
-        return {};
-    }
-
-    const auto frames = reader->lengthInSamples;
-    const int channels = static_cast<int> (reader->numChannels);
-    if (frames <= 0 || frames > std::numeric_limits<int>::max() || channels <= 0)
-        return {};
-
-    juce::AudioBuffer<float> buffer (channels, static_cast<int> (frames));
-    if (! reader->read (&buffer, 0, static_cast<int> (frames), 0, true, true))
-        return {};
-
-    std::vector<double> mono (static_cast<size_t> (frames), 0.0);
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const float* src = buffer.getReadPointer (ch);
-        for (size_t i = 0; i < mono.size(); ++i)
-            mono[i] += src[i] / static_cast<double> (channels);
-    }
-
-    if (std::abs (reader->sampleRate - targetRate) < 1.0e-9)
-        return std::make_shared<const std::vector<double>> (std::move (mono));
-
-    auto resampled = AudioFileLoader::resampleBlock (mono.data(), mono.size(), reader->sampleRate, targetRate);
-    if (resampled.empty())
-        return {};
-    return std::make_shared<const std::vector<double>> (std::move (resampled));
-}
-} // namespace
-
 //==================================================================================================
 void TuningEstimatorJob::launch (std::shared_ptr<const std::vector<double>> signal, int sampleRate,
                                  juce::Range<double> timeRange, bool flag, bool runInBackground, Callback callback)
@@ -96,9 +47,13 @@ void TuningEstimatorJob::process()
 {
     if (signal == nullptr && filePath.isNotEmpty())
     {
-        signal = readMonoAnalysisSignal (filePath, kFileSampleRate);
+        juce::String error;
+        signal = readMonoSignal (filePath, kFileSampleRate, error);
         if (signal == nullptr)
+        {
+            juce::Logger::writeToLog ("ERROR: Estimate Tuning: cannot read " + filePath + " (" + error + ")");
             throw std::runtime_error ("the audio file could not be read");
+        }
     }
 
     std::optional<double> estimate;

@@ -587,13 +587,11 @@ void BarTrack::paintBars (juce::Graphics& g, const BeatTimings& timings)
         lineId = BarLineDrawer::kEditBarTimesColourId;
     else if (fixedBpmEditMode)
         lineId = BarLineDrawer::kEditFixedBpmColourId;
-    auto lineColour = laneColour (*this, lineId);
-    auto numberColour = (barEditMode || fixedBpmEditMode) ? lineColour : laneColour (*this, ThemeColours::onTimeBar);
-    if (! isEnabled())
-    {
-        lineColour = lineColour.withAlpha (0.5f);
-        numberColour = numberColour.withAlpha (0.5f);
-    }
+    // Opaque on an enabled lane, as the ruler is, whatever alpha the theme gives the colour.
+    const float alpha = isEnabled() ? 1.0f : 0.5f;
+    const auto lineColour = laneColour (*this, lineId).withAlpha (alpha);
+    const auto numberColour = ((barEditMode || fixedBpmEditMode) ? lineColour : laneColour (*this, ThemeColours::onTimeBar))
+                                  .withAlpha (alpha);
     const auto tickColour = lineColour.brighter (0.4f);
     const int tickTop = bandY + (h - bandY) / 2 + 2;
     g.setFont (juce::Font (juce::jmax (9.0f, (float) (h - bandY) * 0.9f)));

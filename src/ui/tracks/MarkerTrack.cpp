@@ -124,7 +124,7 @@ void MarkerTrack::insertMarkerState (juce::ValueTree tree)
 {
     const double s = (double) tree[IDs::startTime];
     const int coveringIndex = findMarkerIndexAtTime (s);
-    const int insertIndex = coveringIndex + 1;
+    int insertIndex = coveringIndex + 1;
 
     if (contiguous)
     {
@@ -145,6 +145,9 @@ void MarkerTrack::insertMarkerState (juce::ValueTree tree)
                 const double newEnd = juce::jmax (s, juce::jmin (e - snapTolerance, ownEnd));
                 tree.setProperty (IDs::endTime, (float) newEnd, nullptr);
                 c->getState().setProperty (IDs::startTime, (float) newEnd, undoManager);
+                // The new head goes before the marker it pushed back; after it the list would be out
+                // of order and packing would shift every later marker.
+                insertIndex = coveringIndex;
             }
         }
     }

@@ -52,18 +52,24 @@ juce::String minutesAndSeconds (double seconds)
 constexpr double kLabelSpacingFraction = 0.025; // labels at least 1/40 of the width (40 px at 1000 px)
 constexpr double kMinBarLabelSpacingPx = 30.0;
 constexpr double kMinLoopSeconds = 0.01;
+
+/** "Bars 1" for the first lane made, "Bars 2" for the next ...: the first lane shows the beat
+    analysis, whose job carries the default name. */
+juce::String nextJobFilter()
+{
+    static int laneCount = 0;
+    return "Bars " + juce::String (++laneCount);
+}
 } // namespace
 
 BarTrack::BarTrack (ViewAreaDataModel* viewAreaModel, TransportModel* transportModel, BeatsDataModel* beatsModel)
-    : viewArea (viewAreaModel), transport (transportModel), beats (beatsModel),
+    : ProgressMonitorSite (nextJobFilter(), "Analyzing Beats:", *this, ProgressMonitorSite::applicationJobPool()),
+      viewArea (viewAreaModel), transport (transportModel), beats (beatsModel),
       loopPoints (transportModel, beatsModel, AppLookAndFeel::getThemeColour (AppLookAndFeel::loopRegion),
                   AppLookAndFeel::getThemeColour (AppLookAndFeel::loopRegionDark), viewAreaModel,
                   findModel<PhraseTrainerDataModel>(), findModel<KeyTrainerDataModel>(), nullptr),
       playhead (*this, transportModel)
 {
-    // TODO(lyrovant): the lane's beat-analysis gauge ("Bars " + running number, "Analyzing Beats:") is
-    // hooked to the job pool with the lanes' progress display; showProgressGauge/hideProgressGauge are
-    // what it calls. #9
     setWantsKeyboardFocus (true);
     setPaintingIsUnclipped (true);
     if (viewArea != nullptr)
@@ -833,8 +839,9 @@ bool BarTrack::keyPressed (const juce::KeyPress& key)
 }
 
 //==============================================================================
-void BarTrack::showProgressGauge()
+void BarTrack::showProgressGauge (std::shared_ptr<ProgressMonitorTask> task)
 {
+    ProgressMonitorSite::showProgressGauge (task);
     setEnabled (false);
     setBarEditMode (false);
     fixedBpmEditMode = false;
@@ -845,8 +852,9 @@ void BarTrack::showProgressGauge()
         beats->sendBeatsChanged();
 }
 
-void BarTrack::hideProgressGauge()
+void BarTrack::hideProgressGauge (std::shared_ptr<ProgressMonitorTask> task)
 {
+    ProgressMonitorSite::hideProgressGauge (task);
     repaint();
     if (beats != nullptr)
         beats->sendBeatsChanged();

@@ -7,6 +7,7 @@
 #include "ui/tracks/LoopPointsMarker.h"
 #include "ui/tracks/PlayheadLane.h"
 #include "ui/tracks/PlayheadMarker.h"
+#include "ui/tracks/ProgressMonitorSite.h"
 #include "ui/tracks/TrackBaseComponent.h"
 
 #include <memory>
@@ -19,6 +20,7 @@
 class BarTrack : public TrackBaseComponent,
                  public BarLineDrawer::BarLane,
                  public PlayheadLane,
+                 public ProgressMonitorSite,
                  private ViewAreaDataModel::Listener,
                  private TransportModel::Listener,
                  private BeatsDataModel::Listener,
@@ -134,9 +136,10 @@ public:
     void enablementChanged() override;
     void lookAndFeelChanged() override;
 
-    /** Progress of a beat analysis: shown disables the lane and ends both edit modes. */
-    void showProgressGauge();
-    void hideProgressGauge();
+    // ProgressMonitorSite: a beat analysis disables the lane and ends both edit modes; the work area
+    // enables the lanes again.
+    void showProgressGauge (std::shared_ptr<ProgressMonitorTask> task) override;
+    void hideProgressGauge (std::shared_ptr<ProgressMonitorTask> task) override;
 
     static constexpr int kBarHoverPixels = 5;
     static constexpr float kMinBarWidthForBeats = 45.0f;

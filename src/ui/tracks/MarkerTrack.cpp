@@ -47,11 +47,11 @@ T* findModel()
 
 MarkerTrack::MarkerTrack (juce::ValueTree stateTree, const juce::String& kindName, ViewAreaDataModel* viewAreaModel,
                           BeatsDataModel* beatsModel, MarkerFactory factory, int backgroundId, const juce::String& title,
-                          bool isContiguous, const juce::String& filter, const juce::String& gauge)
+                          bool isContiguous, const juce::String& jobFilterText, const juce::String& gaugeTitle)
     : ValueTreeObjectList<GenericMarker> (stateTree),
+      ProgressMonitorSite (jobFilterText, gaugeTitle, *this, ProgressMonitorSite::applicationJobPool()),
       viewArea (viewAreaModel), beats (beatsModel), markerKindName (kindName), markerTitle (title),
-      backgroundColourId (backgroundId), markerFactory (std::move (factory)), contiguous (isContiguous),
-      jobFilter (filter), gaugeText (gauge)
+      backgroundColourId (backgroundId), markerFactory (std::move (factory)), contiguous (isContiguous)
 {
     if (viewArea != nullptr)
     {
@@ -59,8 +59,7 @@ MarkerTrack::MarkerTrack (juce::ValueTree stateTree, const juce::String& kindNam
         visibleRange = viewArea->visibleRange.get();
         totalRange = viewArea->totalRange.get();
     }
-    // TODO(lyrovant): the lane's job gauge (filter jobFilter, text gaugeText) and its block-move cursor
-    // come with the marker gestures and the progress display of the lanes. #9
+    // TODO(lyrovant): the block-move cursor comes with the marker gestures. #9
 }
 
 MarkerTrack::~MarkerTrack()
@@ -771,6 +770,12 @@ void MarkerTrack::getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&
 bool MarkerTrack::perform (const InvocationInfo&)
 {
     return false;
+}
+
+void MarkerTrack::showProgressGauge (std::shared_ptr<ProgressMonitorTask> task)
+{
+    ProgressMonitorSite::showProgressGauge (task);
+    setEnabled (false);
 }
 
 //==============================================================================

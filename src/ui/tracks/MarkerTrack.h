@@ -4,6 +4,7 @@
 #include "model/ViewAreaDataModel.h"
 #include "ui/tracks/GenericMarker.h"
 #include "ui/tracks/MarkerTrackBase.h"
+#include "ui/tracks/ProgressMonitorSite.h"
 #include "ui/tracks/ValueTreeObjectList.h"
 
 #include <functional>
@@ -26,6 +27,7 @@ class MarkerLabelSet;
 class MarkerTrack : public MarkerTrackBase,
                     public ViewAreaDataModel::Listener,
                     public ValueTreeObjectList<GenericMarker>,
+                    public ProgressMonitorSite,
                     private juce::AsyncUpdater
 {
 public:
@@ -144,6 +146,9 @@ public:
     void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform (const InvocationInfo& info) override;
 
+    // ProgressMonitorSite: a running job of the lane's kind disables it; the work area enables it again.
+    void showProgressGauge (std::shared_ptr<ProgressMonitorTask> task) override;
+
     // ViewAreaDataModel::Listener
     void totalRangeChanged (juce::Range<double> range) override;
     void visibleRangeChanged (juce::Range<double> range) override;
@@ -189,7 +194,6 @@ protected:
     bool contiguous;
     std::vector<GenericMarker*> selection;
     BarTrack* barTrack = nullptr;
-    juce::String jobFilter, gaugeText;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarkerTrack)

@@ -223,9 +223,17 @@ TEST_F (BarTrackTest, EditModesExcludeEachOther)
     EXPECT_TRUE (lane->isFixedBpmEditMode());
     lane->setBarEditMode (true);
     EXPECT_FALSE (lane->isFixedBpmEditMode());
-    lane->showProgressGauge(); // a beat analysis starts
+    auto analysis = std::make_shared<ProgressMonitorTask> ("Analyze " + lane->getFilterText().toStdString());
+    lane->taskStarted (analysis); // the lane's beat analysis starts
+    EXPECT_TRUE (lane->isGaugeShown());
     EXPECT_FALSE (lane->isBarEditMode());
     EXPECT_FALSE (lane->isEnabled());
+    analysis->setProgress (1.0);
+    lane->taskFinished (analysis);
+    EXPECT_FALSE (lane->isGaugeShown());
+
+    lane->taskStarted (std::make_shared<ProgressMonitorTask> ("Chord 1")); // another kind of job
+    EXPECT_FALSE (lane->isGaugeShown());
 
     song.load ({ 0.0 }, kSongSeconds); // one bar entry only
     lane->setEnabled (true);

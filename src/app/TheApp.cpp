@@ -25,6 +25,9 @@
 #include "ui/KeyboardHelpWindow.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
+#include "ui/WaveformView.h"
+#include "ui/WaveformWorkArea.h"
+#include "ui/WorkspaceComponent.h"
 #include "ui/settings/AppTheme.h"
 
 TheApp* getTheApp()
@@ -166,7 +169,36 @@ void TheApp::readSettingsFile()
     hooks.setAutoScrollType = [this] (int type) { viewAreaDataModel.setAutoScrollType ((ViewAreaDataModel::AutoScrollType) type); };
     hooks.setZoomRefPoint = [this] (int refPoint) { viewAreaDataModel.zoomRefPoint = refPoint; };
     hooks.setMouseWheelAction = [this] (int action) { viewAreaDataModel.mouseWheelAction = action; };
-    // TODO(lyrovant): the main-window hooks wait for the main window issue.
+    hooks.setStemsAsMono = [this] (bool asMono)
+    {
+        if (workArea != nullptr)
+            workArea->getWaveformView().setStemsAsMono (asMono);
+    };
+    hooks.setStemsColourBackground = [this] (bool coloured)
+    {
+        if (workArea != nullptr)
+            workArea->setStemsColourBackground (coloured);
+    };
+    hooks.repaintMainView = [this]
+    {
+        if (workArea != nullptr)
+            workArea->repaint();
+    };
+    auto workspace = [this]() -> WorkspaceComponent*
+    {
+        auto* content = mainWindow != nullptr ? mainWindow->getMainComponent() : nullptr;
+        return content != nullptr ? content->getWorkspace() : nullptr;
+    };
+    hooks.setBottomPanelScaleFactor = [workspace] (float scale)
+    {
+        if (auto* w = workspace())
+            w->setBottomPanelScaleFactor (scale);
+    };
+    hooks.setWorkspaceMarkerTracksScaleFactor = [workspace] (double scale)
+    {
+        if (auto* w = workspace())
+            w->setMarkerTracksScaleFactor (scale);
+    };
 
     appSettings.reset();
     appSettings = AppSettings::readSettingsFile (getSettingsFileOptions(), hooks);

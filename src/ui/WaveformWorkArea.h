@@ -98,6 +98,9 @@ public:
     void removeExtraTrack (std::shared_ptr<ExtraMarkerTrack> track);
     size_t getNumExtraTracks() const noexcept { return extraTracks.size(); }
 
+    /** The current song document goes away: the lanes drop its undo manager. */
+    void songDocumentReleased();
+
     /** Called by a lane's destructor: when it is the active lane, the main component becomes the
         first command target again. */
     void trackDeleted (TrackBaseComponent* track);

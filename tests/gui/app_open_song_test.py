@@ -2,7 +2,8 @@
 """Opens a generated song from the command line in the real program and checks that its song
 document is placed in the song folder, its audio loads, its waveform is drawn and Ctrl+S saves
 it. In the same run it works the workspace from the window: zoom-to-fit and zoom in by key, a loop
-drawn by dragging in the waveform, playback moving the playhead (through a silent ALSA device);
+drawn by dragging in the waveform, scrolling by the scrollbar, zooming by the
+wheel, a click moving the playhead, playback moving the playhead (through a silent ALSA device);
 then it opens the song again under two more colour themes. Every step leaves a screenshot in the
 screenshots folder beside the first one.
 
@@ -167,9 +168,42 @@ def main():
         time.sleep(0.8)
         zoomed = shot("workspace_zoomed_in.png")
         zoom_change = difference(fit, zoomed, viewer)
-        xdo("key", "Down")
-        xdo("key", "Down")
-        time.sleep(0.5)
+
+        # Dragging the scrollbar's thumb scrolls the zoomed view.
+        bar_y = oy + 760 - 1 - 7
+        xdo("mousemove", ox + 650, bar_y)
+        time.sleep(0.2)
+        xdo("mousedown", "1")
+        for dx in range(0, 161, 20):
+            xdo("mousemove", ox + 650 + dx, bar_y)
+            time.sleep(0.05)
+        xdo("mouseup", "1")
+        time.sleep(0.6)
+        scrolled = shot("workspace_scrolled.png")
+        scroll_change = difference(zoomed, scrolled, bar_lane)
+
+        # The wheel over the viewer zooms (out, here).
+        xdo("mousemove", ox + 650, work_top + 300)
+        time.sleep(0.2)
+        xdo("click", "5")
+        time.sleep(0.6)
+        wheeled = shot("workspace_wheel_zoom.png")
+        wheel_change = difference(scrolled, wheeled, bar_lane)
+
+        # Back to the whole song: zoom out by key until it stops changing.
+        for _ in range(4):
+            xdo("key", "Down")
+        time.sleep(0.6)
+
+        # A click in the viewer moves the playhead there.
+        click_x = ox + HEADER_COLUMN + 250
+        before_click = shot("workspace_before_click.png")
+        xdo("mousemove", click_x, work_top + 250)
+        time.sleep(0.2)
+        xdo("click", "1")
+        time.sleep(0.6)
+        clicked = shot("workspace_click_moves_playhead.png")
+        click_change = difference(before_click, clicked, "12x300+%d+%d" % (click_x - 6, work_top + 100))
 
         # A loop drawn by dragging in the waveform's lower quarter (the viewer runs from below the
         # bar lane to the scrollbar strip, 14 px above the window's bottom).
@@ -216,6 +250,12 @@ def main():
             fail("the bar lane shows no bar numbers or lines", log)
         if zoom_change < 0.01:
             fail("zooming in changed nothing in the viewer (%.4f)" % zoom_change, log)
+        if scroll_change < 0.005:
+            fail("dragging the scrollbar did not scroll the view (%.4f)" % scroll_change, log)
+        if wheel_change < 0.005:
+            fail("the wheel did not zoom the view (%.4f)" % wheel_change, log)
+        if click_change < 0.01:
+            fail("a click in the viewer did not move the playhead (%.4f)" % click_change, log)
         if loop_change < 0.005:
             fail("dragging a range drew no loop (%.4f)" % loop_change, log)
         if play_change <= 0.0:

@@ -277,8 +277,26 @@ void TheApp::installDocumentServices()
     };
     services.isCurrentDocument = [this] (const SongDocument& document)
     { return mainWindow != nullptr && mainWindow->getCurrentDocument().get() == &document; };
-    // TODO(lyrovant): the work area, "Show Waveform" and focus services wait for the workspace;
-    // the video re-extraction for the video issue.
+    services.hasWorkArea = [this] { return workArea != nullptr; };
+    services.setTracksEnabledState = [this] (bool bars, bool timeSigAndChords, bool sections, bool notes, bool lyrics)
+    {
+        if (workArea != nullptr)
+            workArea->setTracksEnabledState (bars, timeSigAndChords, sections, notes, lyrics);
+    };
+    services.isTrackVisible = [this] (int kind) { return workArea != nullptr && workArea->isTrackVisible (kind); };
+    services.setTrackVisible = [this] (int kind, bool visible)
+    {
+        if (workArea != nullptr)
+            workArea->setTrackVisible (kind, visible);
+    };
+    services.focusContent = [this]
+    {
+        if (mainWindow != nullptr)
+            if (auto* content = mainWindow->getMainComponent())
+                content->grabKeyboardFocus();
+    };
+    // TODO(lyrovant): "Show Waveform" for a new song waits for the stems viewer switch (the command
+    // stays greyed until then); the video re-extraction for the video issue. #9
     SongDocument::setDefaultServices (std::move (services));
 }
 

@@ -195,9 +195,20 @@ bool BarTrack::isBarLineNear (int x) const
     return near (it) || (it != entries.begin() && near (std::prev (it)));
 }
 
+bool BarTrack::canInsertBarAt (double t) const
+{
+    if (beats == nullptr)
+        return false;
+    // The beats model adds bars between its first and last bar line only.
+    const auto timings = beats->getBeatTimings();
+    if (timings->size() < 2 || t <= timings->entries.front().time || t >= timings->entries.back().time)
+        return false;
+    return ! isBarLineNear (juce::roundToInt (timeToX (t)));
+}
+
 bool BarTrack::insertBarAt (double t)
 {
-    if (beats == nullptr || isBarLineNear (juce::roundToInt (timeToX (t))))
+    if (! canInsertBarAt (t))
         return false;
     if (undoManager != nullptr)
         undoManager->beginNewTransaction ("Insert bar");
@@ -365,7 +376,7 @@ juce::PopupMenu BarTrack::createContextMenu (int x)
     menu.addItem (menuEditBarTimes, "Edit bar times", ok, barEditMode);
     menu.addItem (menuEditAsFixedBpm, "Edit as fixed BPM", ok && countTimeSignatures() == 1, fixedBpmEditMode);
     menu.addSeparator();
-    menu.addItem (menuAddBar, "Add a bar", ok && ! isBarLineNear (x));
+    menu.addItem (menuAddBar, "Add a bar", ok && canInsertBarAt (xToTime (x)));
     menu.addItem (menuDeleteBar, "Delete bar", ok);
     menu.addSeparator();
     if (auto* app = getTheApp())

@@ -82,6 +82,9 @@ public:
     void doubleBpm();
     void shiftBeats (int beats);
 
+    /** Whether "Add a bar" can add one at a time: between the first and last bar line, and no bar
+        line within 5 px. */
+    bool canInsertBarAt (double t) const;
     /** Whether a bar line lies within 5 px of an x of the lane. */
     bool isBarLineNear (int x) const;
 

@@ -5,16 +5,16 @@
 
 ProgressMonitorSite::ProgressMonitorSite (const juce::String& filterText, const juce::String& gaugeText,
                                           juce::Component& hostComponent, ProgressMonitoredThreadPool* jobPool)
-    : filter (filterText), text (gaugeText), host (hostComponent), pool (jobPool)
+    : progressFilter (filterText), progressTitle (gaugeText), progressHost (hostComponent), progressPool (jobPool)
 {
-    if (pool != nullptr && filter.isNotEmpty())
-        pool->addListener (this);
+    if (progressPool != nullptr && progressFilter.isNotEmpty())
+        progressPool->addListener (this);
 }
 
 ProgressMonitorSite::~ProgressMonitorSite()
 {
-    if (pool != nullptr)
-        pool->removeListener (this);
+    if (progressPool != nullptr)
+        progressPool->removeListener (this);
 }
 
 ProgressMonitoredThreadPool* ProgressMonitorSite::applicationJobPool()
@@ -25,7 +25,7 @@ ProgressMonitoredThreadPool* ProgressMonitorSite::applicationJobPool()
 
 bool ProgressMonitorSite::matches (const std::shared_ptr<ProgressMonitorTask>& task) const
 {
-    return task != nullptr && filter.isNotEmpty() && juce::String (task->name).contains (filter);
+    return task != nullptr && progressFilter.isNotEmpty() && juce::String (task->name).contains (progressFilter);
 }
 
 void ProgressMonitorSite::taskStarted (std::shared_ptr<ProgressMonitorTask> task)
@@ -36,23 +36,23 @@ void ProgressMonitorSite::taskStarted (std::shared_ptr<ProgressMonitorTask> task
 
 void ProgressMonitorSite::taskFinished (std::shared_ptr<ProgressMonitorTask> task)
 {
-    if (matches (task) && task == shownTask)
+    if (matches (task) && task == progressTask)
         hideProgressGauge (task);
 }
 
 void ProgressMonitorSite::showProgressGauge (std::shared_ptr<ProgressMonitorTask> task)
 {
-    shownTask = task;
-    gauge = std::make_unique<WaveformProgressGauge> (task, text, true, false);
-    gauge->setTopLeftPosition (1, 1);
-    gauge->setSize (juce::jmin (WaveformProgressGauge::kWidth, juce::jmax (40, host.getWidth() - 2)),
-                    juce::jmin (WaveformProgressGauge::kHeight, juce::jmax (8, host.getHeight() - 2)));
-    gauge->setAlwaysOnTop (true);
-    host.addAndMakeVisible (*gauge);
+    progressTask = task;
+    progressGauge = std::make_unique<WaveformProgressGauge> (task, progressTitle, true, false);
+    progressGauge->setTopLeftPosition (1, 1);
+    progressGauge->setSize (juce::jmin (WaveformProgressGauge::kWidth, juce::jmax (40, progressHost.getWidth() - 2)),
+                    juce::jmin (WaveformProgressGauge::kHeight, juce::jmax (8, progressHost.getHeight() - 2)));
+    progressGauge->setAlwaysOnTop (true);
+    progressHost.addAndMakeVisible (*progressGauge);
 }
 
 void ProgressMonitorSite::hideProgressGauge (std::shared_ptr<ProgressMonitorTask>)
 {
-    shownTask.reset();
-    gauge.reset();
+    progressTask.reset();
+    progressGauge.reset();
 }

@@ -24,8 +24,8 @@ public:
     /** Removes the gauge. */
     virtual void hideProgressGauge (std::shared_ptr<ProgressMonitorTask> task);
 
-    bool isGaugeShown() const noexcept { return gauge != nullptr; }
-    const juce::String& getFilterText() const noexcept { return filter; }
+    bool isGaugeShown() const noexcept { return progressGauge != nullptr; }
+    const juce::String& getFilterText() const noexcept { return progressFilter; }
 
     // ProgressMonitoredThreadPool::Listener
     void taskStarted (std::shared_ptr<ProgressMonitorTask> task) override;
@@ -37,11 +37,11 @@ public:
 private:
     bool matches (const std::shared_ptr<ProgressMonitorTask>& task) const;
 
-    juce::String filter, text;
-    juce::Component& host;
-    ProgressMonitoredThreadPool* pool;
-    std::shared_ptr<ProgressMonitorTask> shownTask;
-    std::unique_ptr<WaveformProgressGauge> gauge;
+    juce::String progressFilter, progressTitle;
+    juce::Component& progressHost;
+    ProgressMonitoredThreadPool* progressPool;
+    std::shared_ptr<ProgressMonitorTask> progressTask;
+    std::unique_ptr<WaveformProgressGauge> progressGauge;
 
     JUCE_DECLARE_NON_COPYABLE (ProgressMonitorSite)
 };

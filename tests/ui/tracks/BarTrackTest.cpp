@@ -142,6 +142,8 @@ TEST_F (BarTrackTest, InsertingNextToABarLineIsRefused)
     EXPECT_FALSE (lane->insertBarAt (12.3)); // 3 px from the bar line at 12 s
     EXPECT_TRUE (lane->isBarLineNear (125));
     EXPECT_FALSE (lane->isBarLineNear (130));
+    EXPECT_FALSE (lane->insertBarAt (-5.0));  // before the first bar line
+    EXPECT_FALSE (lane->insertBarAt (500.0)); // after the last
     EXPECT_EQ (song.bars(), before);
     EXPECT_FALSE (song.undo.canUndo());
 }

@@ -392,3 +392,84 @@ TEST_F (MarkerTrackTest, MarkerBoundsFollowTheZoom)
     track->flushPendingLayout();
     EXPECT_EQ (m->getBounds(), juce::Rectangle<float> (200.0f, 0.0f, 200.0f, 30.0f));
 }
+
+TEST_F (MarkerTrackTest, ANewTreeReplacesTheMarkersAndClosesItsGapsWithoutUndo)
+{
+    makeTrack (true, { makeMarker (0, 10) });
+    track->selectMarker (track->getMarker (0));
+
+    juce::ValueTree song2 ("Markers");
+    song2.appendChild (makeMarker (20, 30), nullptr); // out of order and with a gap
+    song2.appendChild (makeMarker (0, 5), nullptr);
+    juce::UndoManager otherUndo;
+    track->setState (song2, &otherUndo);
+    EXPECT_EQ (track->getState(), song2);
+    EXPECT_EQ (spans(), (Spans { { 0, 20 }, { 20, 30 } }));
+    EXPECT_TRUE (track->getSelectedMarkers().empty());
+    EXPECT_EQ (track->getUndoManager(), &otherUndo);
+    EXPECT_FALSE (otherUndo.canUndo());
+
+    track->setState (song2, nullptr); // a null undo manager keeps the current one
+    EXPECT_EQ (track->getUndoManager(), &otherUndo);
+}
+
+TEST_F (MarkerTrackTest, PackingAndClosingGapsTileAContiguousLane)
+{
+    makeTrack (true, {});
+    // Written straight into the tree, as an import might leave it.
+    state.appendChild (makeMarker (0, 8), nullptr);
+    state.appendChild (makeMarker (12, 20), nullptr);
+    state.appendChild (makeMarker (25, 30), nullptr);
+
+    undo.beginNewTransaction ("pack");
+    track->packMarkers (&undo); // each marker moves to the previous end, keeping its length
+    EXPECT_EQ (spans(), (Spans { { 0, 8 }, { 8, 16 }, { 16, 21 } }));
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (spans(), (Spans { { 0, 8 }, { 12, 20 }, { 25, 30 } }));
+
+    track->closeGaps (&undo); // each end moves to the next start; the last is untouched
+    EXPECT_EQ (spans(), (Spans { { 0, 12 }, { 12, 25 }, { 25, 30 } }));
+}
+
+TEST_F (MarkerTrackTest, TidyingSnapsMarkersToTheGridAsOneNamedStep)
+{
+    song.loadGrid (beats_test::makeGrid (404, 100), kSongSeconds); // bars every 2 s
+    makeTrack (false, { makeMarker (3.9f, 5), makeMarker (8.1f, 9) });
+    const auto before = state.createCopy();
+    track->tidyMarkerTimings ((int) SnappingValue::bar, true);
+    EXPECT_FLOAT_EQ (track->getMarker (0)->getStartTime(), 4.0f);
+    EXPECT_FLOAT_EQ (track->getMarker (1)->getStartTime(), 8.0f);
+    EXPECT_TRUE (track->getSelectedMarkers().empty()); // the temporary selection is gone
+    EXPECT_EQ (undo.getUndoDescription(), "Tidy up timings");
+    ASSERT_TRUE (undo.undo());
+    EXPECT_TRUE (state.isEquivalentTo (before));
+}
+
+TEST_F (MarkerTrackTest, EnsureVisibleScrollsOnlyWhenTheViewIsFree)
+{
+    makeTrack (false, { makeMarker (10, 12), makeMarker (150, 152) });
+    auto* far = track->getMarker (1);
+
+    transport.getState().setProperty ("playState", (int) TransportModel::Playing, nullptr);
+    track->ensureMarkerVisible (far);
+    EXPECT_EQ (viewArea.visibleRange.get().getStart(), 0.0); // not while playing
+
+    transport.getState().setProperty ("playState", (int) TransportModel::Stopped, nullptr);
+    viewArea.mouseDownCount = 1;
+    track->ensureMarkerVisible (far);
+    EXPECT_EQ (viewArea.visibleRange.get().getStart(), 0.0); // not while the view is held
+    viewArea.mouseDownCount = 0;
+
+    track->ensureMarkerVisible (track->getMarker (0)); // already visible
+    EXPECT_EQ (viewArea.visibleRange.get().getStart(), 0.0);
+    track->ensureMarkerVisible (far);
+    EXPECT_TRUE (viewArea.visibleRange.get().contains (150.0));
+}
+
+TEST_F (MarkerTrackTest, AnEmptyFactoryIsAProgrammingError)
+{
+    state.appendChild (makeMarker (0, 1), nullptr);
+    MarkerTrack lane (state, "test", &viewArea, &song.beats, nullptr, AppLookAndFeel::sectionLaneGroup, "Test", false);
+    EXPECT_THROW (lane.finishSetup(), std::logic_error);
+    lane.freeObjects();
+}

@@ -12,6 +12,7 @@
 #include "ui/settings/ThemeColours.h"
 #include "ui/tracks/BarTrack.h"
 #include "ui/tracks/LaneTestSupport.h"
+#include "ui/tracks/MarkerTrack.h"
 
 namespace
 {
@@ -390,7 +391,7 @@ TEST_F (BarTrackTest, PaintsBarLinesAndNumbersOverTheGridWithoutTouchingTheSong)
     EXPECT_GT (colourDistance (zoomed.getPixelAt (beatX, kHeight - 2), zoomed.getPixelAt (beatX + 20, kHeight - 2)), 40);
 }
 
-TEST_F (BarTrackTest, WithoutBeatsTheLaneIsATimeRulerOfWholeSeconds)
+TEST_F (BarTrackTest, WithoutBarsTheLaneIsAMinutesAndSecondsRuler)
 {
     song.load ({}, kSongSeconds, {});
     ASSERT_TRUE (song.beats.getBeatTimings()->empty());
@@ -430,4 +431,45 @@ TEST_F (BarTrackTest, BeatsFileHoldsOneLinePerBeat)
 
     EXPECT_FALSE (BarTrack::writeBeatsFile (dir.getChildFile ("missing").getChildFile ("x.beats"), times, nullptr));
     dir.deleteRecursively();
+}
+
+TEST_F (BarTrackTest, ShowsTheLoopAndThePlayheadOverTheBars)
+{
+    transport.setLoopRegion ({ 20.0f, 60.0f }, nullptr);
+    transport.setLoopInnerRegion ({ 30.0f, 50.0f }, nullptr);
+    transport.setLooping (true, nullptr);
+    transport.setPlayheadTime (75.0, nullptr, false);
+    const auto image = render (*lane);
+    savePng (image, "bar_lane_loop_playhead.png");
+
+    const auto inner = lane->getLoopPoints().getInnerBody().getBounds();
+    EXPECT_EQ (inner.getX(), 300);
+    EXPECT_EQ (inner.getRight(), 500);
+    const auto innerColour = lane->findColour (AppLookAndFeel::loopRegion);
+    EXPECT_LT (colourDistance (image.getPixelAt (400, 8), innerColour), 30);     // inner body
+    EXPECT_GT (colourDistance (image.getPixelAt (250, 8), innerColour), 30);     // lead-in: the darker colour
+    EXPECT_GT (colourDistance (image.getPixelAt (400, kHeight - 3), innerColour), 30); // bars below the band
+
+    const auto playheadColour = lane->findColour (ThemeColours::playhead);
+    EXPECT_LT (colourDistance (image.getPixelAt (751, lane->getBandY() + 6), playheadColour), 30);
+}
+
+TEST_F (BarTrackTest, MarkerLanesDrawTheBarsInTheBarLaneEditColours)
+{
+    juce::ValueTree markers ("Markers");
+    MarkerTrack markerLane (markers, "test", &viewArea, &song.beats,
+                            [] (const juce::ValueTree& t, MarkerTrack& l) { return new GenericMarker (t, &l, nullptr); },
+                            AppLookAndFeel::sectionLaneGroup, "Test", false);
+    markerLane.finishSetup();
+    markerLane.createBarLineDrawer (lane.get());
+    ASSERT_NE (markerLane.getBarLineDrawer(), nullptr);
+    EXPECT_EQ (markerLane.getBarTrack(), lane.get());
+
+    const auto normal = markerLane.getBarLineDrawer()->getBarColour();
+    lane->setBarEditMode (true);
+    EXPECT_EQ (markerLane.getBarLineDrawer()->getBarColour(), lane->findColour (BarLineDrawer::kEditBarTimesColourId));
+    lane->setFixedBpmEditMode (true);
+    EXPECT_EQ (markerLane.getBarLineDrawer()->getBarColour(), lane->findColour (BarLineDrawer::kEditFixedBpmColourId));
+    lane->setFixedBpmEditMode (false);
+    EXPECT_EQ (markerLane.getBarLineDrawer()->getBarColour(), normal);
 }

@@ -84,8 +84,17 @@ void MarkerTrack::finishSetup()
 
 void MarkerTrack::sortChildrenByStart()
 {
+    // The tree tells its listeners about every sort, even one that moves nothing, so sort only
+    // when something is out of order.
     StartTimeOrder order;
-    parent.sort (order, nullptr, false);
+    for (int i = 1; i < parent.getNumChildren(); ++i)
+    {
+        if (order.compareElements (parent.getChild (i - 1), parent.getChild (i)) > 0)
+        {
+            parent.sort (order, nullptr, false);
+            return;
+        }
+    }
 }
 
 void MarkerTrack::commandStatusChanged()

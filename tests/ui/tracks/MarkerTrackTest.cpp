@@ -473,3 +473,26 @@ TEST_F (MarkerTrackTest, AnEmptyFactoryIsAProgrammingError)
     EXPECT_THROW (lane.finishSetup(), std::logic_error);
     lane.freeObjects();
 }
+
+TEST_F (MarkerTrackTest, LayoutOfASortedFreeLaneLeavesTheTreeQuiet)
+{
+    makeTrack (false, { makeMarker (0, 5), makeMarker (10, 20) });
+    struct Recorder : juce::ValueTree::Listener
+    {
+        void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { ++moves; }
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++changes; }
+        int moves = 0, changes = 0;
+    } recorder;
+    state.addListener (&recorder);
+    track->requestMarkerLayout (true, true);
+    track->flushPendingLayout();
+    lane_test::render (*track);
+    EXPECT_EQ (recorder.moves, 0);
+    EXPECT_EQ (recorder.changes, 0);
+
+    state.getChild (0).setProperty (IDs::startTime, 30.0f, nullptr); // now out of order
+    track->flushPendingLayout();
+    EXPECT_EQ (recorder.moves, 1);
+    EXPECT_FLOAT_EQ (track->getMarker (1)->getStartTime(), 30.0f);
+    state.removeListener (&recorder);
+}

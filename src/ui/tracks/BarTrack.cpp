@@ -13,6 +13,7 @@
 #include "ui/tracks/WorkAreaLink.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
+#include "ui/tracks/BarTrackCursors.h"
 #include "ui/tracks/PlayheadTimeAxis.h"
 
 #include <cmath>
@@ -65,6 +66,8 @@ juce::String nextJobFilter()
 BarTrack::BarTrack (ViewAreaDataModel* viewAreaModel, TransportModel* transportModel, BeatsDataModel* beatsModel)
     : ProgressMonitorSite (nextJobFilter(), "Analyzing Beats:", *this, ProgressMonitorSite::applicationJobPool()),
       viewArea (viewAreaModel), transport (transportModel), beats (beatsModel),
+      gridCursor (BarTrackCursors::makeGridCursor()), fromHereCursor (BarTrackCursors::makeFromHereCursor()),
+      singleBarCursor (BarTrackCursors::makeSingleBarCursor()), bandCursor (BarTrackCursors::makeBandCursor()),
       loopPoints (transportModel, beatsModel, AppLookAndFeel::getThemeColour (AppLookAndFeel::loopRegion),
                   AppLookAndFeel::getThemeColour (AppLookAndFeel::loopRegionDark), viewAreaModel,
                   findModel<PhraseTrainerDataModel>(), findModel<KeyTrainerDataModel>(), nullptr),
@@ -704,9 +707,9 @@ bool BarTrack::isIgnoredCombination (const juce::MouseEvent& e) const
 
 void BarTrack::mouseMove (const juce::MouseEvent& e)
 {
-    // TODO(lyrovant): bar-line hover, its cursors and the bar drags of both edit modes come with
-    // bar-line dragging. #9
-    juce::ignoreUnused (e);
+    // TODO(lyrovant): bar-line hover (with the grid, from-here and single-bar cursors) and the bar
+    // drags of both edit modes come with bar-line dragging. #9
+    setMouseCursor (bandRange.contains (e.y) ? bandCursor : juce::MouseCursor (juce::MouseCursor::NormalCursor));
 }
 
 void BarTrack::mouseDown (const juce::MouseEvent& e)

@@ -177,6 +177,7 @@ private:
     float minBarWidthForBeats = kMinBarWidthForBeats;
     double pendingDragTime = 0.0;
     std::unique_ptr<juce::Component> barEditorWindow;
+    juce::MouseCursor gridCursor, fromHereCursor, singleBarCursor, bandCursor;
     LoopPointsMarker loopPoints;
     PlayheadMarker playhead;
     juce::Range<int> bandRange;

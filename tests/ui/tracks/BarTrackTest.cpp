@@ -285,6 +285,11 @@ TEST_F (BarTrackTest, ClickBelowTheBandMovesThePlayheadUnlessThereIsNoAudio)
 
 TEST_F (BarTrackTest, DragInTheUpperBandBecomesTheLoop)
 {
+    lane->mouseMove (mouseEvent (*lane, { 100.0f, 5.0f }, 0));
+    EXPECT_NE (lane->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor)); // the band's own cursor
+    lane->mouseMove (mouseEvent (*lane, { 100.0f, 30.0f }, 0));
+    EXPECT_EQ (lane->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
+
     dragInBand ({ 100.0f, 250.0f, 400.0f });
     EXPECT_TRUE (transport.isLooping());
     EXPECT_EQ (transport.getLoopInnerRegion(), juce::Range<float> (10.0f, 40.0f));

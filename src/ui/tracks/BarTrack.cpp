@@ -239,6 +239,8 @@ bool BarTrack::deleteBarAt (double t)
 
 void BarTrack::halveBpm()
 {
+    if (beats == nullptr)
+        return;
     if (undoManager != nullptr)
         undoManager->beginNewTransaction ("Halve BPM");
     beats->halveBpm (undoManager);
@@ -248,6 +250,8 @@ void BarTrack::halveBpm()
 
 void BarTrack::doubleBpm()
 {
+    if (beats == nullptr)
+        return;
     if (undoManager != nullptr)
         undoManager->beginNewTransaction ("Double BPM");
     beats->doubleBpm (undoManager);
@@ -257,6 +261,8 @@ void BarTrack::doubleBpm()
 
 void BarTrack::shiftBeats (int numBeats)
 {
+    if (beats == nullptr)
+        return;
     if (undoManager != nullptr)
         undoManager->beginNewTransaction (numBeats < 0 ? "Shift Beats Left" : "Shift Beats Right");
     beats->shiftBeats (numBeats, undoManager);

@@ -478,3 +478,22 @@ TEST_F (BarTrackTest, MarkerLanesDrawTheBarsInTheBarLaneEditColours)
     lane->setFixedBpmEditMode (false);
     EXPECT_EQ (markerLane.getBarLineDrawer()->getBarColour(), normal);
 }
+
+TEST_F (BarTrackTest, ALaneWithoutModelsStaysInert)
+{
+    BarTrack bare (nullptr, nullptr, nullptr);
+    bare.setBounds (0, 0, 300, kHeight);
+    render (bare);
+    EXPECT_FALSE (bare.insertBarAt (3.0));
+    EXPECT_FALSE (bare.deleteBarAt (3.0));
+    bare.halveBpm();
+    bare.doubleBpm();
+    bare.shiftBeats (1);
+    EXPECT_FALSE (bare.perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::halveBpm)));
+    bare.mouseDown (mouseEvent (bare, { 50.0f, 5.0f }, kLeft));
+    bare.mouseUp (mouseEvent (bare, { 150.0f, 5.0f }, 0));
+    bare.mouseDown (mouseEvent (bare, { 50.0f, 30.0f }, kLeft));
+    bare.setFixedBpmEditMode (true);
+    EXPECT_FALSE (bare.isFixedBpmEditMode());
+    EXPECT_EQ (bare.createContextMenu (50).getNumItems(), 12);
+}

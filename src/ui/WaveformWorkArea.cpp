@@ -77,6 +77,12 @@ WaveformWorkArea::WaveformWorkArea (juce::ValueTree layoutStateToUse, ViewAreaDa
 
 WaveformWorkArea::~WaveformWorkArea()
 {
+    // The command manager must not keep a lane that is about to go as its first target, also
+    // when the application has already let go of this work area.
+    if (auto* app = getTheApp(); app != nullptr && activeTrack != nullptr
+                                 && app->getCommandManager().getFirstCommandTarget (0) == activeTrack)
+        app->getCommandManager().setFirstCommandTarget (nullptr);
+    activeTrack = nullptr;
     removeMouseListener (this);
     audio->removeListener (this);
     extraTracks.clear();

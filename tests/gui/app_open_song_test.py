@@ -233,6 +233,12 @@ def main():
         xdo("key", "space")
         time.sleep(0.3)
 
+        # A click in the bar lane makes it the active lane; quitting with it active must stay clean.
+        xdo("mousemove", ox + HEADER_COLUMN + 400, work_top + BAR_LANE - 8)
+        time.sleep(0.2)
+        xdo("click", "1")
+        time.sleep(0.3)
+
         # Ctrl+S saves the new song into its song folder.
         xdo("key", "ctrl+s")
         saved = os.path.join(home, "Documents/Lyrovant/Songs/music/clicks.lvsong/clicks.song")

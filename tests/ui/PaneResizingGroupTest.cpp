@@ -87,7 +87,7 @@ TEST_P (PaneLayoutTest, PlacesEveryPane)
 }
 
 INSTANTIATE_TEST_SUITE_P (PaneResizingGroupTest, PaneLayoutTest, ::testing::ValuesIn (kLayoutCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& p) { return std::string (p.param.name); });
 
 TEST (PaneResizingGroupTest, PaneSizesAreScaledButTheProportionComesFromTheUnscaledSize)
 {

@@ -102,7 +102,7 @@ TEST_P (WorkAreaLayoutTest, PlacesEveryPiece)
 }
 
 INSTANTIATE_TEST_SUITE_P (WaveformWorkAreaLayoutTest, WorkAreaLayoutTest, ::testing::ValuesIn (kCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& p) { return std::string (p.param.name); });
 
 TEST (WaveformWorkAreaLayoutTest, WithoutAScrollbarTheViewerReachesTheBottom)
 {

@@ -86,23 +86,22 @@ TEST_F (WorkspaceComponentTest, ASongsWorkspaceTreeGetsALayoutChildAndCarriesThe
 {
     loadSong();
     auto w = makeWorkspace();
-    juce::ValueTree song (IDs::Workspace);
-    song.setProperty (IDs::MainViewerDisplaying, 1, nullptr);
-    w->setWorkspaceState (song);
-    EXPECT_TRUE (song.getChildWithName (IDs::Layout).isValid());
+    juce::ValueTree songWorkspace (IDs::Workspace);
+    songWorkspace.setProperty (IDs::MainViewerDisplaying, 1, nullptr);
+    w->setWorkspaceState (songWorkspace);
+    EXPECT_TRUE (songWorkspace.getChildWithName (IDs::Layout).isValid());
     EXPECT_EQ (w->getMainViewerDisplaying(), 1);
     EXPECT_EQ (w->getWorkArea().getMainViewerMode(), 1);
+    EXPECT_EQ ((int) layout[IDs::MainViewerDisplaying], 0) << "the song's viewer is kept in the song's tree";
 
     w->setMainViewer (3); // the song sheet changes nothing
     EXPECT_EQ (w->getWorkArea().getMainViewerMode(), 1);
     w->setMainViewer (0);
     EXPECT_EQ (w->getMainViewerDisplaying(), 0);
-    EXPECT_FALSE (layout.hasProperty (IDs::MainViewerDisplaying) && (int) layout[IDs::MainViewerDisplaying] != 0)
-        << "the song's viewer is kept in the song's tree";
 
     // The layout values stay bound to the settings' tree.
     w->setBottomPanelVisible (false);
     EXPECT_FALSE ((bool) layout[IDs::IsBottomPanelVisible]);
-    EXPECT_FALSE (song.hasProperty (IDs::IsBottomPanelVisible));
+    EXPECT_FALSE (songWorkspace.hasProperty (IDs::IsBottomPanelVisible));
 }
 } // namespace

@@ -2,6 +2,8 @@
 #include "ui/MainPanels.h"
 #include "ui/WaveformView.h"
 #include "ui/WorkspaceComponent.h"
+#include "ui/settings/AppLookAndFeel.h"
+#include "ui/tracks/BarTrack.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,17 @@ TEST_F (WorkspaceComponentTest, TheWorkAreaFillsTheMainPanels)
     int minimum = 0, maximum = 0, preferred = 0;
     w->getWorkArea().getSizeLimits (minimum, maximum, preferred);
     EXPECT_EQ (w->getWorkArea().getHeight(), minimum);
+}
+
+TEST_F (WorkspaceComponentTest, AChangedMarkerTrackScaleReLaysOutTheLanes)
+{
+    auto w = makeWorkspace();
+    ASSERT_NE (w->getWorkArea().getBarTrack(), nullptr);
+    EXPECT_EQ (w->getWorkArea().getBarTrack()->getHeight(), 35);
+    setMarkerTracksScaleFactorGlobal (2.0f);
+    w->setMarkerTracksScaleFactor (2.0);
+    EXPECT_EQ (w->getWorkArea().getBarTrack()->getHeight(), 70);
+    setMarkerTracksScaleFactorGlobal (1.0f);
 }
 
 TEST_F (WorkspaceComponentTest, OverviewHeightGrowsWithAThirdOfTheMarkerTrackScale)

@@ -461,8 +461,8 @@ void TheApp::handleAsyncUpdate()
         // TODO(lyrovant): closing the alert opens "Audio Settings" once the settings dialog exists.
     }
 
-    // TODO(lyrovant): the main component becomes the first command target, the karaoke window and
-    // the project-files tip come with the main window issue.
+    // TODO(lyrovant): the karaoke window and the project-files tip come with their own issues (the
+    // main window already makes its main component the first command target). #9
 
     startupInProgress = true;
     startupTicks = 0;
@@ -490,7 +490,7 @@ void TheApp::timerCallback()
 
 void TheApp::songInfoChanged (SongInfoDataModel*)
 {
-    // TODO(lyrovant): the sidebar tab switch after a load waits for the main window issue.
+    // TODO(lyrovant): the sidebar tab switch after a load waits for the side panel and its tabs. #9
     pendingTabAction = 0;
 }
 

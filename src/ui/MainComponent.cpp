@@ -354,7 +354,7 @@ void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked
             active = hasWorkArea() && ! (phraseTrainer != nullptr && phraseTrainer->isEnabled() && looping);
             return;
         case resetTrackHeights: case resetTrackOrdering: case stereoAsMono: case stemColourBackground:
-            // TODO(lyrovant): the audio track header's stem flag waits for the work area.
+            // TODO(lyrovant): the audio track header's stem flag waits for the track headers. #9
             active = false;
             return;
         case playPreviousSong: case playNextSong: case playFromTop:
@@ -366,7 +366,7 @@ void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked
 
     if (inRange (id, songSheetZoomFirst, songSheetZoomLast))
     {
-        // TODO(lyrovant): the song-sheet viewer (main viewer 3) waits for the work area.
+        // TODO(lyrovant): the song-sheet viewer (main viewer 3) waits for the song sheet. #9
         active = false;
         return;
     }

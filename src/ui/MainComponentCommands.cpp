@@ -153,8 +153,8 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
             break;
     }
 
-    // TODO(lyrovant): the panel, lane, viewer, song-info, song-sheet and playlist commands act on
-    // the workspace and work area; they report inactive until those exist.
+    // TODO(lyrovant): the panel, marker-lane, stems-viewer, song-info, song-sheet and playlist
+    // commands need parts of later issues; they report inactive until those exist. #9
     return false;
 }
 

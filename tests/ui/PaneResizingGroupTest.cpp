@@ -231,3 +231,50 @@ TEST_F (PaneBarDragTest, ReleasingUpdatesTheProportionOfAProportionalNeighbour)
     EXPECT_EQ (bottom.getHeight(), 300);
 }
 } // namespace
+
+namespace
+{
+struct PhaseRecorder : orvx::PaneResizeBar::Listener
+{
+    std::vector<int> phases;
+    void resizeBarMoved (orvx::PaneResizeBar&, int phase, const juce::MouseEvent&) override { phases.push_back (phase); }
+};
+
+juce::MouseEvent barEvent (orvx::PaneResizeBar& bar, juce::Point<float> pos, juce::Point<float> down)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &bar, &bar, now, down, now, 1, pos != down);
+}
+
+TEST (PaneResizeBarTest, MovesAlongItsOwnAxisAndTellsItsListenersEachPhase)
+{
+    juce::Component parent;
+    parent.setBounds (0, 0, 400, 300);
+    for (int orientation : { 1, 0 })
+    {
+        SCOPED_TRACE (orientation);
+        orvx::PaneResizeBar bar (orientation);
+        parent.addAndMakeVisible (bar);
+        bar.setBounds (100, 100, 5, 50);
+        PhaseRecorder recorder;
+        bar.addListener (&recorder);
+        EXPECT_EQ (bar.getName(), "PaneResizeBar");
+        EXPECT_EQ (bar.getMouseCursor(), juce::MouseCursor (orientation == 1 ? juce::MouseCursor::LeftRightResizeCursor
+                                                                             : juce::MouseCursor::UpDownResizeCursor));
+
+        const juce::Point<float> down (2.0f, 10.0f);
+        bar.mouseDown (barEvent (bar, down, down));
+        bar.mouseDrag (barEvent (bar, { 32.0f, 30.0f }, down));
+        bar.mouseUp (barEvent (bar, { 32.0f, 30.0f }, down));
+
+        if (orientation == 1)
+            EXPECT_EQ (bar.getPosition(), juce::Point<int> (130, 100)) << "a vertical bar moves left and right only";
+        else
+            EXPECT_EQ (bar.getPosition(), juce::Point<int> (100, 120)) << "a horizontal bar moves up and down only";
+        EXPECT_EQ (recorder.phases, (std::vector<int> { 0, 1, 2 }));
+        bar.removeListener (&recorder);
+    }
+}
+} // namespace

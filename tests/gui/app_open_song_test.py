@@ -252,6 +252,8 @@ def main():
         waveform = crop_stat(SCREENSHOT, "1000x500+140+150")
         if waveform < 0.12:
             fail("no waveform drawn (mean brightness %.3f)" % waveform, log)
+        if crop_stat(fit, "600x20+%d+%d" % (ox + 2, oy + 2), "standard_deviation") < 0.02:
+            fail("the window shows no menu bar", log)
         if crop_stat(fit, bar_lane, "standard_deviation") < 0.02:
             fail("the bar lane shows no bar numbers or lines", log)
         if zoom_change < 0.01:

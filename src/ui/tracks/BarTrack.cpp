@@ -74,7 +74,8 @@ BarTrack::BarTrack (ViewAreaDataModel* viewAreaModel, TransportModel* transportM
       playhead (*this, transportModel)
 {
     setWantsKeyboardFocus (true);
-    setPaintingIsUnclipped (true);
+    // Painting stays clipped: the lane's bar numbers and its playhead handle (which paints
+    // unclipped inside it) would otherwise spill over the header column beside the lane.
     if (viewArea != nullptr)
         viewArea->addListener (this);
     if (transport != nullptr)
@@ -567,7 +568,7 @@ void BarTrack::paintBackground (juce::Graphics& g)
     const auto base = laneColour (*this, ThemeColours::timeBarBg);
     const auto top = base.brighter (0.4f), bottom = base.darker (0.4f);
     g.setGradientFill (juce::ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, (float) getHeight(), false));
-    g.fillAll();
+    g.fillRect (getLocalBounds());
     g.setColour (top);
     g.drawHorizontalLine (0, 0.0f, (float) getWidth());
     g.setColour (bottom);

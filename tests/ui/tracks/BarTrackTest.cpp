@@ -396,6 +396,32 @@ TEST_F (BarTrackTest, PaintsBarLinesAndNumbersOverTheGridWithoutTouchingTheSong)
     EXPECT_GT (colourDistance (zoomed.getPixelAt (beatX, kHeight - 2), zoomed.getPixelAt (beatX + 20, kHeight - 2)), 40);
 }
 
+TEST_F (BarTrackTest, PaintsNothingOutsideItsOwnBounds)
+{
+    // The work area puts the header column left of the lane; a bar number just left of the
+    // visible start must not spill into it.
+    constexpr int kOffset = 100;
+    const auto outside = juce::Colours::magenta;
+    juce::Component parent;
+    parent.setBounds (0, 0, kWidth + kOffset, kHeight + 20);
+    parent.addAndMakeVisible (*lane);
+    lane->setBounds (kOffset, 10, kWidth - kOffset, kHeight);
+    viewArea.setVisibleRange ({ 1.5, 41.5 }, nullptr);
+
+    juce::Image image (juce::Image::RGB, parent.getWidth(), parent.getHeight(), false);
+    image.clear (image.getBounds(), outside);
+    juce::Graphics g (image);
+    parent.paintEntireComponent (g, true);
+    parent.removeChildComponent (lane.get());
+
+    int spilled = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (! lane->getBounds().contains (x, y) && image.getPixelAt (x, y) != outside)
+                ++spilled;
+    EXPECT_EQ (spilled, 0);
+}
+
 TEST_F (BarTrackTest, WithoutBarsTheLaneIsAMinutesAndSecondsRuler)
 {
     song.load ({}, kSongSeconds, {});

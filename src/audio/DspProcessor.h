@@ -93,6 +93,8 @@ public:
     bool getPublishedScrubbing() const noexcept { return publishedScrubbing.load (std::memory_order_relaxed); }
     juce::int64 getSpeedChangeCount() const noexcept { return speedChangeCount.load (std::memory_order_acquire); }
     juce::int64 getLoopWrapCount() const noexcept { return loopWrapCount.load (std::memory_order_acquire); }
+    /** Pitch changes served by a stretcher warmed on the message thread. */
+    juce::int64 getPitchSwapCount() const noexcept { return pitchSwapCount.load (std::memory_order_acquire); }
     int getRoundedPosition() const noexcept { return roundedPosition.load (std::memory_order_relaxed); }
     int getOutputLatency() const noexcept { return outputLatency.load (std::memory_order_relaxed); }
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
@@ -106,8 +108,18 @@ public:
         resetting one (a reset makes Rubber Band rebuild its resampler inside process()). The
         processor made with an engine calls it from its own timer; offline drivers need not. */
     void maintainSpareStretchers();
+    /** Message thread, before posting a seek: warms one spare at the current pitch unless one
+        waits already, so that seeks coming faster than the timer re-warms still find one. */
+    void ensureSpareStretcher();
     /** Any thread: true when a warmed spare at the current pitch waits (a momentary answer). */
     bool hasSpareStretcher() const noexcept;
+    /** Message thread, before posting a pitch command: reserves a stretcher warmed at the pitch
+        (and keeps one more spare at it for the seeks that follow), so that the audio thread can
+        swap it in with a short crossfade instead of changing the pitch of the running one, which
+        makes Rubber Band rebuild its resampler inside process(). Returns the value for the
+        command's preparedStretcher field: 0 when the pool is not ready or has no room (the audio
+        thread then sets the pitch on the running stretcher). */
+    int prepareStretcherForPitch (float pitch);
 
     // ---- gain-envelope capture (idle unless started)
     bool startEnvelopeCapture();
@@ -125,6 +137,7 @@ private:
     {
         bool hasSpeed = false, hasPitch = false, hasSeek = false;
         float speed = 1, pitch = 1, seekSeconds = 0, seekScrub = 0;
+        int pitchStretcher = 0; // the pitch command's preparedStretcher
     };
 
     void timerCallback() override;
@@ -133,6 +146,23 @@ private:
         the pitch, else by resetting the current one. */
     void restartStretcherRealTime();
     bool swapInSpareRealTime();
+    /** Audio thread: makes slot i the active stretcher, its warm-up silence still to drop. */
+    void installSlotRealTime (int i);
+    /** Audio thread: the pitch changed; takes the stretcher prepared for it (1 + slot, 0 none)
+        for the next render, or sets the pitch on the running stretcher when none is ready. */
+    void changePitchRealTime (int preparedStretcher);
+    /** Audio thread: hands a reserved or claimed slot back to the pool as a spare. */
+    void releaseSlotRealTime (int i);
+    /** Audio thread, at the start of a render: swaps in the stretcher claimed for the pitch,
+        fading out what the outgoing one still had to say. */
+    void swapPitchStretcherRealTime();
+    /** Audio thread: mixes the outgoing stretcher's fade into n frames of the pair. */
+    void mixCrossfade (float* const* pair, int n);
+    /** Message thread, under poolLock: takes a slot that may be (re-)warmed at the pitch and marks
+        it Preparing; -1 when none can be spared. */
+    int takeSlotToWarm (float pitch);
+    bool isWantedPitch (float slotPitch, float published) const;
+    int pullStretched (int offset, int n, juce::AudioBuffer<float>& view);
     void resetStreamState();
     bool drainCommands();
     void applyBatch (Batch& batch, bool& jumped);
@@ -171,6 +201,7 @@ private:
     std::atomic<bool> publishedScrubbing { false };
     std::atomic<juce::int64> speedChangeCount { 0 };
     std::atomic<juce::int64> loopWrapCount { 0 };
+    std::atomic<juce::int64> pitchSwapCount { 0 };
 
     std::atomic<juce::AudioIODevice*> device { nullptr };
     int activeOutputChannels = 2;
@@ -188,9 +219,12 @@ private:
 
     // Stretcher pool. Slot states move Spare -> Active (audio thread, by compare-exchange),
     // Active -> Retired (audio thread), Retired/Spare -> Preparing -> Spare (message thread). A
-    // slot's warm-up figures are written before it becomes Spare and read after the audio thread
+    // pitch change adds Preparing -> Reserved (message thread, for one pitch command),
+    // Reserved/Spare -> Claimed (audio thread, the command applied) and Claimed -> Active at the
+    // next render; a reservation the audio thread cannot use goes back to Spare. A slot's warm-up
+    // figures are written before it becomes Spare or Reserved and read after the audio thread
     // took it. The pool's storage never changes while processing.
-    enum SlotState : int { Free = 0, Spare, Active, Retired, Preparing };
+    enum SlotState : int { Free = 0, Spare, Active, Retired, Preparing, Reserved, Claimed };
     static constexpr int kNumStretchers = 6;
     struct StretcherSlot
     {
@@ -215,6 +249,19 @@ private:
     // Audio thread: the active stretcher was reset in place and has not processed since, so a
     // spare that became ready meanwhile can still replace it before it rebuilds its state.
     bool activeCold = false;
+    // Audio thread: the pitch the active stretcher runs at.
+    float activePitch = 1.0f;
+    // Audio thread: the slot claimed for a pitch change, swapped in at the next render (-1 none).
+    int pendingPitchSlot = -1;
+    // Audio thread: the input position (source samples) that the next render starts at.
+    double renderStart = 0.0;
+    // Audio thread: what the outgoing stretcher still had to say when a pitch swap happened, faded
+    // out over crossfadeLength frames while the new one fades in. Two buffers, so that a swap
+    // during a fade can fold the older fade into the new one.
+    std::array<juce::AudioBuffer<float>, 2> crossfadeBuffers;
+    std::vector<float> crossfadeGains; // the incoming stretcher's gain, frame by frame
+    int crossfadeCurrent = 0, crossfadeLength = 0, crossfadeDone = 0;
+    bool crossfading = false;
 
     int startPad = -1;
 

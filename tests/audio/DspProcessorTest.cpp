@@ -15,10 +15,12 @@ using Settings = OfflinePlaybackRenderer::Settings;
 /** A processor prepared for blocks of 512 at 44.1 kHz, playing the given buffer. */
 struct LivePlayback
 {
-    explicit LivePlayback (juce::AudioBuffer<float>& audio, std::shared_ptr<juce::PositionableAudioSource> src = {})
+    explicit LivePlayback (juce::AudioBuffer<float>& audio, std::shared_ptr<juce::PositionableAudioSource> src = {},
+                           int blockSize = kBlock)
+        : block (blockSize)
     {
         source = src != nullptr ? src : asSource (audio);
-        processor.prepareToPlay (kBlock, kRate);
+        processor.prepareToPlay (block, kRate);
         auto c = DspCommand::make (DspCommandKind::SetSource);
         c->source = source;
         processor.getCommandQueue().push (c);
@@ -26,23 +28,40 @@ struct LivePlayback
 
     void post (DspParameterType t, float v, float v2 = 0.0f) { OfflinePlaybackRenderer::post (processor, t, v, v2); }
 
+    /** Posts a pitch change as the playback bridge does: with a stretcher warmed at the new pitch
+        when warmed is true. Returns the command's preparedStretcher. */
+    int postPitch (double semitones, bool warmed)
+    {
+        const float scale = (float) std::pow (2.0, semitones / 12.0);
+        auto c = DspCommand::makeParameter (DspParameterType::PitchScale, scale);
+        if (warmed)
+            c->preparedStretcher = processor.prepareStretcherForPitch (scale);
+        const int prepared = c->preparedStretcher;
+        processor.getCommandQueue().push (c); // takes the reference
+        return prepared;
+    }
+
     /** Renders blocks and appends them to out. */
     void render (int numBlocks)
     {
-        juce::AudioBuffer<float> block (2, kBlock);
+        juce::AudioBuffer<float> buffer (2, block);
         for (int b = 0; b < numBlocks; ++b)
         {
-            block.clear();
-            processor.processBlock (block.getArrayOfWritePointers(), 2, kBlock);
+            buffer.clear();
+            processor.processBlock (buffer.getArrayOfWritePointers(), 2, block);
             const int at = out.getNumSamples();
-            out.setSize (2, at + kBlock, true, true, false);
+            out.setSize (2, at + block, true, true, false);
             for (int c = 0; c < 2; ++c)
-                out.copyFrom (c, at, block, c, 0, kBlock);
+                out.copyFrom (c, at, buffer, c, 0, block);
             positions.push_back (processor.getRoundedPosition());
         }
     }
 
+    /** Renders until the output holds at least n more samples. */
+    void renderSamples (int n) { render ((n + block - 1) / block); }
+
     static constexpr int kBlock = 512;
+    const int block;
     std::shared_ptr<juce::PositionableAudioSource> source;
     DspProcessor processor;
     juce::AudioBuffer<float> out { 2, 0 };
@@ -344,4 +363,119 @@ TEST (DspProcessorTest, SeekThatSwapsInAWarmedStretcherKeepsTheAudioWhereThePosi
         }
         EXPECT_NEAR (onsetSeconds[1], onsetSeconds[0], c.tolerance);
     }
+}
+
+namespace
+{
+double semitonesToHz (double semitones) { return 440.0 * std::pow (2.0, semitones / 12.0); }
+float sineStepAt (double hz) { return 0.5f * (float) (2.0 * juce::MathConstants<double>::pi * hz / kRate); }
+}
+
+TEST (DspProcessorTest, PitchChangeSwapsInAWarmedStretcherWithTheNewPitchAndNoClick)
+{
+    // The running stretcher keeps its pitch; a stretcher warmed at the new pitch takes over at the
+    // same input position and the two are crossfaded.
+    auto audio = makeSine (440.0, 8.0);
+
+    struct Case { const char* name; double from, to, speed; int block; };
+    static const Case kCases[] = {
+        { "up three", 0.0, 3.0, 1.0, 512 },
+        { "up three to down five", 3.0, -5.0, 1.0, 512 },
+        { "down two to up seven, faster", -2.0, 7.0, 1.5, 512 },
+        { "an octave down, slower", 0.0, -12.0, 0.75, 512 },
+        { "up four in blocks shorter than the fade", 0.0, 4.0, 1.0, 128 },
+    };
+
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        LivePlayback p (audio, {}, c.block);
+        p.postPitch (c.from, false);
+        p.post (DspParameterType::Speed, (float) c.speed);
+        p.post (DspParameterType::PlayState, 1.0f);
+        p.renderSamples ((int) (0.5 * kRate));
+        p.processor.maintainSpareStretchers();
+
+        const auto swapsBefore = p.processor.getPitchSwapCount();
+        ASSERT_GT (p.postPitch (c.to, true), 0);
+        const int at = p.out.getNumSamples();
+        p.renderSamples (4410 + 65536);
+        EXPECT_EQ (p.processor.getPitchSwapCount(), swapsBefore + 1) << "served by the warmed stretcher";
+
+        const double f = peakFrequency (p.out.getReadPointer (0, at + 4410), 65536);
+        EXPECT_NEAR (centsBetween (f, semitonesToHz (c.to)), 0.0, 1.0) << "measured " << f << " Hz";
+
+        // No step above the faster sine's own, and no dropout, around the swap.
+        const float step = sineStepAt (semitonesToHz (juce::jmax (c.from, c.to)));
+        EXPECT_LT (maxStep (p.out, at - 2 * c.block, at + 4096), step * 1.6f);
+        EXPECT_LT (longestQuietRun (p.out, at - c.block, at + 4096, 0.02f), 128);
+    }
+}
+
+TEST (DspProcessorTest, AudioStaysWhereThePositionSaysAcrossAPitchSwap)
+{
+    // The incoming stretcher starts at the input position of the outgoing one's next output: a
+    // burst after the swap comes out when it would have without the pitch change.
+    auto audio = makeBursts ({ 2.0, 3.0 }, 5.0);
+
+    for (double speed : { 1.0, 1.5, 0.75 })
+    {
+        SCOPED_TRACE (speed);
+        int onset[2] = {};
+        for (int withSwap = 0; withSwap < 2; ++withSwap)
+        {
+            LivePlayback p (audio);
+            p.post (DspParameterType::Speed, (float) speed);
+            p.post (DspParameterType::PlayState, 1.0f);
+            while (p.processor.getRoundedPosition() < (int) (1.5 * kRate))
+                p.render (1);
+            if (withSwap == 1)
+            {
+                ASSERT_GT (p.postPitch (3.0, true), 0);
+            }
+            p.renderSamples ((int) (2.0 * kRate / speed));
+            const auto onsets = findOnsets (p.out);
+            ASSERT_EQ (onsets.size(), 2u);
+            EXPECT_NEAR ((onsets[1] - onsets[0]) / kRate, 1.0 / speed, 0.01);
+            onset[withSwap] = onsets[0];
+        }
+        EXPECT_NEAR ((onset[1] - onset[0]) / kRate, 0.0, 0.005);
+    }
+}
+
+TEST (DspProcessorTest, PitchChangesInQuickSuccessionLeakNoStretcherAndEndAtTheLastPitch)
+{
+    // Blocks of 128 frames: the second change of a pair arrives while the first fade still runs;
+    // every other pair arrives in one block, where only the last pitch counts and the other
+    // reservation goes back to the pool.
+    auto audio = makeSine (440.0, 12.0);
+    LivePlayback p (audio, {}, 128);
+    p.post (DspParameterType::PlayState, 1.0f);
+    p.render (40);
+    p.processor.maintainSpareStretchers();
+
+    static const double kPairs[][2] = { { 1, -3 }, { 5, -1 }, { 4, 0 }, { -4, 3 }, { 1, 6 }, { -2, 2 } };
+    double highest = 0.0;
+    const int start = p.out.getNumSamples();
+    for (int round = 0; round < 3; ++round)
+    {
+        for (size_t i = 0; i < std::size (kPairs); ++i)
+        {
+            const bool sameBlock = i % 2 == 1;
+            ASSERT_GT (p.postPitch (kPairs[i][0], true), 0) << "no stretcher left to reserve";
+            if (! sameBlock)
+                p.render (1);
+            ASSERT_GT (p.postPitch (kPairs[i][1], true), 0) << "no stretcher left to reserve";
+            p.render (20);
+            p.processor.maintainSpareStretchers();
+            highest = juce::jmax (highest, kPairs[i][0], kPairs[i][1]);
+        }
+    }
+    EXPECT_EQ (p.processor.getPitchSwapCount(), 3 * 9) << "one swap per change, one per pair in one block";
+
+    const int at = p.out.getNumSamples();
+    p.renderSamples (4410 + 65536);
+    EXPECT_LT (maxStep (p.out, start, at + 4096), sineStepAt (semitonesToHz (highest)) * 1.6f);
+    const double f = peakFrequency (p.out.getReadPointer (0, at + 4410), 65536);
+    EXPECT_NEAR (centsBetween (f, semitonesToHz (2.0)), 0.0, 1.0) << "measured " << f << " Hz";
 }

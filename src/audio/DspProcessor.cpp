@@ -131,6 +131,8 @@ void DspProcessor::prepare (const juce::dsp::ProcessSpec& spec)
         crossfadeGains[(size_t) i] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (i + 1) / (crossfadeLength + 1)));
     crossfading = false;
     crossfadeDone = 0;
+    incomingScratch.setSize (2, block);
+    incomingSlot = -1;
 
     {
         const juce::ScopedLock sl (poolLock);
@@ -170,6 +172,7 @@ void DspProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 void DspProcessor::reset()
 {
     crossfading = false;
+    cancelHandoverRealTime();
     if (pendingPitchSlot >= 0)
     {
         // A stretcher claimed for a pitch change is as fresh as a reset one: start with it.
@@ -179,6 +182,11 @@ void DspProcessor::reset()
     }
     else
     {
+        if (activePitch != pitchScale) // a handover was cut short; not the audio thread here
+        {
+            activeStretcher()->setPitchScale (pitchScale);
+            activePitch = pitchScale;
+        }
         activeStretcher()->reset();
         startPad = -1;
         spareDrop = 0;
@@ -289,6 +297,8 @@ void DspProcessor::applyBatch (Batch& b, bool& jumped)
     {
         speed = juce::jlimit (kMinSpeed, kMaxSpeed, (double) b.speed);
         activeStretcher()->setSpeed ((float) speed);
+        if (incomingSlot >= 0)
+            slots[(size_t) incomingSlot].stretcher->setSpeed ((float) speed);
         publishedTimeRatio.store (1.0 / speed, std::memory_order_relaxed);
         publishedSpeed.store (speed, std::memory_order_relaxed);
         speedChangeCount.fetch_add (1, std::memory_order_acq_rel);
@@ -642,6 +652,9 @@ int DspProcessor::renderStretched (int offset, int n, juce::AudioBuffer<float>& 
 
     const int got = pullStretched (offset, n, view);
 
+    if (incomingSlot >= 0 && n > 0)
+        continueHandoverRealTime (offset, n, view);
+
     if (crossfading && n > 0)
     {
         float* pair[2] = { view.getWritePointer (0, offset), view.getWritePointer (1, offset) };
@@ -680,13 +693,25 @@ int DspProcessor::pullStretched (int offset, int n, juce::AudioBuffer<float>& vi
                                      : (startPad > 0 ? juce::jmax (startPad, (int) rb->getStartDelay()) : 0);
     const float* inputs[2] = { stretchInput.getReadPointer (0), stretchInput.getReadPointer (1) };
 
+    // During a pitch handover the incoming stretcher hears the same input; once the span reaches
+    // the frames it plays, it must have them ready (behind what is left of its warm-up silence).
+    // Before that its silence passes at the pace of the input, so no block catches up on it.
+    auto* incoming = incomingSlot >= 0 ? slots[(size_t) incomingSlot].stretcher->getStretcher() : nullptr;
+    const int incomingPlays = incoming == nullptr ? 0
+        : (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, handoverFrames + n - handoverStart);
+    const int incomingWanted = incomingPlays > 0 ? incomingSilence + incomingPlays : 0;
+
     const int k = juce::jlimit (1, stretchInput.getNumSamples(), (int) std::ceil (n * speed));
     // Dropping a spare's warm-up silence can take more rounds than a plain block; still bounded.
     const int maxRounds = kMaxFeedRounds + (int) std::ceil (toDrop * speed / k);
-    for (int round = 0; round < maxRounds && rb->available() < n + toDrop; ++round)
+    for (int round = 0; round < maxRounds
+                        && (rb->available() < n + toDrop || (incoming != nullptr && incoming->available() < incomingWanted));
+         ++round)
     {
         readSource (k);
         rb->process (inputs, (size_t) k, false);
+        if (incoming != nullptr)
+            feedIncomingRealTime (k);
     }
 
     if (startPad > 0)
@@ -963,6 +988,7 @@ void DspProcessor::restartStretcherRealTime()
 {
     resetStreamState();
     crossfading = false; // nothing of the old stream is heard after a jump
+    cancelHandoverRealTime();
     if (pendingPitchSlot >= 0)
     {
         // The stretcher claimed for the pitch is a spare at the current pitch like any other.
@@ -1053,6 +1079,15 @@ void DspProcessor::changePitchRealTime (int preparedStretcher)
     }
 
     const int offered = preparedStretcher - 1;
+    if (incomingSlot >= 0)
+    {
+        if (slots[(size_t) incomingSlot].pitch == pitchScale)
+        {
+            releaseSlotRealTime (offered); // already on its way in
+            return;
+        }
+        cancelHandoverRealTime();
+    }
     if (pitchScale == activePitch)
     {
         releaseSlotRealTime (offered);
@@ -1108,7 +1143,12 @@ void DspProcessor::swapPitchStretcherRealTime()
         return;
     }
 
-    // Take what the outgoing stretcher would have played next, folding in a fade still running,
+    if (beginHandoverRealTime (incoming))
+        return;
+
+    // Where the handover cannot line the two up (the reader went round a loop more than once
+    // ahead of the output): take what the outgoing stretcher would have played next, folding in a
+    // fade still running,
     // then start the incoming one at the same input position and fade between the two.
     const int next = 1 - crossfadeCurrent;
     auto& outgoing = crossfadeBuffers[(size_t) next];
@@ -1130,6 +1170,121 @@ void DspProcessor::swapPitchStretcherRealTime()
 
     seekSource (std::llround (renderStart));
     installSlotRealTime (incoming);
+}
+
+bool DspProcessor::beginHandoverRealTime (int incoming)
+{
+    if (source == nullptr)
+        return false;
+
+    // Input frames between the running stretcher's next output and its reader.
+    const auto reader = source->getNextReadPosition();
+    double ahead;
+    if (pendingInputWraps == 0)
+        ahead = (double) reader - renderStart;
+    else if (pendingInputWraps == 1 && inputLoopActive)
+        ahead = ((double) inputLoopEnd - renderStart) + (double) (reader - inputLoopStart);
+    else
+        return false;
+    if (ahead < 0.0)
+        return false;
+
+    auto& slot = slots[(size_t) incoming];
+    slot.stretcher->setSpeed ((float) speed);
+    const double ratio = 1.0 / speed;
+    const int silence = juce::jmax (0, slot.dropFrames + (int) std::lround (slot.unanalysedFrames * (ratio - slot.timeRatio)));
+
+    // Its first audio must be the input the running one plays when that silence has passed; when
+    // the silence is longer than the running one's lead, it skips the input it would play late.
+    incomingSlot = incoming;
+    incomingSilence = silence;
+    incomingSkip = juce::jmax (0, (int) std::ceil (silence * speed - ahead));
+    handoverFrames = 0;
+    handoverStart = (juce::int64) std::llround ((ahead + incomingSkip) / speed);
+    return true;
+}
+
+void DspProcessor::feedIncomingRealTime (int k)
+{
+    auto* rb = slots[(size_t) incomingSlot].stretcher->getStretcher();
+    int from = 0;
+    if (incomingSkip > 0)
+    {
+        from = juce::jmin (incomingSkip, k);
+        incomingSkip -= from;
+    }
+    if (from < k)
+    {
+        const float* in[2] = { stretchInput.getReadPointer (0, from), stretchInput.getReadPointer (1, from) };
+        rb->process (in, (size_t) (k - from), false);
+    }
+}
+
+void DspProcessor::continueHandoverRealTime (int offset, int n, juce::AudioBuffer<float>& view)
+{
+    auto& slot = slots[(size_t) incomingSlot];
+    auto* rb = slot.stretcher->getStretcher();
+
+    float* pads[2] = { padBuffer.getWritePointer (0), padBuffer.getWritePointer (1) };
+    while (incomingSilence > 0 && rb->available() > 0)
+    {
+        const int chunk = juce::jmin (incomingSilence, padBuffer.getNumSamples(), rb->available());
+        rb->retrieve (pads, (size_t) chunk);
+        incomingSilence -= chunk;
+    }
+
+    const auto spanStart = handoverFrames;
+    int first = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, handoverStart - spanStart);
+    if (first < n && incomingSilence > 0)
+    {
+        // Its audio is not through yet (the feeding bound was hit): keep the running one longer.
+        handoverStart += n - first;
+        first = n;
+    }
+
+    for (int at = first; at < n;)
+    {
+        const int chunk = juce::jmin (n - at, incomingScratch.getNumSamples());
+        incomingScratch.clear (0, chunk);
+        float* outs[2] = { incomingScratch.getWritePointer (0), incomingScratch.getWritePointer (1) };
+        rb->retrieve (outs, (size_t) juce::jmin (chunk, juce::jmax (0, rb->available())));
+
+        for (int c = 0; c < 2; ++c)
+        {
+            float* d = view.getWritePointer (c, offset + at);
+            const float* in = incomingScratch.getReadPointer (c);
+            for (int i = 0; i < chunk; ++i)
+            {
+                const auto j = spanStart + at + i - handoverStart;
+                const float g = j < crossfadeLength ? crossfadeGains[(size_t) j] : 1.0f;
+                d[i] += g * (in[i] - d[i]);
+            }
+        }
+        at += chunk;
+    }
+
+    handoverFrames += n;
+    if (handoverFrames >= handoverStart + crossfadeLength)
+    {
+        // Complete: the incoming stretcher runs on by itself.
+        const int incoming = incomingSlot;
+        incomingSlot = -1;
+        slots[(size_t) activeSlot.load (std::memory_order_relaxed)].state.store (Retired, std::memory_order_release);
+        slot.state.store (Active, std::memory_order_release);
+        activeSlot.store (incoming, std::memory_order_relaxed);
+        activePitch = slot.pitch;
+        startPad = 0;
+        spareDrop = 0;
+        activeCold = false;
+    }
+}
+
+void DspProcessor::cancelHandoverRealTime()
+{
+    // It has heard real input: back to the pool to be warmed again.
+    if (incomingSlot >= 0)
+        slots[(size_t) incomingSlot].state.store (Retired, std::memory_order_release);
+    incomingSlot = -1;
 }
 
 void DspProcessor::mixCrossfade (float* const* pair, int n)
@@ -1164,8 +1319,11 @@ void DspProcessor::maintainSpareStretchers()
     const double ratio = publishedTimeRatio.load (std::memory_order_relaxed);
 
     // Empty slots and spares at a pitch no one asks for first. Spares at a pitch a command in
-    // flight will ask for stay as they are.
-    for (int i = 0; i < kNumStretchers; ++i)
+    // flight will ask for stay as they are. Warming takes milliseconds of this thread, so a tick
+    // does at most two; seeks and pitch changes warm what they need themselves.
+    constexpr int kMaxWarmsPerTick = 2;
+    int warms = 0;
+    for (int i = 0; i < kNumStretchers && warms < kMaxWarmsPerTick; ++i)
     {
         auto& slot = slots[(size_t) i];
         int state = slot.state.load (std::memory_order_acquire);
@@ -1176,13 +1334,14 @@ void DspProcessor::maintainSpareStretchers()
             continue; // the audio thread took it meanwhile
         prepareSpare (i, pitch, ratio);
         slot.state.store (Spare, std::memory_order_release);
+        ++warms;
     }
 
     // A spare warmed at another speed still works (see swapInSpareRealTime), but its leftover
     // silence is then only estimated: re-warm one such spare per tick, so that dragging the
     // speed control does not stall this thread, and never the only spare at its pitch, which a
     // seek may need while it is being warmed.
-    for (int i = 0; i < kNumStretchers; ++i)
+    for (int i = 0; i < kNumStretchers && warms < kMaxWarmsPerTick; ++i)
     {
         auto& slot = slots[(size_t) i];
         int state = slot.state.load (std::memory_order_acquire);
@@ -1253,16 +1412,31 @@ void DspProcessor::ensureSpareStretcher()
     if (! poolReady)
         return;
 
-    const float pitch = publishedPitch.load (std::memory_order_relaxed);
+    // The seek lands at the pitch playing now or at one a command in flight is bringing.
+    std::array<float, kNumStretchers + 1> pitches {};
+    int numPitches = 0;
+    pitches[(size_t) numPitches++] = publishedPitch.load (std::memory_order_relaxed);
     for (const auto& slot : slots)
-        if (slot.state.load (std::memory_order_acquire) == Spare && slot.pitch == pitch)
-            return;
+    {
+        const int state = slot.state.load (std::memory_order_acquire);
+        if (state == Reserved || state == Claimed)
+            pitches[(size_t) numPitches++] = slot.pitch;
+    }
 
-    const int i = takeSlotToWarm (pitch);
-    if (i < 0)
-        return;
-    prepareSpare (i, pitch, publishedTimeRatio.load (std::memory_order_relaxed));
-    slots[(size_t) i].state.store (Spare, std::memory_order_release);
+    for (int p = 0; p < numPitches; ++p)
+    {
+        const float pitch = pitches[(size_t) p];
+        bool waiting = false;
+        for (const auto& slot : slots)
+            waiting = waiting || (slot.state.load (std::memory_order_acquire) == Spare && slot.pitch == pitch);
+        if (waiting)
+            continue;
+        const int i = takeSlotToWarm (pitch);
+        if (i < 0)
+            return;
+        prepareSpare (i, pitch, publishedTimeRatio.load (std::memory_order_relaxed));
+        slots[(size_t) i].state.store (Spare, std::memory_order_release);
+    }
 }
 
 int DspProcessor::prepareStretcherForPitch (float pitch)
@@ -1275,14 +1449,6 @@ int DspProcessor::prepareStretcherForPitch (float pitch)
         return 0;
 
     const double ratio = publishedTimeRatio.load (std::memory_order_relaxed);
-
-    auto hasSpareAt = [this, pitch]
-    {
-        for (const auto& slot : slots)
-            if (slot.state.load (std::memory_order_acquire) == Spare && slot.pitch == pitch)
-                return true;
-        return false;
-    };
 
     // A spare already warmed at this pitch serves as it is.
     int reserved = -1;
@@ -1302,17 +1468,6 @@ int DspProcessor::prepareStretcherForPitch (float pitch)
             return 0;
         prepareSpare (reserved, pitch, ratio);
         slots[(size_t) reserved].state.store (Reserved, std::memory_order_release);
-    }
-
-    // A seek soon after the change needs a spare at the new pitch too.
-    if (! hasSpareAt())
-    {
-        const int extra = takeSlotToWarm (pitch);
-        if (extra >= 0)
-        {
-            prepareSpare (extra, pitch, ratio);
-            slots[(size_t) extra].state.store (Spare, std::memory_order_release);
-        }
     }
 
     return reserved + 1;

@@ -108,17 +108,18 @@ public:
         resetting one (a reset makes Rubber Band rebuild its resampler inside process()). The
         processor made with an engine calls it from its own timer; offline drivers need not. */
     void maintainSpareStretchers();
-    /** Message thread, before posting a seek: warms one spare at the current pitch unless one
-        waits already, so that seeks coming faster than the timer re-warms still find one. */
+    /** Message thread, before posting a seek: warms a spare at the current pitch, and at a pitch
+        a command in flight brings, unless one waits already, so that seeks coming faster than the
+        timer re-warms still find one. */
     void ensureSpareStretcher();
     /** Any thread: true when a warmed spare at the current pitch waits (a momentary answer). */
     bool hasSpareStretcher() const noexcept;
-    /** Message thread, before posting a pitch command: reserves a stretcher warmed at the pitch
-        (and keeps one more spare at it for the seeks that follow), so that the audio thread can
-        swap it in with a short crossfade instead of changing the pitch of the running one, which
-        makes Rubber Band rebuild its resampler inside process(). Returns the value for the
-        command's preparedStretcher field: 0 when the pool is not ready or has no room (the audio
-        thread then sets the pitch on the running stretcher). */
+    /** Message thread, before posting a pitch command: reserves a stretcher warmed at the pitch,
+        so that the audio thread can hand over to it (fed alongside the running one until its delay
+        has passed, then crossfaded) instead of changing the pitch of the running one, which makes
+        Rubber Band rebuild its resampler inside process(). Returns the value for the command's
+        preparedStretcher field: 0 when the pool is not ready or has no room (the audio thread
+        then sets the pitch on the running stretcher). */
     int prepareStretcherForPitch (float pitch);
 
     // ---- gain-envelope capture (idle unless started)
@@ -153,9 +154,18 @@ private:
     void changePitchRealTime (int preparedStretcher);
     /** Audio thread: hands a reserved or claimed slot back to the pool as a spare. */
     void releaseSlotRealTime (int i);
-    /** Audio thread, at the start of a render: swaps in the stretcher claimed for the pitch,
-        fading out what the outgoing one still had to say. */
+    /** Audio thread, at the start of a render: begins the handover to the stretcher claimed for
+        the pitch, or swaps it in at once (after a restart, or when the handover cannot line the two
+        up), fading out what the outgoing one still had to say. */
     void swapPitchStretcherRealTime();
+    /** Audio thread: starts feeding the claimed stretcher alongside the running one; false when
+        the input position of the running one's output cannot be told (then swap at once). */
+    bool beginHandoverRealTime (int incoming);
+    /** Audio thread, after the running stretcher rendered the span: drops the incoming one's
+        warm-up silence, crossfades to it once its audio lines up, and completes the handover. */
+    void continueHandoverRealTime (int offset, int n, juce::AudioBuffer<float>& view);
+    void feedIncomingRealTime (int numFrames);
+    void cancelHandoverRealTime();
     /** Audio thread: mixes the outgoing stretcher's fade into n frames of the pair. */
     void mixCrossfade (float* const* pair, int n);
     /** Message thread, under poolLock: takes a slot that may be (re-)warmed at the pitch and marks
@@ -220,8 +230,9 @@ private:
     // Stretcher pool. Slot states move Spare -> Active (audio thread, by compare-exchange),
     // Active -> Retired (audio thread), Retired/Spare -> Preparing -> Spare (message thread). A
     // pitch change adds Preparing -> Reserved (message thread, for one pitch command),
-    // Reserved/Spare -> Claimed (audio thread, the command applied) and Claimed -> Active at the
-    // next render; a reservation the audio thread cannot use goes back to Spare. A slot's warm-up
+    // Reserved/Spare -> Claimed (audio thread, the command applied) and Claimed -> Active when the
+    // handover completes (Claimed -> Retired when it is cut short); a reservation the audio thread
+    // cannot use goes back to Spare. A slot's warm-up
     // figures are written before it becomes Spare or Reserved and read after the audio thread
     // took it. The pool's storage never changes while processing.
     enum SlotState : int { Free = 0, Spare, Active, Retired, Preparing, Reserved, Claimed };
@@ -255,10 +266,18 @@ private:
     int pendingPitchSlot = -1;
     // Audio thread: the input position (source samples) that the next render starts at.
     double renderStart = 0.0;
-    // Audio thread: what the outgoing stretcher still had to say when a pitch swap happened, faded
-    // out over crossfadeLength frames while the new one fades in. Two buffers, so that a swap
+    // Audio thread: what the outgoing stretcher still had to say when a pitch swap had to happen at
+    // once, faded out over crossfadeLength frames while the new one fades in. Two buffers, so that a swap
     // during a fade can fold the older fade into the new one.
     std::array<juce::AudioBuffer<float>, 2> crossfadeBuffers;
+    // Audio thread: a pitch handover in progress. The incoming stretcher hears the same input as
+    // the running one (less the first incomingSkip frames) while its warm-up silence passes in
+    // real time, so that no block has to catch up on its delay; from output frame handoverStart
+    // (counted from the start of the handover) its audio lines up and the two are crossfaded.
+    int incomingSlot = -1;
+    int incomingSkip = 0, incomingSilence = 0;
+    juce::int64 handoverFrames = 0, handoverStart = 0;
+    juce::AudioBuffer<float> incomingScratch;
     std::vector<float> crossfadeGains; // the incoming stretcher's gain, frame by frame
     int crossfadeCurrent = 0, crossfadeLength = 0, crossfadeDone = 0;
     bool crossfading = false;

@@ -373,17 +373,21 @@ float sineStepAt (double hz) { return 0.5f * (float) (2.0 * juce::MathConstants<
 
 TEST (DspProcessorTest, PitchChangeSwapsInAWarmedStretcherWithTheNewPitchAndNoClick)
 {
-    // The running stretcher keeps its pitch; a stretcher warmed at the new pitch takes over at the
-    // same input position and the two are crossfaded.
+    // The running stretcher keeps its pitch; a stretcher warmed at the new pitch hears the same
+    // input until its delay has passed, then takes over where the running one is and the two are
+    // crossfaded (within about a tenth of a second).
     auto audio = makeSine (440.0, 8.0);
 
-    struct Case { const char* name; double from, to, speed; int block; };
+    struct Case { const char* name; double from, to, speed; int block; bool loop; };
     static const Case kCases[] = {
-        { "up three", 0.0, 3.0, 1.0, 512 },
-        { "up three to down five", 3.0, -5.0, 1.0, 512 },
-        { "down two to up seven, faster", -2.0, 7.0, 1.5, 512 },
-        { "an octave down, slower", 0.0, -12.0, 0.75, 512 },
-        { "up four in blocks shorter than the fade", 0.0, 4.0, 1.0, 128 },
+        { "up three", 0.0, 3.0, 1.0, 512, false },
+        { "up three to down five", 3.0, -5.0, 1.0, 512, false },
+        { "down two to up seven, faster", -2.0, 7.0, 1.5, 512, false },
+        { "an octave down, slower", 0.0, -12.0, 0.75, 512, false },
+        { "up four in blocks shorter than the fade", 0.0, 4.0, 1.0, 128, false },
+        // 220 whole cycles in the loop; the change comes just before the loop end, so the reader
+        // wraps while the two stretchers share it.
+        { "down three across a loop join", 0.0, -3.0, 1.0, 512, true },
     };
 
     for (const auto& c : kCases)
@@ -392,30 +396,40 @@ TEST (DspProcessorTest, PitchChangeSwapsInAWarmedStretcherWithTheNewPitchAndNoCl
         LivePlayback p (audio, {}, c.block);
         p.postPitch (c.from, false);
         p.post (DspParameterType::Speed, (float) c.speed);
+        if (c.loop)
+        {
+            p.post (DspParameterType::LoopRegion, 1.0f, 1.5f);
+            p.post (DspParameterType::InnerLoopRegion, 1.0f, 1.5f);
+            p.post (DspParameterType::Looping, 1.0f);
+            p.post (DspParameterType::Seek, 1.0f, 0.0f);
+        }
         p.post (DspParameterType::PlayState, 1.0f);
         p.renderSamples ((int) (0.5 * kRate));
         p.processor.maintainSpareStretchers();
+        if (c.loop)
+            while (p.processor.getRoundedPosition() < (int) (1.45 * kRate))
+                p.render (1);
 
         const auto swapsBefore = p.processor.getPitchSwapCount();
         ASSERT_GT (p.postPitch (c.to, true), 0);
         const int at = p.out.getNumSamples();
-        p.renderSamples (4410 + 65536);
+        p.renderSamples (8820 + 65536);
         EXPECT_EQ (p.processor.getPitchSwapCount(), swapsBefore + 1) << "served by the warmed stretcher";
 
-        const double f = peakFrequency (p.out.getReadPointer (0, at + 4410), 65536);
+        const double f = peakFrequency (p.out.getReadPointer (0, at + 8820), 65536);
         EXPECT_NEAR (centsBetween (f, semitonesToHz (c.to)), 0.0, 1.0) << "measured " << f << " Hz";
 
         // No step above the faster sine's own, and no dropout, around the swap.
         const float step = sineStepAt (semitonesToHz (juce::jmax (c.from, c.to)));
-        EXPECT_LT (maxStep (p.out, at - 2 * c.block, at + 4096), step * 1.6f);
-        EXPECT_LT (longestQuietRun (p.out, at - c.block, at + 4096, 0.02f), 128);
+        EXPECT_LT (maxStep (p.out, at - 2 * c.block, at + 8820), step * 1.6f);
+        EXPECT_LT (longestQuietRun (p.out, at - c.block, at + 8820, 0.02f), 128);
     }
 }
 
 TEST (DspProcessorTest, AudioStaysWhereThePositionSaysAcrossAPitchSwap)
 {
-    // The incoming stretcher starts at the input position of the outgoing one's next output: a
-    // burst after the swap comes out when it would have without the pitch change.
+    // The incoming stretcher's audio lines up with the outgoing one's: a burst after the handover
+    // comes out when it would have without the pitch change.
     auto audio = makeBursts ({ 2.0, 3.0 }, 5.0);
 
     for (double speed : { 1.0, 1.5, 0.75 })
@@ -445,9 +459,9 @@ TEST (DspProcessorTest, AudioStaysWhereThePositionSaysAcrossAPitchSwap)
 
 TEST (DspProcessorTest, PitchChangesInQuickSuccessionLeakNoStretcherAndEndAtTheLastPitch)
 {
-    // Blocks of 128 frames: the second change of a pair arrives while the first fade still runs;
-    // every other pair arrives in one block, where only the last pitch counts and the other
-    // reservation goes back to the pool.
+    // The second change of a pair arrives while the first handover is still under way (the
+    // stretcher going in is dropped and goes back to be warmed again); every other pair arrives in
+    // one block, where only the last pitch counts and the other reservation goes back to the pool.
     auto audio = makeSine (440.0, 12.0);
     LivePlayback p (audio, {}, 128);
     p.post (DspParameterType::PlayState, 1.0f);
@@ -466,7 +480,7 @@ TEST (DspProcessorTest, PitchChangesInQuickSuccessionLeakNoStretcherAndEndAtTheL
             if (! sameBlock)
                 p.render (1);
             ASSERT_GT (p.postPitch (kPairs[i][1], true), 0) << "no stretcher left to reserve";
-            p.render (20);
+            p.render (60); // the handover completes
             p.processor.maintainSpareStretchers();
             highest = juce::jmax (highest, kPairs[i][0], kPairs[i][1]);
         }
@@ -474,8 +488,9 @@ TEST (DspProcessorTest, PitchChangesInQuickSuccessionLeakNoStretcherAndEndAtTheL
     EXPECT_EQ (p.processor.getPitchSwapCount(), 3 * 9) << "one swap per change, one per pair in one block";
 
     const int at = p.out.getNumSamples();
-    p.renderSamples (4410 + 65536);
-    EXPECT_LT (maxStep (p.out, start, at + 4096), sineStepAt (semitonesToHz (highest)) * 1.6f);
-    const double f = peakFrequency (p.out.getReadPointer (0, at + 4410), 65536);
+    p.renderSamples (65536);
+    EXPECT_LT (maxStep (p.out, start, at), sineStepAt (semitonesToHz (highest)) * 1.6f);
+    EXPECT_LT (longestQuietRun (p.out, start, at, 0.02f), 128);
+    const double f = peakFrequency (p.out.getReadPointer (0, at), 65536);
     EXPECT_NEAR (centsBetween (f, semitonesToHz (2.0)), 0.0, 1.0) << "measured " << f << " Hz";
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace playback_test;
 
 namespace
@@ -493,4 +496,54 @@ TEST (DspProcessorTest, PitchChangesInQuickSuccessionLeakNoStretcherAndEndAtTheL
     EXPECT_LT (longestQuietRun (p.out, start, at, 0.02f), 128);
     const double f = peakFrequency (p.out.getReadPointer (0, at), 65536);
     EXPECT_NEAR (centsBetween (f, semitonesToHz (2.0)), 0.0, 1.0) << "measured " << f << " Hz";
+}
+
+TEST (DspProcessorTest, PitchChangesAndSeeksFromTheMessageThreadWhileTheAudioThreadRenders)
+{
+    // The stretcher pool is shared by the two threads (run under ThreadSanitizer for the race
+    // check): reservations, seeks that ask for spares and the maintenance pass run here while a
+    // second thread renders blocks.
+    auto audio = makeSine (440.0, 30.0);
+    LivePlayback p (audio, {}, 256);
+    p.post (DspParameterType::PlayState, 1.0f);
+    p.processor.maintainSpareStretchers();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+    std::thread audioThread ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        while (! stop.load())
+        {
+            buffer.clear();
+            p.processor.processBlock (buffer.getArrayOfWritePointers(), 2, 256);
+            for (int i = 0; i < 256; ++i)
+                if (! std::isfinite (buffer.getSample (0, i)))
+                    finite = false;
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    static const double kSemitones[] = { 3, -2, 5, 0, -4, 7 };
+    for (int round = 0; round < 30; ++round)
+    {
+        p.postPitch (kSemitones[round % 6], true);
+        if (round % 3 == 0)
+        {
+            p.processor.ensureSpareStretcher();
+            p.post (DspParameterType::Seek, (float) (1.0 + round % 7));
+        }
+        if (round % 4 == 1)
+            p.post (DspParameterType::Speed, round % 8 == 1 ? 1.25f : 0.8f);
+        const int until = blocks.load() + 6;
+        while (blocks.load() < until)
+            p.processor.maintainSpareStretchers();
+    }
+
+    stop = true;
+    audioThread.join();
+    EXPECT_TRUE (finite.load());
+    EXPECT_GT (p.processor.getPitchSwapCount(), 10);
 }

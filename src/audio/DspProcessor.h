@@ -105,8 +105,9 @@ public:
 
     /** Message thread: re-warms the stretchers the audio thread retired and re-prepares spares
         whose pitch no longer matches, so that a seek can swap in a ready stretcher instead of
-        resetting one (a reset makes Rubber Band rebuild its resampler inside process()). The
-        processor made with an engine calls it from its own timer; offline drivers need not. */
+        resetting one (a reset makes Rubber Band rebuild its resampler inside process()); at most
+        two per call, since each takes milliseconds. The processor made with an engine calls it
+        from its own timer; offline drivers need not. */
     void maintainSpareStretchers();
     /** Message thread, before posting a seek: warms a spare at the current pitch, and at a pitch
         a command in flight brings, unless one waits already, so that seeks coming faster than the

@@ -547,3 +547,30 @@ TEST (DspProcessorTest, PitchChangesAndSeeksFromTheMessageThreadWhileTheAudioThr
     EXPECT_TRUE (finite.load());
     EXPECT_GT (p.processor.getPitchSwapCount(), 10);
 }
+
+TEST (DspProcessorTest, APitchChangeInALoopShorterThanTheStretchersLeadSwapsAtOnceWithoutAClick)
+{
+    // A 1000-sample loop of exactly ten cycles: the reader has gone round more than once ahead of
+    // the output, so the handover cannot line the two stretchers up; the new one starts at the
+    // output's position and the outgoing one's next frames are faded out.
+    auto audio = makeSine (441.0, 4.0);
+    LivePlayback p (audio);
+    const float start = 1.0f, end = (float) (1.0 + 1000.0 / kRate);
+    p.post (DspParameterType::LoopRegion, start, end);
+    p.post (DspParameterType::InnerLoopRegion, start, end);
+    p.post (DspParameterType::Looping, 1.0f);
+    p.post (DspParameterType::Seek, start, 0.0f);
+    p.post (DspParameterType::PlayState, 1.0f);
+    p.render (40);
+    p.processor.maintainSpareStretchers();
+
+    ASSERT_GT (p.postPitch (5.0, true), 0);
+    const int at = p.out.getNumSamples();
+    p.renderSamples (8820 + 65536);
+    EXPECT_EQ (p.processor.getPitchSwapCount(), 1);
+
+    const double hz = 441.0 * std::pow (2.0, 5.0 / 12.0);
+    EXPECT_LT (maxStep (p.out, at - 1024, at + 8820), sineStepAt (hz) * 1.6f);
+    const double f = peakFrequency (p.out.getReadPointer (0, at + 8820), 65536);
+    EXPECT_NEAR (centsBetween (f, hz), 0.0, 1.0) << "measured " << f << " Hz";
+}

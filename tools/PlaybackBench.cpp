@@ -1,6 +1,8 @@
 // lyrovant-bench-playback: figures of the playback chain.
 //   - cost of one 512-frame block at speed 1.5 and pitch +3 (fraction of the block's duration),
 //     straight into a 44.1 kHz device and through the resampler into a 48 kHz device;
+//   - the same while the pitch changes every 40 blocks: the running stretcher re-pitched on the
+//     audio thread against a stretcher warmed on the message thread and handed over;
 //   - end-to-end latency (stretcher delay + block + resampler);
 //   - offline stretch speed against Debian's rubberband command on the same file.
 
@@ -69,6 +71,73 @@ BlockCost measure (juce::AudioSource& head, int blocks, double deviceRate)
     return c;
 }
 
+/** Blocks at speed 1.5 while the pitch steps through a cycle every 40 blocks; the message thread's
+    share (warming stretchers) runs between blocks and is timed apart. */
+struct PitchChangeCost
+{
+    BlockCost all, changeBlocks;
+    double warmMsMean = 0, warmMsMax = 0;
+};
+
+PitchChangeCost measurePitchChanges (DspProcessor& p, int blocks, bool warmed)
+{
+    static const double kSemitones[] = { 3.0, -2.0, 5.0, 0.0, -4.0 };
+    juce::AudioBuffer<float> out (2, kBlock);
+    std::vector<double> costs, changeCosts, warmCosts;
+    const double blockSeconds = kBlock / kRate;
+    int change = 0;
+    for (int b = 0; b < blocks + 200; ++b)
+    {
+        const bool changesHere = b >= 200 && b % 40 == 0;
+        if (changesHere)
+        {
+            const float scale = (float) std::pow (2.0, kSemitones[change++ % 5] / 12.0);
+            auto c = DspCommand::makeParameter (DspParameterType::PitchScale, scale);
+            if (warmed)
+            {
+                const auto w0 = juce::Time::getHighResolutionTicks();
+                c->preparedStretcher = p.prepareStretcherForPitch (scale);
+                warmCosts.push_back (juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - w0));
+            }
+            p.getCommandQueue().push (c);
+        }
+        if (warmed && b % 4 == 0) // the player's maintenance timer, at about its rate
+            p.maintainSpareStretchers();
+
+        out.clear();
+        const auto t0 = juce::Time::getHighResolutionTicks();
+        p.processBlock (out.getArrayOfWritePointers(), 2, kBlock);
+        const double t = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - t0);
+        if (b >= 200)
+            (changesHere ? changeCosts : costs).push_back (t);
+
+        DspCommand::Ptr returned;
+        while (p.getReturnQueue().pop (returned))
+            returned = nullptr;
+    }
+
+    auto summarise = [blockSeconds] (std::vector<double> v)
+    {
+        BlockCost c;
+        if (v.empty())
+            return c;
+        c.mean = std::accumulate (v.begin(), v.end(), 0.0) / (double) v.size() / blockSeconds;
+        std::sort (v.begin(), v.end());
+        c.max = v.back() / blockSeconds;
+        c.p99 = v[(size_t) (0.99 * (double) (v.size() - 1))] / blockSeconds;
+        return c;
+    };
+    PitchChangeCost r;
+    r.all = summarise (costs);
+    r.changeBlocks = summarise (changeCosts);
+    if (! warmCosts.empty())
+    {
+        r.warmMsMean = 1000.0 * std::accumulate (warmCosts.begin(), warmCosts.end(), 0.0) / (double) warmCosts.size();
+        r.warmMsMax = 1000.0 * *std::max_element (warmCosts.begin(), warmCosts.end());
+    }
+    return r;
+}
+
 void setUp (DspProcessor& p, std::shared_ptr<juce::PositionableAudioSource> source)
 {
     auto c = DspCommand::make (DspCommandKind::SetSource);
@@ -110,6 +179,21 @@ int main()
         const double resamplerMs = 1000.0 * resampler.getFilterLength() / 2.0 / kRate;
         std::printf ("  48 kHz device (resampled):  mean %5.1f %%  p99 %5.1f %%  max %5.1f %% of the block; resampler adds %.2f ms\n",
                      100 * c.mean, 100 * c.p99, 100 * c.max, resamplerMs);
+    }
+
+    for (int warmed = 0; warmed < 2; ++warmed)
+    {
+        DspProcessor processor;
+        processor.prepareToPlay (kBlock, kRate);
+        setUp (processor, std::make_shared<juce::MemoryAudioSource> (music, false, false));
+        processor.maintainSpareStretchers();
+        const auto c = measurePitchChanges (processor, 4000, warmed == 1);
+        std::printf ("  pitch changing every 40 blocks, %s:\n", warmed == 1 ? "warmed stretcher handed over" : "running stretcher re-pitched");
+        std::printf ("    other blocks  mean %5.1f %%  p99 %5.1f %%  max %5.1f %%;  change blocks  mean %5.1f %%  max %5.1f %%\n",
+                     100 * c.all.mean, 100 * c.all.p99, 100 * c.all.max, 100 * c.changeBlocks.mean, 100 * c.changeBlocks.max);
+        if (warmed == 1)
+            std::printf ("    message thread: warming for a pitch change %.1f ms mean, %.1f ms max; swaps %lld\n",
+                         c.warmMsMean, c.warmMsMax, (long long) processor.getPitchSwapCount());
     }
 
     // Offline: our chain against the rubberband command (R3 engine) on the same 120 s file.

@@ -131,6 +131,16 @@ void DspCommunicator::sendParameter (DspParameterType type, float value, float v
     sendCommand (command);
 }
 
+void DspCommunicator::sendPitch (float pitchScale)
+{
+    // The stretcher for the new pitch is warmed here, before the command leaves, so that the audio
+    // thread only swaps it in.
+    auto command = DspCommand::makeParameter (DspParameterType::PitchScale, pitchScale);
+    if (processor != nullptr)
+        command->preparedStretcher = processor->prepareStretcherForPitch (pitchScale);
+    sendCommand (command);
+}
+
 void DspCommunicator::dspPropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     const float v = (float) tree.getProperty (property, 0.0f);
@@ -138,7 +148,7 @@ void DspCommunicator::dspPropertyChanged (juce::ValueTree& tree, const juce::Ide
     if (property == IDs::speed)
         sendParameter (DspParameterType::Speed, v);
     else if (property == IDs::pitch_scale)
-        sendParameter (DspParameterType::PitchScale, v);
+        sendPitch (v);
     else if (property == IDs::masterVolume)
         sendParameter (DspParameterType::MasterVolume, v);
     else if (property == IDs::songVolume)
@@ -151,6 +161,9 @@ void DspCommunicator::dspPropertyChanged (juce::ValueTree& tree, const juce::Ide
 
 void DspCommunicator::playheadJumped (double seconds, bool scrubbing)
 {
+    // A jump restarts the stretcher: have a warmed one ready for the audio thread to swap in.
+    if (processor != nullptr)
+        processor->ensureSpareStretcher();
     sendParameter (DspParameterType::Seek, (float) seconds, scrubbing ? 1.0f : 0.0f);
 }
 
@@ -181,6 +194,8 @@ void DspCommunicator::loopingChanged (bool on)
 
 void DspCommunicator::newAudioInstalled()
 {
+    if (processor != nullptr)
+        processor->ensureSpareStretcher();
     auto command = DspCommand::make (DspCommandKind::Resync);
     sendCommand (command);
 }

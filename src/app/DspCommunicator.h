@@ -77,6 +77,8 @@ private:
     void detachFromAudioModel();
 
     void sendParameter (DspParameterType type, float value, float value2 = 0.0f);
+    /** A pitch command that carries a stretcher the processor warmed at the new pitch. */
+    void sendPitch (float pitchScale);
 
     DspProcessor* processor;
     AudioDataModel& audioModel;

@@ -67,6 +67,9 @@ public:
     float value2 = 0.0f;
     /** Set by the processor once it applied the command. */
     bool done = false;
+    /** Type 4: 1 + the processor's pool slot holding a stretcher already warmed at the new pitch
+        (DspProcessor::prepareStretcherForPitch), 0 when none was prepared. */
+    int preparedStretcher = 0;
 
     /** Kind 0: the new source; after processing, the source the processor replaced. */
     std::shared_ptr<juce::PositionableAudioSource> source;

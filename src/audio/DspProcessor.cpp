@@ -18,6 +18,8 @@ constexpr int kMaxFeedRounds = 64;
 // several analysis hops, so the resampler and every lazily sized buffer exist before the swap.
 constexpr int kSpareWarmFrames = 8192;
 constexpr int kSpareMaintenanceHz = 50;
+// A pitch change crossfades from the outgoing stretcher to the incoming one over this time.
+constexpr double kPitchCrossfadeSeconds = 0.01;
 
 bool isUsable (float v) noexcept { return std::isfinite (v); }
 }
@@ -118,6 +120,20 @@ void DspProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     if (channelScratch.size() < 2)
         channelScratch.assign (2, nullptr);
 
+    crossfadeLength = juce::jmax (1, juce::roundToInt (getSampleRate() * kPitchCrossfadeSeconds));
+    for (auto& b : crossfadeBuffers)
+    {
+        b.setSize (2, crossfadeLength);
+        b.clear();
+    }
+    crossfadeGains.resize ((size_t) crossfadeLength);
+    for (int i = 0; i < crossfadeLength; ++i) // raised cosine: the two gains always sum to one
+        crossfadeGains[(size_t) i] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (i + 1) / (crossfadeLength + 1)));
+    crossfading = false;
+    crossfadeDone = 0;
+    incomingScratch.setSize (2, block);
+    incomingSlot = -1;
+
     {
         const juce::ScopedLock sl (poolLock);
         stretchSpec = spec;
@@ -133,7 +149,11 @@ void DspProcessor::prepare (const juce::dsp::ProcessSpec& spec)
         first.stretcher->prepare (stretchSpec);
         first.stretcher->setSpeed ((float) speed);
         first.stretcher->setPitchScale (pitchScale);
+        first.pitch = pitchScale;
+        first.timeRatio = 1.0 / speed;
         first.built = true;
+        activePitch = pitchScale;
+        pendingPitchSlot = -1;
         first.state.store (Active, std::memory_order_release);
         publishedPitch.store (pitchScale, std::memory_order_relaxed);
         publishedTimeRatio.store (1.0 / speed, std::memory_order_relaxed);
@@ -151,9 +171,26 @@ void DspProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 
 void DspProcessor::reset()
 {
-    activeStretcher()->reset();
-    startPad = -1;
-    spareDrop = 0;
+    crossfading = false;
+    cancelHandoverRealTime();
+    if (pendingPitchSlot >= 0)
+    {
+        // A stretcher claimed for a pitch change is as fresh as a reset one: start with it.
+        const int incoming = pendingPitchSlot;
+        pendingPitchSlot = -1;
+        installSlotRealTime (incoming);
+    }
+    else
+    {
+        if (activePitch != pitchScale) // a handover was cut short; not the audio thread here
+        {
+            activeStretcher()->setPitchScale (pitchScale);
+            activePitch = pitchScale;
+        }
+        activeStretcher()->reset();
+        startPad = -1;
+        spareDrop = 0;
+    }
     activeCold = false;
     resetStreamState();
 }
@@ -260,6 +297,8 @@ void DspProcessor::applyBatch (Batch& b, bool& jumped)
     {
         speed = juce::jlimit (kMinSpeed, kMaxSpeed, (double) b.speed);
         activeStretcher()->setSpeed ((float) speed);
+        if (incomingSlot >= 0)
+            slots[(size_t) incomingSlot].stretcher->setSpeed ((float) speed);
         publishedTimeRatio.store (1.0 / speed, std::memory_order_relaxed);
         publishedSpeed.store (speed, std::memory_order_relaxed);
         speedChangeCount.fetch_add (1, std::memory_order_acq_rel);
@@ -267,11 +306,9 @@ void DspProcessor::applyBatch (Batch& b, bool& jumped)
 
     if (b.hasPitch)
     {
-        // TODO(lyrovant): a pitch change still makes Rubber Band build new resampler state inside
-        // process() once; seeks no longer do (see restartStretcherRealTime). #3
         pitchScale = b.pitch;
-        activeStretcher()->setPitchScale (pitchScale);
         publishedPitch.store (pitchScale, std::memory_order_relaxed);
+        changePitchRealTime (b.pitchStretcher);
     }
 
     if (b.hasSeek)
@@ -348,7 +385,19 @@ void DspProcessor::applyCommand (DspCommand& c, Batch& batch, bool& jumped)
             if (isUsable (v) && v > 0.0f) { batch.hasSpeed = true; batch.speed = v; }
             break;
         case DspParameterType::PitchScale:
-            if (isUsable (v) && v > 0.0f) { batch.hasPitch = true; batch.pitch = v; }
+            if (isUsable (v) && v > 0.0f)
+            {
+                // Only the batch's last pitch is applied: an earlier one's stretcher goes back.
+                if (batch.hasPitch && batch.pitchStretcher != c.preparedStretcher)
+                    releaseSlotRealTime (batch.pitchStretcher - 1);
+                batch.hasPitch = true;
+                batch.pitch = v;
+                batch.pitchStretcher = c.preparedStretcher;
+            }
+            else
+            {
+                releaseSlotRealTime (c.preparedStretcher - 1);
+            }
             break;
         case DspParameterType::Seek:
             if (isUsable (v)) { batch.hasSeek = true; batch.seekSeconds = v; batch.seekScrub = v2; }
@@ -462,6 +511,7 @@ void DspProcessor::processBlock (float* const* channels, int numChannels, int n)
         {
             inputLoopActive = false;
             sourceShortfall = 0.0;
+            renderStart = position;
             renderSong (0, n, buffer);
             mixMetronome (position, 0, n, buffer);
             x = position + n * speed - sourceShortfall;
@@ -590,12 +640,31 @@ void DspProcessor::readSource (int k)
 
 int DspProcessor::renderStretched (int offset, int n, juce::AudioBuffer<float>& view)
 {
-    if (activeCold && n > 0)
+    if (pendingPitchSlot >= 0 && n > 0)
+    {
+        swapPitchStretcherRealTime();
+    }
+    else if (activeCold && n > 0)
     {
         activeCold = false;
         swapInSpareRealTime();
     }
 
+    const int got = pullStretched (offset, n, view);
+
+    if (incomingSlot >= 0 && n > 0)
+        continueHandoverRealTime (offset, n, view);
+
+    if (crossfading && n > 0)
+    {
+        float* pair[2] = { view.getWritePointer (0, offset), view.getWritePointer (1, offset) };
+        mixCrossfade (pair, n);
+    }
+    return got;
+}
+
+int DspProcessor::pullStretched (int offset, int n, juce::AudioBuffer<float>& view)
+{
     auto* rb = activeStretcher()->getStretcher();
     if (rb == nullptr || n <= 0)
     {
@@ -624,11 +693,25 @@ int DspProcessor::renderStretched (int offset, int n, juce::AudioBuffer<float>& 
                                      : (startPad > 0 ? juce::jmax (startPad, (int) rb->getStartDelay()) : 0);
     const float* inputs[2] = { stretchInput.getReadPointer (0), stretchInput.getReadPointer (1) };
 
-    for (int round = 0; round < kMaxFeedRounds && rb->available() < n + toDrop; ++round)
+    // During a pitch handover the incoming stretcher hears the same input; once the span reaches
+    // the frames it plays, it must have them ready (behind what is left of its warm-up silence).
+    // Before that its silence passes at the pace of the input, so no block catches up on it.
+    auto* incoming = incomingSlot >= 0 ? slots[(size_t) incomingSlot].stretcher->getStretcher() : nullptr;
+    const int incomingPlays = incoming == nullptr ? 0
+        : (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, handoverFrames + n - handoverStart);
+    const int incomingWanted = incomingPlays > 0 ? incomingSilence + incomingPlays : 0;
+
+    const int k = juce::jlimit (1, stretchInput.getNumSamples(), (int) std::ceil (n * speed));
+    // Dropping a spare's warm-up silence can take more rounds than a plain block; still bounded.
+    const int maxRounds = kMaxFeedRounds + (int) std::ceil (toDrop * speed / k);
+    for (int round = 0; round < maxRounds
+                        && (rb->available() < n + toDrop || (incoming != nullptr && incoming->available() < incomingWanted));
+         ++round)
     {
-        const int k = juce::jlimit (1, stretchInput.getNumSamples(), (int) std::ceil (n * speed));
         readSource (k);
         rb->process (inputs, (size_t) k, false);
+        if (incoming != nullptr)
+            feedIncomingRealTime (k);
     }
 
     if (startPad > 0)
@@ -725,6 +808,7 @@ double DspProcessor::renderLooped (juce::AudioBuffer<float>& buffer, int numSamp
         }
 
         sourceShortfall = 0.0;
+        renderStart = x;
         renderSong (out, v, buffer);
         consumed -= sourceShortfall;
 
@@ -903,11 +987,24 @@ void DspProcessor::applyCapturedEnvelope (juce::AudioBuffer<float>& buffer, int 
 void DspProcessor::restartStretcherRealTime()
 {
     resetStreamState();
+    crossfading = false; // nothing of the old stream is heard after a jump
+    cancelHandoverRealTime();
+    if (pendingPitchSlot >= 0)
+    {
+        // The stretcher claimed for the pitch is a spare at the current pitch like any other.
+        slots[(size_t) pendingPitchSlot].state.store (Spare, std::memory_order_release);
+        pendingPitchSlot = -1;
+    }
     if (swapInSpareRealTime())
         return;
 
     // No spare ready (offline, or seeks faster than the message thread re-warms): reset in place.
     activeStretcher()->reset();
+    if (activePitch != pitchScale)
+    {
+        activeStretcher()->setPitchScale (pitchScale);
+        activePitch = pitchScale;
+    }
     startPad = -1;
     spareDrop = 0;
     activeCold = true;
@@ -940,18 +1037,271 @@ bool DspProcessor::swapInSpareRealTime()
             continue;
         }
 
-        slots[(size_t) current].state.store (Retired, std::memory_order_release);
-        activeSlot.store (i, std::memory_order_relaxed);
-        startPad = 0; // primed while warming
-        // The silence it has not analysed yet comes out at the current ratio, not the warm one
-        // (an estimate, within a few ms; exact when the speed has not changed since warming).
-        const double ratio = 1.0 / speed;
-        spareDrop = juce::jmax (0, slot.dropFrames + (int) std::lround (slot.unanalysedFrames * (ratio - slot.timeRatio)));
-        slot.stretcher->setSpeed ((float) speed);
-        activeCold = false;
+        installSlotRealTime (i);
         return true;
     }
     return false;
+}
+
+void DspProcessor::installSlotRealTime (int i)
+{
+    const int current = activeSlot.load (std::memory_order_relaxed);
+    auto& slot = slots[(size_t) i];
+    if (i != current)
+        slots[(size_t) current].state.store (Retired, std::memory_order_release);
+    slot.state.store (Active, std::memory_order_release);
+    activeSlot.store (i, std::memory_order_relaxed);
+    activePitch = slot.pitch;
+    startPad = 0; // primed while warming
+    // The silence it has not analysed yet comes out at the current ratio, not the warm one
+    // (an estimate, within a few ms; exact when the speed has not changed since warming).
+    const double ratio = 1.0 / speed;
+    spareDrop = juce::jmax (0, slot.dropFrames + (int) std::lround (slot.unanalysedFrames * (ratio - slot.timeRatio)));
+    slot.stretcher->setSpeed ((float) speed);
+    activeCold = false;
+}
+
+void DspProcessor::releaseSlotRealTime (int i)
+{
+    if (i < 0 || i >= kNumStretchers)
+        return;
+    int expected = Reserved;
+    slots[(size_t) i].state.compare_exchange_strong (expected, Spare, std::memory_order_acq_rel);
+}
+
+void DspProcessor::changePitchRealTime (int preparedStretcher)
+{
+    if (pendingPitchSlot >= 0)
+    {
+        // A swap that has not been heard yet gives way to this one.
+        slots[(size_t) pendingPitchSlot].state.store (Spare, std::memory_order_release);
+        pendingPitchSlot = -1;
+    }
+
+    const int offered = preparedStretcher - 1;
+    if (incomingSlot >= 0)
+    {
+        if (slots[(size_t) incomingSlot].pitch == pitchScale)
+        {
+            releaseSlotRealTime (offered); // already on its way in
+            return;
+        }
+        cancelHandoverRealTime();
+    }
+    if (pitchScale == activePitch)
+    {
+        releaseSlotRealTime (offered);
+        return;
+    }
+
+    auto claim = [this] (int i, int from)
+    {
+        auto& slot = slots[(size_t) i];
+        int expected = from;
+        if (! slot.state.compare_exchange_strong (expected, Claimed, std::memory_order_acq_rel))
+            return false;
+        if (slot.pitch == pitchScale)
+            return true;
+        slot.state.store (Spare, std::memory_order_release);
+        return false;
+    };
+
+    if (offered >= 0 && offered < kNumStretchers && claim (offered, Reserved))
+    {
+        pendingPitchSlot = offered;
+        return;
+    }
+    releaseSlotRealTime (offered);
+
+    const int current = activeSlot.load (std::memory_order_relaxed);
+    for (int i = 0; i < kNumStretchers; ++i)
+    {
+        if (i != current && claim (i, Spare))
+        {
+            pendingPitchSlot = i;
+            return;
+        }
+    }
+
+    // Nothing warmed at this pitch (offline rendering, or the pool ran dry): Rubber Band builds
+    // the new resampler state inside its next process() call.
+    activeStretcher()->setPitchScale (pitchScale);
+    activePitch = pitchScale;
+}
+
+void DspProcessor::swapPitchStretcherRealTime()
+{
+    const int incoming = pendingPitchSlot;
+    pendingPitchSlot = -1;
+    pitchSwapCount.fetch_add (1, std::memory_order_acq_rel);
+
+    if (activeCold || startPad < 0)
+    {
+        // The running stretcher was restarted and has said nothing yet: nothing to fade out.
+        seekSource (std::llround (renderStart));
+        installSlotRealTime (incoming);
+        return;
+    }
+
+    if (beginHandoverRealTime (incoming))
+        return;
+
+    // Where the handover cannot line the two up (the reader went round a loop more than once
+    // ahead of the output): take what the outgoing stretcher would have played next, folding in a
+    // fade still running,
+    // then start the incoming one at the same input position and fade between the two.
+    const int next = 1 - crossfadeCurrent;
+    auto& outgoing = crossfadeBuffers[(size_t) next];
+    outgoing.clear();
+    const double shortfall = sourceShortfall;
+    const int chunk = (int) maxBlockSize;
+    for (int done = 0; done < crossfadeLength; done += chunk)
+        pullStretched (done, juce::jmin (chunk, crossfadeLength - done), outgoing);
+    sourceShortfall = shortfall;
+
+    if (crossfading)
+    {
+        float* pair[2] = { outgoing.getWritePointer (0), outgoing.getWritePointer (1) };
+        mixCrossfade (pair, crossfadeLength);
+    }
+    crossfadeCurrent = next;
+    crossfadeDone = 0;
+    crossfading = true;
+
+    seekSource (std::llround (renderStart));
+    installSlotRealTime (incoming);
+}
+
+bool DspProcessor::beginHandoverRealTime (int incoming)
+{
+    if (source == nullptr)
+        return false;
+
+    // Input frames between the running stretcher's next output and its reader.
+    const auto reader = source->getNextReadPosition();
+    double ahead;
+    if (pendingInputWraps == 0)
+        ahead = (double) reader - renderStart;
+    else if (pendingInputWraps == 1 && inputLoopActive)
+        ahead = ((double) inputLoopEnd - renderStart) + (double) (reader - inputLoopStart);
+    else
+        return false;
+    if (ahead < 0.0)
+        return false;
+
+    auto& slot = slots[(size_t) incoming];
+    slot.stretcher->setSpeed ((float) speed);
+    const double ratio = 1.0 / speed;
+    const int silence = juce::jmax (0, slot.dropFrames + (int) std::lround (slot.unanalysedFrames * (ratio - slot.timeRatio)));
+
+    // Its first audio must be the input the running one plays when that silence has passed; when
+    // the silence is longer than the running one's lead, it skips the input it would play late.
+    incomingSlot = incoming;
+    incomingSilence = silence;
+    incomingSkip = juce::jmax (0, (int) std::ceil (silence * speed - ahead));
+    handoverFrames = 0;
+    handoverStart = (juce::int64) std::llround ((ahead + incomingSkip) / speed);
+    return true;
+}
+
+void DspProcessor::feedIncomingRealTime (int k)
+{
+    auto* rb = slots[(size_t) incomingSlot].stretcher->getStretcher();
+    int from = 0;
+    if (incomingSkip > 0)
+    {
+        from = juce::jmin (incomingSkip, k);
+        incomingSkip -= from;
+    }
+    if (from < k)
+    {
+        const float* in[2] = { stretchInput.getReadPointer (0, from), stretchInput.getReadPointer (1, from) };
+        rb->process (in, (size_t) (k - from), false);
+    }
+}
+
+void DspProcessor::continueHandoverRealTime (int offset, int n, juce::AudioBuffer<float>& view)
+{
+    auto& slot = slots[(size_t) incomingSlot];
+    auto* rb = slot.stretcher->getStretcher();
+
+    float* pads[2] = { padBuffer.getWritePointer (0), padBuffer.getWritePointer (1) };
+    while (incomingSilence > 0 && rb->available() > 0)
+    {
+        const int chunk = juce::jmin (incomingSilence, padBuffer.getNumSamples(), rb->available());
+        rb->retrieve (pads, (size_t) chunk);
+        incomingSilence -= chunk;
+    }
+
+    const auto spanStart = handoverFrames;
+    int first = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, handoverStart - spanStart);
+    if (first < n && incomingSilence > 0)
+    {
+        // Its audio is not through yet (the feeding bound was hit): keep the running one longer.
+        handoverStart += n - first;
+        first = n;
+    }
+
+    for (int at = first; at < n;)
+    {
+        const int chunk = juce::jmin (n - at, incomingScratch.getNumSamples());
+        incomingScratch.clear (0, chunk);
+        float* outs[2] = { incomingScratch.getWritePointer (0), incomingScratch.getWritePointer (1) };
+        rb->retrieve (outs, (size_t) juce::jmin (chunk, juce::jmax (0, rb->available())));
+
+        for (int c = 0; c < 2; ++c)
+        {
+            float* d = view.getWritePointer (c, offset + at);
+            const float* in = incomingScratch.getReadPointer (c);
+            for (int i = 0; i < chunk; ++i)
+            {
+                const auto j = spanStart + at + i - handoverStart;
+                const float g = j < crossfadeLength ? crossfadeGains[(size_t) j] : 1.0f;
+                d[i] += g * (in[i] - d[i]);
+            }
+        }
+        at += chunk;
+    }
+
+    handoverFrames += n;
+    if (handoverFrames >= handoverStart + crossfadeLength)
+    {
+        // Complete: the incoming stretcher runs on by itself.
+        const int incoming = incomingSlot;
+        incomingSlot = -1;
+        slots[(size_t) activeSlot.load (std::memory_order_relaxed)].state.store (Retired, std::memory_order_release);
+        slot.state.store (Active, std::memory_order_release);
+        activeSlot.store (incoming, std::memory_order_relaxed);
+        activePitch = slot.pitch;
+        startPad = 0;
+        spareDrop = 0;
+        activeCold = false;
+    }
+}
+
+void DspProcessor::cancelHandoverRealTime()
+{
+    // It has heard real input: back to the pool to be warmed again.
+    if (incomingSlot >= 0)
+        slots[(size_t) incomingSlot].state.store (Retired, std::memory_order_release);
+    incomingSlot = -1;
+}
+
+void DspProcessor::mixCrossfade (float* const* pair, int n)
+{
+    const int count = juce::jmin (n, crossfadeLength - crossfadeDone);
+    const auto& outgoing = crossfadeBuffers[(size_t) crossfadeCurrent];
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* o = outgoing.getReadPointer (c, crossfadeDone);
+        const float* g = crossfadeGains.data() + crossfadeDone;
+        float* d = pair[c];
+        for (int k = 0; k < count; ++k)
+            d[k] = o[k] + g[k] * (d[k] - o[k]);
+    }
+    crossfadeDone += count;
+    if (crossfadeDone >= crossfadeLength)
+        crossfading = false;
 }
 
 void DspProcessor::timerCallback()
@@ -968,25 +1318,159 @@ void DspProcessor::maintainSpareStretchers()
     const float pitch = publishedPitch.load (std::memory_order_relaxed);
     const double ratio = publishedTimeRatio.load (std::memory_order_relaxed);
 
-    // A spare warmed at another speed still works (see swapInSpareRealTime), but its leftover
-    // silence is then only estimated: re-warm one such spare per tick, so that dragging the
-    // speed control does not stall this thread.
-    bool speedRewarmDone = false;
-
-    for (int i = 0; i < kNumStretchers; ++i)
+    // Empty slots and spares at a pitch no one asks for first. Spares at a pitch a command in
+    // flight will ask for stay as they are. Warming takes milliseconds of this thread, so a tick
+    // does at most two; seeks and pitch changes warm what they need themselves.
+    constexpr int kMaxWarmsPerTick = 2;
+    int warms = 0;
+    for (int i = 0; i < kNumStretchers && warms < kMaxWarmsPerTick; ++i)
     {
         auto& slot = slots[(size_t) i];
         int state = slot.state.load (std::memory_order_acquire);
-        const bool wrongPitch = state == Spare && slot.pitch != pitch;
-        const bool wrongSpeed = state == Spare && ! wrongPitch && slot.timeRatio.load() != ratio && ! speedRewarmDone;
-        if (state != Free && state != Retired && ! wrongPitch && ! wrongSpeed)
+        const bool wrongPitch = state == Spare && ! isWantedPitch (slot.pitch, pitch);
+        if (state != Free && state != Retired && ! wrongPitch)
             continue;
-        speedRewarmDone = speedRewarmDone || wrongSpeed;
         if (! slot.state.compare_exchange_strong (state, Preparing, std::memory_order_acq_rel))
             continue; // the audio thread took it meanwhile
         prepareSpare (i, pitch, ratio);
         slot.state.store (Spare, std::memory_order_release);
+        ++warms;
     }
+
+    // A spare warmed at another speed still works (see swapInSpareRealTime), but its leftover
+    // silence is then only estimated: re-warm one such spare per tick, so that dragging the
+    // speed control does not stall this thread, and never the only spare at its pitch, which a
+    // seek may need while it is being warmed.
+    for (int i = 0; i < kNumStretchers && warms < kMaxWarmsPerTick; ++i)
+    {
+        auto& slot = slots[(size_t) i];
+        int state = slot.state.load (std::memory_order_acquire);
+        const float slotPitch = slot.pitch;
+        if (state != Spare || slot.timeRatio.load() == ratio)
+            continue;
+        int sparesAtPitch = 0;
+        for (const auto& other : slots)
+            if (other.state.load (std::memory_order_acquire) == Spare && other.pitch == slotPitch)
+                ++sparesAtPitch;
+        if (sparesAtPitch < 2)
+            continue;
+        if (! slot.state.compare_exchange_strong (state, Preparing, std::memory_order_acq_rel))
+            continue;
+        prepareSpare (i, slotPitch, ratio);
+        slot.state.store (Spare, std::memory_order_release);
+        break;
+    }
+}
+
+bool DspProcessor::isWantedPitch (float slotPitch, float published) const
+{
+    if (slotPitch == published)
+        return true;
+    for (const auto& slot : slots)
+    {
+        const int state = slot.state.load (std::memory_order_acquire);
+        if ((state == Reserved || state == Claimed) && slot.pitch == slotPitch)
+            return true;
+    }
+    return false;
+}
+
+int DspProcessor::takeSlotToWarm (float pitch)
+{
+    const float published = publishedPitch.load (std::memory_order_relaxed);
+    int publishedSpares = 0;
+    for (const auto& slot : slots)
+        if (slot.state.load (std::memory_order_acquire) == Spare && slot.pitch == published)
+            ++publishedSpares;
+
+    // Free or retired slots first, then spares at a pitch no one waits for, then one of several
+    // spares at the pitch playing now (one stays for the seeks until the pitch command lands).
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        for (int i = 0; i < kNumStretchers; ++i)
+        {
+            auto& slot = slots[(size_t) i];
+            int state = slot.state.load (std::memory_order_acquire);
+            const float slotPitch = slot.pitch;
+            bool fits;
+            if (pass == 0)
+                fits = state == Free || state == Retired;
+            else if (pass == 1)
+                fits = state == Spare && slotPitch != pitch && ! isWantedPitch (slotPitch, published);
+            else
+                fits = state == Spare && slotPitch == published && slotPitch != pitch && publishedSpares > 1;
+            if (fits && slot.state.compare_exchange_strong (state, Preparing, std::memory_order_acq_rel))
+                return i;
+        }
+    }
+    return -1;
+}
+
+void DspProcessor::ensureSpareStretcher()
+{
+    const juce::ScopedLock sl (poolLock);
+    if (! poolReady)
+        return;
+
+    // The seek lands at the pitch playing now or at one a command in flight is bringing.
+    std::array<float, kNumStretchers + 1> pitches {};
+    int numPitches = 0;
+    pitches[(size_t) numPitches++] = publishedPitch.load (std::memory_order_relaxed);
+    for (const auto& slot : slots)
+    {
+        const int state = slot.state.load (std::memory_order_acquire);
+        if (state == Reserved || state == Claimed)
+            pitches[(size_t) numPitches++] = slot.pitch;
+    }
+
+    for (int p = 0; p < numPitches; ++p)
+    {
+        const float pitch = pitches[(size_t) p];
+        bool waiting = false;
+        for (const auto& slot : slots)
+            waiting = waiting || (slot.state.load (std::memory_order_acquire) == Spare && slot.pitch == pitch);
+        if (waiting)
+            continue;
+        const int i = takeSlotToWarm (pitch);
+        if (i < 0)
+            return;
+        prepareSpare (i, pitch, publishedTimeRatio.load (std::memory_order_relaxed));
+        slots[(size_t) i].state.store (Spare, std::memory_order_release);
+    }
+}
+
+int DspProcessor::prepareStretcherForPitch (float pitch)
+{
+    if (! (pitch > 0.0f && std::isfinite (pitch)))
+        return 0;
+
+    const juce::ScopedLock sl (poolLock);
+    if (! poolReady)
+        return 0;
+
+    const double ratio = publishedTimeRatio.load (std::memory_order_relaxed);
+
+    // A spare already warmed at this pitch serves as it is.
+    int reserved = -1;
+    for (int i = 0; i < kNumStretchers && reserved < 0; ++i)
+    {
+        auto& slot = slots[(size_t) i];
+        int expected = Spare;
+        // Only this thread changes a slot's pitch (under poolLock), so the check holds after the exchange.
+        if (slot.pitch == pitch && slot.state.compare_exchange_strong (expected, Reserved, std::memory_order_acq_rel))
+            reserved = i;
+    }
+
+    if (reserved < 0)
+    {
+        reserved = takeSlotToWarm (pitch);
+        if (reserved < 0)
+            return 0;
+        prepareSpare (reserved, pitch, ratio);
+        slots[(size_t) reserved].state.store (Reserved, std::memory_order_release);
+    }
+
+    return reserved + 1;
 }
 
 void DspProcessor::prepareSpare (int index, float pitch, double timeRatio)

@@ -93,6 +93,8 @@ public:
     bool getPublishedScrubbing() const noexcept { return publishedScrubbing.load (std::memory_order_relaxed); }
     juce::int64 getSpeedChangeCount() const noexcept { return speedChangeCount.load (std::memory_order_acquire); }
     juce::int64 getLoopWrapCount() const noexcept { return loopWrapCount.load (std::memory_order_acquire); }
+    /** Pitch changes served by a stretcher warmed on the message thread. */
+    juce::int64 getPitchSwapCount() const noexcept { return pitchSwapCount.load (std::memory_order_acquire); }
     int getRoundedPosition() const noexcept { return roundedPosition.load (std::memory_order_relaxed); }
     int getOutputLatency() const noexcept { return outputLatency.load (std::memory_order_relaxed); }
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
@@ -103,11 +105,23 @@ public:
 
     /** Message thread: re-warms the stretchers the audio thread retired and re-prepares spares
         whose pitch no longer matches, so that a seek can swap in a ready stretcher instead of
-        resetting one (a reset makes Rubber Band rebuild its resampler inside process()). The
-        processor made with an engine calls it from its own timer; offline drivers need not. */
+        resetting one (a reset makes Rubber Band rebuild its resampler inside process()); at most
+        two per call, since each takes milliseconds. The processor made with an engine calls it
+        from its own timer; offline drivers need not. */
     void maintainSpareStretchers();
+    /** Message thread, before posting a seek: warms a spare at the current pitch, and at a pitch
+        a command in flight brings, unless one waits already, so that seeks coming faster than the
+        timer re-warms still find one. */
+    void ensureSpareStretcher();
     /** Any thread: true when a warmed spare at the current pitch waits (a momentary answer). */
     bool hasSpareStretcher() const noexcept;
+    /** Message thread, before posting a pitch command: reserves a stretcher warmed at the pitch,
+        so that the audio thread can hand over to it (fed alongside the running one until its delay
+        has passed, then crossfaded) instead of changing the pitch of the running one, which makes
+        Rubber Band rebuild its resampler inside process(). Returns the value for the command's
+        preparedStretcher field: 0 when the pool is not ready or has no room (the audio thread
+        then sets the pitch on the running stretcher). */
+    int prepareStretcherForPitch (float pitch);
 
     // ---- gain-envelope capture (idle unless started)
     bool startEnvelopeCapture();
@@ -125,6 +139,7 @@ private:
     {
         bool hasSpeed = false, hasPitch = false, hasSeek = false;
         float speed = 1, pitch = 1, seekSeconds = 0, seekScrub = 0;
+        int pitchStretcher = 0; // the pitch command's preparedStretcher
     };
 
     void timerCallback() override;
@@ -133,6 +148,32 @@ private:
         the pitch, else by resetting the current one. */
     void restartStretcherRealTime();
     bool swapInSpareRealTime();
+    /** Audio thread: makes slot i the active stretcher, its warm-up silence still to drop. */
+    void installSlotRealTime (int i);
+    /** Audio thread: the pitch changed; takes the stretcher prepared for it (1 + slot, 0 none)
+        for the next render, or sets the pitch on the running stretcher when none is ready. */
+    void changePitchRealTime (int preparedStretcher);
+    /** Audio thread: hands a reserved or claimed slot back to the pool as a spare. */
+    void releaseSlotRealTime (int i);
+    /** Audio thread, at the start of a render: begins the handover to the stretcher claimed for
+        the pitch, or swaps it in at once (after a restart, or when the handover cannot line the two
+        up), fading out what the outgoing one still had to say. */
+    void swapPitchStretcherRealTime();
+    /** Audio thread: starts feeding the claimed stretcher alongside the running one; false when
+        the input position of the running one's output cannot be told (then swap at once). */
+    bool beginHandoverRealTime (int incoming);
+    /** Audio thread, after the running stretcher rendered the span: drops the incoming one's
+        warm-up silence, crossfades to it once its audio lines up, and completes the handover. */
+    void continueHandoverRealTime (int offset, int n, juce::AudioBuffer<float>& view);
+    void feedIncomingRealTime (int numFrames);
+    void cancelHandoverRealTime();
+    /** Audio thread: mixes the outgoing stretcher's fade into n frames of the pair. */
+    void mixCrossfade (float* const* pair, int n);
+    /** Message thread, under poolLock: takes a slot that may be (re-)warmed at the pitch and marks
+        it Preparing; -1 when none can be spared. */
+    int takeSlotToWarm (float pitch);
+    bool isWantedPitch (float slotPitch, float published) const;
+    int pullStretched (int offset, int n, juce::AudioBuffer<float>& view);
     void resetStreamState();
     bool drainCommands();
     void applyBatch (Batch& batch, bool& jumped);
@@ -171,6 +212,7 @@ private:
     std::atomic<bool> publishedScrubbing { false };
     std::atomic<juce::int64> speedChangeCount { 0 };
     std::atomic<juce::int64> loopWrapCount { 0 };
+    std::atomic<juce::int64> pitchSwapCount { 0 };
 
     std::atomic<juce::AudioIODevice*> device { nullptr };
     int activeOutputChannels = 2;
@@ -188,9 +230,13 @@ private:
 
     // Stretcher pool. Slot states move Spare -> Active (audio thread, by compare-exchange),
     // Active -> Retired (audio thread), Retired/Spare -> Preparing -> Spare (message thread). A
-    // slot's warm-up figures are written before it becomes Spare and read after the audio thread
+    // pitch change adds Preparing -> Reserved (message thread, for one pitch command),
+    // Reserved/Spare -> Claimed (audio thread, the command applied) and Claimed -> Active when the
+    // handover completes (Claimed -> Retired when it is cut short); a reservation the audio thread
+    // cannot use goes back to Spare. A slot's warm-up
+    // figures are written before it becomes Spare or Reserved and read after the audio thread
     // took it. The pool's storage never changes while processing.
-    enum SlotState : int { Free = 0, Spare, Active, Retired, Preparing };
+    enum SlotState : int { Free = 0, Spare, Active, Retired, Preparing, Reserved, Claimed };
     static constexpr int kNumStretchers = 6;
     struct StretcherSlot
     {
@@ -215,6 +261,27 @@ private:
     // Audio thread: the active stretcher was reset in place and has not processed since, so a
     // spare that became ready meanwhile can still replace it before it rebuilds its state.
     bool activeCold = false;
+    // Audio thread: the pitch the active stretcher runs at.
+    float activePitch = 1.0f;
+    // Audio thread: the slot claimed for a pitch change, swapped in at the next render (-1 none).
+    int pendingPitchSlot = -1;
+    // Audio thread: the input position (source samples) that the next render starts at.
+    double renderStart = 0.0;
+    // Audio thread: what the outgoing stretcher still had to say when a pitch swap had to happen at
+    // once, faded out over crossfadeLength frames while the new one fades in. Two buffers, so that a swap
+    // during a fade can fold the older fade into the new one.
+    std::array<juce::AudioBuffer<float>, 2> crossfadeBuffers;
+    // Audio thread: a pitch handover in progress. The incoming stretcher hears the same input as
+    // the running one (less the first incomingSkip frames) while its warm-up silence passes in
+    // real time, so that no block has to catch up on its delay; from output frame handoverStart
+    // (counted from the start of the handover) its audio lines up and the two are crossfaded.
+    int incomingSlot = -1;
+    int incomingSkip = 0, incomingSilence = 0;
+    juce::int64 handoverFrames = 0, handoverStart = 0;
+    juce::AudioBuffer<float> incomingScratch;
+    std::vector<float> crossfadeGains; // the incoming stretcher's gain, frame by frame
+    int crossfadeCurrent = 0, crossfadeLength = 0, crossfadeDone = 0;
+    bool crossfading = false;
 
     int startPad = -1;
 

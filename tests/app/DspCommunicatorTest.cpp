@@ -183,3 +183,23 @@ TEST_F (DspCommunicatorTest, ReturnedCommandsAreReleasedOnTheMessageThread)
     communicator.timerCallback();
     EXPECT_TRUE (watch.expired());
 }
+
+TEST_F (DspCommunicatorTest, APitchChangeCarriesAStretcherWarmedAtTheNewPitch)
+{
+    // Unprepared, the processor has no pool: the command goes out without one.
+    dsp.setTuning (0, 2, 0);
+    DspCommand::Ptr c;
+    ASSERT_TRUE (processor.getCommandQueue().pop (c));
+    EXPECT_EQ (c->preparedStretcher, 0);
+    c = nullptr;
+
+    processor.prepareToPlay (512, 44100.0);
+    dsp.setTuning (0, -3, 0);
+    ASSERT_TRUE (processor.getCommandQueue().pop (c));
+    EXPECT_EQ (c->getParameterType(), DspParameterType::PitchScale);
+    EXPECT_GT (c->preparedStretcher, 0);
+
+    // A jump asks for a warmed spare at the playing pitch before the seek goes out.
+    transport.setPlayheadTime (3.0, nullptr, false);
+    EXPECT_TRUE (processor.hasSpareStretcher());
+}

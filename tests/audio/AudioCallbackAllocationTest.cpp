@@ -179,13 +179,14 @@ namespace
 struct Counts
 {
     int allocations, frees, locks, blocks;
-    juce::int64 speedChanges;
+    juce::int64 speedChanges, pitchSwaps;
 };
 
 /** Plays a song through the player's device callback on a thread of its own while the message
     thread changes controls; counts what the callback does once warmed up. After warm-up the pitch
-    stays at finalSemitones; speed changes and seeks happen when asked. */
-Counts runSession (int finalSemitones, bool changeSpeed, bool seek)
+    stays at finalSemitones unless changePitch asks for it to keep changing; speed changes and
+    seeks happen when asked. */
+Counts runSession (int finalSemitones, bool changeSpeed, bool seek, bool changePitch = false)
 {
     allocations = frees = locks = 0;
 
@@ -232,10 +233,17 @@ Counts runSession (int finalSemitones, bool changeSpeed, bool seek)
             dsp.setSpeed (round % 2 == 0 ? 1.5f : 0.75f);
         if (warming)
             dsp.setTuning (0, round == 11 ? finalSemitones : (round % 3 == 0 ? 3 : -2), 0);
+        else if (changePitch)
+        {
+            static const int kSemitones[] = { 5, -7, 0, 2, -3 };
+            dsp.setTuning (0, kSemitones[round % 5], 0);
+        }
         dsp.masterVolume = round % 2 == 0 ? 0.5f : 1.0f;
         dsp.setIsoPan (round % 2 == 0 ? 0.3f : 0.0f);
         transport.setLooping (round % 4 < 2, nullptr);
-        if (warming || seek)
+        // With the pitch changing, seek every other round: a seek in the same block as a pitch
+        // change takes a spare at the new pitch and leaves no swap to do.
+        if (warming || (seek && (! changePitch || round % 2 == 0)))
             transport.setPlayheadTime (1.0 + (round % 5), nullptr, false);
         transport.setPlayState (round % 6 == 5 ? TransportModel::Stopped : TransportModel::Playing);
         const auto until = blocks.load() + 8;
@@ -263,7 +271,7 @@ Counts runSession (int finalSemitones, bool changeSpeed, bool seek)
     communicator.timerCallback();
 
     return { allocations.load(), frees.load(), locks.load(), blocks.load(),
-             player.getDspProcessor().getSpeedChangeCount() };
+             player.getDspProcessor().getSpeedChangeCount(), player.getDspProcessor().getPitchSwapCount() };
 }
 }
 
@@ -288,4 +296,26 @@ TEST (AudioCallbackAllocationTest, CallbackStaysAllocationFreeAwayFromTheOrigina
     EXPECT_EQ (c.allocations, 0);
     EXPECT_EQ (c.frees, 0);
     EXPECT_EQ (c.locks, 0);
+}
+
+// A pitch change must not change the running stretcher's pitch either (the same resampler rebuild):
+// the bridge warms a stretcher at the new pitch before it sends the command, and the audio thread
+// crossfades to it.
+TEST (AudioCallbackAllocationTest, CallbackStaysAllocationFreeWhileThePitchChanges)
+{
+    struct Case { const char* name; bool changeSpeed, seek; int minSwaps; };
+    static const Case kCases[] = {
+        { "pitch only", false, false, 40 },
+        { "with speed changes and seeks", true, true, 20 },
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto counts = runSession (3, c.changeSpeed, c.seek, true);
+        EXPECT_GT (counts.blocks, 300);
+        EXPECT_GE (counts.pitchSwaps, c.minSwaps) << "the pitch changes were served by warmed stretchers";
+        EXPECT_EQ (counts.allocations, 0);
+        EXPECT_EQ (counts.frees, 0);
+        EXPECT_EQ (counts.locks, 0);
+    }
 }

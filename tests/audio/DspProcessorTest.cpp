@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace playback_test;
 
 namespace
@@ -15,10 +18,12 @@ using Settings = OfflinePlaybackRenderer::Settings;
 /** A processor prepared for blocks of 512 at 44.1 kHz, playing the given buffer. */
 struct LivePlayback
 {
-    explicit LivePlayback (juce::AudioBuffer<float>& audio, std::shared_ptr<juce::PositionableAudioSource> src = {})
+    explicit LivePlayback (juce::AudioBuffer<float>& audio, std::shared_ptr<juce::PositionableAudioSource> src = {},
+                           int blockSize = kBlock)
+        : block (blockSize)
     {
         source = src != nullptr ? src : asSource (audio);
-        processor.prepareToPlay (kBlock, kRate);
+        processor.prepareToPlay (block, kRate);
         auto c = DspCommand::make (DspCommandKind::SetSource);
         c->source = source;
         processor.getCommandQueue().push (c);
@@ -26,23 +31,40 @@ struct LivePlayback
 
     void post (DspParameterType t, float v, float v2 = 0.0f) { OfflinePlaybackRenderer::post (processor, t, v, v2); }
 
+    /** Posts a pitch change as the playback bridge does: with a stretcher warmed at the new pitch
+        when warmed is true. Returns the command's preparedStretcher. */
+    int postPitch (double semitones, bool warmed)
+    {
+        const float scale = (float) std::pow (2.0, semitones / 12.0);
+        auto c = DspCommand::makeParameter (DspParameterType::PitchScale, scale);
+        if (warmed)
+            c->preparedStretcher = processor.prepareStretcherForPitch (scale);
+        const int prepared = c->preparedStretcher;
+        processor.getCommandQueue().push (c); // takes the reference
+        return prepared;
+    }
+
     /** Renders blocks and appends them to out. */
     void render (int numBlocks)
     {
-        juce::AudioBuffer<float> block (2, kBlock);
+        juce::AudioBuffer<float> buffer (2, block);
         for (int b = 0; b < numBlocks; ++b)
         {
-            block.clear();
-            processor.processBlock (block.getArrayOfWritePointers(), 2, kBlock);
+            buffer.clear();
+            processor.processBlock (buffer.getArrayOfWritePointers(), 2, block);
             const int at = out.getNumSamples();
-            out.setSize (2, at + kBlock, true, true, false);
+            out.setSize (2, at + block, true, true, false);
             for (int c = 0; c < 2; ++c)
-                out.copyFrom (c, at, block, c, 0, kBlock);
+                out.copyFrom (c, at, buffer, c, 0, block);
             positions.push_back (processor.getRoundedPosition());
         }
     }
 
+    /** Renders until the output holds at least n more samples. */
+    void renderSamples (int n) { render ((n + block - 1) / block); }
+
     static constexpr int kBlock = 512;
+    const int block;
     std::shared_ptr<juce::PositionableAudioSource> source;
     DspProcessor processor;
     juce::AudioBuffer<float> out { 2, 0 };
@@ -344,4 +366,211 @@ TEST (DspProcessorTest, SeekThatSwapsInAWarmedStretcherKeepsTheAudioWhereThePosi
         }
         EXPECT_NEAR (onsetSeconds[1], onsetSeconds[0], c.tolerance);
     }
+}
+
+namespace
+{
+double semitonesToHz (double semitones) { return 440.0 * std::pow (2.0, semitones / 12.0); }
+float sineStepAt (double hz) { return 0.5f * (float) (2.0 * juce::MathConstants<double>::pi * hz / kRate); }
+}
+
+TEST (DspProcessorTest, PitchChangeSwapsInAWarmedStretcherWithTheNewPitchAndNoClick)
+{
+    // The running stretcher keeps its pitch; a stretcher warmed at the new pitch hears the same
+    // input until its delay has passed, then takes over where the running one is and the two are
+    // crossfaded (within about a tenth of a second).
+    auto audio = makeSine (440.0, 8.0);
+
+    struct Case { const char* name; double from, to, speed; int block; bool loop; };
+    static const Case kCases[] = {
+        { "up three", 0.0, 3.0, 1.0, 512, false },
+        { "up three to down five", 3.0, -5.0, 1.0, 512, false },
+        { "down two to up seven, faster", -2.0, 7.0, 1.5, 512, false },
+        { "an octave down, slower", 0.0, -12.0, 0.75, 512, false },
+        { "up four in blocks shorter than the fade", 0.0, 4.0, 1.0, 128, false },
+        // 220 whole cycles in the loop; the change comes just before the loop end, so the reader
+        // wraps while the two stretchers share it.
+        { "down three across a loop join", 0.0, -3.0, 1.0, 512, true },
+    };
+
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        LivePlayback p (audio, {}, c.block);
+        p.postPitch (c.from, false);
+        p.post (DspParameterType::Speed, (float) c.speed);
+        if (c.loop)
+        {
+            p.post (DspParameterType::LoopRegion, 1.0f, 1.5f);
+            p.post (DspParameterType::InnerLoopRegion, 1.0f, 1.5f);
+            p.post (DspParameterType::Looping, 1.0f);
+            p.post (DspParameterType::Seek, 1.0f, 0.0f);
+        }
+        p.post (DspParameterType::PlayState, 1.0f);
+        p.renderSamples ((int) (0.5 * kRate));
+        p.processor.maintainSpareStretchers();
+        if (c.loop)
+            while (p.processor.getRoundedPosition() < (int) (1.45 * kRate))
+                p.render (1);
+
+        const auto swapsBefore = p.processor.getPitchSwapCount();
+        ASSERT_GT (p.postPitch (c.to, true), 0);
+        const int at = p.out.getNumSamples();
+        p.renderSamples (8820 + 65536);
+        EXPECT_EQ (p.processor.getPitchSwapCount(), swapsBefore + 1) << "served by the warmed stretcher";
+
+        const double f = peakFrequency (p.out.getReadPointer (0, at + 8820), 65536);
+        EXPECT_NEAR (centsBetween (f, semitonesToHz (c.to)), 0.0, 1.0) << "measured " << f << " Hz";
+
+        // No step above the faster sine's own, and no dropout, around the swap.
+        const float step = sineStepAt (semitonesToHz (juce::jmax (c.from, c.to)));
+        EXPECT_LT (maxStep (p.out, at - 2 * c.block, at + 8820), step * 1.6f);
+        EXPECT_LT (longestQuietRun (p.out, at - c.block, at + 8820, 0.02f), 128);
+    }
+}
+
+TEST (DspProcessorTest, AudioStaysWhereThePositionSaysAcrossAPitchSwap)
+{
+    // The incoming stretcher's audio lines up with the outgoing one's: a burst after the handover
+    // comes out when it would have without the pitch change.
+    auto audio = makeBursts ({ 2.0, 3.0 }, 5.0);
+
+    for (double speed : { 1.0, 1.5, 0.75 })
+    {
+        SCOPED_TRACE (speed);
+        int onset[2] = {};
+        for (int withSwap = 0; withSwap < 2; ++withSwap)
+        {
+            LivePlayback p (audio);
+            p.post (DspParameterType::Speed, (float) speed);
+            p.post (DspParameterType::PlayState, 1.0f);
+            while (p.processor.getRoundedPosition() < (int) (1.5 * kRate))
+                p.render (1);
+            if (withSwap == 1)
+            {
+                ASSERT_GT (p.postPitch (3.0, true), 0);
+            }
+            p.renderSamples ((int) (2.0 * kRate / speed));
+            const auto onsets = findOnsets (p.out);
+            ASSERT_EQ (onsets.size(), 2u);
+            EXPECT_NEAR ((onsets[1] - onsets[0]) / kRate, 1.0 / speed, 0.01);
+            onset[withSwap] = onsets[0];
+        }
+        EXPECT_NEAR ((onset[1] - onset[0]) / kRate, 0.0, 0.005);
+    }
+}
+
+TEST (DspProcessorTest, PitchChangesInQuickSuccessionLeakNoStretcherAndEndAtTheLastPitch)
+{
+    // The second change of a pair arrives while the first handover is still under way (the
+    // stretcher going in is dropped and goes back to be warmed again); every other pair arrives in
+    // one block, where only the last pitch counts and the other reservation goes back to the pool.
+    auto audio = makeSine (440.0, 12.0);
+    LivePlayback p (audio, {}, 128);
+    p.post (DspParameterType::PlayState, 1.0f);
+    p.render (40);
+    p.processor.maintainSpareStretchers();
+
+    static const double kPairs[][2] = { { 1, -3 }, { 5, -1 }, { 4, 0 }, { -4, 3 }, { 1, 6 }, { -2, 2 } };
+    double highest = 0.0;
+    const int start = p.out.getNumSamples();
+    for (int round = 0; round < 3; ++round)
+    {
+        for (size_t i = 0; i < std::size (kPairs); ++i)
+        {
+            const bool sameBlock = i % 2 == 1;
+            ASSERT_GT (p.postPitch (kPairs[i][0], true), 0) << "no stretcher left to reserve";
+            if (! sameBlock)
+                p.render (1);
+            ASSERT_GT (p.postPitch (kPairs[i][1], true), 0) << "no stretcher left to reserve";
+            p.render (60); // the handover completes
+            p.processor.maintainSpareStretchers();
+            highest = juce::jmax (highest, kPairs[i][0], kPairs[i][1]);
+        }
+    }
+    EXPECT_EQ (p.processor.getPitchSwapCount(), 3 * 9) << "one swap per change, one per pair in one block";
+
+    const int at = p.out.getNumSamples();
+    p.renderSamples (65536);
+    EXPECT_LT (maxStep (p.out, start, at), sineStepAt (semitonesToHz (highest)) * 1.6f);
+    EXPECT_LT (longestQuietRun (p.out, start, at, 0.02f), 128);
+    const double f = peakFrequency (p.out.getReadPointer (0, at), 65536);
+    EXPECT_NEAR (centsBetween (f, semitonesToHz (2.0)), 0.0, 1.0) << "measured " << f << " Hz";
+}
+
+TEST (DspProcessorTest, PitchChangesAndSeeksFromTheMessageThreadWhileTheAudioThreadRenders)
+{
+    // The stretcher pool is shared by the two threads (run under ThreadSanitizer for the race
+    // check): reservations, seeks that ask for spares and the maintenance pass run here while a
+    // second thread renders blocks.
+    auto audio = makeSine (440.0, 30.0);
+    LivePlayback p (audio, {}, 256);
+    p.post (DspParameterType::PlayState, 1.0f);
+    p.processor.maintainSpareStretchers();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+    std::thread audioThread ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        while (! stop.load())
+        {
+            buffer.clear();
+            p.processor.processBlock (buffer.getArrayOfWritePointers(), 2, 256);
+            for (int i = 0; i < 256; ++i)
+                if (! std::isfinite (buffer.getSample (0, i)))
+                    finite = false;
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    static const double kSemitones[] = { 3, -2, 5, 0, -4, 7 };
+    for (int round = 0; round < 30; ++round)
+    {
+        p.postPitch (kSemitones[round % 6], true);
+        if (round % 3 == 0)
+        {
+            p.processor.ensureSpareStretcher();
+            p.post (DspParameterType::Seek, (float) (1.0 + round % 7));
+        }
+        if (round % 4 == 1)
+            p.post (DspParameterType::Speed, round % 8 == 1 ? 1.25f : 0.8f);
+        const int until = blocks.load() + 6;
+        while (blocks.load() < until)
+            p.processor.maintainSpareStretchers();
+    }
+
+    stop = true;
+    audioThread.join();
+    EXPECT_TRUE (finite.load());
+    EXPECT_GT (p.processor.getPitchSwapCount(), 10);
+}
+
+TEST (DspProcessorTest, APitchChangeInALoopShorterThanTheStretchersLeadSwapsAtOnceWithoutAClick)
+{
+    // A 1000-sample loop of exactly ten cycles: the reader has gone round more than once ahead of
+    // the output, so the handover cannot line the two stretchers up; the new one starts at the
+    // output's position and the outgoing one's next frames are faded out.
+    auto audio = makeSine (441.0, 4.0);
+    LivePlayback p (audio);
+    const float start = 1.0f, end = (float) (1.0 + 1000.0 / kRate);
+    p.post (DspParameterType::LoopRegion, start, end);
+    p.post (DspParameterType::InnerLoopRegion, start, end);
+    p.post (DspParameterType::Looping, 1.0f);
+    p.post (DspParameterType::Seek, start, 0.0f);
+    p.post (DspParameterType::PlayState, 1.0f);
+    p.render (40);
+    p.processor.maintainSpareStretchers();
+
+    ASSERT_GT (p.postPitch (5.0, true), 0);
+    const int at = p.out.getNumSamples();
+    p.renderSamples (8820 + 65536);
+    EXPECT_EQ (p.processor.getPitchSwapCount(), 1);
+
+    const double hz = 441.0 * std::pow (2.0, 5.0 / 12.0);
+    EXPECT_LT (maxStep (p.out, at - 1024, at + 8820), sineStepAt (hz) * 1.6f);
+    const double f = peakFrequency (p.out.getReadPointer (0, at + 8820), 65536);
+    EXPECT_NEAR (centsBetween (f, hz), 0.0, 1.0) << "measured " << f << " Hz";
 }

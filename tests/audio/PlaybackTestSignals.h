@@ -121,6 +121,19 @@ inline float maxStep (const juce::AudioBuffer<float>& b, int from, int to, int c
     return m;
 }
 
+/** Longest run of consecutive samples of channel 0 in [from, to) whose magnitude stays below level
+    (a dropout shows as a long run; a sine only dips below a small level near its zero crossings). */
+inline int longestQuietRun (const juce::AudioBuffer<float>& b, int from, int to, float level)
+{
+    int longest = 0, run = 0;
+    for (int i = juce::jmax (0, from); i < juce::jmin (to, b.getNumSamples()); ++i)
+    {
+        run = std::abs (b.getSample (0, i)) < level ? run + 1 : 0;
+        longest = juce::jmax (longest, run);
+    }
+    return longest;
+}
+
 inline float peakIn (const juce::AudioBuffer<float>& b, int from, int to, int channel = 0)
 {
     from = juce::jlimit (0, b.getNumSamples(), from);

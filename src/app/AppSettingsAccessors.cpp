@@ -239,7 +239,6 @@ void AppSettings::setAudioExportFormat (const juce::String& formatName, int qual
 void AppSettings::setStemsAsMono (bool asMono)
 {
     appSettings.setProperty (kStemsAsMono, asMono, nullptr);
-    // TODO(lyrovant): WaveformView::setStemsAsMono is wired by the main window issue.
     if (hooks.setStemsAsMono)
         hooks.setStemsAsMono (asMono);
 }
@@ -247,7 +246,6 @@ void AppSettings::setStemsAsMono (bool asMono)
 void AppSettings::setStemsColorBg (bool coloured)
 {
     appSettings.setProperty (kStemsColorBg, coloured, nullptr);
-    // TODO(lyrovant): WaveformView::setStemsColourBackground is wired by the main window issue.
     if (hooks.setStemsColourBackground)
         hooks.setStemsColourBackground (coloured);
 }
@@ -344,7 +342,6 @@ void AppSettings::setBottomPanelScaleFactor (float factor)
         return;
 
     appSettings.setProperty (IDs::BottomPanelScaleFactor, factor, nullptr);
-    // TODO(lyrovant): WorkspaceComponent::setBottomPanelScaleFactor is wired by the main window issue.
     if (hooks.setBottomPanelScaleFactor)
         hooks.setBottomPanelScaleFactor (factor);
 }
@@ -354,8 +351,6 @@ void AppSettings::setMarkerTracksScaleFactor (double factor)
     const auto asFloat = (float) factor;
     appSettings.setProperty (IDs::MarkerTracksScaleFactor, asFloat, nullptr);
 
-    // TODO(lyrovant): setMarkerTracksScaleFactorGlobal and the workspace wait for the themes and
-    // main window issues; without them the factor is only stored.
     const bool differs = ! hooks.getMarkerTracksScaleFactorGlobal
                       || hooks.getMarkerTracksScaleFactorGlobal() != asFloat;
     if (! differs)

@@ -25,6 +25,9 @@
 #include "ui/KeyboardHelpWindow.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
+#include "ui/WaveformView.h"
+#include "ui/WaveformWorkArea.h"
+#include "ui/WorkspaceComponent.h"
 #include "ui/settings/AppTheme.h"
 
 TheApp* getTheApp()
@@ -166,7 +169,36 @@ void TheApp::readSettingsFile()
     hooks.setAutoScrollType = [this] (int type) { viewAreaDataModel.setAutoScrollType ((ViewAreaDataModel::AutoScrollType) type); };
     hooks.setZoomRefPoint = [this] (int refPoint) { viewAreaDataModel.zoomRefPoint = refPoint; };
     hooks.setMouseWheelAction = [this] (int action) { viewAreaDataModel.mouseWheelAction = action; };
-    // TODO(lyrovant): the main-window hooks wait for the main window issue.
+    hooks.setStemsAsMono = [this] (bool asMono)
+    {
+        if (workArea != nullptr)
+            workArea->getWaveformView().setStemsAsMono (asMono);
+    };
+    hooks.setStemsColourBackground = [this] (bool coloured)
+    {
+        if (workArea != nullptr)
+            workArea->setStemsColourBackground (coloured);
+    };
+    hooks.repaintMainView = [this]
+    {
+        if (workArea != nullptr)
+            workArea->repaint();
+    };
+    auto workspace = [this]() -> WorkspaceComponent*
+    {
+        auto* content = mainWindow != nullptr ? mainWindow->getMainComponent() : nullptr;
+        return content != nullptr ? content->getWorkspace() : nullptr;
+    };
+    hooks.setBottomPanelScaleFactor = [workspace] (float scale)
+    {
+        if (auto* w = workspace())
+            w->setBottomPanelScaleFactor (scale);
+    };
+    hooks.setWorkspaceMarkerTracksScaleFactor = [workspace] (double scale)
+    {
+        if (auto* w = workspace())
+            w->setMarkerTracksScaleFactor (scale);
+    };
 
     appSettings.reset();
     appSettings = AppSettings::readSettingsFile (getSettingsFileOptions(), hooks);
@@ -245,8 +277,26 @@ void TheApp::installDocumentServices()
     };
     services.isCurrentDocument = [this] (const SongDocument& document)
     { return mainWindow != nullptr && mainWindow->getCurrentDocument().get() == &document; };
-    // TODO(lyrovant): the work area, "Show Waveform" and focus services wait for the workspace;
-    // the video re-extraction for the video issue.
+    services.hasWorkArea = [this] { return workArea != nullptr; };
+    services.setTracksEnabledState = [this] (bool bars, bool timeSigAndChords, bool sections, bool notes, bool lyrics)
+    {
+        if (workArea != nullptr)
+            workArea->setTracksEnabledState (bars, timeSigAndChords, sections, notes, lyrics);
+    };
+    services.isTrackVisible = [this] (int kind) { return workArea != nullptr && workArea->isTrackVisible (kind); };
+    services.setTrackVisible = [this] (int kind, bool visible)
+    {
+        if (workArea != nullptr)
+            workArea->setTrackVisible (kind, visible);
+    };
+    services.focusContent = [this]
+    {
+        if (mainWindow != nullptr)
+            if (auto* content = mainWindow->getMainComponent())
+                content->grabKeyboardFocus();
+    };
+    // TODO(lyrovant): "Show Waveform" for a new song waits for the stems viewer switch (the command
+    // stays greyed until then); the video re-extraction for the video issue. #9
     SongDocument::setDefaultServices (std::move (services));
 }
 

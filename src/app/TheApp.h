@@ -37,6 +37,7 @@ class MainMenuModel;
 class MainWindow;
 class ProgressMonitoredThreadPool;
 class SongAudioPlayer;
+class WaveformWorkArea;
 
 /** The application object: owns every data model, the registry, the job pool, the "tslice"
     thread, the settings, the audio objects and the main window for the whole run, and runs the
@@ -79,6 +80,11 @@ public:
     DataModelStore& getDataModelStore() noexcept { return dataModelStore; }
     MarkerLabelSets& getMarkerLabelSets() noexcept { return markerLabelSets; }
     AppTheme& getAppTheme() noexcept { return *appTheme; }
+
+    /** The main window's waveform work area (null while none exists). The main component
+        publishes it; zoom commands and the lanes reach it through here. Not owned. */
+    WaveformWorkArea* getWaveformWorkArea() const noexcept { return workArea; }
+    void setWaveformWorkArea (WaveformWorkArea* area) noexcept { workArea = area; }
 
     /** Stops every job but the one named (when the pool has any job). */
     void stopAllJobsExcept (const std::string& jobName);
@@ -165,6 +171,7 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     juce::Component::SafePointer<juce::DialogWindow> aboutWindow;
     std::unique_ptr<FloatingToolWindow> keyboardHelpWindow;
+    WaveformWorkArea* workArea = nullptr; // owned by the main window's workspace
 
     std::unique_ptr<AppTheme> appTheme;
     std::unique_ptr<FileOpener> fileOpener;

@@ -42,8 +42,7 @@ class BarLineDrawer : public TransportModel::Listener,
 {
 public:
     /** What the drawer reads of the bar lane, so that every lane draws the same bars. The bar lane
-        implements it; it must outlive the drawers given it. */
-    // TODO(lyrovant): BarTrack derives from this once the bar lane exists; until then lanes pass null. #9
+        implements it (BarTrack); it must outlive the drawers given it. */
     class BarLane
     {
     public:

@@ -17,6 +17,8 @@
 #include "model/practice/TransportModel.h"
 #include "ui/AppCommands.h"
 #include "ui/CommandIDs.h"
+#include "ui/WaveformWorkArea.h"
+#include "ui/WorkspaceComponent.h"
 
 namespace
 {
@@ -36,9 +38,9 @@ T* findModel()
 bool inRange (juce::CommandID id, juce::CommandID first, juce::CommandID last) { return id >= first && id <= last; }
 
 // TODO(lyrovant): each of these needs a part that is not built yet (export dialogs, lyric import
-// dialog, bottom panel tabs, piano bar display, the waveform view's pixel size, the marker lanes,
-// the chord simplification dialog, the playlist model's playback, the work area's zoom); they stay
-// greyed until it exists.
+// dialog, bottom panel and its tabs, side panel, piano bar display, the marker lanes, the stems
+// viewer's stem switching, the song information dialog and song sheet, the chord simplification
+// dialog, the playlist model's playback); they stay greyed until it exists. #9
 bool featureMissing (juce::CommandID id)
 {
     using namespace CommandIDs;
@@ -47,9 +49,10 @@ bool featureMissing (juce::CommandID id)
         case exportAudio: case exportSongSheetPdf: case exportSongText: case exportMusicXml:
         case importLyricLrc: case importLyricText:
         case showToolsPanel: case showAnalyzersPanel: case toggleOnscreenPiano:
-        case zoomIn: case zoomOut: case zoomReset:
-        case nudgePlayheadBackward: case nudgePlayheadForward:
-        case expandLoopEndBit: case expandLoopStartBit: case reduceLoopEndBit: case reduceLoopStartBit:
+        case sidePanel: case dockSidePanel: case bottomPanel:
+        case timeSignatureTrack: case sectionTrack: case subSectionTrack: case chordTrack: case noteTrack: case lyricTrack:
+        case showWaveform: case showStems:
+        case songInfo: case expandAllSections: case collapseAllSections:
         case tidySections: case tidySubSections: case tidyChords:
         case simplifyAllChords: case simplifyChordsDialog:
         case playPreviousSong: case playNextSong: case playFromTop: case toggleRandomPlay:
@@ -86,19 +89,44 @@ MainComponent::MainComponent (juce::ApplicationCommandManager& manager, SongAudi
         area = display->userArea.getIntersection ({ 0, 0, 1280, 720 }).withPosition (0, 0);
     setSize (juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()));
 
-    addAndMakeVisible (workspaceArea);
+    auto* settings = AppSettings::getInstance();
+    const auto layout = settings != nullptr ? settings->getLayoutTree() : juce::ValueTree (IDs::Layout);
+    try
+    {
+        workspace = std::make_unique<WorkspaceComponent> (layout, *DataModelStore::Get<AudioDataModel>(), *dsp, *transport);
+        addAndMakeVisible (*workspace);
+        if (auto* app = getTheApp())
+            app->setWaveformWorkArea (&workspace->getWorkArea());
+    }
+    catch (const char* error)
+    {
+        juce::Logger::writeToLog (juce::String ("MainComponent: no workspace: ") + error);
+    }
     resized();
 }
 
 MainComponent::~MainComponent()
 {
     listenedSettings.removeListener (this);
+    if (auto* app = getTheApp(); app != nullptr && workspace != nullptr && app->getWaveformWorkArea() == &workspace->getWorkArea())
+        app->setWaveformWorkArea (nullptr);
+    workspace.reset();
 }
 
 void MainComponent::setDocument (SongDocument* document)
 {
     currentDocument = document;
-    // TODO(lyrovant): hand the song's "Workspace" tree to the workspace once it exists.
+    if (workspace == nullptr)
+        return;
+    if (document != nullptr)
+        workspace->setWorkspaceState (document->getChildTree (IDs::Workspace));
+    else
+        workspace->getWorkArea().songDocumentReleased();
+}
+
+WaveformWorkArea* MainComponent::getWorkArea() const noexcept
+{
+    return workspace != nullptr ? &workspace->getWorkArea() : nullptr;
 }
 
 //==============================================================================
@@ -111,7 +139,8 @@ void MainComponent::resized()
 {
     auto r = getLocalBounds();
     controlBarArea.setBounds (r.removeFromTop (juce::jmin (controlBarHeight, r.getHeight())));
-    workspaceArea.setBounds (r.getX(), r.getY(), juce::jmax (0, r.getWidth()), juce::jmax (0, r.getHeight()));
+    if (workspace != nullptr)
+        workspace->setBounds (r.getX(), r.getY(), juce::jmax (0, r.getWidth()), juce::jmax (0, r.getHeight()));
 }
 
 void MainComponent::lookAndFeelChanged()
@@ -145,10 +174,8 @@ bool MainComponent::isSongLoaded() const
     return transport->getPlayState() != TransportModel::NoAudio;
 }
 
-// TODO(lyrovant): the workspace and its waveform work area wait for the workspace layout issue;
-// until they exist the panel, lane, viewer and zoom commands report inactive.
-bool MainComponent::hasWorkspace() const { return false; }
-bool MainComponent::hasWorkArea() const { return false; }
+bool MainComponent::hasWorkspace() const { return workspace != nullptr; }
+bool MainComponent::hasWorkArea() const { return workspace != nullptr; }
 
 // TODO(lyrovant): the metronome model's count-in-running flag waits for the count-in display.
 bool MainComponent::isCountInRunning() const { return false; }

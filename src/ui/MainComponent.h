@@ -11,6 +11,8 @@ class SongAudioPlayer;
 class SongDocument;
 class TransportModel;
 class ViewAreaDataModel;
+class WaveformWorkArea;
+class WorkspaceComponent;
 
 /** The main window's content and the command target of the song workspace: the transport
     control bar on top, the workspace below it. Registers the workspace's command table and
@@ -55,8 +57,16 @@ public:
     /** Whether the A/S/D keys act on Note markers (else on sub-sections). */
     bool keysControlNotes() const noexcept { return keysControlNotesFlag; }
 
-    /** The empty area the workspace fills. */
-    juce::Component& getWorkspaceArea() noexcept { return workspaceArea; }
+    /** The workspace below the control bar; null when its data models were not registered. */
+    WorkspaceComponent* getWorkspace() const noexcept { return workspace.get(); }
+    /** The workspace's waveform work area; null without a workspace. */
+    WaveformWorkArea* getWorkArea() const noexcept;
+
+    /** Seconds covered by one pixel of the work area's viewer (0 without a work area). */
+    float pixelDuration() const;
+    /** Moves one loop edge by one pixel: the start earlier (expand) or later, the end later
+        (expand) or earlier. A move that would leave the loop empty is refused. */
+    void nudgeLoopEdge (bool startEdge, bool expand);
 
     //==============================================================================
     void paint (juce::Graphics&) override;
@@ -117,10 +127,10 @@ private:
     SongDocument* currentDocument = nullptr;
     bool keysControlNotesFlag = false;
 
-    // TODO(lyrovant): the transport control bar, the workspace and the count-in display wait for
-    // the transport controls and workspace layout issues; their areas stay empty until then.
+    // TODO(lyrovant): the transport control bar and the count-in display wait for the transport
+    // controls issue; the control bar's area stays empty until then. #9
     juce::Component controlBarArea;
-    juce::Component workspaceArea;
+    std::unique_ptr<WorkspaceComponent> workspace;
 
     SongModelsTimeline timeline;
     juce::ValueTree fallbackSettings { "AppSettings" };

@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
+#include "app/FileManagerReveal.h"
 #include "app/Identifiers.h"
 #include "model/ChordsDataModel.h"
 #include "model/LyricDataModel.h"
@@ -29,15 +30,6 @@ T* findModel()
     }
 }
 
-/** Shows a file in the system's file browser; a missing file shows its folder. The path goes to
-    the browser as one argument, never through a shell. */
-void revealInFileBrowser (const juce::File& file)
-{
-    if (file.exists())
-        file.revealToUser();
-    else if (file.getParentDirectory().isDirectory())
-        file.getParentDirectory().revealToUser();
-}
 
 /** Asks for a file to save the lyrics to and writes them there (lines ended by CR LF, no
     byte-order mark, written to a temporary file first). A cancelled chooser writes nothing. */
@@ -97,11 +89,11 @@ bool MainComponent::performFileCommand (const InvocationInfo& info)
             return true;
         case showSongInExplorer:
             if (currentDocument != nullptr)
-                revealInFileBrowser (currentDocument->getFile());
+                revealInFileManager (currentDocument->getFile());
             return true;
         case showMediaInExplorer:
             if (currentDocument != nullptr)
-                revealInFileBrowser (juce::File (currentDocument->isVideoSong() ? currentDocument->getVideoFilePath (true)
+                revealInFileManager (juce::File (currentDocument->isVideoSong() ? currentDocument->getVideoFilePath (true)
                                                                                 : currentDocument->getAudioFilePath (true)));
             return true;
         case replaceMedia:

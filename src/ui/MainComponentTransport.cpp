@@ -16,6 +16,8 @@
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/CommandIDs.h"
+#include "ui/WaveOverlay.h"
+#include "ui/WaveformWorkArea.h"
 
 namespace
 {
@@ -122,11 +124,48 @@ bool MainComponent::performTransportCommand (const InvocationInfo& info)
         case speedPlus5Bpm:  changeSpeedByBpm (5.0f);  return true;
         case speedMinus1Bpm: changeSpeedByBpm (-1.0f); return true;
         case speedMinus5Bpm: changeSpeedByBpm (-5.0f); return true;
+        case zoomIn: case zoomOut: case zoomReset:
+            if (auto* area = getWorkArea())
+            {
+                if (id == zoomIn)
+                    area->zoomIn();
+                else if (id == zoomOut)
+                    area->zoomOut();
+                else
+                    area->zoomReset();
+            }
+            return true;
+        case nudgePlayheadBackward: case nudgePlayheadForward:
+            if (numBarLines() > 0)
+            {
+                const double step = pixelDuration() * (id == nudgePlayheadForward ? 1.0 : state == TransportModel::Playing ? -2.0 : -1.0);
+                transport->setPlayheadTime (juce::jmax (0.0, transport->getPlayheadTime() + step), nullptr, true);
+            }
+            return true;
         default:
-            // TODO(lyrovant): zoom in, out and reset act on the work area; they report inactive
-            // until it exists.
             return false;
     }
+}
+
+float MainComponent::pixelDuration() const
+{
+    auto* area = getWorkArea();
+    if (area == nullptr)
+        return 0.0f;
+    auto& overlay = area->getOverlay();
+    return (float) (overlay.xToTime (1) - overlay.xToTime (0));
+}
+
+void MainComponent::nudgeLoopEdge (bool startEdge, bool expand)
+{
+    const float step = pixelDuration();
+    auto loop = transport->getLoopRegion();
+    if (startEdge)
+        loop.setStart (juce::jmax (0.0f, loop.getStart() + (expand ? -step : step)));
+    else
+        loop.setEnd (loop.getEnd() + (expand ? step : -step));
+    if (loop.getStart() < loop.getEnd())
+        applyLoop (loop);
 }
 
 void MainComponent::startPlaying()
@@ -452,6 +491,11 @@ bool MainComponent::performLoopCommand (const InvocationInfo& info)
         case expandLoopEndNextBar:       setLoopByBars (false, false, true); return true;
         case reduceLoopStartNextBar:     setLoopByBars (false, true, false); return true;
         case reduceLoopEndPrevBar:       setLoopByBars (false, false, false); return true;
+
+        case expandLoopStartBit: nudgeLoopEdge (true, true); return true;
+        case expandLoopEndBit:   nudgeLoopEdge (false, true); return true;
+        case reduceLoopStartBit: nudgeLoopEdge (true, false); return true;
+        case reduceLoopEndBit:   nudgeLoopEdge (false, false); return true;
 
         case moveLoopLeft:     transport->moveLoop (false); return true;
         case moveLoopRight:    transport->moveLoop (true); return true;

@@ -9,22 +9,6 @@
 #include "model/practice/TransportModel.h"
 #include "ui/CommandIDs.h"
 #include "ui/MainComponent.h"
-#include "ui/WaveformView.h"
-#include "ui/tracks/PlayheadOverlay.h"
-#include "app/AudioThumbnailDataModel.h"
-#include "model/AudioDataModel.h"
-#include "model/practice/StemsDataModel.h"
-
-namespace
-{
-// Keeps the waveform the size of the workspace area it sits in.
-struct FillParent : juce::ComponentListener
-{
-    explicit FillParent (juce::Component& c) : child (c) {}
-    void componentMovedOrResized (juce::Component& parent, bool, bool) override { child.setBounds (parent.getLocalBounds()); }
-    juce::Component& child;
-};
-}
 
 MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManager& manager, SongAudioPlayer* songPlayer)
     : juce::DocumentWindow (title,
@@ -48,25 +32,6 @@ MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManag
 
     if (mainComponent != nullptr)
     {
-        try
-        {
-            waveformView = std::make_unique<WaveformView> (juce::ValueTree ("WorkArea"), *DataModelStore::Get<ViewAreaDataModel>(), nullptr,
-                                                           *DataModelStore::Get<TransportModel>(), *DataModelStore::Get<AudioThumbnailDataModel>(),
-                                                           *DataModelStore::Get<BeatsDataModel>(), *DataModelStore::Get<AudioDataModel>(),
-                                                           *DataModelStore::Get<StemsDataModel>());
-            waveformView->createBarLineDrawer (nullptr); // TODO(lyrovant): the bar lane once it exists
-            auto& area = mainComponent->getWorkspaceArea();
-            area.addAndMakeVisible (*waveformView);
-            playheadOverlay = std::make_unique<PlayheadOverlay> (*DataModelStore::Get<TransportModel>(), *DataModelStore::Get<ViewAreaDataModel>(),
-                                                                 DataModelStore::Get<BeatsDataModel>(), player, nullptr);
-            waveformView->addAndMakeVisible (*playheadOverlay);
-            waveformFitter = std::make_unique<FillParent> (*waveformView);
-            area.addComponentListener (waveformFitter.get());
-        }
-        catch (const char* error)
-        {
-            juce::Logger::writeToLog (juce::String ("MainWindow: ") + error);
-        }
         setContentOwned (mainComponent, false);
         commandManager.registerAllCommandsForTarget (this);
         commandManager.registerAllCommandsForTarget (mainComponent);
@@ -80,16 +45,15 @@ MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManag
         setMenuBar (app->getMainMenuModel());
     centreWithSize (1200, 760);
     setVisible (true);
+    if (player != nullptr)
+        vblank = std::make_unique<juce::VBlankAttachment> (this, [this] { player->reportPlaybackPosition(); });
     addKeyListener (commandManager.getKeyMappings());
 }
 
 MainWindow::~MainWindow()
 {
+    vblank.reset();
     setMenuBar (nullptr);
-    if (mainComponent != nullptr && waveformFitter != nullptr)
-        mainComponent->getWorkspaceArea().removeComponentListener (waveformFitter.get());
-    playheadOverlay.reset();
-    waveformView.reset();
     if (mainComponent != nullptr)
     {
         if (commandManager.getFirstCommandTarget (0) == mainComponent)
@@ -117,8 +81,6 @@ bool MainWindow::releaseCurrentDocument()
         mainComponent->setDocument (nullptr);
     currentDocument->detachDataModels();
     currentDocument.reset();
-    if (playheadOverlay != nullptr)
-        playheadOverlay->setUndoManager (nullptr);
     commandManager.commandStatusChanged();
     return true;
 }
@@ -138,8 +100,6 @@ bool MainWindow::EditDocument (std::shared_ptr<SongDocument> document, std::func
 
     currentDocument = std::move (document);
     currentDocument->attachDataModels();
-    if (playheadOverlay != nullptr)
-        playheadOverlay->setUndoManager (&currentDocument->getUndoManager());
     setName ("Lyrovant 5 - " + currentDocument->getDocumentTitle());
     if (mainComponent != nullptr)
         mainComponent->setDocument (currentDocument.get());

@@ -5,15 +5,12 @@
 #include "ui/MainMenuModel.h"
 
 class MainComponent;
-class WaveformView;
-class PlayheadOverlay;
 class SongAudioPlayer;
 class SongDocument;
 
-/** The main window of the program.
-
-    TODO(lyrovant): the main component, workspace, menus and the song document it owns wait for
-    the main window and waveform workspace issue; this is the plain frame start-up needs.
+/** The main window of the program: its content is the main component (control bar and workspace);
+    it owns the current song document, switches documents, and brings the player's position into
+    the transport on every display refresh. Message thread only.
 */
 class MainWindow : public juce::DocumentWindow,
                    public juce::ApplicationCommandTarget
@@ -56,11 +53,7 @@ private:
     std::shared_ptr<SongDocument> currentDocument;
     MainComponent* mainComponent = nullptr; // owned as the window's content
 
-    /** The song's waveform, filling the workspace area until the full workspace arrives.
-        TODO(lyrovant): the workspace layout with overview, lanes and panels replaces this. */
-    std::unique_ptr<WaveformView> waveformView;
-    std::unique_ptr<PlayheadOverlay> playheadOverlay; // a child of the waveform view
-    std::unique_ptr<juce::ComponentListener> waveformFitter;
+    std::unique_ptr<juce::VBlankAttachment> vblank; // reports the play position on every refresh
     bool documentLoading = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

@@ -1,38 +1,136 @@
 #!/usr/bin/python3
 """Opens a generated song from the command line in the real program and checks that its song
 document is placed in the song folder, its audio loads, its waveform is drawn and Ctrl+S saves
-it; then quits cleanly.
+it. In the same run it works the workspace from the window: zoom-to-fit and zoom in by key, a loop
+drawn by dragging in the waveform, scrolling by the scrollbar, zooming by the
+wheel, a click moving the playhead, playback moving the playhead (through a silent ALSA device);
+then it opens the song again under two more colour themes. Every step leaves a screenshot in the
+screenshots folder beside the first one.
 
 Usage: app_open_song_test.py PATH_TO_LYROVANT SCREENSHOT.png
 """
 import glob
 import os
+import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as ET
 
 PROGRAM, SCREENSHOT = sys.argv[1], sys.argv[2]
+SHOTS = os.path.dirname(os.path.abspath(SCREENSHOT))
+
+# Where the workspace sits in the window (menu bar, then the 80-px control bar strip); the work
+# area's header column is 100 px wide and its bar lane 35 px high.
+MENU_AND_CONTROL_BAR = 24 + 80
+HEADER_COLUMN = 101
+BAR_LANE = 35
 
 
 def fail(message, log=""):
     print("FAIL:", message)
     if log:
-        print("---- log ----\n" + log)
+        print("---- log ----\n" + log[-6000:])
     sys.exit(1)
 
 
 def read_log(home):
-    logs = glob.glob(os.path.join(home, ".config/Orvanix/Lyrovant/logs/*.txt"))
-    return open(logs[0], errors="replace").read() if logs else ""
+    logs = sorted(glob.glob(os.path.join(home, ".config/Orvanix/Lyrovant/logs/*.txt")), key=os.path.getmtime)
+    return open(logs[-1], errors="replace").read() if logs else ""
 
 
-def mean_brightness(image, geometry):
+def crop_stat(image, geometry, stat="mean"):
     out = subprocess.run(["convert", image, "-crop", geometry, "+repage", "-colorspace", "Gray",
-                          "-format", "%[fx:mean]", "info:"], capture_output=True, text=True, check=True)
+                          "-format", "%[fx:" + stat + "]", "info:"], capture_output=True, text=True, check=True)
     return float(out.stdout.strip())
+
+
+def mean_colour(image, geometry):
+    out = subprocess.run(["convert", image, "-crop", geometry, "+repage", "-scale", "1x1!",
+                          "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:"],
+                         capture_output=True, text=True, check=True)
+    return tuple(int(v) for v in out.stdout.strip().split(","))
+
+
+def difference(a, b, geometry):
+    """Mean absolute difference (0..1) of two screenshots inside a rectangle."""
+    out = subprocess.run(["convert", a, b, "-crop", geometry, "+repage", "-compose", "difference", "-composite",
+                          "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
+                         capture_output=True, text=True, check=True)
+    values = [float(v) for v in re.findall(r"[0-9.]+", out.stdout)]
+    return values[0] if values else 0.0
+
+
+def shot(name):
+    path = os.path.join(SHOTS, name)
+    subprocess.run(["import", "-window", "root", path], check=True)
+    return path
+
+
+def xdo(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=False, stderr=subprocess.DEVNULL)
+
+
+def window_origin():
+    ids = subprocess.run(["xdotool", "search", "--name", "Lyrovant 5"], capture_output=True, text=True).stdout.split()
+    if not ids:
+        return None, (0, 0)
+    out = subprocess.run(["xdotool", "getwindowgeometry", ids[-1]], capture_output=True, text=True).stdout
+    m = re.search(r"Position: (\d+),(\d+)", out)
+    return ids[-1], ((int(m.group(1)), int(m.group(2))) if m else (0, 0))
+
+
+class Session:
+    """One run of the program with the song, in its own home folder."""
+
+    def __init__(self, home, song):
+        self.home = home
+        env = dict(os.environ, HOME=home)
+        env.pop("XDG_CONFIG_HOME", None)
+        env.pop("XDG_CACHE_HOME", None)
+        self.p = subprocess.Popen([PROGRAM, song], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def wait_loaded(self):
+        deadline = time.time() + 60
+        while time.time() < deadline and read_log(self.home).count("Audio file finished loading") < 1:
+            if self.p.poll() is not None:
+                fail("the program ended (exit code %s)" % self.p.poll(), read_log(self.home))
+            time.sleep(0.1)
+        if "Audio file finished loading" not in read_log(self.home):
+            self.p.kill()
+            fail("the song did not load", read_log(self.home))
+        # Let the analysis place the bars; dismiss an "Audio Error" alert should one come up.
+        time.sleep(6)
+        if "Audio Error" in read_log(self.home):
+            xdo("key", "Return")
+            time.sleep(1)
+        self.window, self.origin = window_origin()
+        if self.window:
+            xdo("windowfocus", self.window)
+        time.sleep(0.3)
+
+    def at(self, x, y):
+        """Screen coordinates of a point of the window's content."""
+        return self.origin[0] + x, self.origin[1] + y
+
+    def quit(self):
+        self.p.send_signal(signal.SIGINT)
+        code = self.p.wait(timeout=30)
+        if code != 0:
+            fail("exit code %d" % code, read_log(self.home))
+
+
+def set_theme(home, theme):
+    path = os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
+    tree = ET.parse(path)
+    for value in tree.getroot().iter("VALUE"):
+        if value.get("name") == "AppSettings":
+            for child in value:
+                child.set("ThemeFilename", theme + ".theme")
+    tree.write(path)
 
 
 def main():
@@ -43,50 +141,125 @@ def main():
         # 30 s of clicks at 120 BPM.
         subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", song, "synth", "0.05", "sine", "1000",
                         "pad", "0", "0.45", "repeat", "59"], check=True, stderr=subprocess.DEVNULL)
-        env = dict(os.environ, HOME=home)
-        env.pop("XDG_CONFIG_HOME", None)
-        env.pop("XDG_CACHE_HOME", None)
-        p = subprocess.Popen([PROGRAM, song], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # No sound card here: a silent ALSA device lets playback run (far faster than real time).
+        with open(os.path.join(home, ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\n")
 
-        deadline = time.time() + 60
-        while time.time() < deadline and "Audio file finished loading" not in read_log(home):
-            if p.poll() is not None:
-                fail("the program ended (exit code %s)" % p.poll(), read_log(home))
-            time.sleep(0.1)
+        s = Session(home, song)
+        s.wait_loaded()
         log = read_log(home)
-        if "Audio file finished loading" not in log:
-            p.kill()
-            fail("the song did not load", log)
         if "Created Song file: " not in log:
-            p.kill()
+            s.p.kill()
             fail("no song document was created for the audio file", log)
 
-        # Let the analysis place the bars, dismiss the "Audio Error" alert (no sound card), look.
-        time.sleep(6)
-        subprocess.run(["xdotool", "key", "Return"], check=False)
-        time.sleep(1)
-        subprocess.run(["import", "-window", "root", SCREENSHOT], check=True)
+        # The window with its menus, the song shown whole (zoom to fit).
+        shot(os.path.basename(SCREENSHOT))
+        fit = shot("workspace_zoom_fit.png")
+        ox, oy = s.origin
+        work_top = oy + MENU_AND_CONTROL_BAR
+        viewer = "900x300+%d+%d" % (ox + HEADER_COLUMN + 20, work_top + BAR_LANE + 40)
+        bar_lane = "1000x%d+%d+%d" % (BAR_LANE - 2, ox + HEADER_COLUMN, work_top + 2)
+        subprocess.run(["convert", fit, "-crop", "1100x60+%d+%d" % (ox + HEADER_COLUMN - 5, work_top - 5), "+repage",
+                        os.path.join(SHOTS, "workspace_bar_lane.png")], check=True)
+
+        # Zoom in by key: the clicks spread out.
+        xdo("key", "Up")
+        xdo("key", "Up")
+        time.sleep(0.8)
+        zoomed = shot("workspace_zoomed_in.png")
+        zoom_change = difference(fit, zoomed, viewer)
+
+        # Dragging the scrollbar's thumb scrolls the zoomed view.
+        bar_y = oy + 760 - 1 - 7
+        xdo("mousemove", ox + 650, bar_y)
+        time.sleep(0.2)
+        xdo("mousedown", "1")
+        for dx in range(0, 161, 20):
+            xdo("mousemove", ox + 650 + dx, bar_y)
+            time.sleep(0.05)
+        xdo("mouseup", "1")
+        time.sleep(0.6)
+        scrolled = shot("workspace_scrolled.png")
+        scroll_change = difference(zoomed, scrolled, bar_lane)
+
+        # The wheel over the viewer zooms (out, here).
+        xdo("mousemove", ox + 650, work_top + 300)
+        time.sleep(0.2)
+        xdo("click", "5")
+        time.sleep(0.6)
+        wheeled = shot("workspace_wheel_zoom.png")
+        wheel_change = difference(scrolled, wheeled, bar_lane)
+
+        # Back to the whole song: zoom out by key until it stops changing.
+        for _ in range(4):
+            xdo("key", "Down")
+        time.sleep(0.6)
+
+        # A click in the viewer moves the playhead there.
+        click_x = ox + HEADER_COLUMN + 250
+        before_click = shot("workspace_before_click.png")
+        xdo("mousemove", click_x, work_top + 250)
+        time.sleep(0.2)
+        xdo("click", "1")
+        time.sleep(0.6)
+        clicked = shot("workspace_click_moves_playhead.png")
+        click_change = difference(before_click, clicked, "12x300+%d+%d" % (click_x - 6, work_top + 100))
+
+        # A loop drawn by dragging in the waveform's lower quarter (the viewer runs from below the
+        # bar lane to the scrollbar strip, 14 px above the window's bottom).
+        y = oy + 760 - 1 - 14 - 40
+        x0, x1 = ox + HEADER_COLUMN + 300, ox + HEADER_COLUMN + 600
+        before_loop = shot("workspace_before_loop.png")
+        xdo("mousemove", x0, y)
+        time.sleep(0.2)
+        xdo("mousedown", "1")
+        for x in range(x0, x1 + 1, 30):
+            xdo("mousemove", x, y)
+            time.sleep(0.05)
+        xdo("mouseup", "1")
+        time.sleep(0.8)
+        looped = shot("workspace_loop.png")
+        outside = "150x200+%d+%d" % (ox + HEADER_COLUMN + 60, work_top + BAR_LANE + 60)
+        loop_change = difference(before_loop, looped, outside)
+
+        # Playback: the playhead moves between two looks.
+        xdo("mousemove", ox + 600, oy + 70)  # rest the pointer on the empty control bar strip
+        xdo("key", "space")
+        time.sleep(0.7)
+        playing_a = shot("workspace_playing_1.png")
+        time.sleep(0.35)
+        playing_b = shot("workspace_playing_2.png")
+        play_change = difference(playing_a, playing_b, "1050x500+%d+%d" % (ox + HEADER_COLUMN, work_top))
+        xdo("key", "space")
+        time.sleep(0.3)
 
         # Ctrl+S saves the new song into its song folder.
-        window = subprocess.run(["xdotool", "search", "--name", "Lyrovant 5"], capture_output=True, text=True).stdout.split()
-        if window:
-            subprocess.run(["xdotool", "windowfocus", window[0]], check=False, stderr=subprocess.DEVNULL)
-        subprocess.run(["xdotool", "key", "ctrl+s"], check=False)
+        xdo("key", "ctrl+s")
         saved = os.path.join(home, "Documents/Lyrovant/Songs/music/clicks.lvsong/clicks.song")
         deadline = time.time() + 10
         while time.time() < deadline and not os.path.exists(saved):
             time.sleep(0.1)
-
-        p.send_signal(signal.SIGINT)
-        code = p.wait(timeout=30)
+        s.quit()
         log = read_log(home)
-        if code != 0:
-            fail("exit code %d" % code, log)
 
         # The waveform of the clicks fills the workspace; a window without it stays dark.
-        waveform = mean_brightness(SCREENSHOT, "1000x500+140+150")
+        waveform = crop_stat(SCREENSHOT, "1000x500+140+150")
         if waveform < 0.12:
             fail("no waveform drawn (mean brightness %.3f)" % waveform, log)
+        if crop_stat(fit, bar_lane, "standard_deviation") < 0.02:
+            fail("the bar lane shows no bar numbers or lines", log)
+        if zoom_change < 0.01:
+            fail("zooming in changed nothing in the viewer (%.4f)" % zoom_change, log)
+        if scroll_change < 0.005:
+            fail("dragging the scrollbar did not scroll the view (%.4f)" % scroll_change, log)
+        if wheel_change < 0.005:
+            fail("the wheel did not zoom the view (%.4f)" % wheel_change, log)
+        if click_change < 0.01:
+            fail("a click in the viewer did not move the playhead (%.4f)" % click_change, log)
+        if loop_change < 0.005:
+            fail("dragging a range drew no loop (%.4f)" % loop_change, log)
+        if play_change <= 0.0:
+            fail("the playhead did not move during playback", log)
         # A new song is written only when the user saves it; its place is decided at once.
         expected = os.path.join(home, "Documents/Lyrovant/Songs/music/clicks.song")
         if "Created Song file: '%s'" % expected not in log:
@@ -96,6 +269,19 @@ def main():
         text = open(saved, errors="replace").read()
         if "<SongData" not in text or song not in text:
             fail("the saved song file does not name its audio:\n" + text[:500], log)
+
+        # Two more themes: the same song, another look.
+        colours = {"Orange Crush": mean_colour(fit, "%dx300+%d+%d" % (HEADER_COLUMN - 2, ox + 1, work_top + 40))}
+        for theme in ("A Whiter Shade of Pale", "Black and Blue"):
+            set_theme(home, theme)
+            t = Session(home, song)
+            t.wait_loaded()
+            path = shot("workspace_theme_%s.png" % theme.replace(" ", "_"))
+            tx, ty = t.origin
+            colours[theme] = mean_colour(path, "%dx300+%d+%d" % (HEADER_COLUMN - 2, tx + 1, ty + MENU_AND_CONTROL_BAR + 40))
+            t.quit()
+        if len(set(colours.values())) < 3:
+            fail("the three themes look alike: %s" % colours, read_log(home))
         print("1 passed, 0 failed")
     finally:
         shutil.rmtree(home, ignore_errors=True)

@@ -4,6 +4,7 @@
 #include "../model/BeatsTestSupport.h"
 #include "analysis/Analyzers.h"
 #include "app/AppSettings.h"
+#include "app/AudioThumbnailDataModel.h"
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "model/AudioDataModel.h"
@@ -15,10 +16,13 @@
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/PhraseTrainerDataModel.h"
+#include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "support/TempFolder.h"
 #include "ui/AppCommands.h"
 #include "ui/CommandIDs.h"
+#include "ui/WaveformWorkArea.h"
+#include "ui/WorkspaceComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +49,8 @@ protected:
         store.RegisterDataModel (DataModelStore::nameOf<LyricDataModel>(), &lyrics);
         store.RegisterDataModel (DataModelStore::nameOf<MetronomeDataModel>(), &metronome);
         store.RegisterDataModel (DataModelStore::nameOf<PhraseTrainerDataModel>(), &phraseTrainer);
+        store.RegisterDataModel (DataModelStore::nameOf<AudioThumbnailDataModel>(), &thumbnails);
+        store.RegisterDataModel (DataModelStore::nameOf<StemsDataModel>(), &stems);
 
         song.load (beats_test::evenTimes (0.0, 2.0, 11), 20.0);
         main = std::make_unique<MainComponent> (manager, nullptr, transport, song.beats, dsp, view);
@@ -106,6 +112,8 @@ protected:
     LyricDataModel lyrics;
     MetronomeDataModel metronome { juce::ValueTree (IDs::Metronome) };
     PhraseTrainerDataModel phraseTrainer { juce::ValueTree (IDs::Trainers) };
+    AudioThumbnailDataModel thumbnails { juce::ValueTree (IDs::AudioThumbnails) };
+    StemsDataModel stems { juce::ValueTree (IDs::Stems) };
     juce::ApplicationCommandManager manager;
     std::unique_ptr<MainComponent> main;
     std::unique_ptr<SongDocument> document;
@@ -131,14 +139,14 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
 {
     loadSong();
     using namespace CommandIDs;
-    // Features of later parts: export dialogs, lyric import, panels, lanes, piano bar, playlists,
-    // song sheet, pixel-based nudges, stem track header.
+    // Features of later parts: export dialogs, lyric import, panels, marker lanes, stems viewer,
+    // piano bar, playlists, song sheet, stem track header.
     for (auto id : { exportAudio, exportSongSheetPdf, exportSongText, exportMusicXml, importLyricLrc, importLyricText,
-                     sidePanel, dockSidePanel, bottomPanel, sectionTrack, showWaveform, showToolsPanel, showAnalyzersPanel,
-                     toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet, songSheetOptions, songInfo,
-                     songSheetZoomFirst, tidySections, tidyChords, simplifyAllChords, simplifyChordsDialog,
-                     nudgePlayheadBackward, expandLoopEndBit, zoomIn, speed100, speedPlus1Bpm, resetTrackHeights,
-                     stereoAsMono, playNextSong, playFromTop, toggleRandomPlay, showPlaylist })
+                     sidePanel, dockSidePanel, bottomPanel, sectionTrack, chordTrack, lyricTrack, showWaveform, showStems,
+                     showToolsPanel, showAnalyzersPanel, toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
+                     songSheetOptions, songInfo, expandAllSections, songSheetZoomFirst, tidySections, tidyChords,
+                     simplifyAllChords, simplifyChordsDialog, resetTrackHeights, stereoAsMono, playNextSong, playFromTop,
+                     toggleRandomPlay, showPlaylist })
     {
         SCOPED_TRACE (juce::String::toHexString (id).toStdString());
         EXPECT_FALSE (isActive (id));
@@ -146,7 +154,10 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
 
     for (auto id : { playResume, CommandIDs::startPlaying, gotoNextBar, toggleLoop, loopBar, deleteAllSections,
                      romanNotation, autoTidyChords, insertNoteMarker, downloadLyrics, exportLyricText, scrollRight,
-                     showSongInExplorer, showMediaInExplorer })
+                     showSongInExplorer, showMediaInExplorer,
+                     // the work area's: zoom, pixel nudges, speeds, scrolling modes
+                     zoomIn, zoomOut, zoomReset, nudgePlayheadBackward, nudgePlayheadForward, speed100, speedPlus1Bpm,
+                     scrollMinimum, autoExpandSections })
     {
         SCOPED_TRACE (juce::String::toHexString (id).toStdString());
         EXPECT_TRUE (isActive (id));
@@ -401,9 +412,9 @@ TEST_F (MainComponentTest, ZoomToFitLoopShowsTheLoopWithAMargin)
 TEST_F (MainComponentTest, LayoutGivesTheControlBarTheTopAndTheWorkspaceTheRest)
 {
     main->setSize (800, 600);
-    EXPECT_EQ (main->getWorkspaceArea().getBounds(), juce::Rectangle<int> (0, 80, 800, 520));
+    EXPECT_EQ (main->getWorkspace()->getBounds(), juce::Rectangle<int> (0, 80, 800, 520));
     main->setSize (800, 50);
-    EXPECT_EQ (main->getWorkspaceArea().getBounds(), juce::Rectangle<int> (0, 50, 800, 0));
+    EXPECT_EQ (main->getWorkspace()->getBounds(), juce::Rectangle<int> (0, 50, 800, 0));
 }
 
 TEST_F (MainComponentTest, SectionEditingIsInactiveWhileAnAnalysisRuns)
@@ -444,4 +455,56 @@ TEST_F (MainComponentTest, DefaultKeyMappingsReachTheCommands)
     };
     for (const auto& c : cases)
         EXPECT_EQ (manager.getKeyMappings()->findCommandForKeyPress (c.key), c.id) << c.key.getTextDescription();
+}
+
+TEST_F (MainComponentTest, TheWorkspaceIsBuiltAndReceivesTheSongsWorkspaceTree)
+{
+    ASSERT_NE (main->getWorkspace(), nullptr);
+    ASSERT_NE (main->getWorkArea(), nullptr);
+    loadSong();
+    EXPECT_EQ (main->getWorkArea()->getWorkspaceState(), document->getChildTree (IDs::Workspace));
+    EXPECT_TRUE (document->getChildTree (IDs::Workspace).getChildWithName (IDs::Layout).isValid());
+}
+
+TEST_F (MainComponentTest, ZoomCommandsActOnTheWorkArea)
+{
+    loadSong();
+    view.totalRange = juce::Range<double> (0.0, 20.0);
+    view.setVisibleRange ({ 0.0, 20.0 }, nullptr);
+    view.zoomRefPoint = 1;
+    audio.getState().setProperty (IDs::audioLength, 20.0, nullptr);
+    EXPECT_TRUE (invoke (CommandIDs::zoomIn));
+    EXPECT_NEAR (view.visibleRange.get().getLength(), 16.0, 1.0e-3);
+    EXPECT_TRUE (invoke (CommandIDs::zoomReset));
+    EXPECT_NEAR (view.visibleRange.get().getLength(), 20.0, 1.0e-3);
+}
+
+TEST_F (MainComponentTest, NudgesMoveThePlayheadAndLoopEdgesByOnePixel)
+{
+    loadSong();
+    main->setBounds (0, 0, 1100, 700);
+    view.totalRange = juce::Range<double> (0.0, 20.0);
+    view.setVisibleRange ({ 0.0, 20.0 }, nullptr);
+    const float pixel = main->pixelDuration();
+    ASSERT_GT (pixel, 0.0f);
+
+    transport.setPlayheadTime (10.0, nullptr, false);
+    EXPECT_TRUE (invoke (CommandIDs::nudgePlayheadForward));
+    EXPECT_NEAR (transport.getPlayheadTime(), 10.0 + pixel, 1.0e-4);
+    EXPECT_TRUE (invoke (CommandIDs::nudgePlayheadBackward));
+    EXPECT_NEAR (transport.getPlayheadTime(), 10.0, 1.0e-4);
+
+    transport.setLoopRegion ({ 4.0f, 8.0f }, nullptr);
+    transport.setLoopInnerRegion ({ 4.0f, 8.0f }, nullptr);
+    EXPECT_FALSE (isActive (CommandIDs::expandLoopStartBit)) << "loop edges move only while looping";
+    transport.setLooping (true, nullptr);
+    EXPECT_TRUE (invoke (CommandIDs::expandLoopStartBit));
+    EXPECT_NEAR (transport.getLoopRegion().getStart(), 4.0f - pixel, 1.0e-4);
+    EXPECT_TRUE (invoke (CommandIDs::reduceLoopEndBit));
+    EXPECT_NEAR (transport.getLoopRegion().getEnd(), 8.0f - pixel, 1.0e-4);
+
+    // A move that would leave the loop empty is refused.
+    transport.setLoopRegion ({ 4.0f, 4.0f + pixel * 0.5f }, nullptr);
+    EXPECT_TRUE (invoke (CommandIDs::reduceLoopStartBit));
+    EXPECT_NEAR (transport.getLoopRegion().getStart(), 4.0f, 1.0e-6);
 }

@@ -108,5 +108,6 @@ void LoopCenterMarker::paint (juce::Graphics& g)
 
 void LoopCenterMarker::mouseDoubleClick (const juce::MouseEvent&)
 {
-    invokeToggleLoopCommand();
+    if (isEnabled())
+        invokeToggleLoopCommand();
 }

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "model/AudioDataModel.h"
+#include "remote/ControllersDataModel.h"
+#include "ui/ExtraMarkerTrack.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+class AudioThumbnailDataModel;
+class BarTrack;
+class BaseMarker;
+class BeatsDataModel;
+class DspDataModel;
+class StemsDataModel;
+class TrackBaseComponent;
+class TransportModel;
+class ViewAreaDataModel;
+class WaveformView;
+class WaveformViewScrollbar;
+class waveOverlay;
+
+/** The central component of the workspace: the bar lane on top, the marker lanes and any extra
+    reference lanes below it, then the waveform view and a horizontal scrollbar; a column of track
+    headers on the left and an overlay over lanes and viewer that draws the playhead, loop shading
+    and selection. It lays its children out at fixed heights scaled by the marker-track scale
+    factor, keeps track of the active lane (the first command target), and handles the gestures
+    that are not a lane's own: click to move the playhead, grab a loop edge from any lane, pan.
+    The application object keeps a pointer to it, through which lanes reach each other.
+    Message thread only. */
+class WaveformWorkArea : public juce::Component,
+                         public juce::DragAndDropContainer,
+                         public ControllersDataModel::Listener,
+                         public AudioDataModel::Listener
+{
+public:
+    /** Lane kinds as the visibility operations and commands number them. */
+    enum TrackKind
+    {
+        timeSignatureKind = 0,
+        sectionsKind = 1,
+        chordsKind = 2,
+        notesKind = 3,
+        externalControllerKind = 4, ///< no such lane exists
+        subSectionsKind = 5,
+        lyricsKind = 6
+    };
+
+    /** Unscaled heights in pixels of the fixed parts. */
+    static constexpr int kBarTrackHeight = 35;
+    static constexpr int kExtraTrackHeight = 30;
+    static constexpr int kViewerPreferredHeight = 150;
+    static constexpr int kScrollbarHeight = 14;
+    static constexpr int kHeaderColumnWidth = 100;
+
+    /** The models must outlive the work area. dsp may be null (it is only handed to the view). */
+    WaveformWorkArea (juce::ValueTree layoutState, ViewAreaDataModel* viewArea, DspDataModel* dsp, TransportModel* transport,
+                      AudioThumbnailDataModel* thumbnails, BeatsDataModel* beats, AudioDataModel* audio, StemsDataModel* stems);
+    ~WaveformWorkArea() override;
+
+    /** Installs an open song's "Workspace" tree: lanes are disabled until the song document enables
+        them (setTracksEnabledState), and the main viewer stored in the tree is shown. */
+    void setWorkspaceState (juce::ValueTree tree);
+    juce::ValueTree getWorkspaceState() const { return layoutState; }
+
+    /** Whether the lane of that kind is visible; false for kinds without a lane. */
+    bool isTrackVisible (int kind) const;
+    /** Shows or hides the lane of that kind and re-lays out; other kinds only re-lay out. */
+    void setTrackVisible (int kind, bool visible);
+
+    /** Enables lanes and headers while their analyses are not busy. */
+    void setTracksEnabledState (bool barsBusy, bool timeSigAndChordsBusy, bool sectionsBusy, bool notesBusy, bool lyricsEnabled);
+
+    /** 0 waveform, 1 stems (2 counts as 1, 3 as 0). A song of separate stem files, or audio without
+        a song buffer, shows the stems viewer instead of the waveform. */
+    void setMainViewer (int mode);
+    int getMainViewerMode() const noexcept { return mainViewerMode; }
+    /** Whether the last setMainViewer allowed the waveform display. */
+    bool isWaveformAllowed() const noexcept { return waveformAllowed; }
+
+    /** Zoom commands: the visible part shrinks to 0.8 or grows to 1.2 of itself; reset shows the
+        whole song. */
+    void zoomIn();
+    void zoomOut();
+    void zoomReset();
+
+    /** Switches the coloured stem background of the waveform view. */
+    void setStemsColourBackground (bool coloured);
+
+    /** Re-reads every lane header's label colours. */
+    void refreshAllTrackColours();
+
+    /** Shows an extra reference lane below the marker lanes (analysis commands). */
+    void addExtraTrack (std::shared_ptr<ExtraMarkerTrack> track, const juce::String& name);
+    /** Removes an extra lane added before; one that is not present changes nothing. */
+    void removeExtraTrack (std::shared_ptr<ExtraMarkerTrack> track);
+    size_t getNumExtraTracks() const noexcept { return extraTracks.size(); }
+
+    /** The current song document goes away: the lanes drop its undo manager. */
+    void songDocumentReleased();
+
+    /** Called by a lane's destructor: when it is the active lane, the main component becomes the
+        first command target again. */
+    void trackDeleted (TrackBaseComponent* track);
+    /** Clears the marker selection of every marker lane except the given one (null: all). */
+    void deselectOtherTracks (TrackBaseComponent* keep);
+    /** The lane that receives application commands, or null. */
+    TrackBaseComponent* getActiveTrack() const noexcept { return activeTrack; }
+
+    /** Heights the workspace sizes the work area with (unscaled; lanes that exist count, visible
+        or not). */
+    void getSizeLimits (int& minimum, int& maximum, int& preferred) const;
+
+    // Parts, for the main component, the workspace, the lanes and tests. Never null.
+    WaveformView& getWaveformView() noexcept { return *waveformView; }
+    waveOverlay& getOverlay() noexcept { return *overlay; }
+    WaveformViewScrollbar& getScrollbar() noexcept { return *scrollbar; }
+    /** The bar lane; null only while the lanes are being built. */
+    BarTrack* getBarTrack() const noexcept { return barTrack.get(); }
+    juce::Component* getMainViewer() const noexcept { return mainViewer; }
+    juce::Rectangle<int> getHeaderColumnBounds() const noexcept { return headerColumnBounds; }
+
+    // juce::Component
+    void resized() override;
+    void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
+    void lookAndFeelChanged() override {}
+    bool keyPressed (const juce::KeyPress&) override;
+
+    // AudioDataModel::Listener
+    void audioSourceChanged (std::shared_ptr<juce::PositionableAudioSource> source, double lengthSeconds, bool isStems,
+                             int reason) override;
+
+private:
+    bool isSongShuttingDownOrExternalStems() const;
+    float markerTracksScale() const;
+    BaseMarker* loopHandleAt (juce::Point<int> posInWorkArea) const;
+    bool pointerOverMainViewer (const juce::MouseEvent& e) const;
+    int snappingValue() const;
+
+    juce::ValueTree layoutState;
+    ViewAreaDataModel* viewArea;
+    TransportModel* transport;
+    BeatsDataModel* beats;
+    AudioDataModel* audio;
+    juce::UndoManager* undoManager = nullptr;
+
+    std::unique_ptr<BarTrack> barTrack;
+    // TODO(lyrovant): the time-signature, section, sub-section, chord, notes and lyric lanes (and
+    // their track headers and visibility values) come with their lanes' issues; the layout skips
+    // them until then. #9
+    std::unique_ptr<WaveformView> waveformView;
+    std::unique_ptr<WaveformViewScrollbar> scrollbar;
+    std::unique_ptr<waveOverlay> overlay;
+    // TODO(lyrovant): the track headers (bars, audio with its stem rows, extra lanes) come with the
+    // track header issue; the header column is painted empty until then. #9
+
+    juce::Component* mainViewer = nullptr;
+    int mainViewerMode = 0;
+    bool waveformAllowed = true;
+    TrackBaseComponent* activeTrack = nullptr;
+    bool mouseDownInViewer = false;
+    bool panning = false;
+    juce::Range<double> panStartRange;
+    std::vector<std::shared_ptr<ExtraMarkerTrack>> extraTracks;
+    juce::Rectangle<int> headerColumnBounds;
+    BaseMarker* loopHandleUnderMouse = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformWorkArea)
+};

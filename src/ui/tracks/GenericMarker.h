@@ -1,0 +1,115 @@
+#pragma once
+
+#include "ui/tracks/MarkerHit.h"
+#include "ui/tracks/ValueTreePropertyChangeListener.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class MarkerTrackBase;
+
+/** One marker of a lane: a live view of one "Marker" child tree ("startTime", "endTime",
+    "markerText", "markerColor"). Not a component: its lane positions, hit-tests and paints it.
+    Bounds are in song pixels (x measured from time 0 at the current zoom). Message thread only. */
+class GenericMarker : public ValueTreePropertyChangeListener
+{
+public:
+    /** Binds to a marker tree; writes through the cached values go through the undo manager (may be null). */
+    GenericMarker (juce::ValueTree markerState, MarkerTrackBase* owner, juce::UndoManager* undoManager);
+    /** A scratch marker on a new empty "Marker" tree, without undo. */
+    explicit GenericMarker (MarkerTrackBase* owner);
+    /** A copy on a new tree (the lane's drag copy): display settings and times, text and colour are copied
+        (written without undo); the selection and label measurement are not. */
+    GenericMarker (const GenericMarker& other);
+    ~GenericMarker() override;
+
+    GenericMarker& operator= (const GenericMarker&) = delete;
+
+    // Own virtual operations
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    virtual void setMarkerText (const juce::String& text, juce::UndoManager* undoManager);
+    virtual juce::String getMarkerText() const;
+    virtual void setLabelPlacement (int placement);
+    /** Hit zone of a point in song pixels. */
+    virtual MarkerHit getHitZone (juce::Point<float> songPixels);
+    /** Paints with the context already shifted to song pixels. */
+    virtual void paint (juce::Graphics& g, float visibleLeft, int visibleWidth, int colourIdBase);
+    virtual void paintLabel (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                             juce::Justification justification);
+    /** Something the lane shows changed: asks for a full re-layout and a repaint of the lane. */
+    virtual void markerChanged();
+    /** Recomputes bounds (positions) and/or the label measurement (labels) for the lane's bounds. */
+    virtual void updateBounds (juce::Rectangle<int> trackBounds, bool positions, bool labels);
+    virtual juce::Justification getLabelJustification() const { return juce::Justification::centred; }
+    /** height x fontScale, clamped to 10..100. */
+    virtual float getFontHeight() const;
+
+    // Used by the lane and by subclasses
+    /** Writes both times (swapped when reversed) when either differs; null undo manager: no undo. */
+    void setTimeRange (float start, float end, juce::UndoManager* undoManager);
+    /** Start and the larger of start and end. */
+    juce::Range<float> getTimeRange() const;
+    void setShown (bool shouldShow);
+    void setSelected (bool shouldBeSelected);
+    juce::Colour getFillColour() const;
+    void drawBody (juce::Graphics& g, int colourIdBase);
+    void drawLabel (juce::Graphics& g, float visibleLeft, int visibleWidth);
+    static juce::Colour getLabelColour (juce::Colour fill);
+    float getScaledFontFactor() const;
+
+    /** The stored colour, read back from the hexadecimal digits of its text (white when there are none). */
+    juce::Colour getMarkerColour() const;
+    /** Writes the colour as lower-case ARGB digits through the undo manager. */
+    void setMarkerColour (juce::Colour colour, juce::UndoManager* undoManager);
+    /** The colour of a text by collecting every hexadecimal digit ("0xFFD8D8D8", "ffd8d8d8", "FFD8D8D8"). */
+    static juce::Colour colourFromText (const juce::String& text, juce::Colour fallback = juce::Colours::white);
+
+    juce::ValueTree& getState() noexcept { return state; }
+    const juce::ValueTree& getState() const noexcept { return state; }
+    juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
+    MarkerTrackBase* getOwner() const noexcept { return owner; }
+    juce::Rectangle<float> getBounds() const noexcept { return { x, y, width, height }; }
+    float getStartTime() const { return startTime.get(); }
+    float getEndTime() const { return endTime.get(); }
+    bool isSelected() const noexcept { return selected; }
+    bool isShown() const noexcept { return shown; }
+    int getLabelWidth() const noexcept { return labelWidth; }
+    /** The edge grab width for the current width. */
+    int getEdgeGrabWidth() const noexcept;
+
+    /** 0 left, 1 centred, 2 right. */
+    enum LabelPlacement { labelLeft = 0, labelCentred = 1, labelRight = 2 };
+    /** 0 normal, 1 drag copy, 2 source left in place, 3 cannot be dropped here. */
+    enum DisplayState { displayNormal = 0, displayDragCopy = 1, displayDragSource = 2, displayRefused = 3 };
+
+protected:
+    juce::ValueTree state;
+    juce::CachedValue<float> startTime, endTime;
+    juce::CachedValue<juce::String> markerText;
+    juce::CachedValue<juce::String> markerColor;
+    juce::UndoManager* undoManager = nullptr;
+
+public:
+    // Display settings; lanes' marker factories change them for their own kinds.
+    float fontScale = 0.9f;
+    MarkerTrackBase* owner = nullptr;
+    float x = 0.0f, y = 0.0f, width = 50.0f, height = 40.0f;
+    int labelPlacement = labelCentred;
+    int displayState = displayNormal;
+    float fillAlpha = 1.0f;
+    float outlineThickness = 1.0f;
+    int labelWidth = 0;
+    juce::Font labelFont;
+    juce::String labelTextMeasured;
+    bool labelWidthValid = false;
+    bool rounded = true;
+    bool shown = true;
+    bool selected = false;
+    bool draggable = true;
+    bool widthFromLabel = false;
+    bool stickyLabel = true;
+
+private:
+    void bindTo (juce::ValueTree tree, juce::UndoManager* um);
+
+    JUCE_LEAK_DETECTOR (GenericMarker)
+};

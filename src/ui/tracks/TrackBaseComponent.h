@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The common base of every lane of the waveform workspace: a component that the work area can make
+    the active command target. It holds nothing; the command-target operations stay to the lanes. */
+class TrackBaseComponent : public juce::Component,
+                           public juce::ApplicationCommandTarget
+{
+public:
+    TrackBaseComponent() = default;
+    ~TrackBaseComponent() override = default;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackBaseComponent)
+};

@@ -1,0 +1,300 @@
+#include "WorkAreaTestSupport.h"
+#include "ui/WaveOverlay.h"
+#include "ui/WaveformView.h"
+#include "ui/WaveformViewScrollbar.h"
+#include "ui/WaveformWorkArea.h"
+#include "ui/settings/AppLookAndFeel.h"
+#include "ui/tracks/BarTrack.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace workarea_test;
+
+// Without an application object JUCE installs no X error handler; marking the program as a
+// stand-alone application before JUCE starts makes it install its own.
+juce::JUCEApplicationBase* noApplication() { return nullptr; }
+[[maybe_unused]] const bool markedStandalone = []
+{
+    juce::JUCEApplicationBase::createInstance = &noApplication;
+    return true;
+}();
+
+constexpr double kTolerance = 1.0e-6;
+
+/** An extra reference lane: a plain component. */
+struct PlainExtraLane : ExtraMarkerTrack
+{
+    juce::Component component;
+    juce::Component& getComponent() override { return component; }
+};
+
+/** A work area of 800 x 400 over a loaded 20-s song (bar lane 35 px, viewer below it). */
+class WaveformWorkAreaTest : public ::testing::Test, protected Models
+{
+protected:
+    WaveformWorkAreaTest()
+    {
+        loadSong();
+        area = std::make_unique<WaveformWorkArea> (layout, &viewArea, &dsp, &transport, &thumbnails, &beats, &audio, &stems);
+        area->setBounds (0, 0, 800, 400);
+    }
+
+    ~WaveformWorkAreaTest() override
+    {
+        area.reset();
+        setMarkerTracksScaleFactorGlobal (1.0f);
+    }
+
+    WaveformView& view() { return area->getWaveformView(); }
+    waveOverlay& overlay() { return area->getOverlay(); }
+
+    /** A press, optional drag steps and a release on the viewer, at x positions of the viewer. */
+    void clickViewer (int x, int y, juce::ModifierKeys mods)
+    {
+        const juce::Point<int> p (x, y);
+        const auto down = mouseAt (view(), p, p, mods);
+        area->mouseDown (down);
+        area->mouseUp (mouseAt (view(), p, p, mods));
+    }
+
+    juce::ValueTree layout { IDs::Layout };
+    std::unique_ptr<WaveformWorkArea> area;
+};
+
+TEST_F (WaveformWorkAreaTest, SizeLimitsCountTheLanesThatExist)
+{
+    int minimum = 0, maximum = 0, preferred = 0;
+    area->getSizeLimits (minimum, maximum, preferred);
+    // 2 + bar lane 35 + viewer 150 + scrollbar 14.
+    EXPECT_EQ (preferred, 201);
+    EXPECT_EQ (minimum, preferred - 140);
+    EXPECT_EQ (maximum, preferred + 10000);
+
+    auto extra = std::make_shared<PlainExtraLane>();
+    area->addExtraTrack (extra, "sections");
+    area->getSizeLimits (minimum, maximum, preferred);
+    EXPECT_EQ (preferred, 231);
+}
+
+TEST_F (WaveformWorkAreaTest, LaysOutBarLaneViewerScrollbarAndOverlay)
+{
+    ASSERT_NE (area->getBarTrack(), nullptr);
+    EXPECT_EQ (area->getHeaderColumnBounds(), juce::Rectangle<int> (1, 1, 100, 398));
+    EXPECT_EQ (area->getBarTrack()->getBounds(), juce::Rectangle<int> (101, 1, 698, 35));
+    EXPECT_EQ (view().getBounds(), juce::Rectangle<int> (101, 36, 698, 349));
+    EXPECT_EQ (area->getScrollbar().getBounds(), juce::Rectangle<int> (103, 387, 694, 10));
+    EXPECT_EQ (overlay().getBounds(), juce::Rectangle<int> (101, 1, 698, 384));
+    EXPECT_TRUE (overlay().isAlwaysOnTop());
+    bool self = true, children = true;
+    overlay().getInterceptsMouseClicks (self, children);
+    EXPECT_FALSE (self || children) << "the overlay is transparent to the mouse";
+
+    setMarkerTracksScaleFactorGlobal (2.0f);
+    area->resized();
+    EXPECT_EQ (area->getBarTrack()->getHeight(), 70);
+    EXPECT_EQ (view().getY(), 71);
+}
+
+TEST_F (WaveformWorkAreaTest, ExtraLanesStackBelowTheBarLaneAndLeaveAgain)
+{
+    auto first = std::make_shared<PlainExtraLane>();
+    auto second = std::make_shared<PlainExtraLane>();
+    area->addExtraTrack (first, "sections");
+    area->addExtraTrack (second, "chords");
+    EXPECT_EQ (first->component.getBounds(), juce::Rectangle<int> (101, 36, 698, 30));
+    EXPECT_EQ (second->component.getBounds(), juce::Rectangle<int> (101, 66, 698, 30));
+    EXPECT_EQ (view().getY(), 96);
+
+    area->removeExtraTrack (first);
+    EXPECT_EQ (first->component.getParentComponent(), nullptr);
+    EXPECT_EQ (second->component.getY(), 36);
+    EXPECT_EQ (area->getNumExtraTracks(), 1u);
+
+    area->removeExtraTrack (std::make_shared<PlainExtraLane>()); // not held: nothing changes
+    EXPECT_EQ (area->getNumExtraTracks(), 1u);
+
+    // A new audio source removes every extra lane.
+    loadSong();
+    EXPECT_EQ (area->getNumExtraTracks(), 0u);
+    EXPECT_EQ (second->component.getParentComponent(), nullptr);
+    EXPECT_EQ (view().getY(), 36);
+}
+
+TEST_F (WaveformWorkAreaTest, MainViewerModesAndWhatTheTreeStores)
+{
+    struct Case
+    {
+        const char* name;
+        bool withSongBuffer;
+        int requested, shown;
+        bool waveformAllowed;
+    };
+    const Case cases[] = {
+        { "stems", true, 1, 1, true },
+        { "two counts as stems", true, 2, 1, true },
+        { "three counts as the waveform", true, 3, 0, true },
+        { "waveform", true, 0, 0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        area->setMainViewer (c.requested);
+        EXPECT_EQ (area->getMainViewerMode(), c.shown);
+        EXPECT_EQ (area->isWaveformAllowed(), c.waveformAllowed);
+        EXPECT_EQ ((int) layout[IDs::MainViewerDisplaying], c.shown);
+        EXPECT_TRUE (view().isVisible());
+    }
+}
+
+TEST_F (WaveformWorkAreaTest, WithoutASongBufferTheWaveformViewerFallsBackToStems)
+{
+    AudioDataModel noAudio { juce::ValueTree (IDs::AudioData) };
+    juce::ValueTree silentLayout (IDs::Layout);
+    WaveformWorkArea silent (silentLayout, &viewArea, &dsp, &transport, &thumbnails, &beats, &noAudio, &stems);
+    silent.setMainViewer (1);
+    silent.setMainViewer (0);
+    EXPECT_EQ (silent.getMainViewerMode(), 1);
+    EXPECT_FALSE (silent.isWaveformAllowed());
+    EXPECT_EQ ((int) silentLayout[IDs::MainViewerDisplaying], 1);
+}
+
+TEST_F (WaveformWorkAreaTest, SetWorkspaceStateReadsTheStoredViewerAndDisablesTheBarLane)
+{
+    juce::ValueTree songWorkspace (IDs::Workspace);
+    songWorkspace.setProperty (IDs::MainViewerDisplaying, 1, nullptr);
+    area->setWorkspaceState (songWorkspace);
+    EXPECT_EQ (area->getMainViewerMode(), 1);
+    EXPECT_FALSE (area->getBarTrack()->isEnabled());
+    EXPECT_EQ (area->getWorkspaceState(), songWorkspace);
+
+    area->setTracksEnabledState (false, false, false, false, true);
+    EXPECT_TRUE (area->getBarTrack()->isEnabled());
+    area->setTracksEnabledState (true, true, true, true, false);
+    EXPECT_FALSE (area->getBarTrack()->isEnabled());
+}
+
+TEST_F (WaveformWorkAreaTest, ZoomCommandsShrinkGrowAndResetTheVisibleRange)
+{
+    viewArea.zoomRefPoint = 1; // zoom around the visible start
+    area->zoomIn();
+    EXPECT_NEAR (viewArea.visibleRange.get().getLength(), kSongSeconds * 0.8, 1.0e-3);
+    area->zoomIn();
+    EXPECT_NEAR (viewArea.visibleRange.get().getLength(), kSongSeconds * 0.64, 1.0e-3);
+    area->zoomOut();
+    EXPECT_NEAR (viewArea.visibleRange.get().getLength(), kSongSeconds * 0.768, 1.0e-3);
+    area->zoomReset();
+    EXPECT_NEAR (viewArea.visibleRange.get().getLength(), kSongSeconds, 1.0e-3);
+}
+
+TEST_F (WaveformWorkAreaTest, UnknownLaneKindsOnlyReLayOut)
+{
+    for (int kind : { 0, 1, 2, 3, 4, 5, 6, 42 })
+    {
+        EXPECT_FALSE (area->isTrackVisible (kind));
+        area->setTrackVisible (kind, true);
+    }
+    EXPECT_EQ (view().getY(), 36);
+}
+
+TEST_F (WaveformWorkAreaTest, EscapeIsConsumedButShiftEscapeIsNot)
+{
+    EXPECT_TRUE (area->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (area->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE (area->keyPressed (juce::KeyPress ('a')));
+}
+
+//==============================================================================
+TEST_F (WaveformWorkAreaTest, AClickInTheViewerMovesThePlayheadUnlessCtrlIsHeldOrNoSongIsLoaded)
+{
+    const int x = 349; // half of the 698-px viewer: 10 s
+    clickViewer (x, 100, juce::ModifierKeys::leftButtonModifier);
+    EXPECT_NEAR (transport.getPlayheadTime(), 10.0, 0.05);
+    EXPECT_NEAR (transport.getLastPlayheadStartTime(), transport.getPlayheadTime(), kTolerance);
+
+    clickViewer (100, 100, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
+    EXPECT_NEAR (transport.getPlayheadTime(), 10.0, 0.05);
+
+    setPlayState (TransportModel::NoAudio);
+    clickViewer (100, 100, juce::ModifierKeys::leftButtonModifier);
+    EXPECT_NEAR (transport.getPlayheadTime(), 10.0, 0.05);
+    EXPECT_EQ (viewArea.mouseDownCount, 0) << "every press is matched by its release";
+}
+
+TEST_F (WaveformWorkAreaTest, ClickSnapsToTheSongsGridUnlessPlaying)
+{
+    beats.setSnapping (SnappingValue::oneBeat, nullptr);
+    clickViewer (100, 100, juce::ModifierKeys::leftButtonModifier); // 2.865 s
+    EXPECT_NEAR (std::fmod (transport.getPlayheadTime(), 0.5), 0.0, 1.0e-3);
+
+    setPlayState (TransportModel::Playing);
+    clickViewer (101, 100, juce::ModifierKeys::leftButtonModifier);
+    EXPECT_GT (std::fmod (transport.getPlayheadTime(), 0.5), 1.0e-3);
+}
+
+TEST_F (WaveformWorkAreaTest, ShiftCtrlDragPansTheViewWithoutMovingThePlayhead)
+{
+    transport.setPlayheadTime (1.0, nullptr, false);
+    viewArea.setVisibleRange ({ 5.0, 15.0 }, nullptr);
+    const juce::ModifierKeys mods (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier
+                                   | juce::ModifierKeys::ctrlModifier);
+    const juce::Point<int> down (300, 100);
+    area->mouseDown (mouseAt (view(), down, down, mods));
+    // 80 work-area pixels to the left: 80 x 10 s / 800 px = 1 s later.
+    area->mouseDrag (mouseAt (view(), { 220, 100 }, down, mods));
+    EXPECT_NEAR (viewArea.visibleRange.get().getStart(), 6.0, 1.0e-3);
+    area->mouseUp (mouseAt (view(), { 220, 100 }, down, mods));
+    EXPECT_NEAR (transport.getPlayheadTime(), 1.0, kTolerance);
+}
+
+TEST_F (WaveformWorkAreaTest, APressNearALoopEdgeGrabsItFromTheViewer)
+{
+    transport.setLoopRegion ({ 4.0f, 12.0f }, nullptr);
+    transport.setLoopInnerRegion ({ 4.0f, 12.0f }, nullptr);
+    transport.setLooping (true, nullptr);
+    const int edgeX = overlay().timeToX (12.0); // overlay and viewer share their x
+    const juce::Point<int> p (edgeX + 1, 150);
+    area->mouseMove (mouseAt (view(), p, p, {}));
+    EXPECT_EQ (area->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor));
+
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    area->mouseDown (mouseAt (view(), p, p, left));
+    const juce::Point<int> to (overlay().timeToX (16.0), 150);
+    area->mouseDrag (mouseAt (view(), to, p, left));
+    area->mouseUp (mouseAt (view(), to, p, left));
+    EXPECT_NEAR (transport.getLoopRegion().getEnd(), 16.0, 0.05);
+    EXPECT_NEAR (transport.getLoopRegion().getStart(), 4.0, kTolerance);
+    EXPECT_NEAR (transport.getPlayheadTime(), 0.0, kTolerance) << "grabbing an edge does not move the playhead";
+
+    // Far from the edges the pointer is normal again.
+    const juce::Point<int> away (overlay().timeToX (8.0), 150);
+    area->mouseMove (mouseAt (view(), away, away, {}));
+    EXPECT_EQ (area->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
+}
+
+TEST_F (WaveformWorkAreaTest, PressingTheBarLaneMakesItTheActiveLaneUntilItIsDeleted)
+{
+    auto* bar = area->getBarTrack();
+    const juce::Point<int> p (10, 20);
+    area->mouseDown (mouseAt (*bar, p, p, juce::ModifierKeys::rightButtonModifier));
+    EXPECT_EQ (area->getActiveTrack(), bar);
+    area->mouseUp (mouseAt (*bar, p, p, juce::ModifierKeys::rightButtonModifier));
+    area->trackDeleted (bar);
+    EXPECT_EQ (area->getActiveTrack(), nullptr);
+}
+
+TEST_F (WaveformWorkAreaTest, TheScrollbarMirrorsTheViewAreaAndScrollsIt)
+{
+    viewArea.setVisibleRange ({ 2.0, 7.0 }, nullptr);
+    pump (50); // the scrollbar takes the model's ranges asynchronously
+    auto& bar = area->getScrollbar();
+    EXPECT_NEAR (bar.getCurrentRangeStart(), 2.0, 1.0e-3);
+    EXPECT_NEAR (bar.getCurrentRangeSize(), 5.0, 1.0e-3);
+    EXPECT_NEAR (bar.getMaximumRangeLimit(), kSongSeconds, 1.0e-3);
+
+    bar.setCurrentRangeStart (10.0, juce::sendNotificationSync);
+    EXPECT_NEAR (viewArea.visibleRange.get().getStart(), 10.0, 1.0e-3);
+    EXPECT_NEAR (viewArea.visibleRange.get().getLength(), 5.0, 1.0e-3);
+}
+} // namespace

@@ -1,0 +1,108 @@
+#include "WorkAreaTestSupport.h"
+#include "ui/MainPanels.h"
+#include "ui/WaveformView.h"
+#include "ui/WorkspaceComponent.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace workarea_test;
+
+juce::JUCEApplicationBase* noApplication() { return nullptr; }
+[[maybe_unused]] const bool markedStandalone = []
+{
+    juce::JUCEApplicationBase::createInstance = &noApplication;
+    return true;
+}();
+
+class WorkspaceComponentTest : public ::testing::Test, protected Models
+{
+protected:
+    std::unique_ptr<WorkspaceComponent> makeWorkspace()
+    {
+        auto w = std::make_unique<WorkspaceComponent> (layout, audio, dsp, transport);
+        w->setBounds (0, 0, 1000, 600);
+        return w;
+    }
+
+    juce::ValueTree layout { IDs::Layout };
+};
+
+TEST_F (WorkspaceComponentTest, AStoredSidePanelWidthIsLimitedAndWrittenBack)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var stored;
+        int expected;
+    };
+    const Case cases[] = { { "too narrow", 40, 80 }, { "too wide", 900, 550 }, { "missing", juce::var(), 218 }, { "fine", 300, 300 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        layout = juce::ValueTree (IDs::Layout);
+        if (! c.stored.isVoid())
+            layout.setProperty (IDs::SidePanelWidth, c.stored, nullptr);
+        auto w = makeWorkspace();
+        EXPECT_EQ ((int) layout[IDs::SidePanelWidth], c.expected);
+        EXPECT_TRUE ((bool) layout[IDs::IsBottomPanelVisible]) << "a missing key is written with its default";
+        EXPECT_TRUE ((bool) layout[IDs::IsSidePanelDocked]);
+    }
+}
+
+TEST_F (WorkspaceComponentTest, TheWorkAreaFillsTheMainPanels)
+{
+    auto w = makeWorkspace();
+    auto& panels = w->getMainPanels();
+    EXPECT_EQ (panels.getBounds(), juce::Rectangle<int> (0, 0, 1000, 600));
+    EXPECT_EQ (w->getWorkArea().getBounds(), juce::Rectangle<int> (0, 0, 1000, 600));
+
+    // Below its minimum the work area keeps its minimum and reaches past the bottom.
+    w->setSize (1000, 30);
+    int minimum = 0, maximum = 0, preferred = 0;
+    w->getWorkArea().getSizeLimits (minimum, maximum, preferred);
+    EXPECT_EQ (w->getWorkArea().getHeight(), minimum);
+}
+
+TEST_F (WorkspaceComponentTest, OverviewHeightGrowsWithAThirdOfTheMarkerTrackScale)
+{
+    EXPECT_EQ (MainPanels::overviewHeightFor (1.0f), 40);
+    EXPECT_EQ (MainPanels::overviewHeightFor (2.0f), 53);
+}
+
+TEST_F (WorkspaceComponentTest, PanelsAreEnabledOnlyWhileASongSourceIsInstalled)
+{
+    auto w = makeWorkspace();
+    EXPECT_FALSE (w->getWorkArea().isEnabled());
+    loadSong();
+    EXPECT_TRUE (w->getWorkArea().isEnabled());
+
+    auto again = makeWorkspace(); // a source is already there at construction
+    EXPECT_TRUE (again->getWorkArea().isEnabled());
+}
+
+TEST_F (WorkspaceComponentTest, ASongsWorkspaceTreeGetsALayoutChildAndCarriesTheViewer)
+{
+    loadSong();
+    auto w = makeWorkspace();
+    juce::ValueTree song (IDs::Workspace);
+    song.setProperty (IDs::MainViewerDisplaying, 1, nullptr);
+    w->setWorkspaceState (song);
+    EXPECT_TRUE (song.getChildWithName (IDs::Layout).isValid());
+    EXPECT_EQ (w->getMainViewerDisplaying(), 1);
+    EXPECT_EQ (w->getWorkArea().getMainViewerMode(), 1);
+
+    w->setMainViewer (3); // the song sheet changes nothing
+    EXPECT_EQ (w->getWorkArea().getMainViewerMode(), 1);
+    w->setMainViewer (0);
+    EXPECT_EQ (w->getMainViewerDisplaying(), 0);
+    EXPECT_FALSE (layout.hasProperty (IDs::MainViewerDisplaying) && (int) layout[IDs::MainViewerDisplaying] != 0)
+        << "the song's viewer is kept in the song's tree";
+
+    // The layout values stay bound to the settings' tree.
+    w->setBottomPanelVisible (false);
+    EXPECT_FALSE ((bool) layout[IDs::IsBottomPanelVisible]);
+    EXPECT_FALSE (song.hasProperty (IDs::IsBottomPanelVisible));
+}
+} // namespace

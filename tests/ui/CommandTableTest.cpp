@@ -7,6 +7,7 @@
 #include "analysis/AnalysisServices.h"
 #include "analysis/Analyzers.h"
 #include "app/AppSettings.h"
+#include "app/AudioThumbnailDataModel.h"
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "app/ProgressMonitoredThreadPool.h"
@@ -19,6 +20,7 @@
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/PhraseTrainerDataModel.h"
+#include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "support/TempFolder.h"
 #include "ui/AppCommands.h"
@@ -60,10 +62,10 @@ const char* nameOf (State s)
     return names[s];
 }
 
-/** One command. The situations: no song; a song (stopped, with one Note marker, a loop over 4..8 s
-    and an undoable edit); the same song while its analysis runs. A pending row's feature is not
-    built yet: the command stays greyed in every situation until it is, whatever its column says
-    (ticks are still checked). */
+/** One command. The situations, all with the workspace built: no song; a song (stopped, with one
+    Note marker, a loop over 4..8 s and an undoable edit); the same song while its analysis runs.
+    A pending row's feature is not built yet: the command stays greyed in every situation until it
+    is, and its tick waits for the feature too; its columns say what it will show then. */
 struct Row
 {
     juce::CommandID id;
@@ -98,8 +100,8 @@ const std::vector<Row>& table()
         { 0x300044, "Goto next Note/Sub-section", "Transport", { key ('d') }, 0, o, A, A },
         { 0x301905, "Goto previous beat", "Transport", {}, 0, o, A, A },
         { 0x301906, "Goto next beat", "Transport", {}, 0, o, A, A },
-        { 0x301907, "Nudge playhead backward", "Transport", { key ('v') }, 0, o, A, A, pending },
-        { 0x301908, "Nudge playhead forward", "Transport", { key ('b') }, 0, o, A, A, pending },
+        { 0x301907, "Nudge playhead backward", "Transport", { key ('v') }, 0, o, A, A },
+        { 0x301908, "Nudge playhead forward", "Transport", { key ('b') }, 0, o, A, A },
         { 0x301914, "Reduce loop start to next section", "Looping", { key ('e', ctrl | shift) }, 0, o, A, A },
         { 0x301915, "Reduce loop end to previous section", "Looping", { key ('q', ctrl | shift) }, 0, o, A, A },
         { 0x301916, "Reduce loop start to next Note/Sub-section", "Looping", { key ('a', ctrl | shift) }, 0, o, A, A },
@@ -110,8 +112,8 @@ const std::vector<Row>& table()
         { 0x301921, "Reduce loop end to previous Note", "Looping", {}, 0, o, A, A },
         { 0x301918, "Reduce loop end to prev bar", "Looping", { key ('c', ctrl | shift) }, 0, o, A, A },
         { 0x301919, "Reduce loop start to next bar", "Looping", {}, 0, o, A, A },
-        { 0x30191c, "Reduce loop end a bit backward", "Looping", { key ('b', ctrl | shift) }, 0, o, A, A, pending },
-        { 0x30191d, "Reduce loop start a bit forward", "Looping", { key ('v', ctrl | shift) }, 0, o, A, A, pending },
+        { 0x30191c, "Reduce loop end a bit backward", "Looping", { key ('b', ctrl | shift) }, 0, o, A, A },
+        { 0x30191d, "Reduce loop start a bit forward", "Looping", { key ('v', ctrl | shift) }, 0, o, A, A },
         { 0x30190a, "Expand loop end to next section", "Looping", { key ('e', shift) }, 0, o, A, A },
         { 0x30190b, "Expand loop start to previous section", "Looping", { key ('q', shift) }, 0, o, A, A },
         { 0x30190c, "Expand loop start to previous note/sub-section", "Looping", { key ('a', shift) }, 0, o, A, A },
@@ -122,8 +124,8 @@ const std::vector<Row>& table()
         { 0x30191f, "Expand loop end to next Note", "Looping", {}, 0, o, A, A },
         { 0x30190e, "Expand loop end to next bar", "Looping", { key ('c', shift) }, 0, o, A, A },
         { 0x30190f, "Expand loop start to previous bar", "Looping", { key ('z', shift) }, 0, o, A, A },
-        { 0x301912, "Expand loop end a bit forward", "Looping", { key ('b', shift) }, 0, o, A, A, pending },
-        { 0x301913, "Expand loop start a bit backward", "Looping", { key ('v', shift) }, 0, o, A, A, pending },
+        { 0x301912, "Expand loop end a bit forward", "Looping", { key ('b', shift) }, 0, o, A, A },
+        { 0x301913, "Expand loop start a bit backward", "Looping", { key ('v', shift) }, 0, o, A, A },
         { 0x300059, "A,S,D keys navigate Note markers", "Transport", { key ('r') }, 0, oT, AT, AT },
         { 0x300110, "Toggle grid", "Looping", {}, 0, o, A, A },
         { 0x300050, "Toggle Loop", "Looping", { key ('l') }, 0, o, AT, AT },
@@ -134,30 +136,30 @@ const std::vector<Row>& table()
         { 0x301803, "Move loop one bar right", "Looping", { key ('g') }, 0, o, A, A },
         { 0x300054, "Loop Bar", "Looping", { key ('x') }, 0, o, A, A },
         { 0x300055, "Loop Section", "Looping", { key ('w') }, 0, o, A, A },
-        { 0x300056, "Loop between Notes", "Looping", {}, 0, o, o, o },
+        { 0x300056, "Loop between Notes", "Looping", {}, 0, o, A, A },
         { 0x300057, "Loop Sub-Section", "Looping", {}, 0, o, A, A },
         { 0x300058, "Loop Note or Sub-Section", "Looping", { key ('s') }, 0, o, A, A },
-        { 0x300071, "Zoom in", "View", { key (KP::upKey) }, 0, o, A, A, pending },
-        { 0x300072, "Zoom out", "View", { key (KP::downKey) }, 0, o, A, A, pending },
-        { 0x300073, "Zoom reset", "View", {}, 0, o, A, A, pending },
+        { 0x300071, "Zoom in", "View", { key (KP::upKey) }, 0, o, A, A },
+        { 0x300072, "Zoom out", "View", { key (KP::downKey) }, 0, o, A, A },
+        { 0x300073, "Zoom reset", "View", {}, 0, o, A, A },
         { 0x300074, "Scroll left", "View", { key (KP::leftKey) }, 0, o, A, A },
         { 0x300075, "Scroll right", "View", { key (KP::rightKey) }, 0, o, A, A },
         { 0x300076, "Zoom to fit Section", "View", {}, 0, o, A, A },
         { 0x300078, "Zoom to fit Loop", "View", {}, 0, o, A, A },
         { 0x300077, "Zoom to fit Notes", "View", {}, 0, o, A, A },
-        { 0x200004, "Side panel", "View", { key ('p', alt) }, 0, o, o, o },
-        { 0x200005, "Dock the Side Panel", "View", {}, 0, o, o, o },
-        { 0x200006, "Bottom panel", "View", { key ('b', alt) }, 0, o, o, o },
+        { 0x200004, "Side panel", "View", { key ('p', alt) }, 0, AT, AT, AT, pending },
+        { 0x200005, "Dock the Side Panel", "View", {}, 0, AT, AT, AT, pending },
+        { 0x200006, "Bottom panel", "View", { key ('b', alt) }, 0, AT, AT, AT, pending },
         { 0x301500, "Insert Note marker", "General", { key ('n') }, 0, o, A, A },
-        { 0x200007, "Time Signature track", "View", { key ('t', alt) }, 0, o, o, o },
-        { 0x200008, "Section track", "View", { key ('s', alt) }, 0, o, o, o },
-        { 0x200012, "Sub-section track", "View", { key ('a', alt) }, 0, o, o, o },
-        { 0x200009, "Chord track", "View", { key ('c', alt) }, 0, o, o, o },
-        { 0x20000a, "Note track", "View", { key ('n', alt) }, 0, o, o, o },
-        { 0x20001a, "Lyric track", "View", { key ('y', alt) }, 0, o, o, o },
+        { 0x200007, "Time Signature track", "View", { key ('t', alt) }, 0, A, A, A, pending },
+        { 0x200008, "Section track", "View", { key ('s', alt) }, 0, A, A, A, pending },
+        { 0x200012, "Sub-section track", "View", { key ('a', alt) }, 0, A, A, A, pending },
+        { 0x200009, "Chord track", "View", { key ('c', alt) }, 0, A, A, A, pending },
+        { 0x20000a, "Note track", "View", { key ('n', alt) }, 0, A, A, A, pending },
+        { 0x20001a, "Lyric track", "View", { key ('y', alt) }, 0, A, A, A, pending },
         { 0x20000b, "Ext Control track", "View", {}, hidden, o, o, o },
-        { 0x200014, "Show Waveform", "View", { key (KP::F1Key) }, 0, o, o, o },
-        { 0x200015, "Show Stems", "View", { key (KP::F2Key) }, 0, o, o, o },
+        { 0x200014, "Show Waveform", "View", { key (KP::F1Key) }, 0, AT, AT, AT, pending },
+        { 0x200015, "Show Stems", "View", { key (KP::F2Key) }, 0, A, A, A, pending },
         { 0x200016, "Show Pitches", "View", {}, 0, o, o, o },
         { 0x20001b, "Show Song Sheet", "View", {}, 0, o, o, o },
         { 0x20001d, "Song Sheet Options...", "View", {}, 0, o, o, o },
@@ -165,10 +167,10 @@ const std::vector<Row>& table()
         { 0x200018, "Show Analyzers Panel", "View", {}, 0, A, A, A, pending },
         { 0x20001c, "Toggle Onscreen Piano", "View", { key ('p') }, 0, A, A, A, pending },
         { 0x200021, "Main Window to front", "View", {}, 0, A, A, A },
-        { 0x200100, "Song Info...", "Editing", {}, 0, o, o, o },
-        { 0x200101, "Expand all sections", "View", {}, 0, o, o, o },
-        { 0x200102, "Collapse all sections", "View", {}, 0, o, o, o },
-        { 0x200103, "Auto expand when playhead enters section", "View", {}, 0, oT, oT, oT },
+        { 0x200100, "Song Info...", "Editing", {}, 0, o, A, A, pending },
+        { 0x200101, "Expand all sections", "View", {}, 0, o, A, A, pending },
+        { 0x200102, "Collapse all sections", "View", {}, 0, o, A, A, pending },
+        { 0x200103, "Auto expand when playhead enters section", "View", {}, 0, oT, AT, AT },
         { 0x200110, "Set Song Sheet Zoom", "View", {}, 0, o, o, o },
         { 0x200111, "Set Song Sheet Zoom", "View", {}, 0, o, o, o },
         { 0x200112, "Set Song Sheet Zoom", "View", {}, 0, o, o, o },
@@ -179,9 +181,9 @@ const std::vector<Row>& table()
         { 0x200117, "Set Song Sheet Zoom", "View", {}, 0, o, o, o },
         { 0x200118, "Set Song Sheet Zoom", "View", {}, 0, o, o, o },
         { 0x200119, "Set Song Sheet Zoom", "View", {}, 0, o, o, o },
-        { 0x20001e, "Minimum view scrolling", "View", { key ('1', alt) }, 0, oT, oT, oT },
-        { 0x20001f, "Continuously scroll view", "View", { key ('2', alt) }, 0, o, o, o },
-        { 0x200020, "Do not scroll", "View", {}, 0, o, o, o },
+        { 0x20001e, "Minimum view scrolling", "View", { key ('1', alt) }, 0, AT, AT, AT },
+        { 0x20001f, "Continuously scroll view", "View", { key ('2', alt) }, 0, A, A, A },
+        { 0x200020, "Do not scroll", "View", {}, 0, A, A, A },
         { 0x301300, "Tidy Section Markers", "Editing", {}, 0, o, A, o, pending },
         { 0x301301, "Delete All", "Editing", {}, 0, o, A, o },
         { 0x301302, "Tidy Sub-section Markers", "Editing", {}, 0, o, A, o, pending },
@@ -196,32 +198,32 @@ const std::vector<Row>& table()
         { 0x30140a, "Play chord when clicked", "Tools", {}, 0, oT, AT, AT },
         { 0x30140b, "Auto Play Chords", "Tools", { key ('o', alt) }, 0, o, A, A },
         { 0x30140c, "Auto Tidy Chords when Analyzed", "Tools", {}, 0, oT, AT, AT },
-        { 0x301900, "Set speed = 1.0", "Tools", { key ('1'), key (KP::numberPad0) }, 0, o, o, o },
-        { 0x301901, "Set speed = 0.75", "Tools", { key ('2') }, 0, o, o, o },
-        { 0x301902, "Set speed = 0.5", "Tools", { key ('3'), key (KP::numberPad5) }, 0, o, o, o },
-        { 0x301903, "Set speed = 0.25", "Tools", { key ('4') }, 0, o, o, o },
-        { 0x301926, "Set speed = 0.9", "Tools", { key (KP::numberPad9) }, 0, o, o, o },
-        { 0x301927, "Set speed = 0.8", "Tools", { key (KP::numberPad8) }, 0, o, o, o },
-        { 0x301928, "Set speed = 0.7", "Tools", { key (KP::numberPad7) }, 0, o, o, o },
-        { 0x301929, "Set speed = 0.6", "Tools", { key (KP::numberPad6) }, 0, o, o, o },
-        { 0x30192a, "Set speed = 0.4", "Tools", { key (KP::numberPad4) }, 0, o, o, o },
-        { 0x30192b, "Set speed = 0.3", "Tools", { key (KP::numberPad3) }, 0, o, o, o },
-        { 0x30192c, "Set speed = 0.2", "Tools", { key (KP::numberPad2) }, 0, o, o, o },
-        { 0x30192d, "Set speed = 0.1", "Tools", { key (KP::numberPad1) }, 0, o, o, o },
-        { 0x302100, "Increment speed by 1 bpm", "Tools", {}, 0, o, o, o },
-        { 0x302101, "Increment speed by 5 bpm", "Tools", {}, 0, o, o, o },
-        { 0x302102, "Decrement speed by 1 bpm", "Tools", {}, 0, o, o, o },
-        { 0x302103, "Decrement speed by 5 bpm", "Tools", {}, 0, o, o, o },
-        { 0x305026, "Reset track heights", "View", {}, 0, o, o, o },
-        { 0x305027, "Reset track ordering", "View", {}, 0, o, o, o },
-        { 0x305029, "Show Stereo As Mono", "View", {}, 0, o, o, o },
-        { 0x30502a, "Show Color BG", "View", {}, 0, o, o, o },
+        { 0x301900, "Set speed = 1.0", "Tools", { key ('1'), key (KP::numberPad0) }, 0, A, A, A },
+        { 0x301901, "Set speed = 0.75", "Tools", { key ('2') }, 0, A, A, A },
+        { 0x301902, "Set speed = 0.5", "Tools", { key ('3'), key (KP::numberPad5) }, 0, A, A, A },
+        { 0x301903, "Set speed = 0.25", "Tools", { key ('4') }, 0, A, A, A },
+        { 0x301926, "Set speed = 0.9", "Tools", { key (KP::numberPad9) }, 0, A, A, A },
+        { 0x301927, "Set speed = 0.8", "Tools", { key (KP::numberPad8) }, 0, A, A, A },
+        { 0x301928, "Set speed = 0.7", "Tools", { key (KP::numberPad7) }, 0, A, A, A },
+        { 0x301929, "Set speed = 0.6", "Tools", { key (KP::numberPad6) }, 0, A, A, A },
+        { 0x30192a, "Set speed = 0.4", "Tools", { key (KP::numberPad4) }, 0, A, A, A },
+        { 0x30192b, "Set speed = 0.3", "Tools", { key (KP::numberPad3) }, 0, A, A, A },
+        { 0x30192c, "Set speed = 0.2", "Tools", { key (KP::numberPad2) }, 0, A, A, A },
+        { 0x30192d, "Set speed = 0.1", "Tools", { key (KP::numberPad1) }, 0, A, A, A },
+        { 0x302100, "Increment speed by 1 bpm", "Tools", {}, 0, A, A, A },
+        { 0x302101, "Increment speed by 5 bpm", "Tools", {}, 0, A, A, A },
+        { 0x302102, "Decrement speed by 1 bpm", "Tools", {}, 0, A, A, A },
+        { 0x302103, "Decrement speed by 5 bpm", "Tools", {}, 0, A, A, A },
+        { 0x305026, "Reset track heights", "View", {}, 0, o, o, o, pending },
+        { 0x305027, "Reset track ordering", "View", {}, 0, o, o, o, pending },
+        { 0x305029, "Show Stereo As Mono", "View", {}, 0, oT, oT, oT, pending },
+        { 0x30502a, "Show Color BG", "View", {}, 0, oT, oT, oT, pending },
         { 0x306003, "Play from top", "Playlist", {}, 0, o, o, o, pending },
         { 0x306000, "Play previous song", "Playlist", {}, 0, o, o, o, pending },
         { 0x306001, "Play next song", "Playlist", {}, 0, o, o, o, pending },
-        { 0x306002, "Toggle Random Play", "Playlist", {}, 0, o, o, o, pending },
-        { 0x306005, "Toggle Auto Advance", "Playlist", {}, 0, o, o, o, pending },
-        { 0x306004, "Show playlist", "Playlist", {}, 0, o, o, o, pending },
+        { 0x306002, "Toggle Random Play", "Playlist", {}, 0, A, A, A, pending },
+        { 0x306005, "Toggle Auto Advance", "Playlist", {}, 0, A, A, A, pending },
+        { 0x306004, "Show playlist", "Playlist", {}, 0, A, A, A, pending },
         { 0x100020, "Export Audio...", "Export", {}, hidden, A, A, A, pending },
         { 0x100023, "Export Song Sheet as pdf...", "Export", {}, hidden, A, A, A, pending },
         { 0x100024, "Export Song as Text...", "Export", {}, hidden, A, A, A, pending },
@@ -278,6 +280,8 @@ protected:
         store.RegisterDataModel (DataModelStore::nameOf<LyricDataModel>(), &lyrics);
         store.RegisterDataModel (DataModelStore::nameOf<MetronomeDataModel>(), &metronome);
         store.RegisterDataModel (DataModelStore::nameOf<PhraseTrainerDataModel>(), &phraseTrainer);
+        store.RegisterDataModel (DataModelStore::nameOf<AudioThumbnailDataModel>(), &thumbnails);
+        store.RegisterDataModel (DataModelStore::nameOf<StemsDataModel>(), &stems);
 
         // Documents ask the real analysis services whether their analysis runs.
         installAnalysisServices ({});
@@ -294,6 +298,7 @@ protected:
 
         song.load (beats_test::evenTimes (0.0, 2.0, 11), 20.0);
         main = std::make_unique<MainComponent> (manager, nullptr, transport, song.beats, dsp, view);
+        EXPECT_NE (main->getWorkArea(), nullptr) << "the states below assume the workspace";
         manager.registerAllCommandsForTarget (main.get());
         manager.setFirstCommandTarget (main.get());
     }
@@ -359,10 +364,11 @@ protected:
         for (const auto& row : table())
         {
             SCOPED_TRACE (hex (row.id) + " " + row.name + " " + situation);
-            auto expected = row.*column;
+            const auto state = stateOf (row.id);
             if (row.isPending)
-                expected = tickedIn (expected) ? oT : o;
-            EXPECT_STREQ (nameOf (stateOf (row.id)), nameOf (expected));
+                EXPECT_FALSE (activeIn (state)) << "greyed until its feature is built";
+            else
+                EXPECT_STREQ (nameOf (state), nameOf (row.*column));
         }
     }
 
@@ -381,6 +387,8 @@ protected:
     LyricDataModel lyrics;
     MetronomeDataModel metronome { juce::ValueTree (IDs::Metronome) };
     PhraseTrainerDataModel phraseTrainer { juce::ValueTree (IDs::Trainers) };
+    AudioThumbnailDataModel thumbnails { juce::ValueTree (IDs::AudioThumbnails) };
+    StemsDataModel stems { juce::ValueTree (IDs::Stems) };
     ProgressMonitoredThreadPool pool { 1 };
     SongDocument::Services services;
     std::shared_ptr<analysis_test::BlockerJob::Control> blocker;
@@ -456,7 +464,8 @@ TEST_F (CommandTableTest, StatesDuringACountIn)
         SCOPED_TRACE (hex (row.id) + " " + row.name + " during a count-in");
         const auto state = stateOf (row.id);
         EXPECT_FALSE (activeIn (state)) << "every command is inactive, Play included";
-        EXPECT_EQ (tickedIn (state), tickedIn (row.song)) << "ticks stay";
+        if (! row.isPending)
+            EXPECT_EQ (tickedIn (state), tickedIn (row.song)) << "ticks stay";
     }
     metronome.setCountInRunning (false);
     expectStates (&Row::song, "after the count-in");

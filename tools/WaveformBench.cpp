@@ -1,10 +1,11 @@
 // Prints the waveform view's paint costs with the software renderer in a 1920 x 1080 frame over a
 // generated 10-minute stereo song: cold and warm repaints at full zoom-out, one 1001 x 300 tile at
-// three zoom levels, frames while the view scrolls continuously with the playhead, and what a
-// playhead move asks to be repainted.
+// three zoom levels, frames while the view scrolls continuously with the playhead, and, in the
+// whole work area, what a playhead move asks to be repainted. --png FOLDER keeps the frames.
 #include "app/AppPaths.h"
 #include "app/AudioThumbnailDataModel.h"
 #include "app/DataModelStore.h"
+#include "app/DspDataModel.h"
 #include "app/Identifiers.h"
 #include "model/AudioDataModel.h"
 #include "model/BeatsDataModel.h"
@@ -14,8 +15,8 @@
 #include "model/practice/TransportModel.h"
 #include "model/practice/TransportTimeline.h"
 #include "ui/WaveformView.h"
+#include "ui/WaveformWorkArea.h"
 #include "ui/settings/AppLookAndFeel.h"
-#include "ui/tracks/PlayheadOverlay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -204,6 +205,8 @@ struct Song
         store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &beats);
         store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
         store.RegisterDataModel (DataModelStore::nameOf<StemsDataModel>(), &stems);
+        store.RegisterDataModel (DataModelStore::nameOf<DspDataModel>(), &dsp);
+        store.RegisterDataModel (DataModelStore::nameOf<TimeSignatureDataModel>(), &timeSigs);
         audio.attachAudioThumbnailDataModel();
         transport.setTimeline (&timeline);
 
@@ -247,22 +250,21 @@ struct Song
     BeatsDataModel beats { juce::ValueTree (IDs::Beats) };
     AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
     StemsDataModel stems { juce::ValueTree (IDs::Stems) };
+    DspDataModel dsp { juce::ValueTree (IDs::DspData) };
 };
 
-/** The window's content as far as it concerns the waveform: the view in its band with the handle
-    strip on top, painted into a software image the size of the window. */
+/** The window's content as far as it concerns the waveform: the view in its band, painted into a
+    software image the size of the window. */
 struct Window
 {
     explicit Window (Song& s)
         : song (s),
-          view (juce::ValueTree ("WorkArea"), s.viewArea, nullptr, s.transport, s.thumbnails, s.beats, s.audio, s.stems),
-          strip (s.transport, s.viewArea, &s.beats, nullptr, nullptr)
+          view (juce::ValueTree ("WorkArea"), s.viewArea, nullptr, s.transport, s.thumbnails, s.beats, s.audio, s.stems)
     {
         view.createBarLineDrawer (nullptr);
         root.setBounds (0, 0, kFrameWidth, kFrameHeight);
         root.addAndMakeVisible (view);
         view.setBounds (kViewBounds);
-        view.addAndMakeVisible (strip);
         root.setVisible (true);
         root.setCachedComponentImage (recorder);
     }
@@ -293,7 +295,6 @@ struct Window
     Song& song;
     juce::Component root;
     WaveformView view;
-    PlayheadOverlay strip;
     RepaintRecorder* recorder = new RepaintRecorder(); // owned by root
     juce::Image frame { juce::Image::RGB, kFrameWidth, kFrameHeight, true, juce::SoftwareImageType() };
 };
@@ -408,59 +409,119 @@ void benchScrolling (Window& w)
     viewArea.getState().setProperty (IDs::autoScrollType, (int) ViewAreaDataModel::jumpScroll, nullptr);
 }
 
-void benchPlayheadMove (Window& w)
+/** The work area as the window shows it (bar lane, waveform, overlay, scrollbar) below an 80-pixel
+    control bar, with a recorder in place of the window's peer. */
+struct WorkAreaWindow
 {
-    // Jump scrolling over a minute: small playhead steps stay inside the view, so only the moving
-    // handles and lines may ask for repaints.
-    w.show (0.0, 60.0);
-    w.song.transport.setPlayheadTime (10.0, nullptr, false);
-    w.paint();
+    explicit WorkAreaWindow (Song& s)
+        : song (s), area (juce::ValueTree (IDs::Layout), &s.viewArea, &s.dsp, &s.transport, &s.thumbnails, &s.beats,
+                          &s.audio, &s.stems)
+    {
+        root.setBounds (0, 0, kFrameWidth, kFrameHeight);
+        root.addAndMakeVisible (area);
+        area.setBounds (0, 80, kFrameWidth, kFrameHeight - 80);
+        area.setMainViewer (0);
+        root.setVisible (true);
+        root.setCachedComponentImage (recorder);
+    }
 
-    const double viewArea = (double) kViewBounds.getWidth() * kViewBounds.getHeight();
+    ~WorkAreaWindow() { root.setCachedComponentImage (nullptr); }
+
+    /** After the song loaded: the player reports the song (not the stems) as its source. */
+    void showSong()
+    {
+        static_cast<SongAudioPlayer::Listener&> (area.getWaveformView()).audioSourceChanged (song.audio.getPrimarySource(), false);
+    }
+
+    void paint (juce::Rectangle<int> clip)
+    {
+        juce::Graphics g (frame);
+        g.reduceClipRegion (clip);
+        root.paintEntireComponent (g, true);
+    }
+
+    Song& song;
+    juce::Component root;
+    WaveformWorkArea area;
+    RepaintRecorder* recorder = new RepaintRecorder(); // owned by root
+    juce::Image frame { juce::Image::RGB, kFrameWidth, kFrameHeight, true, juce::SoftwareImageType() };
+};
+
+// Widest repaint a playhead move may ask for: the overlay's strip around its line is 8 pixels, the
+// bar lane's handle about 18.
+constexpr int kThinStripPx = 32;
+
+void benchPlayheadMove (WorkAreaWindow& w)
+{
+    // Jump scrolling over a minute: playhead steps that stay inside the view may only repaint the
+    // thin strips around the moving playhead marks, in every lane and in the overlay.
+    auto& song = w.song;
+    song.viewArea.getState().setProperty (IDs::autoScrollType, (int) ViewAreaDataModel::jumpScroll, nullptr);
+    song.viewArea.totalRange = juce::Range<double> (0.0, kSongSeconds);
+    song.viewArea.setVisibleRange ({ 0.0, 60.0 }, nullptr);
+    song.transport.setPlayheadTime (10.0, nullptr, false);
+    w.paint (w.root.getLocalBounds());
+
+    const auto areaBounds = w.area.getBounds();
+    const double areaPixels = (double) areaBounds.getWidth() * areaBounds.getHeight();
     Samples paintAreas;
     double worstArea = 0.0, totalArea = 0.0;
-    int worstWidth = 0, wholeRepaints = 0, moves = 0;
+    int worstWidth = 0, wideRepaints = 0, moves = 0;
     juce::RectangleList<int> example;
     double t = 10.0;
     for (int i = 0; i < 600; ++i)
     {
         w.recorder->clear();
         t += 1.0 / 60.0;
-        w.song.transport.updatePlayheadFromPlayback (t, nullptr);
+        // Half the moves as playback reports them, half as a click or a command sets them.
+        if (i % 2 == 0)
+            song.transport.updatePlayheadFromPlayback (t, nullptr);
+        else
+            song.transport.setPlayheadTime (t, nullptr, false);
         ++moves;
 
         const auto& areas = w.recorder->areas;
         double area = 0.0;
+        bool wide = w.recorder->all;
         for (const auto& r : areas)
         {
             area += (double) r.getWidth() * r.getHeight();
             worstWidth = std::max (worstWidth, r.getWidth());
+            wide = wide || r.getWidth() > kThinStripPx;
         }
         worstArea = std::max (worstArea, area);
         totalArea += area;
-        if (w.recorder->all || areas.containsRectangle (kViewBounds))
-            ++wholeRepaints;
+        wideRepaints += wide ? 1 : 0;
         if (example.isEmpty() && ! areas.isEmpty())
             example = areas;
 
-        // What the window would then paint: only the invalidated areas.
+        // What the window then paints: only the invalidated areas.
         paintAreas.add ([&] {
             for (const auto& r : areas)
                 w.paint (r);
         });
     }
 
-    std::printf ("playhead move (%d steps of 1/60 s, 60 s visible):\n", moves);
-    std::printf ("  repainted per move: mean %.0f px^2, worst %.0f px^2 (%.3f %% of the waveform band), "
-                 "widest strip %d px, whole-view repaints %d\n",
-                 totalArea / moves, worstArea, 100.0 * worstArea / viewArea, worstWidth, wholeRepaints);
-    std::printf ("  example areas:");
+    std::printf ("playhead move in the work area (%d moves of 1/60 s, 60 s visible, %d x %d):\n", moves,
+                 areaBounds.getWidth(), areaBounds.getHeight());
+    std::printf ("  repainted per move: mean %.0f px^2, worst %.0f px^2 (%.3f %% of the work area), widest strip %d px, "
+                 "moves with a strip wider than %d px: %d\n",
+                 totalArea / moves, worstArea, 100.0 * worstArea / areaPixels, worstWidth, kThinStripPx, wideRepaints);
+    std::printf ("  areas of the first move:");
     for (const auto& r : example)
         std::printf (" [x %d y %d w %d h %d]", r.getX(), r.getY(), r.getWidth(), r.getHeight());
     std::printf ("\n");
-    saveFrame (w, "waveform-bench-playhead.png");
+    if (pngFolder != juce::File())
+    {
+        pngFolder.createDirectory();
+        const auto file = pngFolder.getChildFile ("waveform-bench-workarea.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        if (out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (w.frame, out);
+    }
     printStats ("  painting those areas:", paintAreas, 16.0, Judge::p99);
-    std::printf ("  %s\n", worstWidth <= 16 && wholeRepaints == 0 ? "thin strips only: ok" : "MISSED: more than thin strips");
+    std::printf ("  %s\n", wideRepaints == 0 ? "thin strips only: ok" : "MISSED: more than thin strips");
 }
 } // namespace
 
@@ -484,6 +545,7 @@ int main (int argc, char** argv)
             Song song;
             // The view exists before the song loads, as in the window, so that it hears of the thumbnail.
             Window window (song);
+            WorkAreaWindow workArea (song);
             double loadMs = 0.0;
             bool loaded = false;
             loadMs = millisecondsOf ([&] { loaded = song.load(); });
@@ -497,10 +559,11 @@ int main (int argc, char** argv)
                          loadMs, kFrameWidth, kFrameHeight, kViewBounds.getWidth(), kViewBounds.getHeight());
 
             window.showSong();
+            workArea.showSong();
             benchColdAndWarm (window);
             benchOneTile (window);
             benchScrolling (window);
-            benchPlayheadMove (window);
+            benchPlayheadMove (workArea);
         }
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }

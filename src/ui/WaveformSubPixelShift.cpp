@@ -26,12 +26,14 @@ void shiftLeftBySubPixel (const juce::Image& source, juce::Range<int> columns, f
     // The last column has no right neighbour: it is handled on its own.
     const int lastFull = juce::jmin (columns.getEnd(), width - 1);
 
+    // 16-bit sums suffice (255 x 256 + 128 < 65536) and let the loop run on twice the lanes.
+    const auto l = (juce::uint16) left, r = (juce::uint16) right;
     for (int y = 0; y < height; ++y)
     {
-        const juce::uint8* s = in.getLinePointer (y);
-        juce::uint8* d = out.getLinePointer (y);
+        const juce::uint8* __restrict s = in.getLinePointer (y);
+        juce::uint8* __restrict d = out.getLinePointer (y);
         for (int i = columns.getStart() * stride, end = lastFull * stride; i < end; ++i)
-            d[i] = (juce::uint8) ((s[i] * left + s[i + stride] * right + 128u) >> 8);
+            d[i] = (juce::uint8) ((juce::uint16) (s[i] * l + s[i + stride] * r + 128) >> 8);
         if (columns.getEnd() == width)
             for (int i = (width - 1) * stride, end = width * stride; i < end; ++i)
                 d[i] = s[i];

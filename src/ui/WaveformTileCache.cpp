@@ -72,7 +72,7 @@ void WaveformTileCache::reallocateImages()
 {
     for (auto& tile : tiles)
     {
-        tile->image = juce::Image (juce::Image::ARGB, tileWidth, tileHeight, true);
+        tile->image = juce::Image (kTileFormat, tileWidth, tileHeight, true);
         tile->empty();
     }
 }
@@ -163,7 +163,7 @@ WaveformTileCache::Tile& WaveformTileCache::getTile (int index)
         // Every kept tile is on screen (a very wide view): grow rather than recycle a visible one.
         tiles.push_back (std::make_unique<Tile>());
         tile = tiles.back().get();
-        tile->image = juce::Image (juce::Image::ARGB, tileWidth, juce::jmax (1, tileHeight), true);
+        tile->image = juce::Image (kTileFormat, tileWidth, juce::jmax (1, tileHeight), true);
     }
 
     const double length = viewArea->getVisibleLength();

@@ -29,6 +29,11 @@ public:
         void empty() noexcept;
     };
 
+    /** The tiles' pixel format. A tile is always painted opaque, and an opaque window's backing
+        image is RGB: copying RGB onto it is a plain copy, where ARGB would be blended pixel by
+        pixel on every repaint (several milliseconds for a full-window view). */
+    static constexpr auto kTileFormat = juce::Image::RGB;
+
     /** Uses the registered "ViewArea" model (throws as the data-model store does when missing). */
     explicit WaveformTileCache (int maxTiles);
     WaveformTileCache (int maxTiles, ViewAreaDataModel& viewArea);

@@ -188,6 +188,7 @@ private:
     StemRowSource* audioTrackHeader = nullptr;
     std::shared_ptr<WaveformDisplay> shownDisplay, songDisplay, stemsDisplay;
     WaveformTileCache tileCache;
+    juce::Image shiftedTile; // a tile moved by a fraction of a pixel while the view scrolls
     std::vector<ColourPair> laneColours;
     bool stemsAsMono = true;
     bool stemsColourBackground = false;

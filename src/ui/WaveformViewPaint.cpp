@@ -1,5 +1,6 @@
 #include "ui/WaveformView.h"
 
+#include "ui/WaveformSubPixelShift.h"
 #include "ui/settings/ThemeColours.h"
 
 // Painting of the waveform view: status texts, the tiles and the song and stem lanes inside them.
@@ -60,9 +61,10 @@ void WaveformView::paintTiles (juce::Graphics& g, juce::Rectangle<int> waveformA
 
     const double x0 = tileCache.pixelForTime (visible.getStart());
     const int x0Int = tileCache.pixelForTimeInt (visible.getStart());
-    // Scrolling moves the picture by fractions of a pixel instead of re-rendering it.
+    // Scrolling moves the picture by fractions of a pixel instead of re-rendering it. Below 1/256
+    // pixel the framework would draw it at the whole pixel anyway.
     const float frac = (float) (x0 - x0Int);
-    g.addTransform (juce::AffineTransform::translation (-frac, 0.0f));
+    const bool subPixel = frac >= 1.0f / 256.0f;
 
     for (int index = range.getStart(); index < range.getEnd(); ++index)
     {
@@ -82,11 +84,28 @@ void WaveformView::paintTiles (juce::Graphics& g, juce::Rectangle<int> waveformA
         g.setColour (kTileBrush);
         const int startPx = tileCache.pixelForTimeInt (tile.timeRange.getStart()) - x0Int;
         const int endPx = tileCache.pixelForTimeInt (tile.timeRange.getEnd()) - x0Int;
-        g.drawImage (tile.image, startPx, waveformArea.getY(), juce::jmax (0, endPx - startPx), waveformArea.getHeight(),
-                     0, 0, tile.image.getWidth(), tile.image.getHeight());
+        const int widthPx = juce::jmax (0, endPx - startPx);
+        const auto& image = tile.image;
+        if (subPixel && widthPx == image.getWidth() && waveformArea.getHeight() == image.getHeight())
+        {
+            // Interpolating a whole view through the framework's transformed image fill costs several
+            // milliseconds a frame; shifting the columns on screen by hand and copying whole pixels
+            // gives the same picture.
+            const juce::Range<int> columns (clip.getX() - startPx, clip.getRight() - startPx);
+            shiftLeftBySubPixel (image, columns, frac, shiftedTile);
+            const auto shown = columns.getIntersectionWith ({ 0, image.getWidth() });
+            g.drawImage (shiftedTile, startPx + shown.getStart(), waveformArea.getY(), shown.getLength(),
+                         image.getHeight(), shown.getStart(), 0, shown.getLength(), image.getHeight());
+            continue;
+        }
+
+        juce::Graphics::ScopedSaveState saved (g);
+        if (subPixel)
+            g.addTransform (juce::AffineTransform::translation (-frac, 0.0f));
+        g.drawImage (image, startPx, waveformArea.getY(), widthPx, waveformArea.getHeight(), 0, 0, image.getWidth(),
+                     image.getHeight());
     }
 
-    g.addTransform (juce::AffineTransform::translation (frac, 0.0f));
     if (barLineDrawer != nullptr)
         barLineDrawer->draw (g);
 }

@@ -27,11 +27,17 @@ public:
     bool isCountInEnabled() const { return countIn; }
     void setCountIn (bool shouldCountIn) { countIn = shouldCountIn; }
 
+    /** True while the count-in display counts in; commands stay inactive meanwhile. The count-in
+        display raises it when it starts and clears it when it ends or goes away. */
+    bool isCountInRunning() const { return countInRunning; }
+    void setCountInRunning (bool running) { countInRunning = running; }
+
     bool isFixedTempo() const { return fixedTempo; }
     void setFixedTempo (bool isFixed) { fixedTempo = isFixed; }
 
 private:
     juce::CachedValue<bool> enabled, autoOnPlay;
     bool countIn = false;
+    bool countInRunning = false;
     bool fixedTempo = false;
 };

@@ -166,6 +166,14 @@ juce::ValueTree MainComponent::settingsTree() const
 
 bool MainComponent::settingFlag (const juce::Identifier& id, bool defaultValue) const
 {
+    // A key the settings know takes their default, so a tick shows what the option's readers
+    // (the chord lane, the analysis) see; the caller's default serves only unknown keys.
+    if (auto* settings = AppSettings::getInstance())
+    {
+        const auto value = settings->getSetting (IDs::AppSettings, id);
+        if (! value.isVoid())
+            return (bool) value;
+    }
     return (bool) settingsTree().getProperty (id, defaultValue);
 }
 
@@ -177,8 +185,11 @@ bool MainComponent::isSongLoaded() const
 bool MainComponent::hasWorkspace() const { return workspace != nullptr; }
 bool MainComponent::hasWorkArea() const { return workspace != nullptr; }
 
-// TODO(lyrovant): the metronome model's count-in-running flag waits for the count-in display.
-bool MainComponent::isCountInRunning() const { return false; }
+bool MainComponent::isCountInRunning() const
+{
+    auto* metronome = findModel<MetronomeDataModel>();
+    return metronome != nullptr && metronome->isCountInRunning();
+}
 
 bool MainComponent::isShuttingDown() const
 {

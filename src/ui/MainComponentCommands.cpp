@@ -247,6 +247,5 @@ bool MainComponent::performEditingCommand (const InvocationInfo& info)
 
 void MainComponent::flipSetting (const juce::Identifier& id, bool defaultValue, const InvocationInfo& info)
 {
-    auto tree = settingsTree();
-    tree.setProperty (id, wantedState (info, (bool) tree.getProperty (id, defaultValue)), nullptr);
+    settingsTree().setProperty (id, wantedState (info, settingFlag (id, defaultValue)), nullptr);
 }

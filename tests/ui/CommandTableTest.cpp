@@ -453,10 +453,6 @@ TEST_F (CommandTableTest, StatesDuringAnAnalysis)
 
 TEST_F (CommandTableTest, StatesDuringACountIn)
 {
-    // TODO(lyrovant): the main component does not read the metronome model's count-in-running flag
-    // yet (its isCountInRunning answers false); remove this skip when it does. #9
-    GTEST_SKIP() << "the main component does not read the count-in-running flag yet";
-
     loadSong();
     metronome.setCountInRunning (true);
     for (const auto& row : table())
@@ -473,11 +469,6 @@ TEST_F (CommandTableTest, StatesDuringACountIn)
 
 TEST_F (CommandTableTest, ChordOptionsShowTheirDefaultsWhenTheSettingsFileLacksThem)
 {
-    // TODO(lyrovant): the main component reads these flags straight from the settings tree with a
-    // default of false, while the settings' own default (which the chord lane and the analysis
-    // read) is true; remove this skip when it reads them through the settings object. #9
-    GTEST_SKIP() << "the main component's defaults for these options differ from the settings' defaults";
-
     auto tree = settings->getAppSettingsTree();
     for (const char* key : { "ClickPlaysChords", "AutoTidyChords", "AutoPlayChords" })
         tree.removeProperty (key, nullptr);

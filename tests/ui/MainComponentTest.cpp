@@ -366,7 +366,7 @@ TEST_F (MainComponentTest, SettingTogglesFlipOrTakeTheRemoteState)
 {
     loadSong();
     auto tree = settings->getAppSettingsTree();
-    const bool before = tree.getProperty (IDs::AutoTidyChords, false);
+    const bool before = settings->getAutoTidyChords(); // the settings' default when the file lacks it
     ASSERT_TRUE (invoke (CommandIDs::autoTidyChords));
     EXPECT_EQ ((bool) tree.getProperty (IDs::AutoTidyChords), ! before);
     EXPECT_EQ (isTicked (CommandIDs::autoTidyChords), ! before);

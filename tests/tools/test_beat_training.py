@@ -59,6 +59,70 @@ class BeatTargetsTest(unittest.TestCase):
             shutil.rmtree(folder)
 
 
+class ExcerptAugmentationTest(unittest.TestCase):
+    """Stretched and shifted excerpts keep features and beat targets in step."""
+
+    @classmethod
+    def setUpClass(cls):
+        import train_beats
+        cls.trainer = train_beats
+        frames = 2000
+        # Band 0 counts frames so every output frame shows where in the song it was read.
+        cls.x = np.tile(np.arange(beat_corpus.BANDS, dtype=np.float32), (frames, 1))
+        cls.x[:, 0] = np.arange(frames)
+        cls.y = beat_corpus.targets(np.arange(1, 40) * 0.55, frames)
+        cls.songs = [("song", cls.x, cls.y)]
+
+    def test_beat_targets_sit_where_the_stretched_features_show_the_beat(self):
+        for stretch in (0.8, 0.9, 1.0, 1.13, 1.25):
+            with self.subTest(stretch=stretch):
+                x, y = self.trainer.materialise(self.songs, (0, 300, 900, stretch, 0))
+                # Output frame j shows song frame 300 + j / stretch, interpolated.
+                expected = 300 + np.arange(len(x)) / stretch
+                np.testing.assert_allclose(x[:, 0], expected, atol=1e-3)
+                beats_in_song = set(np.flatnonzero(self.y == 1.0))
+                peaks = np.flatnonzero(y == 1.0)
+                self.assertGreater(len(peaks), 5)
+                for k in peaks:
+                    # The source frame shown at a target peak is within one frame of a song target.
+                    nearest = min(beats_in_song, key=lambda b: abs(b - x[k, 0]))
+                    self.assertLessEqual(abs(nearest - x[k, 0]), 1.0 / stretch + 1e-3)
+                    self.assertEqual(y[k - 1], 0.5)
+
+    def test_band_shift_moves_bands_and_repeats_the_edge(self):
+        bands = np.tile(np.arange(beat_corpus.BANDS, dtype=np.float32), (100, 1))
+        songs = [("song", bands, np.zeros(100, np.float32))]
+        cases = [(2, [0, 0, 0, 1], [76, 77, 78]), (-2, [2, 3, 4, 5], [80, 80, 80]), (0, [0, 1, 2, 3], [78, 79, 80])]
+        for shift, low_bands, high_bands in cases:
+            with self.subTest(shift=shift):
+                # A stretch of almost 1 takes the resampling path even without a shift.
+                x, _ = self.trainer.materialise(songs, (0, 0, 100, 1.0001, shift))
+                np.testing.assert_allclose(x[10, :4], low_bands, atol=1e-3)
+                np.testing.assert_allclose(x[10, 78:], high_bands, atol=1e-3)
+
+    def test_plain_excerpts_cover_every_frame_once_and_are_left_alone(self):
+        rng = np.random.default_rng(3)
+        pieces = self.trainer.excerpts(self.songs, 300, rng, augment=0.0)
+        covered = sorted((a, b) for _, a, b, _, _ in pieces)
+        self.assertEqual(covered[0][0], 0)
+        self.assertEqual(covered[-1][1], len(self.x))
+        self.assertTrue(all(p[1] == q[0] for p, q in zip(covered, covered[1:])))
+        self.assertTrue(all(stretch == 1.0 and shift == 0 for *_, stretch, shift in pieces))
+        x, y = self.trainer.materialise(self.songs, pieces[0])
+        _, a, b, _, _ = pieces[0]
+        np.testing.assert_array_equal(x, self.x[a:b])
+        np.testing.assert_array_equal(y, self.y[a:b])
+
+    def test_augmented_share_and_ranges(self):
+        rng = np.random.default_rng(5)
+        long_song = [("song", np.zeros((200000, beat_corpus.BANDS), np.float32), np.zeros(200000, np.float32))]
+        pieces = self.trainer.excerpts(long_song, 100, rng, augment=0.5)
+        changed = [p for p in pieces if p[3] != 1.0 or p[4] != 0]
+        self.assertAlmostEqual(len(changed) / len(pieces), 0.5, delta=0.05)
+        low, high = self.trainer.STRETCH_RANGE
+        self.assertTrue(all(low <= p[3] <= high and abs(p[4]) <= self.trainer.MAX_BAND_SHIFT for p in changed))
+
+
 @unittest.skipUnless(os.path.isfile(CLI), "lyrovant-cli not built (set LYROVANT_CLI)")
 class TrainingPipelineTest(unittest.TestCase):
     """Tiny corpus (4 short songs), 2 epochs, export, then the program's own tracker runs it."""

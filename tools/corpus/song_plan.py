@@ -109,7 +109,7 @@ def _form(rng, style, n_bars, bar_seconds):
 def _assign_meters(rng, plan, form, main_meter):
     """Section meters and the occasional short bar; returns one meter per bar."""
     sections = []
-    change = rng.random() < 0.25
+    change = rng.random() < 0.35
     for label, n in form:
         sections.append(Section(label, n, main_meter))
     per_bar = []
@@ -246,8 +246,10 @@ def build_plan(rng, style, target_seconds, n_bars=None, tempo_mode=None):
         k = bar.index - s.first_bar
         prog = s.progression
         if s.chords_per_bar == 2.0:
+            # The second chord on beat 3, or on beat 2 of a two-beat bar: beat 3 would be the
+            # next bar's downbeat, where the parts would still play this bar's second chord.
             bar.chords = [(bar.start, prog[(2 * k) % len(prog)]),
-                          (bar.beat_tick(2), prog[(2 * k + 1) % len(prog)])]
+                          (bar.beat_tick(2 if bar.beats > 2 else 1), prog[(2 * k + 1) % len(prog)])]
         elif s.chords_per_bar == 0.5:
             bar.chords = [(bar.start, prog[(k // 2) % len(prog)])]
         else:

@@ -57,7 +57,7 @@ STYLES = {
 }
 
 DEFAULT_STYLES = ["rock", "pop", "swing", "waltz", "ballad", "funk", "piano", "guitar"]
-DEFAULT_WEIGHTS = {"rock": 3, "pop": 3, "swing": 2, "waltz": 2, "ballad": 2, "funk": 2, "piano": 2, "guitar": 2}
+DEFAULT_WEIGHTS = {"rock": 3, "pop": 3, "swing": 2, "waltz": 2, "ballad": 2, "funk": 2, "piano": 3, "guitar": 3}
 
 
 def has_drums(style):

@@ -1,13 +1,17 @@
 #!/bin/sh
 # Regenerates the beat corpus, trains the built-in beat network and writes it into the
 # program's resources, then scores it on the held-out set. Runs on a developer's machine
-# (about two hours on 8 cores with the defaults), not in CI.
+# (well under two hours on 8 cores with the defaults), not in CI. The defaults are the
+# settings of the shipped network.
 #
 #   tools/training/build_beat_model.sh
 #
 # Settings (environment): BUILD_DIR (build folder, default build), CORPUS_DIR (default
-# $BUILD_DIR/beat-corpus, regenerable and kept out of git), TRAIN_SONGS (2000), EVAL_SONGS (200),
-# SEED (1), EPOCHS (8), WORKERS (all cores),
+# $BUILD_DIR/beat-corpus, regenerable and kept out of git), TRAIN_SONGS (264 songs of 30-120 s),
+# EVAL_SONGS (40 held-out songs of all styles) plus EVAL_SOLO_SONGS (16 held-out songs of solo
+# piano or guitar, so the group without drums is not a handful), SEED (1), EPOCHS (4),
+# AUGMENT (0.5), WORKERS (songs rendered and scored in parallel, all cores), THREADS (training
+# threads, 1; the same corpus, seed and thread count give the same model bytes),
 # MODEL (src/resources/models/beats.onnx).
 set -eu
 
@@ -15,11 +19,14 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 PY=/usr/bin/python3
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 CORPUS_DIR=${CORPUS_DIR:-$BUILD_DIR/beat-corpus}
-TRAIN_SONGS=${TRAIN_SONGS:-2000}
-EVAL_SONGS=${EVAL_SONGS:-200}
+TRAIN_SONGS=${TRAIN_SONGS:-264}
+EVAL_SONGS=${EVAL_SONGS:-40}
+EVAL_SOLO_SONGS=${EVAL_SOLO_SONGS:-16}
 SEED=${SEED:-1}
-EPOCHS=${EPOCHS:-8}
+EPOCHS=${EPOCHS:-4}
+AUGMENT=${AUGMENT:-0.5}
 WORKERS=${WORKERS:-$(nproc)}
+THREADS=${THREADS:-1}
 MODEL=${MODEL:-$ROOT/src/resources/models/beats.onnx}
 
 echo "== building lyrovant-cli in $BUILD_DIR"
@@ -28,7 +35,7 @@ cmake --build "$BUILD_DIR" --target lyrovant-cli -j "$WORKERS"
 CLI=$BUILD_DIR/bin/lyrovant-cli
 
 # A fresh corpus each time: songs of an older generator must not mix with new ones.
-echo "== generating $TRAIN_SONGS training and $EVAL_SONGS held-out songs in $CORPUS_DIR"
+echo "== generating $TRAIN_SONGS training and $EVAL_SONGS + $EVAL_SOLO_SONGS held-out songs in $CORPUS_DIR"
 for part in train eval; do
   # Only a folder the generator made (it holds corpus.json) is ever deleted.
   if [ -e "$CORPUS_DIR/$part" ] && [ ! -f "$CORPUS_DIR/$part/corpus.json" ]; then
@@ -38,13 +45,18 @@ for part in train eval; do
   rm -rf "$CORPUS_DIR/$part"
 done
 "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/train" --songs "$TRAIN_SONGS" \
-    --seed "$SEED" --workers "$WORKERS"
+    --seed "$SEED" --workers "$WORKERS" --min-duration 30 --max-duration 120
 "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/eval" --songs "$EVAL_SONGS" \
-    --seed "$SEED" --workers "$WORKERS" --held-out
+    --seed "$SEED" --workers "$WORKERS" --held-out --min-duration 30 --max-duration 90
+if [ "$EVAL_SOLO_SONGS" -gt 0 ]; then
+  "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/eval" --songs "$EVAL_SOLO_SONGS" \
+      --start-index "$EVAL_SONGS" --seed "$SEED" --workers "$WORKERS" --held-out --styles piano,guitar \
+      --min-duration 30 --max-duration 90
+fi
 
 echo "== training"
 "$PY" "$ROOT/tools/training/train_beats.py" --corpus "$CORPUS_DIR/train" --out "$MODEL" --cli "$CLI" \
-    --epochs "$EPOCHS" --seed "$SEED" --workers "$WORKERS" --threads "$WORKERS"
+    --epochs "$EPOCHS" --seed "$SEED" --augment "$AUGMENT" --workers "$WORKERS" --threads "$THREADS"
 
 echo "== evaluating on the held-out songs"
 "$PY" "$ROOT/tools/training/evaluate_beats.py" --corpus "$CORPUS_DIR/eval" --model "$MODEL" --cli "$CLI" \

@@ -170,10 +170,16 @@ def main(argv=None):
     p.add_argument("--workers", type=int, default=max(1, (os.cpu_count() or 2) // 2))
     p.add_argument("--limit", type=int, default=None, help="only the first N songs")
     p.add_argument("--json", default=None, help="also write the figures to this file")
+    p.add_argument("--trackers", default=",".join(t for t, _ in TRACKERS),
+                   help="comma-separated rows to score (default: %(default)s)")
     p.add_argument("--verbose", action="store_true", help="list every failure")
     args = p.parse_args(sys.argv[1:] if argv is None else argv)
+    trackers = [t for t in args.trackers.split(",") if t]
+    unknown = [t for t in trackers if t not in dict(TRACKERS)]
+    if unknown or not trackers:
+        p.error("trackers are %s" % ", ".join(t for t, _ in TRACKERS))
     try:
-        result = evaluate(args.corpus, args.cli, args.model, args.workers, args.limit)
+        result = evaluate(args.corpus, args.cli, args.model, args.workers, args.limit, trackers)
     except beat_corpus.CorpusError as e:
         print("evaluate_beats: %s" % e, file=sys.stderr)
         return 1

@@ -21,7 +21,11 @@ import tempfile
 import time
 
 import numpy as np
-import torch
+
+# Idle OpenMP threads sleep instead of spinning: on a machine that is busy with other work,
+# spinning threads made every training step ten times slower.
+os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")
+import torch  # noqa: E402
 from torch import nn
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -118,24 +122,68 @@ def split_songs(songs, validation_fraction, seed):
     return [songs[i] for i in train], [songs[i] for i in valid]
 
 
-def excerpts(songs, length, rng):
+# Augmentation of training excerpts: the synthesized corpus has few renderings per tempo and key,
+# so excerpts are also stretched in time (a tempo change, as a different hop size would give) and
+# shifted by whole bands (a transposition by semitones).
+STRETCH_RANGE = (0.8, 1.25)
+MAX_BAND_SHIFT = 2
+
+
+def excerpts(songs, length, rng, augment=0.0):
     """Every song cut into excerpts of `length` frames from a random start (the last one
-    shorter), shuffled: one epoch's worth."""
+    shorter), shuffled: one epoch's worth. Each is (song, first frame, last frame, stretch,
+    band shift); a share `augment` of them gets a random stretch and shift."""
     pieces = []
-    for _, x, y in songs:
+    for index, (_, x, _) in enumerate(songs):
         start = int(rng.integers(0, length)) if len(x) > length else 0
-        if start > 0:
-            pieces.append((x[:start], y[:start]))
-        for a in range(start, len(x), length):
-            pieces.append((x[a:a + length], y[a:a + length]))
+        bounds = [(0, start)] if start > 0 else []
+        bounds += [(a, min(a + length, len(x))) for a in range(start, len(x), length)]
+        for a, b in bounds:
+            if b - a < 16:
+                continue
+            stretch, shift = 1.0, 0
+            if augment > 0.0 and rng.random() < augment:
+                stretch = float(np.exp(rng.uniform(np.log(STRETCH_RANGE[0]), np.log(STRETCH_RANGE[1]))))
+                shift = int(rng.integers(-MAX_BAND_SHIFT, MAX_BAND_SHIFT + 1))
+            pieces.append((index, a, b, stretch, shift))
     order = rng.permutation(len(pieces))
-    return [pieces[i] for i in order if len(pieces[i][0]) >= 16]
+    return [pieces[i] for i in order]
 
 
-def batches(pieces, batch_size):
+def materialise(songs, piece):
+    """Features and targets of one excerpt, stretched and shifted as the piece says."""
+    index, a, b, stretch, shift = piece
+    _, x, y = songs[index]
+    if stretch == 1.0 and shift == 0:
+        return x[a:b], y[a:b]
+    # Output frame j shows the song at frame a + j / stretch (linear interpolation).
+    position = a + np.arange(b - a) / stretch
+    position = position[position <= len(x) - 1]
+    low = np.floor(position).astype(np.int64)
+    high = np.minimum(low + 1, len(x) - 1)
+    frac = (position - low).astype(np.float32)[:, None]
+    lo_frames, hi_frames = np.asarray(x[low]), np.asarray(x[high])
+    stretched = lo_frames + (hi_frames - lo_frames) * frac
+    if shift:
+        # Edge bands are repeated into the space the shift opens.
+        moved = np.empty_like(stretched)
+        if shift > 0:
+            moved[:, shift:] = stretched[:, :-shift]
+            moved[:, :shift] = stretched[:, :1]
+        else:
+            moved[:, :shift] = stretched[:, -shift:]
+            moved[:, shift:] = stretched[:, -1:]
+        stretched = moved
+    # Beats move with the stretch; the targets are laid again around their new frames.
+    beat_frames = np.flatnonzero(y == 1.0) - beat_corpus.TARGET_FRAME_SHIFT
+    times = (beat_frames - a) * stretch / beat_corpus.FRAME_RATE
+    return stretched, beat_corpus.targets(times[times >= 0], len(stretched))
+
+
+def batches(songs, pieces, batch_size):
     """Pads each batch to its longest excerpt; the mask hides the padding from the loss."""
     for i in range(0, len(pieces), batch_size):
-        group = pieces[i:i + batch_size]
+        group = [materialise(songs, piece) for piece in pieces[i:i + batch_size]]
         longest = max(len(x) for x, _ in group)
         xs = np.zeros((len(group), longest, beat_corpus.BANDS), dtype=np.float32)
         ys = np.zeros((len(group), longest), dtype=np.float32)
@@ -177,23 +225,35 @@ def train(songs, args, log=print):
     model.band_scale.copy_(torch.from_numpy(1.0 / np.maximum(std, 1e-3)))
 
     optimiser = torch.optim.Adam(model.parameters(), lr=args.learning_rate)
-    schedule = torch.optim.lr_scheduler.CosineAnnealingLR(optimiser, T_max=max(1, args.epochs))
     rng = np.random.default_rng(args.seed)
+    # Learning rate per step: a short linear warm-up, then a cosine down to 2 % of the peak.
+    total_frames = sum(len(x) for _, x, _ in train_songs)
+    total_steps = max(1, args.epochs * -(-total_frames // (args.excerpt_frames * args.batch_size)))
+    warmup = max(1, total_steps // 50)
+
+    def rate(step):
+        if step < warmup:
+            return (step + 1) / warmup
+        progress = min(1.0, (step - warmup) / max(1, total_steps - warmup))
+        return 0.02 + 0.98 * 0.5 * (1.0 + np.cos(np.pi * progress))
+
+    schedule = torch.optim.lr_scheduler.LambdaLR(optimiser, rate)
     best_state, best_loss = None, float("inf")
     log("training on %d songs (%d validation), %d weights" % (len(train_songs), len(valid_songs), parameter_count(model)))
 
     for epoch in range(1, args.epochs + 1):
         model.train()
         started, total, steps = time.time(), 0.0, 0
-        for x, y, mask in batches(excerpts(train_songs, args.excerpt_frames, rng), args.batch_size):
+        pieces = excerpts(train_songs, args.excerpt_frames, rng, args.augment)
+        for x, y, mask in batches(train_songs, pieces, args.batch_size):
             optimiser.zero_grad()
             loss = masked_loss(model(x), y, mask)
             loss.backward()
             nn.utils.clip_grad_norm_(model.parameters(), 5.0)
             optimiser.step()
+            schedule.step()
             total += float(loss)
             steps += 1
-        schedule.step()
         train_loss = total / max(steps, 1)
         # Without validation songs the best epoch is chosen by the training loss.
         valid_loss = evaluate_loss(model, valid_songs) if valid_songs else train_loss
@@ -258,13 +318,17 @@ def parse_args(argv):
     p.add_argument("--batch-size", type=int, default=8)
     p.add_argument("--excerpt-frames", type=int, default=1024, help="training excerpt length in frames")
     p.add_argument("--learning-rate", type=float, default=2e-3)
+    p.add_argument("--augment", type=float, default=0.5,
+                   help="share of training excerpts stretched in time and shifted in frequency")
     p.add_argument("--validation", type=float, default=0.05, help="fraction of songs kept for validation")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--threads", type=int, default=os.cpu_count() or 1, help="CPU threads for training")
     p.add_argument("--workers", type=int, default=os.cpu_count() or 1, help="feature extractions in parallel")
     args = p.parse_args(argv)
-    if args.epochs < 1 or args.batch_size < 1 or args.excerpt_frames < 16 or not 0.0 <= args.validation < 1.0:
-        p.error("epochs and batch size must be positive, excerpts at least 16 frames, validation in [0, 1)")
+    if args.epochs < 1 or args.batch_size < 1 or args.excerpt_frames < 16 or not 0.0 <= args.validation < 1.0 \
+            or not 0.0 <= args.augment <= 1.0:
+        p.error("epochs and batch size must be positive, excerpts at least 16 frames, "
+                "validation in [0, 1), augment in [0, 1]")
     return args
 
 

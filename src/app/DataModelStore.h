@@ -70,6 +70,23 @@ public:
         throw "DataModelStore::Get: data model name was not found.";
     }
 
+    /** Like Get, but null when there is no current store or T is not registered in it. */
+    template <typename T>
+    static T* TryGet()
+    {
+        auto* store = getCurrent();
+        if (store == nullptr)
+            return nullptr;
+        try
+        {
+            return store->find<T>();
+        }
+        catch (const char*)
+        {
+            return nullptr;
+        }
+    }
+
     /** The name each model type is registered under. */
     template <typename T>
     static const char* nameOf();

@@ -12,19 +12,6 @@
 namespace
 {
 constexpr int kExportBlock = 441;
-
-template <typename T>
-T* findModel()
-{
-    try
-    {
-        return DataModelStore::Get<T>();
-    }
-    catch (const char*)
-    {
-        return nullptr;
-    }
-}
 }
 
 void SongAudioPlayer::setExportMetadata (juce::String title, juce::String artist, juce::String album)
@@ -127,7 +114,7 @@ void SongAudioPlayer::ExportAudioToFile (juce::String path, bool loopOnly, int q
     }
 
     juce::String title = exportTitle, artist = exportArtist, album = exportAlbum;
-    if (auto* info = findModel<SongInfoDataModel>())
+    if (auto* info = DataModelStore::TryGet<SongInfoDataModel>())
     {
         title = info->getTitle();
         artist = info->getArtist();
@@ -185,7 +172,7 @@ void SongAudioPlayer::ExportAudioToFile (juce::String path, bool loopOnly, int q
     }
 
     bool metronomeWasEnabled = false;
-    if (auto* metronome = findModel<MetronomeDataModel>())
+    if (auto* metronome = DataModelStore::TryGet<MetronomeDataModel>())
     {
         metronomeWasEnabled = metronome->isEnabled();
         metronome->setEnabled (metronome->isAutoOnPlay());
@@ -257,7 +244,7 @@ void SongAudioPlayer::finishExport (bool cancelled, const juce::String& error, j
             break;
     }
 
-    if (auto* metronome = findModel<MetronomeDataModel>())
+    if (auto* metronome = DataModelStore::TryGet<MetronomeDataModel>())
         metronome->setEnabled (metronomeWasEnabled);
 
     {

@@ -11,17 +11,7 @@ namespace songdoc
 template <typename T>
 T* findModel()
 {
-    auto* store = DataModelStore::getCurrent();
-    if (store == nullptr)
-        return nullptr;
-    try
-    {
-        return store->find<T>();
-    }
-    catch (const char*)
-    {
-        return nullptr;
-    }
+    return DataModelStore::TryGet<T>();
 }
 
 /** A setting of the "AppSettings" tree; the default when no settings are loaded. */

@@ -22,19 +22,6 @@
 
 namespace
 {
-template <typename T>
-T* findModel()
-{
-    try
-    {
-        return DataModelStore::Get<T>();
-    }
-    catch (const char*)
-    {
-        return nullptr;
-    }
-}
-
 bool inRange (juce::CommandID id, juce::CommandID first, juce::CommandID last) { return id >= first && id <= last; }
 
 // TODO(lyrovant): each of these needs a part that is not built yet (export dialogs, lyric import
@@ -73,7 +60,7 @@ MainComponent::MainComponent (juce::ApplicationCommandManager& manager, SongAudi
       viewArea (&viewAreaModel),
       dsp (&dspModel)
 {
-    phraseTrainer = findModel<PhraseTrainerDataModel>();
+    phraseTrainer = DataModelStore::TryGet<PhraseTrainerDataModel>();
     keysControlNotesFlag = false;
     keysControlNotesFlag = settingFlag (IDs::OXD_KeysControlNotes, true);
 
@@ -187,7 +174,7 @@ bool MainComponent::hasWorkArea() const { return workspace != nullptr; }
 
 bool MainComponent::isCountInRunning() const
 {
-    auto* metronome = findModel<MetronomeDataModel>();
+    auto* metronome = DataModelStore::TryGet<MetronomeDataModel>();
     return metronome != nullptr && metronome->isCountInRunning();
 }
 
@@ -308,7 +295,7 @@ void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked
             return;
         case autoExpandSections:
             active = song && hasWorkArea();
-            if (auto* sections = findModel<SectionsDataModel>())
+            if (auto* sections = DataModelStore::TryGet<SectionsDataModel>())
                 ticked = sections->getAutoExpand();
             return;
         case playResume:
@@ -343,7 +330,7 @@ void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked
             active = song && Analyzers::commandsEnabled && ! Analyzers::isAnalysisRunning (Analyzers::sectionsKind);
             return;
         case traditionalNotation: case romanNotation: case nashvilleNotation:
-            if (auto* chords = findModel<ChordsDataModel>())
+            if (auto* chords = DataModelStore::TryGet<ChordsDataModel>())
                 ticked = chords->getChordNotationFormat() == (id == traditionalNotation ? 0 : id == romanNotation ? 2 : 1);
             return;
         case clickPlaysChords:

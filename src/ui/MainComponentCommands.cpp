@@ -17,25 +17,11 @@
 
 namespace
 {
-template <typename T>
-T* findModel()
-{
-    try
-    {
-        return DataModelStore::Get<T>();
-    }
-    catch (const char*)
-    {
-        return nullptr;
-    }
-}
-
-
 /** Asks for a file to save the lyrics to and writes them there (lines ended by CR LF, no
     byte-order mark, written to a temporary file first). A cancelled chooser writes nothing. */
 void exportLyrics (SongDocument& document, bool asLrc)
 {
-    auto* lyrics = findModel<LyricDataModel>();
+    auto* lyrics = DataModelStore::TryGet<LyricDataModel>();
     auto* settings = AppSettings::getInstance();
     if (lyrics == nullptr)
         return;
@@ -55,7 +41,7 @@ void exportLyrics (SongDocument& document, bool asLrc)
         const auto file = fc.getResult();
         if (file == juce::File())
             return;
-        auto* model = findModel<LyricDataModel>();
+        auto* model = DataModelStore::TryGet<LyricDataModel>();
         if (model == nullptr)
             return;
         if (auto* s = AppSettings::getInstance())
@@ -79,7 +65,7 @@ bool MainComponent::performFileCommand (const InvocationInfo& info)
     switch (info.commandID)
     {
         case downloadLyrics:
-            if (auto* lyrics = findModel<LyricDataModel>())
+            if (auto* lyrics = DataModelStore::TryGet<LyricDataModel>())
                 lyrics->fetchLyricsForCurrentSong (false, true);
             return true;
         case exportLyricLrc:
@@ -144,7 +130,7 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
             return true;
         }
         case autoExpandSections:
-            if (auto* sections = findModel<SectionsDataModel>())
+            if (auto* sections = DataModelStore::TryGet<SectionsDataModel>())
                 sections->setAutoExpand (! sections->getAutoExpand());
             return true;
         case extControlTrack: case showPitches: case showSongSheet: case songSheetOptions:
@@ -168,7 +154,7 @@ bool MainComponent::performEditingCommand (const InvocationInfo& info)
     {
         case deleteAllSections:
         case deleteAllSubSections:
-            if (auto* sections = findModel<SectionsDataModel>())
+            if (auto* sections = DataModelStore::TryGet<SectionsDataModel>())
             {
                 if (undoManager != nullptr)
                     undoManager->beginNewTransaction (id == deleteAllSections ? "delete all section markers"
@@ -177,7 +163,7 @@ bool MainComponent::performEditingCommand (const InvocationInfo& info)
             }
             return true;
         case deleteAllChords:
-            if (auto* chords = findModel<ChordsDataModel>())
+            if (auto* chords = DataModelStore::TryGet<ChordsDataModel>())
             {
                 if (undoManager != nullptr)
                     undoManager->beginNewTransaction ("delete all chord markers");
@@ -187,7 +173,7 @@ bool MainComponent::performEditingCommand (const InvocationInfo& info)
         case traditionalNotation:
         case romanNotation:
         case nashvilleNotation:
-            if (auto* chords = findModel<ChordsDataModel>())
+            if (auto* chords = DataModelStore::TryGet<ChordsDataModel>())
                 chords->setChordNotationFormat (id == traditionalNotation ? 0 : id == romanNotation ? 2 : 1);
             return true;
         case clickPlaysChords:
@@ -207,7 +193,7 @@ bool MainComponent::performEditingCommand (const InvocationInfo& info)
         case insertNoteMarker:
             // The notes lane is not built yet: the marker goes straight into the notes model,
             // through the song's undo manager.
-            if (auto* notes = findModel<NotesDataModel>())
+            if (auto* notes = DataModelStore::TryGet<NotesDataModel>())
             {
                 if (undoManager != nullptr)
                     undoManager->beginNewTransaction ("added note");

@@ -21,19 +21,6 @@
 
 namespace
 {
-template <typename T>
-T* findModel()
-{
-    try
-    {
-        return DataModelStore::Get<T>();
-    }
-    catch (const char*)
-    {
-        return nullptr;
-    }
-}
-
 /** Seconds by which "previous" targets look back while playing, so that a press just after a
     boundary reaches the one before it. */
 constexpr double kPlayingLookBackSeconds = 0.4;
@@ -214,9 +201,9 @@ void MainComponent::navigate (juce::CommandID id)
     const double t = transport->getPlayheadTime();
     const double s = transport->getPlayState() == TransportModel::Playing ? t - kPlayingLookBackSeconds : t;
     const bool haveBeats = numBarLines() > 0;
-    auto* sections = findModel<SectionsDataModel>();
+    auto* sections = DataModelStore::TryGet<SectionsDataModel>();
     const bool haveSections = sections != nullptr && sections->getSectionTimings().isValid();
-    auto* notes = findModel<NotesDataModel>();
+    auto* notes = DataModelStore::TryGet<NotesDataModel>();
     double target = -1.0;
 
     switch (id)
@@ -275,7 +262,7 @@ juce::Range<float> MainComponent::barRangeAt (double time) const
 
 juce::Range<float> MainComponent::sectionRangeAt (double time, bool main) const
 {
-    auto* sections = findModel<SectionsDataModel>();
+    auto* sections = DataModelStore::TryGet<SectionsDataModel>();
     if (sections == nullptr)
         return {};
     if (main)
@@ -290,7 +277,7 @@ juce::Range<float> MainComponent::sectionRangeAt (double time, bool main) const
 
 juce::Range<float> MainComponent::noteRangeAt (double time) const
 {
-    auto* notes = findModel<NotesDataModel>();
+    auto* notes = DataModelStore::TryGet<NotesDataModel>();
     if (notes == nullptr || notes->getState().getNumChildren() == 0)
         return {};
     const auto markers = notes->getState();
@@ -363,7 +350,7 @@ void MainComponent::setLoopByBars (bool set, bool startEdge, bool expand)
 
 void MainComponent::setLoopBySections (bool set, bool startEdge, bool expand)
 {
-    auto* sections = findModel<SectionsDataModel>();
+    auto* sections = DataModelStore::TryGet<SectionsDataModel>();
     if (sections == nullptr)
         return;
     setLoopByUnits (sectionRangeAt (transport->getPlayheadTime(), true),
@@ -373,7 +360,7 @@ void MainComponent::setLoopBySections (bool set, bool startEdge, bool expand)
 
 void MainComponent::setLoopBySubSections (bool set, bool startEdge, bool expand)
 {
-    auto* sections = findModel<SectionsDataModel>();
+    auto* sections = DataModelStore::TryGet<SectionsDataModel>();
     if (sections == nullptr)
         return;
     setLoopByUnits (sectionRangeAt (transport->getPlayheadTime(), false),
@@ -383,7 +370,7 @@ void MainComponent::setLoopBySubSections (bool set, bool startEdge, bool expand)
 
 void MainComponent::setLoopByNotes (bool set, bool startEdge, bool expand)
 {
-    auto* notes = findModel<NotesDataModel>();
+    auto* notes = DataModelStore::TryGet<NotesDataModel>();
     const double t = transport->getPlayheadTime();
     if (notes == nullptr || notes->getState().getNumChildren() == 0)
     {

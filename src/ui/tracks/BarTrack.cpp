@@ -21,22 +21,6 @@
 
 namespace
 {
-template <typename T>
-T* findModel()
-{
-    if (auto* store = DataModelStore::getCurrent())
-    {
-        try
-        {
-            return store->find<T>();
-        }
-        catch (...)
-        {
-        }
-    }
-    return nullptr;
-}
-
 juce::Colour laneColour (const juce::Component& c, int id)
 {
     return c.isColourSpecified (id) || c.getLookAndFeel().isColourSpecified (id) ? c.findColour (id)
@@ -70,7 +54,7 @@ BarTrack::BarTrack (ViewAreaDataModel* viewAreaModel, TransportModel* transportM
       singleBarCursor (BarTrackCursors::makeSingleBarCursor()), bandCursor (BarTrackCursors::makeBandCursor()),
       loopPoints (transportModel, beatsModel, AppLookAndFeel::getThemeColour (AppLookAndFeel::loopRegion),
                   AppLookAndFeel::getThemeColour (AppLookAndFeel::loopRegionDark), viewAreaModel,
-                  findModel<PhraseTrainerDataModel>(), findModel<KeyTrainerDataModel>(), nullptr),
+                  DataModelStore::TryGet<PhraseTrainerDataModel>(), DataModelStore::TryGet<KeyTrainerDataModel>(), nullptr),
       playhead (*this, transportModel)
 {
     setWantsKeyboardFocus (true);
@@ -301,7 +285,7 @@ bool BarTrack::commandsAllowed() const
 {
     if (beats == nullptr || ! Analyzers::commandsEnabled || Analyzers::isAnalysisRunning (Analyzers::beatsKind))
         return false;
-    if (auto* metronome = findModel<MetronomeDataModel>())
+    if (auto* metronome = DataModelStore::TryGet<MetronomeDataModel>())
         if (metronome->isCountInEnabled())
             return false;
     return true;

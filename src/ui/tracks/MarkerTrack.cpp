@@ -28,21 +28,6 @@ struct StartTimeOrder
     }
 };
 
-template <typename T>
-T* findModel()
-{
-    if (auto* store = DataModelStore::getCurrent())
-    {
-        try
-        {
-            return store->find<T>();
-        }
-        catch (...)
-        {
-        }
-    }
-    return nullptr;
-}
 } // namespace
 
 MarkerTrack::MarkerTrack (juce::ValueTree stateTree, const juce::String& kindName, ViewAreaDataModel* viewAreaModel,
@@ -471,7 +456,7 @@ void MarkerTrack::createBarLineDrawer (BarTrack* bars)
 {
     barTrack = bars;
     barLineDrawer.reset();
-    auto* transport = findModel<TransportModel>();
+    auto* transport = DataModelStore::TryGet<TransportModel>();
     if (viewArea != nullptr && transport != nullptr && beats != nullptr)
         barLineDrawer = std::make_unique<BarLineDrawer> (*this, bars, *viewArea, *transport, *beats, defaultSnap);
 }
@@ -614,7 +599,7 @@ void MarkerTrack::ensureMarkerVisible (GenericMarker* marker)
 {
     if (marker == nullptr || viewArea == nullptr)
         return;
-    if (auto* transport = findModel<TransportModel>())
+    if (auto* transport = DataModelStore::TryGet<TransportModel>())
         if (transport->getPlayState() == TransportModel::Playing)
             return;
     if (viewArea->mouseDownCount != 0)

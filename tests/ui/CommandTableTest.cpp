@@ -1,6 +1,8 @@
 #include "support/DummyAudioDevice.h"
 #include "ui/MainComponent.h"
 
+#include "MainComponentModels.h"
+
 #include "../analysis/jobs/JobTestSupport.h"
 #include "../model/BeatsTestSupport.h"
 #include "analysis/AlgoController.h"
@@ -263,26 +265,11 @@ std::shared_ptr<juce::AudioBuffer<float>> sineSong()
 
 /** The real command manager with the main component as its first target, over registered
     models; a 20-s song with bar lines every 2 s. */
-class CommandTableTest : public ::testing::Test
+class CommandTableTest : public ::testing::Test, protected MainComponentModels
 {
 protected:
     CommandTableTest()
     {
-        store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
-        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &song.beats);
-        store.RegisterDataModel (DataModelStore::nameOf<TimeSignatureDataModel>(), &song.timeSigs);
-        store.RegisterDataModel (DataModelStore::nameOf<DspDataModel>(), &dsp);
-        store.RegisterDataModel (DataModelStore::nameOf<ViewAreaDataModel>(), &view);
-        store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
-        store.RegisterDataModel (DataModelStore::nameOf<SectionsDataModel>(), &sections);
-        store.RegisterDataModel (DataModelStore::nameOf<ChordsDataModel>(), &chords);
-        store.RegisterDataModel (DataModelStore::nameOf<NotesDataModel>(), &notes);
-        store.RegisterDataModel (DataModelStore::nameOf<LyricDataModel>(), &lyrics);
-        store.RegisterDataModel (DataModelStore::nameOf<MetronomeDataModel>(), &metronome);
-        store.RegisterDataModel (DataModelStore::nameOf<PhraseTrainerDataModel>(), &phraseTrainer);
-        store.RegisterDataModel (DataModelStore::nameOf<AudioThumbnailDataModel>(), &thumbnails);
-        store.RegisterDataModel (DataModelStore::nameOf<StemsDataModel>(), &stems);
-
         // Documents ask the real analysis services whether their analysis runs.
         installAnalysisServices ({});
         addAnalysisServices (services);
@@ -372,23 +359,6 @@ protected:
         }
     }
 
-    testing_support::ScopedAppPaths paths;
-    std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings> (AppSettings::makeFileOptions());
-    DataModelStore store;
-    testing_support::DummyAudioDevice device;
-    TransportModel transport { juce::ValueTree (IDs::Transport) };
-    beats_test::Song song;
-    DspDataModel dsp { juce::ValueTree (IDs::DspData) };
-    ViewAreaDataModel view { juce::ValueTree (IDs::WaveView) };
-    AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
-    SectionsDataModel sections;
-    ChordsDataModel chords;
-    NotesDataModel notes { juce::ValueTree (IDs::Markers) };
-    LyricDataModel lyrics;
-    MetronomeDataModel metronome { juce::ValueTree (IDs::Metronome) };
-    PhraseTrainerDataModel phraseTrainer { juce::ValueTree (IDs::Trainers) };
-    AudioThumbnailDataModel thumbnails { juce::ValueTree (IDs::AudioThumbnails) };
-    StemsDataModel stems { juce::ValueTree (IDs::Stems) };
     ProgressMonitoredThreadPool pool { 1 };
     SongDocument::Services services;
     std::shared_ptr<analysis_test::BlockerJob::Control> blocker;
@@ -461,7 +431,9 @@ TEST_F (CommandTableTest, StatesDuringACountIn)
         const auto state = stateOf (row.id);
         EXPECT_FALSE (activeIn (state)) << "every command is inactive, Play included";
         if (! row.isPending)
+        {
             EXPECT_EQ (tickedIn (state), tickedIn (row.song)) << "ticks stay";
+        }
     }
     metronome.setCountInRunning (false);
     expectStates (&Row::song, "after the count-in");

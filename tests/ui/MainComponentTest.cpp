@@ -1,6 +1,8 @@
 #include "support/DummyAudioDevice.h"
 #include "ui/MainComponent.h"
 
+#include "MainComponentModels.h"
+
 #include "../model/BeatsTestSupport.h"
 #include "analysis/Analyzers.h"
 #include "app/AppSettings.h"
@@ -28,30 +30,13 @@
 
 namespace
 {
-using DummyDevice = testing_support::DummyAudioDevice;
-
 /** The real command manager with the main component as its first target, over registered
     models; a song of 20 s with bar lines every 2 s. */
-class MainComponentTest : public ::testing::Test
+class MainComponentTest : public ::testing::Test, protected MainComponentModels
 {
 protected:
     MainComponentTest()
     {
-        store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
-        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &song.beats);
-        store.RegisterDataModel (DataModelStore::nameOf<TimeSignatureDataModel>(), &song.timeSigs);
-        store.RegisterDataModel (DataModelStore::nameOf<DspDataModel>(), &dsp);
-        store.RegisterDataModel (DataModelStore::nameOf<ViewAreaDataModel>(), &view);
-        store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
-        store.RegisterDataModel (DataModelStore::nameOf<SectionsDataModel>(), &sections);
-        store.RegisterDataModel (DataModelStore::nameOf<ChordsDataModel>(), &chords);
-        store.RegisterDataModel (DataModelStore::nameOf<NotesDataModel>(), &notes);
-        store.RegisterDataModel (DataModelStore::nameOf<LyricDataModel>(), &lyrics);
-        store.RegisterDataModel (DataModelStore::nameOf<MetronomeDataModel>(), &metronome);
-        store.RegisterDataModel (DataModelStore::nameOf<PhraseTrainerDataModel>(), &phraseTrainer);
-        store.RegisterDataModel (DataModelStore::nameOf<AudioThumbnailDataModel>(), &thumbnails);
-        store.RegisterDataModel (DataModelStore::nameOf<StemsDataModel>(), &stems);
-
         song.load (beats_test::evenTimes (0.0, 2.0, 11), 20.0);
         main = std::make_unique<MainComponent> (manager, nullptr, transport, song.beats, dsp, view);
         manager.registerAllCommandsForTarget (main.get());
@@ -97,23 +82,6 @@ protected:
         return main->perform (info);
     }
 
-    testing_support::ScopedAppPaths paths;
-    std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings> (AppSettings::makeFileOptions());
-    DataModelStore store;
-    DummyDevice device;
-    TransportModel transport { juce::ValueTree (IDs::Transport) };
-    beats_test::Song song;
-    DspDataModel dsp { juce::ValueTree (IDs::DspData) };
-    ViewAreaDataModel view { juce::ValueTree (IDs::WaveView) };
-    AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
-    SectionsDataModel sections;
-    ChordsDataModel chords;
-    NotesDataModel notes { juce::ValueTree (IDs::Markers) };
-    LyricDataModel lyrics;
-    MetronomeDataModel metronome { juce::ValueTree (IDs::Metronome) };
-    PhraseTrainerDataModel phraseTrainer { juce::ValueTree (IDs::Trainers) };
-    AudioThumbnailDataModel thumbnails { juce::ValueTree (IDs::AudioThumbnails) };
-    StemsDataModel stems { juce::ValueTree (IDs::Stems) };
     juce::ApplicationCommandManager manager;
     std::unique_ptr<MainComponent> main;
     std::unique_ptr<SongDocument> document;

@@ -296,7 +296,7 @@ void TheApp::installDocumentServices()
                 content->grabKeyboardFocus();
     };
     // TODO(lyrovant): "Show Waveform" for a new song waits for the stems viewer switch (the command
-    // stays greyed until then); the video re-extraction for the video issue. #9
+    // stays greyed until then); the video re-extraction for the video issue.
     SongDocument::setDefaultServices (std::move (services));
 }
 
@@ -462,7 +462,7 @@ void TheApp::handleAsyncUpdate()
     }
 
     // TODO(lyrovant): the karaoke window and the project-files tip come with their own issues (the
-    // main window already makes its main component the first command target). #9
+    // main window already makes its main component the first command target).
 
     startupInProgress = true;
     startupTicks = 0;
@@ -490,7 +490,7 @@ void TheApp::timerCallback()
 
 void TheApp::songInfoChanged (SongInfoDataModel*)
 {
-    // TODO(lyrovant): the sidebar tab switch after a load waits for the side panel and its tabs. #9
+    // TODO(lyrovant): the sidebar tab switch after a load waits for the side panel and its tabs.
     pendingTabAction = 0;
 }
 

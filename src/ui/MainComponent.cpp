@@ -27,7 +27,7 @@ bool inRange (juce::CommandID id, juce::CommandID first, juce::CommandID last) {
 // TODO(lyrovant): each of these needs a part that is not built yet (export dialogs, lyric import
 // dialog, bottom panel and its tabs, side panel, piano bar display, the marker lanes, the stems
 // viewer's stem switching, the song information dialog and song sheet, the chord simplification
-// dialog, the playlist model's playback); they stay greyed until it exists. #9
+// dialog, the playlist model's playback); they stay greyed until it exists.
 bool featureMissing (juce::CommandID id)
 {
     using namespace CommandIDs;
@@ -352,7 +352,7 @@ void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked
             active = hasWorkArea() && ! (phraseTrainer != nullptr && phraseTrainer->isEnabled() && looping);
             return;
         case resetTrackHeights: case resetTrackOrdering: case stereoAsMono: case stemColourBackground:
-            // TODO(lyrovant): the audio track header's stem flag waits for the track headers. #9
+            // TODO(lyrovant): the audio track header's stem flag waits for the track headers.
             active = false;
             return;
         case playPreviousSong: case playNextSong: case playFromTop:
@@ -364,7 +364,7 @@ void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked
 
     if (inRange (id, songSheetZoomFirst, songSheetZoomLast))
     {
-        // TODO(lyrovant): the song-sheet viewer (main viewer 3) waits for the song sheet. #9
+        // TODO(lyrovant): the song-sheet viewer (main viewer 3) waits for the song sheet.
         active = false;
         return;
     }

@@ -128,7 +128,7 @@ private:
     bool keysControlNotesFlag = false;
 
     // TODO(lyrovant): the transport control bar and the count-in display wait for the transport
-    // controls issue; the control bar's area stays empty until then. #9
+    // controls issue; the control bar's area stays empty until then.
     juce::Component controlBarArea;
     std::unique_ptr<WorkspaceComponent> workspace;
 

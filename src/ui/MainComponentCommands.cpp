@@ -140,7 +140,7 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
     }
 
     // TODO(lyrovant): the panel, marker-lane, stems-viewer, song-info, song-sheet and playlist
-    // commands need parts of later issues; they report inactive until those exist. #9
+    // commands need parts of later issues; they report inactive until those exist.
     return false;
 }
 

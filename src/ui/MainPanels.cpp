@@ -31,7 +31,7 @@ MainPanels::~MainPanels()
 void MainPanels::setWorkspaceState (juce::ValueTree tree)
 {
     state = tree;
-    // TODO(lyrovant): selects the stored "BottomPanelActiveTab" once the bottom panel exists. #9
+    // TODO(lyrovant): selects the stored "BottomPanelActiveTab" once the bottom panel exists.
     workArea->setWorkspaceState (tree);
 }
 

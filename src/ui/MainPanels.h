@@ -46,7 +46,7 @@ private:
     orvx::PaneResizingGroup group { 1, 0 };
     // TODO(lyrovant): the overview strip, the on-screen piano bar and the bottom panel with its
     // "Tools", "Mixer/Stems" and "Analyzers" tabs take their panes here once their issues bring
-    // them; rebuildPanes skips them until then. #9
+    // them; rebuildPanes skips them until then.
     std::unique_ptr<WaveformWorkArea> workArea;
     float bottomPanelScale = 1.0f;
     juce::ValueTree state;

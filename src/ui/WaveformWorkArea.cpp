@@ -104,13 +104,13 @@ void WaveformWorkArea::setWorkspaceState (juce::ValueTree tree)
 
 bool WaveformWorkArea::isTrackVisible (int) const
 {
-    // TODO(lyrovant): the marker lanes of kinds 0 to 3, 5 and 6 come with their lanes' issues. #9
+    // TODO(lyrovant): the marker lanes of kinds 0 to 3, 5 and 6 come with their lanes' issues.
     return false;
 }
 
 void WaveformWorkArea::setTrackVisible (int, bool)
 {
-    // TODO(lyrovant): shows and hides the marker lanes once they exist; until then only re-lays out. #9
+    // TODO(lyrovant): shows and hides the marker lanes once they exist; until then only re-lays out.
     resized();
 }
 
@@ -118,7 +118,7 @@ void WaveformWorkArea::setTracksEnabledState (bool barsBusy, bool, bool, bool, b
 {
     barTrack->setEnabled (! barsBusy);
     // TODO(lyrovant): the time-signature, chord, section, notes and lyric lanes follow the other
-    // flags once they exist. #9
+    // flags once they exist.
 }
 
 void WaveformWorkArea::setMainViewer (int mode)
@@ -147,7 +147,7 @@ void WaveformWorkArea::setMainViewer (int mode)
 
     layoutState.setProperty (IDs::MainViewerDisplaying, mainViewerMode, nullptr);
     // TODO(lyrovant): the control bar shows the viewer choice (waveform button enabled only when the
-    // waveform is allowed) once the control bar exists. #9
+    // waveform is allowed) once the control bar exists.
 }
 
 bool WaveformWorkArea::isSongShuttingDownOrExternalStems() const
@@ -184,13 +184,13 @@ void WaveformWorkArea::setStemsColourBackground (bool coloured)
     if (coloured == waveformView->getStemsColourBackground())
         return;
     waveformView->setStemsColourBackground (coloured);
-    // TODO(lyrovant): the audio header re-lays its stem rows once the track headers exist. #9
+    // TODO(lyrovant): the audio header re-lays its stem rows once the track headers exist.
 }
 
 void WaveformWorkArea::refreshAllTrackColours()
 {
     // TODO(lyrovant): refreshes the marker lanes' and the audio header's label colours once the
-    // track headers exist. #9
+    // track headers exist.
 }
 
 //==============================================================================
@@ -202,7 +202,7 @@ void WaveformWorkArea::addExtraTrack (std::shared_ptr<ExtraMarkerTrack> track, c
     auto& component = track->getComponent();
     if (auto* lane = dynamic_cast<MarkerTrack*> (&component))
         lane->createBarLineDrawer (barTrack.get());
-    // TODO(lyrovant): each extra lane gets a track header titled with the name once headers exist. #9
+    // TODO(lyrovant): each extra lane gets a track header titled with the name once headers exist.
     addAndMakeVisible (component);
     resized();
 }
@@ -237,7 +237,7 @@ void WaveformWorkArea::trackDeleted (TrackBaseComponent* track)
 
 void WaveformWorkArea::deselectOtherTracks (TrackBaseComponent* keep)
 {
-    // TODO(lyrovant): the six marker lanes join this once they exist. #9
+    // TODO(lyrovant): the six marker lanes join this once they exist.
     for (auto& extra : extraTracks)
         if (auto* lane = dynamic_cast<MarkerTrack*> (&extra->getComponent()))
             if (static_cast<TrackBaseComponent*> (lane) != keep)
@@ -250,7 +250,7 @@ void WaveformWorkArea::getSizeLimits (int& minimum, int& maximum, int& preferred
     if (barTrack != nullptr)
         preferred += kBarTrackHeight;
     // TODO(lyrovant): the marker lanes add 25, 30, 25, 40 and the notes and lyric lanes' preferred
-    // heights once they exist. #9
+    // heights once they exist.
     if (waveformView != nullptr)
         preferred += kViewerPreferredHeight;
     if (scrollbar != nullptr)

@@ -154,12 +154,12 @@ private:
     std::unique_ptr<BarTrack> barTrack;
     // TODO(lyrovant): the time-signature, section, sub-section, chord, notes and lyric lanes (and
     // their track headers and visibility values) come with their lanes' issues; the layout skips
-    // them until then. #9
+    // them until then.
     std::unique_ptr<WaveformView> waveformView;
     std::unique_ptr<WaveformViewScrollbar> scrollbar;
     std::unique_ptr<waveOverlay> overlay;
     // TODO(lyrovant): the track headers (bars, audio with its stem rows, extra lanes) come with the
-    // track header issue; the header column is painted empty until then. #9
+    // track header issue; the header column is painted empty until then.
 
     juce::Component* mainViewer = nullptr;
     int mainViewerMode = 0;

@@ -65,7 +65,7 @@ void WorkspaceComponent::setBottomPanelScaleFactor (float scale)
 {
     panels.setBottomPanelScaleFactor (scale);
     // TODO(lyrovant): the bottom tabs' indent and the tools, mixer and analyzers panels follow the
-    // scale once the bottom panel exists. #9
+    // scale once the bottom panel exists.
     panels.relayout();
 }
 
@@ -78,7 +78,7 @@ void WorkspaceComponent::setMainViewer (int view)
 {
     if (view < 0 || view > 2)
         return;
-    // TODO(lyrovant): shows the overview and selects the bottom tab of the same index once they exist. #9
+    // TODO(lyrovant): shows the overview and selects the bottom tab of the same index once they exist.
     panels.getWorkArea().setMainViewer (view);
 }
 

@@ -62,7 +62,7 @@ private:
     orvx::PaneResizingGroup group { 0, 0 };
     // TODO(lyrovant): the drag bar, the side panel with its "Browser", "Playlist" and "Song Info"
     // tabs and the sliding side panel come with the browser issue; the group holds the main panels
-    // alone until then. #9
+    // alone until then.
     juce::CachedValue<bool> isBottomPanelVisible;
     juce::CachedValue<bool> isSidePanelDocked;
     juce::CachedValue<int> sidePanelWidth;

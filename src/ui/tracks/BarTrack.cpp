@@ -144,7 +144,7 @@ void BarTrack::setFixedBpmEditMode (bool on)
 void BarTrack::modifyBarsInLoopRegion()
 {
     // TODO(lyrovant): the loop-region bar editor ("Modify Bars in Loop Region") comes with its own
-    // dialog; its menu item and command stay greyed until then. #9
+    // dialog; its menu item and command stay greyed until then.
 }
 
 void BarTrack::setUndoManager (juce::UndoManager* um)
@@ -364,7 +364,7 @@ juce::PopupMenu BarTrack::createContextMenu (int x)
         menu.addItem (id, info.shortName, (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0);
     }
     menu.addSeparator();
-    // TODO(lyrovant): enabled once the loop-region bar editor exists (ok and the loop overlay visible). #9
+    // TODO(lyrovant): enabled once the loop-region bar editor exists (ok and the loop overlay visible).
     menu.addItem (menuModifyBarsInLoop, "Modify bars in loop region...", false);
     menu.addSeparator();
     menu.addItem (menuEditBarTimes, "Edit bar times", ok, barEditMode);
@@ -422,7 +422,7 @@ void BarTrack::handleMenuResult (int itemId)
                         main->zoomToFit (CommandIDs::zoomToFitLoop, t);
             break;
         case CommandIDs::reanalyseBeats:
-            // TODO(lyrovant): re-run the beat analysis once the analysis commands reach the lanes. #9
+            // TODO(lyrovant): re-run the beat analysis once the analysis commands reach the lanes.
             break;
         default:
             break;
@@ -699,7 +699,7 @@ bool BarTrack::isIgnoredCombination (const juce::MouseEvent& e) const
 void BarTrack::mouseMove (const juce::MouseEvent& e)
 {
     // TODO(lyrovant): bar-line hover (with the grid, from-here and single-bar cursors) and the bar
-    // drags of both edit modes come with bar-line dragging. #9
+    // drags of both edit modes come with bar-line dragging.
     setMouseCursor (bandRange.contains (e.y) ? bandCursor : juce::MouseCursor (juce::MouseCursor::NormalCursor));
 }
 
@@ -735,7 +735,7 @@ void BarTrack::mouseDown (const juce::MouseEvent& e)
         return;
     }
     if (isEnabled() && (barEditMode || fixedBpmEditMode) && barHovered)
-        return; // TODO(lyrovant): a bar drag starts here with bar-line dragging. #9
+        return; // TODO(lyrovant): a bar drag starts here with bar-line dragging.
     const bool snap = transport != nullptr && transport->getPlayState() != TransportModel::Playing && ! m.isShiftDown();
     movePlayheadTo (xToTime (e.x), snap, true);
 }
@@ -796,7 +796,7 @@ void BarTrack::mouseDrag (const juce::MouseEvent& e)
         return;
     }
     if (isEnabled() && (barEditMode || fixedBpmEditMode))
-        return; // TODO(lyrovant): bar drag steps come with bar-line dragging. #9
+        return; // TODO(lyrovant): bar drag steps come with bar-line dragging.
     if (m.isLeftButtonDown() && ! m.isCtrlDown() && ! m.isAltDown())
     {
         const bool snap = transport != nullptr && transport->getPlayState() != TransportModel::Playing && ! m.isShiftDown();
@@ -814,7 +814,7 @@ void BarTrack::mouseUp (const juce::MouseEvent& e)
         endSelection (e);
         return;
     }
-    // TODO(lyrovant): in an edit mode the bar drag ends here with bar-line dragging. #9
+    // TODO(lyrovant): in an edit mode the bar drag ends here with bar-line dragging.
 }
 
 void BarTrack::mouseDoubleClick (const juce::MouseEvent&)
@@ -902,5 +902,5 @@ void BarTrack::beatTimingsChanged (std::shared_ptr<const BeatTimings> timings, b
 
 void BarTrack::handleAsyncUpdate()
 {
-    // TODO(lyrovant): applies pendingDragTime of a running bar drag (bar-line dragging). #9
+    // TODO(lyrovant): applies pendingDragTime of a running bar drag (bar-line dragging).
 }

@@ -44,7 +44,7 @@ MarkerTrack::MarkerTrack (juce::ValueTree stateTree, const juce::String& kindNam
         visibleRange = viewArea->visibleRange.get();
         totalRange = viewArea->totalRange.get();
     }
-    // TODO(lyrovant): the block-move cursor comes with the marker gestures. #9
+    // TODO(lyrovant): the block-move cursor comes with the marker gestures.
 }
 
 MarkerTrack::~MarkerTrack()
@@ -100,7 +100,7 @@ void MarkerTrack::setState (juce::ValueTree newState, juce::UndoManager* um)
         undoManager = um;
     if (newState != parent)
     {
-        // TODO(lyrovant): close the marker edit dialog here once it exists. #9
+        // TODO(lyrovant): close the marker edit dialog here once it exists.
         deselectAllMarkers();
         freeObjects();
         retarget (newState);
@@ -198,14 +198,14 @@ GenericMarker* MarkerTrack::cloneMarker (GenericMarker* marker)
 
 void MarkerTrack::dragMarker (juce::Point<int> position, juce::ModifierKeys mods, juce::UndoManager* um)
 {
-    // TODO(lyrovant): contiguous drags (boundaries, reordering, block moves) come with the marker gestures. #9
+    // TODO(lyrovant): contiguous drags (boundaries, reordering, block moves) come with the marker gestures.
     if (! contiguous)
         dragMarkerFree (position, mods, um);
 }
 
 void MarkerTrack::dragMarkerFree (juce::Point<int> position, juce::ModifierKeys mods, juce::UndoManager* um)
 {
-    // TODO(lyrovant): free drags come with the marker gestures. #9
+    // TODO(lyrovant): free drags come with the marker gestures.
     juce::ignoreUnused (position, mods, um);
 }
 
@@ -215,7 +215,7 @@ juce::Component* MarkerTrack::editMarkerAt (double time)
         return nullptr;
     if (auto* m = getMarker (findMarkerIndexAtTime (time)))
         selectOnlyMarker (m);
-    // TODO(lyrovant): open the marker edit dialog for the selection once it exists. #9
+    // TODO(lyrovant): open the marker edit dialog for the selection once it exists.
     return nullptr;
 }
 
@@ -530,7 +530,7 @@ void MarkerTrack::selectMarker (GenericMarker* marker)
     setCurrentMarker (marker);
     marker->setSelected (true);
     marker->markerChanged();
-    // TODO(lyrovant): re-target the open edit dialog at the new selection once it exists. #9
+    // TODO(lyrovant): re-target the open edit dialog at the new selection once it exists.
 }
 
 void MarkerTrack::deselectMarker (GenericMarker* marker)
@@ -703,7 +703,7 @@ bool MarkerTrack::keyPressed (const juce::KeyPress& key)
 void MarkerTrack::mouseDown (const juce::MouseEvent& e)
 {
     // TODO(lyrovant): the full marker gestures (drags, edge moves, double-click editing, context menu)
-    // come with their own issue; until then a click selects the marker under the pointer. #9
+    // come with their own issue; until then a click selects the marker under the pointer.
     mouseDownPos = e.getPosition();
     if (! isEnabled() || ! e.mods.isLeftButtonDown())
         return;
@@ -754,7 +754,7 @@ juce::ApplicationCommandTarget* MarkerTrack::getNextCommandTarget()
 void MarkerTrack::getAllCommands (juce::Array<juce::CommandID>&)
 {
     // TODO(lyrovant): the marker lanes' commands (cut, copy, paste, delete, select all, tidy) come with
-    // the marker commands and clipboard. #9
+    // the marker commands and clipboard.
 }
 
 void MarkerTrack::getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&)

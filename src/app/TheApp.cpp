@@ -58,6 +58,7 @@ void TheApp::initialise (const juce::String&)
 
     // 6.-8.
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    installMarkerPaletteHooks();
     appTheme = std::make_unique<AppTheme> (true);
     checkStartupRecovery (options);
     timeSliceThread.startThread();
@@ -508,6 +509,16 @@ int TheApp::openFile (const juce::File& file)
 //==============================================================================
 // Shutdown, command line and system events
 
+void TheApp::installMarkerPaletteHooks()
+{
+    // A song's cover colours become the marker palette; new sections take its next colour.
+    SectionsDataModel::setNextMarkerColourSource ([this] { return lookAndFeel.getNextMarkerColour(); });
+    SongInfoDataModel::Services services;
+    services.setMarkerPalette = [this] (const juce::Array<juce::Colour>& colours)
+    { lookAndFeel.setMarkerPalette ({ colours.begin(), colours.end() }); };
+    songInfoDataModel.setServices (std::move (services));
+}
+
 void TheApp::shutdown()
 {
     juce::Logger::writeToLog ("Shutting down...");
@@ -545,6 +556,7 @@ void TheApp::shutdown()
 
     playlistsDataModel.shutdown();
     songInfoDataModel.removeListener (this);
+    SectionsDataModel::setNextMarkerColourSource ({}); // the look-and-feel dies with the application
 
     // Jobs started while the audio shut down.
     if (jobPool->getNumJobs() > 0)

@@ -114,6 +114,9 @@ public:
     bool isShuttingDownNow() const noexcept { return isShuttingDown; }
 
 private:
+    /** Hands the look-and-feel's marker palette to the models that colour new markers. */
+    void installMarkerPaletteHooks();
+
     // Start-up steps
     bool createLogger (const juce::String& fileNameRoot);
     void checkStartupRecovery (const juce::PropertiesFile::Options& options);

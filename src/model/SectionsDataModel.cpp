@@ -475,7 +475,7 @@ void SectionsDataModel::setAutoExpand (bool shouldExpand)
 
 juce::Colour SectionsDataModel::getNextMarkerColour()
 {
-    // TODO(lyrovant): AppLookAndFeel::getNextMarkerColour installs itself here (#9).
+    // The application installs the look-and-feel's palette; tests and tools get a neutral grey.
     auto& source = nextMarkerColourSource();
     return source ? source() : juce::Colour (0xffe4e4e4);
 }

@@ -153,8 +153,8 @@ void SongInfoDataModel::applyCoverArtColours()
         }
     }
 
-    // TODO(lyrovant): the look-and-feel installs AppLookAndFeel::setMarkerPalette here (#9); the
-    // median-cut quantiser and cover colour scheme install themselves too (analysis orchestration).
+    // TODO(lyrovant): the median-cut quantiser and the cover colour scheme install themselves in
+    // the services with the analysis work that builds them; until then the cover gives no colours.
     if (services.setMarkerPalette)
         services.setMarkerPalette (makePaletteReadable (colours));
 }

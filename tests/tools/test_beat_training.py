@@ -123,6 +123,51 @@ class ExcerptAugmentationTest(unittest.TestCase):
         self.assertTrue(all(low <= p[3] <= high and abs(p[4]) <= self.trainer.MAX_BAND_SHIFT for p in changed))
 
 
+class QuietFrameWeightTest(unittest.TestCase):
+    """Frames before the first beat and after the last one weigh more, also in stretched excerpts."""
+
+    @classmethod
+    def setUpClass(cls):
+        import train_beats
+        cls.trainer = train_beats
+
+    def test_span_reaches_half_a_beat_beyond_the_first_and_last_beat(self):
+        y = np.zeros(1000, np.float32)
+        y[[100, 140, 180, 220]] = 1.0
+        self.assertEqual(self.trainer.beat_span(y), (80.0, 240.0))
+        self.assertIsNone(self.trainer.beat_span(np.zeros(50, np.float32)))
+
+    def test_quiet_frames_follow_the_excerpt_into_the_song(self):
+        span = (80.0, 240.0)
+        cases = [
+            # (first frame, stretch, frames, quiet output frames)
+            ("plain excerpt over the start", 60, 1.0, 40, set(range(0, 20))),
+            ("plain excerpt over the end", 230, 1.0, 20, set(range(11, 20))),
+            ("inside the span", 100, 1.0, 100, set()),
+            ("stretched: frame j shows a + j / 2", 200, 2.0, 100, set(range(81, 100))),
+        ]
+        for name, a, stretch, frames, quiet in cases:
+            with self.subTest(name):
+                mask = self.trainer.quiet_frames(span, (0, a, a + frames, stretch, 0), frames)
+                self.assertEqual(set(np.flatnonzero(mask)), quiet)
+        self.assertTrue(self.trainer.quiet_frames(None, (0, 0, 10, 1.0, 0), 10).all())
+
+    def test_batch_weights_hide_padding_and_raise_beats_and_quiet_frames(self):
+        frames = 400
+        y = beat_corpus.targets(np.arange(1, 4) * 1.0, frames)  # beats at 1, 2 and 3 s
+        songs = [("song", np.zeros((frames, beat_corpus.BANDS), np.float32), y)]
+        spans = [self.trainer.beat_span(y)]
+        pieces = [(0, 0, frames, 1.0, 0), (0, 0, 100, 1.0, 0)]
+        _, ys, weight = next(self.trainer.batches(songs, pieces, 2, spans))
+        weight = weight.numpy()
+        beat = int(np.flatnonzero(y == 1.0)[1])
+        self.assertEqual(weight[0, beat], 5.0)
+        self.assertEqual(weight[0, beat + 20], 1.0)
+        self.assertEqual(weight[0, 10], self.trainer.QUIET_WEIGHT)
+        self.assertEqual(weight[0, frames - 1], self.trainer.QUIET_WEIGHT)
+        self.assertTrue((weight[1, 100:] == 0.0).all())
+
+
 @unittest.skipUnless(os.path.isfile(CLI), "lyrovant-cli not built (set LYROVANT_CLI)")
 class TrainingPipelineTest(unittest.TestCase):
     """Tiny corpus (4 short songs), 2 epochs, export, then the program's own tracker runs it."""

@@ -1,17 +1,17 @@
 #!/bin/sh
 # Regenerates the beat corpus, trains the built-in beat network and writes it into the
 # program's resources, then scores it on the held-out set. Runs on a developer's machine
-# (well under two hours on 8 cores with the defaults), not in CI. The defaults are the
+# (about an hour and a half on 8 cores with the defaults), not in CI. The defaults are the
 # settings of the shipped network.
 #
 #   tools/training/build_beat_model.sh
 #
 # Settings (environment): BUILD_DIR (build folder, default build), CORPUS_DIR (default
-# $BUILD_DIR/beat-corpus, regenerable and kept out of git), TRAIN_SONGS (264 songs of 30-120 s),
+# $BUILD_DIR/beat-corpus, regenerable and kept out of git), TRAIN_SONGS (744 songs of 30-120 s),
 # EVAL_SONGS (40 held-out songs of all styles) plus EVAL_SOLO_SONGS (16 held-out songs of solo
-# piano or guitar, so the group without drums is not a handful), SEED (1), EPOCHS (4),
+# piano or guitar, so the group without drums is not a handful), SEED (1), EPOCHS (8),
 # AUGMENT (0.5), WORKERS (songs rendered and scored in parallel, all cores), THREADS (training
-# threads, 1; the same corpus, seed and thread count give the same model bytes),
+# threads, 4; the same corpus, seed and thread count give the same model bytes),
 # MODEL (src/resources/models/beats.onnx).
 set -eu
 
@@ -19,14 +19,14 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 PY=/usr/bin/python3
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 CORPUS_DIR=${CORPUS_DIR:-$BUILD_DIR/beat-corpus}
-TRAIN_SONGS=${TRAIN_SONGS:-264}
+TRAIN_SONGS=${TRAIN_SONGS:-744}
 EVAL_SONGS=${EVAL_SONGS:-40}
 EVAL_SOLO_SONGS=${EVAL_SOLO_SONGS:-16}
 SEED=${SEED:-1}
-EPOCHS=${EPOCHS:-4}
+EPOCHS=${EPOCHS:-8}
 AUGMENT=${AUGMENT:-0.5}
 WORKERS=${WORKERS:-$(nproc)}
-THREADS=${THREADS:-1}
+THREADS=${THREADS:-4}
 MODEL=${MODEL:-$ROOT/src/resources/models/beats.onnx}
 
 echo "== building lyrovant-cli in $BUILD_DIR"

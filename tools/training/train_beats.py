@@ -180,24 +180,57 @@ def materialise(songs, piece):
     return stretched, beat_corpus.targets(times[times >= 0], len(stretched))
 
 
-def batches(songs, pieces, batch_size):
-    """Pads each batch to its longest excerpt; the mask hides the padding from the loss."""
+# Frames before a song's first beat and after its last one (the final chord ringing out) count
+# this much more: the decoder tracks from the first to the last frame whose activation passes a
+# small threshold, so a faint activation in a song's tail adds beats where there are none.
+QUIET_WEIGHT = 4.0
+
+
+def beat_span(y):
+    """(first, last) frame of a song that may hold beats: from its first to its last beat target,
+    widened by half the median beat period. None for a song without beats."""
+    peaks = np.flatnonzero(np.asarray(y) == 1.0)
+    if len(peaks) == 0:
+        return None
+    margin = 0.5 * float(np.median(np.diff(peaks))) if len(peaks) > 1 else 0.0
+    return peaks[0] - margin, peaks[-1] + margin
+
+
+def quiet_frames(span, piece, frames):
+    """True for each of an excerpt's `frames` output frames that shows the song outside `span`."""
+    _, a, _, stretch, _ = piece
+    if span is None:
+        return np.ones(frames, dtype=bool)
+    position = a + np.arange(frames) / stretch
+    return (position < span[0]) | (position > span[1])
+
+
+def batches(songs, pieces, batch_size, spans=None):
+    """Pads each batch to its longest excerpt. The weight of each frame: 0 for the padding, more
+    for beat frames and, given each song's beat span, for frames outside it."""
     for i in range(0, len(pieces), batch_size):
-        group = [materialise(songs, piece) for piece in pieces[i:i + batch_size]]
-        longest = max(len(x) for x, _ in group)
+        group = [(piece, *materialise(songs, piece)) for piece in pieces[i:i + batch_size]]
+        longest = max(len(x) for _, x, _ in group)
         xs = np.zeros((len(group), longest, beat_corpus.BANDS), dtype=np.float32)
         ys = np.zeros((len(group), longest), dtype=np.float32)
-        mask = np.zeros((len(group), longest), dtype=np.float32)
-        for k, (x, y) in enumerate(group):
+        weight = np.zeros((len(group), longest), dtype=np.float32)
+        for k, (piece, x, y) in enumerate(group):
             xs[k, :len(x)] = x
             ys[k, :len(y)] = y
-            mask[k, :len(y)] = 1.0
-        yield torch.from_numpy(xs), torch.from_numpy(ys), torch.from_numpy(mask)
+            quiet = None if spans is None else quiet_frames(spans[piece[0]], piece, len(y))
+            weight[k, :len(y)] = frame_weights(y, quiet)
+        yield torch.from_numpy(xs), torch.from_numpy(ys), torch.from_numpy(weight)
 
 
-def masked_loss(logits, y, mask):
+def frame_weights(y, quiet=None):
     # Beat frames are rare (about one in 40): weight them up so the network does not learn silence.
-    weight = mask * (1.0 + 4.0 * y)
+    weight = 1.0 + 4.0 * np.asarray(y, dtype=np.float32)
+    if quiet is not None:
+        weight = np.where(quiet, weight * QUIET_WEIGHT, weight).astype(np.float32)
+    return weight
+
+
+def weighted_loss(logits, y, weight):
     loss = nn.functional.binary_cross_entropy_with_logits(logits, y, weight=weight, reduction="sum")
     return loss / weight.sum().clamp(min=1.0)
 
@@ -209,7 +242,8 @@ def evaluate_loss(model, songs):
         for _, x, y in songs:
             logits = model(torch.from_numpy(np.array(x)).unsqueeze(0))
             target = torch.from_numpy(y).unsqueeze(0)
-            total += float(masked_loss(logits, target, torch.ones_like(target))) * len(x)
+            weight = torch.from_numpy(frame_weights(y, quiet_frames(beat_span(y), (0, 0, len(y), 1.0, 0), len(y))))
+            total += float(weighted_loss(logits, target, weight.unsqueeze(0))) * len(x)
             count += len(x)
     return total / max(count, 1)
 
@@ -224,6 +258,7 @@ def train(songs, args, log=print):
     model.band_mean.copy_(torch.from_numpy(mean))
     model.band_scale.copy_(torch.from_numpy(1.0 / np.maximum(std, 1e-3)))
 
+    spans = [beat_span(y) for _, _, y in train_songs]
     optimiser = torch.optim.Adam(model.parameters(), lr=args.learning_rate)
     rng = np.random.default_rng(args.seed)
     # Learning rate per step: a short linear warm-up, then a cosine down to 2 % of the peak.
@@ -245,9 +280,9 @@ def train(songs, args, log=print):
         model.train()
         started, total, steps = time.time(), 0.0, 0
         pieces = excerpts(train_songs, args.excerpt_frames, rng, args.augment)
-        for x, y, mask in batches(train_songs, pieces, args.batch_size):
+        for x, y, weight in batches(train_songs, pieces, args.batch_size, spans):
             optimiser.zero_grad()
-            loss = masked_loss(model(x), y, mask)
+            loss = weighted_loss(model(x), y, weight)
             loss.backward()
             nn.utils.clip_grad_norm_(model.parameters(), 5.0)
             optimiser.step()

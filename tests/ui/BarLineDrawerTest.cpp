@@ -1,3 +1,4 @@
+#include "StandaloneApplication.h"
 #include <gtest/gtest.h>
 
 #include "ThemeTestSupport.h"
@@ -20,15 +21,6 @@
 
 namespace
 {
-// Without an application object JUCE installs no X error handler; marking the program as a
-// stand-alone application before JUCE starts makes it install its own.
-juce::JUCEApplicationBase* noApplication() { return nullptr; }
-[[maybe_unused]] const bool markedStandalone = []
-{
-    juce::JUCEApplicationBase::createInstance = &noApplication;
-    return true;
-}();
-
 constexpr double kPx = 1.0e-6;
 constexpr double kBarSeconds = 2.0; // 4/4 at 120 BPM
 constexpr int kNumBars = 100;

@@ -1,3 +1,4 @@
+#include "StandaloneApplication.h"
 #include <gtest/gtest.h>
 
 #include "ThemeTestSupport.h"
@@ -12,16 +13,6 @@
 
 namespace
 {
-// Without an application object JUCE installs no X error handler, and Xlib's default one ends the
-// process on the harmless errors a bare X server (no window manager) gives. Marking the program as
-// a stand-alone application before JUCE starts makes JUCE install its handlers, as in the program.
-juce::JUCEApplicationBase* noApplication() { return nullptr; }
-[[maybe_unused]] const bool markedStandalone = []
-{
-    juce::JUCEApplicationBase::createInstance = &noApplication;
-    return true;
-}();
-
 void pump (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);

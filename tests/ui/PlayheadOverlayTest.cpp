@@ -1,3 +1,4 @@
+#include "StandaloneApplication.h"
 #include <gtest/gtest.h>
 
 #include "ThemeTestSupport.h"
@@ -12,15 +13,6 @@
 
 namespace
 {
-// Without an application object JUCE installs no X error handler; marking the program as a
-// stand-alone application before JUCE starts makes it install its own.
-juce::JUCEApplicationBase* noApplication() { return nullptr; }
-[[maybe_unused]] const bool markedStandalone = []
-{
-    juce::JUCEApplicationBase::createInstance = &noApplication;
-    return true;
-}();
-
 constexpr double kSongSeconds = 200.0; // bars every 2 s, beats every 0.5 s
 constexpr int kWidth = 1000;
 

@@ -1,3 +1,4 @@
+#include "StandaloneApplication.h"
 #include "WorkAreaTestSupport.h"
 #include "ui/BarLineDrawer.h"
 #include "ui/WaveOverlay.h"
@@ -9,13 +10,6 @@
 namespace
 {
 using namespace workarea_test;
-
-juce::JUCEApplicationBase* noApplication() { return nullptr; }
-[[maybe_unused]] const bool markedStandalone = []
-{
-    juce::JUCEApplicationBase::createInstance = &noApplication;
-    return true;
-}();
 
 constexpr int kWidth = 698, kHeight = 384, kBarHeight = 35;
 

@@ -1,3 +1,4 @@
+#include "StandaloneApplication.h"
 #include <gtest/gtest.h>
 
 #include "ThemeTestSupport.h"
@@ -21,16 +22,6 @@
 
 namespace
 {
-// Without an application object JUCE installs no X error handler, and Xlib's default one ends the
-// process on the harmless errors a bare X server gives; marking the program as a stand-alone
-// application before JUCE starts makes JUCE install its handlers.
-juce::JUCEApplicationBase* noApplication() { return nullptr; }
-[[maybe_unused]] const bool markedStandalone = []
-{
-    juce::JUCEApplicationBase::createInstance = &noApplication;
-    return true;
-}();
-
 constexpr double kRate = 44100.0;
 constexpr double kSongSeconds = 10.0;
 

@@ -1,3 +1,4 @@
+#include "StandaloneApplication.h"
 #include "WorkAreaTestSupport.h"
 #include "ui/WaveOverlay.h"
 #include "ui/WaveformView.h"
@@ -11,15 +12,6 @@
 namespace
 {
 using namespace workarea_test;
-
-// Without an application object JUCE installs no X error handler; marking the program as a
-// stand-alone application before JUCE starts makes it install its own.
-juce::JUCEApplicationBase* noApplication() { return nullptr; }
-[[maybe_unused]] const bool markedStandalone = []
-{
-    juce::JUCEApplicationBase::createInstance = &noApplication;
-    return true;
-}();
 
 constexpr double kTolerance = 1.0e-6;
 

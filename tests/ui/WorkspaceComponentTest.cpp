@@ -1,3 +1,4 @@
+#include "StandaloneApplication.h"
 #include "WorkAreaTestSupport.h"
 #include "ui/MainPanels.h"
 #include "ui/WaveformView.h"
@@ -10,13 +11,6 @@
 namespace
 {
 using namespace workarea_test;
-
-juce::JUCEApplicationBase* noApplication() { return nullptr; }
-[[maybe_unused]] const bool markedStandalone = []
-{
-    juce::JUCEApplicationBase::createInstance = &noApplication;
-    return true;
-}();
 
 class WorkspaceComponentTest : public ::testing::Test, protected Models
 {

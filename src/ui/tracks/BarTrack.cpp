@@ -9,7 +9,6 @@
 #include "ui/CommandIDs.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
-#include "ui/WaveformView.h"
 #include "ui/tracks/WorkAreaLink.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
@@ -820,16 +819,6 @@ void BarTrack::mouseUp (const juce::MouseEvent& e)
 void BarTrack::mouseDoubleClick (const juce::MouseEvent&)
 {
     invokeToggleLoopCommand();
-}
-
-void BarTrack::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
-{
-    if (auto* view = WorkAreaLink::getWaveformView())
-    {
-        view->forwardMouseWheel (e.getEventRelativeTo (view), wheel);
-        return;
-    }
-    Component::mouseWheelMove (e, wheel);
 }
 
 bool BarTrack::keyPressed (const juce::KeyPress& key)

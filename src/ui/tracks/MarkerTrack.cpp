@@ -725,16 +725,6 @@ void MarkerTrack::mouseDown (const juce::MouseEvent& e)
     repaint();
 }
 
-void MarkerTrack::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
-{
-    if (auto* view = WorkAreaLink::getWaveformView())
-    {
-        view->forwardMouseWheel (e.getEventRelativeTo (view), wheel);
-        return;
-    }
-    Component::mouseWheelMove (e, wheel);
-}
-
 void MarkerTrack::mouseMagnify (const juce::MouseEvent& e, float scaleFactor)
 {
     if (auto* view = WorkAreaLink::getWaveformView())

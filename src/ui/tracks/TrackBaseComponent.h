@@ -11,6 +11,9 @@ public:
     TrackBaseComponent() = default;
     ~TrackBaseComponent() override = default;
 
+    /** The wheel over any lane scrolls and zooms the waveform view, as over the view itself. */
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackBaseComponent)
 };

@@ -8,6 +8,26 @@ bool AllButJobSelector::isJobSuitable (juce::ThreadPoolJob* job)
     return job != nullptr && job->getJobName().toStdString() != keepName;
 }
 
+namespace
+{
+/** Selects the jobs of another selector (all when null) that no worker has picked up yet. The
+    framework pool asks under the lock its workers take a job with, so "not running" stays true
+    until the job has left the queue. */
+class QueuedJobSelector : public juce::ThreadPool::JobSelector
+{
+public:
+    explicit QueuedJobSelector (juce::ThreadPool::JobSelector* inner) : inner (inner) {}
+
+    bool isJobSuitable (juce::ThreadPoolJob* job) override
+    {
+        return job != nullptr && ! job->isRunning() && (inner == nullptr || inner->isJobSuitable (job));
+    }
+
+private:
+    juce::ThreadPool::JobSelector* inner;
+};
+}
+
 ProgressMonitoredThreadPool::ProgressMonitoredThreadPool (int numThreads)
     : pool (juce::jmax (1, numThreads))
 {
@@ -56,11 +76,7 @@ void ProgressMonitoredThreadPool::StopAllJobs (std::string keepName)
     // An empty name means "keep nothing": at shutdown a job without a name must stop too, or
     // it would outlive the pool's shorter wait in its destructor.
     const bool keepSome = ! keepName.empty();
-
-    // Copy first: an onAbort handler may start or finish records.
-    for (const auto& task : getTasks())
-        if (task->getProgress() != 1.0 && ! (keepSome && task->name == keepName))
-            task->requestAbort();
+    AllButJobSelector selector (keepName);
 
     const int numBefore = pool.getNumJobs();
     juce::Logger::writeToLog ("v--ProgressMonitoredThreadPool.StopAllJobs: num=" + juce::String (numBefore));
@@ -69,7 +85,16 @@ void ProgressMonitoredThreadPool::StopAllJobs (std::string keepName)
         for (const auto& name : pool.getNamesOfAllJobs (true))
             juce::Logger::writeToLog ("Job: " + name);
 
-    AllButJobSelector selector (keepName);
+    // Drop the queued jobs before any running one is told to stop: a job that ends on its abort
+    // frees its worker, which would otherwise pick up the next queued job and start it.
+    QueuedJobSelector queuedOnly (keepSome ? &selector : nullptr);
+    pool.removeAllJobs (false, 0, &queuedOnly);
+
+    // Copy first: an onAbort handler may start or finish records.
+    for (const auto& task : getTasks())
+        if (task->getProgress() != 1.0 && ! (keepSome && task->name == keepName))
+            task->requestAbort();
+
     pool.removeAllJobs (true, kStopTimeoutMs, keepSome ? &selector : nullptr);
 
     juce::Logger::writeToLog ("^--ProgressMonitoredThreadPool.StopAllJobs: num=" + juce::String (pool.getNumJobs()));

@@ -188,6 +188,9 @@ TEST_F (AnalysisJobTest, JobDroppedFromTheQueueStillAnswersAborted)
     ASSERT_TRUE (pumpUntil ([&] { return blockerLog->processStarted.load(); }));
 
     const auto queued = AnalysisJob::start (std::make_unique<ProbeJob> ("Queued", log, Behaviour::work), true);
+    // A slow abort handler gives the blocker time to end on its abort and free the worker: the
+    // queued job must already be out of the queue by then.
+    queued->onAbort = [] { juce::Thread::sleep (200); };
     pool.StopAllJobs ("");
 
     ASSERT_TRUE (pumpUntil ([&] { return log->deliveries == 1 && blockerLog->deliveries == 1; }));

@@ -237,9 +237,13 @@ juce::String formatChordSymbol (const juce::String& label, int keyIndex, int not
                           : notationFormat == 2 ? ChordNotation::roman
                                                 : ChordNotation::letters;
 
-    // "sus47" is drawn as "7sus4".
-    if (quality.size() > 4 && (startsWith (quality, "sus2") || startsWith (quality, "sus4")))
-        quality = quality.substr (4) + quality.substr (0, 4);
+    // "sus47" is drawn as "7sus4". Only the part before a parenthesis moves: "sus4(9)" stays.
+    if (startsWith (quality, "sus2") || startsWith (quality, "sus4"))
+    {
+        const auto head = quality.substr (0, quality.find ('('));
+        if (head.size() > 4)
+            quality = head.substr (4) + head.substr (0, 4) + quality.substr (head.size());
+    }
 
     // No key (-1) and indices past the minor keys name the chord as in C major.
     const int tonic = (keyIndex >= 0 && keyIndex < 24) ? keyIndex : 0;

@@ -92,6 +92,11 @@ int compareIgnoringCase (const char* a, const char* b)
     const auto fold = [] (char c) {
         return std::tolower (std::toupper (static_cast<unsigned char> (c)));
     };
+    // A missing text compares as the empty text.
+    if (a == nullptr)
+        a = "";
+    if (b == nullptr)
+        b = "";
     for (;; ++a, ++b)
     {
         const int ca = fold (*a);

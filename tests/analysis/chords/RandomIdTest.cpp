@@ -67,4 +67,6 @@ TEST (CompareIgnoringCaseTest, FoldsCase)
     EXPECT_GT (compareIgnoringCase ("B", "a"), 0);
     EXPECT_LT (compareIgnoringCase ("min", "MIN7"), 0);
     EXPECT_EQ (compareIgnoringCase ("", ""), 0);
+    EXPECT_EQ (compareIgnoringCase (nullptr, ""), 0);
+    EXPECT_LT (compareIgnoringCase (nullptr, "a"), 0);
 }

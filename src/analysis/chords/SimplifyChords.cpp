@@ -62,10 +62,14 @@ std::string simplifiedLabel (const std::string& label, Chords::SimplifyChordsTo 
     auto newQuality = found->second;
     if (level == Chords::Sevenths)
     {
+        const auto seventh = seventhExtensionMap().find (extension);
         // A half-diminished chord stays one: "dim" + "7" would name the diminished seventh.
         if (triad == "dim" && extension == "7" && quality.find ("hdim") != std::string::npos)
             newQuality = "hdim7";
-        else if (const auto seventh = seventhExtensionMap().find (extension); seventh != seventhExtensionMap().end())
+        // "m" + "maj7" would be a name the quality table lacks.
+        else if (triad == "min" && seventh != seventhExtensionMap().end() && seventh->second == "maj7")
+            newQuality = "minmaj7";
+        else if (seventh != seventhExtensionMap().end())
             newQuality += seventh->second;
 
         std::erase_if (extensions, [] (const std::string& e) { return scaleDegreeToSemitones (e.c_str(), true) >= 12; });

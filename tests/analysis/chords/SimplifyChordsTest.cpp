@@ -65,6 +65,9 @@ const LevelCase kLevelCases[] = {
     { "D:7sus4", Chords::Sevenths, false, "D:sus47" },
     // A half-diminished chord is not turned into a diminished seventh.
     { "D:hdim7", Chords::Sevenths, false, "D:hdim7" },
+    // The minor-major seventh keeps a name the quality table knows.
+    { "C:mM7", Chords::Sevenths, false, "C:minmaj7" },
+    { "C:minmaj9", Chords::Sevenths, false, "C:minmaj7" },
     // A capital M is major.
     { "C:M7", Chords::MajorMinor, false, "C" },
     { "C:M7", Chords::Sevenths, false, "C:maj7" },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -35,6 +36,9 @@ public:
     const T* rowPointer (int r) const noexcept { return data.data() + (size_t) r * (size_t) cols; }
 
     bool isEmpty() const noexcept { return rows == 0 || cols == 0; }
+
+    /** Sets every cell to value. */
+    void fill (T value) { std::fill (data.begin(), data.end(), value); }
 
     int rows = 0;
     int cols = 0;

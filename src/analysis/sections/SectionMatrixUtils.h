@@ -18,7 +18,7 @@
 void embeddedDistanceMatrix (const Block2d<float>& source, int m, bool useCosine, Block2d<float>& result);
 
 /** 2 - cos of the angle between a and b, limited to 0 ... 2; 0 when either is a zero vector.
-    (Identical directions give 1, not 0: the recurrence graph's bandwidth relies on it.) */
+    Identical directions give 1, not 0, so non-zero vectors are never closer than 1. */
 float cosineDistance (const float* a, const float* b, int count);
 
 /** Square root of the sum of squares. */

@@ -25,7 +25,7 @@ apt_packages=(
   fonts-roboto-unhinted
   # headless GUI and test media
   xvfb xauth x11-utils xdotool imagemagick sox ffmpeg lame rubberband-cli
-  python3-onnx python3-numpy
+  python3-onnx python3-numpy python3-scipy
   # reference beat tracker for the beat-analysis benchmark
   aubio-tools
   # synthesized beat corpus: MIDI rendering, soundfonts, evaluation

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 /** A dense row-major matrix in which spectrograms, chroma and feature matrices pass
@@ -36,7 +38,39 @@ public:
 
     bool isEmpty() const noexcept { return rows == 0 || cols == 0; }
 
+    /** Sets every cell to value. */
+    void fill (T value) { std::fill (data.begin(), data.end(), value); }
+
+    /** Running median of the given odd width along every row, in place; the edges are
+        mirrored with the edge value repeated. Float matrices only (section analysis). */
+    void medianFilterRows (int width);
+
+    /** Running median along every column, in place, with the same window and edges as
+        medianFilterRows. Float matrices only (section analysis). */
+    void medianFilterColumns (int width);
+
+    /** Median-filter harmonic/percussive separation of this magnitude matrix (rows are
+        frames, columns frequency bands): the harmonic part is smooth along each column
+        (time), the percussive part along each row (frequency). Fills harmonic and
+        percussive with masks, or with masked magnitudes when applyMasks is set. Dumps its
+        matrices below debugFolder when that is not empty. Always returns true.
+        Float matrices only (section analysis). */
+    bool harmonicPercussiveSeparation (bool hardMasks, bool applyMasks, int harmonicWidth, int percussiveWidth,
+                                       float harmonicMargin, float percussiveMargin, bool applyToSquareRoot,
+                                       Block2d& harmonic, Block2d& percussive, const std::string& debugFolder) const;
+
     int rows = 0;
     int cols = 0;
     std::vector<T> data;
 };
+
+// Defined with the section analysis helpers (analysis/sections).
+template <>
+void Block2d<float>::medianFilterRows (int width);
+template <>
+void Block2d<float>::medianFilterColumns (int width);
+template <>
+bool Block2d<float>::harmonicPercussiveSeparation (bool hardMasks, bool applyMasks, int harmonicWidth,
+                                                   int percussiveWidth, float harmonicMargin, float percussiveMargin,
+                                                   bool applyToSquareRoot, Block2d& harmonic, Block2d& percussive,
+                                                   const std::string& debugFolder) const;

@@ -1,0 +1,232 @@
+#include "analysis/sections/SectionAnalysisHelpers.h"
+
+#include "analysis/sections/SectionAudioFeatures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <numeric>
+
+namespace
+{
+void writeBlok (const std::string& path, int rows, int cols, const void* values)
+{
+    std::ofstream out (path, std::ios::binary | std::ios::trunc);
+    if (! out)
+        return;
+    const char header[4] = { 'b', 'l', 'o', 'k' };
+    const std::uint16_t version = 1;
+    const std::uint8_t typeFloat = 50;
+    const std::int32_t shape[3] = { rows, cols, cols };
+    // The file is little-endian; so is every machine we build for.
+    out.write (header, 4);
+    out.write (reinterpret_cast<const char*> (&version), 2);
+    out.write (reinterpret_cast<const char*> (&typeFloat), 1);
+    out.write (reinterpret_cast<const char*> (shape), sizeof (shape));
+    out.write (static_cast<const char*> (values), (std::streamsize) ((size_t) rows * (size_t) cols * 4));
+}
+
+// Window rule of the running median: width / 2 values before, (width - 1) / 2 after.
+float medianOfWindow (std::vector<float>& scratch)
+{
+    const auto middle = scratch.begin() + (std::ptrdiff_t) (scratch.size() / 2);
+    std::nth_element (scratch.begin(), middle, scratch.end());
+    return *middle;
+}
+} // namespace
+
+void medianFilter1d (const float* input, int length, int width, float* output, int padMode)
+{
+    if (length <= 0)
+        return;
+    if (width < 1)
+    {
+        std::copy (input, input + length, output);
+        return;
+    }
+    const auto padded = makePaddedSignal (input, length, width / 2, (width - 1) / 2, padMode);
+    std::vector<float> scratch ((size_t) width);
+    for (int i = 0; i < length; ++i)
+    {
+        std::copy_n (padded.samples.begin() + i, width, scratch.begin());
+        output[i] = medianOfWindow (scratch);
+    }
+}
+
+template <>
+void Block2d<float>::medianFilterRows (int width)
+{
+    for (int r = 0; r < rows; ++r)
+        medianFilter1d (rowPointer (r), cols, width, rowPointer (r), 1);
+}
+
+template <>
+void Block2d<float>::medianFilterColumns (int width)
+{
+    std::vector<float> column ((size_t) rows);
+    for (int c = 0; c < cols; ++c)
+    {
+        for (int r = 0; r < rows; ++r)
+            column[(size_t) r] = at (r, c);
+        medianFilter1d (column.data(), rows, width, column.data(), 1);
+        for (int r = 0; r < rows; ++r)
+            at (r, c) = column[(size_t) r];
+    }
+}
+
+template <>
+bool Block2d<float>::harmonicPercussiveSeparation (bool hardMasks, bool applyMasks, int harmonicWidth,
+                                                   int percussiveWidth, float harmonicMargin, float percussiveMargin,
+                                                   bool applyToSquareRoot, Block2d& harmonic, Block2d& percussive,
+                                                   const std::string& debugFolder) const
+{
+    harmonic = *this;
+    harmonic.medianFilterColumns (harmonicWidth);
+    percussive = *this;
+    percussive.medianFilterRows (percussiveWidth);
+
+    const bool withMargins = harmonicMargin != 1.0f || percussiveMargin != 1.0f;
+    const float hm2 = harmonicMargin * harmonicMargin;
+    const float pm2 = percussiveMargin * percussiveMargin;
+    for (size_t i = 0; i < data.size(); ++i)
+    {
+        const float h = harmonic.data[i];
+        const float p = percussive.data[i];
+        float harmonicMask = 0.0f, percussiveMask = 0.0f;
+        if (hardMasks)
+        {
+            harmonicMask = h >= p ? 1.0f : 0.0f;
+            percussiveMask = p > h ? 1.0f : 0.0f;
+        }
+        else if (withMargins)
+        {
+            if (std::max (h, p) >= 1e-10f)
+            {
+                harmonicMask = (h * h + 5e-10f) / (hm2 * p * p + h * h + 1e-9f);
+                percussiveMask = (p * p + 5e-10f) / (pm2 * h * h + p * p + 1e-9f);
+            }
+        }
+        else
+        {
+            harmonicMask = (h * h + 5e-10f) / (h * h + p * p + 1e-9f);
+            percussiveMask = (p * p + 5e-10f) / (h * h + p * p + 1e-9f);
+        }
+        harmonic.data[i] = harmonicMask;
+        percussive.data[i] = percussiveMask;
+    }
+
+    if (! debugFolder.empty())
+    {
+        writeBlockFile (debugFolder + "/origPower.mat", *this);
+        writeBlockFile (debugFolder + "/harmMask.mat", harmonic);
+        writeBlockFile (debugFolder + "/percMask.mat", percussive);
+    }
+
+    if (applyMasks)
+    {
+        for (size_t i = 0; i < data.size(); ++i)
+        {
+            const float magnitude = applyToSquareRoot ? std::sqrt (data[i]) : data[i];
+            harmonic.data[i] *= magnitude;
+            percussive.data[i] *= magnitude;
+        }
+        if (! debugFolder.empty())
+        {
+            writeBlockFile (debugFolder + "/harmMag.mat", harmonic);
+            writeBlockFile (debugFolder + "/percMag.mat", percussive);
+        }
+    }
+    return true;
+}
+
+void amplitudeToDb (float* values, int count, bool relativeToMax)
+{
+    if (count <= 0)
+        return;
+    for (int i = 0; i < count; ++i)
+    {
+        const float square = values[i] * values[i];
+        values[i] = (float) (10.0 * std::log10 ((double) square + 1e-10));
+    }
+    if (relativeToMax)
+    {
+        const float largest = *std::max_element (values, values + count);
+        for (int i = 0; i < count; ++i)
+            values[i] -= largest;
+    }
+}
+
+void writeBlockFile (const std::string& path, const Block2d<float>& matrix)
+{
+    if (matrix.data.size() == (size_t) matrix.rows * (size_t) matrix.cols)
+        writeBlok (path, matrix.rows, matrix.cols, matrix.data.data());
+}
+
+void writeBlockFile (const std::string& path, const Block2d<int>& matrix)
+{
+    static_assert (sizeof (int) == 4, "label files store 32-bit values");
+    if (matrix.data.size() == (size_t) matrix.rows * (size_t) matrix.cols)
+        writeBlok (path, matrix.rows, matrix.cols, matrix.data.data());
+}
+
+void writeEigenMatrixFile (const std::string& path, const Eigen::MatrixXf& matrix)
+{
+    writeBlok (path, (int) matrix.rows(), (int) matrix.cols(), matrix.data());
+}
+
+void normalizeByMaxOrL2 (float* begin, float* end, bool byMax)
+{
+    if (begin == end)
+        return;
+    float divisor = 0.0f;
+    if (byMax)
+        divisor = *std::max_element (begin, end);
+    else
+        divisor = std::sqrt (std::inner_product (begin, end, begin, 0.0f));
+    for (auto* v = begin; v != end; ++v)
+        *v /= divisor;
+}
+
+void normalizeByMaxOrScaledL2 (float* begin, float* end, bool byMax)
+{
+    if (begin == end)
+        return;
+    float divisor = 0.0f;
+    if (byMax)
+        divisor = *std::max_element (begin, end);
+    else
+        divisor = std::sqrt (2.0f * std::inner_product (begin, end, begin, 0.0f));
+    for (auto* v = begin; v != end; ++v)
+        *v /= divisor;
+}
+
+std::pair<int, int> frameRangeFromTime (float t, float p1, float p0, int lo0, int lo1)
+{
+    return { std::max (lo0, (int) std::floor (t / p0)), std::max (lo1, (int) std::ceil (t / p1)) };
+}
+
+Block2d<float> spectrumMagnitude (const std::complex<float>* spectrum, int rows, int cols, float x)
+{
+    Block2d<float> result (rows, cols);
+    auto transform = [x] (float magnitude)
+    {
+        if (x == 1.0f)
+            return magnitude;
+        if (x == 2.0f)
+            return magnitude * magnitude;
+        return std::pow (magnitude, x);
+    };
+    for (size_t i = 0; i < result.data.size(); ++i)
+        result.data[i] = transform (i == 0 ? std::abs (spectrum[0].real()) : std::abs (spectrum[i]));
+    return result;
+}
+
+Block2d<float> spectrumPhase (const std::complex<float>* spectrum, int rows, int cols)
+{
+    Block2d<float> result (rows, cols);
+    for (size_t i = 0; i < result.data.size(); ++i)
+        result.data[i] = std::atan2 (spectrum[i].imag(), spectrum[i].real());
+    return result;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <string>
+#include <vector>
+
+/* The spectral front end of the structural section analysis: a centred short-time Fourier
+   transform, a Slaney mel filter bank, the mel power spectrogram, decibels, a type-II DCT
+   and the MFCC built from them, plus small padding, window and pitch helpers.
+
+   Single precision throughout; stateless and callable on any thread. Arguments outside the
+   stated limits give empty or constant results instead of reading out of range. */
+
+using SpectralMatrix = Eigen::MatrixXf;
+using ComplexSpectralMatrix = Eigen::MatrixXcf;
+
+/** Forward FFT of every frame of the signal under a periodic Hann window (windowName is
+    not read). With centre the signal is first padded by nFft / 2 samples on each side in
+    padMode. Result: one row per frame, nFft / 2 + 1 columns (unscaled). A padded signal
+    shorter than nFft gives no rows. */
+ComplexSpectralMatrix stft (const std::vector<float>& signal, int nFft, int hop, const std::string& windowName,
+                            bool centre, const std::string& padMode);
+
+/** The signal with before / after samples added in mode "reflect" (mirror without the edge
+    sample), "symmetric" (mirror with it), "edge" (edge value repeated) or any other text
+    (the constant). Mirrors longer than the signal keep reflecting back and forth. */
+std::vector<float> padSignal (const std::vector<float>& signal, int before, int after, const std::string& mode,
+                              float constant);
+
+/** Area-normalised triangular filters on the Slaney mel scale: nMels rows of nFft / 2 + 1
+    weights, the band edges spaced evenly in mel from fminHz to fmaxHz. */
+SpectralMatrix melFilterBank (unsigned int sampleRate, unsigned int nFft, int nMels, int fminHz, int fmaxHz);
+
+/** Mel spectrogram: nMels rows, one column per stft frame; each column is the filter bank
+    applied to |X|^power. */
+SpectralMatrix melSpectrogram (const std::vector<float>& signal, int sampleRate, int nFft, int hop,
+                               const std::string& windowName, bool centre, const std::string& padMode, float power,
+                               int nMels, int fminHz, int fmaxHz);
+
+/** 10 log10 (max (x, 1e-10)) per cell, then floored at 80 dB below the largest cell. */
+SpectralMatrix powerToDb (const SpectralMatrix& power);
+
+/** Type-II DCT of every row (y[k] = sum 2 x[n] cos (pi k (2n + 1) / 2N)); with orthonormal,
+    y[0] is scaled by sqrt (1 / 4N) and the rest by sqrt (1 / 2N). dctType is not read. */
+SpectralMatrix dctII (const SpectralMatrix& rows, bool orthonormal, int dctType);
+
+/** MFCC: mel spectrogram, transposed to one row per frame, in dB (floor over the whole
+    matrix), DCT of each row, first nMfcc coefficients. One vector per frame. */
+std::vector<std::vector<float>> mfcc (const std::vector<float>& signal, int sampleRate, int nFft, int hop,
+                                      const std::string& windowName, bool centre, const std::string& padMode,
+                                      float power, int nMels, int fminHz, int fmaxHz, int nMfcc, bool orthonormal,
+                                      int dctType);
+
+/** Frequency of a MIDI note: reference * 2^((note - 69) / 12). */
+float midiToHz (int note, float referenceHz);
+
+/** Periodic "hann", "hamming", "bartlett" or "rectangle" window of n values; zeros for any
+    other name. */
+std::vector<float> makeWindow (const std::string& name, int n);
+
+/** A padded copy of a signal and where the signal sits in it. */
+struct PaddedSignal
+{
+    std::vector<float> samples; // length + padBefore + padAfter values
+    int length = 0;             // input sample count
+    int offset = 0;             // index of the first input sample (padBefore)
+};
+
+/** Pads with zeros (mode 0 and any other mode) or, with mode 1, with the edge samples
+    mirrored (edge sample repeated); a mirror longer than the signal keeps reflecting. */
+PaddedSignal makePaddedSignal (const float* samples, int length, int padBefore, int padAfter, int mode);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "analysis/beats/Block2d.h"
+#include "analysis/sections/SectionSegment.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+/* From per-beat cluster labels to cleaned section levels: runs of equal labels become
+   segments, neighbouring levels agree on labels, segments shorter than a level's minimum
+   are merged into a neighbour (coarser levels decide which), and segment starts snap to
+   boundaries that several levels share. Stateless; any thread.
+
+   A level list holds index 0 = coarsest level; "levelNumber" counts from 1. */
+
+using SectionLevels = std::vector<SectionLevel>;
+
+/** Clears out and fills it with the runs of row `level` of labels; beatTimes holds one more
+    entry than there are beat intervals. The first segment starts at 0.0; the last one
+    records the last interval as its beatIndex. */
+void segmentsFromLabels (int level, const Block2d<int>& labels, const std::vector<double>& beatTimes,
+                         std::vector<SectionSegment>& out);
+
+/** Raw levels from every label row, reindexed, each cleaned with its minimum duration in
+    seconds. With a debug folder, the raw, reindexed and cleaned lists are written below it
+    ("/orig_level", "/reindex_level", "/fused_level", level + 2, ".sections"); a failed
+    dump is logged, never thrown. */
+void buildCleanedLevels (const Block2d<int>& labels, std::vector<double> beatTimes, SectionLevels& out,
+                         const std::vector<float>& minDurations, const std::string& debugFolder);
+
+/** Level 0 as it is; every further level relabelled against the already reindexed level above. */
+void reindexLevels (const SectionLevels& raw, SectionLevels& out);
+
+/** Gives each label of current the label of previous with which it shares the most time
+    (greedy, largest overlaps first); labels left over share one new label. */
+void reindexLevelLabels (const std::vector<SectionSegment>& previous, std::vector<SectionSegment>& current);
+
+/** Level levelNumber with every segment shorter than minDuration merged into a neighbour,
+    consulting the coarser levels where the two neighbours differ. */
+std::vector<SectionSegment> cleanLevel (const SectionLevels& levels, float minDuration, int levelNumber, bool verbose);
+
+/** Segments first .. last joined into one with the given id (its label the id in decimal). */
+std::vector<SectionSegment> mergeSegmentRange (const std::vector<SectionSegment>& segments, int first, int last, int id);
+
+/** Moves the starts of the inner segments of every level except level 0 onto the nearest
+    shared boundary anchor when it lies within maxShift seconds and between the neighbours. */
+void alignLevelBoundaries (SectionLevels& levels, int firstLevel, int minCount, int maxShift);
+
+/** Boundary anchors: segment starts (by beat index) shared by at least minCount levels from
+    firstLevel on, at least 6 beats apart; always begins with 0.0. */
+std::vector<float> collectBoundaryAnchors (const SectionLevels& levels, int firstLevel, int minCount);
+
+/** Copy of level levelNumber - 1. */
+std::vector<SectionSegment> copyLevel (const SectionLevels& levels, int levelNumber);
+
+bool hasSegmentWithId (const std::vector<SectionSegment>& level, int id);
+
+/** Time shared by two segments (0 when they do not overlap). */
+float segmentOverlap (const SectionSegment& a, const SectionSegment& b);
+
+/** Id of the first segment of other that overlaps level[index] the most; -1 when none
+    overlaps by more than 0. */
+int bestOverlapId (int index, const std::vector<SectionSegment>& level, const std::vector<SectionSegment>& other);
+
+/** {starts near the segment's start, starts near its end} over the levels below
+    levelNumber, a start counting when it lies within tolerance seconds. */
+std::pair<int, int> countBoundaryVotes (const SectionLevels& levels, int levelNumber, int segmentIndex, float tolerance);
+
+/** Splits text at delimiter; empty parts (leading, trailing, repeated delimiters) are skipped. */
+void splitString (const std::string& text, char delimiter, std::vector<std::string>& parts);

@@ -1,0 +1,124 @@
+#include "analysis/sections/SectionConstantQ.h"
+
+#include "analysis/beats/LogFrequencySpectrogram.h"
+#include "analysis/sections/SectionAnalysisHelpers.h"
+#include "analysis/sections/SectionAudioFeatures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+namespace
+{
+constexpr int kBandsPerOctave = 36;
+constexpr int kMaxBands = 252;
+
+float lowestFrequencyHz() { return midiToHz (24, 440.0f); } // C1
+
+int log2Of (int hop)
+{
+    int shift = 0;
+    while ((1 << (shift + 1)) <= hop)
+        ++shift;
+    return shift;
+}
+} // namespace
+
+int sectionFeatureHop (int sampleRate)
+{
+    return sampleRate == 11025 ? 256 : 512;
+}
+
+int hopSizeForRate (int sampleRate)
+{
+    switch (sampleRate)
+    {
+        case 22050: return 512;
+        case 44100: return 1024;
+        default: return 256;
+    }
+}
+
+std::shared_ptr<Block2d<float>> renderConstantQMagnitudes (const ConstantQAnalyzer& analysis,
+                                                           const ConstantQCoefficients& coefficients, int hop,
+                                                           int sampleCount, bool transpose, int maxBands)
+{
+    const int shift = log2Of (std::max (1, hop));
+    const int frames = std::max (0, sampleCount) >> shift;
+    const int bands = analysis.getNumBands();
+
+    Block2d<float> grid (bands, frames);
+    if (! grid.isEmpty())
+        analysis.render (coefficients, grid.data.data(), bands, frames, shift, 0);
+    if (! transpose)
+        return std::make_shared<Block2d<float>> (std::move (grid));
+
+    const int kept = maxBands > 0 ? std::min (maxBands, bands) : bands;
+    auto result = std::make_shared<Block2d<float>> (frames, kept);
+    for (int t = 0; t < frames; ++t)
+        for (int j = 0; j < kept; ++j)
+            result->at (t, j) = grid.at (bands - 1 - j, t);
+    return result;
+}
+
+std::shared_ptr<Block2d<float>> computeHarmonicConstantQ (const float* samples, int sampleCount, int sampleRate,
+                                                          const std::string& debugFolder,
+                                                          const std::function<bool (int)>& progress,
+                                                          int& progressPercent)
+{
+    auto checkpoint = [&] (int step)
+    {
+        if (! progress)
+            return false;
+        progressPercent += step;
+        return progress (progressPercent);
+    };
+
+    const double rate = (double) sampleRate;
+    auto scale = std::make_shared<const LogFrequencyScale> ((double) kBandsPerOctave,
+                                                            (double) lowestFrequencyHz() / rate, 440.0 / rate);
+    const ConstantQAnalyzer analyzer (ConstantQSettings (scale, 0.7, 1e-5));
+    ConstantQCoefficients coefficients;
+    analyzer.analyze (samples, samples != nullptr ? std::max (0, sampleCount) : 0, coefficients);
+    if (checkpoint (10))
+        return {};
+
+    const auto magnitudes = renderConstantQMagnitudes (analyzer, coefficients, sectionFeatureHop (sampleRate),
+                                                       sampleCount, true, kMaxBands);
+    coefficients = {}; // the grid is all we keep; free the per-band sequences early
+    if (! debugFolder.empty())
+        writeBlockFile (debugFolder + "/power.mat", *magnitudes);
+    if (checkpoint (10))
+        return {};
+
+    auto harmonic = std::make_shared<Block2d<float>>();
+    Block2d<float> percussive;
+    magnitudes->harmonicPercussiveSeparation (false, true, 9, 41, 8.0f, 1.0f, false, *harmonic, percussive,
+                                              debugFolder);
+    if (checkpoint (20))
+        return {};
+    return harmonic;
+}
+
+std::shared_ptr<Block2d<float>> computeConstantQDb (const float* samples, int sampleCount, int sampleRate,
+                                                    const std::function<bool (int)>& /*progress*/)
+{
+    try
+    {
+        auto spectrogram = computeLogFrequencySpectrogram (samples, sampleCount, (double) sampleRate,
+                                                           hopSizeForRate (sampleRate), kBandsPerOctave, 440.0,
+                                                           (double) lowestFrequencyHz(), kMaxBands, false);
+        amplitudeToDb (spectrogram->data.data(), (int) spectrogram->data.size(), true);
+        return spectrogram;
+    }
+    catch (const std::exception& e)
+    {
+        std::cout << "ERROR: " << e.what() << std::endl;
+    }
+    catch (...)
+    {
+        std::cout << "ERROR: Unknown exception" << std::endl;
+    }
+    return {};
+}

@@ -1,0 +1,147 @@
+#include "analysis/sections/SectionAudioFeatures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr float kTolerance = 1e-4f;
+const std::vector<float> kFour { 1, 2, 3, 4 };
+} // namespace
+
+TEST (SectionAudioFeaturesTest, CentredStftFrameAndBinCounts)
+{
+    const std::vector<float> second (11025, 0.25f);
+    const auto spectrum = stft (second, 1024, 256, "hann", true, "reflect");
+    EXPECT_EQ (spectrum.rows(), 44); // (11025 + 1024 - 1024) / 256 + 1
+    EXPECT_EQ (spectrum.cols(), 513);
+
+    const std::vector<float> oneWindow (1024, 1.0f);
+    const auto single = stft (oneWindow, 1024, 256, "ignored", false, "reflect");
+    ASSERT_EQ (single.rows(), 1);
+    // The periodic Hann window sums to n / 2.
+    EXPECT_NEAR (single (0, 0).real(), 512.0f, 1e-2f);
+    EXPECT_NEAR (single (0, 0).imag(), 0.0f, 1e-3f);
+
+    const std::vector<float> tooShort (100, 1.0f);
+    EXPECT_EQ (stft (tooShort, 1024, 256, "hann", false, "reflect").rows(), 0);
+}
+
+TEST (SectionAudioFeaturesTest, PaddingModes)
+{
+    struct Case
+    {
+        const char* mode;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        { "reflect", { 3, 2, 1, 2, 3, 4, 3, 2 } },
+        { "symmetric", { 2, 1, 1, 2, 3, 4, 4, 3 } },
+        { "edge", { 1, 1, 1, 2, 3, 4, 4, 4 } },
+        { "Reflect", { 0, 0, 1, 2, 3, 4, 0, 0 } },
+        { "constant", { 0, 0, 1, 2, 3, 4, 0, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        EXPECT_EQ (padSignal (kFour, 2, 2, c.mode, 0.0f), c.expected);
+    }
+
+    const auto mirrored = makePaddedSignal (kFour.data(), 4, 2, 2, 1);
+    EXPECT_EQ (mirrored.samples, (std::vector<float> { 2, 1, 1, 2, 3, 4, 4, 3 }));
+    EXPECT_EQ (mirrored.length, 4);
+    EXPECT_EQ (mirrored.offset, 2);
+    EXPECT_EQ (makePaddedSignal (kFour.data(), 4, 2, 2, 2).samples, (std::vector<float> { 0, 0, 1, 2, 3, 4, 0, 0 }));
+
+    // Mirrors longer than the signal keep reflecting instead of reading out of range.
+    EXPECT_EQ (padSignal ({ 1, 2 }, 3, 3, "reflect", 0.0f), (std::vector<float> { 2, 1, 2, 1, 2, 1, 2, 1 }));
+    EXPECT_EQ (makePaddedSignal (kFour.data(), 4, 6, 0, 1).samples,
+               (std::vector<float> { 3, 4, 4, 3, 2, 1, 1, 2, 3, 4 }));
+}
+
+TEST (SectionAudioFeaturesTest, MelFilterBankShapeAndWeights)
+{
+    const auto bank = melFilterBank (11025, 1024, 128, 0, 5512);
+    ASSERT_EQ (bank.rows(), 128);
+    ASSERT_EQ (bank.cols(), 513);
+    EXPECT_GE (bank.minCoeff(), 0.0f);
+    for (int band = 0; band < 128; ++band)
+    {
+        EXPECT_EQ (bank (band, 0), 0.0f);
+        EXPECT_GT (bank.row (band).sum(), 0.0f) << band;
+    }
+}
+
+TEST (SectionAudioFeaturesTest, PowerToDbFloorsEightyDecibelsBelowTheMaximum)
+{
+    SpectralMatrix power (2, 3);
+    power << 1.0f, 0.1f, 1e-3f, 1e-9f, 0.0f, 1e-20f;
+    const auto db = powerToDb (power);
+    EXPECT_NEAR (db (0, 0), 0.0f, kTolerance);
+    EXPECT_NEAR (db (0, 1), -10.0f, kTolerance);
+    EXPECT_NEAR (db (0, 2), -30.0f, kTolerance);
+    EXPECT_NEAR (db (1, 0), -80.0f, kTolerance);
+    EXPECT_NEAR (db (1, 1), -80.0f, kTolerance);
+    EXPECT_GE (db.minCoeff(), -80.0f);
+}
+
+TEST (SectionAudioFeaturesTest, OrthonormalDctOfAConstantRow)
+{
+    const int n = 16;
+    SpectralMatrix row = SpectralMatrix::Constant (1, n, 3.0f);
+    const auto y = dctII (row, true, 2);
+    EXPECT_NEAR (y (0, 0), 3.0f * std::sqrt ((float) n), kTolerance);
+    for (int k = 1; k < n; ++k)
+        EXPECT_NEAR (y (0, k), 0.0f, kTolerance) << k;
+}
+
+TEST (SectionAudioFeaturesTest, MfccHasOneVectorPerCentredFrame)
+{
+    std::vector<float> tone (22050);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = std::sin (0.1f * (float) i);
+    const auto coefficients = mfcc (tone, 11025, 1024, 256, "hann", true, "reflect", 2.0f, 128, 0, 5512, 13, true, 2);
+    ASSERT_EQ (coefficients.size(), 87u); // 22050 / 256 + 1
+    for (const auto& frame : coefficients)
+    {
+        ASSERT_EQ (frame.size(), 13u);
+        for (float v : frame)
+            ASSERT_TRUE (std::isfinite (v));
+    }
+
+    // Silence is finite too: every cell sits at the -100 dB floor.
+    const auto silent = mfcc (std::vector<float> (4096, 0.0f), 11025, 1024, 256, "hann", true, "reflect", 2.0f, 128,
+                              0, 5512, 13, true, 2);
+    ASSERT_FALSE (silent.empty());
+    EXPECT_NEAR (silent[0][0], -100.0f * std::sqrt (128.0f), 1e-2f);
+    EXPECT_NEAR (silent[0][1], 0.0f, 1e-3f);
+}
+
+TEST (SectionAudioFeaturesTest, NotesAndWindows)
+{
+    EXPECT_FLOAT_EQ (midiToHz (69, 440.0f), 440.0f);
+    EXPECT_NEAR (midiToHz (24, 440.0f), 32.7032f, 1e-3f);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        { "hann", { 0.0f, 0.5f, 1.0f, 0.5f } },
+        { "hamming", { 0.08f, 0.54f, 1.0f, 0.54f } },
+        { "bartlett", { 1.0f / 3.0f, 2.0f / 3.0f, 1.0f, 2.0f / 3.0f } },
+        { "rectangle", { 1.0f, 1.0f, 1.0f, 1.0f } },
+        { "", { 0.0f, 0.0f, 0.0f, 0.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto w = makeWindow (c.name, 4);
+        ASSERT_EQ (w.size(), 4u);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR (w[i], c.expected[i], 1e-6f) << i;
+    }
+    EXPECT_EQ (makeWindow ("", 8), std::vector<float> (8, 0.0f));
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -27,6 +28,9 @@ public:
         cols = numCols > 0 ? numCols : 0;
         data.resize ((size_t) rows * (size_t) cols, T {});
     }
+
+    /** Sets every cell to one value; the shape stays. */
+    void fill (T value) { std::fill (data.begin(), data.end(), value); }
 
     T& at (int r, int c) noexcept { return data[(size_t) r * (size_t) cols + (size_t) c]; }
     const T& at (int r, int c) const noexcept { return data[(size_t) r * (size_t) cols + (size_t) c]; }

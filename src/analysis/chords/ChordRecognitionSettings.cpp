@@ -66,7 +66,7 @@ bool isMissing (const nlohmann::json& object, const std::string& key)
 }
 
 /** A flag: missing keeps the value, a boolean is itself, anything else is true unless it is 0. */
-void readFlag (const nlohmann::json& object, const std::string& key, bool& value)
+void readJsonFlag (const nlohmann::json& object, const std::string& key, bool& value)
 {
     if (isMissing (object, key))
         return;
@@ -143,7 +143,7 @@ void parseFeatureSection (const nlohmann::json& root, ChordFeatureSettings& s)
     if (! f.is_object())
         wrongType ("object", f);
 
-    readFlag (f, "adjustTuning", s.adjustTuning);
+    readJsonFlag (f, "adjustTuning", s.adjustTuning);
 
     // hppssAlgo has always taken signed, unsigned and floating-point numbers alike
     readInteger (f, "hppssAlgo", s.hppssAlgo);
@@ -152,8 +152,8 @@ void parseFeatureSection (const nlohmann::json& root, ChordFeatureSettings& s)
     readNoteFrequency (f, "cq_maxFreq", s.cq_maxFreq);
     readInteger (f, "cq_bpo", s.cq_bpo);
     readInteger (f, "cq_gamma", s.cq_gamma);
-    readFlag (f, "subMeanStdDevFromBG", s.subMeanStdDevFromBG);
-    readFlag (f, "subtractBG", s.subtractBG);
+    readJsonFlag (f, "subMeanStdDevFromBG", s.subMeanStdDevFromBG);
+    readJsonFlag (f, "subtractBG", s.subtractBG);
     readInteger (f, "numOutsideBinsToIgnore", s.numOutsideBinsToIgnore);
     readNumber (f, "subtractBgMinThreshold", s.subtractBgMinThreshold);
     readNormalization (f, "chromaNormalize", s.chromaNormalize);
@@ -176,17 +176,17 @@ void parseFeatureSection (const nlohmann::json& root, ChordFeatureSettings& s)
         s.bandScoreWeights[static_cast<size_t> (i)] = w.get<double>();
     }
 
-    readFlag (f, "useBassBand", s.useBassBand);
+    readJsonFlag (f, "useBassBand", s.useBassBand);
     readBoolean (f, "applyGaussianFilterChroma", s.applyGaussianFilterChroma);
-    readFlag (f, "beatsync", s.beatsync);
-    readFlag (f, "beatsyncUseAverage", s.beatsyncUseAverage);
+    readJsonFlag (f, "beatsync", s.beatsync);
+    readJsonFlag (f, "beatsyncUseAverage", s.beatsyncUseAverage);
     readInteger (f, "beatsyncDoubleBpmIfLessThan", s.beatsyncDoubleBpmIfLessThan);
     readNumber (f, "beatsync_neighborhood", s.beatsync_neighborhood);
-    readFlag (f, "verbose", s.verbose);
-    readFlag (f, "showPlots", s.showPlots);
-    readFlag (f, "writeFeatures", s.writeFeatures);
-    readFlag (f, "useBPConstQ", s.useBPConstQ);
-    readFlag (f, "useDnnConstQ", s.useDnnConstQ);
+    readJsonFlag (f, "verbose", s.verbose);
+    readJsonFlag (f, "showPlots", s.showPlots);
+    readJsonFlag (f, "writeFeatures", s.writeFeatures);
+    readJsonFlag (f, "useBPConstQ", s.useBPConstQ);
+    readJsonFlag (f, "useDnnConstQ", s.useDnnConstQ);
 
     // output folders are chosen by the caller, never by a configuration file
     s.featureOutputDirectory.clear();
@@ -199,14 +199,14 @@ void parseClassifierSection (const nlohmann::json& root, ChordClassifierSettings
         wrongType ("object", c);
 
     readNormalization (c, "normalizeScores", s.normalizeScores);
-    readFlag (c, "useHmm", s.useHmm);
+    readJsonFlag (c, "useHmm", s.useHmm);
     readText (c, "transitionMatrixFilename", s.transitionMatrixFilename);
     readNumber (c, "uniFormTransitionDiagonal", s.uniFormTransitionDiagonal);
-    readFlag (c, "verbose", s.verbose);
-    readFlag (c, "writeLabFiles", s.writeLabFiles);
-    readFlag (c, "writeResultFiles", s.writeResultFiles);
+    readJsonFlag (c, "verbose", s.verbose);
+    readJsonFlag (c, "writeLabFiles", s.writeLabFiles);
+    readJsonFlag (c, "writeResultFiles", s.writeResultFiles);
     readText (c, "m_gmm_models_filename", s.m_gmm_models_filename);
-    readFlag (c, "analyzeBassRootWithChord", s.analyzeBassRootWithChord);
+    readJsonFlag (c, "analyzeBassRootWithChord", s.analyzeBassRootWithChord);
 
     s.resultsOutputDirectory.clear();
     s.labFileDirectory.clear();
@@ -442,7 +442,7 @@ bool readEvaluationSettingsFile (const std::string& path, ChordEvaluationSetting
         auto s = settings;
         readText (root, "trainAudioList", s.trainAudioList);
         readText (root, "evalAudioList", s.evalAudioList);
-        readFlag (root, "startFromScratch", s.startFromScratch);
+        readJsonFlag (root, "startFromScratch", s.startFromScratch);
         readText (root, "baseResultsDir", s.baseResultsDir);
         readText (root, "featuresName", s.featuresName);
         readText (root, "classifierName", s.classifierName);

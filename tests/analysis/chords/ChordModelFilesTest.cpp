@@ -1,5 +1,6 @@
 #include "ChordModelTestData.h"
 #include "analysis/chords/ChordModelFiles.h"
+#include "analysis/chords/ChordModelQualities.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,31 @@ TEST (ChordModelFilesTest, EveryTruncationIsRejected)
         EXPECT_TRUE (sets.empty()) << length;
     }
     testing::internal::GetCapturedStdout();
+}
+
+TEST (ChordModelFilesTest, BundleOfTheTrainedModelsShapeHasItsKnownSize)
+{
+    // five sub-bands of 34 mixtures with 140 components each, 127 for "#11"
+    std::vector<GmmModelSet> sets;
+    for (int band = 0; band < 5; ++band)
+    {
+        auto set = makeGmmModelSet();
+        for (const auto& q : chordModelQualities())
+            set->push_back (makeMixture (q.name, std::string (q.name) == "#11" ? 127 : 140));
+        sets.push_back (std::move (set));
+    }
+    const auto bytes = bundleBytes (sets);
+    EXPECT_EQ (bytes.size(), 4798663u);
+
+    memstream in (bytes.data(), bytes.size());
+    std::vector<GmmModelSet> read;
+    ChordFeatureSettings settings;
+    ASSERT_TRUE (ReadChordModelsFromStream (in, settings, read));
+    EXPECT_EQ (in.tellg(), -1); // seeking is not supported
+    EXPECT_EQ (in.get(), std::char_traits<char>::eof()); // everything was consumed
+    ASSERT_EQ (read.size(), 5u);
+    EXPECT_EQ (read[4]->at (28)->name, "#11");
+    EXPECT_EQ (read[4]->at (28)->numComponents, 127);
 }
 
 TEST (ChordModelFilesTest, DuplicateNamesInASetAreRejected)

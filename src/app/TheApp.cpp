@@ -3,9 +3,7 @@
 #include <iostream>
 
 #include "analysis/AnalysisServices.h"
-#include "analysis/Analyzers.h"
 #include "analysis/beats/RnnBeatTracker.h"
-#include "analysis/jobs/AnalysisJob.h"
 #include "analysis/chords/KeyNames.h"
 #include "app/AppLog.h"
 #include "app/AppPaths.h"
@@ -16,7 +14,6 @@
 #include "app/FileOpener.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "audio/AudioEngine.h"
-#include "audio/AudioFileLoader.h"
 #include "audio/SongAudioPlayer.h"
 #include "separation/SharedOrtEnvironment.h"
 #include "model/SongDocument.h"

@@ -4,7 +4,6 @@
 #include "app/ProgressMonitoredThreadPool.h"
 #include "audio/AudioFileLoader.h"
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 

@@ -6,6 +6,7 @@
 #include "audio/SongAudioFormats.h"
 #include "model/LyricDataModel.h"
 #include "model/SongDocument.h"
+#include "app/CoreServices.h"
 #include "model/SongDocumentDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,7 +22,7 @@ void logLine (const juce::String& line)
 
 void warn (const juce::String& title, const juce::String& message)
 {
-    SongDocumentDialogs::getCurrent().showWarning (title, message);
+    coreServices().getDialogs().showWarning (title, message);
 }
 }
 
@@ -278,7 +279,7 @@ void FileOpener::openRecentFile (int menuItemId)
 void FileOpener::chooseAndOpenSong()
 {
     const auto start = lastSongFolder != juce::File() ? lastSongFolder : juce::File (settings.getSongDir());
-    const auto chosen = SongDocumentDialogs::getCurrent().chooseFileToOpen ("Select Song...", start, "*.song;*.lvsong");
+    const auto chosen = coreServices().getDialogs().chooseFileToOpen ("Select Song...", start, "*.song;*.lvsong");
     if (chosen == juce::File())
         return;
     if (openSongDocument (chosen, 3) != nullptr)
@@ -290,7 +291,7 @@ void FileOpener::chooseAndOpenAudioOrVideo()
     const auto start = lastMediaFolder != juce::File() ? lastMediaFolder : juce::File (settings.getAudioDir());
     const auto patterns = SongAudioFormats::getFormatManager().getWildcardForAllFormats() + ";*.mogg;"
                           + SongDocument::kVideoPatterns;
-    const auto chosen = SongDocumentDialogs::getCurrent().chooseFileToOpen ("Select an audio or video file...", start, patterns);
+    const auto chosen = coreServices().getDialogs().chooseFileToOpen ("Select an audio or video file...", start, patterns);
     if (chosen == juce::File())
         return;
     openFile (chosen);

@@ -1,4 +1,5 @@
 #include "audio/AudioFileLoader.h"
+#include "app/CoreServices.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "audio/LoadAudioJob.h"
 #include "audio/MP3AudioFormatFast.h"
@@ -16,8 +17,6 @@ namespace AudioFileLoader
 {
 namespace
 {
-std::atomic<ProgressMonitoredThreadPool*> jobPool { nullptr };
-
 constexpr double kMaxSampleRate = 1536000.0;
 constexpr unsigned int kMaxChannels = 64;
 constexpr double kLongFileSeconds = 9600.0;
@@ -177,12 +176,7 @@ std::shared_ptr<ProgressMonitorTask> startLoadAudioJob (std::unique_ptr<juce::Au
 
     auto job = std::make_unique<LoadAudioJob> (juce::String (jobName), std::move (reader), std::move (callback), targetRate, requestId);
 
-    if (runInBackground)
-        if (auto* pool = getJobPool())
-            return pool->addJob (job.release(), true);
-
-    job->runJob();
-    return {};
+    return BackgroundJob::start (std::move (job), runInBackground);
 }
 
 std::shared_ptr<ProgressMonitorTask> OpenAudioFile (const juce::File& file, bool runInBackground, Callback callback,
@@ -280,8 +274,7 @@ std::vector<double> resampleBlock (const double* samples, size_t count, double i
     return out;
 }
 
-void setJobPool (ProgressMonitoredThreadPool* pool) { jobPool.store (pool); }
-ProgressMonitoredThreadPool* getJobPool() { return jobPool.load(); }
+ProgressMonitoredThreadPool* getJobPool() { return coreServices().jobPool.load(); }
 }
 
 std::string cleanUpSongTitleForLabelMatch (const std::string& title, bool toLowerCase)

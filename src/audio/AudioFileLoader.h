@@ -90,9 +90,8 @@ namespace AudioFileLoader
         ratio is approximated by a fraction (tolerance 1e-10). Empty on bad rates. */
     std::vector<double> resampleBlock (const double* samples, size_t count, double inputRate, double outputRate);
 
-    /** The pool that background loads run on (the application's). Message thread, at start-up
-        and in tests. Without a pool, background loads run on the calling thread. */
-    void setJobPool (ProgressMonitoredThreadPool* pool);
+    /** The pool that background loads run on (CoreServices::jobPool). Without a pool, background
+        loads run on the calling thread. */
     ProgressMonitoredThreadPool* getJobPool();
 }
 

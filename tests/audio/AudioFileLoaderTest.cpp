@@ -5,6 +5,7 @@
 
 #include "AudioTestFiles.h"
 #include "support/TempFolder.h"
+#include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
 
@@ -69,11 +70,12 @@ public:
 class AudioFileLoaderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { AudioFileLoader::setJobPool (&pool); }
+    testing_support::TestCoreServices core;
+    void SetUp() override { core.jobPool = &pool; }
     void TearDown() override
     {
         pool.StopAllJobs ({});
-        AudioFileLoader::setJobPool (nullptr);
+        core.jobPool = nullptr;
     }
 
     ProgressMonitoredThreadPool pool;
@@ -299,6 +301,28 @@ TEST_F (AudioFileLoaderTest, AbortAfterTheThirdBlockCancelsAndKeepsWhatWasRead)
     EXPECT_EQ (end.buffer->getReadyCount(), end.samples);
     EXPECT_FLOAT_EQ (end.buffer->audio.getSample (1, end.samples - 1), 0.25f);
     EXPECT_TRUE (pumpUntil ([&] { return task->isFinished(); }));
+}
+
+TEST_F (AudioFileLoaderTest, LoadDroppedFromTheQueueStillEndsItsCallersWait)
+{
+    // One thread, busy with a slow load: the second load waits in the queue and is dropped there.
+    ProgressMonitoredThreadPool onePool (1);
+    core.jobPool = &onePool;
+    Recorder running, queued;
+    AudioFileLoader::startLoadAudioJob (std::make_unique<FakeReader> (44100.0, 1, 20 * AudioFileLoader::kBlockSize, 30),
+                                        44100.0, running.callback(), 1, true, "Load Audio");
+    AudioFileLoader::startLoadAudioJob (std::make_unique<FakeReader> (44100.0, 1, AudioFileLoader::kBlockSize), 44100.0,
+                                        queued.callback(), 2, true, "Load Audio");
+    onePool.StopAllJobs ({});
+    core.jobPool = &pool;
+
+    ASSERT_TRUE (pumpUntil ([&] { return queued.finished() && running.finished(); }));
+    ASSERT_EQ (queued.reports.size(), 1u) << "a job that never ran reports only its end";
+    EXPECT_EQ (queued.last().status, AudioFileLoader::Cancelled);
+    EXPECT_EQ (queued.last().buffer, nullptr);
+    EXPECT_EQ (queued.last().samples, 0);
+    EXPECT_EQ (queued.last().requestId, 2);
+    EXPECT_EQ (running.last().status, AudioFileLoader::Cancelled) << "the running one was stopped midway";
 }
 
 TEST_F (AudioFileLoaderTest, ForegroundLoadRunsNowAndStillReportsOnTheMessageThread)

@@ -1,6 +1,8 @@
 #include "BeatsTestSupport.h"
 
 #include "model/RepositionSelectedBeatsAction.h"
+#include "model/SongDocumentDialogs.h"
+#include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
 
@@ -369,6 +371,20 @@ TEST (BeatsDataModelEditsTest, PlainEditMovingMarkersIsUndoneThroughTheOwnHistor
 //==============================================================================
 TEST (BeatsDataModelEditsTest, BpmIsClampedAndCancelChangesNothing)
 {
+    // The whole-song change asks first; these dialogs record the question and give the answer set.
+    struct Answer : SongDocumentDialogs
+    {
+        bool answer = true;
+        juce::String asked;
+        bool askOkCancel (const juce::String& title, const juce::String&, const juce::String&, const juce::String&) override
+        {
+            asked = title;
+            return answer;
+        }
+    } dialogs;
+    testing_support::TestCoreServices core;
+    core.dialogs = &dialogs;
+
     struct Case { float requested; float expected; };
     for (const auto& c : { Case { 300.0f, 250.0f }, Case { 10.0f, 30.0f }, Case { 90.0f, 90.0f } })
     {
@@ -382,11 +398,11 @@ TEST (BeatsDataModelEditsTest, BpmIsClampedAndCancelChangesNothing)
     Song song;
     song.load ({ 0.0, 2.0, 4.0, 6.0 }, 5.0);
     const auto before = song.beats.getBeatTimings();
-    juce::String asked;
-    song.beats.setConfirmCallback ([&asked] (const juce::String& title, const juce::String&) { asked = title; return false; });
+    dialogs.asked.clear();
+    dialogs.answer = false;
     song.undo.beginNewTransaction();
     song.beats.setBpm (90.0f, &song.undo, true);
-    EXPECT_EQ (asked, "Change BPM");
+    EXPECT_EQ (dialogs.asked, "Change BPM");
     EXPECT_EQ (song.beats.getBeatTimings(), before);
     EXPECT_FALSE (song.undo.canUndo());
 }

@@ -44,3 +44,11 @@ target_include_directories(lyrovant_juce SYSTEM INTERFACE
 target_compile_definitions(lyrovant_juce INTERFACE
   $<TARGET_PROPERTY:lyrovant_juce,COMPILE_DEFINITIONS>)
 add_library(Lyrovant::juce ALIAS lyrovant_juce)
+
+# The warnings of our own targets: JUCE's recommended set. GCC 12 reports -Wdangling-pointer
+# wherever juce::ListenerList::call is inlined (its iterator records a local's address and takes it
+# back before returning), so that one check is off for our code as well; GCC 13 no longer reports it.
+add_library(lyrovant_warnings INTERFACE)
+target_link_libraries(lyrovant_warnings INTERFACE juce::juce_recommended_warning_flags)
+target_compile_options(lyrovant_warnings INTERFACE
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-dangling-pointer>)

@@ -53,7 +53,8 @@ juce::ThreadPoolJob::JobStatus LoadAudioJob::runJob()
     const auto total = (int) computeTotalSamples (*reader, targetRate);
     const int block = computeBlockSize (*reader, targetRate);
 
-    std::unique_ptr<juce::AudioSource> source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    std::unique_ptr<juce::AudioSource> source = std::make_unique<FiniteSamplesSource> (
+        std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true));
     if (needsResampling (fileRate, targetRate))
         source = std::make_unique<SpeexResamplingSource> (source.release(), true, numChannels, fileRate, targetRate, 4);
 

@@ -179,7 +179,18 @@ void measureLargeSongLoad (int count)
               TimeSignatureDataModel timeSigs;
               BeatsDataModel beats { juce::ValueTree (IDs::Beats) };
               beats.setTimeSignatureDataModel (&timeSigs);
-              beats.attachSongState (juce::ValueTree (IDs::Beats), tree, &undo);
+              // A bar line under every marker, so the bars are built against every signature.
+              juce::ValueTree beatsTree (IDs::Beats);
+              juce::ValueTree timings (IDs::BeatTimings);
+              for (int i = 0; i <= count; ++i)
+                  timings.appendChild (juce::ValueTree (IDs::BarBeat)
+                                           .setProperty (IDs::time, (double) i, nullptr)
+                                           .setProperty (IDs::bar, i, nullptr)
+                                           .setProperty (IDs::beat, 1, nullptr),
+                                       nullptr);
+              beatsTree.appendChild (timings, nullptr);
+              beatsTree.setProperty (IDs::audioLength, (double) count, nullptr);
+              beats.attachSongState (beatsTree, tree, &undo);
               TimeSignatureInfo info;
               timeSigs.getTimeSignatureAt (count * 0.5, info);
               return timeSigs.getTimeSignatures().size();

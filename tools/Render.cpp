@@ -6,8 +6,10 @@
 // its passes, gaps and fades. The output is a 16-bit stereo WAV at the input's rate, written to a
 // temporary file and moved into place only when complete.
 
+#include "audio/AudioFileLoader.h"
 #include "audio/OfflinePlaybackRenderer.h"
 #include "audio/SongAudioFormats.h"
+#include "model/UserFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -72,10 +74,23 @@ int main (int argc, char* argv[])
         return usage ("give one input and one output file");
 
     const juce::File in = juce::File::getCurrentWorkingDirectory().getChildFile (files[0]);
-    const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile (files[1]);
+    const juce::File requestedOut = juce::File::getCurrentWorkingDirectory().getChildFile (files[1]);
     if (! in.existsAsFile())
     {
         std::cerr << "lyrovant-render: input not found: " << in.getFullPathName() << "\n";
+        return 1;
+    }
+    if (! UserFiles::isRegularFile (in))
+    {
+        std::cerr << "lyrovant-render: input is not a regular file: " << in.getFullPathName() << "\n";
+        return 1;
+    }
+
+    // The output goes through a link to its target and never replaces a folder, FIFO or device.
+    juce::File out;
+    if (const auto target = UserFiles::resolveWriteTarget (requestedOut, out); target.failed())
+    {
+        std::cerr << "lyrovant-render: cannot write " << target.getErrorMessage() << "\n";
         return 1;
     }
 
@@ -100,6 +115,7 @@ int main (int argc, char* argv[])
 
     juce::AudioBuffer<float> audio (2, (int) length);
     reader->read (&audio, 0, (int) length, 0, true, true);
+    AudioFileLoader::zeroNonFiniteSamples (audio, 0, (int) length);
     if (reader->numChannels == 1)
         audio.copyFrom (1, 0, audio, 0, 0, (int) length);
 
@@ -131,6 +147,7 @@ int main (int argc, char* argv[])
         }
     }
 
+    UserFiles::copyPermissions (out, temp.getFile());
     if (! temp.overwriteTargetFileWithTemporary())
     {
         std::cerr << "lyrovant-render: cannot replace " << out.getFullPathName() << "\n";

@@ -8,6 +8,7 @@
 #include "model/SongDocument.h"
 #include "app/CoreServices.h"
 #include "model/SongDocumentDialogs.h"
+#include "model/UserFiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -88,6 +89,14 @@ int FileOpener::openFile (const juce::File& given)
     if (file.isDirectory() && file.hasFileExtension (SongPaths::kSongFolderExtension))
         if (auto inside = getSongFileInFolder (file); inside.existsAsFile())
             file = inside; // a song folder without its song file is taken as a folder of audio files
+
+    // A FIFO or device would block the first read forever (or never end): only files are opened.
+    if (file.exists() && ! file.isDirectory() && ! UserFiles::isRegularFile (file))
+    {
+        logLine ("Not opened, not a regular file: '" + file.getFullPathName() + "'");
+        warn ("Invalid File Dropped.", "This is not a regular file (a pipe or a device?):\n\n'" + file.getFullPathName());
+        return nothingToShow;
+    }
 
     if (file.existsAsFile())
     {
@@ -180,7 +189,7 @@ std::shared_ptr<SongDocument> FileOpener::openSongDocument (const juce::File& gi
     if (file.isDirectory() && file.hasFileExtension (SongPaths::kSongFolderExtension))
         file = getSongFileInFolder (file);
 
-    if (! file.existsAsFile() || ! file.hasFileExtension (SongPaths::kSongFileExtension))
+    if (! UserFiles::isRegularFile (file) || ! file.hasFileExtension (SongPaths::kSongFileExtension))
         return nullptr;
     // TODO(lyrovant): the metronome model's count-in-running flag waits for the practice tools
     // issue; the application passes it through the hook until then.
@@ -198,7 +207,7 @@ std::shared_ptr<SongDocument> FileOpener::openSongDocument (const juce::File& gi
 
 bool FileOpener::openAudioFile (const juce::File& file, bool preferExistingSong)
 {
-    if (! file.existsAsFile() || ! isAudioFile (file))
+    if (! UserFiles::isRegularFile (file) || ! isAudioFile (file))
         return false;
 
     if (preferExistingSong)

@@ -5,6 +5,7 @@
 #include "audio/MP3AudioFormatFast.h"
 #include "audio/Resampler.h"
 #include "audio/SongAudioFormats.h"
+#include "model/UserFiles.h"
 
 #include <juce_events/juce_events.h>
 
@@ -66,11 +67,13 @@ bool checkReaderHeader (const juce::AudioFormatReader& reader, double targetRate
                 + juce::String (rate) + " Hz).";
         return false;
     }
-    const double bytes = total * (double) reader.numChannels * sizeof (float);
+    // The song in floats, and as much again at the peak of its analysis.
+    const double bytes = total * (double) reader.numChannels * sizeof (float) * kPeakPerSongBuffer;
     if (bytes > (double) memoryBudgetBytes())
     {
         error = "The audio file is too large to load into memory ("
-                + juce::File::descriptionOfSizeInBytes ((juce::int64) bytes) + " needed).";
+                + juce::File::descriptionOfSizeInBytes ((juce::int64) bytes) + " needed, "
+                + juce::File::descriptionOfSizeInBytes (memoryBudgetBytes()) + " available).";
         return false;
     }
     return true;
@@ -119,6 +122,13 @@ std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File& file
         }
         return r;
     };
+
+    // A FIFO or device named as the audio would block the first read forever.
+    if (! UserFiles::isRegularFile (file))
+    {
+        std::cerr << "ERROR: not a regular file: " << file.getFullPathName() << std::endl;
+        return nullptr;
+    }
 
     targetRate = sanitiseTargetRate (targetRate);
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -218,6 +228,8 @@ std::shared_ptr<ProgressMonitorTask> OpenAudioFile (const juce::URL& url, bool r
 std::pair<juce::AudioFormat*, std::unique_ptr<juce::AudioFormatReader>>
     findFormatAndReader (const juce::File& file, const juce::OwnedArray<juce::AudioFormat>& formats)
 {
+    if (! UserFiles::isRegularFile (file))
+        return { nullptr, nullptr };
     for (auto* format : formats)
     {
         if (! format->canHandleFile (file))
@@ -232,6 +244,8 @@ std::pair<juce::AudioFormat*, std::unique_ptr<juce::AudioFormatReader>>
 std::pair<juce::AudioFormat*, std::unique_ptr<juce::MemoryMappedAudioFormatReader>>
     findFormatAndMemoryMappedReader (const juce::File& file, const juce::OwnedArray<juce::AudioFormat>& formats)
 {
+    if (! UserFiles::isRegularFile (file))
+        return { nullptr, nullptr };
     for (auto* format : formats)
     {
         if (! format->canHandleFile (file))
@@ -272,6 +286,24 @@ std::vector<double> resampleBlock (const double* samples, size_t count, double i
     if (! FE_package::resampler (samples, count, q, p, out.data()))
         return {};
     return out;
+}
+
+juce::int64 zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    juce::int64 replaced = 0;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch, startSample);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (! std::isfinite (samples[i]))
+            {
+                samples[i] = 0.0f;
+                ++replaced;
+            }
+        }
+    }
+    return replaced;
 }
 
 ProgressMonitoredThreadPool* getJobPool() { return coreServices().jobPool.load(); }

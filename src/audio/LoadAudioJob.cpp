@@ -51,7 +51,8 @@ void LoadAudioJob::process()
     total = (int) computeTotalSamples (*reader, targetRate);
     const int block = computeBlockSize (*reader, targetRate);
 
-    source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    source = std::make_unique<FiniteSamplesSource> (
+        std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true));
     if (needsResampling (fileRate, targetRate))
         source = std::make_unique<SpeexResamplingSource> (source.release(), true, numChannels, fileRate, targetRate, 4);
 

@@ -240,7 +240,10 @@ void BeatsDataModel::setBeatsPerBarInRange (juce::Range<double> range, int a, in
         times.push_back (float (beats[i]));
     if (leadIn && times.size() >= 2)
         times.insert (times.begin(), times[0] - (times[1] - times[0]));
-    if (times.size() == 1)
+    // The last new bar closes at the range end, however few beats it holds: with the end kept,
+    // the bar line there and the bars after it stay as they are (as on the exact grid).
+    if (times.size() == 1
+        || (! times.empty() && range.getEnd() < audioLength.get() - 1.0e-5 && range.getEnd() - double (times.back()) >= 0.1))
         times.push_back (float (range.getEnd()));
     if (times.empty())
         return;

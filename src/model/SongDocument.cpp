@@ -7,6 +7,7 @@
 #include "model/SongDocumentDialogs.h"
 #include "model/SongDocumentFormat.h"
 #include "model/SongDocumentSupport.h"
+#include "model/UserFiles.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/KeyTrainerDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
@@ -662,7 +663,7 @@ juce::File SongDocument::resolveMediaPath (const juce::String& stored, const juc
 SongDocument::Metadata SongDocument::readSongFileMetadata (const juce::File& songFile)
 {
     Metadata meta;
-    auto xml = juce::XmlDocument::parse (songFile);
+    auto xml = UserFiles::parseXmlFile (songFile);
     if (xml == nullptr || ! xml->hasTagName (IDs::SongData.toString()))
         return meta;
 

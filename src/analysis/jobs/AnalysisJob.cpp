@@ -52,6 +52,7 @@ std::shared_ptr<std::vector<double>> AnalysisJob::readMonoSignal (const juce::St
         error = "reading failed";
         return {};
     }
+    AudioFileLoader::zeroNonFiniteSamples (buffer, 0, buffer.getNumSamples());
 
     std::vector<double> mono (static_cast<size_t> (frames), 0.0);
     for (int ch = 0; ch < channels; ++ch)

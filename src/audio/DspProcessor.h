@@ -2,7 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/DspCommandQueue.h"
-#include "audio/TimeStretcher_RubberBand.h"
+#include "audio/StretcherPool.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -143,7 +143,6 @@ private:
     };
 
     void timerCallback() override;
-    void prepareSpare (int slot, float pitch, double timeRatio);
     /** Audio thread: starts the stretcher afresh, by swapping in a warmed spare when one matches
         the pitch, else by resetting the current one. */
     void restartStretcherRealTime();
@@ -153,8 +152,6 @@ private:
     /** Audio thread: the pitch changed; takes the stretcher prepared for it (1 + slot, 0 none)
         for the next render, or sets the pitch on the running stretcher when none is ready. */
     void changePitchRealTime (int preparedStretcher);
-    /** Audio thread: hands a reserved or claimed slot back to the pool as a spare. */
-    void releaseSlotRealTime (int i);
     /** Audio thread, at the start of a render: begins the handover to the stretcher claimed for
         the pitch, or swaps it in at once (after a restart, or when the handover cannot line the two
         up), fading out what the outgoing one still had to say. */
@@ -169,10 +166,6 @@ private:
     void cancelHandoverRealTime();
     /** Audio thread: mixes the outgoing stretcher's fade into n frames of the pair. */
     void mixCrossfade (float* const* pair, int n);
-    /** Message thread, under poolLock: takes a slot that may be (re-)warmed at the pitch and marks
-        it Preparing; -1 when none can be spared. */
-    int takeSlotToWarm (float pitch);
-    bool isWantedPitch (float slotPitch, float published) const;
     int pullStretched (int offset, int n, juce::AudioBuffer<float>& view);
     void resetStreamState();
     bool drainCommands();
@@ -228,34 +221,9 @@ private:
     AudioEngine* engine = nullptr;
     bool prepared = false;
 
-    // Stretcher pool. Slot states move Spare -> Active (audio thread, by compare-exchange),
-    // Active -> Retired (audio thread), Retired/Spare -> Preparing -> Spare (message thread). A
-    // pitch change adds Preparing -> Reserved (message thread, for one pitch command),
-    // Reserved/Spare -> Claimed (audio thread, the command applied) and Claimed -> Active when the
-    // handover completes (Claimed -> Retired when it is cut short); a reservation the audio thread
-    // cannot use goes back to Spare. A slot's warm-up
-    // figures are written before it becomes Spare or Reserved and read after the audio thread
-    // took it. The pool's storage never changes while processing.
-    enum SlotState : int { Free = 0, Spare, Active, Retired, Preparing, Reserved, Claimed };
-    static constexpr int kNumStretchers = 6;
-    struct StretcherSlot
-    {
-        std::unique_ptr<TimeStretcher_RubberBand> stretcher { std::make_unique<TimeStretcher_RubberBand>() };
-        std::atomic<int> state { Free };
-        std::atomic<float> pitch { 1.0f }; // the pitch it was warmed at
-        std::atomic<double> timeRatio { 1.0 }; // the time ratio it was warmed at
-        int dropFrames = 0;       // warm-up silence still inside it, in output frames
-        int unanalysedFrames = 0; // input silence still ahead of its analysis
-        bool built = false;       // made for the current spec
-    };
-    std::array<StretcherSlot, kNumStretchers> slots;
-    std::atomic<int> activeSlot { 0 };
-    TimeStretcher_RubberBand* activeStretcher() const noexcept { return slots[(size_t) activeSlot.load (std::memory_order_relaxed)].stretcher.get(); }
-    bool poolReady = false; // under poolLock
-    juce::CriticalSection poolLock; // message thread and set-up only, never the audio thread
-    juce::dsp::ProcessSpec stretchSpec { 44100.0, 512, 2 };
-    std::atomic<float> publishedPitch { 1.0f };
-    std::atomic<double> publishedTimeRatio { 1.0 };
+    // The stretchers: one plays, spares wait warmed (see StretcherPool).
+    StretcherPool pool;
+    TimeStretcher_RubberBand* activeStretcher() const noexcept { return &pool.getActive(); }
     // Audio thread: output frames of warm-up silence still to discard from a swapped-in spare.
     int spareDrop = 0;
     // Audio thread: the active stretcher was reset in place and has not processed since, so a

@@ -30,6 +30,7 @@ DspProcessor::DspProcessor (AudioEngine& e)
     engine->addListener (this);
     auto* dm = engine->getDeviceManager();
     audioDeviceStateChanged (dm != nullptr ? dm->getCurrentAudioDevice() : nullptr);
+    spreadsCatchUp = true;
     startTimerHz (kSpareMaintenanceHz);
 }
 
@@ -171,6 +172,9 @@ void DspProcessor::reset()
         spareDrop = 0;
     }
     activeCold = false;
+    catchingUp = spreadsCatchUp;
+    holding = false;
+    fadeInOwed = false;
     resetStreamState();
 }
 
@@ -471,6 +475,7 @@ void DspProcessor::processBlock (float* const* channels, int numChannels, int n)
 
     juce::AudioBuffer<float> buffer (channels, numChannels, n);
 
+    holding = false;
     if ((playState != 1 && ! fadeOut) || (position >= (double) totalLength && ! looping))
     {
         buffer.clear();
@@ -492,15 +497,24 @@ void DspProcessor::processBlock (float* const* channels, int numChannels, int n)
             sourceShortfall = 0.0;
             renderStart = position;
             renderSong (0, n, buffer);
-            mixMetronome (position, 0, n, buffer);
-            x = position + n * speed - sourceShortfall;
+            if (holding)
+            {
+                holdBlock (buffer, n);
+                x = position;
+            }
+            else
+            {
+                mixMetronome (position, 0, n, buffer);
+                x = position + n * speed - sourceShortfall;
+            }
         }
 
         position = juce::jmax (0.0, x);
         roundedPosition.store (juce::roundToInt (position), std::memory_order_relaxed);
 
         const int fadeLength = juce::jlimit (1, n, juce::roundToInt (getSampleRate() * 0.005));
-        if (fadeOut)
+        // A held block is silent already; the fade-in waits for the first audio after it.
+        if (fadeOut && ! holding)
         {
             buffer.applyGainRamp (0, fadeLength, 1.0f, 0.0f);
             if (fadeLength < n)
@@ -511,12 +525,14 @@ void DspProcessor::processBlock (float* const* channels, int numChannels, int n)
                 envelopeWrite (fadeLength, n - fadeLength, 0.0f, 0.0f);
             }
         }
-        else if (fadeIn)
+        else if ((fadeIn || fadeInOwed) && ! holding)
         {
             buffer.applyGainRamp (0, fadeLength, 0.0f, 1.0f);
             if (capturing && captureIntact)
                 envelopeWrite (0, fadeLength, 0.0f, 1.0f);
         }
+        if (! holding)
+            fadeInOwed = false;
     }
 
     buffer.applyGainRamp (0, n, masterGainApplied, masterGainTarget);
@@ -682,7 +698,9 @@ int DspProcessor::pullStretched (int offset, int n, juce::AudioBuffer<float>& vi
 
     const int k = juce::jlimit (1, stretchInput.getNumSamples(), (int) std::ceil (n * speed));
     // Dropping a spare's warm-up silence can take more rounds than a plain block; still bounded.
-    const int maxRounds = kMaxFeedRounds + (int) std::ceil (toDrop * speed / k);
+    // While a fresh stretcher catches up in real time, a block feeds a few blocks' worth at most.
+    const int maxRounds = catchingUp ? juce::jmax (1, (int) std::ceil (kCatchUpBlocks * n * speed / k))
+                                     : kMaxFeedRounds + (int) std::ceil (toDrop * speed / k);
     for (int round = 0; round < maxRounds
                         && (rb->available() < n + toDrop || (incoming != nullptr && incoming->available() < incomingWanted));
          ++round)
@@ -704,6 +722,7 @@ int DspProcessor::pullStretched (int offset, int n, juce::AudioBuffer<float>& vi
             drop -= chunk;
         }
         startPad = 0;
+        spareDrop = drop; // what the feeding bound left goes next block
     }
 
     if (spareDrop > 0)
@@ -718,11 +737,13 @@ int DspProcessor::pullStretched (int offset, int n, juce::AudioBuffer<float>& vi
         }
     }
 
-    if (spareDrop > 0)
+    if (spareDrop > 0 || (catchingUp && rb->available() < n))
     {
         view.clear (offset, n);
+        holding = catchingUp;
         return 0;
     }
+    catchingUp = false;
 
     const int got = juce::jmin (juce::jmax (0, rb->available()), n);
     if (got > 0)
@@ -789,6 +810,11 @@ double DspProcessor::renderLooped (juce::AudioBuffer<float>& buffer, int numSamp
         sourceShortfall = 0.0;
         renderStart = x;
         renderSong (out, v, buffer);
+        if (holding)
+        {
+            holdBlock (buffer, numSamples);
+            return x;
+        }
         consumed -= sourceShortfall;
 
         auto index = [&] (int p) { return juce::jlimit (0, v, (int) std::ceil (((double) p - x) / s)); };
@@ -829,6 +855,15 @@ double DspProcessor::renderLooped (juce::AudioBuffer<float>& buffer, int numSamp
     }
 
     return x;
+}
+
+void DspProcessor::holdBlock (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    buffer.clear (0, numSamples);
+    if (capturing && captureIntact)
+        envelopeWrite (0, numSamples, 0.0f, 0.0f);
+    fadeInOwed = true;
+    catchUpBlockCount.fetch_add (1, std::memory_order_acq_rel);
 }
 
 void DspProcessor::mixMetronome (double pos, int start, int n, juce::AudioBuffer<float>& buffer)
@@ -966,6 +1001,7 @@ void DspProcessor::applyCapturedEnvelope (juce::AudioBuffer<float>& buffer, int 
 void DspProcessor::restartStretcherRealTime()
 {
     resetStreamState();
+    catchingUp = spreadsCatchUp;
     crossfading = false; // nothing of the old stream is heard after a jump
     cancelHandoverRealTime();
     if (pendingPitchSlot >= 0)
@@ -1061,7 +1097,7 @@ void DspProcessor::swapPitchStretcherRealTime()
     pendingPitchSlot = -1;
     pitchSwapCount.fetch_add (1, std::memory_order_acq_rel);
 
-    if (activeCold || startPad < 0)
+    if (activeCold || startPad < 0 || catchingUp)
     {
         // The running stretcher was restarted and has said nothing yet: nothing to fade out.
         seekSource (std::llround (renderStart));

@@ -51,6 +51,16 @@ public:
     virtual void release() {}
     /** Resets the stretcher (primed again before the next render) and zeroes the levels. */
     virtual void reset();
+    /** Set-up: whether a fresh stretcher (after a seek, a resync or a reset) catches up on its
+        delay over several blocks instead of in the first one, which at high speeds costs several
+        blocks' worth of work. While it catches up, each block feeds at most kCatchUpBlocks blocks'
+        worth of input, the output is silent and the position waits, so the first audio is where
+        the position says and fades in. On for the processor made with an engine; off offline,
+        where a block may take as long as it needs. */
+    void setSpreadsCatchUp (bool spread) noexcept { spreadsCatchUp = spread; }
+    bool getSpreadsCatchUp() const noexcept { return spreadsCatchUp; }
+    /** Input fed per block while a fresh stretcher catches up, in blocks' worth at the speed. */
+    static constexpr int kCatchUpBlocks = 2;
 
     /** Message thread: installs or removes the metronome under the device's callback lock. */
     void setMetronomeSource (PlaybackMetronome* metronome);
@@ -95,6 +105,8 @@ public:
     juce::int64 getLoopWrapCount() const noexcept { return loopWrapCount.load (std::memory_order_acquire); }
     /** Pitch changes served by a stretcher warmed on the message thread. */
     juce::int64 getPitchSwapCount() const noexcept { return pitchSwapCount.load (std::memory_order_acquire); }
+    /** Blocks rendered silent while a fresh stretcher caught up (see setSpreadsCatchUp()). */
+    juce::int64 getCatchUpBlockCount() const noexcept { return catchUpBlockCount.load (std::memory_order_acquire); }
     int getRoundedPosition() const noexcept { return roundedPosition.load (std::memory_order_relaxed); }
     int getOutputLatency() const noexcept { return outputLatency.load (std::memory_order_relaxed); }
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
@@ -167,6 +179,8 @@ private:
     /** Audio thread: mixes the outgoing stretcher's fade into n frames of the pair. */
     void mixCrossfade (float* const* pair, int n);
     int pullStretched (int offset, int n, juce::AudioBuffer<float>& view);
+    /** Audio thread: a block the catch-up holds back: silent, and the envelope says so. */
+    void holdBlock (juce::AudioBuffer<float>& buffer, int numSamples);
     void resetStreamState();
     bool drainCommands();
     void applyBatch (Batch& batch, bool& jumped);
@@ -206,6 +220,7 @@ private:
     std::atomic<juce::int64> speedChangeCount { 0 };
     std::atomic<juce::int64> loopWrapCount { 0 };
     std::atomic<juce::int64> pitchSwapCount { 0 };
+    std::atomic<juce::int64> catchUpBlockCount { 0 };
 
     std::atomic<juce::AudioIODevice*> device { nullptr };
     int activeOutputChannels = 2;
@@ -229,6 +244,10 @@ private:
     // Audio thread: the active stretcher was reset in place and has not processed since, so a
     // spare that became ready meanwhile can still replace it before it rebuilds its state.
     bool activeCold = false;
+    // Audio thread: catching up on a fresh stretcher's delay over several blocks (set-up flag, the
+    // catch-up under way, this block's render held back for it, a fade-in owed to its first audio).
+    bool spreadsCatchUp = false;
+    bool catchingUp = false, holding = false, fadeInOwed = false;
     // Audio thread: the pitch the active stretcher runs at.
     float activePitch = 1.0f;
     // Audio thread: the slot claimed for a pitch change, swapped in at the next render (-1 none).

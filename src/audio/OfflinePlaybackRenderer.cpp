@@ -17,6 +17,9 @@ juce::int64 OfflinePlaybackRenderer::renderRange (DspProcessor& processor, juce:
     blockSize = juce::jmax (1, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
 
+    // The export takes as long as it needs: a fresh stretcher catches up within the first block.
+    const bool spreads = processor.getSpreadsCatchUp();
+    processor.setSpreadsCatchUp (false);
     processor.reset();
     source.setNextReadPosition (start);
 
@@ -51,6 +54,7 @@ juce::int64 OfflinePlaybackRenderer::renderRange (DspProcessor& processor, juce:
             progress ((double) (source.getNextReadPosition() - start) / (double) (end - start));
     }
 
+    processor.setSpreadsCatchUp (spreads);
     return written;
 }
 

@@ -303,6 +303,9 @@ void DspProcessor::applyBatch (Batch& b, bool& jumped)
         if (scrubPosition != roundedPosition.load (std::memory_order_relaxed))
         {
             restartStretcherRealTime();
+            // A drag seeks every few blocks: spreading each catch-up would keep it silent.
+            if (scrubbing)
+                catchingUp = false;
             position = scrubPosition;
             roundedPosition.store (scrubPosition, std::memory_order_relaxed);
             if (metronome != nullptr)

@@ -55,8 +55,9 @@ public:
         delay over several blocks instead of in the first one, which at high speeds costs several
         blocks' worth of work. While it catches up, each block feeds at most kCatchUpBlocks blocks'
         worth of input, the output is silent and the position waits, so the first audio is where
-        the position says and fades in. On for the processor made with an engine; off offline,
-        where a block may take as long as it needs. */
+        the position says and fades in. Scrub seeks, which come every few blocks while dragging,
+        still catch up at once. On for the processor made with an engine; off offline, where a
+        block may take as long as it needs. */
     void setSpreadsCatchUp (bool spread) noexcept { spreadsCatchUp = spread; }
     bool getSpreadsCatchUp() const noexcept { return spreadsCatchUp; }
     /** Input fed per block while a fresh stretcher catches up, in blocks' worth at the speed. */

@@ -466,6 +466,28 @@ TEST (DspProcessorTest, TheFirstAudioAfterASpreadCatchUpFadesIn)
     EXPECT_LT (longestQuietRun (p.out, audible + 441, p.out.getNumSamples(), 0.02f), 128) << "no dropout after it";
 }
 
+TEST (DspProcessorTest, ScrubSeeksCatchUpAtOnceSoThatADragIsHeard)
+{
+    // While dragging, a scrub seek comes every few blocks: each must be heard at once.
+    auto audio = makeSine (440.0, 6.0);
+    LivePlayback p (audio);
+    p.processor.setSpreadsCatchUp (true);
+    p.post (DspParameterType::PlayState, 1.0f);
+    p.render (20);
+    p.processor.maintainSpareStretchers();
+
+    const auto heldBefore = p.processor.getCatchUpBlockCount();
+    const int at = p.out.getNumSamples();
+    for (int drag = 0; drag < 8; ++drag)
+    {
+        p.processor.ensureSpareStretcher();
+        p.post (DspParameterType::Seek, 1.0f + 0.05f * (float) drag, 1.0f);
+        p.render (2);
+    }
+    EXPECT_EQ (p.processor.getCatchUpBlockCount(), heldBefore);
+    EXPECT_LT (longestQuietRun (p.out, at, p.out.getNumSamples(), 0.02f), 128) << "heard all along";
+}
+
 namespace
 {
 double semitonesToHz (double semitones) { return 440.0 * std::pow (2.0, semitones / 12.0); }

@@ -7,10 +7,13 @@
 // stretcher in Rubber Band's offline mode), `rubberband -3` with its default options, and `rubberband -3` with the options the
 // program's stretcher uses (formants kept, high-quality pitch, centre focus). The programs take
 // turns within each round, in an order that rotates, so that the load of a shared machine falls on
-// all of them alike; the figures are medians over the rounds. Target: lyrovant-render at most the
-// time of `rubberband -3`.
+// all of them alike; the figures are medians over the rounds, of wall time (what the target is
+// about) and of the process's own CPU time (steadier while other programs load the machine).
+// Target: lyrovant-render at most the time of `rubberband -3`.
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,17 +61,34 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
-/** Runs the command to its end; seconds of wall time, or a negative value when it failed. */
-double timeRun (const juce::StringArray& args)
+/** CPU seconds (user and system) of the children this process has waited for. */
+double childrenCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_CHILDREN, &usage);
+    auto seconds = [] (const timeval& t) { return (double) t.tv_sec + 1.0e-6 * (double) t.tv_usec; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
+struct Timing
+{
+    double wall = -1.0, cpu = -1.0; // seconds; negative when the run failed
+};
+
+/** Runs the command to its end. */
+Timing timeRun (const juce::StringArray& args)
 {
     juce::ChildProcess process;
+    const double cpu0 = childrenCpuSeconds();
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     if (! process.start (args, juce::ChildProcess::wantStdOut))
-        return -1.0;
+        return {};
     process.readAllProcessOutput();
     process.waitForProcessToFinish (600000);
-    const double seconds = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
-    return process.getExitCode() == 0 ? seconds : -1.0;
+    Timing t;
+    t.wall = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
+    t.cpu = childrenCpuSeconds() - cpu0;
+    return process.getExitCode() == 0 ? t : Timing();
 }
 
 double median (std::vector<double> v)
@@ -122,7 +142,7 @@ int main (int argc, char* argv[])
         return a;
     };
 
-    std::vector<double> times[std::size (kSettings)][kPrograms];
+    std::vector<double> times[std::size (kSettings)][kPrograms], cpuTimes[std::size (kSettings)][kPrograms];
     for (int round = 0; round < rounds; ++round)
     {
         for (size_t i = 0; i < std::size (kSettings); ++i)
@@ -130,13 +150,14 @@ int main (int argc, char* argv[])
             for (int k = 0; k < kPrograms; ++k)
             {
                 const int program = (k + round + (int) i) % kPrograms;
-                const double t = timeRun (command (program, kSettings[i]));
-                if (t < 0.0)
+                const auto t = timeRun (command (program, kSettings[i]));
+                if (t.wall < 0.0)
                 {
                     std::printf ("%s failed (for rubberband: install rubberband-cli)\n", kNames[program]);
                     return 1;
                 }
-                times[i][program].push_back (t);
+                times[i][program].push_back (t.wall);
+                cpuTimes[i][program].push_back (t.cpu);
             }
         }
     }
@@ -159,6 +180,23 @@ int main (int argc, char* argv[])
     }
     std::printf ("  median ratio to rubberband -3: lyrovant-render %.2f, --offline %.2f; lyrovant-render to rubberband -3 with the same options %.2f\n",
                  median (ratios), median (offlineRatios), median (sameRatios));
+
+    std::printf ("CPU time of each process (seconds, medians)\n");
+    std::vector<double> cpuRatios, cpuOfflineRatios, cpuSameRatios;
+    for (size_t i = 0; i < std::size (kSettings); ++i)
+    {
+        double m[kPrograms];
+        for (int p = 0; p < kPrograms; ++p)
+            m[p] = median (cpuTimes[i][p]);
+        cpuRatios.push_back (m[Ours] / m[Rubberband]);
+        cpuOfflineRatios.push_back (m[Offline] / m[Rubberband]);
+        cpuSameRatios.push_back (m[Ours] / m[RubberbandSameOptions]);
+        std::printf ("  %5.2f  %+5.1f | %15.2f %9.2f | %13.2f %15.2f | %5.2f (--offline %4.2f)            %5.2f\n",
+                     kSettings[i].speed, kSettings[i].semitones, m[Ours], m[Offline], m[Rubberband], m[RubberbandSameOptions],
+                     cpuRatios.back(), cpuOfflineRatios.back(), cpuSameRatios.back());
+    }
+    std::printf ("  median CPU ratio to rubberband -3: lyrovant-render %.2f, --offline %.2f; to rubberband -3 with the same options %.2f\n",
+                 median (cpuRatios), median (cpuOfflineRatios), median (cpuSameRatios));
 
     folder.deleteRecursively();
     return 0;

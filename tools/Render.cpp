@@ -1,9 +1,10 @@
 // lyrovant-render: plays a file through the playback chain offline and writes what it hears.
 //
-//   lyrovant-render --speed S --pitch SEMITONES [--loop START END --repeats N [--inner A B]] IN OUT.wav
+//   lyrovant-render --speed S --pitch SEMITONES [--offline] [--loop START END --repeats N [--inner A B]] IN OUT.wav
 //
-// The straight render is the audio export's block loop; loops use the live block renderer with
-// its passes, gaps and fades. The output is a 16-bit stereo WAV at the input's rate, written to a
+// The straight render is the audio export's block loop (--offline: one stretcher in Rubber Band's
+// offline mode, the chain's engine and options, faster but not exactly what the chain plays);
+// loops use the live block renderer with its passes, gaps and fades. The output is a 16-bit stereo WAV at the input's rate, written to a
 // temporary file and moved into place only when complete.
 
 #include "audio/AudioFileLoader.h"
@@ -21,7 +22,7 @@ int usage (const juce::String& problem = {})
 {
     if (problem.isNotEmpty())
         std::cerr << "lyrovant-render: " << problem << "\n";
-    std::cerr << "usage: lyrovant-render --speed S --pitch SEMITONES [--loop START END --repeats N [--inner A B]] IN OUT.wav\n";
+    std::cerr << "usage: lyrovant-render --speed S --pitch SEMITONES [--offline] [--loop START END --repeats N [--inner A B]] IN OUT.wav\n";
     return 2;
 }
 
@@ -51,6 +52,7 @@ int main (int argc, char* argv[])
 
         if (a == "--speed") { if (! number (settings.speed)) return usage ("--speed needs a number"); }
         else if (a == "--pitch") { if (! number (settings.semitones)) return usage ("--pitch needs a number"); }
+        else if (a == "--offline") settings.offlineStretcher = true;
         else if (a == "--loop")
         {
             settings.loop = true;

@@ -5,8 +5,8 @@
 #
 #   tools/corpus/make_demo_song.sh [OUT.ogg]
 #
-# The same generator and options give the same song; the Ogg encoder's output may differ
-# between sox versions, so a rerun need not reproduce the file byte for byte.
+# The same generator and options give the same song and, with the same sox, the same decoded
+# audio; the file's bytes differ on each run (every Ogg stream gets a new serial number).
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)

@@ -70,6 +70,7 @@ AppSettings::AppSettings (const juce::PropertiesFile::Options& options, Hooks ho
     if (fileLoadedOk)
     {
         const int storedVersion = getSettingsVersion();
+        firstStart = storedVersion == 0;
         installDefaultFiles (storedVersion);
 
         if (storedVersion < kCurrentSettingsVersion)

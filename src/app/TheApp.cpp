@@ -456,6 +456,16 @@ void TheApp::handleAsyncUpdate()
         fromRecentFiles = true;
     }
 
+    // A first start with nothing to open shows the demo song, so a newcomer sees a song's waveform,
+    // bars and analysis at once. Its song document goes to the song folder like any audio file's.
+    if (chosen == juce::File() && ! previousStartupFailed && appSettings->isFirstStart()
+        && ! juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown()
+        && appSettings->getRecentFiles().getNumFiles() == 0 && AppPaths::getDemoSongFile().existsAsFile())
+    {
+        chosen = AppPaths::getDemoSongFile();
+        juce::Logger::writeToLog ("First start: opening the demo song " + chosen.getFullPathName());
+    }
+
     if (previousStartupFailed)
         juce::Logger::writeToLog ("Previous startup failed. Skipping automatic loading of the last song.");
 

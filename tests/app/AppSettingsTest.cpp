@@ -58,6 +58,7 @@ TEST_F (AppSettingsTest, FirstStartInstallsDefaultsAndWritesEveryTreeWhenDeleted
     {
         auto settings = make();
         ASSERT_TRUE (settings->loadedOk());
+        EXPECT_TRUE (settings->isFirstStart());
         EXPECT_EQ (settings->getSettingsVersion(), AppSettings::kCurrentSettingsVersion);
         EXPECT_EQ (settings->getSongDir(), AppSettings::getDefaultDir ("SongDir"));
         EXPECT_EQ (settings->getAudioDir(), AppPaths::getMusicFolder().getFullPathName());
@@ -76,6 +77,7 @@ TEST_F (AppSettingsTest, FirstStartInstallsDefaultsAndWritesEveryTreeWhenDeleted
     const auto keys = keysInFile (settingsFile());
     for (auto& tree : kTreeNames)
         EXPECT_TRUE (keys.contains (tree)) << tree;
+    EXPECT_FALSE (make()->isFirstStart()) << "the next start finds the settings of this one";
 }
 
 TEST_F (AppSettingsTest, OnlyWatchedTreesRewriteTheFileAtOnce)

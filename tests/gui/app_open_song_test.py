@@ -70,6 +70,19 @@ def shot(name):
     return path
 
 
+def shot_when_changed(before, name, geometry, threshold, timeout=10.0):
+    """Takes screenshots until the rectangle differs from `before` by at least `threshold` (the
+    program may not have painted yet on a busy machine) or the time is up; returns the last
+    screenshot and its difference."""
+    deadline = time.time() + timeout
+    while True:
+        path = shot(name)
+        change = difference(before, path, geometry)
+        if change >= threshold or time.time() > deadline:
+            return path, change
+        time.sleep(0.2)
+
+
 def xdo(*args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=False, stderr=subprocess.DEVNULL)
 
@@ -165,9 +178,7 @@ def main():
         # Zoom in by key: the clicks spread out.
         xdo("key", "Up")
         xdo("key", "Up")
-        time.sleep(0.8)
-        zoomed = shot("workspace_zoomed_in.png")
-        zoom_change = difference(fit, zoomed, viewer)
+        zoomed, zoom_change = shot_when_changed(fit, "workspace_zoomed_in.png", viewer, 0.01)
 
         # Dragging the scrollbar's thumb scrolls the zoomed view.
         bar_y = oy + 760 - 1 - 7
@@ -178,17 +189,13 @@ def main():
             xdo("mousemove", ox + 650 + dx, bar_y)
             time.sleep(0.05)
         xdo("mouseup", "1")
-        time.sleep(0.6)
-        scrolled = shot("workspace_scrolled.png")
-        scroll_change = difference(zoomed, scrolled, bar_lane)
+        scrolled, scroll_change = shot_when_changed(zoomed, "workspace_scrolled.png", bar_lane, 0.005)
 
         # The wheel over the viewer zooms (out, here).
         xdo("mousemove", ox + 650, work_top + 300)
         time.sleep(0.2)
         xdo("click", "5")
-        time.sleep(0.6)
-        wheeled = shot("workspace_wheel_zoom.png")
-        wheel_change = difference(scrolled, wheeled, bar_lane)
+        wheeled, wheel_change = shot_when_changed(scrolled, "workspace_wheel_zoom.png", bar_lane, 0.005)
 
         # Back to the whole song: zoom out by key until it stops changing.
         for _ in range(4):
@@ -201,9 +208,8 @@ def main():
         xdo("mousemove", click_x, work_top + 250)
         time.sleep(0.2)
         xdo("click", "1")
-        time.sleep(0.6)
-        clicked = shot("workspace_click_moves_playhead.png")
-        click_change = difference(before_click, clicked, "12x300+%d+%d" % (click_x - 6, work_top + 100))
+        clicked, click_change = shot_when_changed(before_click, "workspace_click_moves_playhead.png",
+                                                  "12x300+%d+%d" % (click_x - 6, work_top + 100), 0.01)
 
         # A loop drawn by dragging in the waveform's lower quarter (the viewer runs from below the
         # bar lane to the scrollbar strip, 14 px above the window's bottom).
@@ -217,10 +223,8 @@ def main():
             xdo("mousemove", x, y)
             time.sleep(0.05)
         xdo("mouseup", "1")
-        time.sleep(0.8)
-        looped = shot("workspace_loop.png")
         outside = "150x200+%d+%d" % (ox + HEADER_COLUMN + 60, work_top + BAR_LANE + 60)
-        loop_change = difference(before_loop, looped, outside)
+        looped, loop_change = shot_when_changed(before_loop, "workspace_loop.png", outside, 0.005)
 
         # Playback: the playhead moves between two looks.
         xdo("mousemove", ox + 600, oy + 70)  # rest the pointer on the empty control bar strip
@@ -228,8 +232,8 @@ def main():
         time.sleep(0.7)
         playing_a = shot("workspace_playing_1.png")
         time.sleep(0.35)
-        playing_b = shot("workspace_playing_2.png")
-        play_change = difference(playing_a, playing_b, "1050x500+%d+%d" % (ox + HEADER_COLUMN, work_top))
+        playing_b, play_change = shot_when_changed(playing_a, "workspace_playing_2.png",
+                                                   "1050x500+%d+%d" % (ox + HEADER_COLUMN, work_top), 1e-9)
         xdo("key", "space")
         time.sleep(0.3)
 

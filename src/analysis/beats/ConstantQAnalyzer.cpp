@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -36,43 +35,54 @@ int fastFftSize (int minimum)
     return best;
 }
 
-/** Inverse complex FFT plans by size, for the duration of one analysis. */
+/** The inverse complex FFT plan of the size in use, for the duration of one analysis.
+
+    Bands are computed from the top down and their lengths never grow on the way, so a plan
+    is not needed again once the size changes: keeping only the current one holds one buffer
+    and plan instead of hundreds (about 130 MB for a four-minute song at 60 bands per octave). */
 class InversePlanCache
 {
 public:
-    ~InversePlanCache()
-    {
-        const std::lock_guard<std::mutex> lock (RealFft::plannerMutex());
-        for (auto& [size, entry] : entries)
-        {
-            fftwf_destroy_plan (entry.plan);
-            fftwf_free (entry.buffer);
-        }
-    }
-
     struct Entry
     {
         fftwf_plan plan = nullptr;
         fftwf_complex* buffer = nullptr;
     };
 
+    ~InversePlanCache()
+    {
+        const std::lock_guard<std::mutex> lock (RealFft::plannerMutex());
+        release();
+    }
+
     Entry& get (int size)
     {
-        auto found = entries.find (size);
-        if (found != entries.end())
-            return found->second;
+        if (size == currentSize && current.plan != nullptr)
+            return current;
 
         const std::lock_guard<std::mutex> lock (RealFft::plannerMutex());
-        Entry entry;
-        entry.buffer = fftwf_alloc_complex ((size_t) size);
-        if (entry.buffer == nullptr)
+        release();
+        current.buffer = fftwf_alloc_complex ((size_t) size);
+        if (current.buffer == nullptr)
             throw std::bad_alloc();
-        entry.plan = fftwf_plan_dft_1d (size, entry.buffer, entry.buffer, FFTW_BACKWARD, FFTW_ESTIMATE);
-        return entries.emplace (size, entry).first->second;
+        current.plan = fftwf_plan_dft_1d (size, current.buffer, current.buffer, FFTW_BACKWARD, FFTW_ESTIMATE);
+        currentSize = size;
+        return current;
     }
 
 private:
-    std::map<int, Entry> entries;
+    /** Needs the planner lock. */
+    void release()
+    {
+        if (current.plan != nullptr)
+            fftwf_destroy_plan (current.plan);
+        fftwf_free (current.buffer);
+        current = {};
+        currentSize = 0;
+    }
+
+    Entry current;
+    int currentSize = 0;
 };
 }
 

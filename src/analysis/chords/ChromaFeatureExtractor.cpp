@@ -76,6 +76,7 @@ ChromaFeatureExtractor::ChromaFeatureExtractor (const ChromaExtractionParams& se
         for (int b = 0; b < s.numSubBands; ++b)
             s.bandScoreWeights[(size_t) b] /= weightSum;
 
+    binsRise = s.useBPConstQ || s.useDnnConstQ;
     frameRate = s.cq_nhop > 0 ? (double) s.cq_sampleRate / s.cq_nhop : 0.0;
     hammingWindow = makeNormalizedHammingWindow ((s.cq_bpo / 12) * 6 + 1);
     semitoneKernel = makeSemitoneKernel (s.cq_bpo);
@@ -118,6 +119,8 @@ bool ChromaFeatureExtractor::extract (const std::vector<double>& samples, int ra
     if (stopRequested (progress, 5) || stopRequested (progress, 10))
         return false;
 
+    // Our own constant-Q rows run from high to low frequency, whatever layout the settings name.
+    binsRise = false;
     if (rate <= 0 || ! (referenceFrequency > 0.0))
     {
         std::cout << "ERROR: chroma extraction needs a positive sample rate and tuning reference" << std::endl;
@@ -151,6 +154,7 @@ bool ChromaFeatureExtractor::extractFromSpectrogram (std::unique_ptr<ConstQSpect
     sampleRate = spectrogram != nullptr ? (int32_t) spectrogram->getSampleRate() : 0;
     referenceFrequency = settings.adjustTuning ? reference : 440.0;
     tuningDeviation = settings.adjustTuning ? deviation : 0.0f;
+    binsRise = settings.useBPConstQ || settings.useDnnConstQ;
 
     if (stopRequested (progress, 5) || stopRequested (progress, 10) || stopRequested (progress, 20))
         return false;
@@ -289,10 +293,8 @@ void ChromaFeatureExtractor::computePitchVector (const float* column, int numBin
 
     const int length = (int) semitoneKernel.size();
     const int half = length / 2;
-    const bool rising = settings.useBPConstQ || settings.useDnnConstQ;
-
     // Position p counts bins from the lowest frequency, whichever way the column runs.
-    auto binAt = [&] (int p) { return p >= 0 && p < numBins ? column[rising ? p : numBins - 1 - p] : 0.0f; };
+    auto binAt = [&] (int p) { return p >= 0 && p < numBins ? column[binsRise ? p : numBins - 1 - p] : 0.0f; };
 
     for (int k = 0; k < numNotes; ++k)
     {

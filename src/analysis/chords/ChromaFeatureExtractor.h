@@ -125,7 +125,8 @@ public:
     void computeChroma();
 
     /** One value per note of minNote ... maxNote - 1 from one spectrogram column of numBins
-        values, the lowest note first: triangular sums over each note's bins, then silence
+        values (bins falling with frequency, or rising after a run on a spectrogram handed in
+        under useBPConstQ or useDnnConstQ), the lowest note first: triangular sums over each note's bins, then silence
         (sum of squares below 1e-5) as 1e-13 everywhere, else whitened or L1-normalised.
         Notes whose bins lie outside the column read 0 before the normalisation. */
     void computePitchVector (const float* column, int numBins, std::vector<float>& pitch) const;
@@ -176,6 +177,9 @@ private:
     void updateNoteRange();
     void writeFeatureFiles() const;
 
+    /** Layout of the spectrogram columns: rising with frequency for spectrograms handed in
+        under the alternative layouts, falling for our own constant-Q. */
+    bool binsRise = false;
     /** Triangular weights over the bins of one semitone, from the spectrogram's bins per octave. */
     std::vector<float> semitoneKernel;
     int minNote = 0;

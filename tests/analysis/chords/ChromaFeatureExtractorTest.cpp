@@ -206,6 +206,26 @@ INSTANTIATE_TEST_SUITE_P (TuningsAndBands, ChromaTriadTest,
                                      + std::to_string (caseInfo.param.band);
                           });
 
+// The rising-bin settings describe spectrograms handed in from elsewhere; extract still
+// computes our own constant-Q (12 bins per octave here), whose bins fall with frequency.
+TEST (ChromaFeatureExtractorTest, RisingLayoutSettingsStillReadOurOwnSpectrogram)
+{
+    auto s = chordModelSettings();
+    s.numSubBands = 1;
+    s.useBPConstQ = true;
+    ChromaFeatureExtractor x (s, 440.0, 0.0f);
+    std::vector<double> signal;
+    for (int i = 0; i < 2 * 22050; ++i)
+        signal.push_back (0.3 * std::sin (2.0 * kPi * 440.0 * i / 22050.0)); // A4 alone
+    ASSERT_TRUE (x.extract (signal, 22050, "rising", nullptr, 440.0f, 0.0f, {}));
+    const auto& chroma = *x.frameBands[0];
+    ASSERT_GT (chroma.rows, 100);
+    EXPECT_NEAR (chroma.framePeriod, 256.0 / 22050.0, 1e-6);
+    for (int t = 10; t < chroma.rows - 10; ++t)
+        ASSERT_EQ (std::max_element (chroma.rowPointer (t), chroma.rowPointer (t) + 12) - chroma.rowPointer (t), 9)
+            << "frame " << t;
+}
+
 //==============================================================================
 TEST (ChromaFeatureExtractorTest, TuningIsIgnoredWhenNotAdjusted)
 {

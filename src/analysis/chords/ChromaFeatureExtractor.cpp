@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 namespace
@@ -103,8 +104,40 @@ ChromaFeatureExtractor::ChromaFeatureExtractor (const ChromaExtractionParams& se
 
 void ChromaFeatureExtractor::updateNoteRange()
 {
-    minNote = chromaNoteOfFrequency (settings.cq_minFreq);
-    maxNote = chromaNoteOfFrequency (settings.cq_maxFreq);
+    // Frequencies that name no note (negative, NaN, infinite) give an empty range, not a
+    // window of billions of notes.
+    const auto usable = [] (float f) { return f > 0.0f && std::isfinite (f); };
+    const bool valid = usable (settings.cq_minFreq) && usable (settings.cq_maxFreq);
+    minNote = valid ? chromaNoteOfFrequency (settings.cq_minFreq) : 0;
+    maxNote = valid ? std::max (minNote, chromaNoteOfFrequency (settings.cq_maxFreq)) : 0;
+}
+
+std::string ChromaFeatureExtractor::checkConstantQInput (size_t sampleCount) const
+{
+    // Bounds that keep the transform's sizes (padding, band count, grid) far from overflow
+    // and from exhausting memory; every setting in use lies well inside them.
+    constexpr int kMaxSampleRate = 192000;
+    constexpr double kMaxGridCells = 268435456.0; // 1 GB of floats
+    if (sampleRate <= 0 || sampleRate > kMaxSampleRate)
+        return "needs a sample rate from 1 to 192000 Hz";
+    if (sampleCount > (size_t) std::numeric_limits<int>::max())
+        return "takes at most 2^31 - 1 samples";
+    if (! (referenceFrequency > 0.0) || ! std::isfinite (referenceFrequency))
+        return "needs a positive tuning reference";
+    if (! (std::abs (tuningDeviation) <= 12.0f))
+        return "needs a tuning deviation within an octave";
+    if (settings.cq_bpo < 12 || settings.cq_bpo > 120)
+        return "needs 12 to 120 bins per octave";
+    if (settings.cq_nhop < 1)
+        return "needs a hop of at least one sample";
+    if (! (settings.cq_minFreq >= 1.0f) || ! std::isfinite (settings.cq_maxFreq) || ! (settings.cq_maxFreq > settings.cq_minFreq))
+        return "needs a lowest frequency of at least 1 Hz below the highest";
+
+    const double bands = settings.cq_bpo * std::log2 (0.5 * sampleRate / settings.cq_minFreq) + 1.0;
+    const auto hopExponent = (int) std::trunc (std::log2 ((double) settings.cq_nhop));
+    if (bands * (double) (sampleCount >> hopExponent) > kMaxGridCells)
+        return "would need a spectrogram of more than 2^28 values";
+    return {};
 }
 
 bool ChromaFeatureExtractor::extract (const std::vector<double>& samples, int rate, const std::string& name,
@@ -121,9 +154,9 @@ bool ChromaFeatureExtractor::extract (const std::vector<double>& samples, int ra
 
     // Our own constant-Q rows run from high to low frequency, whatever layout the settings name.
     binsRise = false;
-    if (rate <= 0 || ! (referenceFrequency > 0.0))
+    if (const auto problem = checkConstantQInput (samples.size()); ! problem.empty())
     {
-        std::cout << "ERROR: chroma extraction needs a positive sample rate and tuning reference" << std::endl;
+        std::cout << "ERROR: chroma extraction " << problem << std::endl;
         return false;
     }
     try
@@ -208,7 +241,7 @@ void ChromaFeatureExtractor::computeConstantQ (const std::vector<double>& sample
     const ConstantQSettings analysis (scale, 0.7, 1e-5);
     const auto hopExponent = (int) std::trunc (std::log2 ((double) std::max (1, settings.cq_nhop)));
 
-    spectrogram.reset();
+    spectrogram.reset(); // before the next one is built: both may be large
     auto cq = std::make_unique<GaborConstQSpectrogram> (analysis, hopExponent, (double) sampleRate, (int) samples.size());
 
     if (settings.verbose)

@@ -175,6 +175,8 @@ private:
     bool finishRun (double songLengthSeconds, const std::shared_ptr<std::vector<double>>& beatTimes,
                     const std::function<bool (int)>& progress);
     void updateNoteRange();
+    /** Why the settings and input cannot make our constant-Q spectrogram; empty when they can. */
+    std::string checkConstantQInput (size_t sampleCount) const;
     void writeFeatureFiles() const;
 
     /** Layout of the spectrogram columns: rising with frequency for spectrograms handed in

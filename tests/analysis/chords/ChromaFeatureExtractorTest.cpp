@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <set>
 
@@ -264,6 +265,64 @@ TEST (ChromaFeatureExtractorTest, SilenceGivesZeroRowsEverywhere)
             for (float v : band->data)
                 ASSERT_EQ (v, 0.0f);
         }
+}
+
+TEST (ChromaFeatureExtractorTest, BadInputIsRefusedWithAMessage)
+{
+    struct Case
+    {
+        const char* name;
+        size_t samples;
+        int rate;
+        std::function<void (ChromaExtractionParams&)> change;
+        bool expectFinished;
+        const char* expectMessage;
+        float deviation = 0.0f;
+    };
+    const auto keep = [] (ChromaExtractionParams&) {};
+    const Case cases[] = {
+        { "no samples: no frames, no rows", 0, kRate, keep, true, "" },
+        { "sample rate 0", 1000, 0, keep, false, "ERROR: chroma extraction needs a sample rate from 1 to" },
+        { "negative lowest frequency", 1000, kRate, [] (auto& s) { s.cq_minFreq = -5.0f; }, false,
+          "ERROR: chroma extraction needs a lowest frequency" },
+        { "lowest frequency not a number", 1000, kRate, [] (auto& s) { s.cq_minFreq = std::nanf (""); }, false,
+          "ERROR: chroma extraction needs a lowest frequency" },
+        { "lowest frequency above the highest", 1000, kRate, [] (auto& s) { s.cq_minFreq = 5000.0f; }, false,
+          "ERROR: chroma extraction needs a lowest frequency" },
+        { "tuning off by more than an octave", 1000, kRate, keep, false,
+          "ERROR: chroma extraction needs a tuning deviation within an octave", 1e9f },
+        { "negative hop", 1000, kRate, [] (auto& s) { s.cq_nhop = -4; }, false, "ERROR: chroma extraction needs a hop" },
+        { "bins per octave beyond 120", 1000, kRate, [] (auto& s) { s.cq_bpo = 100000; }, false,
+          "ERROR: chroma extraction needs 12 to 120 bins per octave" },
+        { "one-sample hop on a minute", 60u * kRate, kRate, [] (auto& s) { s.cq_nhop = 1; }, false,
+          "ERROR: chroma extraction would need a spectrogram of more than" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto s = chordModelSettings();
+        s.beatsync = true;
+        c.change (s);
+        ChromaFeatureExtractor x (s, 440.0, 0.0f);
+        ::testing::internal::CaptureStdout();
+        const bool finished
+            = x.extract (std::vector<double> (c.samples, 0.1), c.rate, "bad", nullptr, 440.0f, c.deviation, {});
+        const auto console = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ (finished, c.expectFinished);
+        EXPECT_EQ (console.rfind (c.expectMessage, 0), 0u) << console;
+        if (c.expectFinished)
+        {
+            ASSERT_NE (x.frameBands[0], nullptr);
+            EXPECT_EQ (x.frameBands[0]->rows, 0);
+            ASSERT_NE (x.beatBands[0], nullptr);
+            EXPECT_EQ (x.beatBands[0]->rows, 0);
+        }
+        else
+        {
+            EXPECT_EQ (x.frameBands[0], nullptr);
+            EXPECT_EQ (x.spectrogram, nullptr);
+        }
+    }
 }
 
 TEST (ChromaFeatureExtractorTest, StopRequestsEndTheRunWhereTheyArrive)

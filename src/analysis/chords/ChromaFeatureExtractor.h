@@ -101,7 +101,10 @@ public:
         beatTimes (seconds, rising) are read only with beatsync on; null or empty counts as no
         beats (one row for the whole song). progress gets 5, 10, 20, 30, with beatsync one step
         per sub-band up to 40, then 40, and returns true to stop; it may be empty. Returns false
-        when stopped: whatever was computed so far stays in the fields. */
+        when stopped (whatever was computed so far stays in the fields), and after an "ERROR: "
+        console line when the settings or the input cannot make a spectrogram (sample rate
+        outside 1 ... 192000 Hz, frequencies, bins per octave outside 12 ... 120, hop, tuning,
+        or a spectrogram above 2^28 values). */
     bool extract (const std::vector<double>& samples, int sampleRate, const std::string& name,
                   std::shared_ptr<std::vector<double>> beatTimes, float referenceFrequency, float tuningDeviation,
                   std::function<bool (int)> progress);
@@ -126,9 +129,10 @@ public:
 
     /** One value per note of minNote ... maxNote - 1 from one spectrogram column of numBins
         values (bins falling with frequency, or rising after a run on a spectrogram handed in
-        under useBPConstQ or useDnnConstQ), the lowest note first: triangular sums over each note's bins, then silence
-        (sum of squares below 1e-5) as 1e-13 everywhere, else whitened or L1-normalised.
-        Notes whose bins lie outside the column read 0 before the normalisation. */
+        under useBPConstQ or useDnnConstQ), the lowest note first: triangular sums over each
+        note's bins, then silence (sum of squares below 1e-5) as 1e-13 everywhere, else whitened
+        or L1-normalised. Notes whose bins lie outside the column read 0 before the
+        normalisation. */
     void computePitchVector (const float* column, int numBins, std::vector<float>& pitch) const;
 
     /** Keeps the part of each note above its local mean (the Hamming-weighted neighbourhood),

@@ -8,6 +8,7 @@
 #include "model/SongDocument.h"
 #include "model/SongDocumentDialogs.h"
 #include "support/TempFolder.h"
+#include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,7 @@ namespace songdoc_test
 class ScriptedDialogs : public SongDocumentDialogs
 {
 public:
-    ScriptedDialogs() { SongDocumentDialogs::setCurrent (this); }
-    ~ScriptedDialogs() override { SongDocumentDialogs::setCurrent (nullptr); }
+    explicit ScriptedDialogs (CoreServices& services) { services.dialogs = this; }
 
     juce::File chooseFileToSave (const juce::String& title, const juce::File&, const juce::String&) override
     {
@@ -112,7 +112,8 @@ protected:
     juce::File audioDir = paths.root().getChildFile ("Music");
     juce::File otherDir = paths.root().getChildFile ("Other");
     juce::File trashFiles = paths.root().getChildFile ("Trash/files");
-    ScriptedDialogs dialogs;
+    testing_support::TestCoreServices core;
+    ScriptedDialogs dialogs { core };
     DataModelStore store;
     AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
 };

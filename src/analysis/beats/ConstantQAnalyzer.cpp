@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -35,54 +36,49 @@ int fastFftSize (int minimum)
     return best;
 }
 
-/** The inverse complex FFT plan of the size in use, for the duration of one analysis.
-
-    Bands are computed from the top down and their lengths never grow on the way, so a plan
-    is not needed again once the size changes: keeping only the current one holds one buffer
-    and plan instead of hundreds (about 130 MB for a four-minute song at 60 bands per octave). */
+/** The inverse complex FFT plan of the size in use, for the duration of one analysis. Bands
+    come widest first, so a size once left is not asked for again: keeping every size's buffer
+    would hold as much again as the song's spectrum (gigabytes for an hour). */
 class InversePlanCache
 {
 public:
+    ~InversePlanCache() { clear(); }
+
+    void clear()
+    {
+        const std::lock_guard<std::mutex> lock (RealFft::plannerMutex());
+        for (auto& [size, entry] : entries)
+        {
+            fftwf_destroy_plan (entry.plan);
+            fftwf_free (entry.buffer);
+        }
+        entries.clear();
+    }
+
     struct Entry
     {
         fftwf_plan plan = nullptr;
         fftwf_complex* buffer = nullptr;
     };
 
-    ~InversePlanCache()
-    {
-        const std::lock_guard<std::mutex> lock (RealFft::plannerMutex());
-        release();
-    }
-
     Entry& get (int size)
     {
-        if (size == currentSize && current.plan != nullptr)
-            return current;
+        auto found = entries.find (size);
+        if (found != entries.end())
+            return found->second;
+        clear();
 
         const std::lock_guard<std::mutex> lock (RealFft::plannerMutex());
-        release();
-        current.buffer = fftwf_alloc_complex ((size_t) size);
-        if (current.buffer == nullptr)
+        Entry entry;
+        entry.buffer = fftwf_alloc_complex ((size_t) size);
+        if (entry.buffer == nullptr)
             throw std::bad_alloc();
-        current.plan = fftwf_plan_dft_1d (size, current.buffer, current.buffer, FFTW_BACKWARD, FFTW_ESTIMATE);
-        currentSize = size;
-        return current;
+        entry.plan = fftwf_plan_dft_1d (size, entry.buffer, entry.buffer, FFTW_BACKWARD, FFTW_ESTIMATE);
+        return entries.emplace (size, entry).first->second;
     }
 
 private:
-    /** Needs the planner lock. */
-    void release()
-    {
-        if (current.plan != nullptr)
-            fftwf_destroy_plan (current.plan);
-        fftwf_free (current.buffer);
-        current = {};
-        currentSize = 0;
-    }
-
-    Entry current;
-    int currentSize = 0;
+    std::map<int, Entry> entries;
 };
 }
 

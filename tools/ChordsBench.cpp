@@ -98,7 +98,7 @@ struct Run
     int rows = 0;
 };
 
-Run timeRun (const ChromaExtractionParams& settings, const std::vector<double>& song,
+Run timeRun (const ChordFeatureSettings& settings, const std::vector<double>& song,
              const std::shared_ptr<std::vector<double>>& beats)
 {
     Run run;
@@ -133,7 +133,7 @@ int main()
         beats->push_back (t);
     const long baseKb = peakResidentKb();
 
-    ChromaExtractionParams chords; // the built-in chord models' settings
+    ChordFeatureSettings chords; // the built-in chord models' settings
     chords.cq_maxFreq = 4186.009f;
     chords.numSubBands = 5;
     chords.beatsyncDoubleBpmIfLessThan = 0;
@@ -142,11 +142,11 @@ int main()
     const auto chordRun = timeRun (chords, song, beats);
     const long chordPeakKb = peakResidentKb();
 
-    ChromaExtractionParams sections = chords; // the novelty section job's settings
+    ChordFeatureSettings sections = chords; // the novelty section job's settings
     sections.numSubBands = 1;
     sections.beatsync = true;
     sections.beatsync_neighborhood = 0.6f;
-    sections.chromaNormalize = ChromaNormalization::Max;
+    sections.chromaNormalize = NormalizationType::Max;
     const auto sectionRun = timeRun (sections, song, beats);
 
     std::printf ("chroma of a %.0f-second song at %d Hz, one core\n", kSeconds, kRate);

@@ -51,9 +51,9 @@ void subdivideBeatsInQuarters (const std::vector<double>& beatTimes, std::vector
 }
 
 void beatSynchronize (const Block2d<float>& in, Block2d<float>& out, const std::vector<int>& index, bool useAverage,
-                      float neighbourhood, ChromaNormalization normalize, int trimA, int trimB)
+                      float neighbourhood, NormalizationType normalize, int trimA, int trimB)
 {
-    if (normalize == ChromaNormalization::None)
+    if (normalize == NormalizationType::None)
     {
         beatSynchronize (in, out, index, useAverage, neighbourhood, trimA, trimB);
         return;

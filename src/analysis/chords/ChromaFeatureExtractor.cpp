@@ -40,7 +40,7 @@ ChromagramBands copyChromagramBands (const ChromagramBands& bands)
     return copy;
 }
 
-ChromaFeatureExtractor::ChromaFeatureExtractor (const ChromaExtractionParams& settingsToUse, double referenceFrequencyHz,
+ChromaFeatureExtractor::ChromaFeatureExtractor (const ChordFeatureSettings& settingsToUse, double referenceFrequencyHz,
                                                 float tuningDeviationSemitones)
     : settings (settingsToUse), referenceFrequency (referenceFrequencyHz), tuningDeviation (tuningDeviationSemitones)
 {
@@ -366,7 +366,7 @@ void ChromaFeatureExtractor::computePitchVector (const float* column, int numBin
     if (settings.subMeanStdDevFromBG)
         whitenPitchVector (pitch);
     else
-        normalizeVector (pitch.data(), (int) pitch.size(), ChromaNormalization::L1, 0.01f, false, kQuietValue);
+        normalizeVector (pitch.data(), (int) pitch.size(), NormalizationType::L1, 0.01f, false, kQuietValue);
 }
 
 void ChromaFeatureExtractor::whitenPitchVector (std::vector<float>& pitch) const

@@ -2,9 +2,9 @@
 
 #include "analysis/beats/Block2d.h"
 #include "analysis/beats/ConstQSpectrogramBase.h"
+#include "analysis/chords/ChordRecognitionSettings.h"
 #include "analysis/chords/FeatureMatrix.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,57 +20,6 @@
     Everything runs on the caller's thread (a job-pool worker); an extractor belongs to one
     analysis and takes no locks.
 */
-
-/** How a chroma row (or a pitch vector) is scaled. Numbered like the chord feature settings'
-    normalisation kinds, from which it is filled: None 0, L1 1, L2 2, MinMax 3, Max 4. */
-enum class ChromaNormalization : int32_t
-{
-    None = 0,
-    L1 = 1,
-    L2 = 2,
-    MinMax = 3,
-    Max = 4
-};
-
-/** The fields of the chord feature settings that chroma extraction reads, under the same names,
-    types and defaults; filled from those settings by whoever builds an extractor. Frequencies
-    in Hz, cq_nhop in samples. */
-struct ChromaExtractionParams
-{
-    /** Use the reference frequency and deviation given to extract (else 440 Hz and 0). */
-    bool adjustTuning = true;
-    int32_t cq_sampleRate = 11025;
-    /** 0: a tenth of a second at cq_sampleRate. */
-    int32_t cq_nhop = 1024;
-    /** 0: 100 Hz. Default: note C1. */
-    float cq_minFreq = 32.703196f;
-    /** 0: half of cq_sampleRate. Default: note C9 (clamped to half the sample rate in use). */
-    float cq_maxFreq = 8372.018f;
-    /** Constant-Q bins per octave; 0: 60. */
-    int32_t cq_bpo = 60;
-    /** Pitch vectors are compressed to log10 (cq_gamma x + 1) when above 0. */
-    int32_t cq_gamma = 1000;
-    bool subMeanStdDevFromBG = false;
-    bool subtractBG = false;
-    /** Set for the alternative spectrogram layouts, read by nobody here. */
-    int32_t numOutsideBinsToIgnore = 1;
-    float subtractBgMinThreshold = 0.0001f;
-    ChromaNormalization chromaNormalize = ChromaNormalization::L2;
-    /** Chroma sub-bands, 1 ... 10. */
-    int32_t numSubBands = 1;
-    /** The first numSubBands are scaled to sum to 1 by the extractor (the classifier reads them). */
-    std::array<double, 10> bandScoreWeights { 0.8, 1.0, 1.2, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.0 };
-    bool beatsync = false;
-    bool beatsyncUseAverage = true;
-    /** Beat lists slower than this (BPM) are split into half beats; 0 never. */
-    int32_t beatsyncDoubleBpmIfLessThan = 90;
-    float beatsync_neighborhood = 0.7f;
-    bool verbose = true;
-    bool writeFeatures = false;
-    bool useBPConstQ = false;
-    bool useDnnConstQ = false;
-    std::string featureOutputDirectory;
-};
 
 /** One chroma matrix per sub-band, in sub-band order; an entry is empty until its band has been
     computed. */
@@ -94,7 +43,7 @@ public:
     /** Copies the settings and completes them (zeros replaced by their defaults, fixed values
         for the alternative spectrogram layouts, band weights scaled to sum to 1); prepares the
         sub-band windows over the note range of cq_minFreq ... cq_maxFreq. */
-    ChromaFeatureExtractor (const ChromaExtractionParams& settings, double referenceFrequency, float tuningDeviation);
+    ChromaFeatureExtractor (const ChordFeatureSettings& settings, double referenceFrequency, float tuningDeviation);
 
     /** One full run over mono samples at sampleRate (Hz). referenceFrequency (Hz, the tuning of
         A4) and tuningDeviation (semitones from A4 = 440 Hz) are used when adjustTuning is on.
@@ -155,7 +104,7 @@ public:
     /** Pitch vectors of all frames (frames x notes + 1), kept only with writeFeatures on. */
     std::unique_ptr<Block2d<float>> pitchMatrix;
     /** The completed settings (the classifier is built from these). */
-    ChromaExtractionParams settings;
+    ChordFeatureSettings settings;
     /** Frame-level chroma, numSubBands matrices of frames x 12. */
     ChromagramBands frameBands;
     /** Beat-synchronous chroma, numSubBands matrices of beat intervals x 12. */
@@ -198,7 +147,7 @@ private:
     the larger of |minimum| and maximum. When the norm is not above threshold every value
     becomes fillValue (L1: 1 / count and L2: 1 / sqrt (count) with uniformFill; MinMax and Max:
     0). Any other type sets every value to 0. */
-void normalizeVector (float* values, int count, ChromaNormalization type, float threshold, bool uniformFill,
+void normalizeVector (float* values, int count, NormalizationType type, float threshold, bool uniformFill,
                       float fillValue);
 
 /** Hamming window of n points scaled to sum to 1. */
@@ -237,4 +186,4 @@ void subdivideBeatsInQuarters (const std::vector<double>& beatTimes, std::vector
     every combined row's first 12 values (fewer when cols < 12) then normalised by normalize
     (threshold 0.001, fill 0). Rows with nothing to combine stay zero. */
 void beatSynchronize (const Block2d<float>& in, Block2d<float>& out, const std::vector<int>& index, bool useAverage,
-                      float neighbourhood, ChromaNormalization normalize, int trimA, int trimB);
+                      float neighbourhood, NormalizationType normalize, int trimA, int trimB);

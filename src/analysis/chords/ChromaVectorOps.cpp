@@ -11,10 +11,10 @@ namespace
 constexpr double kPi = 3.14159265358979323846;
 }
 
-void normalizeVector (float* values, int count, ChromaNormalization type, float threshold, bool uniformFill,
+void normalizeVector (float* values, int count, NormalizationType type, float threshold, bool uniformFill,
                       float fillValue)
 {
-    if (type == ChromaNormalization::None || values == nullptr || count <= 0)
+    if (type == NormalizationType::None || values == nullptr || count <= 0)
         return;
 
     float* const end = values + count;
@@ -22,14 +22,14 @@ void normalizeVector (float* values, int count, ChromaNormalization type, float 
     float fill = 0.0f;
     switch (type)
     {
-        case ChromaNormalization::L1:
+        case NormalizationType::L1:
         {
             for (const float* v = values; v != end; ++v)
                 norm += std::abs (*v);
             fill = uniformFill ? 1.0f / (float) count : fillValue;
             break;
         }
-        case ChromaNormalization::L2:
+        case NormalizationType::L2:
         {
             for (const float* v = values; v != end; ++v)
                 norm += (double) *v * *v;
@@ -37,19 +37,19 @@ void normalizeVector (float* values, int count, ChromaNormalization type, float 
             fill = uniformFill ? 1.0f / std::sqrt ((float) count) : fillValue;
             break;
         }
-        case ChromaNormalization::MinMax:
-        case ChromaNormalization::Max:
+        case NormalizationType::MinMax:
+        case NormalizationType::Max:
         {
             const auto [low, high] = std::minmax_element (values, end);
             const float minimum = *low;
             const float maximum = *high;
-            norm = type == ChromaNormalization::MinMax ? (double) maximum - minimum
+            norm = type == NormalizationType::MinMax ? (double) maximum - minimum
                                                        : std::max (std::abs ((double) minimum), (double) maximum);
             for (float* v = values; v != end; ++v)
                 *v -= minimum;
             break;
         }
-        case ChromaNormalization::None:
+        case NormalizationType::None:
         default:
             break;
     }

@@ -34,9 +34,9 @@ public:
     double getFirstColumnTime() const override { return 0.0; }
 };
 
-ChromaExtractionParams beatSettings (int doubleBelowBpm)
+ChordFeatureSettings beatSettings (int doubleBelowBpm)
 {
-    ChromaExtractionParams s;
+    ChordFeatureSettings s;
     s.cq_maxFreq = 4186.009f;
     s.beatsync = true;
     s.beatsync_neighborhood = 1.0f;
@@ -108,7 +108,7 @@ TEST (ChromaBeatSyncTest, RowsAreNormalisedMeansOfTheirFrames)
         for (int t = starts[r]; t < starts[r + 1]; ++t)
             for (int c = 0; c < 12; ++c)
                 mean[(size_t) c] += frames.at (t, c) / (float) (starts[r + 1] - starts[r]);
-        normalizeVector (mean.data(), 12, ChromaNormalization::L2, 0.001f, false, 0.0f);
+        normalizeVector (mean.data(), 12, NormalizationType::L2, 0.001f, false, 0.0f);
         for (int c = 0; c < 12; ++c)
             EXPECT_NEAR (beats.at (r, c), mean[(size_t) c], kTolerance) << "row " << r << " column " << c;
     }
@@ -123,7 +123,7 @@ TEST (ChromaBeatSyncTest, SharedSynchronisationNormalisesTheFirstTwelveColumns)
         for (int c = 0; c < 13; ++c)
             frames.at (t, c) = (float) (c + t);
     Block2d<float> out;
-    beatSynchronize (frames, out, { 0, 2, 4 }, true, 1.0f, ChromaNormalization::Max, 0, 0);
+    beatSynchronize (frames, out, { 0, 2, 4 }, true, 1.0f, NormalizationType::Max, 0, 0);
     ASSERT_EQ (out.rows, 2);
     ASSERT_EQ (out.cols, 13);
     // Row 0 averages 0.5 ... 11.5 (and 12.5): Max maps the first twelve onto 0 ... 11 / 11.5.
@@ -131,7 +131,7 @@ TEST (ChromaBeatSyncTest, SharedSynchronisationNormalisesTheFirstTwelveColumns)
     EXPECT_NEAR (out.at (0, 11), 11.0f / 11.5f, kTolerance);
     EXPECT_EQ (out.at (0, 12), 12.5f) << "beyond the chroma: not normalised";
 
-    beatSynchronize (frames, out, { 0, 2, 4 }, false, 1.0f, ChromaNormalization::None, 0, 0);
+    beatSynchronize (frames, out, { 0, 2, 4 }, false, 1.0f, NormalizationType::None, 0, 0);
     EXPECT_EQ (out.at (1, 0), 3.0f) << "upper median, no normalisation";
 }
 

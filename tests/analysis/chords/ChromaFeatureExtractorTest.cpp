@@ -17,9 +17,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr float kTolerance = 1e-5f;
 
 /** The settings stored with the built-in chord models, without console output. */
-ChromaExtractionParams chordModelSettings()
+ChordFeatureSettings chordModelSettings()
 {
-    ChromaExtractionParams s;
+    ChordFeatureSettings s;
     s.cq_maxFreq = 4186.009f; // C8
     s.numSubBands = 5;
     s.beatsyncDoubleBpmIfLessThan = 0;
@@ -126,7 +126,7 @@ TEST (ChromaFeatureExtractorTest, ConstructionCompletesSettingsAndWindows)
     }
     {
         SCOPED_TRACE ("zeros take their defaults");
-        ChromaExtractionParams s;
+        ChordFeatureSettings s;
         s.cq_nhop = 0;
         s.cq_minFreq = 0.0f;
         s.cq_maxFreq = 0.0f;
@@ -274,12 +274,12 @@ TEST (ChromaFeatureExtractorTest, BadInputIsRefusedWithAMessage)
         const char* name;
         size_t samples;
         int rate;
-        std::function<void (ChromaExtractionParams&)> change;
+        std::function<void (ChordFeatureSettings&)> change;
         bool expectFinished;
         const char* expectMessage;
         float deviation = 0.0f;
     };
-    const auto keep = [] (ChromaExtractionParams&) {};
+    const auto keep = [] (ChordFeatureSettings&) {};
     const Case cases[] = {
         { "no samples: no frames, no rows", 0, kRate, keep, true, "" },
         { "sample rate 0", 1000, 0, keep, false, "ERROR: chroma extraction needs a sample rate from 1 to" },
@@ -470,24 +470,24 @@ TEST (ChromaVectorOpsTest, NormalizeVectorByType)
     {
         const char* name;
         std::vector<float> in;
-        ChromaNormalization type;
+        NormalizationType type;
         float threshold;
         bool uniformFill;
         float fill;
         std::vector<float> expected;
     };
     const Case cases[] = {
-        { "MinMax", { 5, 1, 6 }, ChromaNormalization::MinMax, 0.001f, false, 0, { 0.8f, 0, 1 } },
-        { "Max", { 2, 4, 8 }, ChromaNormalization::Max, 0.001f, false, 0, { 0, 0.25f, 0.75f } },
-        { "Max of negatives uses |min|", { -4, -2, 0 }, ChromaNormalization::Max, 0.001f, false, 0, { 0, 0.5f, 1 } },
-        { "L1", { 1, -3 }, ChromaNormalization::L1, 0.01f, false, 0, { 0.25f, -0.75f } },
-        { "L1 at the threshold fills", { 0.005f, 0.005f }, ChromaNormalization::L1, 0.01f, false, 7, { 7, 7 } },
-        { "L1 uniform fill", { 0, 0, 0, 0 }, ChromaNormalization::L1, 0.01f, true, 7, { 0.25f, 0.25f, 0.25f, 0.25f } },
-        { "L2", { 3, 4 }, ChromaNormalization::L2, 0.001f, false, 0, { 0.6f, 0.8f } },
-        { "L2 uniform fill", { 0, 0, 0, 0 }, ChromaNormalization::L2, 0.001f, true, 7, { 0.5f, 0.5f, 0.5f, 0.5f } },
-        { "MinMax flat fills 0", { 3, 3 }, ChromaNormalization::MinMax, 0.001f, true, 7, { 0, 0 } },
-        { "None leaves", { 3, -4 }, ChromaNormalization::None, 0.001f, true, 7, { 3, -4 } },
-        { "unknown type zeroes", { 3, 4 }, (ChromaNormalization) 9, 0.001f, false, 7, { 0, 0 } },
+        { "MinMax", { 5, 1, 6 }, NormalizationType::MinMax, 0.001f, false, 0, { 0.8f, 0, 1 } },
+        { "Max", { 2, 4, 8 }, NormalizationType::Max, 0.001f, false, 0, { 0, 0.25f, 0.75f } },
+        { "Max of negatives uses |min|", { -4, -2, 0 }, NormalizationType::Max, 0.001f, false, 0, { 0, 0.5f, 1 } },
+        { "L1", { 1, -3 }, NormalizationType::L1, 0.01f, false, 0, { 0.25f, -0.75f } },
+        { "L1 at the threshold fills", { 0.005f, 0.005f }, NormalizationType::L1, 0.01f, false, 7, { 7, 7 } },
+        { "L1 uniform fill", { 0, 0, 0, 0 }, NormalizationType::L1, 0.01f, true, 7, { 0.25f, 0.25f, 0.25f, 0.25f } },
+        { "L2", { 3, 4 }, NormalizationType::L2, 0.001f, false, 0, { 0.6f, 0.8f } },
+        { "L2 uniform fill", { 0, 0, 0, 0 }, NormalizationType::L2, 0.001f, true, 7, { 0.5f, 0.5f, 0.5f, 0.5f } },
+        { "MinMax flat fills 0", { 3, 3 }, NormalizationType::MinMax, 0.001f, true, 7, { 0, 0 } },
+        { "None leaves", { 3, -4 }, NormalizationType::None, 0.001f, true, 7, { 3, -4 } },
+        { "unknown type zeroes", { 3, 4 }, (NormalizationType) 9, 0.001f, false, 7, { 0, 0 } },
     };
     for (const auto& c : cases)
     {

@@ -209,12 +209,12 @@ TEST (OrVxSegmentTest, FindsSectionsInBeatChromaOfAudio)
     for (double t = 0.0; t < seconds - 0.25; t += 0.5)
         beats->push_back (t);
 
-    ChromaExtractionParams settings;
+    ChordFeatureSettings settings;
     settings.beatsync = true;
     settings.beatsyncUseAverage = true;
     settings.beatsync_neighborhood = 0.6f;
     settings.beatsyncDoubleBpmIfLessThan = 0;
-    settings.chromaNormalize = ChromaNormalization::Max;
+    settings.chromaNormalize = NormalizationType::Max;
     settings.verbose = false;
     ChromaFeatureExtractor extractor (settings, 440.0, 0.0f);
     ASSERT_TRUE (extractor.extract (audio, 11025, "sectionAlgo", beats, 440.0f, 0.0f, {}));

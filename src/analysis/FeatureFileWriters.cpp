@@ -55,6 +55,16 @@ void WritePitchSpectrum (const std::string& path, const Block2d<float>& matrix, 
     putMatrix (out, matrix);
 }
 
+void WriteChroma (const std::string& path, const Block2d<float>& matrix, float timeStepSeconds)
+{
+    auto out = openFeatureFile (path, "WriteChroma");
+    if (! out)
+        return;
+    putHeader (out, "pspc");
+    put<float> (out, timeStepSeconds);
+    putMatrix (out, matrix);
+}
+
 void WriteBeatSyncChroma (const std::string& path, const Block2d<float>& matrix, const std::vector<double>& times)
 {
     auto out = openFeatureFile (path, "WriteChroma");

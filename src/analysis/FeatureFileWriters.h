@@ -18,6 +18,9 @@
 void WritePitchSpectrum (const std::string& path, const Block2d<float>& matrix, float framePeriodSeconds,
                          float lowestFrequencyHz, float third, int fourth);
 
+/** "pspc" in its chroma layout: the seconds per row, then the matrix. */
+void WriteChroma (const std::string& path, const Block2d<float>& matrix, float timeStepSeconds);
+
 /** "bchr": type byte 51, the count and the beat boundary times as doubles, then the matrix. */
 void WriteBeatSyncChroma (const std::string& path, const Block2d<float>& matrix, const std::vector<double>& times);
 

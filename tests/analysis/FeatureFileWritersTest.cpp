@@ -25,7 +25,7 @@ T valueAt (const juce::MemoryBlock& block, size_t offset)
 }
 } // namespace
 
-TEST (FeatureFileWritersTest, VectorPitchSpectrumAndBeatChromaLayouts)
+TEST (FeatureFileWritersTest, VectorPitchSpectrumAndChromaLayouts)
 {
     testing_support::TempFolder temp;
     const auto vectorFile = temp.get().getChildFile ("a/b/beats.vec");
@@ -51,6 +51,16 @@ TEST (FeatureFileWritersTest, VectorPitchSpectrumAndBeatChromaLayouts)
     EXPECT_EQ (valueAt<std::int32_t> (p, 23), 2);
     EXPECT_EQ (valueAt<std::int32_t> (p, 31), 3);
     EXPECT_EQ (valueAt<float> (p, 35 + 5 * 4), 6.0f);
+
+    const auto frameChroma = temp / "c_0.chroma";
+    WriteChroma (frameChroma.getFullPathName().toStdString(), m, 0.0929f);
+    const auto f = bytesOf (frameChroma);
+    ASSERT_EQ (f.getSize(), 6u + 4 + 13 + 24);
+    EXPECT_EQ (std::string (static_cast<const char*> (f.getData()), 4), "pspc");
+    EXPECT_EQ (valueAt<float> (f, 6), 0.0929f);
+    EXPECT_EQ (valueAt<std::uint8_t> (f, 10), 50);
+    EXPECT_EQ (valueAt<std::int32_t> (f, 11), 2);
+    EXPECT_EQ (valueAt<float> (f, 23 + 5 * 4), 6.0f);
 
     const auto chroma = temp / "c.beatchroma";
     WriteBeatSyncChroma (chroma.getFullPathName().toStdString(), m, { 0.0, 1.5, 3.0 });

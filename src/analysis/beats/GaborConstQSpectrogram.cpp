@@ -21,15 +21,16 @@ GaborConstQSpectrogram::GaborConstQSpectrogram (const ConstantQSettings& setting
 void GaborConstQSpectrogram::compute (const std::vector<double>& samples, float shiftSemitones)
 {
     const std::vector<float> floats (samples.begin(), samples.end());
-    analyzer.analyze (floats.data(), (int) floats.size(), coefficients);
 
     const double bandsPerSemitone = (double) getBinsPerOctave() / 12.0;
     const int k = (int) std::round (std::abs ((double) shiftSemitones) * bandsPerSemitone);
     // Row r shows band r + k for an upward shift, r - k for a downward one; rows whose
     // source band does not exist are rendered as zero.
     const int firstBand = shiftSemitones > 0.0f ? k : (shiftSemitones < 0.0f ? -k : 0);
-    analyzer.render (coefficients, spectrum.data.data(), spectrum.rows, spectrum.cols, hopExponent,
-                     firstBand << bandStepExponent);
+    // Band by band, without keeping the per-band sequences: they would outgrow the grid by
+    // far and live as long as this object (the chord model keeps its recognizer's).
+    analyzer.analyzeAndRender (floats.data(), (int) floats.size(), spectrum.data.data(), spectrum.rows, spectrum.cols,
+                               hopExponent, firstBand << bandStepExponent);
 }
 
 int GaborConstQSpectrogram::getBinsPerOctave() const

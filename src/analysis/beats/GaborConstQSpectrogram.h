@@ -67,7 +67,6 @@ public:
 private:
     ConstantQSettings params;
     ConstantQAnalyzer analyzer;
-    ConstantQCoefficients coefficients;
     double sampleRate;
     int hopExponent;
     int bandStepExponent = 0;

@@ -22,7 +22,8 @@ void beatTimesToFrameIndices (const std::vector<double>& beatTimes, double frame
 }
 
 void beatSynchronize (const Block2d<float>& in, Block2d<float>& out, const std::vector<int>& index, bool useAverage,
-                      float neighbourhood, int trimA, int trimB)
+                      float neighbourhood, int trimA, int trimB,
+                      const std::function<void (float* row, int count)>& finishRow)
 {
     const int intervals = std::max (0, (int) index.size() - 1);
     out.resize (0, 0);
@@ -59,8 +60,10 @@ void beatSynchronize (const Block2d<float>& in, Block2d<float>& out, const std::
         o = std::max (0, o);
         const int e = std::min (in.rows, t);
         const int n = e - o;
+        // Nothing to combine: the row stays zero (chroma's normalisation, filling with 0,
+        // would leave it so).
         if (o >= in.rows || n <= 0)
-            continue; // nothing to combine: the row stays zero
+            continue;
 
         float* row = out.rowPointer (i);
         for (int c = 0; c < in.cols; ++c)
@@ -81,5 +84,7 @@ void beatSynchronize (const Block2d<float>& in, Block2d<float>& out, const std::
                 row[c] = values[(size_t) (n / 2)];
             }
         }
+        if (finishRow)
+            finishRow (row, in.cols);
     }
 }

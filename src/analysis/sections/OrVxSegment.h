@@ -1,9 +1,11 @@
 #pragma once
 
 #include "analysis/beats/Block2d.h"
+#include "analysis/chords/FeatureMatrix.h"
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /** Novelty segmentation with section names.
@@ -29,6 +31,13 @@ public:
         or fewer, or frameTimes shorter than the matrix leave the names and times empty. */
     void findSections (const Block2d<float>& features, const std::vector<double>& frameTimes, double songLength,
                        std::function<bool (int)> progress);
+
+    /** The same on a beat-synchronous chroma matrix, whose frameTimes give the row times
+        (framePeriod is not read). */
+    void findSections (const FeatureMatrix& features, double songLengthSeconds, std::function<bool (int)> progress)
+    {
+        findSections (features, features.frameTimes, songLengthSeconds, std::move (progress));
+    }
 
     /** Replaces sectionNames by the names labelSections gives the group ids. */
     void setSectionLabels (const std::vector<int>& groups);

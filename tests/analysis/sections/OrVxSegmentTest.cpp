@@ -1,5 +1,7 @@
 #include "analysis/sections/OrVxSegment.h"
 
+#include "analysis/chords/ChromaFeatureExtractor.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +23,26 @@ Block2d<float> chromaOf (const std::string& pattern, int framesPerSection)
         m.at (r, (root + 1) % 12) += 0.05f * (float) (r % 3);
     }
     return m;
+}
+
+/** Sections as letters, 64 beats of 0.5 s each at 11025 Hz; every kind of section plays its
+    own four triads (sines), one per bar. */
+std::vector<double> audioOf (const std::string& pattern)
+{
+    constexpr int rate = 11025;
+    constexpr double pi = 3.14159265358979323846;
+    const std::vector<std::vector<int>> roots { { 60, 65, 67, 60 }, { 57, 62, 64, 57 } };
+    const int beatSamples = rate / 2;
+    std::vector<double> s (pattern.size() * 64 * (size_t) beatSamples, 0.0);
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        const size_t beat = i / (size_t) beatSamples;
+        const int root = roots[(size_t) (pattern[beat / 64] - 'A')][(beat / 4) % 4];
+        const bool minor = pattern[beat / 64] == 'B' && root != 64;
+        for (int interval : { 0, minor ? 3 : 4, 7 })
+            s[i] += 0.2 * std::sin (2.0 * pi * 440.0 * std::pow (2.0, (root + interval - 69) / 12.0) * (double) i / rate);
+    }
+    return s;
 }
 
 std::vector<double> frameTimesOf (int n, double step = 0.5)
@@ -175,4 +197,39 @@ TEST (OrVxSegmentTest, StopRequestsAndNanSimilarities)
         { -1.0f, -1.0f, 1.0f },
     };
     EXPECT_EQ (OrVxSegment::groupBySimilarity (alike), (std::vector<int> { 0, 0, 2 }));
+}
+
+// The novelty job's chain: beat-synchronous chroma of the audio (average over the middle 60 %
+// of each beat, Max normalisation, no tempo doubling) straight into findSections.
+TEST (OrVxSegmentTest, FindsSectionsInBeatChromaOfAudio)
+{
+    const auto audio = audioOf ("ABAB");
+    const double seconds = (double) audio.size() / 11025.0;
+    auto beats = std::make_shared<std::vector<double>>();
+    for (double t = 0.0; t < seconds - 0.25; t += 0.5)
+        beats->push_back (t);
+
+    ChordFeatureSettings settings;
+    settings.beatsync = true;
+    settings.beatsyncUseAverage = true;
+    settings.beatsync_neighborhood = 0.6f;
+    settings.beatsyncDoubleBpmIfLessThan = 0;
+    settings.chromaNormalize = NormalizationType::Max;
+    settings.verbose = false;
+    ChromaFeatureExtractor extractor (settings, 440.0, 0.0f);
+    ASSERT_TRUE (extractor.extract (audio, 11025, "sectionAlgo", beats, 440.0f, 0.0f, {}));
+    const auto bands = std::make_shared<ChromagramBands> (copyChromagramBands (extractor.beatBands));
+    ASSERT_EQ ((*bands)[0]->rows, 256);
+    EXPECT_EQ ((*bands)[0]->frameTimes, extractor.keptBeatTimes);
+    EXPECT_EQ ((*bands)[0]->data, extractor.beatBands[0]->data);
+
+    OrVxSegment segmenter;
+    segmenter.findSections (*(*bands)[0], seconds, [] (int) { return false; });
+    ASSERT_EQ (segmenter.sectionTimes.size(), segmenter.sectionNames.size() + 1);
+    EXPECT_EQ (segmenter.sectionTimes.front(), 0.0f);
+    EXPECT_EQ (segmenter.sectionTimes.back(), (float) seconds);
+    for (float boundary : { 32.0f, 64.0f, 96.0f })
+        EXPECT_TRUE (std::any_of (segmenter.sectionTimes.begin(), segmenter.sectionTimes.end(),
+                                  [boundary] (float t) { return std::abs (t - boundary) <= 1.5f; }))
+            << boundary;
 }

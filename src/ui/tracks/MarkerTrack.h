@@ -170,6 +170,8 @@ protected:
     void sortChildrenByStart();
     void commandStatusChanged();
     juce::UndoManager* activeUndoManager() const;
+    /** The body of addMarker, inside the caller's transaction. */
+    GenericMarker* insertNewMarker (float time, int labelIndex, GenericMarker* source);
 
     ViewAreaDataModel* viewArea;
     BeatsDataModel* beats;

@@ -220,14 +220,14 @@ TEST_F (MarkerTrackTest, AddingToAnEmptyContiguousLaneCoversTheSong)
 {
     makeTrack (true, {});
     track->addMarker (5.0f, -1, 0, nullptr);
-    EXPECT_EQ (spans(), (Spans { { 0.0f, 205.0f } }));
+    EXPECT_EQ (spans(), (Spans { { 0.0f, 200.0f } })); // ends at the song end
 
     track.reset();
     state = juce::ValueTree ("Markers");
     viewArea.totalRange = juce::Range<double> (0.0, 0.0);
     makeTrack (true, {});
     track->addMarker (5.0f, -1, 0, nullptr);
-    EXPECT_EQ (spans(), (Spans { { 0.0f, 105.0f } })); // 100 s when the song has no length
+    EXPECT_EQ (spans(), (Spans { { 0.0f, 100.0f } })); // 100 s when the song has no length
 }
 
 TEST_F (MarkerTrackTest, FreeLaneAddsThirtyPixelMarkersAndKeepsThemSorted)

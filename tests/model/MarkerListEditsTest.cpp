@@ -147,7 +147,9 @@ TEST_P (MarkerListEditsTest, EditsAndUndoRestoresTheExactTree)
     c.edit (list, &undo);
     EXPECT_EQ (spansOf (list), c.after);
     if (juce::String (c.texts).isNotEmpty())
+    {
         EXPECT_EQ (textsOf (list), juce::String (c.texts));
+    }
     const auto xmlAfter = list.toXmlString();
 
     ASSERT_TRUE (undo.undo());
@@ -157,9 +159,9 @@ TEST_P (MarkerListEditsTest, EditsAndUndoRestoresTheExactTree)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rows, MarkerListEditsTest, ::testing::ValuesIn (kCases),
-                          [] (const auto& info)
+                          [] (const auto& row)
                           {
-                              auto name = juce::String (info.param.name).retainCharacters (
+                              auto name = juce::String (row.param.name).retainCharacters (
                                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ ");
                               return name.replaceCharacter (' ', '_').toStdString();
                           });

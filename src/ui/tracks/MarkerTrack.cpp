@@ -32,11 +32,11 @@ MarkerTrack::MarkerTrack (juce::ValueTree stateTree, const juce::String& kindNam
         visibleRange = viewArea->visibleRange.get();
         totalRange = viewArea->totalRange.get();
     }
-    // TODO(lyrovant): the block-move cursor comes with the marker gestures.
 }
 
 MarkerTrack::~MarkerTrack()
 {
+    cancelDrag();
     cancelPendingUpdate();
     WorkAreaLink::trackDeleted (this);
     if (viewArea != nullptr)
@@ -78,6 +78,8 @@ void MarkerTrack::setState (juce::ValueTree newState, juce::UndoManager* um)
         undoManager = um;
     if (newState != parent)
     {
+        // A drag on the old song is put back before the lane lets go of it.
+        cancelDrag();
         // TODO(lyrovant): close the marker edit dialog here once it exists.
         deselectAllMarkers();
         freeObjects();
@@ -131,19 +133,6 @@ void MarkerTrack::deleteAllMarkers()
 GenericMarker* MarkerTrack::cloneMarker (GenericMarker* marker)
 {
     return marker != nullptr ? new GenericMarker (*marker) : nullptr;
-}
-
-void MarkerTrack::dragMarker (juce::Point<int> position, juce::ModifierKeys mods, juce::UndoManager* um)
-{
-    // TODO(lyrovant): contiguous drags (boundaries, reordering, block moves) come with the marker gestures.
-    if (! contiguous)
-        dragMarkerFree (position, mods, um);
-}
-
-void MarkerTrack::dragMarkerFree (juce::Point<int> position, juce::ModifierKeys mods, juce::UndoManager* um)
-{
-    // TODO(lyrovant): free drags come with the marker gestures.
-    juce::ignoreUnused (position, mods, um);
 }
 
 juce::Component* MarkerTrack::editMarkerAt (double time)
@@ -583,51 +572,6 @@ void MarkerTrack::resized()
     layoutMarkers (true, true);
 }
 
-bool MarkerTrack::keyPressed (const juce::KeyPress& key)
-{
-    if (key == juce::KeyPress::deleteKey || key == juce::KeyPress::backspaceKey)
-    {
-        auto selected = getSelectedMarkers();
-        if (! selected.empty())
-        {
-            if (undoManager != nullptr)
-                undoManager->beginNewTransaction ("Delete marker(s)");
-            for (auto it = selected.rbegin(); it != selected.rend(); ++it)
-                if (canDeleteMarker (*it))
-                    deleteMarker (*it);
-            if (undoManager != nullptr)
-                undoManager->beginNewTransaction();
-        }
-        return true;
-    }
-    return false;
-}
-
-void MarkerTrack::mouseDown (const juce::MouseEvent& e)
-{
-    // TODO(lyrovant): the full marker gestures (drags, edge moves, double-click editing, context menu)
-    // come with their own issue; until then a click selects the marker under the pointer.
-    mouseDownPos = e.getPosition();
-    if (! isEnabled() || ! e.mods.isLeftButtonDown())
-        return;
-    const auto hit = findMarkerHit (e.getPosition());
-    auto* marker = hit.zone == MarkerHitZone::boundary ? hit.neighbour : hit.marker;
-    if (marker == nullptr)
-    {
-        deselectAllMarkers();
-    }
-    else if (e.mods.isCommandDown())
-    {
-        toggleMarkerSelection (marker);
-    }
-    else
-    {
-        selectOnlyMarker (marker);
-    }
-    WorkAreaLink::deselectOtherTracks (this);
-    repaint();
-}
-
 void MarkerTrack::mouseMagnify (const juce::MouseEvent& e, float scaleFactor)
 {
     if (auto* view = WorkAreaLink::getWaveformView())
@@ -639,26 +583,6 @@ void MarkerTrack::mouseMagnify (const juce::MouseEvent& e, float scaleFactor)
 }
 
 //==============================================================================
-juce::ApplicationCommandTarget* MarkerTrack::getNextCommandTarget()
-{
-    return findFirstTargetParentComponent();
-}
-
-void MarkerTrack::getAllCommands (juce::Array<juce::CommandID>&)
-{
-    // TODO(lyrovant): the marker lanes' commands (cut, copy, paste, delete, select all, tidy) come with
-    // the marker commands and clipboard.
-}
-
-void MarkerTrack::getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&)
-{
-}
-
-bool MarkerTrack::perform (const InvocationInfo&)
-{
-    return false;
-}
-
 void MarkerTrack::showProgressGauge (std::shared_ptr<ProgressMonitorTask> task)
 {
     ProgressMonitorSite::showProgressGauge (task);

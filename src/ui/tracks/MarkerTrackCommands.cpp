@@ -255,7 +255,7 @@ void MarkerTrack::pasteMarkers (float t, const juce::String& undoName, float lim
     if (contiguous)
     {
         if (snap && beats != nullptr)
-            t = beats->snapTime (t, (SnappingValue) (snapValue == 0 ? (int) SnappingValue::bar : snapValue), snapTolerance);
+            t = beats->snapTime (t, snapValue == 0 ? SnappingValue::barIfClose : (SnappingValue) snapValue, snapTolerance);
         deselectAllMarkers();
         const float origin = MarkerListEdits::startOf (clipboard.getChild (0));
         const auto pasted = MarkerListEdits::pasteContiguous (parent, clipboard, t, limit, fit, songEnd,

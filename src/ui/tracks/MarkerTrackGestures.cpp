@@ -446,11 +446,14 @@ void MarkerTrack::dragMarkerFree (juce::Point<int> position, juce::ModifierKeys 
     const float newStart = juce::jmax (0.0f, snapWhenWanted (dragStartTimes.getStart() + delta, snap));
     if (canPlaceMarker (marker, newStart))
     {
-        auto& selected = getSelectedMarkers();
-        for (size_t i = 0; i < selected.size() && i < dragSnapshot.size(); ++i)
+        for (auto* m : getSelectedMarkers())
         {
-            auto* m = selected[i];
-            const float oldStart = (float) dragSnapshot[i][IDs::startTime];
+            // Matched by tree, not by position: the list may have been re-sorted since the press.
+            auto original = std::find_if (dragOriginals.begin(), dragOriginals.end(),
+                                          [m] (const DragOriginal& o) { return o.tree == m->getState(); });
+            if (original == dragOriginals.end())
+                continue;
+            const float oldStart = (float) original->start;
             const float start = juce::jmax (0.0f, snapWhenWanted (oldStart + delta, snap));
             const float length = m->getTimeRange().getLength();
             m->setTimeRange (start, start + length, um);

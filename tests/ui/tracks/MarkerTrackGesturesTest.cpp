@@ -79,6 +79,16 @@ const DragCase kDrags[] = {
           t.dragFromTo (150, 180, kLeft | kCtrl | kAlt); // the block's start follows the mouse
       },
       { { 0, 18 }, { 18, 28 }, { 28, 38 }, { 38, 40 } }, "abcd" },
+    { "a block move leaves the first marker where it starts", true, { { 0, 10 }, { 10, 20 }, { 20, 30 }, { 30, 40 } },
+      [] (auto& t)
+      {
+          t.press (50);
+          t.release (50);
+          t.press (150, kLeft | kCtrl);
+          t.release (150, kLeft | kCtrl);
+          t.dragFromTo (50, 80, kLeft | kCtrl | kAlt);
+      },
+      { { 0, 8 }, { 8, 18 }, { 18, 30 }, { 30, 40 } }, "abcd" },
     { "free drag moves the marker", false, { { 10, 15 }, { 30, 35 } },
       [] (auto& t) { t.dragFromTo (120, 170); }, { { 15, 20 }, { 30, 35 } }, "ab" },
     { "free drag past a neighbour re sorts with the step", false, { { 10, 15 }, { 30, 35 } },

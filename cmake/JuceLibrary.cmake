@@ -1,5 +1,6 @@
 # Compiles JUCE's module code once into a static library that the core, the
-# program, the tools and the tests all link.
+# program, the tools and the tests all link. Of the window modules it holds only what the song
+# document needs (juce_gui_extra's document base, with the modules that one depends on).
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 
@@ -13,8 +14,7 @@ target_link_libraries(lyrovant_juce
     juce::juce_core juce::juce_events juce::juce_data_structures
     juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra
     juce::juce_audio_basics juce::juce_audio_devices juce::juce_audio_formats
-    juce::juce_audio_utils juce::juce_dsp juce::juce_opengl juce::juce_osc
-    juce::juce_cryptography
+    juce::juce_dsp juce::juce_osc juce::juce_cryptography
   PUBLIC
     juce::juce_recommended_config_flags
     juce::juce_recommended_lto_flags
@@ -34,8 +34,9 @@ target_compile_definitions(lyrovant_juce
     JUCE_ALSA=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
-# GCC 12 reports false -Wdangling-pointer warnings inside juce_ListenerList.h.
-target_compile_options(lyrovant_juce PRIVATE -w)
+# GCC 12 reports false -Wdangling-pointer warnings inside juce_ListenerList.h; the module code is
+# not ours to fix, so the library alone is compiled quietly.
+target_compile_options(lyrovant_juce PRIVATE -w $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
 
 # Re-export what the module targets gave the library, so users see the same headers and macros.
 target_include_directories(lyrovant_juce SYSTEM INTERFACE
@@ -43,3 +44,11 @@ target_include_directories(lyrovant_juce SYSTEM INTERFACE
 target_compile_definitions(lyrovant_juce INTERFACE
   $<TARGET_PROPERTY:lyrovant_juce,COMPILE_DEFINITIONS>)
 add_library(Lyrovant::juce ALIAS lyrovant_juce)
+
+# The warnings of our own targets: JUCE's recommended set. GCC 12 reports -Wdangling-pointer
+# wherever juce::ListenerList::call is inlined (its iterator records a local's address and takes it
+# back before returning), so that one check is off for our code as well; GCC 13 no longer reports it.
+add_library(lyrovant_warnings INTERFACE)
+target_link_libraries(lyrovant_warnings INTERFACE juce::juce_recommended_warning_flags)
+target_compile_options(lyrovant_warnings INTERFACE
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-dangling-pointer>)

@@ -1,52 +1,77 @@
 #!/usr/bin/env bash
-# Installs everything a fresh Debian 12 machine lacks to build, run and test Lyrovant.
+# Installs what a fresh Debian 12 machine lacks for one purpose:
+#   scripts/setup.sh [run]     building and running Lyrovant
+#   scripts/setup.sh test      the above, plus what the tests need
+#   scripts/setup.sh training  the above for running, plus what generating the beat corpus and
+#                              training the beat network need
 # Idempotent: each step checks first and returns at once when its part is present.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 third="$here/third_party"
+purpose="${1:-run}"
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
-apt_packages=(
+run_packages=(
   # build
   cmake ninja-build g++ pkg-config ccache git ca-certificates
   # JUCE and what its Debian build needs
   juce-modules-source libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev
   libfreetype-dev libfontconfig-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libasound2-dev libjack-jackd2-dev libcurl4-openssl-dev libgl-dev
-  # tests
-  libgtest-dev libgmock-dev
   # libraries
   librubberband-dev libtag1-dev libeigen3-dev xtensor-dev nlohmann-json3-dev libspeexdsp-dev
   libstb-dev zlib1g-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libswscale-dev libfftw3-dev libmpg123-dev
   # fonts embedded at build time
   fonts-roboto-unhinted
-  # headless GUI and test media
-  xvfb xauth x11-utils xdotool imagemagick sox ffmpeg lame rubberband-cli
-  python3-onnx python3-numpy python3-scipy
-  # reference beat tracker for the beat-analysis benchmark
-  aubio-tools
-  # synthesized beat corpus: MIDI rendering, soundfonts, evaluation
-  fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont
-  python3-mido python3-mir-eval
-  # training the built-in beat network (CPU)
-  python3-torch
+  # MP3 export runs the lame encoder
+  lame
 )
+# Song generation for the beat corpus and the demo song.
+corpus_packages=(
+  python3-mido python3-numpy fluidsynth sox
+  fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont
+)
+test_packages=(
+  libgtest-dev libgmock-dev
+  # GUI tests: a virtual display, input events and screenshots
+  xvfb xauth xdotool imagemagick
+  # test media
+  sox ffmpeg
+  # test networks, the corpus generator's and the trainer's tests (TimGM6mb and MuseScore
+  # General; FluidR3 only trains), the beat evaluation against aubio
+  python3-onnx python3-numpy python3-scipy python3-mido python3-mir-eval python3-torch
+  fluidsynth timgm6mb-soundfont musescore-general-soundfont aubio-tools
+  # the playback benchmark compares with the rubberband command
+  rubberband-cli
+)
+training_packages=("${corpus_packages[@]}" python3-onnx python3-torch python3-mir-eval aubio-tools)
+
+case "$purpose" in
+  run)      apt_packages=("${run_packages[@]}") ;;
+  test)     apt_packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  training) apt_packages=("${run_packages[@]}" "${training_packages[@]}") ;;
+  corpus)   apt_packages=("${corpus_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh [run|test|training|corpus]" >&2; exit 2 ;;
+esac
 # ONNX Runtime's library comes from npm; the machine image ships Node.js, Debian's npm is the fallback.
-command -v npm >/dev/null 2>&1 || apt_packages+=(npm)
+[ "$purpose" = corpus ] || command -v npm >/dev/null 2>&1 || apt_packages+=(npm)
 
 missing=()
 for p in "${apt_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  # Each name once, in order.
+  mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
 fi
+[ "$purpose" != corpus ] || { echo "setup: done"; exit 0; }
 
 # ONNX Runtime shared library, loaded at run time by path.
 ort_version=1.30.0
@@ -64,14 +89,31 @@ if [ ! -f "$ort_lib" ] || ! echo "$ort_sha  $ort_lib" | sha256sum -c --quiet - 2
 fi
 
 # ONNX Runtime C API headers from Debian trixie's -dev package; nothing of trixie is installed.
+# The archive is the one this machine's apt sources use for its own release (whatever mirror or
+# proxy that is); apt itself reads the sources, so both the one-line and the deb822 form count.
+# The temporary sources replace only the source lists: apt.conf and apt.conf.d (proxies and
+# the like) still apply.
+debian_archive() {
+  local codename uri
+  codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
+  uri="$(apt-get indextargets --no-release-info --format '$(TARGET_OF) $(RELEASE) $(COMPONENT) $(REPO_URI)' \
+         | awk -v rel="$codename" '$1 == "deb" && $2 == rel && $3 == "main" && !n++ { print $4 }')"
+  [ -n "$uri" ] || return 1
+  echo "${uri%/}"
+}
 ort_inc="$third/onnxruntime/include/onnxruntime_c_api.h"
 if [ ! -f "$ort_inc" ]; then
   echo "setup: fetching the ONNX Runtime headers"
+  if ! archive="$(debian_archive)"; then
+    echo "setup: no Debian archive with 'main' for this release in the apt sources" \
+         "(/etc/apt/sources.list, /etc/apt/sources.list.d); cannot fetch the ONNX Runtime headers" >&2
+    exit 1
+  fi
   tmp="$(mktemp -d)"
   mkdir -p "$tmp/etc" "$tmp/lists/partial" "$tmp/cache/archives/partial"
   cat > "$tmp/etc/trixie.sources" <<SRC
 Types: deb
-URIs: http://deb.debian.org/debian
+URIs: $archive
 Suites: trixie
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg

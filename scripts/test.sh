@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds Lyrovant and runs every test; GUI tests run on a virtual X display.
+# Installs what building and testing need, builds Lyrovant and runs every test; GUI tests run on
+# a virtual X display.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${LYROVANT_BUILD_DIR:-$here/build}"
-bash "$here/scripts/build.sh"
+LYROVANT_SETUP=test bash "$here/scripts/build.sh"
 cd "$build"
 xvfb-run -a -s "-screen 0 1280x800x24" \
   ctest --output-on-failure --timeout 900 --parallel "$(nproc)" "$@"

@@ -2,56 +2,70 @@
 
 #include "analysis/beats/LogFrequencySpectrogram.h"
 #include "analysis/beats/RnnBeatTracker.h"
-#include "app/Identifiers.h"
-#include "model/AudioDataModel.h"
+#include "audio/AudioFileLoader.h"
+#include "audio/LoadAudioJob.h"
+#include "audio/SpeexResamplingSource.h"
+#include "model/AnalysisCopyBuilder.h"
+#include "model/UserFiles.h"
 
-#include <juce_events/juce_events.h>
-
-#include <optional>
+#include <cmath>
 
 namespace AnalysisRunner
 {
-namespace
-{
-/** Notes how the audio model's load ended. */
-class LoadWatcher : public AudioDataModel::Listener
-{
-public:
-    void audioLoadFinished (int status, std::shared_ptr<juce::PositionableAudioSource>, double) override
-    {
-        finalStatus = status;
-    }
-    std::optional<int> finalStatus;
-};
-} // namespace
-
 juce::File fileFromArgument (const std::string& argument)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argument));
 }
 
-std::vector<float> loadAnalysisSignal (const juce::File& file)
+std::shared_ptr<std::vector<double>> loadAnalysisCopy (const juce::File& file)
 {
     if (! file.existsAsFile())
         throw CliError ("no such audio file: " + file.getFullPathName().toStdString());
+    if (! UserFiles::isRegularFile (file))
+        throw CliError ("not a regular file (a pipe or a device?): " + file.getFullPathName().toStdString());
 
-    AudioDataModel model { juce::ValueTree (IDs::AudioData) };
-    LoadWatcher watcher;
-    model.addListener (&watcher);
-    model.LoadPrimaryAudio (file.getFullPathName(), false);
-    // The foreground load reads the file now; its reports arrive through the message loop.
-    while (! watcher.finalStatus.has_value())
-        if (! juce::MessageManager::getInstance()->runDispatchLoopUntil (20))
-            break;
-    model.removeListener (&watcher);
-
-    if (watcher.finalStatus != AudioFileLoader::Finished)
+    // Read as the song loader reads it (same reader, working rate and blocks), but only the
+    // analysis copy is kept: the song itself never needs to be in memory here.
+    constexpr double kWorkingRate = AudioFileLoader::kDefaultTargetRate;
+    auto reader = AudioFileLoader::createReaderFor (file, kWorkingRate);
+    if (reader == nullptr)
         throw CliError ("cannot read audio file: " + file.getFullPathName().toStdString());
+    juce::String error;
+    if (! AudioFileLoader::checkReaderHeader (*reader, kWorkingRate, error))
+        throw CliError (error.toStdString());
 
-    const auto mono = model.getAudioBufferMono11k (true);
-    if (mono == nullptr || mono->empty())
+    const int channels = (int) reader->numChannels;
+    const double fileRate = reader->sampleRate;
+    const auto total = LoadAudioJob::computeTotalSamples (*reader, kWorkingRate);
+    const int block = LoadAudioJob::computeBlockSize (*reader, kWorkingRate);
+
+    std::unique_ptr<juce::AudioSource> source = std::make_unique<FiniteSamplesSource> (
+        std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true));
+    if (std::abs (fileRate - kWorkingRate) > 1.0e-6)
+        source = std::make_unique<SpeexResamplingSource> (source.release(), true, channels, fileRate, kWorkingRate, 4);
+    source->prepareToPlay (block, kWorkingRate);
+
+    AnalysisCopyBuilder builder (kWorkingRate, total);
+    juce::AudioBuffer<float> chunk (channels, block);
+    for (juce::int64 loaded = 0; loaded < total;)
+    {
+        const int n = (int) std::min<juce::int64> (block, total - loaded);
+        source->getNextAudioBlock (juce::AudioSourceChannelInfo (&chunk, 0, n));
+        builder.addFrames (chunk.getArrayOfReadPointers(), channels, n);
+        loaded += n;
+    }
+    source->releaseResources();
+
+    auto copy = builder.finish();
+    if (total <= 0 || copy->empty())
         throw CliError ("the audio file holds no samples: " + file.getFullPathName().toStdString());
-    return std::vector<float> (mono->begin(), mono->end());
+    return copy;
+}
+
+std::vector<float> loadAnalysisSignal (const juce::File& file)
+{
+    const auto copy = loadAnalysisCopy (file);
+    return std::vector<float> (copy->begin(), copy->end());
 }
 
 std::shared_ptr<Block2d<float>> computeNetworkInput (const std::vector<float>& signal)
@@ -80,13 +94,18 @@ juce::MemoryBlock makeNpy (const float* values, int rows, int cols)
     return out.getMemoryBlock();
 }
 
-void writeFileAtomically (const juce::File& target, const juce::MemoryBlock& bytes)
+void writeFileAtomically (const juce::File& requested, const juce::MemoryBlock& bytes)
 {
+    juce::File target;
+    if (const auto resolved = UserFiles::resolveWriteTarget (requested, target); resolved.failed())
+        throw CliError ("cannot write " + resolved.getErrorMessage().toStdString());
     if (! target.getParentDirectory().isDirectory())
         throw CliError ("no such folder for the output file: " + target.getParentDirectory().getFullPathName().toStdString());
     juce::TemporaryFile temporary (target);
-    if (! temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize())
-        || ! temporary.overwriteTargetFileWithTemporary())
+    if (! temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()))
+        throw CliError ("cannot write " + target.getFullPathName().toStdString());
+    UserFiles::copyPermissions (target, temporary.getFile());
+    if (! temporary.overwriteTargetFileWithTemporary())
         throw CliError ("cannot write " + target.getFullPathName().toStdString());
 }
 

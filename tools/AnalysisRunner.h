@@ -34,9 +34,13 @@ class SilentLogger : public juce::Logger
 /** A command-line path, relative to the working folder. */
 juce::File fileFromArgument (const std::string& argument);
 
-/** The song's analysis signal exactly as the analyses get it: loaded by the audio model, mixed
-    to mono at 11025 Hz and peak-normalised. Runs the message loop while the file loads; throws
-    CliError when the file is missing, unreadable or empty. Message thread. */
+/** The song's analysis copy exactly as the analyses get it: read by the song loader's reader at
+    its working rate, mixed to mono at 11025 Hz and peak-normalised. The song is streamed into
+    the copy block by block and never held whole. Throws CliError when the file is missing, not a
+    regular file, unreadable, too large or empty. */
+std::shared_ptr<std::vector<double>> loadAnalysisCopy (const juce::File& file);
+
+/** loadAnalysisCopy as single-precision samples. */
 std::vector<float> loadAnalysisSignal (const juce::File& file);
 
 /** The beat network's input for the analysis signal: one row per frame, kNumBands columns. */

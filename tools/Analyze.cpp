@@ -86,13 +86,12 @@ Options parseArguments (const std::vector<std::string>& args)
 }
 
 /** Beats as the bar detection job delivers them to the program, network or older estimator. */
-std::vector<double> detectBeats (const std::vector<float>& signal)
+std::vector<double> detectBeats (std::shared_ptr<std::vector<double>> input)
 {
-    auto input = std::make_shared<std::vector<double>> (signal.begin(), signal.end());
     std::optional<BarDetectorTask::CallbackStatus> status;
     std::shared_ptr<std::vector<double>> beats;
     // No job pool is registered here, so the job runs now; its result arrives through the loop.
-    BarDetectorJob::launch (input, nullptr, {}, 0, false, {},
+    BarDetectorJob::launch (std::move (input), nullptr, {}, 0, false, {},
                             [&] (juce::ValueTree, std::shared_ptr<std::vector<double>> result, float,
                                  BarDetectorTask::CallbackStatus s)
                             {
@@ -160,9 +159,8 @@ std::string timeList (const std::vector<double>& times)
 }
 
 /** Tuning as the tuning job measures it, on the same analysis signal; nullopt for "no estimate". */
-std::optional<double> estimateTuningCents (const std::vector<float>& signal)
+std::optional<double> estimateTuningCents (const std::vector<double>& samples)
 {
-    const std::vector<double> samples (signal.begin(), signal.end());
     if (samples.empty() || samples.size() > (size_t) std::numeric_limits<int>::max())
         return std::nullopt;
     // The estimator notes a pitchless signal on stderr; here that is a result (null), not an error.
@@ -175,12 +173,14 @@ std::optional<double> estimateTuningCents (const std::vector<float>& signal)
 
 int run (const Options& options)
 {
-    const auto signal = loadAnalysisSignal (fileFromArgument (options.input));
+    // One analysis copy, shared by every step as the program shares it; the song itself is
+    // streamed into it and never held whole.
+    auto signal = loadAnalysisCopy (fileFromArgument (options.input));
     if (options.featuresOutput.has_value())
-        writeNetworkInput (signal, fileFromArgument (*options.featuresOutput));
+        writeNetworkInput (std::vector<float> (signal->begin(), signal->end()), fileFromArgument (*options.featuresOutput));
 
-    const auto tuningCents = estimateTuningCents (signal);
-    const auto beats = detectBeats (signal);
+    const auto tuningCents = estimateTuningCents (*signal);
+    const auto beats = detectBeats (std::move (signal));
     const auto interval = medianInterval (beats);
 
     // Bars as the program fits them right after beat detection: no chords yet, 4 beats a bar.

@@ -3,6 +3,8 @@
 //     straight into a 44.1 kHz device and through the resampler into a 48 kHz device;
 //   - the same while the pitch changes every 40 blocks: the running stretcher re-pitched on the
 //     audio thread against a stretcher warmed on the message thread and handed over;
+//   - the worst block after a seek (a click in the waveform), the fresh stretcher catching up on its
+//     delay in the first block against over several;
 //   - end-to-end latency (stretcher delay + block + resampler);
 //   - offline stretch speed against Debian's rubberband command on the same file.
 
@@ -45,7 +47,7 @@ juce::AudioBuffer<float> makeMusic (double seconds)
 
 struct BlockCost
 {
-    double mean = 0, max = 0, p99 = 0;
+    double mean = 0, max = 0, p99 = 0, median = 0;
 };
 
 BlockCost measure (juce::AudioSource& head, int blocks, double deviceRate)
@@ -138,6 +140,75 @@ PitchChangeCost measurePitchChanges (DspProcessor& p, int blocks, bool warmed)
     return r;
 }
 
+/** Blocks at speed 1.5 and pitch +3 with a seek every 40 blocks to a seeded random spot; the
+    player's timer re-warms spares between blocks and the bridge asks for one before each seek. */
+struct SeekCost
+{
+    BlockCost firstBlocks; // the worst of the 8 blocks after each seek, summarised over the seeks
+    BlockCost quietBlocks; // the same for 8 blocks half-way between seeks: the machine's own noise
+    double heldBlocksPerSeek = 0;
+};
+
+SeekCost measureSeeks (DspProcessor& p, int seeks, int songLength)
+{
+    constexpr int kEvery = 40, kWatched = 8;
+    juce::Random random (77);
+    juce::AudioBuffer<float> out (2, kBlock);
+    std::vector<double> worst, quiet;
+    const double blockSeconds = kBlock / kRate;
+    const auto heldBefore = p.getCatchUpBlockCount();
+    double worstHere = 0, quietHere = 0;
+    for (int b = 0; b < 200 + seeks * kEvery; ++b)
+    {
+        const int sinceSeek = (b - 200) % kEvery;
+        if (b >= 200 && sinceSeek == 0)
+        {
+            p.ensureSpareStretcher();
+            const float seconds = (float) (random.nextDouble() * 0.8 * songLength / kRate);
+            OfflinePlaybackRenderer::post (p, DspParameterType::Seek, seconds);
+            worstHere = 0;
+        }
+        if (b % 4 == 2)
+            p.maintainSpareStretchers();
+
+        out.clear();
+        const auto t0 = juce::Time::getHighResolutionTicks();
+        p.processBlock (out.getArrayOfWritePointers(), 2, kBlock);
+        const double t = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - t0);
+        if (b >= 200 && sinceSeek < kWatched)
+        {
+            worstHere = juce::jmax (worstHere, t / blockSeconds);
+            if (sinceSeek == kWatched - 1)
+                worst.push_back (worstHere);
+        }
+        if (b >= 200 && sinceSeek >= kEvery / 2 && sinceSeek < kEvery / 2 + kWatched)
+        {
+            quietHere = sinceSeek == kEvery / 2 ? t / blockSeconds : juce::jmax (quietHere, t / blockSeconds);
+            if (sinceSeek == kEvery / 2 + kWatched - 1)
+                quiet.push_back (quietHere);
+        }
+
+        DspCommand::Ptr returned;
+        while (p.getReturnQueue().pop (returned))
+            returned = nullptr;
+    }
+
+    auto summarise = [] (std::vector<double> v)
+    {
+        BlockCost c;
+        c.mean = std::accumulate (v.begin(), v.end(), 0.0) / (double) v.size();
+        std::sort (v.begin(), v.end());
+        c.max = v.back();
+        c.median = v[(size_t) (0.5 * (double) (v.size() - 1))];
+        return c;
+    };
+    SeekCost c;
+    c.firstBlocks = summarise (worst);
+    c.quietBlocks = summarise (quiet);
+    c.heldBlocksPerSeek = (double) (p.getCatchUpBlockCount() - heldBefore) / seeks;
+    return c;
+}
+
 void setUp (DspProcessor& p, std::shared_ptr<juce::PositionableAudioSource> source)
 {
     auto c = DspCommand::make (DspCommandKind::SetSource);
@@ -194,6 +265,21 @@ int main()
         if (warmed == 1)
             std::printf ("    message thread: warming for a pitch change %.1f ms mean, %.1f ms max; swaps %lld\n",
                          c.warmMsMean, c.warmMsMax, (long long) processor.getPitchSwapCount());
+    }
+
+    for (int spread = 0; spread < 2; ++spread)
+    {
+        DspProcessor processor;
+        processor.prepareToPlay (kBlock, kRate);
+        processor.setSpreadsCatchUp (spread == 1);
+        setUp (processor, std::make_shared<juce::MemoryAudioSource> (music, false, false));
+        processor.maintainSpareStretchers();
+        const auto c = measureSeeks (processor, 100, music.getNumSamples());
+        std::printf ("  seeks, %s:\n", spread == 1 ? "catch-up spread over blocks (live)" : "catch-up in the first block (offline)");
+        std::printf ("    worst of the 8 blocks after a seek:  median %5.1f %%  mean %5.1f %%  max %5.1f %% of the block (target <= 60 %%); %.1f silent blocks per seek\n",
+                     100 * c.firstBlocks.median, 100 * c.firstBlocks.mean, 100 * c.firstBlocks.max, c.heldBlocksPerSeek);
+        std::printf ("    worst of 8 blocks between seeks:     median %5.1f %%  mean %5.1f %%  max %5.1f %% (the machine's own noise)\n",
+                     100 * c.quietBlocks.median, 100 * c.quietBlocks.mean, 100 * c.quietBlocks.max);
     }
 
     // Offline: our chain against the rubberband command (R3 engine) on the same 120 s file.

@@ -1,13 +1,16 @@
 // lyrovant-render: plays a file through the playback chain offline and writes what it hears.
 //
-//   lyrovant-render --speed S --pitch SEMITONES [--loop START END --repeats N [--inner A B]] IN OUT.wav
+//   lyrovant-render --speed S --pitch SEMITONES [--offline] [--loop START END --repeats N [--inner A B]] IN OUT.wav
 //
-// The straight render is the audio export's block loop; loops use the live block renderer with
-// its passes, gaps and fades. The output is a 16-bit stereo WAV at the input's rate, written to a
+// The straight render is the audio export's block loop (--offline: one stretcher in Rubber Band's
+// offline mode, the chain's engine and options, faster but not exactly what the chain plays);
+// loops use the live block renderer with its passes, gaps and fades. The output is a 16-bit stereo WAV at the input's rate, written to a
 // temporary file and moved into place only when complete.
 
+#include "audio/AudioFileLoader.h"
 #include "audio/OfflinePlaybackRenderer.h"
 #include "audio/SongAudioFormats.h"
+#include "model/UserFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -19,7 +22,7 @@ int usage (const juce::String& problem = {})
 {
     if (problem.isNotEmpty())
         std::cerr << "lyrovant-render: " << problem << "\n";
-    std::cerr << "usage: lyrovant-render --speed S --pitch SEMITONES [--loop START END --repeats N [--inner A B]] IN OUT.wav\n";
+    std::cerr << "usage: lyrovant-render --speed S --pitch SEMITONES [--offline] [--loop START END --repeats N [--inner A B]] IN OUT.wav\n";
     return 2;
 }
 
@@ -49,6 +52,7 @@ int main (int argc, char* argv[])
 
         if (a == "--speed") { if (! number (settings.speed)) return usage ("--speed needs a number"); }
         else if (a == "--pitch") { if (! number (settings.semitones)) return usage ("--pitch needs a number"); }
+        else if (a == "--offline") settings.offlineStretcher = true;
         else if (a == "--loop")
         {
             settings.loop = true;
@@ -72,10 +76,23 @@ int main (int argc, char* argv[])
         return usage ("give one input and one output file");
 
     const juce::File in = juce::File::getCurrentWorkingDirectory().getChildFile (files[0]);
-    const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile (files[1]);
+    const juce::File requestedOut = juce::File::getCurrentWorkingDirectory().getChildFile (files[1]);
     if (! in.existsAsFile())
     {
         std::cerr << "lyrovant-render: input not found: " << in.getFullPathName() << "\n";
+        return 1;
+    }
+    if (! UserFiles::isRegularFile (in))
+    {
+        std::cerr << "lyrovant-render: input is not a regular file: " << in.getFullPathName() << "\n";
+        return 1;
+    }
+
+    // The output goes through a link to its target and never replaces a folder, FIFO or device.
+    juce::File out;
+    if (const auto target = UserFiles::resolveWriteTarget (requestedOut, out); target.failed())
+    {
+        std::cerr << "lyrovant-render: cannot write " << target.getErrorMessage() << "\n";
         return 1;
     }
 
@@ -100,6 +117,7 @@ int main (int argc, char* argv[])
 
     juce::AudioBuffer<float> audio (2, (int) length);
     reader->read (&audio, 0, (int) length, 0, true, true);
+    AudioFileLoader::zeroNonFiniteSamples (audio, 0, (int) length);
     if (reader->numChannels == 1)
         audio.copyFrom (1, 0, audio, 0, 0, (int) length);
 
@@ -131,6 +149,7 @@ int main (int argc, char* argv[])
         }
     }
 
+    UserFiles::copyPermissions (out, temp.getFile());
     if (! temp.overwriteTargetFileWithTemporary())
     {
         std::cerr << "lyrovant-render: cannot replace " << out.getFullPathName() << "\n";

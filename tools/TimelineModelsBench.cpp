@@ -4,6 +4,9 @@
 //   - importing 500 lines of LRC text as one undo step with colouring, target below 10 ms;
 // plus the LRC export and the plain-text import for comparison. Prints the median and worst of
 // repeated runs.
+//   - loading a song with 100,000 and 1,000,000 markers of one kind (time signatures, chords,
+//     sections, notes, lyric lines): parsing the file's text and binding the model, which must
+//     stay linear (target: a million markers of any kind in seconds).
 
 #include "analysis/chords/KeyNames.h"
 #include "analysis/chords/NoteNames.h"
@@ -12,6 +15,11 @@
 #include "model/LrcFormat.h"
 #include "model/LyricDataModel.h"
 #include "model/MarkerLabelSet.h"
+#include "model/BeatsDataModel.h"
+#include "model/NotesDataModel.h"
+#include "model/SectionsDataModel.h"
+#include "model/TimeSignatureDataModel.h"
+#include "model/UserFiles.h"
 
 #include <juce_events/juce_events.h>
 
@@ -122,12 +130,127 @@ juce::ValueTree lyricScheme()
     }
     return scheme;
 }
+/** The song-file text of one marker list: count markers, one per second, inside the given
+    elements (outermost first), as a saved song holds them (times are text). */
+juce::String markerListText (int count, const juce::StringArray& elements, bool timeSignatures)
+{
+    juce::MemoryOutputStream text;
+    for (const auto& e : elements)
+        text << "<" << e << ">";
+    for (int i = 0; i < count; ++i)
+    {
+        text << "<Marker startTime=\"" << juce::String (i) << "\" endTime=\"" << juce::String (i + 1);
+        if (timeSignatures)
+            text << "\" markerText=\"" << (i % 2 == 0 ? "4/4" : "3/4") << "\" barNumber=\"" << juce::String (i);
+        else
+            text << "\" markerText=\"Marker " << juce::String (i);
+        text << "\"/>";
+    }
+    for (int e = elements.size(); --e >= 0;)
+        text << "</" << elements[e] << ">";
+    return text.toString();
+}
+
+juce::ValueTree parseTree (const juce::String& text)
+{
+    auto xml = UserFiles::parseXml (text);
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+/** Parses and binds one song's list of count markers of each kind; prints the seconds of each. */
+void measureLargeSongLoad (int count)
+{
+    struct Kind
+    {
+        const char* name;
+        juce::StringArray elements;
+        bool timeSignatures;
+        std::function<size_t (juce::ValueTree)> bind; // returns what the model now holds
+    };
+    juce::UndoManager undo;
+    const Kind kinds[] = {
+        { "time signatures", { "TimeSigs" }, true, [&] (juce::ValueTree tree)
+          {
+              TimeSignatureDataModel timeSigs;
+              BeatsDataModel beats { juce::ValueTree (IDs::Beats) };
+              beats.setTimeSignatureDataModel (&timeSigs);
+              // A bar line under every marker, so the bars are built against every signature.
+              juce::ValueTree beatsTree (IDs::Beats);
+              juce::ValueTree timings (IDs::BeatTimings);
+              for (int i = 0; i <= count; ++i)
+                  timings.appendChild (juce::ValueTree (IDs::BarBeat)
+                                           .setProperty (IDs::time, (double) i, nullptr)
+                                           .setProperty (IDs::bar, i, nullptr)
+                                           .setProperty (IDs::beat, 1, nullptr),
+                                       nullptr);
+              beatsTree.appendChild (timings, nullptr);
+              beatsTree.setProperty (IDs::audioLength, (double) count, nullptr);
+              beats.attachSongState (beatsTree, tree, &undo);
+              TimeSignatureInfo info;
+              timeSigs.getTimeSignatureAt (count * 0.5, info);
+              return timeSigs.getTimeSignatures().size();
+          } },
+        { "chords", { "Tonal", "Chords" }, false, [&] (juce::ValueTree tree)
+          {
+              ChordsDataModel chords;
+              ChordsDataModel::Hooks hooks;
+              hooks.songLength = [] { return 0.0; };
+              chords.setHooks (hooks);
+              chords.setChordsState (tree, &undo);
+              return size_t (chords.getChords().getNumChildren());
+          } },
+        { "sections", { "Sections", "SectionTimings" }, false, [&] (juce::ValueTree tree)
+          {
+              SectionsDataModel sections;
+              sections.setSectionsState (tree, &undo);
+              return size_t (tree.getChildWithName (IDs::SectionTimings).getNumChildren());
+          } },
+        { "notes", { "Markers" }, false, [&] (juce::ValueTree tree)
+          {
+              NotesDataModel notes { juce::ValueTree (IDs::Markers) };
+              notes.setNotesState (tree, &undo);
+              return size_t (notes.getMarkerIndexAt (count * 0.5) + 1);
+          } },
+        { "lyric lines", { "Lyric" }, false, [&] (juce::ValueTree tree)
+          {
+              LyricDataModel lyrics;
+              lyrics.setLyricState (tree, &undo);
+              return size_t (lyrics.getNumLines());
+          } },
+    };
+
+    for (const auto& kind : kinds)
+    {
+        const auto text = markerListText (count, kind.elements, kind.timeSignatures);
+        auto start = Clock::now();
+        const auto tree = parseTree (text);
+        const double parseSeconds = secondsSince (start);
+        start = Clock::now();
+        const auto held = kind.bind (tree);
+        const double bindSeconds = secondsSince (start);
+        std::printf ("load %7d %-16s parse %6.2f s   bind %6.2f s   holds %zu%s\n", count, kind.name, parseSeconds,
+                     bindSeconds, held, parseSeconds + bindSeconds < 10.0 ? "" : "  SLOW");
+        std::fflush (stdout);
+    }
+}
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     initKeySpellingMap();
+
+    // --markers N: only the load of N markers of each kind.
+    if (argc == 3 && juce::String (argv[1]) == "--markers")
+    {
+        measureLargeSongLoad (juce::String (argv[2]).getIntValue());
+        return 0;
+    }
 
     // Chords: each run transposes by one more semitone through the undo manager.
     {
@@ -180,6 +303,10 @@ int main()
         const auto plainText = plain.joinIntoString ("\n");
         report ("import 500 plain-text lines", measure ([&] (int) { lyrics.importPlainLyrics (plainText, 900.0f); }), 0.0);
     }
+
+    // Huge marker lists, as a damaged or hostile song may hold.
+    for (const int count : { 100000, 1000000 })
+        measureLargeSongLoad (count);
 
     return 0;
 }

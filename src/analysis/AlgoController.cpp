@@ -4,6 +4,7 @@
 #include "analysis/BarGridFitter.h"
 #include "analysis/beats/OrVxKeyFromChords.h"
 #include "app/AppSettings.h"
+#include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "model/AudioDataModel.h"
@@ -17,12 +18,6 @@
 
 namespace
 {
-AlgoController::Hooks& installedHooks()
-{
-    static AlgoController::Hooks hooks;
-    return hooks;
-}
-
 constexpr int kAnalysisRate = 11025;
 constexpr int kFinishDelayMs = 300;
 constexpr int kIgnoredTuningCents = 3;
@@ -43,14 +38,16 @@ juce::String appSettingText (const char* key, const juce::String& fallback)
 } // namespace
 
 //==================================================================================================
-void AlgoController::setDefaultHooks (Hooks newHooks)
-{
-    installedHooks() = std::move (newHooks);
-}
-
 AlgoController::Hooks AlgoController::defaultHooks()
 {
-    return installedHooks();
+    const auto& services = coreServices();
+    Hooks hooks;
+    hooks.isShuttingDown = services.isShuttingDown;
+    hooks.tidyLanes = services.tidyLanes;
+    hooks.colourChordMarkers = services.colourChordMarkers;
+    // TODO(lyrovant): launchChords and launchSections wait for the chord recognition and section
+    // detection issues (ChordEstimatorJob, SectionLsdJob).
+    return hooks;
 }
 
 int AlgoController::playbackCentsForTuning (float tuningHz)
@@ -217,27 +214,38 @@ void AlgoController::computeTuning()
 {
     started |= tuningBit;
     const double length = std::max (0.0, audioModel->getAudioLength());
-    TuningEstimatorJob::launch (audioModel->getAudioBufferMono11k (true), kAnalysisRate, { 0.0, length }, false, true,
-                                [weak = juce::WeakReference<AlgoController> (this)] (double f, double d,
-                                                                                      TuningEstimator::CallbackStatus s)
-                                {
-                                    if (auto* self = weak.get())
-                                        self->onTuningEstimated (f, d, s);
-                                });
+    TuningDone done = [weak = juce::WeakReference<AlgoController> (this)] (double f, double d,
+                                                                           TuningEstimator::CallbackStatus s)
+    {
+        if (auto* self = weak.get())
+            self->onTuningEstimated (f, d, s);
+    };
+    if (hooks.launchTuning)
+        hooks.launchTuning (audioModel->getAudioBufferMono11k (true), length, std::move (done));
+    else
+        TuningEstimatorJob::launch (audioModel->getAudioBufferMono11k (true), kAnalysisRate, { 0.0, length }, false, true,
+                                    std::move (done));
 }
 
 void AlgoController::computeBeats()
 {
     started |= beatsBit;
+    BeatsDone done = [weak = juce::WeakReference<AlgoController> (this)] (std::shared_ptr<std::vector<double>> beats,
+                                                                          BarDetectorTask::CallbackStatus s)
+    {
+        if (auto* self = weak.get())
+            self->onBeatsEstimated (std::move (beats), s);
+    };
+    if (hooks.launchBeats)
+    {
+        hooks.launchBeats (audioModel->getAudioBufferMono11k (true), std::move (done));
+        return;
+    }
     BarDetectorJob::launch (audioModel->getAudioBufferMono11k (true), audioModel->getPrimarySource(), { 0.0, 0.0 }, 0,
                             true, {},
-                            [weak = juce::WeakReference<AlgoController> (this)] (juce::ValueTree,
-                                                                                  std::shared_ptr<std::vector<double>> beats,
-                                                                                  float, BarDetectorTask::CallbackStatus s)
-                            {
-                                if (auto* self = weak.get())
-                                    self->onBeatsEstimated (std::move (beats), s);
-                            });
+                            [done = std::move (done)] (juce::ValueTree, std::shared_ptr<std::vector<double>> beats,
+                                                       float, BarDetectorTask::CallbackStatus s)
+                            { done (std::move (beats), s); });
 }
 
 void AlgoController::computeChords()

@@ -51,6 +51,10 @@ public:
     using ChordsDone = std::function<void (const juce::ValueTree& chords, StepStatus)>;
     /** Result of a section step: a "Hierarchy" tree. */
     using SectionsDone = std::function<void (const juce::ValueTree& hierarchy, StepStatus)>;
+    /** Result of the tuning step: frequency (Hz), deviation (semitones) and status. */
+    using TuningDone = std::function<void (double frequency, double deviation, TuningEstimator::CallbackStatus)>;
+    /** Result of the beat step: the beat times (seconds) and status. */
+    using BeatsDone = std::function<void (std::shared_ptr<std::vector<double>> beats, BarDetectorTask::CallbackStatus)>;
 
     /** Inputs of the chord and section steps. */
     struct StepInput
@@ -79,6 +83,12 @@ public:
         std::function<void()> tidyLanes;
         /** Colours new chord markers with the chord lane's label set. */
         std::function<void (juce::ValueTree& chords)> colourChordMarkers;
+        /** Starts the tuning estimate over the mono 11025 Hz signal of the given length (seconds);
+            calls done on the message thread. Empty: a TuningEstimatorJob on the pool. */
+        std::function<void (std::shared_ptr<std::vector<double>> signal, double lengthSeconds, TuningDone done)> launchTuning;
+        /** Starts beat detection over the mono 11025 Hz signal; calls done on the message thread.
+            Empty: a BarDetectorJob on the pool. */
+        std::function<void (std::shared_ptr<std::vector<double>> signal, BeatsDone done)> launchBeats;
         /** Starts chord recognition; calls done on the message thread. */
         std::function<void (const StepInput&, ChordsDone done)> launchChords;
         /** Starts section detection; calls done on the message thread. */
@@ -112,8 +122,8 @@ public:
     uint32_t getRequestedSteps() const noexcept { return requested; }
     bool hasStepsRequested() const noexcept { return requested != 0; }
 
-    /** The hooks new controllers get (installed once by the application). */
-    static void setDefaultHooks (Hooks hooks);
+    /** The hooks new controllers get: the shutdown flag, lane tidying and chord colouring of the
+        installed CoreServices. */
     static Hooks defaultHooks();
 
     /** Playback cents that cancel a song's tuning at tuningHz: 0 within 3 cents of A = 440 Hz. */

@@ -3,16 +3,11 @@
 #include "analysis/AlgoController.h"
 #include "analysis/Analyzers.h"
 #include "analysis/beats/BarGridFitting.h"
+#include "app/CoreServices.h"
 #include "model/BeatsDataModel.h"
 
 namespace
 {
-AnalysisHost& host()
-{
-    static AnalysisHost h;
-    return h;
-}
-
 std::unique_ptr<AlgoController>& currentController()
 {
     static std::unique_ptr<AlgoController> c;
@@ -54,7 +49,7 @@ AlgoController::Hooks hooksFor (SongDocument* document)
     hooks.clearSongHistory = [weak]
     {
         auto* doc = weak.get();
-        const auto current = host().currentDocument;
+        const auto& current = coreServices().currentDocument;
         if (doc == nullptr || (current && current() != doc))
             return;
         doc->clearUndoHistory();
@@ -64,25 +59,15 @@ AlgoController::Hooks hooksFor (SongDocument* document)
 }
 } // namespace
 
-void installAnalysisServices (AnalysisHost newHost)
+void addAnalysisServices (CoreServices& core)
 {
-    host() = std::move (newHost);
-    BeatsDataModel::setExactGridFitter (fitWithDefaultSignature);
+    core.exactGridFitter = fitWithDefaultSignature;
 
-    AlgoController::Hooks hooks;
-    hooks.isShuttingDown = host().isShuttingDown;
-    hooks.tidyLanes = host().tidyLanes;
-    hooks.colourChordMarkers = host().colourChordMarkers;
-    // TODO(lyrovant): launchChords and launchSections wait for the chord recognition and section
-    // detection issues (ChordEstimatorJob, SectionLsdJob).
-    AlgoController::setDefaultHooks (std::move (hooks));
-}
-
-void addAnalysisServices (SongDocument::Services& services)
-{
+    auto& services = core.documentServices;
     services.startAnalysis = [] (juce::UndoManager* undoManager)
     {
-        SongDocument* document = host().currentDocument ? host().currentDocument() : nullptr;
+        const auto& currentDocument = coreServices().currentDocument;
+        SongDocument* document = currentDocument ? currentDocument() : nullptr;
         auto& controller = currentController();
         // The previous run's late results die with it.
         if (controller != nullptr)

@@ -6,8 +6,8 @@
     while a song's automatic analysis runs) and one running mark per kind of single analysis.
     Controls that start analyses grey themselves out from it.
 
-    Every change asks for an asynchronous refresh of the application's command states, so menus
-    and buttons follow at once. Message thread only: the flags are plain bools.
+    Every change asks for an asynchronous refresh of the application's command states
+    (CoreServices::refreshCommandStatus), so menus and buttons follow at once. Message thread only: the flags are plain bools.
 */
 class Analyzers
 {
@@ -43,10 +43,6 @@ public:
     /** Sets or clears the running mark of a kind, then asks for a refresh of command states.
         Other kinds are ignored. */
     static void setAnalysisRunning (int kind, bool running);
-
-    /** How a refresh of command states is asked for: the application installs its command
-        manager's asynchronous command-status-changed call at start-up. Empty: no refresh. */
-    static void setCommandStatusRefresher (std::function<void()> refresher);
 
     Analyzers() = delete;
 

@@ -1,15 +1,8 @@
 #include "analysis/Analyzers.h"
 
-#include <juce_events/juce_events.h>
+#include "app/CoreServices.h"
 
-namespace
-{
-std::function<void()>& commandStatusRefresher()
-{
-    static std::function<void()> refresher;
-    return refresher;
-}
-} // namespace
+#include <juce_events/juce_events.h>
 
 void Analyzers::setCommandsEnabled (bool enabled)
 {
@@ -34,15 +27,9 @@ void Analyzers::setAnalysisRunning (int kind, bool running)
     }
 }
 
-void Analyzers::setCommandStatusRefresher (std::function<void()> refresher)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    commandStatusRefresher() = std::move (refresher);
-}
-
 void Analyzers::refreshCommandStates()
 {
-    if (const auto& refresher = commandStatusRefresher())
+    if (const auto& refresher = coreServices().refreshCommandStatus)
         refresher();
 }
 

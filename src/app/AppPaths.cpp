@@ -61,6 +61,11 @@ juce::File getInstalledDataFolder()
     return juce::File (LYROVANT_SOURCE_DIR).getChildFile ("src").getChildFile ("resources");
 }
 
+juce::File getDemoSongFile()
+{
+    return getInstalledDataFolder().getChildFile ("demo").getChildFile ("Demo Song.ogg");
+}
+
 void setRootForTesting (const juce::File& root)
 {
     testRoot() = root;

@@ -41,6 +41,10 @@ namespace AppPaths
         prefix first, then the source tree's resources for a program run from its build tree. */
     juce::File getInstalledDataFolder();
 
+    /** The demo song opened on a first start without a song: "demo/Demo Song.ogg" in the installed
+        data folder. Read only: it may lie in a folder the user cannot write to. */
+    juce::File getDemoSongFile();
+
     /** Makes every folder above live below root (config/, cache/, Documents/, Music/).
         Pass an empty File to return to the real locations. Tests only. */
     void setRootForTesting (const juce::File& root);

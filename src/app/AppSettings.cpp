@@ -5,6 +5,7 @@
 #include "app/Identifiers.h"
 #include "app/SettingsKeys.h"
 #include "app/SettingsMigration.h"
+#include "model/UserFiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -17,6 +18,34 @@ const juce::Identifier kWaveformLabelSet ("WaveformLabelSet");
 const juce::Identifier kKeyMappings ("KeyMappings");
 
 constexpr int kRecentPlaylistsMax = 3;
+
+// The framework's reader opens the file blocking and parses it recursively: a FIFO, a device or
+// nesting deep enough to exhaust the stack is refused before it looks.
+bool isSafeToRead (const juce::File& file)
+{
+    if (! file.exists() && ! file.isSymbolicLink())
+        return true;
+    juce::MemoryBlock bytes;
+    if (UserFiles::readRegularFile (file, bytes).failed())
+        return false;
+    return UserFiles::xmlNestingDepth (static_cast<const char*> (bytes.getData()), bytes.getSize()) <= UserFiles::kMaxXmlDepth;
+}
+
+// Values holding XML (escaped in the file) are parsed recursively later.
+bool hasTooDeepValue (juce::PropertiesFile& file)
+{
+    for (const auto& value : file.getAllProperties().getAllValues())
+        if (value.containsChar ('<') && UserFiles::isXmlTooDeep (value))
+            return true;
+    return false;
+}
+
+// A properties object that neither reads nor writes anything: for a file that must not be read.
+std::unique_ptr<juce::PropertiesFile> makeDetachedProperties (juce::PropertiesFile::Options options)
+{
+    options.doNotSave = true;
+    return std::make_unique<juce::PropertiesFile> (juce::File(), options);
+}
 }
 
 //==============================================================================
@@ -41,6 +70,7 @@ AppSettings::AppSettings (const juce::PropertiesFile::Options& options, Hooks ho
     if (fileLoadedOk)
     {
         const int storedVersion = getSettingsVersion();
+        firstStart = storedVersion == 0;
         installDefaultFiles (storedVersion);
 
         if (storedVersion < kCurrentSettingsVersion)
@@ -116,8 +146,8 @@ bool AppSettings::backUpAndDeleteSettingsFile (const juce::PropertiesFile::Optio
     const auto newest = getBackupFile (options);
 
     // The same content twice (say, defaults reset again and again) must not push out an older,
-    // real backup.
-    if (newest.existsAsFile() && newest.hasIdenticalContentTo (file))
+    // real backup. (A FIFO is never read: that would block.)
+    if (UserFiles::isRegularFile (file) && UserFiles::isRegularFile (newest) && newest.hasIdenticalContentTo (file))
         return file.deleteFile();
 
     for (int age = kNumBackups - 1; age > 0; --age)
@@ -190,7 +220,9 @@ void AppSettings::makeFileReadOnly()
 {
     auto readOnly = fileOptions;
     readOnly.doNotSave = true;
-    auto replacement = std::make_unique<juce::PropertiesFile> (getSettingsFile (fileOptions), readOnly);
+    const auto file = getSettingsFile (fileOptions);
+    auto replacement = isSafeToRead (file) ? std::make_unique<juce::PropertiesFile> (file, readOnly)
+                                           : makeDetachedProperties (readOnly);
     if (propertiesFile != nullptr)
     {
         replacement->clear();
@@ -207,7 +239,7 @@ AppSettings* AppSettings::getInstance()
 
 juce::File AppSettings::getSettingsFile() const
 {
-    return propertiesFile->getFile();
+    return getSettingsFile (fileOptions);
 }
 
 juce::File AppSettings::getSettingsFolder() const
@@ -220,8 +252,14 @@ void AppSettings::loadFromFile (const juce::PropertiesFile::Options& options)
 {
     fileOptions = options;
     const auto file = getSettingsFile (options);
-    propertiesFile = std::make_unique<juce::PropertiesFile> (file, options);
-    fileLoadedOk = propertiesFile->isValidFile();
+    bool safe = isSafeToRead (file);
+    propertiesFile = safe ? std::make_unique<juce::PropertiesFile> (file, options) : makeDetachedProperties (options);
+    if (safe && hasTooDeepValue (*propertiesFile))
+    {
+        propertiesFile = makeDetachedProperties (options);
+        safe = false;
+    }
+    fileLoadedOk = safe && propertiesFile->isValidFile();
     writesFile = fileLoadedOk;
 
     // Never write over a file we could not read: it may still hold the user's settings.

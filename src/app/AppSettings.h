@@ -120,6 +120,10 @@ public:
     /** False when the properties reader rejected the file (a missing file counts as loaded). */
     bool loadedOk() const { return fileLoadedOk; }
 
+    /** True when the file held no settings of an earlier run (missing, or without a settings
+        version): the program's first start for this user. */
+    bool isFirstStart() const { return firstStart; }
+
     juce::PropertiesFile& getPropertiesFile() { return *propertiesFile; }
     juce::File getSettingsFile() const;
 
@@ -359,6 +363,7 @@ private:
     bool keyMappingsRestored = false;
     juce::PropertiesFile::Options fileOptions;
     bool fileLoadedOk = false;
+    bool firstStart = false;
     bool writesFile = false; // false for an unread file and after resetSettingsFile()
     bool listening = false;
 

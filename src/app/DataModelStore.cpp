@@ -36,7 +36,7 @@ void* DataModelStore::findByName (const char* name) const
     return it->second;
 }
 
-DataModelStore* DataModelStore::getCurrent()
+DataModelStore* DataModelStore::getActive()
 {
     return currentStore.load();
 }

@@ -65,7 +65,7 @@ public:
     template <typename T>
     static T* Get (const TheApp* = nullptr)
     {
-        if (auto* store = getCurrent())
+        if (auto* store = getActive())
             return store->find<T>();
         throw "DataModelStore::Get: data model name was not found.";
     }
@@ -74,7 +74,7 @@ public:
     template <typename T>
     static T* TryGet()
     {
-        auto* store = getCurrent();
+        auto* store = getActive();
         if (store == nullptr)
             return nullptr;
         try
@@ -92,7 +92,7 @@ public:
     static const char* nameOf();
 
     /** The current store, or null when none exists. */
-    static DataModelStore* getCurrent();
+    static DataModelStore* getActive();
 
     /** Number of registered entries. */
     size_t size() const { return models.size(); }

@@ -4,27 +4,16 @@
 #include "audio/DspProcessor.h"
 #include "model/BeatTimings.h"
 
-namespace
-{
-std::atomic<DspCommunicator*> currentCommunicator { nullptr };
-}
-
-DspCommunicator* DspCommunicator::getCurrent() noexcept { return currentCommunicator.load(); }
-
 DspCommunicator::DspCommunicator (DspProcessor* p, AudioDataModel& a, DspDataModel& d, TransportModel& t)
     : processor (p), audioModel (a), dspModel (d), transport (t)
 {
     attachToAudioModel();
     dspModel.addListener (this);
     transport.addListener (this);
-    currentCommunicator.store (this);
 }
 
 DspCommunicator::~DspCommunicator()
 {
-    DspCommunicator* self = this;
-    currentCommunicator.compare_exchange_strong (self, nullptr);
-
     detachFromAudioModel();
     dspModel.removeListener (this);
     transport.removeListener (this);

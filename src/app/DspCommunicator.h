@@ -30,9 +30,6 @@ public:
                      TransportModel& transport);
     ~DspCommunicator() override;
 
-    /** The communicator most recently constructed and not yet destroyed, or null. */
-    static DspCommunicator* getCurrent() noexcept;
-
     /** Queues the command behind any waiting ones; true when it went into the processor's queue
         now, false when it waits in the overflow queue. Never fails towards the caller. */
     bool sendCommand (DspCommand::Ptr& command);

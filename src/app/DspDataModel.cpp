@@ -3,6 +3,7 @@
 #include "app/Identifiers.h"
 
 #include <cmath>
+#include <limits>
 
 DspDataModel::DspDataModel (juce::ValueTree tree)
     : state (std::move (tree))
@@ -110,31 +111,32 @@ void DspDataModel::setTuningFromPitchScale (float ratio)
 void DspDataModel::setSongVolume (float gain)
 {
     if (std::isfinite (gain))
-        store (songVolume, IDs::songVolume, gain);
+        store (songVolume, IDs::songVolume, juce::jlimit (0.0f, kMaxSongVolume, gain));
 }
 
 void DspDataModel::setIsoPan (float pan)
 {
     if (std::isfinite (pan))
-        store (isoPan, IDs::isoPan, pan);
+        store (isoPan, IDs::isoPan, juce::jlimit (-1.0f, 1.0f, pan));
 }
 
 void DspDataModel::setMasterVolume (float gain)
 {
     if (std::isfinite (gain))
-        store (masterVolume, IDs::masterVolume, gain);
+        store (masterVolume, IDs::masterVolume, juce::jlimit (0.0f, 1.0f, gain));
 }
 
 void DspDataModel::loadState (const juce::ValueTree& song)
 {
     updating = false;
 
-    auto f = [&] (juce::CachedValue<float>& cv, const juce::Identifier& id, float def)
+    auto f = [&] (juce::CachedValue<float>& cv, const juce::Identifier& id, float def,
+                  float low = std::numeric_limits<float>::lowest(), float high = std::numeric_limits<float>::max())
     {
         float v = (float) song.getProperty (id, def);
         if (! std::isfinite (v))
             v = def;
-        store (cv, id, v);
+        store (cv, id, juce::jlimit (low, high, v));
     };
     auto i = [&] (juce::CachedValue<int>& cv, const juce::Identifier& id, int def)
     { store (cv, id, (int) song.getProperty (id, def)); };
@@ -150,10 +152,10 @@ void DspDataModel::loadState (const juce::ValueTree& song)
     i (tuningSemitones, IDs::tuning_semitones, 0);
     i (tuningCents, IDs::tuning_cents, 0);
     i (tuningOctaves, IDs::tuning_octaves, 0);
-    f (songVolume, IDs::songVolume, 1.0f);
+    f (songVolume, IDs::songVolume, 1.0f, 0.0f, kMaxSongVolume);
     b (songMuted, IDs::songMuted, false);
-    f (masterVolume, IDs::masterVolume, 1.0f);
-    f (isoPan, IDs::isoPan, 0.0f);
+    f (masterVolume, IDs::masterVolume, 1.0f, 0.0f, 1.0f);
+    f (isoPan, IDs::isoPan, 0.0f, -1.0f, 1.0f);
     f (isoEQ, IDs::isoEQ, 0.0f);
     store (centreFrequencyHz, IDs::centreFrequencyHz, (double) song.getProperty (IDs::centreFrequencyHz, 440.0));
     b (isoEnabled, IDs::isoEnabled, false);

@@ -41,14 +41,18 @@ public:
         not positive and finite is ignored. */
     void setTuningFromPitchScale (float ratio);
 
-    /** Sets "songVolume" when it differs (no undo). */
+    /** The song gain's range, the song fader's (linear gain, 1 is unity). */
+    static constexpr float kMaxSongVolume = 2.0f;
+
+    /** Sets "songVolume", clamped to 0..kMaxSongVolume, when it differs (no undo). */
     void setSongVolume (float gain);
-    /** Sets "isoPan" when it differs (no undo). */
+    /** Sets "isoPan", clamped to -1..1, when it differs (no undo). */
     void setIsoPan (float pan);
-    /** Sets "masterVolume" when it differs (no undo). */
+    /** Sets "masterVolume", clamped to 0..1, when it differs (no undo). */
     void setMasterVolume (float gain);
 
-    /** Copies a song's saved "DspData" values into the model. */
+    /** Copies a song's saved "DspData" values into the model; gains and pan are clamped to their
+        ranges as the setters clamp them, so a hostile file cannot play at a gain of 1e9. */
     void loadState (const juce::ValueTree& songTree);
 
     void dataModelPropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;

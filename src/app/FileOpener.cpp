@@ -6,7 +6,9 @@
 #include "audio/SongAudioFormats.h"
 #include "model/LyricDataModel.h"
 #include "model/SongDocument.h"
+#include "app/CoreServices.h"
 #include "model/SongDocumentDialogs.h"
+#include "model/UserFiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,7 +23,7 @@ void logLine (const juce::String& line)
 
 void warn (const juce::String& title, const juce::String& message)
 {
-    SongDocumentDialogs::getCurrent().showWarning (title, message);
+    coreServices().getDialogs().showWarning (title, message);
 }
 }
 
@@ -87,6 +89,14 @@ int FileOpener::openFile (const juce::File& given)
     if (file.isDirectory() && file.hasFileExtension (SongPaths::kSongFolderExtension))
         if (auto inside = getSongFileInFolder (file); inside.existsAsFile())
             file = inside; // a song folder without its song file is taken as a folder of audio files
+
+    // A FIFO or device would block the first read forever (or never end): only files are opened.
+    if (file.exists() && ! file.isDirectory() && ! UserFiles::isRegularFile (file))
+    {
+        logLine ("Not opened, not a regular file: '" + file.getFullPathName() + "'");
+        warn ("Invalid File Dropped.", "This is not a regular file (a pipe or a device?):\n\n'" + file.getFullPathName());
+        return nothingToShow;
+    }
 
     if (file.existsAsFile())
     {
@@ -179,7 +189,7 @@ std::shared_ptr<SongDocument> FileOpener::openSongDocument (const juce::File& gi
     if (file.isDirectory() && file.hasFileExtension (SongPaths::kSongFolderExtension))
         file = getSongFileInFolder (file);
 
-    if (! file.existsAsFile() || ! file.hasFileExtension (SongPaths::kSongFileExtension))
+    if (! UserFiles::isRegularFile (file) || ! file.hasFileExtension (SongPaths::kSongFileExtension))
         return nullptr;
     // TODO(lyrovant): the metronome model's count-in-running flag waits for the practice tools
     // issue; the application passes it through the hook until then.
@@ -197,7 +207,7 @@ std::shared_ptr<SongDocument> FileOpener::openSongDocument (const juce::File& gi
 
 bool FileOpener::openAudioFile (const juce::File& file, bool preferExistingSong)
 {
-    if (! file.existsAsFile() || ! isAudioFile (file))
+    if (! UserFiles::isRegularFile (file) || ! isAudioFile (file))
         return false;
 
     if (preferExistingSong)
@@ -278,7 +288,7 @@ void FileOpener::openRecentFile (int menuItemId)
 void FileOpener::chooseAndOpenSong()
 {
     const auto start = lastSongFolder != juce::File() ? lastSongFolder : juce::File (settings.getSongDir());
-    const auto chosen = SongDocumentDialogs::getCurrent().chooseFileToOpen ("Select Song...", start, "*.song;*.lvsong");
+    const auto chosen = coreServices().getDialogs().chooseFileToOpen ("Select Song...", start, "*.song;*.lvsong");
     if (chosen == juce::File())
         return;
     if (openSongDocument (chosen, 3) != nullptr)
@@ -290,7 +300,7 @@ void FileOpener::chooseAndOpenAudioOrVideo()
     const auto start = lastMediaFolder != juce::File() ? lastMediaFolder : juce::File (settings.getAudioDir());
     const auto patterns = SongAudioFormats::getFormatManager().getWildcardForAllFormats() + ";*.mogg;"
                           + SongDocument::kVideoPatterns;
-    const auto chosen = SongDocumentDialogs::getCurrent().chooseFileToOpen ("Select an audio or video file...", start, patterns);
+    const auto chosen = coreServices().getDialogs().chooseFileToOpen ("Select an audio or video file...", start, patterns);
     if (chosen == juce::File())
         return;
     openFile (chosen);

@@ -16,7 +16,7 @@ namespace
 class QueuedJobSelector : public juce::ThreadPool::JobSelector
 {
 public:
-    explicit QueuedJobSelector (juce::ThreadPool::JobSelector* inner) : inner (inner) {}
+    explicit QueuedJobSelector (juce::ThreadPool::JobSelector* selectorToNarrow) : inner (selectorToNarrow) {}
 
     bool isJobSuitable (juce::ThreadPoolJob* job) override
     {

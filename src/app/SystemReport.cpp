@@ -52,6 +52,7 @@ juce::String TheApp::getSystemInfoText()
         case juce::Desktop::upsideDown:           orientation = "Upside-down"; break;
         case juce::Desktop::rotatedClockwise:     orientation = "Rotated Clockwise"; break;
         case juce::Desktop::rotatedAntiClockwise: orientation = "Rotated Anti-clockwise"; break;
+        case juce::Desktop::allOrientations:
         default: break;
     }
     text << "Orientation: " << orientation << "\r\n";

@@ -3,25 +3,24 @@
 #include <iostream>
 
 #include "analysis/AnalysisServices.h"
-#include "analysis/Analyzers.h"
 #include "analysis/beats/RnnBeatTracker.h"
-#include "analysis/jobs/AnalysisJob.h"
 #include "analysis/chords/KeyNames.h"
 #include "app/AppLog.h"
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
 #include "app/CommandLine.h"
+#include "app/CoreServices.h"
 #include "app/DspCommunicator.h"
 #include "app/FileOpener.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "audio/AudioEngine.h"
-#include "audio/AudioFileLoader.h"
 #include "audio/SongAudioPlayer.h"
 #include "separation/SharedOrtEnvironment.h"
 #include "model/SongDocument.h"
 #include "ui/AboutWindow.h"
 #include "ui/AppCommands.h"
 #include "ui/CommandIDs.h"
+#include "ui/FrameworkDialogs.h"
 #include "ui/KeyboardHelpWindow.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
@@ -36,7 +35,9 @@ TheApp* getTheApp()
 }
 
 TheApp::TheApp()
-    : jobPool (std::make_unique<ProgressMonitoredThreadPool> (3))
+    : jobPool (std::make_unique<ProgressMonitoredThreadPool> (3)),
+      services (std::make_unique<CoreServices>()),
+      dialogs (std::make_unique<FrameworkDialogs>())
 {
 }
 
@@ -45,6 +46,17 @@ TheApp::~TheApp() = default;
 //==============================================================================
 void TheApp::initialise (const juce::String&)
 {
+    // What the core reaches of the program goes through one object, filled as its parts come up.
+    servicesScope = std::make_unique<CoreServices::Scope> (*services);
+    services->dialogs = dialogs.get();
+    services->commandManager = &commandManager;
+    services->zoomToFit = [this] (int commandId, double time)
+    {
+        if (mainWindow != nullptr)
+            if (auto* main = mainWindow->getMainComponent())
+                main->zoomToFit (commandId, time);
+    };
+
     // 1. Logger, and the console stream into it.
     createLogger (getApplicationName() + "_");
 
@@ -93,10 +105,10 @@ void TheApp::initialise (const juce::String&)
 
     // 15.
     juce::Logger::writeToLog ("Initializing audio...");
-    AudioFileLoader::setJobPool (jobPool.get());
-    AnalysisJob::setJobPool (jobPool.get());
-    Analyzers::setCommandStatusRefresher ([this] { commandManager.commandStatusChanged(); });
+    services->jobPool = jobPool.get();
+    services->refreshCommandStatus = [this] { commandManager.commandStatusChanged(); };
     audioEngine = std::make_unique<AudioEngine>();
+    services->audioEngine = audioEngine.get();
     playlistsDataModel.initialise();
     initKeySpellingMap();
     dspDataModel.setMasterVolume (juce::jlimit (0.0f, 1.0f, (float) appSettings->getMasterVolume()));
@@ -126,6 +138,7 @@ void TheApp::initialise (const juce::String&)
 
     // 22.
     dspCommunicator = std::make_unique<DspCommunicator> (&player->getDspProcessor(), audioDataModel, dspDataModel, transportModel);
+    services->dspCommunicator = dspCommunicator.get();
 
     installDocumentServices();
 
@@ -251,17 +264,15 @@ void TheApp::initialiseDataModels()
 
 void TheApp::installDocumentServices()
 {
-    AnalysisHost host;
-    host.currentDocument = [this]() -> SongDocument*
+    services->currentDocument = [this]() -> SongDocument*
     { return mainWindow != nullptr ? mainWindow->getCurrentDocument().get() : nullptr; };
-    host.isShuttingDown = [this] { return isShuttingDown; };
+    services->isShuttingDown = [this] { return isShuttingDown; };
     // TODO(lyrovant): tidying the lanes and colouring chord markers wait for the marker lanes.
-    installAnalysisServices (std::move (host));
+    addAnalysisServices (*services);
 
-    SongDocument::Services services;
-    addAnalysisServices (services);
-    services.playerIsAtEnd = [this] { return player == nullptr || player->isAtEnd(); };
-    services.switchPlayerSource = [this] (bool stems)
+    auto& documents = services->documentServices;
+    documents.playerIsAtEnd = [this] { return player == nullptr || player->isAtEnd(); };
+    documents.switchPlayerSource = [this] (bool stems)
     {
         if (player == nullptr)
             return;
@@ -270,27 +281,27 @@ void TheApp::installDocumentServices()
         else
             player->switchToSongAudio();
     };
-    services.play = [this]
+    documents.play = [this]
     {
         if (mainWindow != nullptr)
             if (auto* content = mainWindow->getMainComponent())
                 content->startPlaying();
     };
-    services.isCurrentDocument = [this] (const SongDocument& document)
+    documents.isCurrentDocument = [this] (const SongDocument& document)
     { return mainWindow != nullptr && mainWindow->getCurrentDocument().get() == &document; };
-    services.hasWorkArea = [this] { return workArea != nullptr; };
-    services.setTracksEnabledState = [this] (bool bars, bool timeSigAndChords, bool sections, bool notes, bool lyrics)
+    documents.hasWorkArea = [this] { return workArea != nullptr; };
+    documents.setTracksEnabledState = [this] (bool bars, bool timeSigAndChords, bool sections, bool notes, bool lyrics)
     {
         if (workArea != nullptr)
             workArea->setTracksEnabledState (bars, timeSigAndChords, sections, notes, lyrics);
     };
-    services.isTrackVisible = [this] (int kind) { return workArea != nullptr && workArea->isTrackVisible (kind); };
-    services.setTrackVisible = [this] (int kind, bool visible)
+    documents.isTrackVisible = [this] (int kind) { return workArea != nullptr && workArea->isTrackVisible (kind); };
+    documents.setTrackVisible = [this] (int kind, bool visible)
     {
         if (workArea != nullptr)
             workArea->setTrackVisible (kind, visible);
     };
-    services.focusContent = [this]
+    documents.focusContent = [this]
     {
         if (mainWindow != nullptr)
             if (auto* content = mainWindow->getMainComponent())
@@ -298,7 +309,6 @@ void TheApp::installDocumentServices()
     };
     // TODO(lyrovant): "Show Waveform" for a new song waits for the stems viewer switch (the command
     // stays greyed until then); the video re-extraction for the video issue.
-    SongDocument::setDefaultServices (std::move (services));
 }
 
 bool TheApp::createPlayer()
@@ -309,6 +319,7 @@ bool TheApp::createPlayer()
         player = std::make_unique<SongAudioPlayer> (*audioEngine,
                                                     *DataModelStore::Get<AudioDataModel> (this),
                                                     *DataModelStore::Get<TransportModel> (this));
+        services->player = player.get();
         player->addListener (&playlistsDataModel);
         player->setCommandManager (&commandManager);
         return true;
@@ -445,6 +456,16 @@ void TheApp::handleAsyncUpdate()
         fromRecentFiles = true;
     }
 
+    // A first start with nothing to open shows the demo song, so a newcomer sees a song's waveform,
+    // bars and analysis at once. Its song document goes to the song folder like any audio file's.
+    if (chosen == juce::File() && ! previousStartupFailed && appSettings->isFirstStart()
+        && ! juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown()
+        && appSettings->getRecentFiles().getNumFiles() == 0 && AppPaths::getDemoSongFile().existsAsFile())
+    {
+        chosen = AppPaths::getDemoSongFile();
+        juce::Logger::writeToLog ("First start: opening the demo song " + chosen.getFullPathName());
+    }
+
     if (previousStartupFailed)
         juce::Logger::writeToLog ("Previous startup failed. Skipping automatic loading of the last song.");
 
@@ -512,11 +533,11 @@ int TheApp::openFile (const juce::File& file)
 void TheApp::installMarkerPaletteHooks()
 {
     // A song's cover colours become the marker palette; new sections take its next colour.
-    SectionsDataModel::setNextMarkerColourSource ([this] { return lookAndFeel.getNextMarkerColour(); });
-    SongInfoDataModel::Services services;
-    services.setMarkerPalette = [this] (const juce::Array<juce::Colour>& colours)
+    services->nextMarkerColour = [this] { return lookAndFeel.getNextMarkerColour(); };
+    SongInfoDataModel::Services songInfoServices;
+    songInfoServices.setMarkerPalette = [this] (const juce::Array<juce::Colour>& colours)
     { lookAndFeel.setMarkerPalette ({ colours.begin(), colours.end() }); };
-    songInfoDataModel.setServices (std::move (services));
+    songInfoDataModel.setServices (std::move (songInfoServices));
 }
 
 void TheApp::shutdown()
@@ -548,22 +569,24 @@ void TheApp::shutdown()
     pianoBarDataModel.shutdown();
 
     // The bridge talks to the processor the player owns: detach it before the player goes.
+    services->dspCommunicator = nullptr;
     dspCommunicator.reset();
+    services->player = nullptr;
     player.reset();
     if (audioEngine != nullptr)
         audioEngine->shutdown();
+    services->audioEngine = nullptr;
     audioEngine.reset();
 
     playlistsDataModel.shutdown();
     songInfoDataModel.removeListener (this);
-    SectionsDataModel::setNextMarkerColourSource ({}); // the look-and-feel dies with the application
+    services->nextMarkerColour = {}; // the look-and-feel dies with the application
 
     // Jobs started while the audio shut down.
     if (jobPool->getNumJobs() > 0)
         jobPool->StopAllJobs ({});
-    AudioFileLoader::setJobPool (nullptr);
-    AnalysisJob::setJobPool (nullptr);
-    Analyzers::setCommandStatusRefresher ({});
+    services->jobPool = nullptr;
+    services->refreshCommandStatus = {};
     timeSliceThread.stopThread (5000);
 
     appSettings.reset();
@@ -571,6 +594,10 @@ void TheApp::shutdown()
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     RnnBeatTracker::getInstance().unload(); // its session must go before the runtime environment
     releaseSharedOrtEnv();
+
+    services->zoomToFit = {};
+    services->commandManager = nullptr;
+    servicesScope.reset();
 
     juce::Logger::writeToLog ("Shut down.");
     deleteOldLogFiles();

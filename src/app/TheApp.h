@@ -2,6 +2,7 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "app/StartupMarkers.h"
@@ -30,6 +31,7 @@
 
 class AppSettings;
 class AppTheme;
+class FrameworkDialogs;
 class FileOpener;
 class AudioEngine;
 class DspCommunicator;
@@ -162,6 +164,10 @@ private:
     PianoBarDataModel pianoBarDataModel { juce::ValueTree (IDs::PianoBar) };
 
     std::unique_ptr<ProgressMonitoredThreadPool> jobPool;
+    // What the core reaches of the program; installed from initialise() to the end of shutdown().
+    std::unique_ptr<CoreServices> services;
+    std::unique_ptr<FrameworkDialogs> dialogs;
+    std::unique_ptr<CoreServices::Scope> servicesScope;
     juce::TimeSliceThread timeSliceThread { "tslice" };
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     juce::ApplicationCommandManager commandManager;

@@ -9,8 +9,6 @@
 
 namespace
 {
-std::atomic<AudioEngine*> currentEngine { nullptr };
-
 void log (const juce::String& line) { juce::Logger::writeToLog (line); }
 
 std::unique_ptr<juce::XmlElement> withoutRate (const juce::XmlElement* saved)
@@ -36,14 +34,11 @@ AudioEngine::AudioEngine()
 {
     SongAudioFormats::registerSongAudioFormats (formatManager);
     SongAudioFormats::setFormatManager (&formatManager);
-    currentEngine.store (this);
 }
 
 AudioEngine::~AudioEngine()
 {
     shutdown();
-    AudioEngine* self = this;
-    currentEngine.compare_exchange_strong (self, nullptr);
     if (&SongAudioFormats::getFormatManager() == &formatManager)
         SongAudioFormats::setFormatManager (nullptr);
     knownOutputDevices.clear();
@@ -51,7 +46,6 @@ AudioEngine::~AudioEngine()
     deviceManager.reset();
 }
 
-AudioEngine* AudioEngine::getCurrent() noexcept { return currentEngine.load(); }
 
 void AudioEngine::setSavedDeviceStateSource (std::function<std::unique_ptr<juce::XmlElement>()> source)
 {

@@ -30,9 +30,6 @@ public:
     AudioEngine();
     ~AudioEngine() override;
 
-    /** The engine most recently constructed and not yet destroyed (the application's), or null. */
-    static AudioEngine* getCurrent() noexcept;
-
     /** Opens the device from a saved device-manager state (may be null); whether a device runs. */
     bool initialise (const juce::XmlElement* savedState);
     bool initialiseAudioDevice (const juce::XmlElement* savedState);

@@ -3,6 +3,7 @@
 #include "audio/LAMEEncoderAudioFormat.h"
 #include "audio/SpeexResampler.h"
 #include "audio/SpeexResamplingSource.h"
+#include "model/UserFiles.h"
 
 #include <cmath>
 #include <iostream>
@@ -48,7 +49,8 @@ juce::AudioBuffer<float> readAudioFromReader (std::unique_ptr<juce::AudioFormatR
     const double rate = convert ? targetRate : fileRate;
     const auto n = (int) std::ceil ((double) reader->lengthInSamples * rate / fileRate);
 
-    std::unique_ptr<juce::AudioSource> source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    std::unique_ptr<juce::AudioSource> source = std::make_unique<FiniteSamplesSource> (
+        std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true));
     if (convert)
         source = std::make_unique<SpeexResamplingSource> (source.release(), true, fileChannels, fileRate, targetRate, 4);
 
@@ -157,8 +159,12 @@ bool writeAudioBufferToFile (const juce::File& requested, const juce::AudioBuffe
     if (! file.getParentDirectory().createDirectory())
         return false;
 
-    auto tryWrite = [&] (juce::AudioFormat& fmt, const juce::File& target, const juce::StringPairArray& meta, int quality)
+    auto tryWrite = [&] (juce::AudioFormat& fmt, const juce::File& requestedTarget, const juce::StringPairArray& meta, int quality)
     {
+        // Through a link to its target; never over a folder, FIFO or device.
+        juce::File target;
+        if (UserFiles::resolveWriteTarget (requestedTarget, target).failed())
+            return -1;
         juce::TemporaryFile temp (target);
         auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), 32768);
         if (! stream->openedOk())
@@ -174,6 +180,8 @@ bool writeAudioBufferToFile (const juce::File& requested, const juce::AudioBuffe
 
         // An encoder that failed leaves the temporary file empty.
         ok = ok && temp.getFile().getSize() > 0;
+        if (ok)
+            UserFiles::copyPermissions (target, temp.getFile());
         if (ok && ! temp.overwriteTargetFileWithTemporary())
             ok = false;
         return ok ? 1 : -1;

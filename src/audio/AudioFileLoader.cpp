@@ -1,9 +1,11 @@
 #include "audio/AudioFileLoader.h"
+#include "app/CoreServices.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "audio/LoadAudioJob.h"
 #include "audio/MP3AudioFormatFast.h"
 #include "audio/Resampler.h"
 #include "audio/SongAudioFormats.h"
+#include "model/UserFiles.h"
 
 #include <juce_events/juce_events.h>
 
@@ -16,8 +18,6 @@ namespace AudioFileLoader
 {
 namespace
 {
-std::atomic<ProgressMonitoredThreadPool*> jobPool { nullptr };
-
 constexpr double kMaxSampleRate = 1536000.0;
 constexpr unsigned int kMaxChannels = 64;
 constexpr double kLongFileSeconds = 9600.0;
@@ -67,11 +67,13 @@ bool checkReaderHeader (const juce::AudioFormatReader& reader, double targetRate
                 + juce::String (rate) + " Hz).";
         return false;
     }
-    const double bytes = total * (double) reader.numChannels * sizeof (float);
+    // The song in floats, and as much again at the peak of its analysis.
+    const double bytes = total * (double) reader.numChannels * sizeof (float) * kPeakPerSongBuffer;
     if (bytes > (double) memoryBudgetBytes())
     {
         error = "The audio file is too large to load into memory ("
-                + juce::File::descriptionOfSizeInBytes ((juce::int64) bytes) + " needed).";
+                + juce::File::descriptionOfSizeInBytes ((juce::int64) bytes) + " needed, "
+                + juce::File::descriptionOfSizeInBytes (memoryBudgetBytes()) + " available).";
         return false;
     }
     return true;
@@ -120,6 +122,13 @@ std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File& file
         }
         return r;
     };
+
+    // A FIFO or device named as the audio would block the first read forever.
+    if (! UserFiles::isRegularFile (file))
+    {
+        std::cerr << "ERROR: not a regular file: " << file.getFullPathName() << std::endl;
+        return nullptr;
+    }
 
     targetRate = sanitiseTargetRate (targetRate);
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -177,12 +186,7 @@ std::shared_ptr<ProgressMonitorTask> startLoadAudioJob (std::unique_ptr<juce::Au
 
     auto job = std::make_unique<LoadAudioJob> (juce::String (jobName), std::move (reader), std::move (callback), targetRate, requestId);
 
-    if (runInBackground)
-        if (auto* pool = getJobPool())
-            return pool->addJob (job.release(), true);
-
-    job->runJob();
-    return {};
+    return BackgroundJob::start (std::move (job), runInBackground);
 }
 
 std::shared_ptr<ProgressMonitorTask> OpenAudioFile (const juce::File& file, bool runInBackground, Callback callback,
@@ -224,6 +228,8 @@ std::shared_ptr<ProgressMonitorTask> OpenAudioFile (const juce::URL& url, bool r
 std::pair<juce::AudioFormat*, std::unique_ptr<juce::AudioFormatReader>>
     findFormatAndReader (const juce::File& file, const juce::OwnedArray<juce::AudioFormat>& formats)
 {
+    if (! UserFiles::isRegularFile (file))
+        return { nullptr, nullptr };
     for (auto* format : formats)
     {
         if (! format->canHandleFile (file))
@@ -238,6 +244,8 @@ std::pair<juce::AudioFormat*, std::unique_ptr<juce::AudioFormatReader>>
 std::pair<juce::AudioFormat*, std::unique_ptr<juce::MemoryMappedAudioFormatReader>>
     findFormatAndMemoryMappedReader (const juce::File& file, const juce::OwnedArray<juce::AudioFormat>& formats)
 {
+    if (! UserFiles::isRegularFile (file))
+        return { nullptr, nullptr };
     for (auto* format : formats)
     {
         if (! format->canHandleFile (file))
@@ -280,8 +288,25 @@ std::vector<double> resampleBlock (const double* samples, size_t count, double i
     return out;
 }
 
-void setJobPool (ProgressMonitoredThreadPool* pool) { jobPool.store (pool); }
-ProgressMonitoredThreadPool* getJobPool() { return jobPool.load(); }
+juce::int64 zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    juce::int64 replaced = 0;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch, startSample);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (! std::isfinite (samples[i]))
+            {
+                samples[i] = 0.0f;
+                ++replaced;
+            }
+        }
+    }
+    return replaced;
+}
+
+ProgressMonitoredThreadPool* getJobPool() { return coreServices().jobPool.load(); }
 }
 
 std::string cleanUpSongTitleForLabelMatch (const std::string& title, bool toLowerCase)

@@ -37,6 +37,11 @@ namespace AudioFileLoader
     /** The working rate when the caller gives none. */
     inline constexpr double kDefaultTargetRate = 44100.0;
 
+    /** Peak memory of a loaded and analysed song, in multiples of its float buffer (all channels
+        at the target rate): a song that would need more than three quarters of the machine's
+        memory is refused. */
+    inline constexpr double kPeakPerSongBuffer = 2.0;
+
     /** Output samples per block of the loading job. */
     inline constexpr int kBlockSize = 32768;
 
@@ -57,7 +62,7 @@ namespace AudioFileLoader
 
     /** A reader for the file: the fast MP3 reader for ".mp3", else the format manager's format for
         the extension (".mogg" read as ".ogg"); memory-mapped for very long files. Null when the file
-        cannot be read. Any thread. */
+        cannot be read or is not a regular file (a FIFO or device would block). Any thread. */
     std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File& file, double targetRate);
 
     /** Starts a load job on a reader (taken over). Without a reader posts NoReader. With
@@ -90,11 +95,34 @@ namespace AudioFileLoader
         ratio is approximated by a fraction (tolerance 1e-10). Empty on bad rates. */
     std::vector<double> resampleBlock (const double* samples, size_t count, double inputRate, double outputRate);
 
-    /** The pool that background loads run on (the application's). Message thread, at start-up
-        and in tests. Without a pool, background loads run on the calling thread. */
-    void setJobPool (ProgressMonitoredThreadPool* pool);
+    /** Sets NaN and infinite samples of a block to zero: a float file that holds them would
+        otherwise turn every analysis feature into NaN and silence rendering. Returns how many
+        were replaced. Any thread. */
+    juce::int64 zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+
+    /** The pool that background loads run on (CoreServices::jobPool). Without a pool, background
+        loads run on the calling thread. */
     ProgressMonitoredThreadPool* getJobPool();
 }
+
+/** Passes another source's blocks on with NaN and infinite samples set to zero, before anything
+    (a resampler) can spread them. Owns the source it wraps. */
+class FiniteSamplesSource : public juce::AudioSource
+{
+public:
+    explicit FiniteSamplesSource (std::unique_ptr<juce::AudioSource> sourceToWrap) : source (std::move (sourceToWrap)) {}
+
+    void prepareToPlay (int blockSize, double rate) override { source->prepareToPlay (blockSize, rate); }
+    void releaseResources() override { source->releaseResources(); }
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
+    {
+        source->getNextAudioBlock (info);
+        AudioFileLoader::zeroNonFiniteSamples (*info.buffer, info.startSample, info.numSamples);
+    }
+
+private:
+    std::unique_ptr<juce::AudioSource> source;
+};
 
 /** Turns a song title into the words used to match chord label files: "_" and "-" become spaces,
     a leading one- or two-digit track number goes, bracketed and parenthesised parts go, "'" and

@@ -14,9 +14,6 @@ constexpr int kDefaultLatency = 480;
 constexpr int kScrubLoopLength = 4410;
 // Feeding rounds per render: far more than any real ratio needs, but a bound all the same.
 constexpr int kMaxFeedRounds = 64;
-// Silence a spare stretcher processes while warming up, in input frames at speed 1: enough for
-// several analysis hops, so the resampler and every lazily sized buffer exist before the swap.
-constexpr int kSpareWarmFrames = 8192;
 constexpr int kSpareMaintenanceHz = 50;
 // A pitch change crossfades from the outgoing stretcher to the incoming one over this time.
 constexpr double kPitchCrossfadeSeconds = 0.01;
@@ -24,12 +21,16 @@ constexpr double kPitchCrossfadeSeconds = 0.01;
 bool isUsable (float v) noexcept { return std::isfinite (v); }
 }
 
+static_assert (StretcherPool::kMinTimeRatio == 1.0 / DspProcessor::kMaxSpeed
+               && StretcherPool::kMaxTimeRatio == 1.0 / DspProcessor::kMinSpeed);
+
 DspProcessor::DspProcessor (AudioEngine& e)
     : engine (&e)
 {
     engine->addListener (this);
     auto* dm = engine->getDeviceManager();
     audioDeviceStateChanged (dm != nullptr ? dm->getCurrentAudioDevice() : nullptr);
+    spreadsCatchUp = true;
     startTimerHz (kSpareMaintenanceHz);
 }
 
@@ -134,31 +135,10 @@ void DspProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     incomingScratch.setSize (2, block);
     incomingSlot = -1;
 
-    {
-        const juce::ScopedLock sl (poolLock);
-        stretchSpec = spec;
-        stretchSpec.numChannels = 2;
-        // Spares are warmed later by maintainSpareStretchers(), off the set-up path.
-        for (auto& slot : slots)
-        {
-            slot.state.store (Free, std::memory_order_relaxed);
-            slot.built = false;
-        }
-        activeSlot.store (0, std::memory_order_relaxed);
-        auto& first = slots[0];
-        first.stretcher->prepare (stretchSpec);
-        first.stretcher->setSpeed ((float) speed);
-        first.stretcher->setPitchScale (pitchScale);
-        first.pitch = pitchScale;
-        first.timeRatio = 1.0 / speed;
-        first.built = true;
-        activePitch = pitchScale;
-        pendingPitchSlot = -1;
-        first.state.store (Active, std::memory_order_release);
-        publishedPitch.store (pitchScale, std::memory_order_relaxed);
-        publishedTimeRatio.store (1.0 / speed, std::memory_order_relaxed);
-        poolReady = true;
-    }
+    // Spares are warmed later by maintainSpareStretchers(), off the set-up path.
+    pool.prepare (spec, speed, pitchScale);
+    activePitch = pitchScale;
+    pendingPitchSlot = -1;
 
     if (metronome != nullptr)
         metronome->prepareToPlay (block, getSampleRate());
@@ -192,6 +172,9 @@ void DspProcessor::reset()
         spareDrop = 0;
     }
     activeCold = false;
+    catchingUp = spreadsCatchUp;
+    holding = false;
+    fadeInOwed = false;
     resetStreamState();
 }
 
@@ -298,8 +281,8 @@ void DspProcessor::applyBatch (Batch& b, bool& jumped)
         speed = juce::jlimit (kMinSpeed, kMaxSpeed, (double) b.speed);
         activeStretcher()->setSpeed ((float) speed);
         if (incomingSlot >= 0)
-            slots[(size_t) incomingSlot].stretcher->setSpeed ((float) speed);
-        publishedTimeRatio.store (1.0 / speed, std::memory_order_relaxed);
+            pool.getStretcher (incomingSlot).setSpeed ((float) speed);
+        pool.publishTimeRatio (1.0 / speed);
         publishedSpeed.store (speed, std::memory_order_relaxed);
         speedChangeCount.fetch_add (1, std::memory_order_acq_rel);
     }
@@ -307,7 +290,7 @@ void DspProcessor::applyBatch (Batch& b, bool& jumped)
     if (b.hasPitch)
     {
         pitchScale = b.pitch;
-        publishedPitch.store (pitchScale, std::memory_order_relaxed);
+        pool.publishPitch (pitchScale);
         changePitchRealTime (b.pitchStretcher);
     }
 
@@ -320,6 +303,9 @@ void DspProcessor::applyBatch (Batch& b, bool& jumped)
         if (scrubPosition != roundedPosition.load (std::memory_order_relaxed))
         {
             restartStretcherRealTime();
+            // A drag seeks every few blocks: spreading each catch-up would keep it silent.
+            if (scrubbing)
+                catchingUp = false;
             position = scrubPosition;
             roundedPosition.store (scrubPosition, std::memory_order_relaxed);
             if (metronome != nullptr)
@@ -389,14 +375,14 @@ void DspProcessor::applyCommand (DspCommand& c, Batch& batch, bool& jumped)
             {
                 // Only the batch's last pitch is applied: an earlier one's stretcher goes back.
                 if (batch.hasPitch && batch.pitchStretcher != c.preparedStretcher)
-                    releaseSlotRealTime (batch.pitchStretcher - 1);
+                    pool.releaseReservationRealTime (batch.pitchStretcher - 1);
                 batch.hasPitch = true;
                 batch.pitch = v;
                 batch.pitchStretcher = c.preparedStretcher;
             }
             else
             {
-                releaseSlotRealTime (c.preparedStretcher - 1);
+                pool.releaseReservationRealTime (c.preparedStretcher - 1);
             }
             break;
         case DspParameterType::Seek:
@@ -492,6 +478,7 @@ void DspProcessor::processBlock (float* const* channels, int numChannels, int n)
 
     juce::AudioBuffer<float> buffer (channels, numChannels, n);
 
+    holding = false;
     if ((playState != 1 && ! fadeOut) || (position >= (double) totalLength && ! looping))
     {
         buffer.clear();
@@ -513,15 +500,24 @@ void DspProcessor::processBlock (float* const* channels, int numChannels, int n)
             sourceShortfall = 0.0;
             renderStart = position;
             renderSong (0, n, buffer);
-            mixMetronome (position, 0, n, buffer);
-            x = position + n * speed - sourceShortfall;
+            if (holding)
+            {
+                holdBlock (buffer, n);
+                x = position;
+            }
+            else
+            {
+                mixMetronome (position, 0, n, buffer);
+                x = position + n * speed - sourceShortfall;
+            }
         }
 
         position = juce::jmax (0.0, x);
         roundedPosition.store (juce::roundToInt (position), std::memory_order_relaxed);
 
         const int fadeLength = juce::jlimit (1, n, juce::roundToInt (getSampleRate() * 0.005));
-        if (fadeOut)
+        // A held block is silent already; the fade-in waits for the first audio after it.
+        if (fadeOut && ! holding)
         {
             buffer.applyGainRamp (0, fadeLength, 1.0f, 0.0f);
             if (fadeLength < n)
@@ -532,12 +528,14 @@ void DspProcessor::processBlock (float* const* channels, int numChannels, int n)
                 envelopeWrite (fadeLength, n - fadeLength, 0.0f, 0.0f);
             }
         }
-        else if (fadeIn)
+        else if ((fadeIn || fadeInOwed) && ! holding)
         {
             buffer.applyGainRamp (0, fadeLength, 0.0f, 1.0f);
             if (capturing && captureIntact)
                 envelopeWrite (0, fadeLength, 0.0f, 1.0f);
         }
+        if (! holding)
+            fadeInOwed = false;
     }
 
     buffer.applyGainRamp (0, n, masterGainApplied, masterGainTarget);
@@ -696,14 +694,16 @@ int DspProcessor::pullStretched (int offset, int n, juce::AudioBuffer<float>& vi
     // During a pitch handover the incoming stretcher hears the same input; once the span reaches
     // the frames it plays, it must have them ready (behind what is left of its warm-up silence).
     // Before that its silence passes at the pace of the input, so no block catches up on it.
-    auto* incoming = incomingSlot >= 0 ? slots[(size_t) incomingSlot].stretcher->getStretcher() : nullptr;
+    auto* incoming = incomingSlot >= 0 ? pool.getStretcher (incomingSlot).getStretcher() : nullptr;
     const int incomingPlays = incoming == nullptr ? 0
         : (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, handoverFrames + n - handoverStart);
     const int incomingWanted = incomingPlays > 0 ? incomingSilence + incomingPlays : 0;
 
     const int k = juce::jlimit (1, stretchInput.getNumSamples(), (int) std::ceil (n * speed));
     // Dropping a spare's warm-up silence can take more rounds than a plain block; still bounded.
-    const int maxRounds = kMaxFeedRounds + (int) std::ceil (toDrop * speed / k);
+    // While a fresh stretcher catches up in real time, a block feeds a few blocks' worth at most.
+    const int maxRounds = catchingUp ? juce::jmax (1, (int) std::ceil (kCatchUpBlocks * n * speed / k))
+                                     : kMaxFeedRounds + (int) std::ceil (toDrop * speed / k);
     for (int round = 0; round < maxRounds
                         && (rb->available() < n + toDrop || (incoming != nullptr && incoming->available() < incomingWanted));
          ++round)
@@ -725,6 +725,7 @@ int DspProcessor::pullStretched (int offset, int n, juce::AudioBuffer<float>& vi
             drop -= chunk;
         }
         startPad = 0;
+        spareDrop = drop; // what the feeding bound left goes next block
     }
 
     if (spareDrop > 0)
@@ -739,11 +740,13 @@ int DspProcessor::pullStretched (int offset, int n, juce::AudioBuffer<float>& vi
         }
     }
 
-    if (spareDrop > 0)
+    if (spareDrop > 0 || (catchingUp && rb->available() < n))
     {
         view.clear (offset, n);
+        holding = catchingUp;
         return 0;
     }
+    catchingUp = false;
 
     const int got = juce::jmin (juce::jmax (0, rb->available()), n);
     if (got > 0)
@@ -810,6 +813,11 @@ double DspProcessor::renderLooped (juce::AudioBuffer<float>& buffer, int numSamp
         sourceShortfall = 0.0;
         renderStart = x;
         renderSong (out, v, buffer);
+        if (holding)
+        {
+            holdBlock (buffer, numSamples);
+            return x;
+        }
         consumed -= sourceShortfall;
 
         auto index = [&] (int p) { return juce::jlimit (0, v, (int) std::ceil (((double) p - x) / s)); };
@@ -850,6 +858,15 @@ double DspProcessor::renderLooped (juce::AudioBuffer<float>& buffer, int numSamp
     }
 
     return x;
+}
+
+void DspProcessor::holdBlock (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    buffer.clear (0, numSamples);
+    if (capturing && captureIntact)
+        envelopeWrite (0, numSamples, 0.0f, 0.0f);
+    fadeInOwed = true;
+    catchUpBlockCount.fetch_add (1, std::memory_order_acq_rel);
 }
 
 void DspProcessor::mixMetronome (double pos, int start, int n, juce::AudioBuffer<float>& buffer)
@@ -987,12 +1004,13 @@ void DspProcessor::applyCapturedEnvelope (juce::AudioBuffer<float>& buffer, int 
 void DspProcessor::restartStretcherRealTime()
 {
     resetStreamState();
+    catchingUp = spreadsCatchUp;
     crossfading = false; // nothing of the old stream is heard after a jump
     cancelHandoverRealTime();
     if (pendingPitchSlot >= 0)
     {
         // The stretcher claimed for the pitch is a spare at the current pitch like any other.
-        slots[(size_t) pendingPitchSlot].state.store (Spare, std::memory_order_release);
+        pool.returnToSparesRealTime (pendingPitchSlot);
         pendingPitchSlot = -1;
     }
     if (swapInSpareRealTime())
@@ -1010,63 +1028,25 @@ void DspProcessor::restartStretcherRealTime()
     activeCold = true;
 }
 
-bool DspProcessor::hasSpareStretcher() const noexcept
-{
-    const float pitch = publishedPitch.load (std::memory_order_relaxed);
-    for (const auto& slot : slots)
-        if (slot.state.load (std::memory_order_acquire) == Spare && slot.pitch == pitch)
-            return true;
-    return false;
-}
-
 bool DspProcessor::swapInSpareRealTime()
 {
-    const int current = activeSlot.load (std::memory_order_relaxed);
-
-    for (int i = 0; i < kNumStretchers; ++i)
-    {
-        if (i == current)
-            continue;
-        auto& slot = slots[(size_t) i];
-        int expected = Spare;
-        if (! slot.state.compare_exchange_strong (expected, Active, std::memory_order_acq_rel))
-            continue;
-        if (slot.pitch != pitchScale)
-        {
-            slot.state.store (Spare, std::memory_order_release);
-            continue;
-        }
-
-        installSlotRealTime (i);
-        return true;
-    }
-    return false;
+    const int i = pool.takeSpareRealTime (pitchScale, StretcherPool::Active);
+    if (i < 0)
+        return false;
+    installSlotRealTime (i);
+    return true;
 }
 
 void DspProcessor::installSlotRealTime (int i)
 {
-    const int current = activeSlot.load (std::memory_order_relaxed);
-    auto& slot = slots[(size_t) i];
-    if (i != current)
-        slots[(size_t) current].state.store (Retired, std::memory_order_release);
-    slot.state.store (Active, std::memory_order_release);
-    activeSlot.store (i, std::memory_order_relaxed);
-    activePitch = slot.pitch;
+    pool.activateRealTime (i);
+    activePitch = pool.getPitch (i);
     startPad = 0; // primed while warming
     // The silence it has not analysed yet comes out at the current ratio, not the warm one
     // (an estimate, within a few ms; exact when the speed has not changed since warming).
-    const double ratio = 1.0 / speed;
-    spareDrop = juce::jmax (0, slot.dropFrames + (int) std::lround (slot.unanalysedFrames * (ratio - slot.timeRatio)));
-    slot.stretcher->setSpeed ((float) speed);
+    spareDrop = pool.warmUpSilenceAt (i, 1.0 / speed);
+    pool.getStretcher (i).setSpeed ((float) speed);
     activeCold = false;
-}
-
-void DspProcessor::releaseSlotRealTime (int i)
-{
-    if (i < 0 || i >= kNumStretchers)
-        return;
-    int expected = Reserved;
-    slots[(size_t) i].state.compare_exchange_strong (expected, Spare, std::memory_order_acq_rel);
 }
 
 void DspProcessor::changePitchRealTime (int preparedStretcher)
@@ -1074,53 +1054,38 @@ void DspProcessor::changePitchRealTime (int preparedStretcher)
     if (pendingPitchSlot >= 0)
     {
         // A swap that has not been heard yet gives way to this one.
-        slots[(size_t) pendingPitchSlot].state.store (Spare, std::memory_order_release);
+        pool.returnToSparesRealTime (pendingPitchSlot);
         pendingPitchSlot = -1;
     }
 
     const int offered = preparedStretcher - 1;
     if (incomingSlot >= 0)
     {
-        if (slots[(size_t) incomingSlot].pitch == pitchScale)
+        if (pool.getPitch (incomingSlot) == pitchScale)
         {
-            releaseSlotRealTime (offered); // already on its way in
+            pool.releaseReservationRealTime (offered); // already on its way in
             return;
         }
         cancelHandoverRealTime();
     }
     if (pitchScale == activePitch)
     {
-        releaseSlotRealTime (offered);
+        pool.releaseReservationRealTime (offered);
         return;
     }
 
-    auto claim = [this] (int i, int from)
-    {
-        auto& slot = slots[(size_t) i];
-        int expected = from;
-        if (! slot.state.compare_exchange_strong (expected, Claimed, std::memory_order_acq_rel))
-            return false;
-        if (slot.pitch == pitchScale)
-            return true;
-        slot.state.store (Spare, std::memory_order_release);
-        return false;
-    };
-
-    if (offered >= 0 && offered < kNumStretchers && claim (offered, Reserved))
+    if (pool.claimRealTime (offered, StretcherPool::Reserved, pitchScale))
     {
         pendingPitchSlot = offered;
         return;
     }
-    releaseSlotRealTime (offered);
+    pool.releaseReservationRealTime (offered);
 
-    const int current = activeSlot.load (std::memory_order_relaxed);
-    for (int i = 0; i < kNumStretchers; ++i)
+    const int spare = pool.takeSpareRealTime (pitchScale, StretcherPool::Claimed);
+    if (spare >= 0)
     {
-        if (i != current && claim (i, Spare))
-        {
-            pendingPitchSlot = i;
-            return;
-        }
+        pendingPitchSlot = spare;
+        return;
     }
 
     // Nothing warmed at this pitch (offline rendering, or the pool ran dry): Rubber Band builds
@@ -1135,7 +1100,7 @@ void DspProcessor::swapPitchStretcherRealTime()
     pendingPitchSlot = -1;
     pitchSwapCount.fetch_add (1, std::memory_order_acq_rel);
 
-    if (activeCold || startPad < 0)
+    if (activeCold || startPad < 0 || catchingUp)
     {
         // The running stretcher was restarted and has said nothing yet: nothing to fade out.
         seekSource (std::llround (renderStart));
@@ -1189,10 +1154,8 @@ bool DspProcessor::beginHandoverRealTime (int incoming)
     if (ahead < 0.0)
         return false;
 
-    auto& slot = slots[(size_t) incoming];
-    slot.stretcher->setSpeed ((float) speed);
-    const double ratio = 1.0 / speed;
-    const int silence = juce::jmax (0, slot.dropFrames + (int) std::lround (slot.unanalysedFrames * (ratio - slot.timeRatio)));
+    pool.getStretcher (incoming).setSpeed ((float) speed);
+    const int silence = pool.warmUpSilenceAt (incoming, 1.0 / speed);
 
     // Its first audio must be the input the running one plays when that silence has passed; when
     // the silence is longer than the running one's lead, it skips the input it would play late.
@@ -1206,7 +1169,7 @@ bool DspProcessor::beginHandoverRealTime (int incoming)
 
 void DspProcessor::feedIncomingRealTime (int k)
 {
-    auto* rb = slots[(size_t) incomingSlot].stretcher->getStretcher();
+    auto* rb = pool.getStretcher (incomingSlot).getStretcher();
     int from = 0;
     if (incomingSkip > 0)
     {
@@ -1222,8 +1185,7 @@ void DspProcessor::feedIncomingRealTime (int k)
 
 void DspProcessor::continueHandoverRealTime (int offset, int n, juce::AudioBuffer<float>& view)
 {
-    auto& slot = slots[(size_t) incomingSlot];
-    auto* rb = slot.stretcher->getStretcher();
+    auto* rb = pool.getStretcher (incomingSlot).getStretcher();
 
     float* pads[2] = { padBuffer.getWritePointer (0), padBuffer.getWritePointer (1) };
     while (incomingSilence > 0 && rb->available() > 0)
@@ -1269,10 +1231,8 @@ void DspProcessor::continueHandoverRealTime (int offset, int n, juce::AudioBuffe
         // Complete: the incoming stretcher runs on by itself.
         const int incoming = incomingSlot;
         incomingSlot = -1;
-        slots[(size_t) activeSlot.load (std::memory_order_relaxed)].state.store (Retired, std::memory_order_release);
-        slot.state.store (Active, std::memory_order_release);
-        activeSlot.store (incoming, std::memory_order_relaxed);
-        activePitch = slot.pitch;
+        pool.activateRealTime (incoming);
+        activePitch = pool.getPitch (incoming);
         startPad = 0;
         spareDrop = 0;
         activeCold = false;
@@ -1283,7 +1243,7 @@ void DspProcessor::cancelHandoverRealTime()
 {
     // It has heard real input: back to the pool to be warmed again.
     if (incomingSlot >= 0)
-        slots[(size_t) incomingSlot].state.store (Retired, std::memory_order_release);
+        pool.retireRealTime (incomingSlot);
     incomingSlot = -1;
 }
 
@@ -1306,225 +1266,25 @@ void DspProcessor::mixCrossfade (float* const* pair, int n)
 
 void DspProcessor::timerCallback()
 {
-    maintainSpareStretchers();
+    pool.maintain();
 }
 
 void DspProcessor::maintainSpareStretchers()
 {
-    const juce::ScopedLock sl (poolLock);
-    if (! poolReady)
-        return;
-
-    const float pitch = publishedPitch.load (std::memory_order_relaxed);
-    const double ratio = publishedTimeRatio.load (std::memory_order_relaxed);
-
-    // Empty slots and spares at a pitch no one asks for first. Spares at a pitch a command in
-    // flight will ask for stay as they are. Warming takes milliseconds of this thread, so a tick
-    // does at most two; seeks and pitch changes warm what they need themselves.
-    constexpr int kMaxWarmsPerTick = 2;
-    int warms = 0;
-    for (int i = 0; i < kNumStretchers && warms < kMaxWarmsPerTick; ++i)
-    {
-        auto& slot = slots[(size_t) i];
-        int state = slot.state.load (std::memory_order_acquire);
-        const bool wrongPitch = state == Spare && ! isWantedPitch (slot.pitch, pitch);
-        if (state != Free && state != Retired && ! wrongPitch)
-            continue;
-        if (! slot.state.compare_exchange_strong (state, Preparing, std::memory_order_acq_rel))
-            continue; // the audio thread took it meanwhile
-        prepareSpare (i, pitch, ratio);
-        slot.state.store (Spare, std::memory_order_release);
-        ++warms;
-    }
-
-    // A spare warmed at another speed still works (see swapInSpareRealTime), but its leftover
-    // silence is then only estimated: re-warm one such spare per tick, so that dragging the
-    // speed control does not stall this thread, and never the only spare at its pitch, which a
-    // seek may need while it is being warmed.
-    for (int i = 0; i < kNumStretchers && warms < kMaxWarmsPerTick; ++i)
-    {
-        auto& slot = slots[(size_t) i];
-        int state = slot.state.load (std::memory_order_acquire);
-        const float slotPitch = slot.pitch;
-        if (state != Spare || slot.timeRatio.load() == ratio)
-            continue;
-        int sparesAtPitch = 0;
-        for (const auto& other : slots)
-            if (other.state.load (std::memory_order_acquire) == Spare && other.pitch == slotPitch)
-                ++sparesAtPitch;
-        if (sparesAtPitch < 2)
-            continue;
-        if (! slot.state.compare_exchange_strong (state, Preparing, std::memory_order_acq_rel))
-            continue;
-        prepareSpare (i, slotPitch, ratio);
-        slot.state.store (Spare, std::memory_order_release);
-        break;
-    }
-}
-
-bool DspProcessor::isWantedPitch (float slotPitch, float published) const
-{
-    if (slotPitch == published)
-        return true;
-    for (const auto& slot : slots)
-    {
-        const int state = slot.state.load (std::memory_order_acquire);
-        if ((state == Reserved || state == Claimed) && slot.pitch == slotPitch)
-            return true;
-    }
-    return false;
-}
-
-int DspProcessor::takeSlotToWarm (float pitch)
-{
-    const float published = publishedPitch.load (std::memory_order_relaxed);
-    int publishedSpares = 0;
-    for (const auto& slot : slots)
-        if (slot.state.load (std::memory_order_acquire) == Spare && slot.pitch == published)
-            ++publishedSpares;
-
-    // Free or retired slots first, then spares at a pitch no one waits for, then one of several
-    // spares at the pitch playing now (one stays for the seeks until the pitch command lands).
-    for (int pass = 0; pass < 3; ++pass)
-    {
-        for (int i = 0; i < kNumStretchers; ++i)
-        {
-            auto& slot = slots[(size_t) i];
-            int state = slot.state.load (std::memory_order_acquire);
-            const float slotPitch = slot.pitch;
-            bool fits;
-            if (pass == 0)
-                fits = state == Free || state == Retired;
-            else if (pass == 1)
-                fits = state == Spare && slotPitch != pitch && ! isWantedPitch (slotPitch, published);
-            else
-                fits = state == Spare && slotPitch == published && slotPitch != pitch && publishedSpares > 1;
-            if (fits && slot.state.compare_exchange_strong (state, Preparing, std::memory_order_acq_rel))
-                return i;
-        }
-    }
-    return -1;
+    pool.maintain();
 }
 
 void DspProcessor::ensureSpareStretcher()
 {
-    const juce::ScopedLock sl (poolLock);
-    if (! poolReady)
-        return;
+    pool.ensureSpare();
+}
 
-    // The seek lands at the pitch playing now or at one a command in flight is bringing.
-    std::array<float, kNumStretchers + 1> pitches {};
-    int numPitches = 0;
-    pitches[(size_t) numPitches++] = publishedPitch.load (std::memory_order_relaxed);
-    for (const auto& slot : slots)
-    {
-        const int state = slot.state.load (std::memory_order_acquire);
-        if (state == Reserved || state == Claimed)
-            pitches[(size_t) numPitches++] = slot.pitch;
-    }
-
-    for (int p = 0; p < numPitches; ++p)
-    {
-        const float pitch = pitches[(size_t) p];
-        bool waiting = false;
-        for (const auto& slot : slots)
-            waiting = waiting || (slot.state.load (std::memory_order_acquire) == Spare && slot.pitch == pitch);
-        if (waiting)
-            continue;
-        const int i = takeSlotToWarm (pitch);
-        if (i < 0)
-            return;
-        prepareSpare (i, pitch, publishedTimeRatio.load (std::memory_order_relaxed));
-        slots[(size_t) i].state.store (Spare, std::memory_order_release);
-    }
+bool DspProcessor::hasSpareStretcher() const noexcept
+{
+    return pool.hasSpare();
 }
 
 int DspProcessor::prepareStretcherForPitch (float pitch)
 {
-    if (! (pitch > 0.0f && std::isfinite (pitch)))
-        return 0;
-
-    const juce::ScopedLock sl (poolLock);
-    if (! poolReady)
-        return 0;
-
-    const double ratio = publishedTimeRatio.load (std::memory_order_relaxed);
-
-    // A spare already warmed at this pitch serves as it is.
-    int reserved = -1;
-    for (int i = 0; i < kNumStretchers && reserved < 0; ++i)
-    {
-        auto& slot = slots[(size_t) i];
-        int expected = Spare;
-        // Only this thread changes a slot's pitch (under poolLock), so the check holds after the exchange.
-        if (slot.pitch == pitch && slot.state.compare_exchange_strong (expected, Reserved, std::memory_order_acq_rel))
-            reserved = i;
-    }
-
-    if (reserved < 0)
-    {
-        reserved = takeSlotToWarm (pitch);
-        if (reserved < 0)
-            return 0;
-        prepareSpare (reserved, pitch, ratio);
-        slots[(size_t) reserved].state.store (Reserved, std::memory_order_release);
-    }
-
-    return reserved + 1;
-}
-
-void DspProcessor::prepareSpare (int index, float pitch, double timeRatio)
-{
-    auto& slot = slots[(size_t) index];
-    auto& ts = *slot.stretcher;
-    if (! slot.built)
-    {
-        ts.prepare (stretchSpec);
-        slot.built = true;
-    }
-
-    auto* rb = ts.getStretcher();
-    rb->reset();
-    // Kept exactly as published, so that the next tick finds this spare up to date.
-    const double ratio = juce::jlimit (1.0 / kMaxSpeed, 1.0 / kMinSpeed, timeRatio);
-    rb->setTimeRatio (ratio);
-    rb->setPitchScale (pitch);
-
-    // Prime it as renderStretched() primes a reset stretcher, then run silence through it so that
-    // everything Rubber Band sizes on first use exists; the silence still inside is counted in
-    // output frames and discarded by the audio thread after the swap.
-    const int block = (int) juce::jmax (1u, stretchSpec.maximumBlockSize);
-    std::vector<float> zeros ((size_t) block, 0.0f), sinkL ((size_t) block), sinkR ((size_t) block);
-    const float* in[2] = { zeros.data(), zeros.data() };
-    float* out[2] = { sinkL.data(), sinkR.data() };
-
-    for (int left = juce::jmax (0, (int) rb->getPreferredStartPad()); left > 0;)
-    {
-        const int chunk = juce::jmin (left, block);
-        rb->process (in, (size_t) chunk, false);
-        left -= chunk;
-    }
-    const int startDelay = (int) rb->getStartDelay();
-    slot.unanalysedFrames = juce::jmax (0, (int) rb->getPreferredStartPad());
-
-    const int warmFrames = (int) std::ceil (kSpareWarmFrames * juce::jmax (1.0, 1.0 / ratio));
-    juce::int64 retrieved = 0;
-    for (int left = warmFrames; left > 0;)
-    {
-        const int chunk = juce::jmin (left, block);
-        rb->process (in, (size_t) chunk, false);
-        left -= chunk;
-        while (rb->available() > 0)
-        {
-            const int got = (int) rb->retrieve (out, (size_t) juce::jmin (block, rb->available()));
-            if (got <= 0)
-                break;
-            retrieved += got;
-        }
-    }
-
-    slot.pitch = pitch;
-    slot.timeRatio = ratio;
-    slot.dropFrames = (int) juce::jmax ((juce::int64) 0,
-                                        (juce::int64) std::llround (startDelay + warmFrames * ratio) - retrieved);
+    return pool.reserveForPitch (pitch);
 }

@@ -2,7 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/DspCommandQueue.h"
-#include "audio/TimeStretcher_RubberBand.h"
+#include "audio/StretcherPool.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -51,6 +51,17 @@ public:
     virtual void release() {}
     /** Resets the stretcher (primed again before the next render) and zeroes the levels. */
     virtual void reset();
+    /** Set-up: whether a fresh stretcher (after a seek, a resync or a reset) catches up on its
+        delay over several blocks instead of in the first one, which at high speeds costs several
+        blocks' worth of work. While it catches up, each block feeds at most kCatchUpBlocks blocks'
+        worth of input, the output is silent and the position waits, so the first audio is where
+        the position says and fades in. Scrub seeks, which come every few blocks while dragging,
+        still catch up at once. On for the processor made with an engine; off offline, where a
+        block may take as long as it needs. */
+    void setSpreadsCatchUp (bool spread) noexcept { spreadsCatchUp = spread; }
+    bool getSpreadsCatchUp() const noexcept { return spreadsCatchUp; }
+    /** Input fed per block while a fresh stretcher catches up, in blocks' worth at the speed. */
+    static constexpr int kCatchUpBlocks = 2;
 
     /** Message thread: installs or removes the metronome under the device's callback lock. */
     void setMetronomeSource (PlaybackMetronome* metronome);
@@ -95,6 +106,8 @@ public:
     juce::int64 getLoopWrapCount() const noexcept { return loopWrapCount.load (std::memory_order_acquire); }
     /** Pitch changes served by a stretcher warmed on the message thread. */
     juce::int64 getPitchSwapCount() const noexcept { return pitchSwapCount.load (std::memory_order_acquire); }
+    /** Blocks rendered silent while a fresh stretcher caught up (see setSpreadsCatchUp()). */
+    juce::int64 getCatchUpBlockCount() const noexcept { return catchUpBlockCount.load (std::memory_order_acquire); }
     int getRoundedPosition() const noexcept { return roundedPosition.load (std::memory_order_relaxed); }
     int getOutputLatency() const noexcept { return outputLatency.load (std::memory_order_relaxed); }
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
@@ -143,7 +156,6 @@ private:
     };
 
     void timerCallback() override;
-    void prepareSpare (int slot, float pitch, double timeRatio);
     /** Audio thread: starts the stretcher afresh, by swapping in a warmed spare when one matches
         the pitch, else by resetting the current one. */
     void restartStretcherRealTime();
@@ -153,8 +165,6 @@ private:
     /** Audio thread: the pitch changed; takes the stretcher prepared for it (1 + slot, 0 none)
         for the next render, or sets the pitch on the running stretcher when none is ready. */
     void changePitchRealTime (int preparedStretcher);
-    /** Audio thread: hands a reserved or claimed slot back to the pool as a spare. */
-    void releaseSlotRealTime (int i);
     /** Audio thread, at the start of a render: begins the handover to the stretcher claimed for
         the pitch, or swaps it in at once (after a restart, or when the handover cannot line the two
         up), fading out what the outgoing one still had to say. */
@@ -169,11 +179,9 @@ private:
     void cancelHandoverRealTime();
     /** Audio thread: mixes the outgoing stretcher's fade into n frames of the pair. */
     void mixCrossfade (float* const* pair, int n);
-    /** Message thread, under poolLock: takes a slot that may be (re-)warmed at the pitch and marks
-        it Preparing; -1 when none can be spared. */
-    int takeSlotToWarm (float pitch);
-    bool isWantedPitch (float slotPitch, float published) const;
     int pullStretched (int offset, int n, juce::AudioBuffer<float>& view);
+    /** Audio thread: a block the catch-up holds back: silent, and the envelope says so. */
+    void holdBlock (juce::AudioBuffer<float>& buffer, int numSamples);
     void resetStreamState();
     bool drainCommands();
     void applyBatch (Batch& batch, bool& jumped);
@@ -213,6 +221,7 @@ private:
     std::atomic<juce::int64> speedChangeCount { 0 };
     std::atomic<juce::int64> loopWrapCount { 0 };
     std::atomic<juce::int64> pitchSwapCount { 0 };
+    std::atomic<juce::int64> catchUpBlockCount { 0 };
 
     std::atomic<juce::AudioIODevice*> device { nullptr };
     int activeOutputChannels = 2;
@@ -228,39 +237,18 @@ private:
     AudioEngine* engine = nullptr;
     bool prepared = false;
 
-    // Stretcher pool. Slot states move Spare -> Active (audio thread, by compare-exchange),
-    // Active -> Retired (audio thread), Retired/Spare -> Preparing -> Spare (message thread). A
-    // pitch change adds Preparing -> Reserved (message thread, for one pitch command),
-    // Reserved/Spare -> Claimed (audio thread, the command applied) and Claimed -> Active when the
-    // handover completes (Claimed -> Retired when it is cut short); a reservation the audio thread
-    // cannot use goes back to Spare. A slot's warm-up
-    // figures are written before it becomes Spare or Reserved and read after the audio thread
-    // took it. The pool's storage never changes while processing.
-    enum SlotState : int { Free = 0, Spare, Active, Retired, Preparing, Reserved, Claimed };
-    static constexpr int kNumStretchers = 6;
-    struct StretcherSlot
-    {
-        std::unique_ptr<TimeStretcher_RubberBand> stretcher { std::make_unique<TimeStretcher_RubberBand>() };
-        std::atomic<int> state { Free };
-        std::atomic<float> pitch { 1.0f }; // the pitch it was warmed at
-        std::atomic<double> timeRatio { 1.0 }; // the time ratio it was warmed at
-        int dropFrames = 0;       // warm-up silence still inside it, in output frames
-        int unanalysedFrames = 0; // input silence still ahead of its analysis
-        bool built = false;       // made for the current spec
-    };
-    std::array<StretcherSlot, kNumStretchers> slots;
-    std::atomic<int> activeSlot { 0 };
-    TimeStretcher_RubberBand* activeStretcher() const noexcept { return slots[(size_t) activeSlot.load (std::memory_order_relaxed)].stretcher.get(); }
-    bool poolReady = false; // under poolLock
-    juce::CriticalSection poolLock; // message thread and set-up only, never the audio thread
-    juce::dsp::ProcessSpec stretchSpec { 44100.0, 512, 2 };
-    std::atomic<float> publishedPitch { 1.0f };
-    std::atomic<double> publishedTimeRatio { 1.0 };
+    // The stretchers: one plays, spares wait warmed (see StretcherPool).
+    StretcherPool pool;
+    TimeStretcher_RubberBand* activeStretcher() const noexcept { return &pool.getActive(); }
     // Audio thread: output frames of warm-up silence still to discard from a swapped-in spare.
     int spareDrop = 0;
     // Audio thread: the active stretcher was reset in place and has not processed since, so a
     // spare that became ready meanwhile can still replace it before it rebuilds its state.
     bool activeCold = false;
+    // Audio thread: catching up on a fresh stretcher's delay over several blocks (set-up flag, the
+    // catch-up under way, this block's render held back for it, a fade-in owed to its first audio).
+    bool spreadsCatchUp = false;
+    bool catchingUp = false, holding = false, fadeInOwed = false;
     // Audio thread: the pitch the active stretcher runs at.
     float activePitch = 1.0f;
     // Audio thread: the slot claimed for a pitch change, swapped in at the next render (-1 none).

@@ -22,10 +22,8 @@ bool needsResampling (double fileRate, double targetRate)
 
 LoadAudioJob::LoadAudioJob (const juce::String& name, std::unique_ptr<juce::AudioFormatReader> r,
                             AudioFileLoader::Callback cb, double rate, int id)
-    : JobWithTaskMonitoring (name), reader (std::move (r)), callback (std::move (cb)), targetRate (rate), requestId (id)
+    : BackgroundJob (name), reader (std::move (r)), callback (std::move (cb)), targetRate (rate), requestId (id)
 {
-    // A job dropped from the queue before it ran still ends its caller's wait.
-    setOnDropped ([cb = callback, id] { if (cb != nullptr) cb (nullptr, AudioFileLoader::Cancelled, 0, id); });
 }
 
 LoadAudioJob::~LoadAudioJob() = default;
@@ -46,22 +44,22 @@ int LoadAudioJob::computeBlockSize (const juce::AudioFormatReader& r, double rat
     return juce::jmax (1, (int) (r.sampleRate * AudioFileLoader::kBlockSize / rate));
 }
 
-juce::ThreadPoolJob::JobStatus LoadAudioJob::runJob()
+void LoadAudioJob::process()
 {
     const int numChannels = (int) reader->numChannels;
     const double fileRate = reader->sampleRate;
-    const auto total = (int) computeTotalSamples (*reader, targetRate);
+    total = (int) computeTotalSamples (*reader, targetRate);
     const int block = computeBlockSize (*reader, targetRate);
 
-    std::unique_ptr<juce::AudioSource> source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    source = std::make_unique<FiniteSamplesSource> (
+        std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true));
     if (needsResampling (fileRate, targetRate))
         source = std::make_unique<SpeexResamplingSource> (source.release(), true, numChannels, fileRate, targetRate, 4);
 
-    ReferenceCountedBuffer::Ptr buffer (new ReferenceCountedBuffer ("allAudio", targetRate, numChannels, total, 0));
+    buffer = new ReferenceCountedBuffer ("allAudio", targetRate, numChannels, total, 0);
     source->prepareToPlay (block, targetRate);
     post (callback, buffer, AudioFileLoader::Started, 0, requestId);
 
-    int loaded = 0;
     while (loaded < total)
     {
         const int n = juce::jmin (block, total - loaded);
@@ -73,11 +71,23 @@ juce::ThreadPoolJob::JobStatus LoadAudioJob::runJob()
         if (shouldAbort())
             break;
     }
+}
 
-    source->releaseResources();
-    source.reset(); // closes the reader and its file now, not when the pool gets round to it
+void LoadAudioJob::cleanup()
+{
+    if (source != nullptr)
+        source->releaseResources();
+    source.reset();
+    reader.reset();
+}
 
-    const auto status = loaded == total ? AudioFileLoader::Finished : AudioFileLoader::Cancelled;
-    return completeJob ([cb = callback, buffer, status, loaded, id = requestId] (bool)
-                        { if (cb != nullptr) cb (buffer, status, loaded, id); });
+std::function<void (BackgroundJob::Outcome)> LoadAudioJob::makeDelivery()
+{
+    // Also made when the job is queued: a job dropped then still ends its caller's wait.
+    const auto status = buffer != nullptr && loaded == total ? AudioFileLoader::Finished : AudioFileLoader::Cancelled;
+    return [cb = callback, b = buffer, status, n = loaded, id = requestId] (Outcome outcome)
+    {
+        if (cb != nullptr)
+            cb (b, outcome == Outcome::Failed ? AudioFileLoader::Cancelled : status, n, id);
+    };
 }

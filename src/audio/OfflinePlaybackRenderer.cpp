@@ -1,6 +1,18 @@
 #include "audio/OfflinePlaybackRenderer.h"
 
+#include "audio/TimeStretcher_RubberBand.h"
+
+#include <rubberband/RubberBandStretcher.h>
+
 #include <cmath>
+
+namespace
+{
+// The playback chain's engine and options in Rubber Band's offline mode, for whole files: its
+// resampler keeps one filter table for the fixed pitch instead of working out filters sample by
+// sample as the real-time one does.
+constexpr int kOfflineOptions = TimeStretcher_RubberBand::kRealTimeOptions & ~(int) RubberBand::RubberBandStretcher::OptionProcessRealTime;
+}
 
 void OfflinePlaybackRenderer::post (DspProcessor& processor, DspParameterType type, float value, float value2)
 {
@@ -17,6 +29,9 @@ juce::int64 OfflinePlaybackRenderer::renderRange (DspProcessor& processor, juce:
     blockSize = juce::jmax (1, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
 
+    // The export takes as long as it needs: a fresh stretcher catches up within the first block.
+    const bool spreads = processor.getSpreadsCatchUp();
+    processor.setSpreadsCatchUp (false);
     processor.reset();
     source.setNextReadPosition (start);
 
@@ -51,6 +66,7 @@ juce::int64 OfflinePlaybackRenderer::renderRange (DspProcessor& processor, juce:
             progress ((double) (source.getNextReadPosition() - start) / (double) (end - start));
     }
 
+    processor.setSpreadsCatchUp (spreads);
     return written;
 }
 
@@ -75,6 +91,9 @@ juce::AudioBuffer<float> OfflinePlaybackRenderer::render (std::shared_ptr<juce::
     const double loopLength = (s.loopEnd - s.loopStart) * sampleRate;
     if (s.loop && (s.loopStart < 0.0 || loopLength < 1.0 || s.loopEnd * sampleRate > total || s.repeats < 1))
         return fail ("the loop must lie inside the song, end after its start and repeat at least once");
+
+    if (s.offlineStretcher && ! s.loop)
+        return renderWithOfflineStretcher (*source, sampleRate, s);
 
     DspProcessor processor;
     processor.prepareToPlay (s.blockSize, sampleRate);
@@ -135,5 +154,52 @@ juce::AudioBuffer<float> OfflinePlaybackRenderer::render (std::shared_ptr<juce::
     while (processor.getReturnQueue().pop (returned))
         returned = nullptr;
 
+    return out;
+}
+
+juce::AudioBuffer<float> OfflinePlaybackRenderer::renderWithOfflineStretcher (juce::PositionableAudioSource& source,
+                                                                             double sampleRate, const Settings& s)
+{
+    const auto total = source.getTotalLength();
+    const double speed = juce::jlimit (DspProcessor::kMinSpeed, DspProcessor::kMaxSpeed, s.speed);
+    if (total <= 0 || sampleRate <= 0.0)
+        return {};
+
+    RubberBand::RubberBandStretcher stretcher ((size_t) juce::jmax (1, juce::roundToInt (sampleRate)), 2,
+                                               (RubberBand::RubberBandStretcher::Options) kOfflineOptions,
+                                               1.0 / speed, std::pow (2.0, s.semitones / 12.0));
+    // Large chunks: the offline stretcher has no block to keep up with.
+    constexpr int kChunk = 16384;
+    stretcher.setMaxProcessSize (kChunk);
+    stretcher.setExpectedInputDuration ((size_t) total); // the output ends where the input does
+
+    juce::AudioBuffer<float> in (2, kChunk);
+    juce::AudioBuffer<float> out (2, (int) std::ceil ((double) total / speed) + kChunk);
+    int written = 0;
+    auto drain = [&]
+    {
+        for (int ready = stretcher.available(); ready > 0; ready = stretcher.available())
+        {
+            if (written + ready > out.getNumSamples())
+                out.setSize (2, written + ready + kChunk, true);
+            float* outs[2] = { out.getWritePointer (0, written), out.getWritePointer (1, written) };
+            written += (int) stretcher.retrieve (outs, (size_t) ready);
+        }
+    };
+
+    source.setNextReadPosition (0);
+    for (juce::int64 at = 0; at < total; at += kChunk)
+    {
+        const int n = (int) juce::jmin ((juce::int64) kChunk, total - at);
+        in.clear();
+        source.getNextAudioBlock (juce::AudioSourceChannelInfo (&in, 0, n));
+        const float* ins[2] = { in.getReadPointer (0), in.getReadPointer (1) };
+        stretcher.process (ins, (size_t) n, at + n >= total);
+        drain();
+    }
+    drain();
+
+    out.setSize (2, written, true);
+    out.applyGain (s.masterGain);
     return out;
 }

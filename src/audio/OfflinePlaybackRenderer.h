@@ -26,6 +26,12 @@ public:
         int repeats = 1;
         float masterGain = 1.0f;
         int blockSize = 512;
+        /** A straight render (no loop) through one stretcher in Rubber Band's offline mode instead
+            of the playback chain: the same engine and options and the same length, 15-25 % less
+            work (the real-time mode's resampler works out its filters sample by sample), but its
+            own hop plan puts onsets up to about 5 ms from where the chain plays them. Loops always
+            take the chain. */
+        bool offlineStretcher = false;
     };
 
     /** Block loop of the export: from start to end (source samples), blocks of at most blockSize
@@ -42,6 +48,11 @@ public:
     static juce::AudioBuffer<float> render (std::shared_ptr<juce::PositionableAudioSource> source,
                                             double sampleRate, const Settings& settings,
                                             juce::String* error = nullptr);
+
+    /** The straight render of Settings::offlineStretcher: the whole source, stretched and
+        pitch-shifted at the settings' speed and pitch, times the master gain. */
+    static juce::AudioBuffer<float> renderWithOfflineStretcher (juce::PositionableAudioSource& source,
+                                                                double sampleRate, const Settings& settings);
 
     /** Sends a parameter command through the processor's queue. */
     static void post (DspProcessor& processor, DspParameterType type, float value, float value2 = 0.0f);

@@ -1,12 +1,12 @@
 #include "audio/SongAudioPlayer.h"
 
+#include "app/CoreServices.h"
 #include "app/DspCommunicator.h"
 
 #include <iostream>
 
 namespace
 {
-std::atomic<SongAudioPlayer*> currentPlayer { nullptr };
 constexpr int kPauseCommand = 0x300034;
 constexpr int kGotoStartCommand = 0x300035;
 }
@@ -35,7 +35,6 @@ SongAudioPlayer::SongAudioPlayer (AudioEngine& e, AudioDataModel& model, Transpo
 
     transport.addListener (this);
     attachModelListener();
-    currentPlayer.store (this);
 
     if (deviceManager != nullptr)
         deviceManager->addAudioCallback (this);
@@ -53,17 +52,12 @@ SongAudioPlayer::~SongAudioPlayer()
     transport.removeListener (this);
     detachModelListener();
 
-    SongAudioPlayer* self = this;
-    currentPlayer.compare_exchange_strong (self, nullptr);
-
     swapSource (nullptr);
     recoveryTimer.reset();
     exportWriter.reset();
     resampler.reset();
     processor.reset();
 }
-
-SongAudioPlayer* SongAudioPlayer::getCurrent() noexcept { return currentPlayer.load(); }
 
 //==============================================================================
 std::shared_ptr<juce::PositionableAudioSource> SongAudioPlayer::copySource() const
@@ -104,7 +98,7 @@ void SongAudioPlayer::sendSourceCommand (std::shared_ptr<juce::PositionableAudio
     auto command = DspCommand::make (DspCommandKind::SetSource);
     command->source = std::move (s);
 
-    if (auto* communicator = DspCommunicator::getCurrent())
+    if (auto* communicator = coreServices().dspCommunicator.load())
         communicator->sendCommand (command);
     else if (! processor->getCommandQueue().push (command))
         juce::Logger::writeToLog ("DspProcessor command queue is full.");

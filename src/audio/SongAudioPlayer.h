@@ -43,9 +43,6 @@ public:
     SongAudioPlayer (AudioEngine& engine, AudioDataModel& audioModel, TransportModel& transport);
     ~SongAudioPlayer() override;
 
-    /** The player most recently constructed and not yet destroyed (the application's), or null. */
-    static SongAudioPlayer* getCurrent() noexcept;
-
     // ---- message thread
     void switchToSongAudio() { setAudioSource (false); }
     void switchToStemAudio() { setAudioSource (true); }

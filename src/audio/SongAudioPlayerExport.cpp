@@ -1,13 +1,13 @@
 #include "audio/SongAudioPlayer.h"
 
 #include "app/AppSettings.h"
+#include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "audio/ExportAudioBackgroundThread.h"
 #include "audio/LAMEEncoderAudioFormat.h"
 #include "model/SongInfoDataModel.h"
+#include "model/SongDocumentDialogs.h"
 #include "model/practice/MetronomeDataModel.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
 {
@@ -29,8 +29,7 @@ void SongAudioPlayer::warnExport (const juce::String& message)
         showExportWarning ("Export Error", message);
         return;
     }
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Export Error", message);
+    coreServices().getDialogs().showWarning ("Export Error", message);
 }
 
 void SongAudioPlayer::logExportParameters (const juce::File& file, const juce::String& formatName, int qualityIndex,

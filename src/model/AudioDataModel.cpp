@@ -2,7 +2,7 @@
 #include "app/AudioThumbnailDataModel.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
-#include "audio/SpeexResampler.h"
+#include "model/AnalysisCopyBuilder.h"
 
 #include <juce_events/juce_events.h>
 
@@ -12,8 +12,6 @@
 namespace
 {
 constexpr double kWorkingRate = 44100.0;
-constexpr double kAnalysisRate = 11025.0;
-constexpr int kScratch = 32768;
 }
 
 AudioDataModel::AudioDataModel (juce::ValueTree tree) : state (std::move (tree))
@@ -331,63 +329,11 @@ std::shared_ptr<std::vector<double>> AudioDataModel::buildMono11kFromBuffer (con
     const double rate = buffer.sampleRate > 0.0 ? buffer.sampleRate : sampleRate.get();
     // Only samples that have loaded are read; the rest of the song counts as silence.
     const int n = juce::jmin (buffer.getReadyCount(), buffer.getNumSamples());
-    const auto m = (int) std::llround ((double) buffer.getNumSamples() * kAnalysisRate / rate);
-    auto result = std::make_shared<std::vector<double>> ((size_t) m + 4, 0.0);
-
-    SpeexResampler resampler (1, rate, kAnalysisRate, 4);
-    if (! resampler.isValid() || m <= 0)
-        return result;
-    // Without the filter delay the analysis copy lines up with the song's samples.
-    resampler.skipZeros();
-
-    std::vector<float> input ((size_t) kScratch, 0.0f);
-    std::vector<float> output ((size_t) m, 0.0f);
+    AnalysisCopyBuilder builder (rate, buffer.getNumSamples());
     const auto& audio = buffer.audio;
-    const bool cleared = audio.hasBeenCleared();
-    int p = 0, owed = m;
-    size_t written = 0;
-
-    while (owed > 0)
-    {
-        const int k = juce::jmin (n - p, kScratch);
-        unsigned inLen;
-        if (k > 0)
-        {
-            if (cleared)
-                std::fill (input.begin(), input.begin() + k, 0.0f);
-            else if (audio.getNumChannels() == 1)
-                std::copy_n (audio.getReadPointer (0, p), k, input.begin());
-            else
-                for (int i = 0; i < k; ++i)
-                    input[(size_t) i] = (audio.getSample (0, p + i) + audio.getSample (1, p + i)) * 0.5f;
-            p += k;
-            inLen = (unsigned) k;
-        }
-        else
-        {
-            // Input used up: zeros push the filter's tail out.
-            std::fill (input.begin(), input.begin() + 1024, 0.0f);
-            inLen = 1024;
-        }
-
-        unsigned outLen = (unsigned) owed;
-        resampler.processChannel (0, input.data(), inLen, output.data(), outLen);
-        if (outLen == 0)
-            break;
-        for (unsigned i = 0; i < outLen && written < result->size(); ++i)
-            (*result)[written++] = output[i];
-        owed -= (int) outLen;
-    }
-
-    double lo = 0, hi = 0;
-    for (auto v : *result)
-    {
-        lo = std::min (lo, v);
-        hi = std::max (hi, v);
-    }
-    const double peak = std::max (std::abs (lo), hi);
-    if (peak > 0.0)
-        for (auto& v : *result)
-            v *= 0.99 / peak;
-    return result;
+    if (audio.hasBeenCleared() || audio.getNumChannels() == 0)
+        builder.addSilence (n);
+    else
+        builder.addFrames (audio.getArrayOfReadPointers(), audio.getNumChannels(), n);
+    return builder.finish();
 }

@@ -79,8 +79,6 @@ public:
         const std::vector<double>& sectionTimes, const std::vector<int>& meterCandidates,
         const std::vector<TimeSignatureInfo>& timeSignatures, double songEnd)>;
 
-    /** Asks the user to confirm (title, message) -> true for "Yes". */
-    using ConfirmCallback = std::function<bool (const juce::String& title, const juce::String& message)>;
 
     //==============================================================================
     /** Binds to a "Beats" tree, starts with an empty bar list and appends a "BeatTimings" child. */
@@ -272,17 +270,13 @@ public:
                                  juce::UndoManager* undoManager, bool notify, bool useRange, double bpmInRange);
     void halveBpm (juce::UndoManager* undoManager);
     void doubleBpm (juce::UndoManager* undoManager);
-    /** Fits a grid to analysed beats (through the installed fitter) and sets it; false when none. */
+    /** Fits a grid to analysed beats (through CoreServices::exactGridFitter) and sets it; false when none. */
     bool applyDetectedBars (std::shared_ptr<const ExactBeatTimes> beatTimes, const std::vector<int>& meterCandidates,
                             const std::vector<double>& chordTimes, const std::vector<double>& sectionTimes,
                             juce::UndoManager* undoManager);
     /** 240 / (median beat interval x denominator at the first beat); 0 for fewer than two times. */
     float computeBpmFromBeatTimes (const std::vector<double>& beatTimes) const;
 
-    /** The grid fitter of the beat analysis (process-wide). */
-    static void setExactGridFitter (ExactGridFitter fitter);
-    /** Replaces the modal "Change BPM" question (tests, headless use). */
-    void setConfirmCallback (ConfirmCallback callback) { confirm = std::move (callback); }
 
     //==============================================================================
     // Utilities on bar lists and trees
@@ -346,7 +340,6 @@ private:
     bool gridTextDirty = false;
 
     juce::UndoManager* songUndoManager = nullptr;
-    ConfirmCallback confirm;
 
     void bindCachedValues (bool showGridDefault);
     std::vector<TimeSignatureInfo> getSignatures() const;

@@ -1,10 +1,10 @@
 // BeatsDataModel: tempo edits and re-laying the bars of a time range.
 #include "model/BeatsDataModel.h"
 
+#include "app/CoreServices.h"
 #include "app/Identifiers.h"
 #include "model/BeatGridFunctions.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "model/SongDocumentDialogs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,16 +14,6 @@ namespace
 constexpr double kSameTime = 1.0e-5;
 constexpr double kNearBarLine = 0.2;
 
-BeatsDataModel::ExactGridFitter& gridFitter()
-{
-    static BeatsDataModel::ExactGridFitter fitter;
-    return fitter;
-}
-}
-
-void BeatsDataModel::setExactGridFitter (ExactGridFitter fitter)
-{
-    gridFitter() = std::move (fitter);
 }
 
 void BeatsDataModel::setBpm (float newBpm, juce::UndoManager* undoManager, bool ask)
@@ -55,17 +45,7 @@ void BeatsDataModel::setBpmForBarRange (float newBpm, juce::UndoManager* undoMan
         const juce::String title ("Change BPM");
         const juce::String message ("Changing the BPM will change the position of all bar lines to be equally spaced.\n\n"
                                     "Are you sure this is what you want to do?");
-        bool confirmed = false;
-        if (confirm)
-            confirmed = confirm (title, message);
-        else
-        {
-           #if JUCE_MODAL_LOOPS_PERMITTED
-            confirmed = juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message,
-                                                            "Yes", "Cancel", nullptr, nullptr);
-           #endif
-        }
-        if (! confirmed)
+        if (! coreServices().getDialogs().askOkCancel (title, message, "Yes", "Cancel"))
             return;
     }
 
@@ -260,7 +240,10 @@ void BeatsDataModel::setBeatsPerBarInRange (juce::Range<double> range, int a, in
         times.push_back (float (beats[i]));
     if (leadIn && times.size() >= 2)
         times.insert (times.begin(), times[0] - (times[1] - times[0]));
-    if (times.size() == 1)
+    // The last new bar closes at the range end, however few beats it holds: with the end kept,
+    // the bar line there and the bars after it stay as they are (as on the exact grid).
+    if (times.size() == 1
+        || (! times.empty() && range.getEnd() < audioLength.get() - 1.0e-5 && range.getEnd() - double (times.back()) >= 0.1))
         times.push_back (float (range.getEnd()));
     if (times.empty())
         return;
@@ -414,7 +397,7 @@ bool BeatsDataModel::applyDetectedBars (std::shared_ptr<const ExactBeatTimes> be
                                         juce::UndoManager* undoManager)
 {
     // TODO(lyrovant): the fitter is installed by the beat analysis (fitExactBeatGrid) #6
-    const auto& fitter = gridFitter();
+    const auto& fitter = coreServices().exactGridFitter;
     if (! fitter || beatTimes == nullptr)
         return false;
     auto grid = fitter (std::move (beatTimes), chordTimes, sectionTimes, meters, getSignatures(), audioLength.get());

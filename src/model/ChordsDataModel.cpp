@@ -69,7 +69,7 @@ void ChordsDataModel::setChordsState (juce::ValueTree tonalTree, juce::UndoManag
     if (dspListenerPending)
     {
         dspListenerPending = false;
-        if (auto* store = DataModelStore::getCurrent())
+        if (auto* store = DataModelStore::getActive())
         {
             try
             {
@@ -121,7 +121,7 @@ double ChordsDataModel::currentSongLength() const
     {
         length = hooks.songLength();
     }
-    else if (auto* store = DataModelStore::getCurrent())
+    else if (auto* store = DataModelStore::getActive())
     {
         try
         {

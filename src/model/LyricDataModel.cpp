@@ -37,7 +37,7 @@ void LyricDataModel::init()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    auto* store = DataModelStore::getCurrent();
+    auto* store = DataModelStore::getActive();
     if (store == nullptr)
         return;
 
@@ -74,7 +74,7 @@ juce::ValueTree LyricDataModel::currentMainSections() const
     if (hooks.mainSections)
         return hooks.mainSections();
 
-    if (auto* store = DataModelStore::getCurrent())
+    if (auto* store = DataModelStore::getActive())
     {
         try
         {

@@ -5,6 +5,7 @@
 #include "app/Identifiers.h"
 #include "model/LyricFilePlainText.h"
 #include "model/MarkerLabelSet.h"
+#include "model/UserFiles.h"
 
 void LyricDataModel::applyHeader (const juce::Identifier& property, const juce::String& value)
 {
@@ -93,12 +94,13 @@ bool LyricDataModel::importLrc (const juce::String& lrcText, float songLengthSec
 
 bool LyricDataModel::importLrcFile (const juce::File& file, float songLengthSeconds)
 {
-    if (! file.existsAsFile())
+    juce::MemoryBlock bytes;
+    if (const auto read = UserFiles::readRegularFile (file, bytes); read.failed())
     {
-        juce::Logger::writeToLog ("Error parsing LRC: cannot read " + file.getFullPathName());
+        juce::Logger::writeToLog ("Error parsing LRC: cannot read " + file.getFullPathName() + " (" + read.getErrorMessage() + ")");
         return false;
     }
-    return importLrc (file.loadFileAsString(), songLengthSeconds);
+    return importLrc (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()), songLengthSeconds);
 }
 
 bool LyricDataModel::importPlainLyrics (const juce::String& text, float songLengthSeconds)

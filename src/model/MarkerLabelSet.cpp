@@ -1,5 +1,6 @@
 #include "model/MarkerLabelSet.h"
 
+#include "app/CoreServices.h"
 #include "app/Identifiers.h"
 #include "model/MarkerLabelSetFile.h"
 #include "model/MarkerLabelSetPrompts.h"
@@ -432,7 +433,7 @@ bool MarkerLabelSet::writeToFile (const juce::File& file) const
     return MarkerLabelSetFile::writeTree (tree, file);
 }
 
-void MarkerLabelSet::exportToFile (MarkerLabelSetPrompts& prompts)
+void MarkerLabelSet::exportToFile (SongDocumentDialogs& prompts)
 {
     const auto file = exportLabelSetFileWithPrompts (prompts, juce::File (folders->getExportFolder()),
                                                      TRANS ("The Label-Color scheme could not be written to:"),
@@ -443,12 +444,12 @@ void MarkerLabelSet::exportToFile (MarkerLabelSetPrompts& prompts)
 
 void MarkerLabelSet::exportToFile()
 {
-    // TODO(lyrovant): the label-set editor installs dialog-backed prompts (marker tracks and marker editing)
-    if (auto* prompts = MarkerLabelSetPrompts::getInstalled())
+    // Without the program's dialogs (tests, tools) nothing is asked and nothing changes.
+    if (auto* prompts = coreServices().dialogs)
         exportToFile (*prompts);
 }
 
-void MarkerLabelSet::importFromFile (MarkerLabelSetPrompts& prompts)
+void MarkerLabelSet::importFromFile (SongDocumentDialogs& prompts)
 {
     const auto file = prompts.chooseFileToOpen (TRANS ("Import Marker track Label-Color Scheme..."),
                                                 juce::File (folders->getImportFolder()),
@@ -462,16 +463,16 @@ void MarkerLabelSet::importFromFile (MarkerLabelSetPrompts& prompts)
 
 void MarkerLabelSet::importFromFile()
 {
-    if (auto* prompts = MarkerLabelSetPrompts::getInstalled())
+    if (auto* prompts = coreServices().dialogs)
         importFromFile (*prompts);
 }
 
 bool MarkerLabelSet::importFromFileForTrack (const juce::File& file)
 {
-    return importFromFileForTrack (file, MarkerLabelSetPrompts::getInstalledOrSilent());
+    return importFromFileForTrack (file, coreServices().getDialogs());
 }
 
-bool MarkerLabelSet::importFromFileForTrack (const juce::File& file, MarkerLabelSetPrompts& prompts)
+bool MarkerLabelSet::importFromFileForTrack (const juce::File& file, SongDocumentDialogs& prompts)
 {
     const auto showReadError = [&prompts] (const juce::String& reason)
     {
@@ -502,7 +503,7 @@ bool MarkerLabelSet::importFromFileForTrack (const juce::File& file, MarkerLabel
     {
         if (auto* child = root.getChildByName (ownType))
         {
-            if (! prompts.askQuestion (TRANS ("This file contains the Label-Color schemes for ALL tracks"),
+            if (! prompts.askOkCancel (TRANS ("This file contains the Label-Color schemes for ALL tracks"),
                                        TRANS ("Do you want to import just the Label-Color scheme for this track?"),
                                        TRANS ("Yes"), TRANS ("No")))
                 return false;
@@ -517,7 +518,7 @@ bool MarkerLabelSet::importFromFileForTrack (const juce::File& file, MarkerLabel
 
     if (kLaneSchemeTypes.contains (root.getTagName()))
     {
-        if (! prompts.askQuestion (TRANS ("This file contains the Label-Color scheme for a DIFFERENT track "),
+        if (! prompts.askOkCancel (TRANS ("This file contains the Label-Color scheme for a DIFFERENT track "),
                                    TRANS ("It contains the " + root.getTagName() + "\n\n")
                                        + TRANS ("Do you still want to import it anyways?"),
                                    TRANS ("Yes"), TRANS ("No")))

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-class MarkerLabelSetPrompts;
+class SongDocumentDialogs;
 
 /** One label-colour scheme: an ordered list of "Label" entries (a wildcard pattern "name" and
     a "color"), bound to one child tree of the settings' "MarkerLabelSets" tree.
@@ -158,12 +158,12 @@ public:
     // -- files ---------------------------------------------------------------------------
 
     /** Asks for a file and writes this scheme to it ("Export Marker Track Label-Color Scheme"). */
-    void exportToFile (MarkerLabelSetPrompts& prompts);
+    void exportToFile (SongDocumentDialogs& prompts);
     /** As above with the installed prompts (nothing when none are installed). */
     void exportToFile();
 
     /** Asks for a file and imports it into this scheme (importFromFileForTrack). */
-    void importFromFile (MarkerLabelSetPrompts& prompts);
+    void importFromFile (SongDocumentDialogs& prompts);
     /** As above with the installed prompts (nothing when none are installed). */
     void importFromFile();
 
@@ -171,7 +171,7 @@ public:
         matching child of an all-schemes file or another lane's scheme after a question.
         A file that cannot be read or is malformed shows "Error reading file" and changes
         nothing. True when the scheme was replaced. */
-    bool importFromFileForTrack (const juce::File& file, MarkerLabelSetPrompts& prompts);
+    bool importFromFileForTrack (const juce::File& file, SongDocumentDialogs& prompts);
     /** As above with the installed prompts (without them, questions are answered "No"). */
     bool importFromFileForTrack (const juce::File& file);
 

@@ -2,37 +2,7 @@
 
 #include "model/MarkerLabelSetFile.h"
 
-namespace
-{
-MarkerLabelSetPrompts* installedPrompts = nullptr;
-
-class SilentPrompts : public MarkerLabelSetPrompts
-{
-public:
-    juce::File chooseFileToSave (const juce::String&, const juce::File&, const juce::String&) override { return {}; }
-    juce::File chooseFileToOpen (const juce::String&, const juce::File&, const juce::String&) override { return {}; }
-    bool askQuestion (const juce::String&, const juce::String&, const juce::String&, const juce::String&) override { return false; }
-    void showMessage (const juce::String&, const juce::String&, const juce::String&) override {}
-};
-}
-
-MarkerLabelSetPrompts& MarkerLabelSetPrompts::getInstalledOrSilent()
-{
-    static SilentPrompts silent;
-    return installedPrompts != nullptr ? *installedPrompts : silent;
-}
-
-MarkerLabelSetPrompts* MarkerLabelSetPrompts::getInstalled()
-{
-    return installedPrompts;
-}
-
-void MarkerLabelSetPrompts::install (MarkerLabelSetPrompts* prompts)
-{
-    installedPrompts = prompts;
-}
-
-juce::File exportLabelSetFileWithPrompts (MarkerLabelSetPrompts& prompts, const juce::File& start,
+juce::File exportLabelSetFileWithPrompts (SongDocumentDialogs& prompts, const juce::File& start,
                                           const juce::String& failureText,
                                           const std::function<bool (const juce::File&)>& write)
 {
@@ -55,9 +25,9 @@ juce::File exportLabelSetFileWithPrompts (MarkerLabelSetPrompts& prompts, const 
     return file;
 }
 
-bool confirmLabelSetFileOverwrite (const juce::File& file, MarkerLabelSetPrompts& prompts)
+bool confirmLabelSetFileOverwrite (const juce::File& file, SongDocumentDialogs& prompts)
 {
     const auto message = TRANS ("There's already a file called: FLNM").replace ("FLNM", file.getFullPathName())
                          + "\n\n" + TRANS ("Are you sure you want to overwrite it?");
-    return prompts.askQuestion (TRANS ("File already exists"), message, TRANS ("Overwrite"), TRANS ("Cancel"));
+    return prompts.askOkCancel (TRANS ("File already exists"), message, TRANS ("Overwrite"), TRANS ("Cancel"));
 }

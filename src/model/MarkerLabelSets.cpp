@@ -1,6 +1,7 @@
 #include "model/MarkerLabelSets.h"
 
 #include "LabelSetData.h"
+#include "app/CoreServices.h"
 #include "app/Identifiers.h"
 #include "model/MarkerLabelSetFile.h"
 #include "model/MarkerLabelSetPrompts.h"
@@ -143,10 +144,10 @@ bool MarkerLabelSets::restoreFromXmlText (const char* text, size_t length)
 
 bool MarkerLabelSets::restoreFromFile (const juce::File& file)
 {
-    return restoreFromFile (file, MarkerLabelSetPrompts::getInstalledOrSilent());
+    return restoreFromFile (file, coreServices().getDialogs());
 }
 
-bool MarkerLabelSets::restoreFromFile (const juce::File& file, MarkerLabelSetPrompts& prompts)
+bool MarkerLabelSets::restoreFromFile (const juce::File& file, SongDocumentDialogs& prompts)
 {
     const auto showReadError = [&prompts] (const juce::String& reason)
     {
@@ -184,7 +185,7 @@ bool MarkerLabelSets::writeAllToFile (const juce::File& file) const
     return MarkerLabelSetFile::writeTree (tree, file);
 }
 
-void MarkerLabelSets::exportToFile (MarkerLabelSetPrompts& prompts)
+void MarkerLabelSets::exportToFile (SongDocumentDialogs& prompts)
 {
     if (folders->exportFolder.isEmpty())
         folders->exportFolder = folders->importFolder;
@@ -198,12 +199,12 @@ void MarkerLabelSets::exportToFile (MarkerLabelSetPrompts& prompts)
 
 void MarkerLabelSets::exportToFile()
 {
-    // TODO(lyrovant): the label-set editor installs dialog-backed prompts (marker tracks and marker editing)
-    if (auto* prompts = MarkerLabelSetPrompts::getInstalled())
+    // Without the program's dialogs (tests, tools) nothing is asked and nothing changes.
+    if (auto* prompts = coreServices().dialogs)
         exportToFile (*prompts);
 }
 
-void MarkerLabelSets::importFromFile (MarkerLabelSetPrompts& prompts)
+void MarkerLabelSets::importFromFile (SongDocumentDialogs& prompts)
 {
     if (folders->importFolder.isEmpty())
         folders->importFolder = folders->exportFolder;
@@ -220,7 +221,7 @@ void MarkerLabelSets::importFromFile (MarkerLabelSetPrompts& prompts)
 
 void MarkerLabelSets::importFromFile()
 {
-    if (auto* prompts = MarkerLabelSetPrompts::getInstalled())
+    if (auto* prompts = coreServices().dialogs)
         importFromFile (*prompts);
 }
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-class MarkerLabelSetPrompts;
+class SongDocumentDialogs;
 
 /** All seven label-colour schemes of the marker lanes, kept in the settings' "MarkerLabelSets"
     tree, with the import and export of ".mset" files (one scheme or all of them) and the
@@ -55,7 +55,7 @@ public:
 
     /** Restores from an all-schemes file. A file of another kind shows "Invalid data file"; a file
         that cannot be read or is malformed shows "Error reading file". False unless restored. */
-    bool restoreFromFile (const juce::File& file, MarkerLabelSetPrompts& prompts);
+    bool restoreFromFile (const juce::File& file, SongDocumentDialogs& prompts);
     /** As above with the installed prompts (without them, nothing is shown). */
     bool restoreFromFile (const juce::File& file);
 
@@ -63,12 +63,12 @@ public:
     bool writeAllToFile (const juce::File& file) const;
 
     /** Asks for a file and writes all schemes to it. */
-    void exportToFile (MarkerLabelSetPrompts& prompts);
+    void exportToFile (SongDocumentDialogs& prompts);
     /** As above with the installed prompts (nothing when none are installed). */
     void exportToFile();
 
     /** Asks for an all-schemes file and restores from it. */
-    void importFromFile (MarkerLabelSetPrompts& prompts);
+    void importFromFile (SongDocumentDialogs& prompts);
     /** As above with the installed prompts (nothing when none are installed). */
     void importFromFile();
 

@@ -1,5 +1,6 @@
 #include "model/SectionsDataModel.h"
 
+#include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "model/AudioDataModel.h"
@@ -64,12 +65,6 @@ T* findOptional()
     {
         return nullptr;
     }
-}
-
-std::function<juce::Colour()>& nextMarkerColourSource()
-{
-    static std::function<juce::Colour()> source;
-    return source;
 }
 }
 
@@ -476,13 +471,8 @@ void SectionsDataModel::setAutoExpand (bool shouldExpand)
 juce::Colour SectionsDataModel::getNextMarkerColour()
 {
     // The application installs the look-and-feel's palette; tests and tools get a neutral grey.
-    auto& source = nextMarkerColourSource();
+    const auto& source = coreServices().nextMarkerColour;
     return source ? source() : juce::Colour (0xffe4e4e4);
-}
-
-void SectionsDataModel::setNextMarkerColourSource (std::function<juce::Colour()> source)
-{
-    nextMarkerColourSource() = std::move (source);
 }
 
 // -- change notifications ---------------------------------------------------------------------------

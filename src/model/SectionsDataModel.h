@@ -141,10 +141,9 @@ public:
     void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
 
-    /** The look-and-feel's next marker palette colour (nothing calls it yet). */
+    /** The look-and-feel's next marker palette colour (CoreServices::nextMarkerColour; nothing
+        calls it yet). */
     static juce::Colour getNextMarkerColour();
-    /** Where getNextMarkerColour() takes its colours from (the look-and-feel installs it). */
-    static void setNextMarkerColourSource (std::function<juce::Colour()> source);
 
     /** The song length used for section bounds: the total range's end, 1.0 s when that is 0. */
     double getSongLength() const;

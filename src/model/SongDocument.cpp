@@ -3,9 +3,11 @@
 #include "analysis/chords/RandomId.h"
 #include "app/DspDataModel.h"
 #include "model/FreedesktopTrash.h"
+#include "app/CoreServices.h"
 #include "model/SongDocumentDialogs.h"
 #include "model/SongDocumentFormat.h"
 #include "model/SongDocumentSupport.h"
+#include "model/UserFiles.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/KeyTrainerDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
@@ -19,12 +21,6 @@ namespace
 {
 const juce::Identifier kTempoAdvance ("TempoAdvance");
 
-SongDocument::Services& defaultServices()
-{
-    static SongDocument::Services services;
-    return services;
-}
-
 void logLine (const juce::String& line)
 {
     juce::Logger::writeToLog (line);
@@ -33,16 +29,11 @@ void logLine (const juce::String& line)
 
 juce::File SongDocument::lastAudioFolder;
 
-void SongDocument::setDefaultServices (Services newServices)
-{
-    defaultServices() = std::move (newServices);
-}
-
 SongDocument::SongDocument (AudioDataModel& audio, const juce::File* songFile, int startPlayback)
     : juce::FileBasedDocument (SongPaths::kSongFileExtension, "*.song", "Load Song", "Save Song"),
       startPlaybackMode (startPlayback),
       audioModel (audio),
-      services (defaultServices())
+      services (coreServices().documentServices)
 {
     if (lastAudioFolder == juce::File())
         lastAudioFolder = SongPaths::Folders::fromSettings().audioDir;
@@ -165,7 +156,7 @@ juce::Result SongDocument::loadFromCurrentFile()
     if (result.wasOk())
         setLastDocumentOpened (file);
     else
-        SongDocumentDialogs::getCurrent().showWarning ("Failed to open file...",
+        coreServices().getDialogs().showWarning ("Failed to open file...",
                                                        "There was an error while trying to load the file: "
                                                            + file.getFullPathName() + "\n\n" + result.getErrorMessage());
     return result;
@@ -201,7 +192,7 @@ juce::Result SongDocument::loadDocument (const juce::File& file)
 
 juce::File SongDocument::askSaveLocation (const juce::File& proposed)
 {
-    auto& dialogs = SongDocumentDialogs::getCurrent();
+    auto& dialogs = coreServices().getDialogs();
     auto chosen = dialogs.chooseFileToSave ("Save Song", proposed, "*.song");
     if (chosen == juce::File())
         return {};
@@ -383,7 +374,7 @@ void SongDocument::copyModelStatesIntoTree()
 
 juce::FileBasedDocument::SaveResult SongDocument::save()
 {
-    auto& dialogs = SongDocumentDialogs::getCurrent();
+    auto& dialogs = coreServices().getDialogs();
     const auto previousFile = getFile();
     auto target = previousFile;
     if (target == juce::File())
@@ -415,7 +406,7 @@ juce::FileBasedDocument::SaveResult SongDocument::save()
 
 juce::FileBasedDocument::SaveResult SongDocument::saveCopyTo (const juce::File& requested)
 {
-    auto& dialogs = SongDocumentDialogs::getCurrent();
+    auto& dialogs = coreServices().getDialogs();
     const auto ownFile = getFile();
     const auto ownLastLoaded = lastLoadedAudioFile;
     const bool ownNewUnsaved = newUnsaved;
@@ -499,7 +490,7 @@ juce::FileBasedDocument::SaveResult SongDocument::saveIfNeededAndUserAgrees()
     if (! hasChangedSinceSaved())
         return savedOk;
 
-    const auto choice = SongDocumentDialogs::getCurrent().askChoice (
+    const auto choice = coreServices().getDialogs().askChoice (
         "Closing document...", "Do you want to save the changes to \"" + getDocumentTitle() + "\"?",
         { "Save", "Discard changes", "Cancel" });
     if (choice == 0)
@@ -672,7 +663,7 @@ juce::File SongDocument::resolveMediaPath (const juce::String& stored, const juc
 SongDocument::Metadata SongDocument::readSongFileMetadata (const juce::File& songFile)
 {
     Metadata meta;
-    auto xml = juce::XmlDocument::parse (songFile);
+    auto xml = UserFiles::parseXmlFile (songFile);
     if (xml == nullptr || ! xml->hasTagName (IDs::SongData.toString()))
         return meta;
 

@@ -9,6 +9,7 @@
 #include "model/NotesDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/SongInfoDataModel.h"
+#include "model/SongDocumentServices.h"
 #include "model/SongPaths.h"
 #include "model/TimeSignatureDataModel.h"
 
@@ -45,40 +46,9 @@ class SongDocument : public juce::FileBasedDocument,
                      public SongInfoDataModel::Listener
 {
 public:
-    /** What the document reaches outside the models: the analysis sequence, the work area's
-        lanes, the player and the main window. Every member may stay empty (then nothing happens;
-        queries answer false). The application installs them once with setDefaultServices. */
-    struct Services
-    {
-        /** Replaces the analysis sequence by a new one with all analyses and starts it. */
-        std::function<void (juce::UndoManager* undoManager)> startAnalysis;
-        std::function<bool()> isAnalysisRunning;
-        std::function<void()> abortAnalysis;
-        std::function<void (bool)> setAnalysisCommandsEnabled;
+    /** What the document reaches outside the models (see SongDocumentServices). */
+    using Services = SongDocumentServices;
 
-        /** WaveformWorkArea: whether one exists, its five lane flags, and lane visibility. */
-        std::function<bool()> hasWorkArea;
-        std::function<void (bool, bool, bool, bool, bool)> setTracksEnabledState;
-        std::function<bool (int laneKind)> isTrackVisible;
-        std::function<void (int laneKind, bool)> setTrackVisible;
-
-        /** The "Show Waveform" command, invoked asynchronously for a new song. */
-        std::function<void()> showWaveform;
-        /** Starts playback (TheApp::play). */
-        std::function<void()> play;
-        /** SongAudioPlayer: the read position is at the end; switch to stems (true) or the song. */
-        std::function<bool()> playerIsAtEnd;
-        std::function<void (bool stems)> switchPlayerSource;
-        /** The main window's content takes the keyboard focus. */
-        std::function<void()> focusContent;
-        /** Whether this document is the main window's current one. */
-        std::function<bool (const SongDocument&)> isCurrentDocument;
-        /** TheApp::ReextractVideoAudio. */
-        std::function<bool (SongDocument&)> reextractVideoAudio;
-    };
-
-    /** The services new documents take. */
-    static void setDefaultServices (Services services);
     void setServices (Services newServices) { services = std::move (newServices); }
 
     /** Start-playback modes. */

@@ -2,6 +2,7 @@
 
 #include "app/DspDataModel.h"
 #include "audio/SongAudioFormats.h"
+#include "app/CoreServices.h"
 #include "model/SongDocumentDialogs.h"
 #include "model/SongDocumentSupport.h"
 #include "model/ViewAreaDataModel.h"
@@ -596,7 +597,7 @@ void SongDocument::handleAsyncUpdate()
 
 void SongDocument::showMissingAudioDialogs()
 {
-    auto& dialogs = SongDocumentDialogs::getCurrent();
+    auto& dialogs = coreServices().getDialogs();
     const auto stored = songTree[IDs::audioFilename].toString();
 
     if (isVideoSong())
@@ -639,7 +640,7 @@ void SongDocument::showMissingAudioDialogs()
 bool SongDocument::browseForAudioFile (const juce::String& title)
 {
     const auto patterns = SongAudioFormats::getFormatManager().getWildcardForAllFormats() + ";*.mogg";
-    const auto file = SongDocumentDialogs::getCurrent().chooseFileToOpen (title, lastAudioFolder, patterns);
+    const auto file = coreServices().getDialogs().chooseFileToOpen (title, lastAudioFolder, patterns);
     if (! file.existsAsFile() || SongAudioFormats::findFormatForExtension (file.getFileExtension()) == nullptr)
         return false;
 

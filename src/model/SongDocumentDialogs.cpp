@@ -1,55 +1,61 @@
 #include "model/SongDocumentDialogs.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 namespace
 {
-class FrameworkDialogs final : public SongDocumentDialogs
+// Without a person to ask, the safe answer is the one that changes nothing; the log keeps the
+// question so a headless run still shows why nothing happened.
+void logRefused (const juce::String& kind, const juce::String& title, const juce::String& message = {})
 {
-public:
-    juce::File chooseFileToSave (const juce::String& title, const juce::File& initial, const juce::String& patterns) override
-    {
-        juce::FileChooser chooser (title, initial, patterns);
-        return chooser.browseForFileToSave (true) ? chooser.getResult() : juce::File();
-    }
+    juce::Logger::writeToLog ("No dialogs installed; refused " + kind + " \"" + title + "\""
+                              + (message.isNotEmpty() ? ": " + message : juce::String()));
+}
+} // namespace
 
-    juce::File chooseFileToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) override
-    {
-        juce::FileChooser chooser (title, initial, patterns);
-        return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
-    }
-
-    bool askOkCancel (const juce::String& title, const juce::String& message,
-                      const juce::String& okText, const juce::String& cancelText) override
-    {
-        return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, okText, cancelText);
-    }
-
-    int askChoice (const juce::String& title, const juce::String& message, const juce::StringArray& buttons) override
-    {
-        juce::AlertWindow window (title, message, juce::MessageBoxIconType::WarningIcon);
-        for (int i = 0; i < buttons.size(); ++i)
-            window.addButton (buttons[i], i + 1);
-        const auto result = window.runModalLoop();
-        return result > 0 ? result - 1 : -1;
-    }
-
-    void showWarning (const juce::String& title, const juce::String& message) override
-    {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
-    }
-};
-
-SongDocumentDialogs* installed = nullptr;
+juce::File SongDocumentDialogs::chooseFileToSave (const juce::String& title, const juce::File&, const juce::String&)
+{
+    logRefused ("save chooser", title);
+    return {};
 }
 
-SongDocumentDialogs& SongDocumentDialogs::getCurrent()
+juce::File SongDocumentDialogs::chooseFileToOpen (const juce::String& title, const juce::File&, const juce::String&)
 {
-    static FrameworkDialogs framework;
-    return installed != nullptr ? *installed : framework;
+    logRefused ("open chooser", title);
+    return {};
 }
 
-void SongDocumentDialogs::setCurrent (SongDocumentDialogs* dialogs)
+bool SongDocumentDialogs::askOkCancel (const juce::String& title, const juce::String& message, const juce::String&,
+                                       const juce::String&)
 {
-    installed = dialogs;
+    logRefused ("question", title, message);
+    return false;
+}
+
+int SongDocumentDialogs::askChoice (const juce::String& title, const juce::String& message, const juce::StringArray&)
+{
+    logRefused ("question", title, message);
+    return -1;
+}
+
+void SongDocumentDialogs::showWarning (const juce::String& title, const juce::String& message)
+{
+    logRefused ("warning", title, message);
+}
+
+void SongDocumentDialogs::showMessage (const juce::String& title, const juce::String& message, const juce::String&)
+{
+    logRefused ("message", title, message);
+}
+
+void SongDocumentDialogs::editSongInfo (const juce::String& dialogTitle, const juce::String&, const juce::String&,
+                                        const juce::String&, SongInfoEdited onClose)
+{
+    logRefused ("editor", dialogTitle);
+    if (onClose)
+        onClose (0, {}, {}, {});
+}
+
+SongDocumentDialogs& SongDocumentDialogs::getRefusing()
+{
+    static SongDocumentDialogs refusing;
+    return refusing;
 }

@@ -2,6 +2,7 @@
 
 #include "app/Identifiers.h"
 #include "model/SectionsDataModel.h"
+#include "model/UserFiles.h"
 
 namespace SongDocumentFormat
 {
@@ -21,7 +22,8 @@ void setStreamFactoryForTesting (StreamFactory factory)
 
 juce::Result parseSongFile (const juce::File& file, juce::ValueTree& result)
 {
-    auto xml = juce::XmlDocument::parse (file);
+    // A FIFO or device is refused, and so is nesting deep enough to exhaust the stack.
+    auto xml = UserFiles::parseXmlFile (file);
     if (xml == nullptr || ! xml->hasTagName (IDs::SongData.toString()))
         return juce::Result::fail ("Not a valid song file");
 
@@ -43,8 +45,16 @@ std::unique_ptr<juce::XmlElement> createSongXml (const juce::ValueTree& songTree
     return xml;
 }
 
-juce::Result writeXmlAtomically (const juce::XmlElement& xml, const juce::File& target, int lineWrap)
+juce::Result writeXmlAtomically (const juce::XmlElement& xml, const juce::File& requestedTarget, int lineWrap)
 {
+    // Through a symbolic link to the file it names; never over a folder, FIFO or device.
+    juce::File target;
+    if (const auto resolved = UserFiles::resolveWriteTarget (requestedTarget, target); resolved.failed())
+        return juce::Result::fail ("Couldn't write to the file: " + resolved.getErrorMessage());
+
+    // What an earlier write cut short (a killed program) would otherwise stay forever.
+    UserFiles::removeLeftoverTemporaries (target);
+
     juce::XmlElement::TextFormat format;
     if (lineWrap > 0)
         format.lineWrapLength = lineWrap;
@@ -81,6 +91,7 @@ juce::Result writeXmlAtomically (const juce::XmlElement& xml, const juce::File& 
     if (temp.getFile().getSize() != (juce::int64) text.getDataSize())
         return juce::Result::fail ("Couldn't write to the file");
 
+    UserFiles::copyPermissions (target, temp.getFile());
     if (! temp.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("Couldn't atomically replace the song file");
 

@@ -16,7 +16,8 @@ namespace SongDocumentFormat
     inline constexpr int kWriteBufferSize = 32768;
 
     /** Parses a song file into a "SongData" tree. Fails with "Not a valid song file" when the
-        file is not XML or its root is not "SongData", and with "The document contains errors and
+        file is not a regular file, not XML, nests deeper than UserFiles::kMaxXmlDepth or its root
+        is not "SongData", and with "The document contains errors and
         couldn't be parsed!" when no tree of that type comes from it. */
     juce::Result parseSongFile (const juce::File& file, juce::ValueTree& result);
 
@@ -25,7 +26,9 @@ namespace SongDocumentFormat
 
     /** Writes XML beside the target into a temporary file and then replaces the target with it,
         so a failed write leaves the old file as it was. lineWrap 0 uses the framework's default.
-        Fails with "Couldn't write to the file" or "Couldn't atomically replace the song file". */
+        A symbolic link is written through to its target, the replaced file's permission bits are
+        kept, and temporaries an interrupted earlier write left beside the target are removed.
+        A target that is a folder, FIFO or device is refused. Fails with "Couldn't write to the file" or "Couldn't atomically replace the song file". */
     juce::Result writeXmlAtomically (const juce::XmlElement& xml, const juce::File& target, int lineWrap);
 
     /** Opens the stream the writer writes the temporary file through (tests inject faults

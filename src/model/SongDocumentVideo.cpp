@@ -1,6 +1,7 @@
 #include "model/SongDocument.h"
 
 #include "audio/SongAudioFormats.h"
+#include "app/CoreServices.h"
 #include "model/SongDocumentDialogs.h"
 #include "model/SongDocumentSupport.h"
 #include "model/practice/TransportModel.h"
@@ -234,7 +235,7 @@ bool SongDocument::browseForVideoFile (const juce::String& title)
     if (start == juce::File())
         start = SongPaths::Folders::fromSettings().otherDir;
 
-    const auto file = SongDocumentDialogs::getCurrent().chooseFileToOpen (title, start, kVideoPatterns);
+    const auto file = coreServices().getDialogs().chooseFileToOpen (title, start, kVideoPatterns);
     const auto patterns = juce::StringArray::fromTokens (kVideoPatterns, ";", {});
     if (! file.existsAsFile() || ! patterns.contains ("*" + file.getFileExtension(), true))
         return false;
@@ -247,7 +248,7 @@ bool SongDocument::browseForVideoFile (const juce::String& title)
 bool SongDocument::browseForExtractedVideoAudio (const juce::String& title)
 {
     const auto patterns = SongAudioFormats::getFormatManager().getWildcardForAllFormats() + ";*.mogg";
-    const auto file = SongDocumentDialogs::getCurrent().chooseFileToOpen (title, getFile().getParentDirectory(), patterns);
+    const auto file = coreServices().getDialogs().chooseFileToOpen (title, getFile().getParentDirectory(), patterns);
     if (! file.existsAsFile() || SongAudioFormats::findFormatForExtension (file.getFileExtension()) == nullptr)
         return false;
 

@@ -1,16 +1,12 @@
 #include "model/SongInfoDataModel.h"
 
+#include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
+#include "model/SongDocumentDialogs.h"
 
 namespace
 {
-SongInfoDataModel::DialogServices& dialogServices()
-{
-    static SongInfoDataModel::DialogServices instance;
-    return instance;
-}
-
 juce::File fileFromName (const juce::String& name)
 {
     return juce::File::isAbsolutePath (name) ? juce::File (name) : juce::File();
@@ -191,33 +187,29 @@ void SongInfoDataModel::sendSongInfoChanged()
     listeners.call ([this] (Listener& l) { l.songInfoChanged (this); });
 }
 
-void SongInfoDataModel::setDialogServices (DialogServices newServices)
-{
-    dialogServices() = std::move (newServices);
-}
-
 void SongInfoDataModel::ShowSongInfoDialog (DialogCallback callback)
 {
-    const auto& dialogs = dialogServices();
-    const auto doc = dialogs.getDocumentTexts ? dialogs.getDocumentTexts() : std::nullopt;
+    const auto doc = services.getDocumentTexts ? services.getDocumentTexts() : std::nullopt;
 
     // The command is meant for an open song; without one there is nothing to edit.
-    if (! doc.has_value() || ! dialogs.showDialog)
+    if (! doc.has_value())
     {
         if (callback)
             callback (0, {}, {}, {});
         return;
     }
 
-    dialogs.showDialog (TRANS ("Song Information"), doc->songName, doc->album, doc->artist,
-                        [callback] (int result, juce::String title, juce::String album, juce::String artist)
-                        {
-                            const auto& current = dialogServices();
-                            if (result == 1 && current.setSongInfoTexts)
-                                current.setSongInfoTexts (title, album, artist);
-                            if (callback)
-                                callback (result, title, album, artist);
-                        });
+    // The editor may close later: it keeps its own copy of the write, not this model.
+    coreServices().getDialogs().editSongInfo (
+        TRANS ("Song Information"), doc->songName, doc->album, doc->artist,
+        [write = services.setSongInfoTexts, callback] (int result, juce::String title, juce::String album,
+                                                       juce::String artist)
+        {
+            if (result == 1 && write)
+                write (title, album, artist);
+            if (callback)
+                callback (result, title, album, artist);
+        });
 }
 
 juce::Image SongInfoDataModel::makeThumbnail (const juce::Image& cover)

@@ -52,26 +52,14 @@ public:
         std::function<std::optional<DocumentTexts>()> getDocumentTexts;
         /** Tells the open song document that the song information changed. */
         std::function<void (SongInfoDataModel&)> notifyDocument;
+        /** SongDocument::setSongInfoTexts (title, album, artist, only-when-empty off). */
+        std::function<void (const juce::String& title, const juce::String& album, const juce::String& artist)> setSongInfoTexts;
         /** At most maxColours representative colours of an image (median-cut quantisation). */
         std::function<std::vector<juce::Colour> (const juce::Image&, int maxColours)> quantizeColours;
         /** The cover colour scheme of a (clipped thumbnail) image. */
         std::function<CoverColourScheme (const juce::Image&)> extractColourScheme;
         /** Hands the marker palette to the look-and-feel (AppLookAndFeel::setMarkerPalette). */
         std::function<void (const juce::Array<juce::Colour>&)> setMarkerPalette;
-    };
-
-    /** What ShowSongInfoDialog needs of the windows; all static, installed by the application. */
-    struct DialogServices
-    {
-        /** The current song document's texts; nullopt without a document (or while shutting down). */
-        std::function<std::optional<DocumentTexts>()> getDocumentTexts;
-        /** Opens the dialog (title, song name, album, artist) and calls back with the result code
-            (1 = OK) and the edited title, album and artist. */
-        std::function<void (const juce::String& title, const juce::String& name, const juce::String& album,
-                            const juce::String& artist,
-                            std::function<void (int, juce::String, juce::String, juce::String)> onClose)> showDialog;
-        /** SongDocument::setSongInfoTexts (title, album, artist, only-when-empty off). */
-        std::function<void (const juce::String& title, const juce::String& album, const juce::String& artist)> setSongInfoTexts;
     };
 
     using DialogCallback = std::function<void (int result, juce::String title, juce::String album, juce::String artist)>;
@@ -106,11 +94,11 @@ public:
     std::shared_ptr<MusicTrackInfo> getTrackInfo() const { return trackInfo; }
     const juce::File& getAudioFile() const { return audioFile; }
 
-    /** Opens "Song Information" for the current song document; OK writes the texts to the document.
-        The callback (may be empty) always hears the result. Without a document the dialog does not
-        open and the callback gets result 0 with empty texts. */
-    static void ShowSongInfoDialog (DialogCallback callback);
-    static void setDialogServices (DialogServices dialogServices);
+    /** Opens "Song Information" (through the installed dialogs' song information editor) for the
+        current song document; OK writes the texts to the document. The callback (may be empty)
+        always hears the result. Without a document the editor does not open and the callback gets
+        result 0 with empty texts. */
+    void ShowSongInfoDialog (DialogCallback callback);
 
     void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }

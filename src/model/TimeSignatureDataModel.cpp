@@ -5,6 +5,7 @@
 #include "model/BeatsDataModel.h"
 #include "model/TimeSignaturesChangeAction.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -148,13 +149,25 @@ const std::vector<TimeSignatureInfo>& TimeSignatureDataModel::cachedList() const
 {
     if (! cacheValid)
     {
-        cache.clear();
-        cache.reserve (size_t (tree.getNumChildren()));
+        // Each marker reads as the first marker at its time (a later duplicate repeats it). The
+        // start times are read once: a song with many markers must not cost a walk per marker.
+        const int count = tree.getNumChildren();
+        std::vector<double> starts;
+        starts.reserve (size_t (count));
         for (const auto& marker : tree)
-        {
-            const double start = marker.getProperty (IDs::startTime);
-            cache.push_back (timeSignatureFromMarker (tree.getChild (treeIndexAt (start))));
-        }
+            starts.push_back (marker.getProperty (IDs::startTime));
+        const bool sorted = std::is_sorted (starts.begin(), starts.end());
+
+        cache.clear();
+        cache.reserve (size_t (count));
+        for (int k = 0; k < count; ++k)
+            cache.push_back (timeSignatureFromMarker (tree.getChild (firstIndexAt (starts, sorted, starts[size_t (k)]))));
+
+        cachedStarts.clear();
+        cachedStarts.reserve (size_t (count));
+        for (const auto& info : cache)
+            cachedStarts.push_back (info.startTime);
+        cachedStartsSorted = std::is_sorted (cachedStarts.begin(), cachedStarts.end());
         cacheValid = true;
     }
     return cache;
@@ -165,41 +178,29 @@ std::vector<TimeSignatureInfo> TimeSignatureDataModel::getTimeSignatures() const
     return cachedList();
 }
 
-int TimeSignatureDataModel::treeIndexAt (double t) const
+int TimeSignatureDataModel::firstIndexAt (const std::vector<double>& starts, bool sorted, double t)
 {
-    const int count = tree.getNumChildren();
-    if (count == 0)
-        return 0;
-    if (t <= double (tree.getChild (0).getProperty (IDs::startTime)))
+    // The first marker at t (within kSameTime), else the one before the first marker after t,
+    // as a walk from the start finds them. On markers in time order, which is how they are kept,
+    // that walk is a binary search; out of order it stays the walk.
+    const int count = int (starts.size());
+    if (count == 0 || t <= starts.front())
         return 0;
 
-    for (int i = 0; i < count; ++i)
-    {
-        const double start = tree.getChild (i).getProperty (IDs::startTime);
-        if (std::abs (start - t) < kSameTime)
-            return i;
-        if (start > t)
-            return std::max (0, i - 1);
-    }
-    return count - 1;
+    const auto passed = [t] (double start) { return ! (std::abs (start - t) < kSameTime) && ! (start > t); };
+    auto it = sorted ? std::partition_point (starts.begin(), starts.end(), passed)
+                     : std::find_if_not (starts.begin(), starts.end(), passed);
+    if (it == starts.end())
+        return count - 1;
+    const int i = int (it - starts.begin());
+    return std::abs (*it - t) < kSameTime ? i : std::max (0, i - 1);
 }
 
 int TimeSignatureDataModel::getTimeSignatureIndexAt (double t) const
 {
-    // Same walk as treeIndexAt, over the cached records (queried on every snap and lookup).
-    const auto& list = cachedList();
-    const int count = int (list.size());
-    if (count == 0 || t <= list.front().startTime)
-        return 0;
-    for (int i = 0; i < count; ++i)
-    {
-        const double start = list[size_t (i)].startTime;
-        if (std::abs (start - t) < kSameTime)
-            return i;
-        if (start > t)
-            return std::max (0, i - 1);
-    }
-    return count - 1;
+    // Over the cached records (queried on every snap and lookup).
+    cachedList();
+    return firstIndexAt (cachedStarts, cachedStartsSorted, t);
 }
 
 int TimeSignatureDataModel::getTimeSignatureAt (double t, TimeSignatureInfo& info) const

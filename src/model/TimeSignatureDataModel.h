@@ -99,7 +99,7 @@ public:
     /** Empties the cache and tells every listener, with `source`. */
     void notifyTimeSignaturesChanged (void* source);
     /** Empties the cache without telling anyone (after writing markers directly). */
-    void invalidateCache() const { cache.clear(); cacheValid = false; }
+    void invalidateCache() const { cache.clear(); cachedStarts.clear(); cacheValid = false; }
 
     /** Parses a marker into a record (start, meter from "markerText", bar, addedBar). */
     static TimeSignatureInfo timeSignatureFromMarker (const juce::ValueTree& marker);
@@ -124,6 +124,8 @@ private:
     juce::ValueTree tree;
     juce::ListenerList<Listener> listeners;
     mutable std::vector<TimeSignatureInfo> cache;
+    mutable std::vector<double> cachedStarts; // cache[i].startTime, for the binary search
+    mutable bool cachedStartsSorted = true;
     mutable bool cacheValid = false;
     BeatsDataModel* beats = nullptr;
     bool updating = false;
@@ -131,7 +133,7 @@ private:
     void bindTree (juce::ValueTree newTree);
     double getSongLength() const;
     const std::vector<TimeSignatureInfo>& cachedList() const;
-    int treeIndexAt (double t) const;
+    static int firstIndexAt (const std::vector<double>& starts, bool sorted, double t);
 
     // Any change of the markers, including undo/redo and outside edits, empties the cache.
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { invalidateCache(); }

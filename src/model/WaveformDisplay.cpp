@@ -1,15 +1,8 @@
 #include "model/WaveformDisplay.h"
 
-#include <cmath>
+#include "app/CoreServices.h"
 
-namespace
-{
-WaveformDisplay::RendererFactory& rendererFactory()
-{
-    static WaveformDisplay::RendererFactory factory;
-    return factory;
-}
-}
+#include <cmath>
 
 WaveformDisplayData::WaveformDisplayData (int spb, int total, int rate, int channels)
     : samplesPerBlock (juce::jmax (1, spb)), totalSamples (juce::jmax (0, total)), sampleRate (rate),
@@ -132,8 +125,9 @@ void WaveformDisplay::setRenderer (std::unique_ptr<WaveformRenderer> newRenderer
 
 bool WaveformDisplay::ensureRenderer()
 {
-    if (renderer == nullptr && rendererFactory() != nullptr)
-        renderer = rendererFactory() (data, minMaxSupplier);
+    if (renderer == nullptr)
+        if (const auto& factory = coreServices().rendererFactory)
+            renderer = factory (data, minMaxSupplier);
     return renderer != nullptr;
 }
 
@@ -166,9 +160,4 @@ void WaveformDisplay::drawAllChannels (juce::Graphics& g, juce::Rectangle<int> a
 double WaveformDisplay::getLengthInSeconds() const noexcept
 {
     return data->sampleRate > 0 ? (double) data->totalSamples / data->sampleRate : 0.0;
-}
-
-void WaveformDisplay::setRendererFactory (RendererFactory factory)
-{
-    rendererFactory() = std::move (factory);
 }

@@ -70,7 +70,7 @@ public:
 class WaveformDisplay : public juce::ChangeBroadcaster
 {
 public:
-    /** Makes renderers; installed once by the workspace. Without one nothing is drawn. */
+    /** Makes renderers; the program's is CoreServices::rendererFactory. Without one nothing is drawn. */
     using RendererFactory = std::function<std::unique_ptr<WaveformRenderer> (std::shared_ptr<WaveformDisplayData>,
                                                                              const AudioMinMaxSupplier<float>*)>;
 
@@ -102,8 +102,6 @@ public:
     bool isMono() const noexcept { return monoMix; }
     /** Length in seconds: total samples / sample rate. */
     double getLengthInSeconds() const noexcept;
-
-    static void setRendererFactory (RendererFactory factory);
 
 private:
     bool ensureRenderer();

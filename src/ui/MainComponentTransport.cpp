@@ -1,6 +1,7 @@
 // The main component's play, navigation, loop, zoom and speed commands.
 #include "ui/MainComponent.h"
 
+#include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
@@ -173,7 +174,7 @@ void MainComponent::startPlaying()
     }
 
     juce::Logger::writeToLog ("Command play: No audio device");
-    auto* engine = AudioEngine::getCurrent();
+    auto* engine = coreServices().audioEngine.load();
     if (engine != nullptr && engine->restoreAudioDevice())
         return;
 

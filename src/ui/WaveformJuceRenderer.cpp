@@ -1,5 +1,7 @@
 #include "ui/WaveformJuceRenderer.h"
 
+#include "app/CoreServices.h"
+
 JuceWaveformRenderer::JuceWaveformRenderer (std::shared_ptr<WaveformDisplayData> d, const AudioMinMaxSupplier<float>* supplier)
     : minMaxSupplier (supplier), pixelCache (std::make_unique<WaveformPixelCache>()), data (std::move (d))
 {
@@ -78,6 +80,6 @@ void JuceWaveformRenderer::drawOutline (juce::Graphics& g, juce::Rectangle<int> 
 
 void JuceWaveformRenderer::installAsDefault()
 {
-    WaveformDisplay::setRendererFactory ([] (std::shared_ptr<WaveformDisplayData> d, const AudioMinMaxSupplier<float>* s)
-                                         { return std::make_unique<JuceWaveformRenderer> (std::move (d), s); });
+    coreServices().rendererFactory = [] (std::shared_ptr<WaveformDisplayData> d, const AudioMinMaxSupplier<float>* s)
+    { return std::make_unique<JuceWaveformRenderer> (std::move (d), s); };
 }

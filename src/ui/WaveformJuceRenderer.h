@@ -20,7 +20,8 @@ public:
                           int firstChannel, int secondChannel, float verticalZoom) override;
     void setMinMaxSupplier (const AudioMinMaxSupplier<float>* supplier) override;
 
-    /** Makes every WaveformDisplay draw through this renderer. Safe to call more than once. */
+    /** Makes every WaveformDisplay draw through this renderer (the installed CoreServices'
+        factory). Safe to call more than once. Message thread. */
     static void installAsDefault();
 
     const WaveformPixelCache& getPixelCache() const noexcept { return *pixelCache; }

@@ -1,6 +1,7 @@
 #include "ui/WaveformView.h"
 
 #include "app/AppSettings.h"
+#include "app/CoreServices.h"
 #include "app/Identifiers.h"
 #include "app/TheApp.h"
 #include "model/practice/StemsDataModel.h"
@@ -73,7 +74,7 @@ WaveformView::WaveformView (juce::ValueTree, ViewAreaDataModel& viewAreaModel, v
     beats->addListener (this);
     // TODO(lyrovant): stem mute and ignore changes wait for the stems model's listener (stems issue);
     // the stem rows call stemMuteChanged / stemIgnoredChanged meanwhile.
-    player = SongAudioPlayer::getCurrent();
+    player = coreServices().player.load();
     if (player != nullptr)
     {
         player->addListener (this);
@@ -90,7 +91,7 @@ WaveformView::~WaveformView()
 {
     setJobPool (nullptr);
     gauges.clear();
-    if (player != nullptr && SongAudioPlayer::getCurrent() == player)
+    if (player != nullptr && coreServices().player.load() == player)
         player->removeListener (this);
     beats->removeListener (this);
     transport->removeListener (this);

@@ -15,6 +15,7 @@
 #include "model/SectionsDataModel.h"
 #include "model/TimeSignatureDataModel.h"
 #include "support/TempFolder.h"
+#include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
 
@@ -107,10 +108,10 @@ protected:
         chordHooks.songLength = [] { return kSongSeconds; };
         chords.setHooks (chordHooks);
 
-        installAnalysisServices ({});
-        AnalysisJob::setJobPool (&pool);
+        addAnalysisServices (core);
+        core.jobPool = &pool;
         // No network is installed in the test tree: beats come from the older estimator.
-        BarDetectorJob::setModelFile (folder.get().getChildFile ("no-network.onnx"));
+        core.setBeatModelFile (folder.get().getChildFile ("no-network.onnx"));
         RnnBeatTracker::getInstance().unload();
         Analyzers::setCommandsEnabled (true);
 
@@ -124,9 +125,8 @@ protected:
         chords.removeListener (&recorder);
         beats.removeListener (&recorder);
         pool.StopAllJobs ("");
-        AnalysisJob::setJobPool (nullptr);
-        BarDetectorJob::setModelFile ({});
-        AlgoController::setDefaultHooks ({});
+        core.jobPool = nullptr;
+        core.setBeatModelFile ({});
     }
 
     void loadClickTrack()
@@ -151,6 +151,28 @@ protected:
         return h;
     }
 
+    /** recordingHooks whose tuning and beat steps answer at once, on the next dispatch, with
+        A = 442 Hz and the click track's beats, instead of running the estimators: for the tests of
+        the steps' order and of aborting, which do not measure the estimators. */
+    AlgoController::Hooks scriptedHooks()
+    {
+        auto h = recordingHooks();
+        h.launchTuning = [] (std::shared_ptr<std::vector<double>>, double, AlgoController::TuningDone done)
+        {
+            juce::MessageManager::callAsync ([done]
+            { done (442.0, 12.0 * std::log2 (442.0 / 440.0), TuningEstimator::CallbackStatus::Completed); });
+        };
+        h.launchBeats = [] (std::shared_ptr<std::vector<double>>, AlgoController::BeatsDone done)
+        {
+            auto beatTimes = std::make_shared<std::vector<double>>();
+            for (double t = kFirstClick; t < kSongSeconds - 0.5; t += 60.0 / kClickBpm)
+                beatTimes->push_back (t);
+            juce::MessageManager::callAsync ([done, beatTimes]
+            { done (beatTimes, BarDetectorTask::CallbackStatus::Completed); });
+        };
+        return h;
+    }
+
     /** Lets the pool's jobs end (their callbacks run as the loop is pumped). */
     void waitForJobs (int timeoutMs)
     {
@@ -163,6 +185,7 @@ protected:
     }
 
     testing_support::ScopedAppPaths paths;
+    testing_support::TestCoreServices core;
     testing_support::TempFolder folder;
     DataModelStore store;
     AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
@@ -235,7 +258,7 @@ TEST_F (AlgoControllerTest, NewSongRunsTuningBeatsBarsAndKeyAndLeavesChordsAndSe
 TEST_F (AlgoControllerTest, ChordAndSectionStepsRunSideBySideAfterTheBeatsAndTheKeyFollowsTheChords)
 {
     loadClickTrack();
-    auto hooks = recordingHooks();
+    auto hooks = scriptedHooks();
     std::vector<AlgoController::StepInput> chordInputs;
     AlgoController::ChordsDone chordsDone;
     AlgoController::SectionsDone sectionsDone;
@@ -282,7 +305,7 @@ TEST_F (AlgoControllerTest, CancelMidwayPublishesNothing)
     const float tuningBefore = chords.EstimatedTuning.get();
     recorder.steps.clear();
 
-    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, recordingHooks());
+    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, scriptedHooks());
     controller->start();
     controller->AbortProcessing();
     pumpFor (1500);
@@ -299,7 +322,7 @@ TEST_F (AlgoControllerTest, AbortAfterTheTuningKeepsTheBeatsOut)
 {
     loadClickTrack();
     const auto barsBefore = beats.getBeatTimings();
-    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, recordingHooks());
+    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, scriptedHooks());
     struct AbortOnTuning : ChordsDataModel::Listener
     {
         AlgoController* c = nullptr;
@@ -324,7 +347,7 @@ TEST_F (AlgoControllerTest, DestroyedControllerDropsLateResults)
 {
     loadClickTrack();
     const auto barsBefore = beats.getBeatTimings();
-    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, recordingHooks());
+    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, scriptedHooks());
     controller->start();
     controller.reset();
     waitForJobs (60000);
@@ -433,8 +456,7 @@ TEST_F (AlgoControllerTest, PlainBeatFitSetsBarsOnTheDownbeatsAndTheMeterOfTheFi
 
 TEST_F (AlgoControllerTest, DocumentServicesStartReportAndAbortTheRun)
 {
-    SongDocument::Services services;
-    addAnalysisServices (services);
+    const auto& services = core.documentServices;
     ASSERT_TRUE (services.startAnalysis && services.isAnalysisRunning && services.abortAnalysis
                  && services.setAnalysisCommandsEnabled);
     loadClickTrack();

@@ -1,4 +1,5 @@
 #include "analysis/Analyzers.h"
+#include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,18 @@ class AnalyzersTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Analyzers::setCommandStatusRefresher ([this] { ++refreshes; });
+        core.refreshCommandStatus = [this] { ++refreshes; };
     }
 
     void TearDown() override
     {
-        Analyzers::setCommandStatusRefresher ({});
+        core.refreshCommandStatus = {};
         Analyzers::commandsEnabled = true;
         for (int kind = 0; kind < 4; ++kind)
             Analyzers::setAnalysisRunning (kind, false);
     }
 
+    testing_support::TestCoreServices core;
     int refreshes = 0;
 };
 } // namespace
@@ -94,7 +96,7 @@ TEST_F (AnalyzersTest, UnknownKindsAreNeverRunningAndChangeNothing)
 
 TEST (AnalyzersStandaloneTest, WithoutRefresherChangesStillApply)
 {
-    Analyzers::setCommandStatusRefresher ({});
+    testing_support::TestCoreServices core; // no refresher installed
     Analyzers::setCommandsEnabled (false);
     EXPECT_FALSE (Analyzers::commandsEnabled);
     Analyzers::setCommandsEnabled (true);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include "app/AppPaths.h"
 #include "support/TempFolder.h"
 
@@ -28,4 +30,22 @@ TEST (AppPathsTest, ConfigFollowsXdgConfigHome)
         ::unsetenv ("XDG_CONFIG_HOME");
     else
         ::setenv ("XDG_CONFIG_HOME", old.toRawUTF8(), 1);
+}
+
+TEST (AppPathsTest, DemoSongIsASmallStereoSongOfHalfAMinuteToAMinute)
+{
+    const auto demo = AppPaths::getDemoSongFile();
+    ASSERT_TRUE (demo.existsAsFile()) << demo.getFullPathName();
+    EXPECT_EQ (demo.getParentDirectory().getParentDirectory(), AppPaths::getInstalledDataFolder());
+    EXPECT_LT (demo.getSize(), 1024 * 1024);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (demo));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    const auto seconds = (double) reader->lengthInSamples / reader->sampleRate;
+    EXPECT_GE (seconds, 30.0);
+    EXPECT_LE (seconds, 60.0);
 }

@@ -4,10 +4,12 @@
 #include "app/DataModelStore.h"
 #include "app/DefaultLabelSets.h"
 #include "model/ChordsDataModel.h"
+#include "model/UserFiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using settings_test::SettingsFixture;
@@ -20,6 +22,17 @@ class AppSettingsTest : public SettingsFixture
 
 const juce::StringArray kTreeNames { "AppSettings", "UiState", "WindowPos", "Layout", "ExternalConnections",
                                      "MarkerLabelSets", "PianoBar", "SongSheet", "AudioSettings" };
+
+// A settings file whose "AppSettings" value nests depth elements, as elements or as escaped text.
+juce::String deeplyNestedSettings (int depth, bool escaped)
+{
+    if (escaped)
+        return "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"AppSettings\" val=\""
+               + juce::String::repeatedString ("&lt;a&gt;", depth) + juce::String::repeatedString ("&lt;/a&gt;", depth)
+               + "\"/></PROPERTIES>";
+    return "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"AppSettings\">" + juce::String::repeatedString ("<a>", depth)
+           + juce::String::repeatedString ("</a>", depth) + "</VALUE></PROPERTIES>";
+}
 
 juce::StringArray keysInFile (const juce::File& file)
 {
@@ -45,6 +58,7 @@ TEST_F (AppSettingsTest, FirstStartInstallsDefaultsAndWritesEveryTreeWhenDeleted
     {
         auto settings = make();
         ASSERT_TRUE (settings->loadedOk());
+        EXPECT_TRUE (settings->isFirstStart());
         EXPECT_EQ (settings->getSettingsVersion(), AppSettings::kCurrentSettingsVersion);
         EXPECT_EQ (settings->getSongDir(), AppSettings::getDefaultDir ("SongDir"));
         EXPECT_EQ (settings->getAudioDir(), AppPaths::getMusicFolder().getFullPathName());
@@ -63,6 +77,7 @@ TEST_F (AppSettingsTest, FirstStartInstallsDefaultsAndWritesEveryTreeWhenDeleted
     const auto keys = keysInFile (settingsFile());
     for (auto& tree : kTreeNames)
         EXPECT_TRUE (keys.contains (tree)) << tree;
+    EXPECT_FALSE (make()->isFirstStart()) << "the next start finds the settings of this one";
 }
 
 TEST_F (AppSettingsTest, OnlyWatchedTreesRewriteTheFileAtOnce)
@@ -138,13 +153,15 @@ TEST_F (AppSettingsTest, UnreadableFileIsReportedAndNeverWrittenOver)
     struct Case
     {
         const char* name;
-        const char* content;
+        juce::String content;
     };
-    static const Case kCases[] = {
+    const Case kCases[] = {
         { "plain text", "these are not settings" },
         { "empty file", "" },
         { "other root element", "<?xml version=\"1.0\"?><SETTINGS><VALUE name=\"a\" val=\"1\"/></SETTINGS>" },
         { "truncated xml", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"AppSettings\"><AppSettings Song" },
+        { "50,000 nested elements", deeplyNestedSettings (50000, false) },
+        { "50,000 nested elements in a value", deeplyNestedSettings (50000, true) },
     };
 
     for (auto& c : kCases)
@@ -165,7 +182,7 @@ TEST_F (AppSettingsTest, UnreadableFileIsReportedAndNeverWrittenOver)
             settings->markNeedsSaving (true);
         }
 
-        EXPECT_EQ (settingsFile().loadFileAsString(), juce::String (c.content));
+        EXPECT_EQ (settingsFile().loadFileAsString(), c.content);
         EXPECT_TRUE (trashed.isEmpty()) << "no migration runs on an unread file";
     }
 }
@@ -183,6 +200,50 @@ TEST_F (AppSettingsTest, ReadSettingsFileKeepsTheRejectedFileAndStartsOnDefaults
     EXPECT_EQ (log.count ("Error reading settings file. Setting to default values."), 1);
     EXPECT_EQ (AppSettings::getBackupFile (options).loadFileAsString(), "garbage");
     EXPECT_EQ (AppSettings::getInstance(), settings.get());
+}
+
+TEST_F (AppSettingsTest, HostileSettingsFilesAreBackedUpAndReplacedByDefaults)
+{
+    // Each would crash (stack overflow in the recursive reader) or block (a FIFO) if it were read.
+    struct Case
+    {
+        const char* name;
+        juce::String content; // empty: a FIFO
+    };
+    const Case kCases[] = {
+        { "nested elements", deeplyNestedSettings (50000, false) },
+        { "nested elements in a value", deeplyNestedSettings (50000, true) },
+        { "FIFO", {} },
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        for (int age = 0; age < AppSettings::kNumBackups; ++age)
+            AppSettings::getBackupFile (options, age).deleteFile();
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        settingsFile().deleteFile();
+        if (c.content.isEmpty())
+            ASSERT_EQ (::mkfifo (settingsFile().getFullPathName().toRawUTF8(), 0600), 0);
+        else
+            ASSERT_TRUE (settingsFile().replaceWithText (c.content));
+
+        auto settings = AppSettings::readSettingsFile (options, hooks());
+
+        ASSERT_NE (settings, nullptr);
+        EXPECT_TRUE (settings->loadedOk());
+        EXPECT_EQ (settings->getSettingsVersion(), AppSettings::kCurrentSettingsVersion);
+        const auto backup = AppSettings::getBackupFile (options);
+        if (c.content.isEmpty())
+        {
+            EXPECT_TRUE (backup.exists() && ! UserFiles::isRegularFile (backup)) << "the FIFO itself is kept aside";
+        }
+        else
+        {
+            EXPECT_EQ (backup.loadFileAsString(), c.content);
+        }
+        settings.reset();
+        settingsFile().deleteFile();
+    }
 }
 
 TEST_F (AppSettingsTest, ReadSettingsFileTakesAReadableFileAtTheFirstAttempt)

@@ -68,7 +68,7 @@ TEST (DataModelStoreTest, InnermostStoreIsCurrentUntilItGoes)
     DataModelStore outer;
     {
         DataModelStore inner;
-        EXPECT_EQ (DataModelStore::getCurrent(), &inner);
+        EXPECT_EQ (DataModelStore::getActive(), &inner);
     }
-    EXPECT_EQ (DataModelStore::getCurrent(), &outer);
+    EXPECT_EQ (DataModelStore::getActive(), &outer);
 }

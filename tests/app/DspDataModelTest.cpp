@@ -91,3 +91,35 @@ TEST_F (DspDataModelTest, LoadStateTakesSavedValuesWithDefaults)
     model.loadState (song);
     EXPECT_EQ (model.speed.get(), 1.0f);
 }
+
+TEST_F (DspDataModelTest, SavedGainsAndPanOutsideTheirRangesAreClamped)
+{
+    struct Case
+    {
+        const char* name;
+        const juce::Identifier& id;
+        juce::var saved;
+        float loaded;
+    };
+    const Case kCases[] = {
+        { "huge song gain", IDs::songVolume, "1e9", DspDataModel::kMaxSongVolume },
+        { "negative song gain", IDs::songVolume, -3.0, 0.0f },
+        { "song gain in range", IDs::songVolume, 1.5, 1.5f },
+        { "master above unity", IDs::masterVolume, 40.0, 1.0f },
+        { "pan past the right", IDs::isoPan, 7.0, 1.0f },
+        { "pan past the left", IDs::isoPan, -7.0, -1.0f },
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ValueTree song ("DspData");
+        song.setProperty (c.id, c.saved, nullptr);
+        model.loadState (song);
+        EXPECT_EQ ((float) model.state[c.id], c.loaded) << "the clamped value is what is saved";
+    }
+
+    model.setSongVolume (1e9f);
+    EXPECT_EQ (model.songVolume.get(), DspDataModel::kMaxSongVolume);
+    model.setSongVolume (-1.0f);
+    EXPECT_EQ (model.songVolume.get(), 0.0f);
+}

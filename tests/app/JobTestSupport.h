@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/JobWithTaskMonitoring.h"
+#include "support/PumpUntil.h"
 
 #include <juce_events/juce_events.h>
 
@@ -10,27 +11,8 @@
 
 namespace job_test_support
 {
-/** Pumps the message loop until pred holds or timeoutMs passed; returns pred's last value. */
-inline bool pumpUntil (const std::function<bool()>& pred, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! pred())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return pred();
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
-}
-
-/** Pumps the message loop for ms milliseconds. */
-inline void pumpFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pumpFor;
+using testing_support::pumpUntil;
 
 /** What the test sees of one job. Atomics are written by the worker; the rest only on the
     message thread by the delivered callbacks. */

@@ -8,6 +8,7 @@
 #include "app/DspCommunicator.h"
 #include "audio/SongAudioPlayer.h"
 #include "model/AudioDataModel.h"
+#include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,10 @@ Counts runSession (int finalSemitones, bool changeSpeed, bool seek, bool changeP
     DspDataModel dsp { juce::ValueTree ("DspData") };
     SongAudioPlayer player (engine, audio, transport);
     DspCommunicator communicator (&player.getDspProcessor(), audio, dsp, transport);
+    testing_support::TestCoreServices core; // goes first, before the objects it names
+    core.audioEngine = &engine;
+    core.player = &player;
+    core.dspCommunicator = &communicator;
 
     // The device runs at 48 kHz: the chain includes the resampler.
     FakeDevice device;

@@ -5,9 +5,13 @@
 
 #include "AudioTestFiles.h"
 #include "support/TempFolder.h"
+#include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace audio_test_files;
@@ -69,11 +73,12 @@ public:
 class AudioFileLoaderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { AudioFileLoader::setJobPool (&pool); }
+    testing_support::TestCoreServices core;
+    void SetUp() override { core.jobPool = &pool; }
     void TearDown() override
     {
         pool.StopAllJobs ({});
-        AudioFileLoader::setJobPool (nullptr);
+        core.jobPool = nullptr;
     }
 
     ProgressMonitoredThreadPool pool;
@@ -159,6 +164,11 @@ TEST_F (AudioFileLoaderTest, MissingUnreadableAndEmptyFilesReportWithoutAJob)
     text.replaceWithText ("this is no audio");
     auto unknown = temp / "thing.xyz";
     unknown.replaceWithText ("?");
+    // Opening either would block (a FIFO without a writer) or never end.
+    auto fifo = temp / "pipe.mp3";
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    auto device = temp / "zero.wav";
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (device, true));
 
     struct Case { const char* name; juce::String path; AudioFileLoader::CallbackStatus status; };
     const Case cases[] = {
@@ -166,6 +176,8 @@ TEST_F (AudioFileLoaderTest, MissingUnreadableAndEmptyFilesReportWithoutAJob)
         { "empty path", {}, AudioFileLoader::FileNotFound },
         { "not audio", text.getFullPathName(), AudioFileLoader::NoReader },
         { "unknown extension", unknown.getFullPathName(), AudioFileLoader::NoReader },
+        { "FIFO", fifo.getFullPathName(), AudioFileLoader::NoReader },
+        { "device", device.getFullPathName(), AudioFileLoader::NoReader },
     };
     for (const auto& c : cases)
     {
@@ -178,6 +190,36 @@ TEST_F (AudioFileLoaderTest, MissingUnreadableAndEmptyFilesReportWithoutAJob)
         EXPECT_EQ (rec.last().status, c.status);
         EXPECT_EQ (rec.last().buffer, nullptr);
         EXPECT_EQ (rec.last().requestId, 3);
+    }
+}
+
+TEST_F (AudioFileLoaderTest, NonFiniteSamplesOfAFloatFileLoadAsSilence)
+{
+    // A float file with NaN and infinities among ordinary samples, at the working rate and at
+    // another (the resampler would smear them over their neighbours).
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto audio = makeSine (2, 20000, rate, 440.0);
+        for (int i = 0; i < audio.getNumSamples(); i += 97)
+        {
+            audio.setSample (0, i, std::numeric_limits<float>::quiet_NaN());
+            audio.setSample (1, i, i % 2 == 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity());
+        }
+        const auto wav = temp / ("nan" + juce::String ((int) rate) + ".wav");
+        ASSERT_TRUE (writeWav (wav, audio, rate, 32));
+
+        Recorder rec;
+        AudioFileLoader::OpenAudioFile (wav.getFullPathName(), false, rec.callback(), 44100, 0, "Load Audio");
+        ASSERT_TRUE (pumpUntil ([&] { return rec.finished(); }));
+        ASSERT_EQ (rec.last().status, AudioFileLoader::Finished);
+        const auto& loaded = rec.last().buffer->audio;
+        int nonFinite = 0;
+        for (int ch = 0; ch < loaded.getNumChannels(); ++ch)
+            for (int i = 0; i < rec.last().samples; ++i)
+                nonFinite += std::isfinite (loaded.getSample (ch, i)) ? 0 : 1;
+        EXPECT_EQ (nonFinite, 0);
+        EXPECT_GT (rms (loaded.getReadPointer (0), rec.last().samples), 0.2f) << "the ordinary samples are kept";
     }
 }
 
@@ -299,6 +341,28 @@ TEST_F (AudioFileLoaderTest, AbortAfterTheThirdBlockCancelsAndKeepsWhatWasRead)
     EXPECT_EQ (end.buffer->getReadyCount(), end.samples);
     EXPECT_FLOAT_EQ (end.buffer->audio.getSample (1, end.samples - 1), 0.25f);
     EXPECT_TRUE (pumpUntil ([&] { return task->isFinished(); }));
+}
+
+TEST_F (AudioFileLoaderTest, LoadDroppedFromTheQueueStillEndsItsCallersWait)
+{
+    // One thread, busy with a slow load: the second load waits in the queue and is dropped there.
+    ProgressMonitoredThreadPool onePool (1);
+    core.jobPool = &onePool;
+    Recorder running, queued;
+    AudioFileLoader::startLoadAudioJob (std::make_unique<FakeReader> (44100.0, 1, 20 * AudioFileLoader::kBlockSize, 30),
+                                        44100.0, running.callback(), 1, true, "Load Audio");
+    AudioFileLoader::startLoadAudioJob (std::make_unique<FakeReader> (44100.0, 1, AudioFileLoader::kBlockSize), 44100.0,
+                                        queued.callback(), 2, true, "Load Audio");
+    onePool.StopAllJobs ({});
+    core.jobPool = &pool;
+
+    ASSERT_TRUE (pumpUntil ([&] { return queued.finished() && running.finished(); }));
+    ASSERT_EQ (queued.reports.size(), 1u) << "a job that never ran reports only its end";
+    EXPECT_EQ (queued.last().status, AudioFileLoader::Cancelled);
+    EXPECT_EQ (queued.last().buffer, nullptr);
+    EXPECT_EQ (queued.last().samples, 0);
+    EXPECT_EQ (queued.last().requestId, 2);
+    EXPECT_EQ (running.last().status, AudioFileLoader::Cancelled) << "the running one was stopped midway";
 }
 
 TEST_F (AudioFileLoaderTest, ForegroundLoadRunsNowAndStillReportsOnTheMessageThread)

@@ -6,15 +6,6 @@
 
 namespace audio_test_files
 {
-juce::AudioBuffer<float> makeSine (int numChannels, int numSamples, double sampleRate, double frequency, float amplitude)
-{
-    juce::AudioBuffer<float> b (numChannels, numSamples);
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            b.setSample (c, i, amplitude * (float) std::sin (2.0 * M_PI * frequency * i / sampleRate + c * 0.5));
-    return b;
-}
-
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits)
 {
     file.deleteFile();
@@ -60,18 +51,6 @@ bool convert (const juce::File& wav, const juce::File& target)
         return ok;
     }
     return run ({ "sox", wav.getFullPathName(), target.getFullPathName() });
-}
-
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
 }
 
 float rms (const float* data, int n)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "support/PumpUntil.h"
+#include "support/TestSignals.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
@@ -9,7 +12,11 @@
 namespace audio_test_files
 {
 /** A sine of the given frequency and amplitude on every channel (channel c has phase c * 0.5). */
-juce::AudioBuffer<float> makeSine (int numChannels, int numSamples, double sampleRate, double frequency, float amplitude = 0.5f);
+inline juce::AudioBuffer<float> makeSine (int numChannels, int numSamples, double sampleRate, double frequency,
+                                          float amplitude = 0.5f)
+{
+    return testing_support::makeSine (numChannels, numSamples, sampleRate, frequency, amplitude, 0.5);
+}
 
 /** Writes a buffer as 16-bit (or 24/32-bit) WAV. */
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits = 16);
@@ -21,8 +28,7 @@ bool run (const juce::StringArray& args, int timeoutMs = 60000);
     ".mp3" through lame, ".m4a"/".aac" through ffmpeg, others through sox. */
 bool convert (const juce::File& wav, const juce::File& target);
 
-/** Pumps the message loop until done() or the timeout. */
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000);
+using testing_support::pumpUntil;
 
 /** Root mean square of a channel span. */
 float rms (const float* data, int n);

@@ -368,6 +368,126 @@ TEST (DspProcessorTest, SeekThatSwapsInAWarmedStretcherKeepsTheAudioWhereThePosi
     }
 }
 
+TEST (DspProcessorTest, ASeekCatchesUpOverSeveralBlocksAndLandsWhereThePositionSays)
+{
+    // Live, a fresh stretcher catches up on its delay over a few blocks instead of in the first
+    // one: no block feeds more than kCatchUpBlocks blocks' worth of input, the output is silent
+    // and the position waits meanwhile, and the first audio is what the position says.
+    auto audio = makeBursts ({ 2.0, 3.0 }, 5.0);
+    constexpr double kLands = 0.005; // seconds
+    constexpr int kMaxHeldBlocks = 4; // about 46 ms at 512 frames
+
+    struct Case { const char* name; float semitones; float speed; };
+    static const Case kCases[] = {
+        { "original pitch", 0.0f, 1.0f },
+        { "up three, faster", 3.0f, 1.5f },
+        { "down two, slower", -2.0f, 0.75f },
+        { "up five, twice as fast", 5.0f, 2.0f },
+    };
+
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        double shownAtOnset[2] = {};
+        for (int spread = 0; spread < 2; ++spread)
+        {
+            LivePlayback p (audio);
+            p.processor.setSpreadsCatchUp (spread == 1);
+            p.post (DspParameterType::PitchScale, std::pow (2.0f, c.semitones / 12.0f));
+            p.post (DspParameterType::Speed, c.speed);
+            p.post (DspParameterType::PlayState, 1.0f);
+            p.render (20);
+            p.processor.maintainSpareStretchers();
+            p.processor.ensureSpareStretcher();
+            ASSERT_TRUE (p.processor.hasSpareStretcher());
+
+            const auto heldBefore = p.processor.getCatchUpBlockCount();
+            p.post (DspParameterType::Seek, 1.5f);
+            const int firstBlock = (int) p.positions.size();
+            const int perBlock = (int) std::ceil (LivePlayback::kBlock * c.speed);
+            juce::int64 read = (juce::int64) (1.5 * kRate), mostRead = 0;
+            for (int b = 0; b < 300; ++b)
+            {
+                p.render (1);
+                const auto now = p.source->getNextReadPosition();
+                mostRead = juce::jmax (mostRead, now - read);
+                read = now;
+            }
+
+            const auto held = p.processor.getCatchUpBlockCount() - heldBefore;
+            if (spread == 1)
+            {
+                EXPECT_GE (held, 1);
+                EXPECT_LE (held, kMaxHeldBlocks);
+                EXPECT_LE (mostRead, DspProcessor::kCatchUpBlocks * perBlock) << "input fed in one block";
+                for (int b = 0; b < held; ++b)
+                    EXPECT_EQ (p.positions[(size_t) (firstBlock + b)], (int) std::lround (1.5 * kRate)) << "the position waits";
+            }
+            else
+            {
+                EXPECT_EQ (held, 0);
+            }
+
+            const auto onsets = findOnsets (p.out);
+            ASSERT_GE (onsets.size(), 2u);
+            const int onset = onsets[onsets.size() - 2]; // the burst at 2 s, heard after the seek
+            const int block = onset / LivePlayback::kBlock;
+            ASSERT_GT (block, firstBlock);
+            const double shown = (p.positions[(size_t) block - 1] + (onset % LivePlayback::kBlock) * c.speed) / kRate;
+            EXPECT_NEAR (shown, 2.0, 0.02);
+            shownAtOnset[spread] = shown;
+        }
+        EXPECT_NEAR (shownAtOnset[1], shownAtOnset[0], kLands) << "the spread catch-up lands where the one-block one does";
+    }
+}
+
+TEST (DspProcessorTest, TheFirstAudioAfterASpreadCatchUpFadesIn)
+{
+    auto audio = makeSine (440.0, 6.0);
+    LivePlayback p (audio);
+    p.processor.setSpreadsCatchUp (true);
+    p.post (DspParameterType::PitchScale, std::pow (2.0f, 3.0f / 12.0f));
+    p.post (DspParameterType::Speed, 1.5f);
+    p.post (DspParameterType::PlayState, 1.0f);
+    p.render (20);
+    p.processor.maintainSpareStretchers();
+
+    const auto heldBefore = p.processor.getCatchUpBlockCount();
+    p.post (DspParameterType::Seek, 2.0f);
+    const int at = p.out.getNumSamples();
+    p.render (40);
+    const int held = (int) (p.processor.getCatchUpBlockCount() - heldBefore);
+    ASSERT_GE (held, 1);
+
+    const int audible = at + held * LivePlayback::kBlock;
+    EXPECT_EQ (peakIn (p.out, at, audible), 0.0f) << "silent while catching up";
+    const float step = 0.5f * (float) (2.0 * juce::MathConstants<double>::pi * 440.0 * std::pow (2.0, 3.0 / 12.0) / kRate);
+    EXPECT_LT (maxStep (p.out, audible - 1, audible + 4410), step * 1.6f);
+    EXPECT_LT (longestQuietRun (p.out, audible + 441, p.out.getNumSamples(), 0.02f), 128) << "no dropout after it";
+}
+
+TEST (DspProcessorTest, ScrubSeeksCatchUpAtOnceSoThatADragIsHeard)
+{
+    // While dragging, a scrub seek comes every few blocks: each must be heard at once.
+    auto audio = makeSine (440.0, 6.0);
+    LivePlayback p (audio);
+    p.processor.setSpreadsCatchUp (true);
+    p.post (DspParameterType::PlayState, 1.0f);
+    p.render (20);
+    p.processor.maintainSpareStretchers();
+
+    const auto heldBefore = p.processor.getCatchUpBlockCount();
+    const int at = p.out.getNumSamples();
+    for (int drag = 0; drag < 8; ++drag)
+    {
+        p.processor.ensureSpareStretcher();
+        p.post (DspParameterType::Seek, 1.0f + 0.05f * (float) drag, 1.0f);
+        p.render (2);
+    }
+    EXPECT_EQ (p.processor.getCatchUpBlockCount(), heldBefore);
+    EXPECT_LT (longestQuietRun (p.out, at, p.out.getNumSamples(), 0.02f), 128) << "heard all along";
+}
+
 namespace
 {
 double semitonesToHz (double semitones) { return 440.0 * std::pow (2.0, semitones / 12.0); }

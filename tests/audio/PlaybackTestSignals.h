@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestSignals.h"
+
 #include <limits>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -14,17 +16,10 @@ namespace playback_test
 {
 constexpr double kRate = 44100.0;
 
+/** A stereo sine, both channels alike. */
 inline juce::AudioBuffer<float> makeSine (double hz, double seconds, float amp = 0.5f, double rate = kRate)
 {
-    const int n = (int) std::lround (seconds * rate);
-    juce::AudioBuffer<float> b (2, n);
-    for (int i = 0; i < n; ++i)
-    {
-        const float v = amp * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate);
-        b.setSample (0, i, v);
-        b.setSample (1, i, v);
-    }
-    return b;
+    return testing_support::makeSine (2, (int) std::lround (seconds * rate), rate, hz, amp);
 }
 
 /** Silence with short tone bursts starting at the given times. */

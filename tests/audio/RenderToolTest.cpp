@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace playback_test;
 
 namespace
@@ -81,4 +83,61 @@ TEST (RenderToolTest, BadInputGivesAClearErrorAndKeepsTheTarget)
 
     EXPECT_EQ (run ({ "--speed", "zero", "--pitch", "0", "a", "b" }), 2);
     EXPECT_EQ (run ({ "--speed", "0", "--pitch", "0", in.getFile().getFullPathName(), out.getFile().getFullPathName() }), 1);
+}
+
+TEST (RenderToolTest, OutputGoesThroughLinksKeepsItsModeAndNeverReplacesWhatIsNotAFile)
+{
+    if (! kTool.existsAsFile())
+        GTEST_SKIP() << "lyrovant-render is not built (BUILD_TOOLS=OFF)";
+    juce::TemporaryFile folderHolder;
+    const auto folder = folderHolder.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto in = folder.getChildFile ("in.wav");
+    writeWav (in, makeSine (440.0, 0.5));
+
+    // A private file reached through a link, and what must never be replaced by a file.
+    const auto target = folder.getChildFile ("private.wav");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto link = folder.getChildFile ("link.wav");
+    ASSERT_TRUE (target.createSymbolicLink (link, true));
+    const auto emptyFolder = folder.getChildFile ("folder.wav");
+    ASSERT_TRUE (emptyFolder.createDirectory());
+    const auto fifo = folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto device = folder.getChildFile ("null.wav");
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (device, true));
+
+    struct Case
+    {
+        const char* name;
+        juce::File output;
+        int exitCode;
+    };
+    const Case kCases[] = {
+        { "link to a file", link, 0 },
+        { "empty folder", emptyFolder, 1 },
+        { "FIFO", fifo, 1 },
+        { "link to a device", device, 1 },
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String text;
+        EXPECT_EQ (run ({ "--speed", "1", "--pitch", "0", in.getFullPathName(), c.output.getFullPathName() }, &text), c.exitCode) << text;
+        if (c.exitCode != 0)
+        {
+            EXPECT_TRUE (text.contains ("cannot write")) << text;
+            EXPECT_TRUE (c.output.exists());
+        }
+    }
+
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (readWav (target).getNumSamples(), (int) (0.5 * kRate));
+    struct stat info {};
+    ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0600u);
+    EXPECT_TRUE (emptyFolder.isDirectory());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*_temp*"), 0) << "no temporary left behind";
+    EXPECT_TRUE (juce::File ("/dev/null").exists());
 }

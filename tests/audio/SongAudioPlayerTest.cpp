@@ -5,6 +5,7 @@
 #include "audio/SongAudioPlayer.h"
 #include "audio/LAMEEncoderAudioFormat.h"
 #include "model/AudioDataModel.h"
+#include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
 
@@ -56,9 +57,12 @@ protected:
     {
         engine.createDeviceManager().addAudioDeviceType (std::make_unique<TestAudioDeviceType> (control));
         ASSERT_TRUE (engine.initialise (nullptr));
+        core.audioEngine = &engine;
 
         player = std::make_unique<SongAudioPlayer> (engine, audio, transport);
+        core.player = player.get();
         communicator = std::make_unique<DspCommunicator> (&player->getDspProcessor(), audio, dsp, transport);
+        core.dspCommunicator = communicator.get();
         transport.setTimeline (&timeline);
         transport.loadState (juce::ValueTree ("Transport"), nullptr); // registers with the engine
         player->addListener (&endListener);
@@ -67,7 +71,9 @@ protected:
     void TearDown() override
     {
         player->removeListener (&endListener);
+        core.dspCommunicator = nullptr;
         communicator.reset();
+        core.player = nullptr;
         player.reset();
         engine.shutdown();
     }
@@ -81,6 +87,7 @@ protected:
         ASSERT_EQ (transport.getPlayState(), TransportModel::Stopped);
     }
 
+    testing_support::TestCoreServices core; // outlives the audio objects below
     TestAudioDeviceType::Control control;
     LengthOnlyTimeline timeline;
     AudioEngine engine;

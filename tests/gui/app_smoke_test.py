@@ -1,17 +1,20 @@
 #!/usr/bin/python3
 """Starts the real program under X with a fresh HOME, waits for start-up to complete, asks it to
-quit and checks the log; then shows that a start killed before completion is noticed by the next.
+quit and checks the log; that first start opens the demo song, a later start without a last song
+does not. Then shows that a start killed before completion is noticed by the next.
 
 Usage: app_smoke_test.py PATH_TO_LYROVANT [screenshot.png]
 """
 import glob
 import os
+import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as ET
 
 PROGRAM = sys.argv[1]
 SCREENSHOT = sys.argv[2] if len(sys.argv) > 2 else None
@@ -79,13 +82,41 @@ def check_order(log, lines):
         position = found + len(line)
 
 
+def clear_recent_files(home):
+    path = os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
+    tree = ET.parse(path)
+    root = tree.getroot()
+    for value in root.findall("VALUE"):
+        if value.get("name") == "RecentFiles":
+            root.remove(value)
+    tree.write(path)
+
+
+def check_demo_opened(home, log):
+    """The demo song from the data folder, its song document in the user's song folder."""
+    m = re.search(r"First start: opening the demo song (.*)", log)
+    if not m:
+        fail("the first start did not open the demo song", log)
+    demo = m.group(1).strip()
+    if not demo.endswith("/demo/Demo Song.ogg") or not os.path.isfile(demo):
+        fail("unexpected demo song %r" % demo, log)
+    expected = os.path.join(home, "Documents/Lyrovant/Songs/demo/Demo Song.song")
+    if "Created Song file: '%s'" % expected not in log:
+        fail("the demo's song document is not placed in the song folder", log)
+    # The data folder may be read-only once installed: nothing is written beside the demo.
+    if os.listdir(os.path.dirname(demo)) != ["Demo Song.ogg"]:
+        fail("files appeared beside the demo song: %s" % os.listdir(os.path.dirname(demo)), log)
+
+
 def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-")
     try:
-        # A normal run.
+        # A normal run: the first start, with no song named and none to reopen, shows the demo.
         p = start(home)
         if not wait_for(home, "Startup completed.", p):
             fail("no 'Startup completed.' (exit code %s)" % p.poll(), read_newest_log(home))
+        if not wait_for(home, "Audio file finished loading", p):
+            fail("the demo song did not load", read_newest_log(home))
         markers = glob.glob(os.path.join(home, ".config/Orvanix/Lyrovant/startup-*.txt"))
         if markers:
             fail("start-up marker left after completion: %s" % markers)
@@ -105,6 +136,21 @@ def main():
             fail("'Shut down.' is not the last line", log)
         if not os.path.exists(os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")):
             fail("settings file not written at shutdown", log)
+        check_demo_opened(home, log)
+
+        # A later start with no last song (the recent files cleared) opens nothing.
+        clear_recent_files(home)
+        logs_before = len(log_files(home))
+        p = start(home)
+        if not wait_for(home, "Startup completed.", p, logs_before=logs_before):
+            fail("the second start did not complete", read_newest_log(home))
+        p.send_signal(signal.SIGINT)
+        code = p.wait(timeout=30)
+        log = read_newest_log(home)
+        if code != 0:
+            fail("exit code %d on the second start" % code, log)
+        if "demo song" in log or "Created Song file" in log:
+            fail("a start that is not the first opened the demo song", log)
 
         # A start killed before completion is noticed by the next start.
         logs_before = len(log_files(home))

@@ -6,6 +6,7 @@
 
 #include "audio/AudioTestFiles.h"
 #include "support/TempFolder.h"
+#include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,7 @@ struct Recorder : AudioDataModel::Listener, AudioThumbnailDataModel::Listener
 class AudioDataModelTest : public ::testing::Test
 {
 protected:
+    testing_support::TestCoreServices core;
     AudioDataModelTest()
     {
         store.RegisterDataModel (DataModelStore::nameOf<AudioThumbnailDataModel>(), &thumbnails);
@@ -50,12 +52,12 @@ protected:
         model.attachAudioThumbnailDataModel();
         model.addListener (&rec);
         thumbnails.addListener (&rec);
-        AudioFileLoader::setJobPool (&pool);
+        core.jobPool = &pool;
     }
     ~AudioDataModelTest() override
     {
         pool.StopAllJobs ({});
-        AudioFileLoader::setJobPool (nullptr);
+        core.jobPool = nullptr;
         model.removeListener (&rec);
         thumbnails.removeListener (&rec);
     }

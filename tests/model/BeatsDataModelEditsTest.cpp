@@ -1,6 +1,8 @@
 #include "BeatsTestSupport.h"
 
 #include "model/RepositionSelectedBeatsAction.h"
+#include "model/SongDocumentDialogs.h"
+#include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +12,17 @@ using namespace beats_test;
 
 namespace
 {
+std::string listOf (const std::vector<double>& times)
+{
+    std::string out;
+    for (double t : times)
+        out += (out.empty() ? "" : " ") + juce::String (t, 4).toStdString();
+    return out;
+}
+
 void expectTimes (const std::vector<double>& actual, const std::vector<double>& expected)
 {
-    ASSERT_EQ (actual.size(), expected.size());
+    ASSERT_EQ (actual.size(), expected.size()) << "bar lines: " << listOf (actual);
     for (size_t i = 0; i < actual.size(); ++i)
         EXPECT_NEAR (actual[i], expected[i], kTime) << "bar " << i;
 }
@@ -369,6 +379,20 @@ TEST (BeatsDataModelEditsTest, PlainEditMovingMarkersIsUndoneThroughTheOwnHistor
 //==============================================================================
 TEST (BeatsDataModelEditsTest, BpmIsClampedAndCancelChangesNothing)
 {
+    // The whole-song change asks first; these dialogs record the question and give the answer set.
+    struct Answer : SongDocumentDialogs
+    {
+        bool answer = true;
+        juce::String asked;
+        bool askOkCancel (const juce::String& title, const juce::String&, const juce::String&, const juce::String&) override
+        {
+            asked = title;
+            return answer;
+        }
+    } dialogs;
+    testing_support::TestCoreServices core;
+    core.dialogs = &dialogs;
+
     struct Case { float requested; float expected; };
     for (const auto& c : { Case { 300.0f, 250.0f }, Case { 10.0f, 30.0f }, Case { 90.0f, 90.0f } })
     {
@@ -382,11 +406,11 @@ TEST (BeatsDataModelEditsTest, BpmIsClampedAndCancelChangesNothing)
     Song song;
     song.load ({ 0.0, 2.0, 4.0, 6.0 }, 5.0);
     const auto before = song.beats.getBeatTimings();
-    juce::String asked;
-    song.beats.setConfirmCallback ([&asked] (const juce::String& title, const juce::String&) { asked = title; return false; });
+    dialogs.asked.clear();
+    dialogs.answer = false;
     song.undo.beginNewTransaction();
     song.beats.setBpm (90.0f, &song.undo, true);
-    EXPECT_EQ (asked, "Change BPM");
+    EXPECT_EQ (dialogs.asked, "Change BPM");
     EXPECT_EQ (song.beats.getBeatTimings(), before);
     EXPECT_FALSE (song.undo.canUndo());
 }
@@ -469,4 +493,100 @@ TEST (BeatsDataModelEditsTest, GridTempoEditsAreUndoable)
     checkUndoRedo (song, [&] { song.beats.doubleBpm (&song.undo); }, "Change bar timings");
     checkUndoRedo (song, [&] { song.beats.halveBpm (&song.undo); }, "Change bar timings");
     checkUndoRedo (song, [&] { song.beats.setBeatsPerBarInRange ({ 4.0, 17.0 }, 4, 3, &song.undo, true); }, "Change bar timings");
+}
+
+//==============================================================================
+// Where the range re-layings put the bar lines
+
+namespace
+{
+std::vector<double> gridBarLines (const Song& song)
+{
+    std::vector<double> out;
+    if (const auto* grid = song.timings().exactGrid.get())
+        for (size_t i = 0; i <= grid->getNumBars(); ++i)
+            out.push_back (grid->getBoundaryTime (i));
+    return out;
+}
+
+struct RelayCase
+{
+    const char* name;
+    std::function<void (BeatsDataModel&)> edit;
+    std::vector<double> barLines;
+};
+
+std::string relayCaseName (const ::testing::TestParamInfo<RelayCase>& info)
+{
+    return info.param.name;
+}
+
+void PrintTo (const RelayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The grid song of loadGridSong: 0.5 s beats, 4/4 bars every 2 s from 0 to 18 s, 17 s long.
+const RelayCase kGridRelays[] = {
+    // 100 BPM in 4/4: bars of 2.4 s from 4 s while before 8 s, then 8 s itself (before the end).
+    { "TempoInsideTheSong", [] (BeatsDataModel& b) { b.setBpmInRange ({ 4.0, 8.0 }, 100.0f, true, nullptr, true); },
+      { 0, 2, 4, 6.4, 8, 10, 12, 14, 16, 18 } },
+    // 150 BPM to the song end: bars of 1.6 s, and the first one at or after 17 s closes them.
+    { "TempoToTheSongEnd", [] (BeatsDataModel& b) { b.setBpmInRange ({ 4.0, 17.0 }, 150.0f, true, nullptr, true); },
+      { 0, 2, 4, 5.6, 7.2, 8.8, 10.4, 12, 13.6, 15.2, 16.8, 18.4 } },
+    // Three even bars between 4 and 8 s.
+    { "BarCount", [] (BeatsDataModel& b) { b.setBarCountInRange ({ 4.0, 8.0 }, 3, nullptr, true); },
+      { 0, 2, 4, 4 + 4.0 / 3, 4 + 8.0 / 3, 8, 10, 12, 14, 16, 18 } },
+    // 3/4 from beat 8 (4 s) to beat 24 (12 s): bars start on beats 8, 11, ..., 23; beat 24 closes
+    // the last, and the old bars from 12 s on follow.
+    { "ThreeBeatsInside", [] (BeatsDataModel& b) { b.setBeatsPerBarInRange ({ 4.0, 12.0 }, 4, 3, nullptr, true); },
+      { 0, 2, 4, 5.5, 7, 8.5, 10, 11.5, 12, 14, 16, 18 } },
+    // To the song end: new bars up to the closing boundary (beat 36, 18 s); the one-beat bar at
+    // 17.5 s lies wholly after the song's end (17 s) and is dropped when the grid is fitted.
+    { "ThreeBeatsToTheEnd", [] (BeatsDataModel& b) { b.setBeatsPerBarInRange ({ 4.0, 17.0 }, 4, 3, nullptr, true); },
+      { 0, 2, 4, 5.5, 7, 8.5, 10, 11.5, 13, 14.5, 16, 17.5 } },
+};
+
+class GridRelayTest : public ::testing::TestWithParam<RelayCase>
+{
+};
+
+TEST_P (GridRelayTest, BarLinesLandWhereTheRulesSay)
+{
+    Song song;
+    loadGridSong (song);
+    GetParam().edit (song.beats);
+    expectTimes (gridBarLines (song), GetParam().barLines);
+}
+
+INSTANTIATE_TEST_SUITE_P (BeatsDataModelEditsTest, GridRelayTest, ::testing::ValuesIn (kGridRelays), relayCaseName);
+
+// A plain 4/4 list with bars every 2 s from 0 to 10 s (0.5 s beats), 11 s long, re-laid as 3/4.
+// The list always ends with the bar line after the song's end (12 s).
+const RelayCase kPlainBeatsPerBar[] = {
+    // Twelve beats from 4 s: new bars every 1.5 s; the bar at 10 s stays.
+    { "WholeBarsOfThree", [] (BeatsDataModel& b) { b.setBeatsPerBarInRange ({ 4.0, 10.0 }, 4, 3, nullptr, true); },
+      { 0, 2, 4, 5.5, 7, 8.5, 10, 12 } },
+    // Eight beats from 4 s: two bars of three and one of two; the bar line at 8 s and the bars
+    // after it stay.
+    { "LeftoverBeatsEndAtTheRangeEnd", [] (BeatsDataModel& b) { b.setBeatsPerBarInRange ({ 4.0, 8.0 }, 4, 3, nullptr, true); },
+      { 0, 2, 4, 5.5, 7, 8, 10, 12 } },
+    // Starting on the third beat of the bar at 4 s (5 s): beats 5, 6.5, then the end at 8 s.
+    { "StartInsideABar", [] (BeatsDataModel& b) { b.setBeatsPerBarInRange ({ 5.0, 8.0 }, 4, 3, nullptr, true); },
+      { 0, 2, 4, 5, 6.5, 8, 10, 12 } },
+};
+
+class PlainBeatsPerBarTest : public ::testing::TestWithParam<RelayCase>
+{
+};
+
+TEST_P (PlainBeatsPerBarTest, BarLinesLandOnEveryNewBarsFirstBeat)
+{
+    Song song;
+    song.load ({ 0.0, 2.0, 4.0, 6.0, 8.0, 10.0 }, 11.0);
+    GetParam().edit (song.beats);
+    expectTimes (song.bars(), GetParam().barLines);
+}
+
+INSTANTIATE_TEST_SUITE_P (BeatsDataModelEditsTest, PlainBeatsPerBarTest, ::testing::ValuesIn (kPlainBeatsPerBar), relayCaseName);
 }

@@ -95,7 +95,6 @@ struct Song
     {
         beats.setTimeSignatureDataModel (&timeSigs);
         timeSigs.setBeatsDataModel (&beats);
-        beats.setConfirmCallback ([] (const juce::String&, const juce::String&) { return true; });
     }
 
     /** Binds a song whose "BeatTimings" holds these bar lines (bars numbered from firstBar). */

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "model/MarkerLabelSetPrompts.h"
+#include "model/SongDocumentDialogs.h"
 
 #include <deque>
 
 /** Prompts that answer from a script and record what was asked, for scheme import/export tests. */
-class ScriptedLabelSetPrompts : public MarkerLabelSetPrompts
+class ScriptedLabelSetPrompts : public SongDocumentDialogs
 {
 public:
     struct Shown
@@ -14,7 +14,7 @@ public:
     };
 
     juce::File fileToReturn;
-    std::deque<bool> answers;  ///< consumed by askQuestion; empty answers "no"
+    std::deque<bool> answers;  ///< consumed by askOkCancel; empty answers "no"
 
     std::vector<Shown> questions, messages;
     juce::StringArray chooserTitles;
@@ -34,7 +34,7 @@ public:
         return fileToReturn;
     }
 
-    bool askQuestion (const juce::String& title, const juce::String& message, const juce::String&, const juce::String&) override
+    bool askOkCancel (const juce::String& title, const juce::String& message, const juce::String&, const juce::String&) override
     {
         questions.push_back ({ title, message });
         if (answers.empty())

@@ -40,10 +40,8 @@ protected:
         services.showWaveform = [this] { events.add ("show waveform"); };
         services.play = [this] { events.add ("play"); };
         services.switchPlayerSource = [this] (bool stems) { events.add (stems ? "switch stems" : "switch song"); };
-        SongDocument::setDefaultServices (services);
+        core.documentServices = services;
     }
-
-    ~SongDocumentBindingTest() override { SongDocument::setDefaultServices ({}); }
 
     juce::File makeAudio (const juce::String& relative, double seconds)
     {

@@ -2,6 +2,9 @@
 
 #include "model/SongDocumentFormat.h"
 #include "model/SongPaths.h"
+#include "model/UserFiles.h"
+
+#include <sys/stat.h>
 
 using namespace songdoc_test;
 
@@ -295,28 +298,105 @@ TEST_F (SongDocumentTest, BadSongFilesGiveAClearErrorAndStayUntouched)
     struct Case
     {
         const char* name;
-        const char* text;
+        juce::String text;
         const char* error;
+        bool fifo = false; // a FIFO instead of a file
     };
+    // Nesting this deep overflows the stack of a recursive reader.
+    const auto deep = "<?xml version=\"1.0\"?>\n<SongData uuid=\"a\">" + juce::String::repeatedString ("<Marker>", 30000)
+                      + juce::String::repeatedString ("</Marker>", 30000) + "</SongData>";
     const Case cases[] = {
         { "not XML", "this is not xml at all", "Not a valid song file" },
         { "truncated", "<?xml version=\"1.0\"?>\n<SongData uuid=\"a\"><Sections><Mar", "Not a valid song file" },
         { "foreign root", "<?xml version=\"1.0\"?>\n<Playlist name=\"x\"/>", "Not a valid song file" },
         { "empty file", "", "Not a valid song file" },
+        { "30,000 nested elements", deep, "Not a valid song file" },
+        { "FIFO", {}, "Not a valid song file", true },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto file = songDir.getChildFile (juce::String ("bad ") + c.name + ".song");
-        ASSERT_TRUE (file.replaceWithText (c.text));
-        const auto before = file.loadFileAsString();
+        const bool fifo = c.fifo;
+        if (fifo)
+            ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+        else
+            ASSERT_TRUE (file.replaceWithText (c.text));
+        const auto before = fifo ? juce::String() : file.loadFileAsString();
         auto doc = newDocument (&file);
         const auto result = doc->loadFromCurrentFile();
         EXPECT_TRUE (result.failed());
         EXPECT_EQ (result.getErrorMessage(), c.error);
         EXPECT_TRUE (dialogs.lastMessage.contains (c.error));
-        EXPECT_EQ (file.loadFileAsString(), before);
+        EXPECT_EQ (SongDocument::readSongFileMetadata (file).songName, juce::String());
+        if (fifo)
+        {
+            EXPECT_FALSE (UserFiles::isRegularFile (file));
+        }
+        else
+        {
+            EXPECT_TRUE (file.loadFileAsString() == before) << "the file changed";
+        }
         EXPECT_FALSE (SongPaths::songFolderFor (file).exists());
+    }
+}
+
+TEST_F (SongDocumentTest, SaveWritesThroughALinkKeepsTheModeAndClearsLeftoverTemporaries)
+{
+    auto doc = newDocument();
+    doc->createForMediaFile (media);
+    ASSERT_EQ (doc->save(), juce::FileBasedDocument::savedOk);
+    const auto link = doc->getFile();
+
+    // The song file is a link to a private file elsewhere; a killed save left two temporaries.
+    const auto real = paths.root().getChildFile ("Elsewhere/real.song");
+    ASSERT_TRUE (real.getParentDirectory().createDirectory());
+    ASSERT_TRUE (link.moveFileTo (real));
+    ASSERT_TRUE (real.createSymbolicLink (link, true));
+    ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto leftover = real.getSiblingFile ("real_temp1f2e3d4c.song");
+    const auto leftoverNumbered = real.getSiblingFile ("real_temp0a(2).song");
+    const auto unrelated = real.getSiblingFile ("real_template.song");
+    for (const auto& f : { leftover, leftoverNumbered, unrelated })
+        ASSERT_TRUE (f.replaceWithText ("<?xml version=\"1.0\"?>\n<SongData uuid=\"half"));
+
+    doc->setSongName ("through the link", true);
+    ASSERT_EQ (doc->save(), juce::FileBasedDocument::savedOk);
+
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (real.loadFileAsString().contains ("through the link"));
+    struct stat info {};
+    ASSERT_EQ (::stat (real.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0600u);
+    EXPECT_FALSE (leftover.exists());
+    EXPECT_FALSE (leftoverNumbered.exists());
+    EXPECT_TRUE (unrelated.existsAsFile()) << "only names a temporary file can have are removed";
+}
+
+TEST_F (SongDocumentTest, SaveNeverReplacesAFolderOrAFifo)
+{
+    struct Case
+    {
+        const char* name;
+        bool fifo;
+    };
+    const Case cases[] = { { "folder", false }, { "FIFO", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto target = songDir.getChildFile (juce::String (c.name) + ".lvsong/" + c.name + ".song");
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        if (c.fifo)
+            ASSERT_EQ (::mkfifo (target.getFullPathName().toRawUTF8(), 0600), 0);
+        else
+            ASSERT_TRUE (target.createDirectory());
+
+        const auto xml = juce::parseXML ("<SongData uuid=\"x\"/>");
+        const auto result = SongDocumentFormat::writeXmlAtomically (*xml, target, 0);
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().startsWith ("Couldn't write to the file")) << result.getErrorMessage();
+        EXPECT_TRUE (target.exists() && ! UserFiles::isRegularFile (target));
+        EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), c.fifo ? 1 : 0);
     }
 }
 

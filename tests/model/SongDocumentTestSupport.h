@@ -9,6 +9,7 @@
 #include "model/SongDocumentDialogs.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
+#include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,8 @@ protected:
     juce::File audioDir = paths.root().getChildFile ("Music");
     juce::File otherDir = paths.root().getChildFile ("Other");
     juce::File trashFiles = paths.root().getChildFile ("Trash/files");
-    ScriptedDialogs dialogs;
+    testing_support::TestCoreServices core;
+    ScriptedDialogs dialogs { core };
     DataModelStore store;
     AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
 };

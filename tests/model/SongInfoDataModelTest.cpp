@@ -3,6 +3,8 @@
 #include "app/DataModelStore.h"
 #include "model/SongInfoDataModel.h"
 #include "support/TempFolder.h"
+#include "model/SongDocumentDialogs.h"
+#include "support/TestCoreServices.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -330,37 +332,49 @@ TEST (SongInfoDialogTest, OkWritesTheTextsAndCancelOnlyReportsTheResult)
     juce::String shownTitle;
     int nextResult = 0;
 
-    SongInfoDataModel::DialogServices d;
-    d.getDocumentTexts = [] { return std::optional<SongInfoDataModel::DocumentTexts> ({ "Name", "Alb", "Art", "file" }); };
-    d.showDialog = [&] (const juce::String& title, const juce::String& name, const juce::String& album, const juce::String& artist, auto onClose)
+    struct Editor : SongDocumentDialogs
+    {
+        std::function<void (const juce::String&, const juce::String&, const juce::String&, const juce::String&, SongInfoEdited)> open;
+        void editSongInfo (const juce::String& title, const juce::String& name, const juce::String& album,
+                           const juce::String& artist, SongInfoEdited onClose) override
+        {
+            open (title, name, album, artist, std::move (onClose));
+        }
+    } editor;
+    editor.open = [&] (const juce::String& title, const juce::String& name, const juce::String& album, const juce::String& artist, auto onClose)
     {
         shownTitle = title;
         EXPECT_EQ (name + "|" + album + "|" + artist, "Name|Alb|Art");
         onClose (nextResult, "T2", "A2", "R2");
     };
+    testing_support::TestCoreServices core;
+    core.dialogs = &editor;
+
+    SongInfoDataModel model;
+    SongInfoDataModel::Services d;
+    d.getDocumentTexts = [] { return std::optional<SongInfoDataModel::DocumentTexts> ({ "Name", "Alb", "Art", "file" }); };
     d.setSongInfoTexts = [&] (const juce::String& t, const juce::String& a, const juce::String& r) { written = juce::StringArray (t, a, r); };
-    SongInfoDataModel::setDialogServices (d);
+    model.setServices (d);
 
     std::vector<int> results;
-    SongInfoDataModel::ShowSongInfoDialog ([&] (int result, juce::String, juce::String, juce::String) { results.push_back (result); });
+    model.ShowSongInfoDialog ([&] (int result, juce::String, juce::String, juce::String) { results.push_back (result); });
     EXPECT_EQ (shownTitle, "Song Information");
     EXPECT_TRUE (written.isEmpty());
 
     nextResult = 1;
-    SongInfoDataModel::ShowSongInfoDialog ([&] (int result, juce::String, juce::String, juce::String) { results.push_back (result); });
+    model.ShowSongInfoDialog ([&] (int result, juce::String, juce::String, juce::String) { results.push_back (result); });
     EXPECT_EQ (written, juce::StringArray ({ "T2", "A2", "R2" }));
     EXPECT_EQ (results, (std::vector<int> { 0, 1 }));
 
-    SongInfoDataModel::ShowSongInfoDialog ({});  // the menu command passes no callback
+    model.ShowSongInfoDialog ({});  // the menu command passes no callback
 
     // Without a song document nothing opens and the callback hears "cancel".
     d.getDocumentTexts = [] { return std::optional<SongInfoDataModel::DocumentTexts>(); };
-    SongInfoDataModel::setDialogServices (d);
+    model.setServices (d);
     shownTitle.clear();
-    SongInfoDataModel::ShowSongInfoDialog ([&] (int result, juce::String, juce::String, juce::String) { results.push_back (result); });
+    model.ShowSongInfoDialog ([&] (int result, juce::String, juce::String, juce::String) { results.push_back (result); });
     EXPECT_TRUE (shownTitle.isEmpty());
     EXPECT_EQ (results.back(), 0);
-    SongInfoDataModel::setDialogServices ({});
 }
 
 TEST (SongInfoWiringTest, FollowsTheSongAudioModelAfterInit)

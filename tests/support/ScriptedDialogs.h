@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CoreServices.h"
 #include "model/SongDocumentDialogs.h"
 
 #include <deque>
@@ -10,8 +11,7 @@ namespace testing_support
 class ScriptedDialogs : public SongDocumentDialogs
 {
 public:
-    ScriptedDialogs() { SongDocumentDialogs::setCurrent (this); }
-    ~ScriptedDialogs() override { SongDocumentDialogs::setCurrent (nullptr); }
+    explicit ScriptedDialogs (CoreServices& services) { services.dialogs = this; }
 
     juce::File chooseFileToSave (const juce::String& title, const juce::File&, const juce::String&) override
     {

@@ -12,6 +12,7 @@
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "support/TempFolder.h"
+#include "support/TestSignals.h"
 #include "ui/BarLineDrawer.h"
 #include "ui/WaveformView.h"
 #include "ui/settings/ThemeColours.h"
@@ -278,12 +279,8 @@ constexpr double kSongSeconds = 10.0;
 /** 10 s of stereo 220 Hz sine at amplitude 0.5. */
 std::shared_ptr<juce::AudioBuffer<float>> makeSine()
 {
-    const int n = (int) (kRate * kSongSeconds);
-    auto buffer = std::make_shared<juce::AudioBuffer<float>> (2, n);
-    for (int i = 0; i < n; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            buffer->setSample (ch, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / kRate)));
-    return buffer;
+    return std::make_shared<juce::AudioBuffer<float>> (
+        testing_support::makeSine (2, (int) (kRate * kSongSeconds), kRate, 220.0, 0.5f));
 }
 
 int colourDistance (juce::Colour a, juce::Colour b)

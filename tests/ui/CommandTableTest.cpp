@@ -25,6 +25,8 @@
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "support/TempFolder.h"
+#include "support/TestCoreServices.h"
+#include "support/TestSignals.h"
 #include "ui/AppCommands.h"
 #include "ui/CommandIDs.h"
 #include "ui/settings/AppLookAndFeel.h"
@@ -255,14 +257,7 @@ juce::String hex (juce::CommandID id) { return "0x" + juce::String::toHexString 
 /** A quiet sine as long as the song's bars (20 s): enough audio for an analysis to start on. */
 std::shared_ptr<juce::AudioBuffer<float>> sineSong()
 {
-    auto buffer = std::make_shared<juce::AudioBuffer<float>> (2, 20 * 44100);
-    for (int i = 0; i < buffer->getNumSamples(); ++i)
-    {
-        const auto v = 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / 44100.0);
-        buffer->setSample (0, i, v);
-        buffer->setSample (1, i, v);
-    }
-    return buffer;
+    return std::make_shared<juce::AudioBuffer<float>> (testing_support::makeSine (2, 20 * 44100, 44100.0, 220.0, 0.3f));
 }
 
 /** The real command manager with the main component as its first target, over registered
@@ -273,10 +268,8 @@ protected:
     CommandTableTest()
     {
         // Documents ask the real analysis services whether their analysis runs.
-        installAnalysisServices ({});
-        addAnalysisServices (services);
-        SongDocument::setDefaultServices (services);
-        AnalysisJob::setJobPool (&pool);
+        addAnalysisServices (core);
+        core.jobPool = &pool;
         Analyzers::setCommandsEnabled (true);
 
         // The chord options as a settings file that holds them stores them: at their defaults.
@@ -298,13 +291,11 @@ protected:
             blocker->release.signal();
         shutdownAnalysisServices();
         pool.StopAllJobs ("");
-        AnalysisJob::setJobPool (nullptr);
-        AlgoController::setDefaultHooks ({});
+        core.jobPool = nullptr;
         Analyzers::setCommandsEnabled (true);
         manager.setFirstCommandTarget (nullptr);
         main.reset();
         document.reset();
-        SongDocument::setDefaultServices ({});
     }
 
     /** A song is current: the device runs, the transport is stopped, a document is set; one Note
@@ -361,8 +352,9 @@ protected:
         }
     }
 
+    testing_support::TestCoreServices core;
     ProgressMonitoredThreadPool pool { 1 };
-    SongDocument::Services services;
+    SongDocument::Services& services = core.documentServices;
     std::shared_ptr<analysis_test::BlockerJob::Control> blocker;
     juce::ApplicationCommandManager manager;
     std::unique_ptr<MainComponent> main;

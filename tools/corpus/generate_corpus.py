@@ -2,7 +2,7 @@
 """Generates a corpus of synthesized songs with exact beat, downbeat, chord, key and section truth.
 
 Run with Debian's /usr/bin/python3 (needs python3-mido, python3-numpy, fluidsynth, sox and the
-General MIDI soundfonts; scripts/setup.sh installs them). See README.md beside this file.
+General MIDI soundfonts; scripts/setup.sh corpus installs them). See README.md beside this file.
 """
 
 import argparse
@@ -150,7 +150,7 @@ def main(argv=None):
         return 2
     missing_tools = [t for t in ("fluidsynth", "sox") if shutil.which(t) is None]
     if missing_tools and not args.no_audio:
-        print("generate_corpus: %s not found (scripts/setup.sh installs it)" % ", ".join(missing_tools),
+        print("generate_corpus: %s not found (scripts/setup.sh corpus installs it)" % ", ".join(missing_tools),
               file=sys.stderr)
         return 2
     if mode == "train" and not args.no_audio and os.path.abspath(soundfonts.HELD_OUT) in pool:

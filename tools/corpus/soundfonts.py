@@ -15,5 +15,5 @@ def check(paths):
     missing = [p for p in paths if not os.path.isfile(p)]
     if missing:
         raise FileNotFoundError("soundfont not found: " + ", ".join(missing)
-                                + " (scripts/setup.sh installs the Debian soundfont packages)")
+                                + " (scripts/setup.sh corpus installs the Debian soundfont packages)")
     return [os.path.abspath(p) for p in paths]

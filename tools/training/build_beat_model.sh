@@ -29,8 +29,12 @@ WORKERS=${WORKERS:-$(nproc)}
 THREADS=${THREADS:-4}
 MODEL=${MODEL:-$ROOT/src/resources/models/beats.onnx}
 
+echo "== installing what training needs"
+bash "$ROOT/scripts/setup.sh" training
+
 echo "== building lyrovant-cli in $BUILD_DIR"
-[ -f "$BUILD_DIR/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja
+# The training set-up brings no GoogleTest: a new build folder leaves the tests out.
+[ -f "$BUILD_DIR/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DBUILD_TESTS=OFF
 cmake --build "$BUILD_DIR" --target lyrovant-cli -j "$WORKERS"
 CLI=$BUILD_DIR/bin/lyrovant-cli
 

@@ -36,11 +36,15 @@ int fastFftSize (int minimum)
     return best;
 }
 
-/** Inverse complex FFT plans by size, for the duration of one analysis. */
+/** The inverse complex FFT plan of the size in use, for the duration of one analysis. Bands
+    come widest first, so a size once left is not asked for again: keeping every size's buffer
+    would hold as much again as the song's spectrum (gigabytes for an hour). */
 class InversePlanCache
 {
 public:
-    ~InversePlanCache()
+    ~InversePlanCache() { clear(); }
+
+    void clear()
     {
         const std::lock_guard<std::mutex> lock (RealFft::plannerMutex());
         for (auto& [size, entry] : entries)
@@ -48,6 +52,7 @@ public:
             fftwf_destroy_plan (entry.plan);
             fftwf_free (entry.buffer);
         }
+        entries.clear();
     }
 
     struct Entry
@@ -61,6 +66,7 @@ public:
         auto found = entries.find (size);
         if (found != entries.end())
             return found->second;
+        clear();
 
         const std::lock_guard<std::mutex> lock (RealFft::plannerMutex());
         Entry entry;

@@ -126,72 +126,80 @@ std::vector<double> ifptrack (const double* samples, int length, int N, int samp
         return pitches; // no whole window (or no band): nothing to track
 
     const int frames = (length - W) / std::max (1, H) + 1;
-    std::vector<double> F ((size_t) R * (size_t) frames);
-    std::vector<std::complex<double>> S ((size_t) R * (size_t) frames);
-    if (! ifgram (samples, length, N, W, H, sampleRate, R, F.data(), S.data()))
-    {
-        std::cerr << "Error in function ifptrack.";
-        return errorResult;
-    }
-
     const double maxDelta = 0.75 * sampleRate / N;
     std::vector<double> delta ((size_t) R);
     std::vector<char> good ((size_t) R);
 
-    for (int f = 0; f < frames; ++f)
+    // The spectrogram is made and tracked a block of frames at a time: a whole song's would take
+    // several bytes per input sample (hours of audio: gigabytes).
+    constexpr int kBlockFrames = 256;
+    std::vector<double> F ((size_t) R * (size_t) std::min (frames, kBlockFrames));
+    std::vector<std::complex<double>> S (F.size());
+
+    for (int first = 0; first < frames; first += kBlockFrames)
     {
-        const double* freq = F.data() + (size_t) f * (size_t) R;
-        const std::complex<double>* column = S.data() + (size_t) f * (size_t) R;
-
-        delta[0] = freq[1] - freq[0];
-        for (int k = 1; k < R - 1; ++k)
-            delta[(size_t) k] = freq[k + 1] - freq[k - 1];
-        delta[(size_t) R - 1] = freq[R - 1] - freq[R - 2];
-
-        for (int k = 0; k < R; ++k)
-            good[(size_t) k] = std::abs (delta[(size_t) k]) < maxDelta ? 1 : 0;
-        for (int k = 1; k < R - 1; ++k)
-            if (! good[(size_t) k + 1] && ! good[(size_t) k - 1])
-                good[(size_t) k] = 0;
-
-        for (int k = 0; k < R;)
+        const int count = std::min (kBlockFrames, frames - first);
+        if (! ifgram (samples + (size_t) first * (size_t) H, (count - 1) * H + W, N, W, H, sampleRate, R, F.data(), S.data()))
         {
-            if (! good[(size_t) k])
-            {
-                ++k;
-                continue;
-            }
-            const int start = k;
-            while (k < R && good[(size_t) k])
-                ++k;
+            std::cerr << "Error in function ifptrack.";
+            return errorResult;
+        }
 
-            double magnitude = 0.0, weighted = 0.0;
-            for (int j = start; j < k; ++j)
-            {
-                const double m = std::abs (column[j]);
-                magnitude += m;
-                weighted += m * freq[j];
-            }
-            double phi = magnitude > 0.0 ? weighted / magnitude : 0.0;
+        for (int f = 0; f < count; ++f)
+        {
+            const double* freq = F.data() + (size_t) f * (size_t) R;
+            const std::complex<double>* column = S.data() + (size_t) f * (size_t) R;
 
-            if (phi > maxFreqHigh)
-            {
-                phi = 0.0;
-                magnitude = 0.0;
-            }
-            else if (phi > maxFreqLow)
-            {
-                magnitude *= std::max (0.0, (maxFreqHigh - phi) / (maxFreqHigh - maxFreqLow));
-            }
+            delta[0] = freq[1] - freq[0];
+            for (int k = 1; k < R - 1; ++k)
+                delta[(size_t) k] = freq[k + 1] - freq[k - 1];
+            delta[(size_t) R - 1] = freq[R - 1] - freq[R - 2];
 
-            if (! (phi >= minFreqLow))
-                continue;
-            if (phi < minFreqHigh)
-                magnitude *= (phi - minFreqLow) / (minFreqHigh - minFreqLow);
-            if (phi > 0.0)
+            for (int k = 0; k < R; ++k)
+                good[(size_t) k] = std::abs (delta[(size_t) k]) < maxDelta ? 1 : 0;
+            for (int k = 1; k < R - 1; ++k)
+                if (! good[(size_t) k + 1] && ! good[(size_t) k - 1])
+                    good[(size_t) k] = 0;
+
+            for (int k = 0; k < R;)
             {
-                pitches.push_back (phi);
-                pitches.push_back (magnitude);
+                if (! good[(size_t) k])
+                {
+                    ++k;
+                    continue;
+                }
+                const int start = k;
+                while (k < R && good[(size_t) k])
+                    ++k;
+
+                double magnitude = 0.0, weighted = 0.0;
+                for (int j = start; j < k; ++j)
+                {
+                    const double m = std::abs (column[j]);
+                    magnitude += m;
+                    weighted += m * freq[j];
+                }
+                double phi = magnitude > 0.0 ? weighted / magnitude : 0.0;
+
+                if (phi > maxFreqHigh)
+                {
+                    phi = 0.0;
+                    magnitude = 0.0;
+                }
+                else if (phi > maxFreqLow)
+                {
+                    magnitude *= std::max (0.0, (maxFreqHigh - phi) / (maxFreqHigh - maxFreqLow));
+                }
+
+                if (! (phi >= minFreqLow))
+                    continue;
+                if (phi < minFreqHigh)
+                    magnitude *= (phi - minFreqLow) / (minFreqHigh - minFreqLow);
+                if (phi > 0.0)
+                {
+                    pitches.push_back (phi);
+                    pitches.push_back (magnitude);
+                }
             }
         }
     }

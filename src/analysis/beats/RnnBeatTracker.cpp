@@ -177,37 +177,62 @@ bool RnnBeatTracker::ComputeActivations (const float* samples, unsigned count, d
     OrtApiLoader::throwOnError (ort.CreateCpuMemoryInfo (OrtDeviceAllocator, OrtMemTypeCPU, &rawMemoryInfo));
     OrtOwner<OrtMemoryInfo> memoryInfo (rawMemoryInfo, ort.ReleaseMemoryInfo);
 
-    // The tensor is a view of the spectrogram's own buffer: no copy.
-    const std::array<int64_t, 4> shape { 1, spectrogram->rows, kNumBands, 1 };
-    OrtValue* rawInput = nullptr;
-    OrtApiLoader::throwOnError (ort.CreateTensorWithDataAsOrtValue (memoryInfo.object, spectrogram->data.data(),
-                                                                    spectrogram->data.size() * sizeof (float),
-                                                                    shape.data(), shape.size(),
-                                                                    ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &rawInput));
-    OrtOwner<OrtValue> input (rawInput, ort.ReleaseValue);
+    // The network is run on stretches of the song: on a whole song its activations would take
+    // gigabytes. Each stretch carries kContextFrames of the song on either side, more than the
+    // shipped network sees (513 frames each way), so the frames kept are those of a single run.
+    const int frames = spectrogram->rows;
+    auto activations = std::make_shared<std::vector<float>> ((size_t) frames, 0.0f);
+    const int stretch = frames <= kStretchFrames + 2 * kContextFrames ? frames : kStretchFrames;
 
     const char* inputNames[] = { "input" };
     const char* outputNames[] = { "beats" };
     const char* outputKeys[] = { "beats_act" };
-    OrtValue* rawOutput = nullptr;
-    OrtApiLoader::throwOnError (ort.Run (session, runOptions, inputNames, &input.object, 1, outputNames, 1, &rawOutput));
-    OrtOwner<OrtValue> output (rawOutput, ort.ReleaseValue);
-
-    OrtTensorTypeAndShapeInfo* rawInfo = nullptr;
-    OrtApiLoader::throwOnError (ort.GetTensorTypeAndShape (output.object, &rawInfo));
-    size_t elementCount = 0;
+    for (int first = 0; first < frames; first += stretch)
     {
-        OrtOwner<OrtTensorTypeAndShapeInfo> info (rawInfo, ort.ReleaseTensorTypeAndShapeInfo);
-        OrtApiLoader::throwOnError (ort.GetTensorShapeElementCount (info.object, &elementCount));
-        ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
-        OrtApiLoader::throwOnError (ort.GetTensorElementType (info.object, &type));
-        if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
-            throw OrtException ("RnnBeatTracker: the network's \"beats\" output is not float", ORT_INVALID_GRAPH);
-    }
+        const int last = std::min (frames, first + stretch);
+        const int from = stretch == frames ? 0 : std::max (0, first - kContextFrames);
+        const int to = stretch == frames ? frames : std::min (frames, last + kContextFrames);
 
-    float* values = nullptr;
-    OrtApiLoader::throwOnError (ort.GetTensorMutableData (output.object, reinterpret_cast<void**> (&values)));
-    result.outputs[outputKeys[0]] = std::make_shared<std::vector<float>> (values, values + elementCount);
+        // The tensor is a view of the spectrogram's own buffer: no copy.
+        const std::array<int64_t, 4> shape { 1, to - from, kNumBands, 1 };
+        OrtValue* rawInput = nullptr;
+        OrtApiLoader::throwOnError (ort.CreateTensorWithDataAsOrtValue (memoryInfo.object, spectrogram->rowPointer (from),
+                                                                        (size_t) (to - from) * kNumBands * sizeof (float),
+                                                                        shape.data(), shape.size(),
+                                                                        ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &rawInput));
+        OrtOwner<OrtValue> input (rawInput, ort.ReleaseValue);
+
+        OrtValue* rawOutput = nullptr;
+        OrtApiLoader::throwOnError (ort.Run (session, runOptions, inputNames, &input.object, 1, outputNames, 1, &rawOutput));
+        OrtOwner<OrtValue> output (rawOutput, ort.ReleaseValue);
+
+        OrtTensorTypeAndShapeInfo* rawInfo = nullptr;
+        OrtApiLoader::throwOnError (ort.GetTensorTypeAndShape (output.object, &rawInfo));
+        size_t elementCount = 0;
+        {
+            OrtOwner<OrtTensorTypeAndShapeInfo> info (rawInfo, ort.ReleaseTensorTypeAndShapeInfo);
+            OrtApiLoader::throwOnError (ort.GetTensorShapeElementCount (info.object, &elementCount));
+            ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+            OrtApiLoader::throwOnError (ort.GetTensorElementType (info.object, &type));
+            if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
+                throw OrtException ("RnnBeatTracker: the network's \"beats\" output is not float", ORT_INVALID_GRAPH);
+        }
+
+        float* values = nullptr;
+        OrtApiLoader::throwOnError (ort.GetTensorMutableData (output.object, reinterpret_cast<void**> (&values)));
+        if (stretch == frames)
+        {
+            // One run: the output is taken as the network gives it.
+            activations->assign (values, values + elementCount);
+            break;
+        }
+        if (elementCount != (size_t) (to - from))
+            throw OrtException ("RnnBeatTracker: the network gives " + std::to_string (elementCount) + " values for "
+                                    + std::to_string (to - from) + " frames",
+                                ORT_INVALID_GRAPH);
+        std::copy (values + (first - from), values + (last - from), activations->begin() + first);
+    }
+    result.outputs[outputKeys[0]] = std::move (activations);
 
     DecodeBeats (*result.outputs[outputKeys[0]], *result.beatTimes);
     return true;

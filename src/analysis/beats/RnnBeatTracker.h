@@ -77,6 +77,10 @@ public:
     static int hopSizeForSampleRate (double sampleRate);
 
 private:
+    /** Frames per network run on a long song, and the frames of song either side of it. */
+    static constexpr int kStretchFrames = 16384;
+    static constexpr int kContextFrames = 1024;
+
     void createSession (const void* modelData, int numBytes, const std::filesystem::path* modelFile);
 
     const OrtApi* api = nullptr; // set by the first load; releases need no library lookup

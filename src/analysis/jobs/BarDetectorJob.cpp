@@ -5,6 +5,7 @@
 #include "analysis/beats/BeatEstimator.h"
 #include "analysis/beats/RnnBeatTracker.h"
 #include "app/AppPaths.h"
+#include "app/CoreServices.h"
 #include "audio/AudioFileLoader.h"
 #include "separation/OrtException.h"
 
@@ -22,18 +23,6 @@ std::mutex& trackerMutex()
 {
     static std::mutex m;
     return m;
-}
-
-std::mutex& modelFileMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-juce::File& modelFileOverride()
-{
-    static juce::File f;
-    return f;
 }
 
 std::atomic<int> lastMethod { 0 };
@@ -67,24 +56,14 @@ void BarDetectorJob::launchForFile (const juce::String& path, juce::Range<double
 
 juce::File BarDetectorJob::getModelFile()
 {
-    {
-        std::lock_guard<std::mutex> l (modelFileMutex());
-        if (modelFileOverride() != juce::File())
-            return modelFileOverride();
-    }
+    if (const auto file = coreServices().getBeatModelFile(); file != juce::File())
+        return file;
     return AppPaths::getInstalledDataFolder().getChildFile ("models").getChildFile ("beats.onnx");
 }
 
 bool BarDetectorJob::hasModelFileOverride()
 {
-    std::lock_guard<std::mutex> l (modelFileMutex());
-    return modelFileOverride() != juce::File();
-}
-
-void BarDetectorJob::setModelFile (const juce::File& file)
-{
-    std::lock_guard<std::mutex> l (modelFileMutex());
-    modelFileOverride() = file;
+    return coreServices().getBeatModelFile() != juce::File();
 }
 
 BarDetectorJob::Method BarDetectorJob::getLastMethod()

@@ -70,14 +70,13 @@ public:
     static void launchForFile (const juce::String& path, juce::Range<double> timeRange, int beatMethod,
                                bool runInBackground, Callback callback);
 
-    /** The beat network's model file: the one set with setModelFile, else "models/beats.onnx"
+    /** The beat network's model file: CoreServices' beat model file, else "models/beats.onnx"
         in the installed data folder. Without an override the job runs the network built into
         the program instead of reading this file. */
     static juce::File getModelFile();
+    /** Whether the services name a model file (tests, command-line tools); it takes effect for a
+        tracker that has not loaded a model yet. */
     static bool hasModelFileOverride();
-    /** Overrides the model file (tests, command-line tools); an empty File restores the default.
-        Takes effect for a tracker that has not loaded a model yet. */
-    static void setModelFile (const juce::File& file);
 
     /** The tracker that produced the most recent result of any detection (any thread). */
     static Method getLastMethod();

@@ -1,6 +1,7 @@
 #include "model/practice/TransportModel.h"
 
 #include "app/AppSettings.h"
+#include "app/CoreServices.h"
 #include "audio/SongAudioPlayer.h"
 
 #include <cmath>
@@ -35,7 +36,7 @@ TransportModel::TransportModel (juce::ValueTree tree)
 TransportModel::~TransportModel()
 {
     *aliveToken = nullptr;
-    if (registeredEngine != nullptr && AudioEngine::getCurrent() == registeredEngine)
+    if (registeredEngine != nullptr && coreServices().audioEngine.load() == registeredEngine)
         registeredEngine->removeListener (this);
     state.removeListener (this);
 }
@@ -462,7 +463,7 @@ void TransportModel::loadState (const juce::ValueTree& saved, juce::UndoManager*
 
 void TransportModel::registerWithEngine()
 {
-    auto* engine = AudioEngine::getCurrent();
+    auto* engine = coreServices().audioEngine.load();
     if (engine == nullptr)
         return;
 
@@ -494,7 +495,7 @@ void TransportModel::audioDeviceStateChanged (juce::AudioIODevice* device)
         return;
     }
 
-    auto* player = SongAudioPlayer::getCurrent();
+    auto* player = coreServices().player.load();
     if (player == nullptr || ! player->hasSource())
         setPlayState (NoAudio);
     else if (playState.get() == DeviceUnavailable)

@@ -1,15 +1,13 @@
 #include "ui/tracks/BarTrack.h"
 
 #include "analysis/Analyzers.h"
+#include "app/CoreServices.h"
 #include "app/DataModelStore.h"
-#include "app/TheApp.h"
 #include "model/MarkerFileFormats.h"
 #include "model/practice/KeyTrainerDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/PhraseTrainerDataModel.h"
 #include "ui/CommandIDs.h"
-#include "ui/MainComponent.h"
-#include "ui/MainWindow.h"
 #include "ui/tracks/WorkAreaLink.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
@@ -79,8 +77,8 @@ BarTrack::BarTrack (ViewAreaDataModel* viewAreaModel, TransportModel* transportM
     hasBeats = beats != nullptr && ! beats->getBeatTimings()->empty();
     lookAndFeelChanged();
 
-    if (auto* app = getTheApp())
-        app->getCommandManager().registerAllCommandsForTarget (this);
+    if (auto* commands = coreServices().commandManager)
+        commands->registerAllCommandsForTarget (this);
 }
 
 BarTrack::~BarTrack()
@@ -373,8 +371,8 @@ juce::PopupMenu BarTrack::createContextMenu (int x)
     menu.addItem (menuAddBar, "Add a bar", ok && canInsertBarAt (xToTime (x)));
     menu.addItem (menuDeleteBar, "Delete bar", ok);
     menu.addSeparator();
-    if (auto* app = getTheApp())
-        menu.addCommandItem (&app->getCommandManager(), CommandIDs::toggleLoop);
+    if (auto* commands = coreServices().commandManager)
+        menu.addCommandItem (commands, CommandIDs::toggleLoop);
     else
         menu.addItem (CommandIDs::toggleLoop, "Toggle Loop");
     menu.addItem (CommandIDs::zoomToFitLoop, "Zoom to fit loop", transport != nullptr && transport->isLooping());
@@ -412,14 +410,12 @@ void BarTrack::handleMenuResult (int itemId)
             break;
         }
         case CommandIDs::toggleLoop:
-            if (getTheApp() == nullptr && transport != nullptr)
+            if (coreServices().commandManager == nullptr && transport != nullptr)
                 transport->setLooping (! transport->isLooping(), nullptr);
-            break; // with an application the menu invokes the command itself
+            break; // with a command manager the menu invokes the command itself
         case CommandIDs::zoomToFitLoop:
-            if (auto* app = getTheApp())
-                if (auto* window = app->getMainWindow())
-                    if (auto* main = window->getMainComponent())
-                        main->zoomToFit (CommandIDs::zoomToFitLoop, t);
+            if (const auto& zoomToFit = coreServices().zoomToFit)
+                zoomToFit (CommandIDs::zoomToFitLoop, t);
             break;
         case CommandIDs::reanalyseBeats:
             // TODO(lyrovant): re-run the beat analysis once the analysis commands reach the lanes.
@@ -754,8 +750,8 @@ void BarTrack::endSelection (const juce::MouseEvent& e)
             transport->setLoopRegion (range, nullptr);
             transport->setLoopInnerRegion (range, nullptr);
             transport->setLooping (true, nullptr);
-            if (auto* app = getTheApp())
-                app->getCommandManager().commandStatusChanged();
+            if (auto* commands = coreServices().commandManager)
+                commands->commandStatusChanged();
         }
     }
     transport->setSelectedRange ({ range.getStart(), range.getStart() }, nullptr);

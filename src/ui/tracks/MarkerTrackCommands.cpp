@@ -3,14 +3,12 @@
 
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
+#include "app/CoreServices.h"
 #include "model/MarkerFileFormats.h"
 #include "model/MarkerLabelSet.h"
 #include "model/MarkerListEdits.h"
 #include "model/SongDocumentDialogs.h"
 #include "ui/CommandIDs.h"
-#include "ui/MainComponent.h"
-#include "ui/MainWindow.h"
 
 namespace
 {
@@ -466,10 +464,8 @@ void MarkerTrack::handleMenuResult (int id)
             break;
         case CommandIDs::zoomToFitSection:
         case CommandIDs::zoomToFitNotes:
-            if (auto* app = getTheApp())
-                if (auto* window = app->getMainWindow())
-                    if (auto* main = window->getMainComponent())
-                        main->zoomToFit (id, t);
+            if (const auto& zoomToFit = coreServices().zoomToFit)
+                zoomToFit (id, t);
             break;
         default:
             break;
@@ -487,7 +483,7 @@ bool MarkerTrack::exportLabFile (juce::String path, const juce::ValueTree& tree,
 {
     if (path.isEmpty())
         path = tree.getProperty (IDs::LabFilename, lastLabPath()).toString();
-    auto& dialogs = SongDocumentDialogs::getCurrent();
+    auto& dialogs = coreServices().getDialogs();
     auto file = dialogs.chooseFileToSave ("Save to lab file", juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File(),
                                           "*.lab");
     if (file == juce::File())
@@ -512,7 +508,7 @@ bool MarkerTrack::writeLabFile (const juce::File& file, const juce::ValueTree& t
     juce::String error;
     if (MarkerFileFormats::writeLabFile (file, tree, chords, error))
         return true;
-    SongDocumentDialogs::getCurrent().showWarning ("Couldn't write to the file",
+    coreServices().getDialogs().showWarning ("Couldn't write to the file",
                                                    file.getFullPathName() + (error.isNotEmpty() ? "\n\n" + error : juce::String()));
     return false;
 }

@@ -1,6 +1,7 @@
 #include "analysis/jobs/AnalysisJob.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "jobs/JobTestSupport.h"
+#include "support/TestCoreServices.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -96,7 +97,8 @@ private:
 class AnalysisJobTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { AnalysisJob::setJobPool (nullptr); }
+    testing_support::TestCoreServices core;
+    void TearDown() override { core.jobPool = nullptr; }
 
     std::shared_ptr<ProbeLog> log = std::make_shared<ProbeLog>();
 };
@@ -108,7 +110,7 @@ TEST_F (AnalysisJobTest, EmptyNameGetsTheDefaultAndAGivenNameIsKept)
     EXPECT_EQ (AnalysisJob::jobNameOr ("Bars 2", "Bars 1"), "Bars 2");
 
     ProgressMonitoredThreadPool pool (1);
-    AnalysisJob::setJobPool (&pool);
+    core.jobPool = &pool;
     const auto named = AnalysisJob::start (std::make_unique<ProbeJob> ("Bars 7", log, Behaviour::work), true);
     ASSERT_NE (named, nullptr);
     EXPECT_EQ (named->name, "Bars 7");
@@ -149,7 +151,7 @@ TEST_F (AnalysisJobTest, BackgroundJobWithoutPoolRunsInPlace)
 TEST_F (AnalysisJobTest, CancelMidwayStopsEarlyCleansUpAndPublishesNothing)
 {
     ProgressMonitoredThreadPool pool (1);
-    AnalysisJob::setJobPool (&pool);
+    core.jobPool = &pool;
 
     const auto record = AnalysisJob::start (std::make_unique<ProbeJob> ("", log, Behaviour::work), true);
     ASSERT_NE (record, nullptr);
@@ -181,7 +183,7 @@ TEST_F (AnalysisJobTest, ThrownErrorsNeverEscapeAndReportFailed)
 TEST_F (AnalysisJobTest, JobDroppedFromTheQueueStillAnswersAborted)
 {
     ProgressMonitoredThreadPool pool (1);
-    AnalysisJob::setJobPool (&pool);
+    core.jobPool = &pool;
 
     auto blockerLog = std::make_shared<ProbeLog>();
     AnalysisJob::start (std::make_unique<ProbeJob> ("Blocker", blockerLog, Behaviour::waitForRelease), true);

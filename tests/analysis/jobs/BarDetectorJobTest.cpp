@@ -7,6 +7,7 @@
 #include "jobs/JobTestSupport.h"
 #include "separation/OrtApiLoader.h"
 #include "support/TempFolder.h"
+#include "support/TestCoreServices.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -64,16 +65,17 @@ struct Delivery
 class BarDetectorJobTest : public ::testing::Test
 {
 protected:
+    testing_support::TestCoreServices core;
     BarDetectorJobTest()
     {
         RnnBeatTracker::getInstance().unload();
-        AnalysisJob::setJobPool (&pool);
+        core.jobPool = &pool;
     }
 
     ~BarDetectorJobTest() override
     {
-        AnalysisJob::setJobPool (nullptr);
-        BarDetectorJob::setModelFile ({});
+        core.jobPool = nullptr;
+        core.setBeatModelFile ({});
         RnnBeatTracker::getInstance().unload();
     }
 
@@ -101,7 +103,7 @@ protected:
 
 TEST_F (BarDetectorJobTest, WithoutAModelFileTheOlderEstimatorFindsTheBeats)
 {
-    BarDetectorJob::setModelFile (folder.get().getChildFile ("missing.onnx"));
+    core.setBeatModelFile (folder.get().getChildFile ("missing.onnx"));
     std::vector<double> clicks;
     const auto d = run (clickTrack (120.0, 20.0, clicks));
     EXPECT_EQ (d.calls, 1);
@@ -122,7 +124,7 @@ TEST_F (BarDetectorJobTest, NetworkBeatsArriveOneFrameLaterThanTheirFrames)
     const auto model = test_beat_models::make ("onset", folder.get(), whyNot);
     if (model == juce::File())
         GTEST_SKIP() << whyNot;
-    BarDetectorJob::setModelFile (model);
+    core.setBeatModelFile (model);
 
     std::vector<double> clicks;
     const auto signal = clickTrack (120.0, 20.0, clicks);
@@ -150,7 +152,7 @@ TEST_F (BarDetectorJobTest, BrokenNetworkIsReportedAndTheOlderEstimatorTakesOver
     const auto wrong = test_beat_models::make ("wrongname", folder.get(), whyNot);
     if (wrong == juce::File())
         GTEST_SKIP() << whyNot;
-    BarDetectorJob::setModelFile (wrong);
+    core.setBeatModelFile (wrong);
 
     std::vector<double> clicks;
     const auto d = run (clickTrack (100.0, 16.0, clicks));
@@ -162,7 +164,7 @@ TEST_F (BarDetectorJobTest, BrokenNetworkIsReportedAndTheOlderEstimatorTakesOver
 
 TEST_F (BarDetectorJobTest, NoSignalGivesAnEmptyResultNotAFailure)
 {
-    BarDetectorJob::setModelFile (folder.get().getChildFile ("missing.onnx"));
+    core.setBeatModelFile (folder.get().getChildFile ("missing.onnx"));
     const auto d = run (nullptr);
     EXPECT_EQ (d.status, BarDetectorTask::CallbackStatus::Completed);
     EXPECT_TRUE (d.beats == nullptr || d.beats->size() < 2);
@@ -170,7 +172,7 @@ TEST_F (BarDetectorJobTest, NoSignalGivesAnEmptyResultNotAFailure)
 
 TEST_F (BarDetectorJobTest, AbortedWhileTrackingDeliversWithAbortedStatus)
 {
-    BarDetectorJob::setModelFile (folder.get().getChildFile ("missing.onnx"));
+    core.setBeatModelFile (folder.get().getChildFile ("missing.onnx"));
     auto blocker = analysis_test::occupyPoolThread();
     std::vector<double> clicks;
     Delivery d;
@@ -220,7 +222,7 @@ TEST (RunHpaBeatTrackerTest, FailingEstimateLeavesTheTreeUnchanged)
 
 TEST_F (BarDetectorJobTest, FileFactoryReadsTheFileAndFailsClearlyWhenItCannot)
 {
-    BarDetectorJob::setModelFile (folder.get().getChildFile ("missing.onnx"));
+    core.setBeatModelFile (folder.get().getChildFile ("missing.onnx"));
     std::vector<double> clicks;
     const auto signal = clickTrack (120.0, 12.0, clicks);
     const auto wav = folder.get().getChildFile ("clicks.wav");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/jobs/AnalysisJob.h"
+#include "support/PumpUntil.h"
 
 #include <juce_events/juce_events.h>
 
@@ -11,24 +12,8 @@
 
 namespace analysis_test
 {
-/** Pumps the message loop until done() holds or timeoutMs passed; true when done() held. */
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
-
-/** Pumps the message loop for a while (lets posted callbacks run). */
-inline void pumpFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pumpFor;
+using testing_support::pumpUntil;
 
 /** Occupies a pool thread until released (or told to stop), so that the jobs queued after it
     wait: lets a test act on a queued job before it runs. */

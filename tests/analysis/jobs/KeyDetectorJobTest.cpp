@@ -4,6 +4,7 @@
 #include "app/ProgressMonitoredThreadPool.h"
 #include "jobs/JobTestSupport.h"
 #include "model/ChordsDataModel.h"
+#include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
 
@@ -52,12 +53,13 @@ KeyDetectorJob::Callback recordInto (Result& r)
 class KeyDetectorJobTest : public ::testing::Test
 {
 protected:
+    testing_support::TestCoreServices core;
     KeyDetectorJobTest()
     {
         store.RegisterDataModel (DataModelStore::nameOf<ChordsDataModel>(), &chords);
     }
 
-    ~KeyDetectorJobTest() override { AnalysisJob::setJobPool (nullptr); }
+    ~KeyDetectorJobTest() override { core.jobPool = nullptr; }
 
     void setChords (const std::vector<std::string>& labels)
     {
@@ -105,7 +107,7 @@ TEST_F (KeyDetectorJobTest, NamesTheKeyOfTheModelsChords)
 TEST_F (KeyDetectorJobTest, JobReadsTheChordsAsTheyWereWhenItWasLaunched)
 {
     ProgressMonitoredThreadPool pool (1);
-    AnalysisJob::setJobPool (&pool);
+    core.jobPool = &pool;
     const auto blocker = analysis_test::occupyPoolThread();
 
     setChords ({ "G", "D", "E:min", "C" });
@@ -126,7 +128,7 @@ TEST_F (KeyDetectorJobTest, JobReadsTheChordsAsTheyWereWhenItWasLaunched)
 TEST_F (KeyDetectorJobTest, AbortedJobReportsAbortedAndDroppedJobStillAnswers)
 {
     ProgressMonitoredThreadPool pool (1);
-    AnalysisJob::setJobPool (&pool);
+    core.jobPool = &pool;
     setChords ({ "C", "F", "G" });
 
     // Aborted before it ran: the key is still computed and delivered, marked Aborted.

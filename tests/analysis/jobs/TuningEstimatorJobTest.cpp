@@ -2,6 +2,7 @@
 #include "app/ProgressMonitoredThreadPool.h"
 #include "jobs/JobTestSupport.h"
 #include "support/TempFolder.h"
+#include "support/TestCoreServices.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -73,7 +74,8 @@ Result runNow (std::shared_ptr<const std::vector<double>> signal, int rate = kRa
 class TuningEstimatorJobTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { AnalysisJob::setJobPool (nullptr); }
+    testing_support::TestCoreServices core;
+    void TearDown() override { core.jobPool = nullptr; }
 };
 } // namespace
 
@@ -144,7 +146,7 @@ TEST_F (TuningEstimatorJobTest, AbortedJobStillDeliversItsEstimate)
     const auto reference = runNow (signal);
 
     ProgressMonitoredThreadPool pool (1);
-    AnalysisJob::setJobPool (&pool);
+    core.jobPool = &pool;
 
     const auto blocker = analysis_test::occupyPoolThread();
 

@@ -2,6 +2,7 @@
 
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
+#include "support/TestCoreServices.h"
 #include "ui/CommandIDs.h"
 #include "ui/tracks/MarkerTrackFixture.h"
 
@@ -403,7 +404,8 @@ TEST_F (MarkerTrackGestureTest, LabExportAsksBeforeOverwritingAndReportsFailures
 {
     makeTrack (true, { makeMarker (0, 1.5f, "Intro"), makeMarker (1.5f, 3.25f, "Verse") });
     testing_support::TempFolder temp;
-    testing_support::ScriptedDialogs dialogs;
+    testing_support::TestCoreServices core;
+    testing_support::ScriptedDialogs dialogs { core };
     const auto existing = temp.get().getChildFile ("song.lab");
     existing.replaceWithText ("old\n");
     const auto old = existing.loadFileAsString();

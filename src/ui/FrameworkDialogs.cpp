@@ -1,0 +1,40 @@
+#include "ui/FrameworkDialogs.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+juce::File FrameworkDialogs::chooseFileToSave (const juce::String& title, const juce::File& initial, const juce::String& patterns)
+{
+    juce::FileChooser chooser (title, initial, patterns);
+    return chooser.browseForFileToSave (true) ? chooser.getResult() : juce::File();
+}
+
+juce::File FrameworkDialogs::chooseFileToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns)
+{
+    juce::FileChooser chooser (title, initial, patterns);
+    return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
+}
+
+bool FrameworkDialogs::askOkCancel (const juce::String& title, const juce::String& message,
+                                    const juce::String& okText, const juce::String& cancelText)
+{
+    return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, okText, cancelText);
+}
+
+int FrameworkDialogs::askChoice (const juce::String& title, const juce::String& message, const juce::StringArray& buttons)
+{
+    juce::AlertWindow window (title, message, juce::MessageBoxIconType::WarningIcon);
+    for (int i = 0; i < buttons.size(); ++i)
+        window.addButton (buttons[i], i + 1);
+    const auto result = window.runModalLoop();
+    return result > 0 ? result - 1 : -1;
+}
+
+void FrameworkDialogs::showWarning (const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+}
+
+void FrameworkDialogs::showMessage (const juce::String& title, const juce::String& message, const juce::String& buttonText)
+{
+    juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, title, message, buttonText);
+}

@@ -97,6 +97,7 @@ inline const juce::Identifier KeyTrainerRepeatKey { "KeyTrainerRepeatKey" };
 inline const juce::Identifier KeyTrainerRepeatSequence { "KeyTrainerRepeatSequence" };
 inline const juce::Identifier KeyTrainerSequence { "KeyTrainerSequence" };
 inline const juce::Identifier Keyboard { "Keyboard" };
+inline const juce::Identifier LabFilename { "LabFilename" };
 inline const juce::Identifier Label { "Label" };
 inline const juce::Identifier Labels { "Labels" };
 inline const juce::Identifier LabelsEncoding { "LabelsEncoding" };

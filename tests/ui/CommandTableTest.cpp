@@ -29,6 +29,8 @@
 #include "support/TestSignals.h"
 #include "ui/AppCommands.h"
 #include "ui/CommandIDs.h"
+#include "ui/settings/AppLookAndFeel.h"
+#include "ui/tracks/MarkerTrack.h"
 
 #include <gtest/gtest.h>
 
@@ -459,4 +461,49 @@ TEST_F (CommandTableTest, DeleteAndSelectAllAnswerButAreNeverActive)
         EXPECT_TRUE (info.defaultKeypresses.isEmpty());
         EXPECT_FALSE (activeIn (stateOf (id)));
     }
+}
+
+TEST_F (CommandTableTest, AMarkerLaneThatIsTheFirstTargetAnswersTheEditingCommands)
+{
+    // A marker lane registers cut, copy, paste, delete and select all with the manager when it is
+    // set up, as the bar lane registers its own; while it is the first target they act on it.
+    juce::ValueTree markers ("Markers");
+    for (float start : { 0.0f, 10.0f })
+    {
+        juce::ValueTree m (IDs::Marker);
+        m.setProperty (IDs::startTime, start, nullptr);
+        m.setProperty (IDs::endTime, start + 10.0f, nullptr);
+        markers.appendChild (m, nullptr);
+    }
+    juce::UndoManager undo;
+    MarkerTrack lane (markers, "test", &view, &song.beats,
+                      [] (const juce::ValueTree& tree, MarkerTrack& owner) { return new GenericMarker (tree, &owner, nullptr); },
+                      AppLookAndFeel::sectionLaneGroup, "Test", true);
+    lane.finishSetup();
+    lane.setState (markers, &undo);
+    manager.registerAllCommandsForTarget (&lane);
+    manager.setFirstCommandTarget (&lane);
+
+    auto laneState = [&lane] (juce::CommandID id)
+    {
+        juce::ApplicationCommandInfo info (id);
+        lane.getCommandInfo (id, info);
+        return (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+    };
+    for (auto id : { CommandIDs::cut, CommandIDs::copy, CommandIDs::paste, CommandIDs::del, CommandIDs::selectAll })
+    {
+        SCOPED_TRACE (hex (id));
+        ASSERT_NE (manager.getCommandForID (id), nullptr);
+        juce::ApplicationCommandInfo info (id);
+        EXPECT_EQ (manager.getTargetForCommand (id, info), &lane);
+        EXPECT_EQ (laneState (id), id == CommandIDs::selectAll);
+    }
+    EXPECT_FALSE (activeIn (stateOf (CommandIDs::del))); // the main component's own stays inactive
+
+    lane.selectMarker (lane.getMarker (1));
+    EXPECT_TRUE (laneState (CommandIDs::del));
+    ASSERT_TRUE (manager.invokeDirectly (CommandIDs::del, false));
+    EXPECT_EQ (lane.getNumMarkers(), 1);
+    EXPECT_EQ (undo.getUndoDescription(), "Delete marker(s)");
+    manager.setFirstCommandTarget (main.get());
 }

@@ -3,6 +3,7 @@
 #include "analysis/Analyzers.h"
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
+#include "model/MarkerFileFormats.h"
 #include "model/practice/KeyTrainerDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/PhraseTrainerDataModel.h"
@@ -425,30 +426,6 @@ void BarTrack::handleMenuResult (int itemId)
 }
 
 //==============================================================================
-bool BarTrack::writeBeatsFile (const juce::File& file, const std::vector<double>& times, const std::vector<int>* numbers)
-{
-    juce::FileOutputStream out (file);
-    if (! out.openedOk())
-        return false;
-    out.setPosition (0);
-    out.truncate();
-    for (size_t i = 0; i < times.size(); ++i)
-    {
-        juce::String line;
-        if (numbers != nullptr && i < numbers->size())
-            line << juce::String (times[i], 3) << "\t" << (*numbers)[i];
-        else
-        {
-            std::ostringstream text; // the stream's default notation: six significant digits
-            text << times[i];
-            line << text.str();
-        }
-        out << line << "\n";
-        out.flush();
-    }
-    return out.getStatus().wasOk();
-}
-
 void BarTrack::saveBeatsFile (const juce::File& initialPath, std::shared_ptr<std::vector<double>> times,
                               std::shared_ptr<std::vector<int>> numbers)
 {
@@ -464,7 +441,7 @@ void BarTrack::saveBeatsFile (const juce::File& initialPath, std::shared_ptr<std
         auto file = fc.getResult();
         if (file == juce::File())
             return;
-        auto write = [times, numbers] (const juce::File& f) { writeBeatsFile (f, *times, numbers.get()); };
+        auto write = [times, numbers] (const juce::File& f) { MarkerFileFormats::writeBeatsFile (f, *times, numbers.get()); };
         if (file.getFileExtension().isNotEmpty())
         {
             write (file);

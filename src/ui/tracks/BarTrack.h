@@ -113,8 +113,6 @@ public:
     juce::PopupMenu createContextMenu (int x);
     virtual void handleMenuResult (int itemId);
 
-    /** Writes beat times (and numbers) as text, one line per beat; false when the file cannot be written. */
-    static bool writeBeatsFile (const juce::File& file, const std::vector<double>& times, const std::vector<int>* numbers);
     /** Asks for a file and writes the beats to it. */
     static void saveBeatsFile (const juce::File& initialPath, std::shared_ptr<std::vector<double>> times,
                                std::shared_ptr<std::vector<int>> numbers);

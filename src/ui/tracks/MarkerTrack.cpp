@@ -4,6 +4,7 @@
 #include "app/Identifiers.h"
 #include "app/TheApp.h"
 #include "model/MarkerLabelSet.h"
+#include "model/MarkerListEdits.h"
 #include "model/practice/TransportModel.h"
 #include "ui/BarLineDrawer.h"
 #include "ui/WaveformView.h"
@@ -12,21 +13,8 @@
 
 namespace
 {
-/** Exact comparison of stored times (a written value reads back unchanged). */
-bool sameTime (float a, float b) { return ! (a < b) && ! (b < a); }
-
 constexpr double kEmptySongSeconds = 100.0;
 constexpr int kNewFreeMarkerPixels = 30;
-
-/** Sorts "Marker" children by "startTime". */
-struct StartTimeOrder
-{
-    static int compareElements (const juce::ValueTree& a, const juce::ValueTree& b)
-    {
-        const double sa = a[IDs::startTime], sb = b[IDs::startTime];
-        return sa < sb ? -1 : (sb < sa ? 1 : 0);
-    }
-};
 
 } // namespace
 
@@ -44,11 +32,11 @@ MarkerTrack::MarkerTrack (juce::ValueTree stateTree, const juce::String& kindNam
         visibleRange = viewArea->visibleRange.get();
         totalRange = viewArea->totalRange.get();
     }
-    // TODO(lyrovant): the block-move cursor comes with the marker gestures.
 }
 
 MarkerTrack::~MarkerTrack()
 {
+    cancelDrag();
     cancelPendingUpdate();
     WorkAreaLink::trackDeleted (this);
     if (viewArea != nullptr)
@@ -69,17 +57,7 @@ void MarkerTrack::finishSetup()
 
 void MarkerTrack::sortChildrenByStart()
 {
-    // The tree tells its listeners about every sort, even one that moves nothing, so sort only
-    // when something is out of order.
-    StartTimeOrder order;
-    for (int i = 1; i < parent.getNumChildren(); ++i)
-    {
-        if (order.compareElements (parent.getChild (i - 1), parent.getChild (i)) > 0)
-        {
-            parent.sort (order, nullptr, false);
-            return;
-        }
-    }
+    MarkerListEdits::sortByStart (parent);
 }
 
 void MarkerTrack::commandStatusChanged()
@@ -100,6 +78,8 @@ void MarkerTrack::setState (juce::ValueTree newState, juce::UndoManager* um)
         undoManager = um;
     if (newState != parent)
     {
+        // A drag on the old song is put back before the lane lets go of it.
+        cancelDrag();
         // TODO(lyrovant): close the marker edit dialog here once it exists.
         deselectAllMarkers();
         freeObjects();
@@ -115,70 +95,26 @@ void MarkerTrack::setState (juce::ValueTree newState, juce::UndoManager* um)
 
 void MarkerTrack::insertMarkerState (juce::ValueTree tree)
 {
-    const double s = (double) tree[IDs::startTime];
-    const int coveringIndex = findMarkerIndexAtTime (s);
-    int insertIndex = coveringIndex + 1;
-
-    if (contiguous)
-    {
-        if (auto* c = getMarker (coveringIndex))
-        {
-            const double cStart = c->getStartTime();
-            const double e = juce::jmax ((double) c->getEndTime(), cStart);
-            if (s - cStart > kSameTimeSeconds)
-            {
-                // The new marker takes the covering marker's tail.
-                c->getState().setProperty (IDs::endTime, (float) s, undoManager);
-                tree.setProperty (IDs::endTime, (float) e, undoManager);
-            }
-            else
-            {
-                // Same start: the new marker keeps the head, the old one starts later.
-                const double ownEnd = (double) tree[IDs::endTime];
-                const double newEnd = juce::jmax (s, juce::jmin (e - snapTolerance, ownEnd));
-                tree.setProperty (IDs::endTime, (float) newEnd, nullptr);
-                c->getState().setProperty (IDs::startTime, (float) newEnd, undoManager);
-                // The new head goes before the marker it pushed back; after it the list would be out
-                // of order and packing would shift every later marker.
-                insertIndex = coveringIndex;
-            }
-        }
-    }
-    else
-    {
-        sortChildrenByStart();
-    }
-    parent.addChild (tree, juce::jlimit (0, parent.getNumChildren(), insertIndex), undoManager);
+    MarkerListEdits::insert (parent, tree, contiguous, snapTolerance, undoManager);
     commandStatusChanged();
 }
 
 void MarkerTrack::deleteMarker (GenericMarker* m)
 {
-    const int index = objects.indexOf (m);
+    const int index = m != nullptr ? MarkerListEdits::indexOfMarker (parent, m->getState()) : -1;
     if (index < 0)
         return;
-    if (contiguous)
-    {
-        if (auto* previous = getMarker (index - 1))
-        {
-            const float end = m->getTimeRange().getEnd();
-            previous->getState().setProperty (IDs::endTime, end, undoManager);
-            if (previous->getStartTime() > end)
-                previous->getState().setProperty (IDs::startTime, end, undoManager);
-        }
-        else if (auto* next = getMarker (index + 1))
-        {
-            next->getState().setProperty (IDs::startTime, m->getStartTime(), undoManager);
-        }
-    }
     if (draggedMarker.marker == m)
         draggedMarker = {};
-    parent.removeChild (m->getState(), undoManager);
+    MarkerListEdits::remove (parent, index, contiguous, undoManager);
     commandStatusChanged();
 }
 
 void MarkerTrack::deleteAllMarkers()
 {
+    // One undo step for the deletion and the marker a contiguous lane is left with.
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction ("Delete all markers");
     deselectAllMarkers();
     for (int i = objects.size(); --i >= 0;)
         if (auto* m = getMarker (i))
@@ -186,27 +122,17 @@ void MarkerTrack::deleteAllMarkers()
                 deleteMarker (m);
     if (contiguous)
     {
-        addMarker (0.0f, -1, 0, nullptr);
+        insertNewMarker (0.0f, -1, nullptr);
         requestMarkerLayout (true, true);
     }
+    commandStatusChanged();
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction();
 }
 
 GenericMarker* MarkerTrack::cloneMarker (GenericMarker* marker)
 {
     return marker != nullptr ? new GenericMarker (*marker) : nullptr;
-}
-
-void MarkerTrack::dragMarker (juce::Point<int> position, juce::ModifierKeys mods, juce::UndoManager* um)
-{
-    // TODO(lyrovant): contiguous drags (boundaries, reordering, block moves) come with the marker gestures.
-    if (! contiguous)
-        dragMarkerFree (position, mods, um);
-}
-
-void MarkerTrack::dragMarkerFree (juce::Point<int> position, juce::ModifierKeys mods, juce::UndoManager* um)
-{
-    // TODO(lyrovant): free drags come with the marker gestures.
-    juce::ignoreUnused (position, mods, um);
 }
 
 juce::Component* MarkerTrack::editMarkerAt (double time)
@@ -230,26 +156,13 @@ void MarkerTrack::tidyMarkerTimings (int snapValue, bool newTransaction)
     if (newTransaction && undoManager != nullptr)
         undoManager->beginNewTransaction ("Tidy up timings");
 
+    std::vector<juce::ValueTree> trees;
     auto& selected = getSelectedMarkers();
-    if (objects.size() < 2 || selected.empty() || (int) selected.size() == objects.size())
-    {
-        const bool noneSelected = selected.empty();
-        if (noneSelected)
-            setAllMarkersSelected (true);
-        beats->snapMarkersToGrid (parent, (SnappingValue) snapValue, snapTolerance, undoManager);
-        if (noneSelected)
-            setAllMarkersSelected (false);
-    }
-    else
-    {
-        std::vector<juce::ValueTree> trees;
+    if (! selected.empty() && (int) selected.size() < objects.size())
         for (auto* m : selected)
             if (m->draggable)
                 trees.push_back (m->getState());
-        beats->snapSelectedMarkersToGrid (trees, (SnappingValue) snapValue, snapTolerance, undoManager);
-    }
-    if (contiguous)
-        closeGaps (undoManager);
+    MarkerListEdits::tidyMarkerTimings (parent, trees, *beats, snapValue, snapTolerance, contiguous, undoManager);
     requestMarkerLayout (true, true);
     if (newTransaction && undoManager != nullptr)
         undoManager->beginNewTransaction();
@@ -259,7 +172,17 @@ GenericMarker* MarkerTrack::addMarker (float t, int labelIndex, int, GenericMark
 {
     if (! canPlaceMarker (nullptr, t))
         return nullptr;
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction ("add " + markerKindName + " marker");
+    auto* added = insertNewMarker (t, labelIndex, source);
+    commandStatusChanged();
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction();
+    return added;
+}
 
+GenericMarker* MarkerTrack::insertNewMarker (float t, int labelIndex, GenericMarker* source)
+{
     juce::ValueTree tree (IDs::Marker);
     initNewMarkerState (tree, t);
     if (source != nullptr)
@@ -277,9 +200,10 @@ GenericMarker* MarkerTrack::addMarker (float t, int labelIndex, int, GenericMark
         }
         else
         {
-            const double length = totalRange.getLength() > 0.0 ? totalRange.getLength() : kEmptySongSeconds;
+            // The first marker of an empty lane covers the song, and not beyond its end.
+            const double songEnd = totalRange.getEnd() > 0.0 ? totalRange.getEnd() : kEmptySongSeconds;
             tree.setProperty (IDs::startTime, 0.0f, nullptr);
-            tree.setProperty (IDs::endTime, (float) (t + length), nullptr);
+            tree.setProperty (IDs::endTime, (float) juce::jmax (songEnd, (double) t), nullptr);
         }
     }
     else
@@ -298,8 +222,6 @@ GenericMarker* MarkerTrack::addMarker (float t, int labelIndex, int, GenericMark
             tree.setProperty (IDs::markerColor, colourText, nullptr);
     }
 
-    if (undoManager != nullptr)
-        undoManager->beginNewTransaction ("add " + markerKindName + " marker");
     insertMarkerState (tree);
     packMarkers (undoManager);
 
@@ -312,9 +234,6 @@ GenericMarker* MarkerTrack::addMarker (float t, int labelIndex, int, GenericMark
         deselectAllMarkers();
         selectMarker (added);
     }
-    commandStatusChanged();
-    if (undoManager != nullptr)
-        undoManager->beginNewTransaction();
     return added;
 }
 
@@ -322,15 +241,7 @@ void MarkerTrack::packMarkers (juce::UndoManager* um)
 {
     if (! contiguous)
         return;
-    for (int i = 1; i < objects.size(); ++i)
-    {
-        auto* previous = objects.getUnchecked (i - 1);
-        auto* m = objects.getUnchecked (i);
-        const float start = previous->getEndTime();
-        const float length = m->getTimeRange().getLength();
-        if (! sameTime (m->getStartTime(), start) || ! sameTime (m->getEndTime(), start + length))
-            m->setTimeRange (start, start + length, um);
-    }
+    MarkerListEdits::packMarkers (parent, um);
     requestMarkerLayout (true, true);
 }
 
@@ -338,15 +249,7 @@ void MarkerTrack::closeGaps (juce::UndoManager* um)
 {
     if (! contiguous)
         return;
-    for (int i = 0; i + 1 < objects.size(); ++i)
-    {
-        auto* m = objects.getUnchecked (i);
-        const float nextStart = objects.getUnchecked (i + 1)->getStartTime();
-        if (! sameTime (m->getEndTime(), nextStart))
-            m->getState().setProperty (IDs::endTime, nextStart, um);
-        if (m->getStartTime() > nextStart)
-            m->getState().setProperty (IDs::startTime, nextStart, um);
-    }
+    MarkerListEdits::closeGaps (parent, um);
     requestMarkerLayout (true, true);
 }
 
@@ -360,16 +263,17 @@ void MarkerTrack::layoutMarkers (bool positions, bool labels)
 {
     if (! positions && ! labels)
         return;
-    // Tidy the tree first, so that the bounds below already see the tidied times.
+    // The lane's own edits leave the tree tidy, so normally this is geometry only. What an outside
+    // writer left untidy (a gap, a free lane out of order) is tidied without undo, as every look-up
+    // expects a tiled or sorted list; a drag's tidying is committed with the drag.
     if (contiguous)
-        closeGaps (nullptr);
+        MarkerListEdits::closeGaps (parent, nullptr);
     else
         sortChildrenByStart();
     for (auto* m : objects)
         m->updateBounds (getLocalBounds(), positions, labels);
     if (contiguous && draggedMarker.marker != nullptr && ! objects.contains (draggedMarker.marker))
         draggedMarker.marker->updateBounds (getLocalBounds(), positions, labels);
-    // The tidying above asked for another layout; this one already covers it.
     layoutPending = labelsPending = false;
     cancelPendingUpdate();
 }
@@ -463,21 +367,7 @@ void MarkerTrack::createBarLineDrawer (BarTrack* bars)
 
 int MarkerTrack::findMarkerIndexAtTime (double time, int startHint) const
 {
-    const int n = objects.size();
-    if (n == 0)
-        return -1;
-    int i = (startHint >= 0 && startHint < n && objects.getUnchecked (startHint)->getStartTime() <= time) ? startHint : 0;
-    int answer = i - 1;
-    for (; i < n; ++i)
-    {
-        const double start = objects.getUnchecked (i)->getStartTime();
-        if (std::abs (start - time) < kSameTimeSeconds)
-            return i;
-        if (start > time)
-            break;
-        answer = i;
-    }
-    return answer;
+    return MarkerListEdits::findIndexAtTime (parent, time, contiguous, startHint);
 }
 
 GenericMarker* MarkerTrack::getMarker (int index) const
@@ -612,24 +502,26 @@ void MarkerTrack::ensureMarkerVisible (GenericMarker* marker)
 
 double MarkerTrack::moveBoundary (GenericMarker* left, GenericMarker* right, double time, juce::UndoManager* um)
 {
-    if (left == nullptr || right == nullptr)
+    if (left == nullptr)
         return time;
-    // A boundary stays between the outer edges of the two markers.
-    const double t = juce::jlimit ((double) left->getStartTime(), (double) right->getTimeRange().getEnd(), time);
-    left->getState().setProperty (IDs::endTime, (float) t, um);
-    right->getState().setProperty (IDs::startTime, (float) t, um);
-    requestMarkerLayout (true, false);
-    return t;
+    const int leftIndex = MarkerListEdits::indexOfMarker (parent, left->getState());
+    const int rightIndex = right != nullptr ? MarkerListEdits::indexOfMarker (parent, right->getState()) : -1;
+    if (leftIndex < 0)
+        return time;
+    const double used = MarkerListEdits::moveBoundary (parent, leftIndex, rightIndex, time, snapTolerance,
+                                                       totalRange.getEnd(), um);
+    requestMarkerLayout (true, true);
+    repaint();
+    return used;
 }
 
 void MarkerTrack::moveMarkerTo (GenericMarker* marker, int newIndex, juce::UndoManager* um)
 {
     if (marker == nullptr)
         return;
-    const int current = parent.indexOf (marker->getState());
-    if (current < 0)
-        return;
-    parent.moveChild (current, juce::jlimit (0, parent.getNumChildren() - 1, newIndex), um);
+    const int current = MarkerListEdits::indexOfMarker (parent, marker->getState());
+    if (current >= 0)
+        MarkerListEdits::moveToIndex (parent, current, newIndex, um);
 }
 
 //==============================================================================
@@ -680,51 +572,6 @@ void MarkerTrack::resized()
     layoutMarkers (true, true);
 }
 
-bool MarkerTrack::keyPressed (const juce::KeyPress& key)
-{
-    if (key == juce::KeyPress::deleteKey || key == juce::KeyPress::backspaceKey)
-    {
-        auto selected = getSelectedMarkers();
-        if (! selected.empty())
-        {
-            if (undoManager != nullptr)
-                undoManager->beginNewTransaction ("Delete marker(s)");
-            for (auto it = selected.rbegin(); it != selected.rend(); ++it)
-                if (canDeleteMarker (*it))
-                    deleteMarker (*it);
-            if (undoManager != nullptr)
-                undoManager->beginNewTransaction();
-        }
-        return true;
-    }
-    return false;
-}
-
-void MarkerTrack::mouseDown (const juce::MouseEvent& e)
-{
-    // TODO(lyrovant): the full marker gestures (drags, edge moves, double-click editing, context menu)
-    // come with their own issue; until then a click selects the marker under the pointer.
-    mouseDownPos = e.getPosition();
-    if (! isEnabled() || ! e.mods.isLeftButtonDown())
-        return;
-    const auto hit = findMarkerHit (e.getPosition());
-    auto* marker = hit.zone == MarkerHitZone::boundary ? hit.neighbour : hit.marker;
-    if (marker == nullptr)
-    {
-        deselectAllMarkers();
-    }
-    else if (e.mods.isCommandDown())
-    {
-        toggleMarkerSelection (marker);
-    }
-    else
-    {
-        selectOnlyMarker (marker);
-    }
-    WorkAreaLink::deselectOtherTracks (this);
-    repaint();
-}
-
 void MarkerTrack::mouseMagnify (const juce::MouseEvent& e, float scaleFactor)
 {
     if (auto* view = WorkAreaLink::getWaveformView())
@@ -736,26 +583,6 @@ void MarkerTrack::mouseMagnify (const juce::MouseEvent& e, float scaleFactor)
 }
 
 //==============================================================================
-juce::ApplicationCommandTarget* MarkerTrack::getNextCommandTarget()
-{
-    return findFirstTargetParentComponent();
-}
-
-void MarkerTrack::getAllCommands (juce::Array<juce::CommandID>&)
-{
-    // TODO(lyrovant): the marker lanes' commands (cut, copy, paste, delete, select all, tidy) come with
-    // the marker commands and clipboard.
-}
-
-void MarkerTrack::getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&)
-{
-}
-
-bool MarkerTrack::perform (const InvocationInfo&)
-{
-    return false;
-}
-
 void MarkerTrack::showProgressGauge (std::shared_ptr<ProgressMonitorTask> task)
 {
     ProgressMonitorSite::showProgressGauge (task);

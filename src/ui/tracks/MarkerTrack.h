@@ -75,8 +75,11 @@ public:
     /** Recomputes bounds and labels and tidies the tree (closes gaps or sorts, without undo). */
     virtual void layoutMarkers (bool positions, bool labels);
     virtual void applyLabel (const juce::String& labelName, const juce::String& colourText, GenericMarker* marker);
-    virtual void handleMenuResult (int itemId) { juce::ignoreUnused (itemId); }
+    /** Carries out a context-menu choice (item ids as createContextMenu gives them). */
+    virtual void handleMenuResult (int itemId);
     virtual void initNewMarkerState (juce::ValueTree tree, float time);
+    /** Commits a finished drag as one undo step named "Move Marker". */
+    virtual void commitMarkerMove (const juce::MouseEvent& e);
 
     //==============================================================================
     // MarkerTrackBase
@@ -132,12 +135,55 @@ public:
     void flushPendingLayout();
 
     //==============================================================================
+    // Editing commands, clipboard and lab export
+    /** Deletes the selected markers as one step named "Delete marker(s)" (nothing during a drag). */
+    void deleteSelectedMarkers();
+    /** Deletes the given markers as one step named "Delete marker(s)". */
+    void deleteMarkers (std::vector<GenericMarker*> markers);
+    /** Fills the lane's clipboard with copies of the selected markers. */
+    void copySelectedMarkers();
+    /** Puts the clipboard back at time t as one step named undoName: a free lane inserts copies, a
+        contiguous one overwrites the span the block covers. limit -1 means the song end. */
+    void pasteMarkers (float t, const juce::String& undoName, float limit, bool rangeOrigin, bool snap, bool fit);
+    /** Copies the markers of [a, b) (clipped to it in a contiguous lane); returns how many. */
+    int copyMarkersInRange (float a, float b, bool rangeOrigin);
+    /** Pastes the clipboard into [a, b), fitted by bars in a contiguous lane. */
+    void pasteMarkersAt (float a, float b, const juce::String& undoName);
+    const juce::ValueTree& getClipboard() const noexcept { return clipboard; }
+
+    /** The context menu for the last press (enabled states as now). */
+    juce::PopupMenu createContextMenu();
+    /** Shows createContextMenu asynchronously; the choice goes to handleMenuResult. */
+    void showContextMenu();
+    /** The song's snapping with 1 replaced by the lane's own default. */
+    int getEffectiveSnap() const;
+
+    /** Asks for a ".lab" file (through the song's dialogs) and writes the markers of a tree to it;
+        a failed write is reported. False when cancelled or failed. */
+    static bool exportLabFile (juce::String path, const juce::ValueTree& tree, bool chords);
+    /** Writes the lab file (temporary file then rename); a failure is reported. */
+    static bool writeLabFile (const juce::File& file, const juce::ValueTree& tree, bool chords);
+    /** The last lab file written in this run. */
+    static juce::String& lastLabPath();
+
+    //==============================================================================
+    // Drags
+    bool isDragging() const noexcept { return draggedMarker.marker != nullptr && dragStarted; }
+    /** Puts back everything a drag in progress changed, leaving no undo step. */
+    void cancelDrag();
+
+    //==============================================================================
     // juce::Component
     void paint (juce::Graphics& g) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
+    void mouseMove (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
     void mouseMagnify (const juce::MouseEvent& e, float scaleFactor) override;
+    void enablementChanged() override;
 
     // juce::ApplicationCommandTarget
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
@@ -170,6 +216,16 @@ protected:
     void sortChildrenByStart();
     void commandStatusChanged();
     juce::UndoManager* activeUndoManager() const;
+    /** True for the combinations the drag handlers leave alone. */
+    static bool isIgnoredCombination (const juce::ModifierKeys& mods);
+    float snapWhenWanted (double time, bool wanted) const;
+    void startDrag (const juce::MouseEvent& e);
+    void dragContiguousBody (float f);
+    void dragBlock (float f);
+    void restoreDragOriginals();
+    void finishDragDisplay();
+    /** The body of addMarker, inside the caller's transaction. */
+    GenericMarker* insertNewMarker (float time, int labelIndex, GenericMarker* source);
 
     ViewAreaDataModel* viewArea;
     BeatsDataModel* beats;
@@ -193,6 +249,34 @@ protected:
     bool contiguous;
     std::vector<GenericMarker*> selection;
     BarTrack* barTrack = nullptr;
+
+    // Gesture state, alive from a press to its release.
+    bool dragStarted = false;
+    juce::Range<float> dragStartTimes;
+    juce::ModifierKeys dragStartMods;
+    int dragIndex = -1;
+    bool blockMove = false;
+    GenericMarker* lastDropTarget = nullptr;
+    std::unique_ptr<GenericMarker> dragCopy; // the copy a contiguous reorder drags
+    /** Every marker tree with its times at the drag start, in list order: what a cancel restores
+        and what the commit compares against. */
+    struct DragOriginal
+    {
+        juce::ValueTree tree;
+        juce::var start, end;
+    };
+    std::vector<DragOriginal> dragOriginals;
+    std::vector<juce::ValueTree> dragSnapshot; // the selected markers' trees at the drag start
+    juce::MouseCursor blockMoveCursor;
+
+    // The lane's private clipboard (never part of the song).
+    juce::ValueTree clipboard { "MARKER_SELECTION" };
+    bool clipFromRange = false;
+    float clipFromRangeStart = 0.0f;
+    bool clipHasSourceRange = false;
+    juce::Range<float> clipSourceRange;
+    /** Time-signature lanes keep no clipboard. */
+    bool timeSignatureLane = false;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarkerTrack)

@@ -437,25 +437,6 @@ TEST_F (BarTrackTest, WithoutBarsTheLaneIsAMinutesAndSecondsRuler)
     EXPECT_LT (colourDistance (image.getPixelAt (0, kHeight - 2), tick), 40);
 }
 
-TEST_F (BarTrackTest, BeatsFileHoldsOneLinePerBeat)
-{
-    const auto dir = juce::File::createTempFile ("beats");
-    dir.createDirectory();
-    const auto withNumbers = dir.getChildFile ("song.bars.txt");
-    const std::vector<double> times { 0.0, 0.5, 12.3456789 };
-    const std::vector<int> numbers { 1, 2, 3 };
-    ASSERT_TRUE (BarTrack::writeBeatsFile (withNumbers, times, &numbers));
-    EXPECT_EQ (withNumbers.loadFileAsString(), "0.000\t1\n0.500\t2\n12.346\t3\n");
-
-    const auto plain = dir.getChildFile ("song.beats");
-    plain.replaceWithText ("something much longer that was there before\n");
-    ASSERT_TRUE (BarTrack::writeBeatsFile (plain, times, nullptr));
-    EXPECT_EQ (plain.loadFileAsString(), "0\n0.5\n12.3457\n");
-
-    EXPECT_FALSE (BarTrack::writeBeatsFile (dir.getChildFile ("missing").getChildFile ("x.beats"), times, nullptr));
-    dir.deleteRecursively();
-}
-
 TEST_F (BarTrackTest, ShowsTheLoopAndThePlayheadOverTheBars)
 {
     transport.setLoopRegion ({ 20.0f, 60.0f }, nullptr);

@@ -1,80 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/DataModelStore.h"
-#include "app/Identifiers.h"
-#include "model/BeatsTestSupport.h"
-#include "model/ViewAreaDataModel.h"
-#include "model/practice/TransportModel.h"
-#include "ui/ThemeTestSupport.h"
-#include "ui/settings/AppLookAndFeel.h"
-#include "ui/tracks/LaneTestSupport.h"
-#include "ui/tracks/MarkerTrack.h"
+#include "ui/tracks/MarkerTrackFixture.h"
 
-namespace
-{
-constexpr double kSongSeconds = 200.0;
-constexpr int kWidth = 1000; // 0..100 s shown: 10 px per second
-
-juce::ValueTree makeMarker (float start, float end, const juce::String& text = "A")
-{
-    juce::ValueTree m (IDs::Marker);
-    m.setProperty (IDs::startTime, start, nullptr);
-    m.setProperty (IDs::endTime, end, nullptr);
-    m.setProperty (IDs::markerText, text, nullptr);
-    m.setProperty (IDs::markerColor, "ff336699", nullptr);
-    return m;
-}
-
-/** A lane over a "Markers" tree, 1000 px wide showing 0..100 s of a 200-s song. */
-class MarkerTrackTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &song.beats);
-        store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
-        viewArea.totalRange = juce::Range<double> (0.0, kSongSeconds);
-        viewArea.setVisibleRange ({ 0.0, 100.0 }, nullptr);
-    }
-
-    void TearDown() override { track.reset(); }
-
-    void makeTrack (bool contiguous, std::initializer_list<juce::ValueTree> markers)
-    {
-        for (auto& m : markers)
-            state.appendChild (m, nullptr);
-        track = std::make_unique<MarkerTrack> (
-            state, "test", &viewArea, &song.beats,
-            [] (const juce::ValueTree& tree, MarkerTrack& lane) { return new GenericMarker (tree, &lane, lane.getUndoManager()); },
-            AppLookAndFeel::sectionLaneGroup, "Test", contiguous);
-        track->finishSetup();
-        track->setBounds (0, 0, kWidth, 30);
-        track->setState (state, &undo);
-        track->flushPendingLayout();
-        undo.clearUndoHistory();
-    }
-
-    /** [start, end] of every marker, in list order. */
-    std::vector<std::pair<float, float>> spans() const
-    {
-        std::vector<std::pair<float, float>> out;
-        for (auto* m : track->objects)
-            out.emplace_back (m->getStartTime(), m->getEndTime());
-        return out;
-    }
-
-    testing_support::ScopedAppLookAndFeel lookAndFeel;
-    DataModelStore store;
-    beats_test::Song song;
-    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
-    TransportModel transport { juce::ValueTree (IDs::Transport) };
-    juce::UndoManager undo;
-    juce::ValueTree state { "Markers" };
-    std::unique_ptr<MarkerTrack> track;
-};
-
-using Spans = std::vector<std::pair<float, float>>;
-} // namespace
+using namespace marker_track_test;
 
 TEST_F (MarkerTrackTest, MarkerListMirrorsTheTreeThroughAddsRemovesReordersAndUndo)
 {
@@ -220,14 +148,14 @@ TEST_F (MarkerTrackTest, AddingToAnEmptyContiguousLaneCoversTheSong)
 {
     makeTrack (true, {});
     track->addMarker (5.0f, -1, 0, nullptr);
-    EXPECT_EQ (spans(), (Spans { { 0.0f, 205.0f } }));
+    EXPECT_EQ (spans(), (Spans { { 0.0f, 200.0f } })); // ends at the song end
 
     track.reset();
     state = juce::ValueTree ("Markers");
     viewArea.totalRange = juce::Range<double> (0.0, 0.0);
     makeTrack (true, {});
     track->addMarker (5.0f, -1, 0, nullptr);
-    EXPECT_EQ (spans(), (Spans { { 0.0f, 105.0f } })); // 100 s when the song has no length
+    EXPECT_EQ (spans(), (Spans { { 0.0f, 100.0f } })); // 100 s when the song has no length
 }
 
 TEST_F (MarkerTrackTest, FreeLaneAddsThirtyPixelMarkersAndKeepsThemSorted)

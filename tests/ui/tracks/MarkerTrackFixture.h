@@ -1,0 +1,89 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/DataModelStore.h"
+#include "app/Identifiers.h"
+#include "model/BeatsTestSupport.h"
+#include "model/ViewAreaDataModel.h"
+#include "model/practice/TransportModel.h"
+#include "ui/ThemeTestSupport.h"
+#include "ui/settings/AppLookAndFeel.h"
+#include "ui/tracks/LaneTestSupport.h"
+#include "ui/tracks/MarkerTrack.h"
+
+namespace marker_track_test
+{
+inline constexpr double kSongSeconds = 200.0;
+inline constexpr int kWidth = 1000; // 0..100 s shown: 10 px per second
+
+inline juce::ValueTree makeMarker (float start, float end, const juce::String& text = "A")
+{
+    juce::ValueTree m (IDs::Marker);
+    m.setProperty (IDs::startTime, start, nullptr);
+    m.setProperty (IDs::endTime, end, nullptr);
+    m.setProperty (IDs::markerText, text, nullptr);
+    m.setProperty (IDs::markerColor, "ff336699", nullptr);
+    return m;
+}
+
+/** A generic lane whose placement rule a test can set. */
+struct RuleLane : MarkerTrack
+{
+    using MarkerTrack::MarkerTrack;
+    std::function<bool (double)> placeRule;
+    bool canPlaceMarker (GenericMarker*, double time) override { return ! placeRule || placeRule (time); }
+};
+
+/** A lane over a "Markers" tree, 1000 px wide showing 0..100 s of a 200-s song. */
+class MarkerTrackTest : public ::testing::Test
+{
+public: // the gesture tables drive the fixture from outside its tests
+    void SetUp() override
+    {
+        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &song.beats);
+        store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
+        viewArea.totalRange = juce::Range<double> (0.0, kSongSeconds);
+        viewArea.setVisibleRange ({ 0.0, 100.0 }, nullptr);
+    }
+
+    void TearDown() override { track.reset(); }
+
+    void makeTrack (bool contiguous, std::initializer_list<juce::ValueTree> markers)
+    {
+        for (auto& m : markers)
+            state.appendChild (m, nullptr);
+        track = std::make_unique<RuleLane> (
+            state, "test", &viewArea, &song.beats,
+            [] (const juce::ValueTree& tree, MarkerTrack& owner) { return new GenericMarker (tree, &owner, owner.getUndoManager()); },
+            AppLookAndFeel::sectionLaneGroup, "Test", contiguous);
+        track->finishSetup();
+        track->setBounds (0, 0, kWidth, 30);
+        track->setState (state, &undo);
+        track->flushPendingLayout();
+        undo.clearUndoHistory();
+    }
+
+    /** [start, end] of every marker, in list order. */
+    std::vector<std::pair<float, float>> spans() const
+    {
+        std::vector<std::pair<float, float>> out;
+        for (auto* m : track->objects)
+            out.emplace_back (m->getStartTime(), m->getEndTime());
+        return out;
+    }
+
+    testing_support::ScopedAppLookAndFeel lookAndFeel;
+    DataModelStore store;
+    beats_test::Song song;
+    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
+    TransportModel transport { juce::ValueTree (IDs::Transport) };
+    juce::UndoManager undo;
+    juce::ValueTree state { "Markers" };
+    std::unique_ptr<MarkerTrack> track;
+
+    RuleLane& lane() { return static_cast<RuleLane&> (*track); }
+};
+
+using Spans = std::vector<std::pair<float, float>>;
+} // namespace marker_track_test

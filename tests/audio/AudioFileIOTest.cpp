@@ -65,7 +65,9 @@ TEST (AudioFileIOTest, ReadsToStereoAtTheAskedRate)
         EXPECT_EQ (b.getNumSamples(), c.expectSamples);
         EXPECT_NEAR (estimateFrequency (b.getReadPointer (1, 1000), 40000, rate), 440.0, 2.0);
         if (c.channels == 1)
+        {
             EXPECT_FLOAT_EQ (b.getSample (1, 5000), b.getSample (0, 5000));
+        }
     }
 
     double rate = 123;

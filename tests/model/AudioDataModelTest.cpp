@@ -206,7 +206,9 @@ TEST_F (AudioDataModelTest, AnalysisCopyIsMono11kAndPeakNormalised)
             EXPECT_NEAR (estimateFrequency (f32.data() + 500, 10000, 11025.0), 441.0, 3.0);
             // Aligned with the song: the sine's first rising zero crossing stays at the start.
             if (c.channels == 1)
+            {
                 EXPECT_NEAR ((*copy)[0], 0.0, 0.1);
+            }
         }
         EXPECT_EQ (model.getAudioBufferMono11k (true), copy) << "made once";
     }

@@ -86,7 +86,9 @@ TEST (LyricFilePlainTextTest, VeryShortSongsStillGetPositiveSpacing)
             EXPECT_GE (lines[i].startTime, 0.0f);
             EXPECT_LT (lines[i].startTime, c.length);
             if (i > 0)
+            {
                 EXPECT_GT (lines[i].startTime, lines[i - 1].startTime) << "line " << i;
+            }
             if (lines[i].text != "...")
                 ++sung;
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -233,4 +234,58 @@ TEST (DbnBeatDecoderTest, BackPointersForAnHourStaySmall)
     // One byte per tempo and frame: about 22 MB, against 2.6 GB for a full 16-bit table.
     EXPECT_EQ (viterbiBackPointerBytes (hmm, frames), frames * 71);
     EXPECT_LT (viterbiBackPointerBytes (hmm, frames), (size_t) 25 * 1024 * 1024);
+}
+
+TEST (DbnBeatDecoderTest, FlatActivationGivesNoBeats)
+{
+    // What the network gives for a steady tone or silence: a level a little above the
+    // threshold, perhaps with a bump where the tone starts and a faint ripple.
+    struct Case
+    {
+        const char* name;
+        float level, ripple, onsetBump;
+    };
+    static const Case kCases[] = {
+        { "flat", 0.08f, 0.0f, 0.0f },
+        { "flat with ripple", 0.12f, 0.004f, 0.0f },
+        { "tone onset then flat", 0.07f, 0.002f, 0.6f },
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        std::mt19937 random (5);
+        std::uniform_real_distribution<float> ripple (-c.ripple, c.ripple);
+        std::vector<float> activations ((size_t) (30.0 * kFrameRate));
+        for (auto& a : activations)
+            a = c.level + ripple (random);
+        activations[40] += c.onsetBump;
+        std::vector<double> beats { 1.0 };
+        sharedDecoder().decode (activations, beats);
+        EXPECT_TRUE (beats.empty()) << beats.size() << " beats";
+    }
+}
+
+TEST (DbnBeatDecoderTest, SteadyToneAfterTheSongGetsNoBeats)
+{
+    // 20 s of beats, then 25 s of a tone: at most the tone's start may count as a beat.
+    auto synthetic = pulseTrain (120.0, 120.0, 20.0, 9);
+    synthetic.activations.resize ((size_t) (45.0 * kFrameRate), 0.09f);
+    std::vector<double> beats;
+    sharedDecoder().decode (synthetic.activations, beats);
+    ASSERT_FALSE (beats.empty());
+    EXPECT_LT (beats.back(), 20.1);
+    const std::vector<double> songBeats (beats.begin(), std::lower_bound (beats.begin(), beats.end(), 19.2));
+    EXPECT_DOUBLE_EQ (fMeasure (songBeats, synthetic.beats), 1.0);
+}
+
+TEST (DbnBeatDecoderTest, ShortQuietStretchInsideTheSongKeepsItsBeats)
+{
+    // Four beats of a held chord: the network marks none, the grid goes on through them.
+    auto synthetic = pulseTrain (100.0, 100.0, 30.0, 11);
+    const double quietFrom = 12.0, quietTo = 12.0 + 4 * 0.6 - 0.1;
+    for (size_t f = (size_t) (quietFrom * kFrameRate); f < (size_t) (quietTo * kFrameRate); ++f)
+        synthetic.activations[f] = 0.02f;
+    std::vector<double> beats;
+    sharedDecoder().decode (synthetic.activations, beats);
+    EXPECT_DOUBLE_EQ (fMeasure (beats, synthetic.beats), 1.0);
 }

@@ -72,15 +72,18 @@ def _noise(rng, n, channels):
         x = np.tile(x[:, None], (1, channels))
     else:
         x = np.empty((n, channels))
+        # A power-of-two FFT: a song's sample count often has large prime factors, which
+        # makes the transform of the exact length many times slower.
+        size = 1 << (n - 1).bit_length()
         for c in range(channels):  # one channel at a time keeps a 4-minute song's FFT small
             col = gen.standard_normal(n).astype(np.float32)
             if kind != "white":
                 # Shape the spectrum: 1/f power (pink) or 1/f^2 (brown).
-                spec = np.fft.rfft(col)
+                spec = np.fft.rfft(col, size)
                 f = np.arange(spec.shape[0], dtype=np.float32)
                 f[0] = 1.0
                 spec /= np.sqrt(f) if kind == "pink" else f
-                col = np.fft.irfft(spec, n=n)
+                col = np.fft.irfft(spec, size)[:n]
             x[:, c] = col
     x /= max(np.sqrt(np.mean(x ** 2)), 1e-12)
     return x, kind

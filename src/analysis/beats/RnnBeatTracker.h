@@ -17,8 +17,10 @@
     beat (1 / observationLambda), and the activation below which the ends are trimmed. */
 struct BeatDecoderSettings
 {
-    double minBpm = 55.0;
-    double maxBpm = 215.0;
+    // The beat network is trained on songs of 50-300 BPM; a narrower range forces songs
+    // outside it to half or double their tempo.
+    double minBpm = 50.0;
+    double maxBpm = 300.0;
     double transitionLambda = 100.0;
     double observationLambda = 16.0;
     float threshold = 0.05f;

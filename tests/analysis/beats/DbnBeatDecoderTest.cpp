@@ -1,4 +1,5 @@
 #include "analysis/beats/DbnBeatDecoder.h"
+#include "analysis/beats/RnnBeatTracker.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,9 @@ constexpr double kMatchWindowSeconds = 0.07;
 
 DbnBeatDecoder makeTrackerDecoder()
 {
-    return DbnBeatDecoder (55.0, 215.0, 0, 100.0, 16.0, true, 0.05f, kFrameRate, false);
+    const BeatDecoderSettings s;
+    return DbnBeatDecoder (s.minBpm, s.maxBpm, 0, s.transitionLambda, s.observationLambda, true, s.threshold, kFrameRate,
+                           false);
 }
 
 const DbnBeatDecoder& sharedDecoder()
@@ -84,7 +87,7 @@ Synthetic pulseTrain (double startBpm, double endBpm, double seconds, unsigned s
 }
 }
 
-TEST (DbnBeatDecoderTest, ObservationModelMarks294BeatWindowStates)
+TEST (DbnBeatDecoderTest, ObservationModelMarks369BeatWindowStates)
 {
     const auto& decoder = sharedDecoder();
     const auto& space = decoder.getStateSpace();
@@ -93,7 +96,8 @@ TEST (DbnBeatDecoderTest, ObservationModelMarks294BeatWindowStates)
     int inWindow = 0;
     for (int v : index)
         inWindow += v;
-    EXPECT_EQ (inWindow, 294);
+    // Periods 17 (300 BPM) to 103 frames (50 BPM), the first sixteenth of each.
+    EXPECT_EQ (inWindow, 369);
 
     auto windowOf = [&] (size_t periodIndex)
     {
@@ -102,8 +106,8 @@ TEST (DbnBeatDecoderTest, ObservationModelMarks294BeatWindowStates)
             n += index[(size_t) s];
         return n;
     };
-    EXPECT_EQ (windowOf (0), 2);   // period 24
-    EXPECT_EQ (windowOf (70), 6);  // period 94
+    EXPECT_EQ (windowOf (0), 2);   // period 17
+    EXPECT_EQ (windowOf (86), 7);  // period 103
 }
 
 TEST (DbnBeatDecoderTest, LogDensitiesStayFiniteForCertainActivations)
@@ -127,9 +131,9 @@ TEST (DbnBeatDecoderTest, PulseTrainsAcrossTheTempoRangeDecodePerfectly)
         double startBpm, endBpm;
     };
     static const Case kCases[] = {
-        { "55 BPM", 55.0, 55.0 },     { "72 BPM", 72.0, 72.0 },    { "97 BPM", 97.0, 97.0 },
+        { "52 BPM", 52.0, 52.0 },     { "72 BPM", 72.0, 72.0 },    { "97 BPM", 97.0, 97.0 },
         { "120 BPM", 120.0, 120.0 },  { "143 BPM", 143.0, 143.0 }, { "180 BPM", 180.0, 180.0 },
-        { "214 BPM", 214.0, 214.0 },  { "accelerating 90 to 110", 90.0, 110.0 },
+        { "214 BPM", 214.0, 214.0 },  { "286 BPM", 286.0, 286.0 }, { "accelerating 90 to 110", 90.0, 110.0 },
         { "slowing 160 to 135", 160.0, 135.0 },
     };
 
@@ -231,9 +235,10 @@ TEST (DbnBeatDecoderTest, BackPointersForAnHourStaySmall)
     const HiddenMarkovModel hmm (std::make_shared<const BeatTransitionModel> (decoder.getStateSpace(), 100.0),
                                  std::make_shared<const RNNBeatTrackingObservationModel> (decoder.getStateSpace(), 16.0));
     const auto frames = (size_t) (3600.0 * kFrameRate);
-    // One byte per tempo and frame: about 22 MB, against 2.6 GB for a full 16-bit table.
-    EXPECT_EQ (viterbiBackPointerBytes (hmm, frames), frames * 71);
-    EXPECT_LT (viterbiBackPointerBytes (hmm, frames), (size_t) 25 * 1024 * 1024);
+    // One byte per tempo and frame: about 26 MiB for 87 tempi, against 4 GB for a full
+    // 16-bit table.
+    EXPECT_EQ (viterbiBackPointerBytes (hmm, frames), frames * 87);
+    EXPECT_LT (viterbiBackPointerBytes (hmm, frames), (size_t) 27 * 1024 * 1024);
 }
 
 TEST (DbnBeatDecoderTest, FlatActivationGivesNoBeats)

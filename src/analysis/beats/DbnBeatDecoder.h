@@ -31,7 +31,8 @@ public:
         memory runs out. */
     void decode (std::vector<float> activations, std::vector<double>& beatTimes) const;
 
-    /** A beat is heard when its peak activation rises at least the threshold above the
+    /** With fewer heard beats than this, nothing rhythmic was heard and there are no beats.
+        A beat is heard when its peak activation rises at least the threshold above the
         lowest activation between its neighbouring beats. */
     static constexpr int kMinimumHeardBeats = 4;
 

@@ -33,6 +33,8 @@ run_packages=(
 corpus_packages=(
   python3-mido python3-numpy fluidsynth sox
   fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont
+  # the training songs' second renderer (TiMidity++ with its freepats patches) and MP3 round trips
+  timidity freepats lame
 )
 test_packages=(
   libgtest-dev libgmock-dev
@@ -43,7 +45,7 @@ test_packages=(
   # test networks, the corpus generator's and the trainer's tests (TimGM6mb and MuseScore
   # General; FluidR3 only trains), the beat evaluation against aubio
   python3-onnx python3-numpy python3-scipy python3-mido python3-mir-eval python3-torch
-  fluidsynth timgm6mb-soundfont musescore-general-soundfont aubio-tools
+  fluidsynth timgm6mb-soundfont musescore-general-soundfont aubio-tools timidity freepats
   # the playback benchmark compares with the rubberband command
   rubberband-cli
 )

@@ -129,7 +129,9 @@ int main (int argc, char** argv)
             rise += std::max (0.0f, spectrogram->at (t, k) - spectrogram->at (t - 1, k));
         activations[(size_t) t] = 1.0f / (1.0f + std::exp (-(rise * 0.5f - 4.0f)));
     }
-    const DbnBeatDecoder decoder (55.0, 215.0, 0, 100.0, 16.0, true, 0.05f, 44100.0 / 512.0, false);
+    const BeatDecoderSettings settings;
+    const DbnBeatDecoder decoder (settings.minBpm, settings.maxBpm, 0, settings.transitionLambda,
+                                  settings.observationLambda, true, settings.threshold, 44100.0 / 512.0, false);
     std::vector<double> decoded;
     const double viterbi = secondsOf ([&] { decoder.decode (activations, decoded); });
     report ("Viterbi decoding", viterbi, songSeconds, "<= 0.5 s");

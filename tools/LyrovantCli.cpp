@@ -4,9 +4,12 @@
 //   lyrovant-cli features IN.wav OUT.npy
 //       Writes the network input the program computes for the song: the log-frequency
 //       spectrogram of the song's analysis signal, float32 [frames, 81], as a NumPy .npy file.
-//   lyrovant-cli beats IN.wav [--model M.onnx] [--older]
+//   lyrovant-cli beats IN.wav [--model M.onnx] [--older] [--activations]
 //       Prints the song's beat times in seconds, one per line: the network and its decoder
 //       (the installed model unless --model is given), or the older estimator with --older.
+//       --activations prints the network's output instead, "seconds activation" per frame
+//       (frame k at k / frame rate), to see what the decoder was given. --decoder MIN,MAX,LAMBDA
+//       decodes with another tempo range (BPM) and transition lambda, to compare settings.
 //
 // The audio goes through the same path as a song opened in the program: the song loader
 // (44.1 kHz working rate), then the audio model's mono 11025 Hz analysis copy. Errors are one
@@ -39,7 +42,7 @@ using namespace AnalysisRunner;
 // than the decoder's frame time; the tool prints what the program would store.
 constexpr double kNetworkBeatOffsetSeconds = 512.0 / 44100.0;
 
-const char* const kUsage = "usage: lyrovant-cli features IN.wav OUT.npy | lyrovant-cli beats IN.wav [--model M.onnx] [--older]";
+const char* const kUsage = "usage: lyrovant-cli features IN.wav OUT.npy | lyrovant-cli beats IN.wav [--model M.onnx] [--older] [--activations] [--decoder MIN,MAX,LAMBDA]";
 
 /** A malformed command line: one line with the usage, then exit status 2. */
 struct UsageError : std::runtime_error
@@ -65,8 +68,11 @@ std::string runtimeSearchPaths()
     return joined;
 }
 
-/** Beat times of the network and its decoder, as the bar detection job delivers them. */
-std::vector<double> networkBeats (const std::vector<float>& signal, const juce::File& modelFile)
+/** Beat times of the network and its decoder, as the bar detection job delivers them; the
+    network's activations go to `activations` when given. */
+std::vector<double> networkBeats (const std::vector<float>& signal, const juce::File& modelFile,
+                                  std::vector<float>* activations = nullptr, double* frameRate = nullptr,
+                                  const std::optional<BeatDecoderSettings>& decoderSettings = std::nullopt)
 {
     juce::MemoryBlock modelBytes;
     if (! modelFile.existsAsFile() || ! modelFile.loadFileAsData (modelBytes) || modelBytes.getSize() == 0)
@@ -91,8 +97,18 @@ std::vector<double> networkBeats (const std::vector<float>& signal, const juce::
     try
     {
         // The program loads its network from bytes in memory; so does the tool.
+        if (decoderSettings.has_value())
+            session.tracker.setDecoderSettings (*decoderSettings);
         session.tracker.loadModelOnce (modelBytes.getData(), (int) modelBytes.getSize());
-        beats = session.tracker.TrackBeats (signal, kAnalysisRate);
+        BeatTrackingResult result;
+        if (session.tracker.ComputeActivations (signal.data(), (unsigned) signal.size(), kAnalysisRate, result))
+        {
+            beats = result.beatTimes;
+            if (activations != nullptr && result.outputs.count ("beats_act") != 0)
+                *activations = *result.outputs["beats_act"];
+            if (frameRate != nullptr)
+                *frameRate = session.tracker.getFrameRate();
+        }
     }
     catch (const std::exception& e)
     {
@@ -113,18 +129,47 @@ int runBeats (const std::vector<std::string>& args)
         throw UsageError ("beats takes IN.wav");
     std::optional<juce::File> modelFile;
     bool older = false;
+    bool printActivations = false;
+    std::optional<BeatDecoderSettings> decoderSettings;
     for (size_t i = 1; i < args.size(); ++i)
     {
+        if (args[i] == "--decoder" && i + 1 < args.size())
+        {
+            BeatDecoderSettings settings;
+            char tail = 0;
+            if (std::sscanf (args[++i].c_str(), "%lf,%lf,%lf%c", &settings.minBpm, &settings.maxBpm,
+                             &settings.transitionLambda, &tail) != 3
+                || ! (settings.minBpm >= 10.0 && settings.minBpm < settings.maxBpm && settings.maxBpm <= 600.0
+                      && settings.transitionLambda > 0.0))
+                throw UsageError ("--decoder takes MIN,MAX,LAMBDA (10 <= MIN < MAX <= 600 BPM, LAMBDA > 0)");
+            decoderSettings = settings;
+            continue;
+        }
         if (args[i] == "--older")
             older = true;
+        else if (args[i] == "--activations")
+            printActivations = true;
         else if (args[i] == "--model" && i + 1 < args.size())
             modelFile = fileFromArgument (args[++i]);
         else
             throw UsageError ("unknown option for beats: " + args[i]);
     }
 
+    if (older && printActivations)
+        throw UsageError ("--activations is the network's; the older estimator has none");
     const auto signal = loadAnalysisSignal (fileFromArgument (args[0]));
     std::vector<double> beats;
+    if (printActivations)
+    {
+        std::vector<float> activations;
+        double frameRate = 0.0;
+        networkBeats (signal, modelFile.value_or (AppPaths::getInstalledDataFolder().getChildFile ("models/beats.onnx")),
+                      &activations, &frameRate, decoderSettings);
+        for (size_t k = 0; k < activations.size(); ++k)
+            std::printf ("%.6f %.6f\n", (double) k / frameRate, (double) activations[k]);
+        std::fflush (stdout);
+        return 0;
+    }
     if (older)
     {
         const std::vector<double> samples (signal.begin(), signal.end());
@@ -134,7 +179,8 @@ int runBeats (const std::vector<std::string>& args)
     }
     else
     {
-        beats = networkBeats (signal, modelFile.value_or (AppPaths::getInstalledDataFolder().getChildFile ("models/beats.onnx")));
+        beats = networkBeats (signal, modelFile.value_or (AppPaths::getInstalledDataFolder().getChildFile ("models/beats.onnx")),
+                              nullptr, nullptr, decoderSettings);
     }
 
     for (double t : beats)

@@ -92,9 +92,14 @@ std::shared_ptr<std::vector<double>> AnalysisCopyBuilder::finish()
         lo = std::min (lo, v);
         hi = std::max (hi, v);
     }
+    // The gain stops at +40 dB: a silent recording's noise floor (dither, hiss, a few LSB)
+    // raised to full scale is loud noise the analysis would take for music.
     const double peak = std::max (std::abs (lo), hi);
     if (peak > 0.0)
+    {
+        const double gain = std::min (0.99 / peak, kMaxGain);
         for (auto& v : *result)
-            v *= 0.99 / peak;
+            v *= gain;
+    }
     return std::move (result);
 }

@@ -17,6 +17,8 @@ class AnalysisCopyBuilder
 public:
     /** The analysis rate, Hz. */
     static constexpr double kRate = 11025.0;
+    /** The largest gain of the peak normalisation (+40 dB). */
+    static constexpr double kMaxGain = 100.0;
 
     /** For a song of totalFrames at inputRate: the copy holds round (totalFrames x 11025 /
         inputRate) samples plus 4 of silence. */

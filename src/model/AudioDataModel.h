@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AnalysisCopyBuilder.h"
 #include "audio/AudioFileLoader.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 #include "model/ReferenceCountedBuffer.h"
@@ -82,9 +83,13 @@ public:
     /** TODO(lyrovant): waits for MultiMixer (stems issue). */
     void updateStemsWaveformDisplay();
 
-    /** The analysis copy: mono, 11025 Hz, peak-normalised (a silent song stays zeros). Made now
-        when missing and computeIfMissing is set. Any thread; the first computation is done once. */
+    /** The analysis copy: mono, 11025 Hz, peak-normalised with at most kMaxAnalysisGain (a silent
+        song stays zeros, a near-silent one stays quiet). Made now when missing and
+        computeIfMissing is set. Any thread; the first computation is done once. */
     std::shared_ptr<std::vector<double>> getAudioBufferMono11k (bool computeIfMissing);
+
+    /** The largest gain of the analysis copy's normalisation (+40 dB). */
+    static constexpr double kMaxAnalysisGain = AnalysisCopyBuilder::kMaxGain;
 
     void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }

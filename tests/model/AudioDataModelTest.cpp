@@ -177,7 +177,10 @@ TEST_F (AudioDataModelTest, CancelledRequestChangesNothingMore)
 TEST_F (AudioDataModelTest, AnalysisCopyIsMono11kAndPeakNormalised)
 {
     struct Case { const char* name; int channels; float amplitude; };
-    static const Case kCases[] = { { "mono", 1, 0.5f }, { "stereo", 2, 0.5f }, { "silent", 2, 0.0f } };
+    static const Case kCases[] = { { "mono", 1, 0.5f },
+                                   { "stereo", 2, 0.5f },
+                                   { "silent", 2, 0.0f },
+                                   { "near silent", 1, 0.0005f } };
     for (const auto& c : kCases)
     {
         SCOPED_TRACE (c.name);
@@ -201,7 +204,16 @@ TEST_F (AudioDataModelTest, AnalysisCopyIsMono11kAndPeakNormalised)
             EXPECT_EQ (peak, 0.0);
         else
         {
-            EXPECT_NEAR (peak, 0.99, 1e-9);
+            // A near-silent song is raised by the largest gain only, not to full scale.
+            // (16-bit samples of so small a sine are a few per cent off its amplitude.)
+            if (c.amplitude * AudioDataModel::kMaxAnalysisGain < 0.99)
+            {
+                EXPECT_NEAR (peak, c.amplitude * AudioDataModel::kMaxAnalysisGain, 0.003);
+            }
+            else
+            {
+                EXPECT_NEAR (peak, 0.99, 1e-9);
+            }
             std::vector<float> f32 (copy->begin(), copy->begin() + 11025);
             EXPECT_NEAR (estimateFrequency (f32.data() + 500, 10000, 11025.0), 441.0, 3.0);
             // Aligned with the song: the sine's first rising zero crossing stays at the start.

@@ -212,6 +212,19 @@ TEST_F (LyrovantCliTest, FeatureDumpEqualsWhatTheTrackerFeedsTheNetwork)
         ASSERT_NEAR (activations[(size_t) t], expected, kTolerance) << "frame " << t;
     }
 
+    // --activations prints those activations, one "seconds activation" line per frame.
+    const auto printed = runCli ({ "beats", clicks.getFullPathName(), "--model", model.getFullPathName(), "--activations" });
+    ASSERT_EQ (printed.exitCode, 0) << printed.output;
+    const auto lines = juce::StringArray::fromLines (printed.output.trim());
+    ASSERT_EQ (lines.size(), (int) activations.size());
+    for (int t = 0; t < lines.size(); ++t)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[t], " ", "");
+        ASSERT_EQ (fields.size(), 2) << lines[t];
+        ASSERT_NEAR (fields[0].getDoubleValue(), t * 128.0 / 11025.0, 1e-6);
+        ASSERT_NEAR (fields[1].getDoubleValue(), activations[(size_t) t], 2e-6);
+    }
+
     // The same network through the tool's beat mode runs and prints times inside the song.
     const auto beats = runCli ({ "beats", clicks.getFullPathName(), "--model", model.getFullPathName() });
     ASSERT_EQ (beats.exitCode, 0) << beats.output;
@@ -269,6 +282,11 @@ TEST_F (LyrovantCliTest, ErrorsAreOneLineAndAFailingExitCode)
         { "broken model", { "beats", clicks.getFullPathName(), "--model", brokenModel.getFullPathName() }, 1,
           OrtApiLoader::isAvailable() ? "the beat network failed" : "ONNX Runtime library was not found" },
         { "beats of unreadable audio", { "beats", garbage.getFullPathName(), "--older" }, 1, "cannot read audio file" },
+        { "decoder settings not numbers", { "beats", clicks.getFullPathName(), "--decoder", "fast" }, 2, "--decoder takes MIN,MAX,LAMBDA" },
+        { "decoder range upside down", { "beats", clicks.getFullPathName(), "--decoder", "200,100,100" }, 2, "--decoder takes" },
+        { "decoder settings with a tail", { "beats", clicks.getFullPathName(), "--decoder", "55,215,100x" }, 2, "--decoder takes" },
+        { "activations of the older estimator", { "beats", clicks.getFullPathName(), "--older", "--activations" }, 2,
+          "the older estimator has none" },
     };
 
     for (const auto& c : cases)
@@ -284,4 +302,33 @@ TEST_F (LyrovantCliTest, ErrorsAreOneLineAndAFailingExitCode)
     // A failed dump leaves no output file behind.
     EXPECT_FALSE (out.exists());
     EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFiles, "*.npy"), 0);
+}
+
+TEST_F (LyrovantCliTest, DecoderSettingsChangeTheTempoRange)
+{
+    if (! OrtApiLoader::isAvailable())
+        GTEST_SKIP() << "ONNX Runtime library not available";
+    const auto model = folder / "onset.onnx";
+    juce::ChildProcess generator;
+    ASSERT_TRUE (generator.start (juce::StringArray { "/usr/bin/python3",
+                                                      juce::File (LYROVANT_SOURCE_DIR).getChildFile ("tests/analysis/beats/make_test_beat_model.py").getFullPathName(),
+                                                      "onset", model.getFullPathName() }));
+    const auto generatorOutput = generator.readAllProcessOutput();
+    if (generator.getExitCode() != 0 || ! model.existsAsFile())
+        GTEST_SKIP() << "cannot build the onset network: " << generatorOutput;
+
+    // Clicks every 0.5 s (120 BPM): the built-in range follows them, a range of 40-80 BPM
+    // can only take every other one.
+    auto count = [&] (const juce::StringArray& extra)
+    {
+        juce::StringArray args { "beats", clicks.getFullPathName(), "--model", model.getFullPathName() };
+        args.addArray (extra);
+        const auto run = runCli (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return juce::StringArray::fromLines (run.output.trim()).size();
+    };
+    const int builtIn = count ({});
+    const int slow = count ({ "--decoder", "40,80,100" });
+    EXPECT_GE (builtIn, 13);
+    EXPECT_NEAR (slow, builtIn / 2, 1);
 }

@@ -1,6 +1,8 @@
 """Checks the corpus generator's ground truth against the MIDI it writes and the audio it renders."""
 
+import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -14,6 +16,13 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, "..", "..", "tools", "corpus", "generate_corpus.py")
 SMALL_SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
+
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "corpus"))
+sys.dont_write_bytecode = True  # keep the source folder clean
+import arrangement  # noqa: E402
+import recording  # noqa: E402
+import song_plan  # noqa: E402
+FREEPATS = "/etc/timidity/freepats.cfg"
 
 
 def generate(out, *args):
@@ -72,6 +81,18 @@ def read_audio(path):
     return x.mean(axis=1) / 32768.0, rate
 
 
+def click_offsets_ms(stem):
+    """|onset - beat| per annotated beat of a click song, in ms."""
+    x, rate = read_audio(stem + ".wav")
+    env = np.abs(np.diff(x, prepend=0.0))  # clicks are sharp: the first difference finds them
+    offsets = []
+    for t, _ in read_beats(stem):
+        i0 = int((t - 0.03) * rate)
+        seg = env[i0: int((t + 0.05) * rate)]
+        offsets.append((i0 + np.argmax(seg > 0.1 * seg.max())) / rate - t)
+    return np.abs(offsets) * 1000
+
+
 def check_tiling(test, spans, duration):
     test.assertAlmostEqual(float(spans[0][0]), 0.0, places=6)
     for a, b in zip(spans, spans[1:]):
@@ -88,7 +109,9 @@ class CorpusGeneratorTest(unittest.TestCase):
         cls.rock = os.path.join(cls.root, "rock")
         cls.click = os.path.join(cls.root, "click")
         cls.many = os.path.join(cls.root, "many")
-        common = ["--songs", "1", "--min-duration", "28", "--max-duration", "32", "--soundfont", SMALL_SOUNDFONT]
+        # Clean renders: these songs check timing and energy, not the recording conditions.
+        common = ["--songs", "1", "--min-duration", "28", "--max-duration", "32", "--soundfont", SMALL_SOUNDFONT,
+                  "--conditions", "off"]
         generate(cls.rock, "--seed", "7", "--styles", "rock", "--tempo-modes", "steady", *common)
         generate(cls.click, "--seed", "3", "--styles", "click", "--tempo-modes", "rit", *common)
         generate(cls.many, "--seed", "11", "--songs", "40", "--no-audio",
@@ -170,25 +193,36 @@ class CorpusGeneratorTest(unittest.TestCase):
         names = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
         intervals = {"2": 2, "b3": 3, "3": 4, "4": 5, "b5": 6, "5": 7, "b7": 10, "7": 11}
         checked = 0
+        wrong = []
         for stem in self.stems(self.many):
-            onsets = []  # (seconds, pitch) of pitched note-ons
+            onsets = {}  # channel -> [(seconds, pitch)] of pitched note-ons
             now = 0.0
             for msg in mido.MidiFile(stem + ".mid"):
                 now += msg.time
                 if msg.type == "note_on" and msg.velocity > 0 and msg.channel != 9:
-                    onsets.append((now, msg.note))
+                    onsets.setdefault(msg.channel, []).append((now, msg.note))
+            # The bass player, or the left hand or thumb of a solo piano or guitar.
+            player = onsets.get(0) or onsets.get(1, [])
             for start, _, label in read_table(stem + ".lab"):
                 if label == "N":
                     continue
                 root, rest = label.split(":")
                 pc = names[root[0]] + (1 if root[1:] == "#" else -1 if root[1:] == "b" else 0)
                 bass = (pc + (intervals[rest.split("/")[1]] if "/" in rest else 0)) % 12
-                # Bass lines, left hands and guitar basses lie below MIDI note 52; chords and leads above.
-                near = [p for t, p in onsets if abs(t - float(start)) < 0.03 and p < 52]
+                # Bass lines, left hands and guitar basses lie below MIDI note 52; chords and leads
+                # above. Players lean up to ~60 ms off the grid and spread the notes of one
+                # stroke: the lowest of the low notes near the chord change.
+                low = [(abs(t - float(start)), p) for t, p in player if abs(t - float(start)) < 0.09 and p < 52]
+                nearest = min((d for d, _ in low), default=None)
+                near = [p for d, p in low if d - nearest < 0.04] if low else []
                 if near:
                     checked += 1
-                    self.assertEqual(min(near) % 12, bass, "%s %s at %s" % (stem, label, start))
+                    if min(near) % 12 != bass:
+                        wrong.append("%s %s at %s" % (os.path.basename(stem), label, start))
         self.assertGreater(checked, 500)
+        # Loose timing lets a neighbouring note slip into the window now and then; a label
+        # that named the wrong bass would fail at every change it occurs.
+        self.assertLess(len(wrong), 0.01 * checked, wrong)
 
     def test_audio_length_matches_the_last_event(self):
         for stem in self.stems(self.rock) + self.stems(self.click):
@@ -210,17 +244,54 @@ class CorpusGeneratorTest(unittest.TestCase):
         self.assertGreater(np.median(near), 4 * np.median(flux))
 
     def test_click_onsets_line_up_with_the_beats_within_5_ms(self):
-        stem = self.stems(self.click)[0]
-        x, rate = read_audio(stem + ".wav")
-        env = np.abs(np.diff(x, prepend=0.0))  # clicks are sharp: the first difference finds them
-        offsets = []
-        for t, _ in read_beats(stem):
-            i0 = int((t - 0.03) * rate)
-            seg = env[i0: int((t + 0.05) * rate)]
-            offsets.append((i0 + np.argmax(seg > 0.1 * seg.max())) / rate - t)
-        offsets = np.abs(offsets) * 1000
+        offsets = click_offsets_ms(self.stems(self.click)[0])
         self.assertLess(np.median(offsets), 5.0)
         self.assertLess(np.percentile(offsets, 95), 5.0)
+
+    def test_other_engines_render_clicks_on_the_beats_too(self):
+        # TiMidity++ with freepats (training) and the generator's own synthesizer (held out):
+        # an engine that shifted the music would teach or score beats at the wrong times.
+        cases = [("freepats", ["--soundfont", FREEPATS]), ("synth", ["--held-out", "synth"])]
+        for name, args in cases:
+            with self.subTest(engine=name):
+                if name == "freepats" and not (shutil.which("timidity") and os.path.isfile(FREEPATS)):
+                    self.skipTest("timidity and freepats are not installed")
+                out = os.path.join(self.root, "click_" + name)
+                generate(out, "--seed", "3", "--styles", "click", "--tempo-modes", "rit", "--songs", "1",
+                         "--min-duration", "28", "--max-duration", "32", "--conditions", "off", *args)
+                offsets = click_offsets_ms(self.stems(out)[0])
+                self.assertLess(np.percentile(offsets, 95), 5.0)
+
+    def test_players_sit_off_the_grid_and_the_click_stays_on_it(self):
+        # The same song arranged twice from one seed, with and without the humanizing (it
+        # draws last): per player a steady lean ahead or behind within the stated bounds,
+        # both directions across songs, notes no longer than written, and an exact click.
+        leans = []
+        for seed in range(12):
+            style = ["rock", "swing", "piano", "funk", "guitar", "click"][seed % 6]
+            plan = song_plan.build_plan(random.Random(seed), style, 40.0)
+            played = arrangement.arrange(plan, random.Random(100 + seed))
+            exact_humanize = arrangement._humanize
+            arrangement._humanize = lambda *a: None
+            try:
+                written = arrangement.arrange(plan, random.Random(100 + seed))
+            finally:
+                arrangement._humanize = exact_humanize
+            for p, w in zip(played, written):
+                with self.subTest(seed=seed, role=w.role):
+                    self.assertEqual(len(p.notes), len(w.notes))
+                    shift_ms = np.array([(plan.tempo.seconds(a[0]) - plan.tempo.seconds(b[0])) * 1000.0
+                                         for a, b in zip(p.notes, w.notes) if b[0] > 0])
+                    if style == "click":
+                        self.assertEqual(p.notes, w.notes)
+                        continue
+                    lean = float(np.median(shift_ms))
+                    self.assertLess(abs(lean), (15.0 if w.role == "drums" else 30.0) * 1.3 + 16.0)
+                    leans.append(lean)
+                    self.assertTrue(all(a[1] - a[0] <= b[1] - b[0] for a, b in zip(p.notes, w.notes)))
+        leans = np.array(leans)
+        self.assertGreater(np.sum(leans > 3.0), 3)
+        self.assertGreater(np.sum(leans < -3.0), 3)
 
     def test_same_seed_gives_the_same_corpus_and_held_out_songs_differ(self):
         a, b, h = (os.path.join(self.root, n) for n in ("a", "b", "h"))
@@ -234,7 +305,8 @@ class CorpusGeneratorTest(unittest.TestCase):
         # The audio too: FluidSynth, sox (-R) and the noise generator are all seeded.
         again = os.path.join(self.root, "click_again")
         generate(again, "--seed", "3", "--styles", "click", "--tempo-modes", "rit", "--songs", "1",
-                 "--min-duration", "28", "--max-duration", "32", "--soundfont", SMALL_SOUNDFONT, "--workers", "1")
+                 "--min-duration", "28", "--max-duration", "32", "--soundfont", SMALL_SOUNDFONT, "--workers", "1",
+                 "--conditions", "off")
         with open(os.path.join(again, "song_00000.wav"), "rb") as f1, \
                 open(os.path.join(self.click, "song_00000.wav"), "rb") as f2:
             self.assertEqual(f1.read(), f2.read())
@@ -250,6 +322,83 @@ class CorpusGeneratorTest(unittest.TestCase):
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
                 self.assertNotEqual(r.returncode, 0)
                 self.assertTrue(r.stderr.strip())
+
+
+
+
+def click_train(rate, seconds, period):
+    """Stereo 1 ms noise bursts every `period` seconds from 0.5 s on, and their times."""
+    gen = np.random.default_rng(1)
+    x = np.zeros((int(seconds * rate), 2))
+    times = np.arange(0.5, seconds - 0.5, period)
+    for t in times:
+        i = int(round(t * rate))
+        x[i:i + 44] = gen.uniform(-0.8, 0.8, (44, 2))
+    return x, times
+
+
+def onsets_near(x, rate, times):
+    env = np.abs(np.diff(x.mean(axis=1), prepend=0.0))
+    found = []
+    for t in times:
+        i0 = int((t - 0.03) * rate)
+        seg = env[i0: int((t + 0.03) * rate)]
+        found.append((i0 + np.argmax(seg > 0.2 * seg.max())) / rate)
+    return np.array(found)
+
+
+class RecordingConditionsTest(unittest.TestCase):
+    RATE = 44100
+
+    def test_room_response_starts_with_the_direct_sound_and_repeats_per_seed(self):
+        for seed in range(5):
+            with self.subTest(seed=seed):
+                ir, rt60 = recording.room_impulse(random.Random(seed), self.RATE)
+                again, _ = recording.room_impulse(random.Random(seed), self.RATE)
+                np.testing.assert_array_equal(ir, again)
+                self.assertTrue(0.15 <= rt60 <= 1.6)
+                self.assertEqual(int(np.argmax(np.abs(ir[:, 0]))), 0)
+                # The tail decays: its last tenth holds far less energy than its first.
+                tail = ir[int(0.01 * self.RATE):, 0] ** 2
+                tenth = max(1, tail.size // 10)
+                self.assertLess(tail[-tenth:].sum(), 0.05 * tail[:tenth].sum())
+
+    def test_conditions_keep_the_onsets_in_place(self):
+        # A beat moved by the processing would put the annotations off the music.
+        x, times = click_train(self.RATE, 12.0, 0.37)
+        wobbled, _ = recording.speed_wobble(x, self.RATE, random.Random(4))
+        self.assertLess(np.max(np.abs(onsets_near(wobbled, self.RATE, times) - times)), 0.002)
+        if shutil.which("lame") is None:
+            self.skipTest("lame is not installed")
+        with tempfile.TemporaryDirectory() as work:
+            for kbps in (32, 64, 128):
+                with self.subTest(kbps=kbps):
+                    y, _ = recording.mp3_round_trip(x * 0.5, self.RATE, kbps, work)
+                    self.assertEqual(y.shape, x.shape)
+                    # Pre-echo blurs single onsets by a few ms; the codec's delay (13 ms at
+                    # 32 kbit/s) must be gone.
+                    error = onsets_near(y, self.RATE, times) - times
+                    self.assertLess(abs(np.median(error)), 0.001)
+                    self.assertLess(np.max(np.abs(error)), 0.005)
+
+    def test_training_songs_get_conditions_and_held_out_songs_stay_clean(self):
+        root = tempfile.mkdtemp(prefix="conditions_test.")
+        try:
+            generate(root, "--seed", "2", "--songs", "6", "--min-duration", "8", "--max-duration", "10",
+                     "--soundfont", SMALL_SOUNDFONT, "--styles", "pop")
+            held = os.path.join(root, "held")
+            generate(held, "--seed", "2", "--songs", "2", "--min-duration", "8", "--max-duration", "10",
+                     "--held-out", SMALL_SOUNDFONT, "--styles", "pop")
+            keys = ("room_rt60", "conditions_sox", "wobble", "mp3_kbps")
+
+            def render_info(folder, i):
+                with open(os.path.join(folder, "song_%05d.json" % i)) as f:
+                    return json.load(f)["render"]
+            self.assertTrue(any(k in render_info(root, i) for i in range(6) for k in keys))
+            for i in range(2):
+                self.assertFalse([k for k in keys if k in render_info(held, i)])
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,8 @@ import sys
 import tempfile
 import unittest
 
+import numpy as np
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "training"))
@@ -48,7 +50,8 @@ class EvaluateBeatsTest(unittest.TestCase):
         figures = os.path.join(self.folder, "figures.json")
         result = self.evaluate("--model", self.model, "--json", figures)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
-        lines = result.stdout.decode().rstrip("\n").split("\n")
+        table, details = result.stdout.decode().rstrip("\n").split("\n\n")
+        lines = table.split("\n")
 
         self.assertRegex(lines[0], r"^Beat tracking on 2 held-out songs: F-measure \(\+-70 ms\), CMLt, AMLt")
         rows = beat_corpus.read_manifest(self.corpus)
@@ -74,13 +77,41 @@ class EvaluateBeatsTest(unittest.TestCase):
         all_f = float(re.split(r"\s+", lines[3].split("|")[4].strip())[0])
         self.assertAlmostEqual(saved["table"]["network"]["all"]["F"], all_f, places=3)
 
+        # Below the table: F and AMLt per style, then the share of songs whose tempo was found.
+        details = details.split("\n")
+        styles = sorted({r["style"] for r in rows})
+        self.assertEqual(details[0], "F / AMLt by style: " + " | ".join(
+            "%s (%d)" % (st, sum(r["style"] == st for r in rows)) for st in styles))
+        for line, name in zip(details[1:4], ROWS):
+            label, *cells = line.split("|")
+            self.assertEqual((label.strip(), len(cells)), (name, len(styles)))
+        self.assertRegex(details[4], r"^tempo within 4 %% of the truth: network \+ decoder %s, " % NUMBER)
+        found = saved["tempo_found"]["network"]
+        self.assertIn("network + decoder %.3f" % found, details[4])
+        songs_ok = sum(s["tempo_ok"] for s in saved["per_song"] if s["tracker"] == "network")
+        self.assertAlmostEqual(found, songs_ok / 2.0)
+
+    def test_song_list_gives_each_songs_tempo_against_the_truth(self):
+        result = self.evaluate("--model", self.model, "--trackers", "network", "--songs")
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        lines = result.stdout.decode().rstrip("\n").split("\n")
+        start = [i for i, line in enumerate(lines) if line.startswith("song ")][0]
+        self.assertEqual(len(lines) - start - 1, 2)
+        for line, row in zip(lines[start + 1:], beat_corpus.read_manifest(self.corpus)):
+            fields = line.split()
+            self.assertEqual(fields[:3], [row["name"], row["style"], "network"])
+            # The truth column is the reference's median beat period, the first 5 s left out.
+            times = np.asarray(beat_corpus.read_beats(os.path.join(self.corpus, row["name"] + ".beats")))
+            truth = 60.0 / np.median(np.diff(times[times >= 5.0]))
+            self.assertAlmostEqual(float(fields[3]), truth, delta=0.05)
+
     def test_tracker_that_fails_scores_zero_and_is_counted(self):
         broken = os.path.join(self.folder, "broken.onnx")
         with open(broken, "w") as f:
             f.write("not a network")
         result = self.evaluate("--model", broken)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
-        lines = result.stdout.decode().rstrip("\n").split("\n")
+        lines = result.stdout.decode().rstrip("\n").split("\n\n")[0].split("\n")
         self.assertTrue(lines[3].startswith("network + decoder"))
         self.assertEqual(re.findall(r"\d\.\d{3}", lines[3].split("|")[4]), ["0.000"] * 3)
         self.assertEqual(lines[-1], "songs a tracker failed on (scored 0): network 2")

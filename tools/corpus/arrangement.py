@@ -1,5 +1,8 @@
 """Turns a song plan into channels: instruments, mix settings and notes."""
 
+import bisect
+import math
+
 import drums
 import parts
 import styles
@@ -101,19 +104,52 @@ def bass_notes(info, bar, rng, dyn, swing, state, next_chord):
 
 
 def _humanize(plan, rng, channels):
-    """Small timing and velocity jitter; the click track stays exact."""
+    """Plays the parts like a band rather than a sequencer: each player sits ahead of or behind
+    the grid and drifts about that place, swings unevenly, accents and phrases with its own
+    dynamics and note lengths. The annotations keep the grid (the beat the band means), so the
+    network learns beats from loose playing. The click track stays exact; a few songs stay
+    nearly tight, as some records are."""
     if plan.style == "click":
         return
-    ms = rng.choice([0.0, 0.0, 3.0, 6.0, 10.0])
-    if ms == 0.0:
-        return
+    looseness = rng.choice([0.15, 0.5, 1.0, 1.0, 1.3])
+    starts = [bar.start for bar in plan.bars]
+    straight = plan.swing_ratio <= 0.5
     for ch in channels:
-        sd_ms = ms / 2 if ch.role == "drums" else ms
-        jittered = []
+        drums = ch.role == "drums"
+        # The drummer keeps the time the others lean against: a smaller offset.
+        lo, hi = (5.0, 15.0) if drums else (5.0, 30.0)
+        offset_ms = rng.uniform(lo, hi) * rng.choice([-1.0, 1.0]) * looseness
+        drift_ms = rng.uniform(0.0, 12.0) * looseness
+        drift_period = rng.uniform(4.0, 40.0)
+        drift_phase = rng.uniform(0.0, 2 * math.pi)
+        jitter_ms = rng.uniform(1.0, 8.0 if drums else 12.0) * looseness
+        # Off-beat eighths pushed or laid back by a fraction of the beat: straight songs
+        # get a little swing, swung ones an uneven one.
+        swing_skew = (rng.uniform(0.0, 0.06) if straight else rng.uniform(-0.06, 0.06)) * looseness
+        accent = rng.uniform(0.0, 25.0)
+        gain = rng.uniform(0.7, 1.15)
+        velocity_sd = rng.uniform(2.0, 10.0)
+        legato = 1.0 if drums else rng.choice([rng.uniform(0.3, 0.7), rng.uniform(0.7, 1.0), 1.0])
+        played = []
         for start, end, pitch, vel in ch.notes:
+            bar = plan.bars[max(0, bisect.bisect_right(starts, start) - 1)]
+            position = (start - bar.start) / bar.beat_ticks
+            frac = position - math.floor(position)
             ticks_per_ms = plan.tempo.ppq * 1000.0 / plan.tempo.us_at(start)
-            d = int(round(rng.gauss(0, sd_ms) * ticks_per_ms))
-            d = max(-int(2 * sd_ms * ticks_per_ms), min(int(2 * sd_ms * ticks_per_ms), d))
+            seconds = plan.tempo.seconds(start)
+            ms = offset_ms + drift_ms * math.sin(2 * math.pi * seconds / drift_period + drift_phase)
+            ms += max(-2.5 * jitter_ms, min(2.5 * jitter_ms, rng.gauss(0.0, jitter_ms)))
+            d = int(round(ms * ticks_per_ms))
+            on_beat = frac < 0.02 or frac > 0.98
+            if bar.subdivisions == 2 and abs(frac - plan.swing_ratio) < 0.03:
+                d += int(round((swing_skew + rng.gauss(0.0, 0.01 * looseness)) * bar.beat_ticks))
+            v = vel * gain + rng.gauss(0.0, velocity_sd)
+            if on_beat:
+                v += accent * (1.0 if position < 0.02 else 0.5)
+            else:
+                v -= accent * 0.3
+            v = max(1, min(127, int(round(v))))
             s = max(0, start + d)
-            jittered.append((s, max(s + 1, end + d), pitch, vel))
-        ch.notes = jittered
+            length = max(1, int(round((end - start) * legato)))
+            played.append((s, s + length, pitch, v))
+        ch.notes = played

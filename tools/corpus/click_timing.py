@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Prints how far rendered click onsets lie from the annotated beats, per soundfont.
+"""Prints how far rendered click onsets lie from the annotated beats, per sound (soundfont, patch set or the generator's synthesizer).
 
 Usage: /usr/bin/python3 tools/corpus/click_timing.py [--songs 3] [--seed 1]
 """
@@ -43,15 +43,17 @@ def main():
     args = p.parse_args()
     print("%-28s %6s %8s %8s %8s %8s" % ("soundfont", "clicks", "median", "p95|lag|", "min", "max"))
     with tempfile.TemporaryDirectory() as tmp:
-        for sf in soundfonts.TRAINING + [soundfonts.HELD_OUT]:
-            out = os.path.join(tmp, os.path.basename(sf))
+        held_out = (soundfonts.HELD_OUT, soundfonts.HELD_OUT_ENGINE)
+        for sf in soundfonts.TRAINING + list(held_out):
+            out = os.path.join(tmp, soundfonts.name_of(sf))
             subprocess.run([sys.executable, os.path.join(HERE, "generate_corpus.py"), "--out", out, "--songs",
                             str(args.songs), "--seed", str(args.seed), "--styles", "click", "--min-duration", "30",
-                            "--max-duration", "60"] + (["--held-out", sf] if sf == soundfonts.HELD_OUT else
-                                                       ["--soundfont", sf]), check=True, stdout=subprocess.DEVNULL)
+                            "--max-duration", "60", "--conditions", "off"]
+                           + (["--held-out", sf] if sf in held_out else ["--soundfont", sf]),
+                           check=True, stdout=subprocess.DEVNULL)
             lags = np.concatenate([click_lags_ms(os.path.join(out, n), os.path.join(out, n[:-4] + ".beats"))
                                    for n in sorted(os.listdir(out)) if n.endswith(".wav")])
-            print("%-28s %6d %8.2f %8.2f %8.2f %8.2f  ms" % (os.path.basename(sf), lags.size, np.median(lags),
+            print("%-28s %6d %8.2f %8.2f %8.2f %8.2f  ms" % (soundfonts.name_of(sf), lags.size, np.median(lags),
                                                             np.percentile(np.abs(lags), 95), lags.min(), lags.max()))
 
 

@@ -35,12 +35,12 @@ def song_seed(mode, seed, index):
     return int.from_bytes(digest[:8], "little")
 
 
-def _fit_plan(plan_seed, style, target, lo, hi, tempo_mode):
+def _fit_plan(plan_seed, style, target, lo, hi, tempo_mode, tempo_range=None):
     """Builds the plan, adjusting the bar count until the song length lies in [lo, hi]."""
     n_bars = None
     best = None
     for _ in range(10):
-        plan = song_plan.build_plan(random.Random(plan_seed), style, target, n_bars, tempo_mode)
+        plan = song_plan.build_plan(random.Random(plan_seed), style, target, n_bars, tempo_mode, tempo_range)
         seconds = song_plan.song_seconds(plan)
         miss = max(lo - seconds, seconds - hi, 0.0)
         if best is None or miss < best[0]:
@@ -67,7 +67,8 @@ def make_song(job):
     soundfont = rng.choice(opts["soundfonts"])
     plan_seed, arrange_seed, render_seed = rng.getrandbits(64), rng.getrandbits(64), rng.getrandbits(64)
 
-    plan = _fit_plan(plan_seed, style, target, opts["min_duration"], opts["max_duration"], tempo_mode)
+    plan = _fit_plan(plan_seed, style, target, opts["min_duration"], opts["max_duration"], tempo_mode,
+                     opts.get("tempo_range"))
     channels = arrangement.arrange(plan, random.Random(arrange_seed))
     name = "song_%05d" % index
     stem = os.path.join(opts["out"], name)
@@ -79,7 +80,8 @@ def make_song(job):
         if not opts["no_audio"]:
             audio_path = stem + "." + opts["format"]
             extra["render"] = render.render(midi_path, soundfont, audio_path, song_plan.song_seconds(plan),
-                                            random.Random(render_seed), work, opts["format"])
+                                            random.Random(render_seed), work, opts["format"],
+                                            opts.get("conditions", False))
             extra["audio"] = os.path.basename(audio_path)
         os.replace(midi_path, stem + ".mid")
         annotations.write_all(plan, channels, stem, extra)
@@ -92,7 +94,7 @@ def make_song(job):
     return dict(name=name, style=style, meters=",".join(meters), tempo_mode=plan.tempo_mode,
                 bpm="%.1f" % plan.base_bpm, pickup=plan.pickup_beats, drums=int(styles.has_drums(style)),
                 duration="%.3f" % song_plan.song_seconds(plan),
-                soundfont="" if opts["no_audio"] else os.path.basename(soundfont))
+                soundfont="" if opts["no_audio"] else soundfonts.name_of(soundfont))
 
 
 def parse_args(argv):
@@ -105,10 +107,17 @@ def parse_args(argv):
     p.add_argument("--max-duration", type=float, default=240.0, help="longest song in seconds (default 240)")
     p.add_argument("--workers", type=int, default=os.cpu_count() or 1, help="songs rendered in parallel")
     p.add_argument("--soundfont", action="append", default=None,
-                   help="training soundfont (repeatable; default: FluidR3_GM and TimGM6mb)")
-    p.add_argument("--held-out", metavar="SOUNDFONT", nargs="?", const=soundfonts.HELD_OUT, default=None,
-                   help="held-out set: render only with this soundfont (default MuseScore General) and "
-                        "compose songs a training corpus with the same seed never has")
+                   help="training sound, repeatable: a soundfont (FluidSynth), a TiMidity++ configuration "
+                        "(.cfg) or 'synth' (default: FluidR3_GM, TimGM6mb and freepats)")
+    p.add_argument("--held-out", metavar="SOUND", nargs="?", const=soundfonts.HELD_OUT, default=None,
+                   help="held-out set: render only with this sound (default MuseScore General; 'synth' is "
+                        "the generator's own synthesizer, the held-out engine) and compose songs a training "
+                        "corpus with the same seed never has")
+    p.add_argument("--conditions", choices=["auto", "on", "off"], default="auto",
+                   help="recording conditions (room, compression, lo-fi EQ, wobble, MP3); auto: training "
+                        "songs only")
+    p.add_argument("--tempo-range", default=None, metavar="LO,HI",
+                   help="draw every song's base tempo (BPM of the beat) from LO-HI instead of its style's range")
     p.add_argument("--styles", default=",".join(styles.DEFAULT_STYLES),
                    help="comma-separated styles (%s)" % ", ".join(sorted(styles.STYLES)))
     p.add_argument("--tempo-modes", default="",
@@ -136,26 +145,40 @@ def parse_args(argv):
     args.tempo_modes = modes
     if args.held_out and args.soundfont:
         p.error("--held-out renders with its own soundfont only; drop --soundfont")
+    if args.tempo_range is not None:
+        try:
+            lo, hi = (float(x) for x in args.tempo_range.split(","))
+        except ValueError:
+            p.error("--tempo-range needs LO,HI in BPM")
+        if not styles.MIN_BPM <= lo <= hi <= styles.MAX_BPM:
+            p.error("--tempo-range must lie within %g-%g BPM" % (styles.MIN_BPM, styles.MAX_BPM))
+        args.tempo_range = (lo, hi)
     return args
 
 
 def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
-    mode = "held-out" if args.held_out else "train"
+    if not args.held_out:
+        mode = "train"
+    else:
+        # The held-out engine composes its own songs, unlike the held-out soundfont's.
+        mode = "held-out-engine" if args.held_out == soundfonts.HELD_OUT_ENGINE else "held-out"
     pool = [args.held_out] if args.held_out else (args.soundfont or soundfonts.TRAINING)
+    conditions = args.conditions == "on" or (args.conditions == "auto" and mode == "train")
     try:
         pool = soundfonts.check(pool) if not args.no_audio else pool
     except FileNotFoundError as e:
         print("generate_corpus: %s" % e, file=sys.stderr)
         return 2
-    missing_tools = [t for t in ("fluidsynth", "sox") if shutil.which(t) is None]
+    needed = soundfonts.tools_for(pool) + (["lame"] if conditions else [])
+    missing_tools = [t for t in needed if shutil.which(t) is None]
     if missing_tools and not args.no_audio:
         print("generate_corpus: %s not found (scripts/setup.sh corpus installs it)" % ", ".join(missing_tools),
               file=sys.stderr)
         return 2
-    if mode == "train" and not args.no_audio and os.path.abspath(soundfonts.HELD_OUT) in pool:
-        print("generate_corpus: warning: training with the held-out soundfont %s" % soundfonts.HELD_OUT,
-              file=sys.stderr)
+    never = [s for s in soundfonts.NEVER_TRAINED if s in pool or os.path.abspath(s) in pool]
+    if mode == "train" and not args.no_audio and never:
+        print("generate_corpus: warning: training with the held-out sound %s" % ", ".join(never), file=sys.stderr)
     try:
         os.makedirs(args.out, exist_ok=True)
     except OSError as e:
@@ -163,7 +186,8 @@ def main(argv=None):
         return 2
     opts = dict(out=os.path.abspath(args.out), seed=args.seed, mode=mode, styles=args.styles,
                 tempo_modes=args.tempo_modes, min_duration=args.min_duration, max_duration=args.max_duration,
-                soundfonts=sorted(pool), format=args.format, no_audio=args.no_audio)
+                soundfonts=sorted(pool), format=args.format, no_audio=args.no_audio, conditions=conditions,
+                tempo_range=args.tempo_range)
     jobs = [(i, opts) for i in range(args.start_index, args.start_index + args.songs)]
 
     rows, failures = [], []
@@ -209,7 +233,7 @@ def _write_manifest(args, opts, rows):
         f.write(text)
     os.replace(path + ".tmp", path)
     info = dict(opts, format_version=FORMAT_VERSION, songs=args.songs, start_index=args.start_index,
-                soundfonts=[os.path.basename(s) for s in opts["soundfonts"]])
+                soundfonts=[soundfonts.name_of(s) for s in opts["soundfonts"]])
     info.pop("out")
     path = os.path.join(opts["out"], "corpus.json")
     with open(path + ".tmp", "w", encoding="utf-8") as f:

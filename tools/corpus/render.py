@@ -1,4 +1,5 @@
-"""Audio for one song: FluidSynth renders the MIDI, sox adds EQ and reverb, numpy adds noise.
+"""Audio for one song: FluidSynth, TiMidity++ or the generator's own synthesizer renders the MIDI,
+sox adds EQ and reverb, numpy adds noise, and training songs get recording conditions.
 
 Every random choice comes from the song's own generator, and the final audio is cut or
 padded to the song's length so the annotations and the file end together.
@@ -9,6 +10,10 @@ import subprocess
 import wave
 
 import numpy as np
+
+import recording
+import soundfonts
+import synth
 
 RATE = 44100
 
@@ -67,27 +72,46 @@ def _noise(rng, n, channels):
         x = np.tile(x[:, None], (1, channels))
     else:
         x = np.empty((n, channels))
+        # A power-of-two FFT: a song's sample count often has large prime factors, which
+        # makes the transform of the exact length many times slower.
+        size = 1 << (n - 1).bit_length()
         for c in range(channels):  # one channel at a time keeps a 4-minute song's FFT small
             col = gen.standard_normal(n).astype(np.float32)
             if kind != "white":
                 # Shape the spectrum: 1/f power (pink) or 1/f^2 (brown).
-                spec = np.fft.rfft(col)
+                spec = np.fft.rfft(col, size)
                 f = np.arange(spec.shape[0], dtype=np.float32)
                 f[0] = 1.0
                 spec /= np.sqrt(f) if kind == "pink" else f
-                col = np.fft.irfft(spec, n=n)
+                col = np.fft.irfft(spec, size)[:n]
             x[:, c] = col
     x /= max(np.sqrt(np.mean(x ** 2)), 1e-12)
     return x, kind
 
 
-def render(midi_path, soundfont, out_path, seconds, rng, work_dir, fmt="wav"):
-    """Renders `midi_path`; returns a description of the processing for the metadata."""
+def _synthesize(midi_path, sound, dry, rng):
+    """Renders the MIDI file with the engine the sound belongs to; returns its description."""
+    engine = soundfonts.engine_of(sound)
+    gain = rng.uniform(0.3, 0.6)
+    if engine == "timidity":
+        # TiMidity++ with a patch set of its own: another synthesizer, other sounds.
+        # --preserve-silence: TiMidity++ drops the lead-in before the first note otherwise.
+        _run(["timidity", "-c", sound, "-Ow", "-o", dry, "-s", str(RATE), "--quiet=2", "--preserve-silence",
+              "-A%d" % int(round(gain * 200)), midi_path])
+    elif engine == "synth":
+        synth.render(midi_path, dry, RATE, rng)
+    else:
+        _run(["fluidsynth", "-ni", "-q", "-g", "%.3f" % gain, "-r", str(RATE), "-O", "s16", "-T", "wav",
+              "-o", "synth.cpu-cores=1", "-F", dry, sound, midi_path])
+    return dict(soundfont=soundfonts.name_of(sound), engine=engine, synth_gain=gain)
+
+
+def render(midi_path, soundfont, out_path, seconds, rng, work_dir, fmt="wav", conditions=False):
+    """Renders `midi_path`; returns a description of the processing for the metadata.
+    `conditions` adds recording conditions (room, compression, lo-fi EQ, tape wobble, MP3)."""
     dry = os.path.join(work_dir, "dry.wav")
     wet = os.path.join(work_dir, "wet.raw")
-    gain = rng.uniform(0.3, 0.6)
-    _run(["fluidsynth", "-ni", "-q", "-g", "%.3f" % gain, "-r", str(RATE), "-O", "s16", "-T", "wav",
-          "-o", "synth.cpu-cores=1", "-F", dry, soundfont, midi_path])
+    info = _synthesize(midi_path, soundfont, dry, rng)
     chain = _effects(rng)
     _run(["sox", "-R", "-D", dry, "-t", "raw", "-c", "2", "-b", "32", "-e", "signed-integer", "-L", wet] + chain)
     audio = _read_raw(wet)
@@ -96,7 +120,9 @@ def render(midi_path, soundfont, out_path, seconds, rng, work_dir, fmt="wav"):
     if audio.shape[0] < n:
         audio = np.vstack([audio, np.zeros((n - audio.shape[0], audio.shape[1]))])
     audio = audio[:n]
-    info = dict(soundfont=os.path.basename(soundfont), synth_gain=gain, sox=" ".join(chain))
+    info["sox"] = " ".join(chain)
+    if conditions:
+        audio = recording.before_noise(audio, RATE, rng, work_dir, info)
 
     if rng.random() < 0.6:
         noise, kind = _noise(rng, n, audio.shape[1])
@@ -111,6 +137,8 @@ def render(midi_path, soundfont, out_path, seconds, rng, work_dir, fmt="wav"):
     level = rng.uniform(-12.0, -0.5)
     audio *= (10 ** (level / 20)) / peak
     info["peak_dbfs"] = level
+    if conditions:
+        audio = recording.after_level(audio, RATE, rng, work_dir, info)
 
     if fmt == "flac":
         tmp = os.path.join(work_dir, "final.wav")

@@ -173,14 +173,14 @@ def _tempo_factor_fn(rng, mode, n_beats):
     return f
 
 
-def build_plan(rng, style, target_seconds, n_bars=None, tempo_mode=None):
+def build_plan(rng, style, target_seconds, n_bars=None, tempo_mode=None, tempo_range=None):
     plan = SongPlan()
     plan.style = style
     info = styles.STYLES[style]
     plan.key = harmony.Key(rng.randrange(12), "major" if rng.random() < 0.65 else "minor")
     main_meter = _choose_meter(rng, style)
     lo, hi = styles.COMPOUND_TEMPO if main_meter == "6/8" else info["tempo"]
-    plan.base_bpm = rng.uniform(lo, hi)
+    plan.base_bpm = rng.uniform(*(tempo_range or (lo, hi)))
     plan.tempo_mode = tempo_mode or styles.weighted_choice(rng, TEMPO_MODES)
     if info.get("swing"):
         plan.swing_ratio = rng.uniform(0.58, 0.7)

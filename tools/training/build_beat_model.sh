@@ -9,7 +9,9 @@
 # Settings (environment): BUILD_DIR (build folder, default build), CORPUS_DIR (default
 # $BUILD_DIR/beat-corpus, regenerable and kept out of git), TRAIN_SONGS (744 songs of 30-120 s),
 # EVAL_SONGS (40 held-out songs of all styles) plus EVAL_SOLO_SONGS (16 held-out songs of solo
-# piano or guitar, so the group without drums is not a handful), SEED (1), EPOCHS (8),
+# piano or guitar, so the group without drums is not a handful), rendered twice: with the
+# held-out soundfont ($CORPUS_DIR/eval) and, other songs, with the held-out engine, the
+# generator's own synthesizer ($CORPUS_DIR/engine); SEED (1), EPOCHS (8),
 # AUGMENT (0.5), WORKERS (songs rendered and scored in parallel, all cores), THREADS (training
 # threads, 4; the same corpus, seed and thread count give the same model bytes),
 # MODEL (src/resources/models/beats.onnx).
@@ -40,7 +42,7 @@ CLI=$BUILD_DIR/bin/lyrovant-cli
 
 # A fresh corpus each time: songs of an older generator must not mix with new ones.
 echo "== generating $TRAIN_SONGS training and $EVAL_SONGS + $EVAL_SOLO_SONGS held-out songs in $CORPUS_DIR"
-for part in train eval; do
+for part in train eval engine; do
   # Only a folder the generator made (it holds corpus.json) is ever deleted.
   if [ -e "$CORPUS_DIR/$part" ] && [ ! -f "$CORPUS_DIR/$part/corpus.json" ]; then
     echo "build_beat_model: $CORPUS_DIR/$part exists but is not a generated corpus; not touching it" >&2
@@ -52,16 +54,25 @@ done
     --seed "$SEED" --workers "$WORKERS" --min-duration 30 --max-duration 120
 "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/eval" --songs "$EVAL_SONGS" \
     --seed "$SEED" --workers "$WORKERS" --held-out --min-duration 30 --max-duration 90
+"$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/engine" --songs "$EVAL_SONGS" \
+    --seed "$SEED" --workers "$WORKERS" --held-out synth --min-duration 30 --max-duration 90
 if [ "$EVAL_SOLO_SONGS" -gt 0 ]; then
-  "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/eval" --songs "$EVAL_SOLO_SONGS" \
-      --start-index "$EVAL_SONGS" --seed "$SEED" --workers "$WORKERS" --held-out --styles piano,guitar \
-      --min-duration 30 --max-duration 90
+  for part in eval engine; do
+    sound=""
+    [ "$part" = engine ] && sound=synth
+    # shellcheck disable=SC2086 # an empty $sound means the default held-out soundfont
+    "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/$part" --songs "$EVAL_SOLO_SONGS" \
+        --start-index "$EVAL_SONGS" --seed "$SEED" --workers "$WORKERS" --held-out $sound --styles piano,guitar \
+        --min-duration 30 --max-duration 90
+  done
 fi
 
 echo "== training"
 "$PY" "$ROOT/tools/training/train_beats.py" --corpus "$CORPUS_DIR/train" --out "$MODEL" --cli "$CLI" \
     --epochs "$EPOCHS" --seed "$SEED" --augment "$AUGMENT" --workers "$WORKERS" --threads "$THREADS"
 
-echo "== evaluating on the held-out songs"
-"$PY" "$ROOT/tools/training/evaluate_beats.py" --corpus "$CORPUS_DIR/eval" --model "$MODEL" --cli "$CLI" \
-    --workers "$WORKERS" --json "$CORPUS_DIR/eval/figures.json"
+for part in eval engine; do
+  echo "== evaluating on the held-out songs ($part)"
+  "$PY" "$ROOT/tools/training/evaluate_beats.py" --corpus "$CORPUS_DIR/$part" --model "$MODEL" --cli "$CLI" \
+      --workers "$WORKERS" --json "$CORPUS_DIR/$part/figures.json"
+done

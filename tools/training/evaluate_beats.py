@@ -41,14 +41,14 @@ def parse_times(text):
     return np.sort(np.asarray(times, dtype=np.float64))
 
 
-def run_tracker(tracker, audio, cli, model):
+def run_tracker(tracker, audio, cli, model, decoder=None):
     """(beat times, None) or (empty, error line)."""
     if tracker == "aubio":
         command = [AUBIO, "beat", audio]
     elif tracker == "older":
         command = [cli, "beats", audio, "--older"]
     else:
-        command = [cli, "beats", audio, "--model", model]
+        command = [cli, "beats", audio, "--model", model] + (["--decoder", decoder] if decoder else [])
     try:
         result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=900)
     except (OSError, subprocess.TimeoutExpired) as e:
@@ -62,16 +62,30 @@ def run_tracker(tracker, audio, cli, model):
         return np.zeros(0), "unreadable output"
 
 
+# A song's tempo counts as found when the median beat period is within this of the truth's
+# (a multiple or a fraction of the tempo is not found).
+TEMPO_TOLERANCE = 0.04
+
+
+def song_tempo(times):
+    """BPM from the median inter-beat interval; 0 with fewer than two beats."""
+    return 60.0 / float(np.median(np.diff(times))) if len(times) > 1 else 0.0
+
+
 def score(reference, estimate):
-    """F-measure, CMLt and AMLt of one song (0 for an empty estimate)."""
+    """F-measure, CMLt, AMLt of one song (0 for an empty estimate), the two tempi and whether
+    the estimated tempo lies within TEMPO_TOLERANCE of the reference."""
     import mir_eval
     reference = mir_eval.beat.trim_beats(reference)
     estimate = mir_eval.beat.trim_beats(estimate)
+    ref_bpm, est_bpm = song_tempo(reference), song_tempo(estimate)
+    tempo = {"ref_bpm": ref_bpm, "est_bpm": est_bpm,
+             "tempo_ok": bool(ref_bpm > 0 and est_bpm > 0 and abs(est_bpm / ref_bpm - 1.0) <= TEMPO_TOLERANCE)}
     if len(reference) < 2 or len(estimate) < 2:
-        return {"F": 0.0, "CMLt": 0.0, "AMLt": 0.0}
+        return dict({"F": 0.0, "CMLt": 0.0, "AMLt": 0.0}, **tempo)
     f = mir_eval.beat.f_measure(reference, estimate, f_measure_threshold=0.07)
     _, cmlt, _, amlt = mir_eval.beat.continuity(reference, estimate)
-    return {"F": float(f), "CMLt": float(cmlt), "AMLt": float(amlt)}
+    return dict({"F": float(f), "CMLt": float(cmlt), "AMLt": float(amlt)}, **tempo)
 
 
 def groups_of(row):
@@ -82,7 +96,7 @@ def groups_of(row):
     return names
 
 
-def evaluate(folder, cli, model, workers, limit=None, trackers=None):
+def evaluate(folder, cli, model, workers, limit=None, trackers=None, decoder=None):
     """{"songs": n, "table": {tracker: {group: {metric: mean}}}, "counts": {group: n},
     "failures": {tracker: n}, "errors": [..]}."""
     rows = beat_corpus.read_manifest(folder)
@@ -101,7 +115,7 @@ def evaluate(folder, cli, model, workers, limit=None, trackers=None):
     def one(job):
         row, tracker = job
         reference = beat_corpus.read_beats(os.path.join(folder, row["name"] + ".beats"))
-        estimate, error = run_tracker(tracker, beat_corpus.audio_path(folder, row["name"]), cli, model)
+        estimate, error = run_tracker(tracker, beat_corpus.audio_path(folder, row["name"]), cli, model, decoder)
         return row, tracker, score(reference, estimate), error
 
     jobs = [(row, tracker) for row in rows for tracker in trackers]
@@ -111,6 +125,11 @@ def evaluate(folder, cli, model, workers, limit=None, trackers=None):
     sums = {t: {g: {m: 0.0 for m in METRICS} for g, _ in GROUPS} for t in trackers}
     counts = {g: 0 for g, _ in GROUPS}
     failures = {t: 0 for t in trackers}
+    tempo_found = {t: 0 for t in trackers}
+    styles = sorted({row.get("style", "") for row in rows})
+    style_sums = {t: {st: {m: 0.0 for m in METRICS} for st in styles} for t in trackers}
+    style_counts = {st: sum(1 for row in rows if row.get("style", "") == st) for st in styles}
+    songs = []
     errors = []
     for row in rows:
         for g in groups_of(row):
@@ -122,9 +141,17 @@ def evaluate(folder, cli, model, workers, limit=None, trackers=None):
         for g in groups_of(row):
             for m in METRICS:
                 sums[tracker][g][m] += scores[m]
+        for m in METRICS:
+            style_sums[tracker][row.get("style", "")][m] += scores[m]
+        tempo_found[tracker] += int(scores["tempo_ok"])
+        songs.append(dict(scores, name=row["name"], style=row.get("style", ""), tracker=tracker))
     table = {t: {g: ({m: sums[t][g][m] / counts[g] for m in METRICS} if counts[g] else None) for g, _ in GROUPS}
              for t in trackers}
-    return {"songs": len(rows), "table": table, "counts": counts, "failures": failures, "errors": errors}
+    by_style = {t: {st: {m: style_sums[t][st][m] / style_counts[st] for m in METRICS} for st in styles}
+                for t in trackers}
+    return {"songs": len(rows), "table": table, "counts": counts, "failures": failures, "errors": errors,
+            "tempo_found": {t: tempo_found[t] / len(rows) for t in trackers}, "by_style": by_style,
+            "style_counts": style_counts, "per_song": songs}
 
 
 def format_table(result):
@@ -153,6 +180,35 @@ def format_table(result):
     return "\n".join(lines)
 
 
+def format_details(result):
+    """F and AMLt per style and the share of songs whose tempo was found, per tracker."""
+    label_width = max(len(label) for _, label in TRACKERS)
+    lines = []
+    if "by_style" in result:
+        styles = sorted(result["style_counts"])
+        trackers = [(t, label) for t, label in TRACKERS if t in result["by_style"]]
+        lines.append("F / AMLt by style: " + " | ".join("%s (%d)" % (st, result["style_counts"][st]) for st in styles))
+        for tracker, label in trackers:
+            lines.append("%-*s | %s" % (label_width, label, " | ".join(
+                "%.3f %.3f" % (result["by_style"][tracker][st]["F"], result["by_style"][tracker][st]["AMLt"])
+                for st in styles)))
+        lines.append("tempo within %d %% of the truth: %s" % (round(TEMPO_TOLERANCE * 100), ", ".join(
+            "%s %.3f" % (label, result["tempo_found"][t]) for t, label in trackers)))
+    return "\n".join(lines)
+
+
+def format_songs(result):
+    """One line per song and tracker: style, reference and estimated tempo, F and AMLt."""
+    lines = ["%-12s %-8s %-8s %8s %8s %6s %6s %6s" % ("song", "style", "tracker", "ref bpm", "est bpm", "ratio",
+                                                     "F", "AMLt")]
+    for s in sorted(result["per_song"], key=lambda s: (s["name"], s["tracker"])):
+        ratio = s["est_bpm"] / s["ref_bpm"] if s["ref_bpm"] else 0.0
+        lines.append("%-12s %-8s %-8s %8.1f %8.1f %6.3f %6.3f %6.3f%s" % (
+            s["name"], s["style"], s["tracker"], s["ref_bpm"], s["est_bpm"], ratio, s["F"], s["AMLt"],
+            "" if s["tempo_ok"] else "  tempo off"))
+    return "\n".join(lines)
+
+
 def write_json(path, result):
     folder = os.path.dirname(os.path.abspath(path))
     handle, temporary = tempfile.mkstemp(suffix=".tmp", dir=folder)
@@ -173,17 +229,24 @@ def main(argv=None):
     p.add_argument("--trackers", default=",".join(t for t, _ in TRACKERS),
                    help="comma-separated rows to score (default: %(default)s)")
     p.add_argument("--verbose", action="store_true", help="list every failure")
+    p.add_argument("--songs", action="store_true", help="also list every song's tempo and scores")
+    p.add_argument("--decoder", default=None, metavar="MIN,MAX,LAMBDA",
+                   help="decode the network with this tempo range and transition lambda (lyrovant-cli beats --decoder)")
     args = p.parse_args(sys.argv[1:] if argv is None else argv)
     trackers = [t for t in args.trackers.split(",") if t]
     unknown = [t for t in trackers if t not in dict(TRACKERS)]
     if unknown or not trackers:
         p.error("trackers are %s" % ", ".join(t for t, _ in TRACKERS))
     try:
-        result = evaluate(args.corpus, args.cli, args.model, args.workers, args.limit, trackers)
+        result = evaluate(args.corpus, args.cli, args.model, args.workers, args.limit, trackers, args.decoder)
     except beat_corpus.CorpusError as e:
         print("evaluate_beats: %s" % e, file=sys.stderr)
         return 1
     print(format_table(result))
+    print()
+    print(format_details(result))
+    if args.songs:
+        print(format_songs(result))
     if args.verbose:
         for line in result["errors"]:
             print("  " + line)

@@ -124,8 +124,11 @@ def split_songs(songs, validation_fraction, seed):
 
 # Augmentation of training excerpts: the synthesized corpus has few renderings per tempo and key,
 # so excerpts are also stretched in time (a tempo change, as a different hop size would give) and
-# shifted by whole bands (a transposition by semitones).
-STRETCH_RANGE = (0.8, 1.25)
+# shifted by whole bands (a transposition by semitones). The stretch reaches 0.7-1.43: a style's
+# patterns then come at tempi far from the style's own range, so the network cannot tie the
+# metrical level to the pattern (a funk groove at 60 BPM marked in eighths, a piano at 180 in
+# half notes).
+STRETCH_RANGE = (0.7, 1.43)
 MAX_BAND_SHIFT = 2
 
 

@@ -55,13 +55,57 @@ void DbnBeatDecoder::decode (std::vector<float> activations, std::vector<double>
     if (index[(size_t) path.states[n - 1]] == 1)
         changes.push_back (n);
 
+    std::vector<size_t> peaks;
     for (size_t i = 0; i + 1 < changes.size(); i += 2)
     {
         const size_t left = changes[i];
         const size_t right = changes[i + 1];
-        const auto peak = (size_t) (std::max_element (activations.begin() + (std::ptrdiff_t) left,
-                                                      activations.begin() + (std::ptrdiff_t) right)
-                                    - activations.begin());
-        beatTimes.push_back ((double) (peak + first) / frameRate);
+        peaks.push_back ((size_t) (std::max_element (activations.begin() + (std::ptrdiff_t) left,
+                                                     activations.begin() + (std::ptrdiff_t) right)
+                               - activations.begin()));
     }
+
+    for (size_t peak : keepHeardBeats (activations, peaks, threshold))
+        beatTimes.push_back ((double) (peak + first) / frameRate);
+}
+
+std::vector<size_t> DbnBeatDecoder::keepHeardBeats (const std::vector<float>& activations,
+                                                    const std::vector<size_t>& peaks, float minimumRise)
+{
+    // The path runs through every frame it is given, and with nothing to follow (a steady
+    // tone, silence, a level hum: the activation is flat at some small value) it still
+    // places beats at whichever tempo costs least. A beat counts as heard only when its
+    // peak rises above the lowest activation between its neighbours.
+    const size_t n = peaks.size();
+    std::vector<bool> heard (n, false);
+    size_t heardCount = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const size_t from = i > 0 ? peaks[i - 1] : 0;
+        const size_t to = i + 1 < n ? peaks[i + 1] + 1 : activations.size();
+        const float floor = *std::min_element (activations.begin() + (std::ptrdiff_t) from,
+                                               activations.begin() + (std::ptrdiff_t) to);
+        heard[i] = activations[peaks[i]] - floor >= minimumRise;
+        if (heard[i])
+            ++heardCount;
+    }
+    if (heardCount < (size_t) kMinimumHeardBeats)
+        return {};
+
+    // Short unheard stretches (a held chord, a rest) keep their beats, so the grid goes on;
+    // a long one, and the unheard beats before the first heard one and after the last, are
+    // no part of the music's pulse.
+    std::vector<size_t> kept;
+    size_t i = 0;
+    while (i < n)
+    {
+        size_t j = i;
+        while (j < n && heard[j] == heard[i])
+            ++j;
+        const bool inside = i > 0 && j < n;
+        if (heard[i] || (inside && j - i <= (size_t) kLongestUnheardRun))
+            kept.insert (kept.end(), peaks.begin() + (std::ptrdiff_t) i, peaks.begin() + (std::ptrdiff_t) j);
+        i = j;
+    }
+    return kept;
 }

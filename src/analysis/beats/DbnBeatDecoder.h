@@ -25,9 +25,24 @@ public:
     DbnBeatDecoder (double minBpm, double maxBpm, int numTempi, double transitionLambda, double observationLambda,
                     bool correct, float threshold, double frameRate, bool onlineMode);
 
-    /** Clears beatTimes and appends the beat times in seconds, ascending. Throws
-        std::bad_alloc when memory runs out. */
+    /** Clears beatTimes and appends the beat times in seconds, ascending. Beats the network
+        did not mark (a flat activation, as from a steady tone or silence) are left out: none
+        at all with fewer than kMinimumHeardBeats marked ones. Throws std::bad_alloc when
+        memory runs out. */
     void decode (std::vector<float> activations, std::vector<double>& beatTimes) const;
+
+    /** With fewer heard beats than this, nothing rhythmic was heard and there are no beats.
+        A beat is heard when its peak activation rises at least the threshold above the
+        lowest activation between its neighbouring beats. */
+    static constexpr int kMinimumHeardBeats = 4;
+
+    /** The most unheard beats in a row kept between heard ones (about two bars). */
+    static constexpr int kLongestUnheardRun = 8;
+
+    /** The peaks (frames, ascending) that are heard or lie in a short unheard stretch
+        between heard ones; none with fewer than kMinimumHeardBeats heard ones. */
+    static std::vector<size_t> keepHeardBeats (const std::vector<float>& activations,
+                                               const std::vector<size_t>& peaks, float minimumRise);
 
     const BeatStateSpace& getStateSpace() const noexcept { return stateSpace; }
     const BeatTransitionModel& getTransitionModel() const noexcept { return *transitionModel; }

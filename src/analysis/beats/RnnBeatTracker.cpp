@@ -29,6 +29,15 @@ struct OrtOwner
 };
 }
 
+namespace
+{
+std::unique_ptr<DbnBeatDecoder> makeDecoder (const BeatDecoderSettings& s, double frameRate)
+{
+    return std::make_unique<DbnBeatDecoder> (s.minBpm, s.maxBpm, 0, s.transitionLambda, s.observationLambda, true,
+                                             s.threshold, frameRate, false);
+}
+}
+
 RnnBeatTracker::RnnBeatTracker() = default;
 
 RnnBeatTracker::~RnnBeatTracker()
@@ -82,7 +91,7 @@ void RnnBeatTracker::createSession (const void* modelData, int numBytes, const s
     // Every supported rate has the same frame rate (44100 / 512); deriving it from the
     // rate of the last song would give a wrong decoder after reloading at 11025 Hz.
     const double rate = 44100.0 / prevPowerOfTwo (512);
-    auto newDecoder = std::make_unique<DbnBeatDecoder> (55.0, 215.0, 0, 100.0, 16.0, true, 0.05f, rate, false);
+    auto newDecoder = makeDecoder (decoderSettings, rate);
 
     // The old session goes only once the new one exists.
     if (session != nullptr)
@@ -121,6 +130,14 @@ void RnnBeatTracker::loadModelOnce (const void* modelData, int numBytes)
         throw OrtException ("RnnBeatTracker: no model data", ORT_INVALID_ARGUMENT);
     createSession (modelData, numBytes, nullptr);
     modelLoaded = true;
+}
+
+void RnnBeatTracker::setDecoderSettings (const BeatDecoderSettings& settings)
+{
+    const std::lock_guard<std::mutex> lock (loadMutex);
+    decoderSettings = settings;
+    if (decoder != nullptr)
+        decoder = makeDecoder (decoderSettings, frameRate);
 }
 
 void RnnBeatTracker::unload()

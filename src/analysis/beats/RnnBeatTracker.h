@@ -12,6 +12,20 @@
 #include <string>
 #include <vector>
 
+/** The decoder's settings: the tempo range in BPM, how freely the tempo may change from beat
+    to beat (larger: steadier), the share of a beat period the observation model treats as the
+    beat (1 / observationLambda), and the activation below which the ends are trimmed. */
+struct BeatDecoderSettings
+{
+    // The beat network is trained on songs of 50-300 BPM; a narrower range forces songs
+    // outside it to half or double their tempo.
+    double minBpm = 50.0;
+    double maxBpm = 300.0;
+    double transitionLambda = 100.0;
+    double observationLambda = 16.0;
+    float threshold = 0.05f;
+};
+
 /** The working record of one tracking call. */
 struct BeatTrackingResult
 {
@@ -53,6 +67,12 @@ public:
 
     bool isModelLoaded() const noexcept { return modelLoaded; }
 
+    /** Replaces the decoder's settings (the built-in ones by default) and rebuilds the decoder
+        if a network is loaded. Not while tracking; for tools that compare settings. */
+    void setDecoderSettings (const BeatDecoderSettings& settings);
+
+    const BeatDecoderSettings& getDecoderSettings() const noexcept { return decoderSettings; }
+
     /** Releases the session and decoder. The application calls it at shutdown before
         releaseSharedOrtEnv(); a later loadModelOnce() loads again. */
     void unload();
@@ -87,6 +107,7 @@ private:
     OrtRunOptions* runOptions = nullptr;
     OrtSession* session = nullptr;
     std::unique_ptr<DbnBeatDecoder> decoder;
+    BeatDecoderSettings decoderSettings;
     double sampleRate = 44100.0;
     int hopSize = 512;
     double frameRate = 86.1328125;

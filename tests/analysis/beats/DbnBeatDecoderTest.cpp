@@ -1,7 +1,9 @@
 #include "analysis/beats/DbnBeatDecoder.h"
+#include "analysis/beats/RnnBeatTracker.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -13,7 +15,9 @@ constexpr double kMatchWindowSeconds = 0.07;
 
 DbnBeatDecoder makeTrackerDecoder()
 {
-    return DbnBeatDecoder (55.0, 215.0, 0, 100.0, 16.0, true, 0.05f, kFrameRate, false);
+    const BeatDecoderSettings s;
+    return DbnBeatDecoder (s.minBpm, s.maxBpm, 0, s.transitionLambda, s.observationLambda, true, s.threshold, kFrameRate,
+                           false);
 }
 
 const DbnBeatDecoder& sharedDecoder()
@@ -83,7 +87,7 @@ Synthetic pulseTrain (double startBpm, double endBpm, double seconds, unsigned s
 }
 }
 
-TEST (DbnBeatDecoderTest, ObservationModelMarks294BeatWindowStates)
+TEST (DbnBeatDecoderTest, ObservationModelMarks369BeatWindowStates)
 {
     const auto& decoder = sharedDecoder();
     const auto& space = decoder.getStateSpace();
@@ -92,7 +96,8 @@ TEST (DbnBeatDecoderTest, ObservationModelMarks294BeatWindowStates)
     int inWindow = 0;
     for (int v : index)
         inWindow += v;
-    EXPECT_EQ (inWindow, 294);
+    // Periods 17 (300 BPM) to 103 frames (50 BPM), the first sixteenth of each.
+    EXPECT_EQ (inWindow, 369);
 
     auto windowOf = [&] (size_t periodIndex)
     {
@@ -101,8 +106,8 @@ TEST (DbnBeatDecoderTest, ObservationModelMarks294BeatWindowStates)
             n += index[(size_t) s];
         return n;
     };
-    EXPECT_EQ (windowOf (0), 2);   // period 24
-    EXPECT_EQ (windowOf (70), 6);  // period 94
+    EXPECT_EQ (windowOf (0), 2);   // period 17
+    EXPECT_EQ (windowOf (86), 7);  // period 103
 }
 
 TEST (DbnBeatDecoderTest, LogDensitiesStayFiniteForCertainActivations)
@@ -126,9 +131,9 @@ TEST (DbnBeatDecoderTest, PulseTrainsAcrossTheTempoRangeDecodePerfectly)
         double startBpm, endBpm;
     };
     static const Case kCases[] = {
-        { "55 BPM", 55.0, 55.0 },     { "72 BPM", 72.0, 72.0 },    { "97 BPM", 97.0, 97.0 },
+        { "52 BPM", 52.0, 52.0 },     { "72 BPM", 72.0, 72.0 },    { "97 BPM", 97.0, 97.0 },
         { "120 BPM", 120.0, 120.0 },  { "143 BPM", 143.0, 143.0 }, { "180 BPM", 180.0, 180.0 },
-        { "214 BPM", 214.0, 214.0 },  { "accelerating 90 to 110", 90.0, 110.0 },
+        { "214 BPM", 214.0, 214.0 },  { "286 BPM", 286.0, 286.0 }, { "accelerating 90 to 110", 90.0, 110.0 },
         { "slowing 160 to 135", 160.0, 135.0 },
     };
 
@@ -230,7 +235,62 @@ TEST (DbnBeatDecoderTest, BackPointersForAnHourStaySmall)
     const HiddenMarkovModel hmm (std::make_shared<const BeatTransitionModel> (decoder.getStateSpace(), 100.0),
                                  std::make_shared<const RNNBeatTrackingObservationModel> (decoder.getStateSpace(), 16.0));
     const auto frames = (size_t) (3600.0 * kFrameRate);
-    // One byte per tempo and frame: about 22 MB, against 2.6 GB for a full 16-bit table.
-    EXPECT_EQ (viterbiBackPointerBytes (hmm, frames), frames * 71);
-    EXPECT_LT (viterbiBackPointerBytes (hmm, frames), (size_t) 25 * 1024 * 1024);
+    // One byte per tempo and frame: about 26 MiB for 87 tempi, against 4 GB for a full
+    // 16-bit table.
+    EXPECT_EQ (viterbiBackPointerBytes (hmm, frames), frames * 87);
+    EXPECT_LT (viterbiBackPointerBytes (hmm, frames), (size_t) 27 * 1024 * 1024);
+}
+
+TEST (DbnBeatDecoderTest, FlatActivationGivesNoBeats)
+{
+    // What the network gives for a steady tone or silence: a level a little above the
+    // threshold, perhaps with a bump where the tone starts and a faint ripple.
+    struct Case
+    {
+        const char* name;
+        float level, ripple, onsetBump;
+    };
+    static const Case kCases[] = {
+        { "flat", 0.08f, 0.0f, 0.0f },
+        { "flat with ripple", 0.12f, 0.004f, 0.0f },
+        { "tone onset then flat", 0.07f, 0.002f, 0.6f },
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        std::mt19937 random (5);
+        std::uniform_real_distribution<float> ripple (-c.ripple, c.ripple);
+        std::vector<float> activations ((size_t) (30.0 * kFrameRate));
+        for (auto& a : activations)
+            a = c.level + ripple (random);
+        activations[40] += c.onsetBump;
+        std::vector<double> beats { 1.0 };
+        sharedDecoder().decode (activations, beats);
+        EXPECT_TRUE (beats.empty()) << beats.size() << " beats";
+    }
+}
+
+TEST (DbnBeatDecoderTest, SteadyToneAfterTheSongGetsNoBeats)
+{
+    // 20 s of beats, then 25 s of a tone: at most the tone's start may count as a beat.
+    auto synthetic = pulseTrain (120.0, 120.0, 20.0, 9);
+    synthetic.activations.resize ((size_t) (45.0 * kFrameRate), 0.09f);
+    std::vector<double> beats;
+    sharedDecoder().decode (synthetic.activations, beats);
+    ASSERT_FALSE (beats.empty());
+    EXPECT_LT (beats.back(), 20.1);
+    const std::vector<double> songBeats (beats.begin(), std::lower_bound (beats.begin(), beats.end(), 19.2));
+    EXPECT_DOUBLE_EQ (fMeasure (songBeats, synthetic.beats), 1.0);
+}
+
+TEST (DbnBeatDecoderTest, ShortQuietStretchInsideTheSongKeepsItsBeats)
+{
+    // Four beats of a held chord: the network marks none, the grid goes on through them.
+    auto synthetic = pulseTrain (100.0, 100.0, 30.0, 11);
+    const double quietFrom = 12.0, quietTo = 12.0 + 4 * 0.6 - 0.1;
+    for (size_t f = (size_t) (quietFrom * kFrameRate); f < (size_t) (quietTo * kFrameRate); ++f)
+        synthetic.activations[f] = 0.02f;
+    std::vector<double> beats;
+    sharedDecoder().decode (synthetic.activations, beats);
+    EXPECT_DOUBLE_EQ (fMeasure (beats, synthetic.beats), 1.0);
 }

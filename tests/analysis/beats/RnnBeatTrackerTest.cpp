@@ -169,3 +169,49 @@ TEST_F (RnnBeatTrackerTest, UnsupportedSampleRateGivesNothing)
     EXPECT_EQ (RnnBeatTracker::hopSizeForSampleRate (22050.0), 256);
     EXPECT_EQ (RnnBeatTracker::hopSizeForSampleRate (11025.0), 128);
 }
+
+TEST (RnnBeatTrackerShippedModelTest, SteadyToneAndSilenceGetNoBeats)
+{
+    // The built-in network gives a flat activation above the decoder's threshold for a
+    // signal without onsets; it once came out as beats at about 65 BPM.
+    if (! OrtApiLoader::isAvailable())
+        GTEST_SKIP() << "ONNX Runtime library not available";
+    const auto model = juce::File (LYROVANT_SOURCE_DIR).getChildFile ("src/resources/models/beats.onnx");
+    ASSERT_TRUE (model.existsAsFile());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (model.loadFileAsData (bytes));
+    RnnBeatTracker tracker;
+    tracker.loadModelOnce (bytes.getData(), (int) bytes.getSize());
+
+    const auto length = (size_t) (30 * kSampleRate);
+    std::vector<float> sine (length);
+    for (size_t i = 0; i < length; ++i)
+        sine[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) i / kSampleRate);
+    std::vector<float> fadedSine (sine);
+    for (size_t i = 0; i < (size_t) kSampleRate; ++i) // a soft start and end, as a recording would have
+    {
+        fadedSine[i] *= (float) i / (float) kSampleRate;
+        fadedSine[length - 1 - i] *= (float) i / (float) kSampleRate;
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::vector<float> samples;
+    };
+    const Case cases[] = { { "440 Hz sine", sine }, { "faded 440 Hz sine", fadedSine },
+                           { "silence", std::vector<float> (length, 0.0f) } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto beats = tracker.TrackBeats (c.samples, kSampleRate);
+        ASSERT_NE (beats, nullptr);
+        EXPECT_TRUE (beats->empty()) << beats->size() << " beats";
+    }
+
+    // The same network still finds the beats of a click track.
+    std::vector<double> clicks;
+    const auto beats = tracker.TrackBeats (clickTrack (120.0, 20.0, clicks), kSampleRate);
+    ASSERT_NE (beats, nullptr);
+    EXPECT_GT (fMeasure (*beats, clicks), 0.95);
+}

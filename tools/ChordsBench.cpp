@@ -7,6 +7,7 @@
 // 60 bins per octave, hop 1024, frame-level), then the novelty section analysis' chroma (one
 // band, beat-synchronous). Each prints the constant-Q and chroma steps and the whole run.
 
+#include "BenchSupport.h"
 #include "analysis/chords/ChromaFeatureExtractor.h"
 
 #include <sched.h>
@@ -17,6 +18,9 @@
 #include <fstream>
 #include <random>
 #include <string>
+
+using bench::peakResidentKb;
+using bench::secondsSince;
 
 namespace
 {
@@ -57,20 +61,6 @@ std::vector<double> syntheticSong()
     return s;
 }
 
-long peakResidentKb()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind ("VmHWM:", 0) == 0)
-            return std::stol (line.substr (6));
-    return 0;
-}
-
-double secondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
 
 void pinToOneCore()
 {

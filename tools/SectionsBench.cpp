@@ -8,6 +8,7 @@
 // the whole analysis as the section job runs it. Targets: whole <= 3 s on one core,
 // peak memory <= 400 MB.
 
+#include "BenchSupport.h"
 #include "analysis/sections/BeatGraphs.h"
 #include "analysis/sections/BeatSynchronize.h"
 #include "analysis/sections/SectionAnalysisHelpers.h"
@@ -22,6 +23,9 @@
 #include <fstream>
 #include <random>
 #include <string>
+
+using bench::peakResidentKb;
+using bench::secondsSince;
 
 namespace
 {
@@ -59,20 +63,6 @@ std::vector<float> syntheticSong()
     return s;
 }
 
-long peakResidentKb()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind ("VmHWM:", 0) == 0)
-            return std::stol (line.substr (6));
-    return 0;
-}
-
-double secondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
 } // namespace
 
 int main()

@@ -60,6 +60,15 @@ std::string firstPiece (const std::string& text, char separator)
 }
 } // namespace
 
+std::optional<std::array<float, 12>> qualityTemplate (const std::string& quality)
+{
+    const auto& table = qualityTemplates();
+    const auto it = table.find (quality);
+    if (it == table.end())
+        return std::nullopt;
+    return it->second;
+}
+
 void splitLabel (const std::string& label, std::string& rootText, std::string& quality)
 {
     rootText = "N";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 /*  The part of chord-label reading that the key estimate needs: the root and the sounding pitch
@@ -30,6 +31,10 @@ void splitLabel (const std::string& label, std::string& rootText, std::string& q
 /** Interprets a label. A quality the table lacks sounds the root alone; extensions and variants
     are ignored (the table's templates already reduce extended chords to their seventh chord). */
 ChordPitchClasses chordPitchClasses (const std::string& label);
+
+/** The chord tones above the root (index 0 = the root) of a lower-cased quality; empty for a
+    quality the table lacks. */
+std::optional<std::array<float, 12>> qualityTemplate (const std::string& quality);
 
 /** False for minor and diminished qualities ("m", "min", "m7", "dim", "dim7"), true otherwise
     (also for the empty quality, "maj7", "aug", "sus4" and "hdim7"). */

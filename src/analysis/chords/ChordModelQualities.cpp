@@ -1,5 +1,7 @@
 #include "ChordModelQualities.h"
 
+#include "analysis/beats/OrVxKeyFromChordsLabels.h"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -47,40 +49,16 @@ const std::vector<ChordModelQuality>& chordModelQualities()
 
 std::optional<ChordModelTones> chordQualityTones (const std::string& quality)
 {
-    static const std::map<std::string, std::vector<int>> table = [] {
-        std::map<std::string, std::vector<int>> t;
-        const auto add = [&t] (std::initializer_list<const char*> names, std::vector<int> semitones) {
-            for (const char* n : names)
-                t[n] = semitones;
-        };
-        add ({ "", "maj" }, { 0, 4, 7 });
-        add ({ "min", "m" }, { 0, 3, 7 });
-        add ({ "aug" }, { 0, 4, 8 });
-        add ({ "dim" }, { 0, 3, 6 });
-        add ({ "sus4" }, { 0, 5, 7 });
-        add ({ "sus2" }, { 0, 2, 7 });
-        add ({ "7", "9", "b9", "#9", "11", "#11", "13", "b13" }, { 0, 4, 7, 10 });
-        add ({ "maj7", "maj9", "maj13" }, { 0, 4, 7, 11 });
-        add ({ "min7", "m7", "min9", "m9", "min11", "m11", "min13", "m13" }, { 0, 3, 7, 10 });
-        add ({ "minmaj7", "mm7" }, { 0, 3, 7, 11 });
-        add ({ "maj6", "6" }, { 0, 4, 7, 9 });
-        add ({ "min6", "m6" }, { 0, 3, 7, 9 });
-        add ({ "dim7" }, { 0, 3, 6, 9 });
-        add ({ "hdim7" }, { 0, 3, 6, 10 });
-        add ({ "1" }, { 0 });
-        add ({ "5" }, { 0, 7 });
-        return t;
-    }();
-
+    // One quality table for the program: the key estimate's.
     std::string key (quality);
     std::transform (key.begin(), key.end(), key.begin(), [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
-    const auto it = table.find (key);
-    if (it == table.end())
+    const auto tones = keyfromchords::qualityTemplate (key);
+    if (! tones.has_value())
         return std::nullopt;
-    ChordModelTones tones {};
-    for (int s : it->second)
-        tones[static_cast<size_t> (s)] = true;
-    return tones;
+    ChordModelTones result {};
+    for (size_t s = 0; s < result.size(); ++s)
+        result[s] = (*tones)[s] > 0.0f;
+    return result;
 }
 
 std::string abbreviatedModelQuality (const std::string& quality)

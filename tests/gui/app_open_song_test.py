@@ -124,6 +124,18 @@ class Session:
         if self.window:
             xdo("windowfocus", self.window)
         time.sleep(0.3)
+        # A loaded song starts playing (the program's default). On the silent device it runs to
+        # its end far faster than real time, yet on a busy machine it may still be playing: wait
+        # until the window stands still, so the steps below start from a stopped song.
+        window = "1200x760+%d+%d" % self.origin
+        previous = shot("settle_a.png")
+        deadline = time.time() + 90
+        while time.time() < deadline:
+            time.sleep(0.5)
+            current = shot("settle_b.png" if previous.endswith("settle_a.png") else "settle_a.png")
+            if difference(previous, current, window) == 0.0:
+                break
+            previous = current
 
     def at(self, x, y):
         """Screen coordinates of a point of the window's content."""

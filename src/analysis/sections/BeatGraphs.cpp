@@ -30,14 +30,7 @@ void recurrenceFromDistances (Block2d<float>& distances, int neighbours, int wid
     std::vector<float> row ((size_t) n);
     for (int i = 0; i < n; ++i)
     {
-        // NaN distances sort last and never link.
-        for (int j = 0; j < n; ++j)
-        {
-            const float v = distances.at (i, j);
-            row[(size_t) j] = std::isnan (v) ? std::numeric_limits<float>::infinity() : v;
-        }
-        std::nth_element (row.begin(), row.begin() + (k - 1), row.end());
-        const float threshold = row[(size_t) (k - 1)];
+        const float threshold = kthSmallestInRow (distances, i, k, row);
         thresholds[(size_t) i] = threshold;
         for (int j = 0; j < n; ++j)
             if (distances.at (i, j) <= threshold)
@@ -123,4 +116,18 @@ void keepSmallerOfMirroredCells (Block2d<float>& matrix)
             if (a != b)
                 a = b = std::min (a, b);
         }
+}
+
+float kthSmallestInRow (const Block2d<float>& distances, int row, int k, std::vector<float>& scratch)
+{
+    const int n = distances.cols;
+    scratch.resize ((size_t) n);
+    for (int j = 0; j < n; ++j)
+    {
+        const float v = distances.at (row, j);
+        scratch[(size_t) j] = std::isnan (v) ? std::numeric_limits<float>::infinity() : v;
+    }
+    const int index = std::clamp (k, 1, n) - 1;
+    std::nth_element (scratch.begin(), scratch.begin() + index, scratch.end());
+    return scratch[(size_t) index];
 }

@@ -24,3 +24,7 @@ float computePathWeight (const Block2d<float>& recurrence, const std::vector<flo
 
 /** Makes a square matrix symmetric: every pair of mirrored cells takes the smaller value. */
 void keepSmallerOfMirroredCells (Block2d<float>& matrix);
+
+/** The k-th smallest distance in one row (k from 1), a NaN counting as farther than any number
+    so that it never links. scratch is resized to the row length and overwritten. */
+float kthSmallestInRow (const Block2d<float>& distances, int row, int k, std::vector<float>& scratch);

@@ -1,5 +1,7 @@
 #include "analysis/sections/OrVxSegment.h"
 
+#include "analysis/sections/BeatGraphs.h"
+
 #include "analysis/beats/OrVxKeyFromChords.h"
 #include "analysis/sections/SectionAudioFeatures.h"
 #include "analysis/sections/SectionMatrixUtils.h"
@@ -53,13 +55,7 @@ std::vector<float> OrVxSegment::computeNoveltyCurve (const Block2d<float>& featu
     std::vector<float> row ((size_t) n);
     for (int i = 0; i < n; ++i)
     {
-        for (int j = 0; j < n; ++j)
-        {
-            const float v = distances.at (i, j);
-            row[(size_t) j] = std::isnan (v) ? std::numeric_limits<float>::infinity() : v;
-        }
-        std::nth_element (row.begin(), row.begin() + (k - 1), row.end());
-        const float threshold = row[(size_t) (k - 1)];
+        const float threshold = kthSmallestInRow (distances, i, k, row);
         for (int j = 0; j < n; ++j)
             lag.at (i, j) = distances.at (i, j) <= threshold ? 1.0f : 0.0f;
         lag.at (i, i) = 0.0f;

@@ -217,6 +217,25 @@ void setError (std::string* error, const std::string& text)
     if (error != nullptr)
         *error = text;
 }
+
+/** Parses into a copy and keeps it only when every field read: a failed read leaves the record as
+    it was and reports why. */
+template <typename Settings, typename Parse>
+bool parseWhole (Settings& settings, std::string* error, Parse parse)
+{
+    try
+    {
+        auto s = settings;
+        parse (s);
+        settings = std::move (s);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        setError (error, e.what());
+        return false;
+    }
+}
 } // namespace
 
 // ---- normalisation names -------------------------------------------------------------------------
@@ -359,18 +378,7 @@ void writeClassifierSettings (nlohmann::json& root, const ChordClassifierSetting
 bool readClassifierSettings (const nlohmann::json& root, ChordClassifierSettings& settings, const std::string& key,
                              std::string* error)
 {
-    try
-    {
-        auto s = settings;
-        parseClassifierSection (root, s, key);
-        settings = std::move (s);
-        return true;
-    }
-    catch (const std::exception& e)
-    {
-        setError (error, e.what());
-        return false;
-    }
+    return parseWhole (settings, error, [&] (ChordClassifierSettings& s) { parseClassifierSection (root, s, key); });
 }
 
 void writeFeatureSettings (nlohmann::json& root, const ChordFeatureSettings& s)
@@ -407,18 +415,7 @@ void writeFeatureSettings (nlohmann::json& root, const ChordFeatureSettings& s)
 
 bool readFeatureSettings (const nlohmann::json& root, ChordFeatureSettings& settings, std::string* error)
 {
-    try
-    {
-        auto s = settings;
-        parseFeatureSection (root, s);
-        settings = std::move (s);
-        return true;
-    }
-    catch (const std::exception& e)
-    {
-        setError (error, e.what());
-        return false;
-    }
+    return parseWhole (settings, error, [&] (ChordFeatureSettings& s) { parseFeatureSection (root, s); });
 }
 
 void printFeatureSettings (std::ostream& out, const ChordFeatureSettings& settings)

@@ -176,30 +176,28 @@ void writeEigenMatrixFile (const std::string& path, const Eigen::MatrixXf& matri
     writeBlok (path, (int) matrix.rows(), (int) matrix.cols(), matrix.data());
 }
 
-void normalizeByMaxOrL2 (float* begin, float* end, bool byMax)
+namespace
+{
+/** Divides by the largest value, or by the square root of l2Scale times the sum of squares. */
+void divideByMaxOrL2 (float* begin, float* end, bool byMax, float l2Scale)
 {
     if (begin == end)
         return;
-    float divisor = 0.0f;
-    if (byMax)
-        divisor = *std::max_element (begin, end);
-    else
-        divisor = std::sqrt (std::inner_product (begin, end, begin, 0.0f));
+    const float divisor = byMax ? *std::max_element (begin, end)
+                                : std::sqrt (l2Scale * std::inner_product (begin, end, begin, 0.0f));
     for (auto* v = begin; v != end; ++v)
         *v /= divisor;
+}
+} // namespace
+
+void normalizeByMaxOrL2 (float* begin, float* end, bool byMax)
+{
+    divideByMaxOrL2 (begin, end, byMax, 1.0f);
 }
 
 void normalizeByMaxOrScaledL2 (float* begin, float* end, bool byMax)
 {
-    if (begin == end)
-        return;
-    float divisor = 0.0f;
-    if (byMax)
-        divisor = *std::max_element (begin, end);
-    else
-        divisor = std::sqrt (2.0f * std::inner_product (begin, end, begin, 0.0f));
-    for (auto* v = begin; v != end; ++v)
-        *v /= divisor;
+    divideByMaxOrL2 (begin, end, byMax, 2.0f);
 }
 
 std::pair<int, int> frameRangeFromTime (float t, float p1, float p0, int lo0, int lo1)

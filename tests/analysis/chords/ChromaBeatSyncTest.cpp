@@ -1,4 +1,5 @@
 #include "analysis/chords/ChromaFeatureExtractor.h"
+#include "FixedSpectrogram.h"
 
 #include <gtest/gtest.h>
 
@@ -12,26 +13,15 @@ constexpr float kTolerance = 1e-5f;
 
 /** 84 notes x 5 bins, high to low, as the built-in settings expect; a frame's energy sits on the
     centre bin of the note given for it. */
-class FixedSpectrogram : public ConstQSpectrogramBase
+class NoteSpectrogram : public FixedSpectrogram
 {
 public:
-    explicit FixedSpectrogram (int frames, const std::vector<int>& notePerFrame = {})
+    explicit NoteSpectrogram (int frames, const std::vector<int>& notePerFrame = {})
+        : FixedSpectrogram (84 * 5, frames, 32.7032)
     {
-        spectrum.resize (84 * 5, frames);
         for (int t = 0; t < frames && t < (int) notePerFrame.size(); ++t)
             spectrum.at (spectrum.rows - 1 - 5 * notePerFrame[(size_t) t], t) = 0.5f;
     }
-    void compute (const std::vector<double>&, float) override {}
-    bool isValid() const override { return true; }
-    double getSampleRate() const override { return kRate; }
-    int getBinsPerOctave() const override { return 60; }
-    int getNumBandsOver12() const override { return spectrum.rows / 12; }
-    int getNumBands() const override { return spectrum.rows; }
-    int getHopSize() const override { return 1024; }
-    int32_t getLatencySamples() const override { return 0; }
-    double getMaxFrequency() const override { return 0.5 * kRate; }
-    double getMinFrequencyRatio() const override { return 32.7032 / kRate; }
-    double getFirstColumnTime() const override { return 0.0; }
 };
 
 ChordFeatureSettings beatSettings (int doubleBelowBpm)
@@ -74,7 +64,7 @@ TEST (ChromaBeatSyncTest, BeatListsBecomeRows)
     {
         SCOPED_TRACE (c.name);
         ChromaFeatureExtractor x (beatSettings (c.doubleBelowBpm), 440.0, 0.0f);
-        ASSERT_TRUE (x.extractFromSpectrogram (std::make_unique<FixedSpectrogram> (c.frames), c.seconds, "beats",
+        ASSERT_TRUE (x.extractFromSpectrogram (std::make_unique<NoteSpectrogram> (c.frames), c.seconds, "beats",
                                                std::make_shared<std::vector<double>> (c.beats), 440.0f, 0.0f, {}));
         EXPECT_EQ (x.keptBeatTimes, c.rowTimes);
         ASSERT_NE (x.beatBands[0], nullptr);
@@ -95,7 +85,7 @@ TEST (ChromaBeatSyncTest, RowsAreNormalisedMeansOfTheirFrames)
     for (int t = 5; t < 11; ++t)
         notes[(size_t) t] = t % 2 == 0 ? 28 : 31;
     ChromaFeatureExtractor x (beatSettings (0), 440.0, 0.0f);
-    ASSERT_TRUE (x.extractFromSpectrogram (std::make_unique<FixedSpectrogram> (21, notes), 2.0, "means",
+    ASSERT_TRUE (x.extractFromSpectrogram (std::make_unique<NoteSpectrogram> (21, notes), 2.0, "means",
                                            std::make_shared<std::vector<double>> (std::vector<double> { 0.5, 1.0, 1.5 }),
                                            440.0f, 0.0f, {}));
     const auto& frames = *x.frameBands[0];

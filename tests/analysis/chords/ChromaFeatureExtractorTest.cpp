@@ -1,4 +1,5 @@
 #include "analysis/chords/ChromaFeatureExtractor.h"
+#include "FixedSpectrogram.h"
 
 #include "support/TempFolder.h"
 
@@ -67,22 +68,6 @@ std::set<int> topThree (const float* row)
 }
 
 /** A spectrogram handed in from elsewhere: bins x frames of zeros, 60 bins per octave. */
-class FixedSpectrogram : public ConstQSpectrogramBase
-{
-public:
-    FixedSpectrogram (int bins, int frames) { spectrum.resize (bins, frames); }
-    void compute (const std::vector<double>&, float) override {}
-    bool isValid() const override { return true; }
-    double getSampleRate() const override { return kRate; }
-    int getBinsPerOctave() const override { return 60; }
-    int getNumBandsOver12() const override { return spectrum.rows / 12; }
-    int getNumBands() const override { return spectrum.rows; }
-    int getHopSize() const override { return 1024; }
-    int32_t getLatencySamples() const override { return 0; }
-    double getMaxFrequency() const override { return 0.5 * kRate; }
-    double getMinFrequencyRatio() const override { return 32.7 / kRate; }
-    double getFirstColumnTime() const override { return 0.0; }
-};
 } // namespace
 
 //==============================================================================

@@ -33,14 +33,11 @@ juce::String joinInts (const juce::BigInteger& bits)
 AudioEngine::AudioEngine()
 {
     SongAudioFormats::registerSongAudioFormats (formatManager);
-    SongAudioFormats::setFormatManager (&formatManager);
 }
 
 AudioEngine::~AudioEngine()
 {
     shutdown();
-    if (&SongAudioFormats::getFormatManager() == &formatManager)
-        SongAudioFormats::setFormatManager (nullptr);
     knownOutputDevices.clear();
     formatManager.clearFormats();
     deviceManager.reset();

@@ -1,14 +1,11 @@
 #include "audio/SongAudioFormats.h"
-#include "audio/MP4AudioFormat.h"
 
-#include <atomic>
+#include "app/CoreServices.h"
+#include "audio/AudioEngine.h"
+#include "audio/MP4AudioFormat.h"
 
 namespace SongAudioFormats
 {
-namespace
-{
-std::atomic<juce::AudioFormatManager*> engineManager { nullptr };
-}
 
 void registerSongAudioFormats (juce::AudioFormatManager& manager)
 {
@@ -18,8 +15,8 @@ void registerSongAudioFormats (juce::AudioFormatManager& manager)
 
 juce::AudioFormatManager& getFormatManager()
 {
-    if (auto* m = engineManager.load())
-        return *m;
+    if (auto* engine = coreServices().audioEngine.load())
+        return engine->getFormatManager();
 
     struct DefaultManager
     {
@@ -28,11 +25,6 @@ juce::AudioFormatManager& getFormatManager()
     };
     static DefaultManager fallback; // thread-safe first use
     return fallback.manager;
-}
-
-void setFormatManager (juce::AudioFormatManager* manager)
-{
-    engineManager.store (manager);
 }
 
 juce::AudioFormat* findFormatForExtension (const juce::String& extension)

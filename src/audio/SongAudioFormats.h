@@ -13,13 +13,9 @@ namespace SongAudioFormats
     /** Registers the program's reading formats into the manager (which must be empty). */
     void registerSongAudioFormats (juce::AudioFormatManager& manager);
 
-    /** The manager the loaders use: the one set with setFormatManager (the engine's), else a
-        process-wide manager made on first use. Any thread; formats are only read. */
+    /** The manager the loaders use: the installed audio engine's (CoreServices::audioEngine),
+        else a process-wide manager made on first use. Any thread; formats are only read. */
     juce::AudioFormatManager& getFormatManager();
-
-    /** Lets the audio engine hand its own manager to the loaders; null returns to the default.
-        Message thread, while no load runs. */
-    void setFormatManager (juce::AudioFormatManager* manager);
 
     /** The manager's format for a file extension; ".mogg" (any case) is read as ".ogg". */
     juce::AudioFormat* findFormatForExtension (const juce::String& extension);

@@ -79,9 +79,6 @@ public:
     bool isExportInProgress() const noexcept { return exportInProgress.load(); }
     /** Called when an export finished (message thread) with whether it succeeded and the file. */
     std::function<void (bool succeeded, const juce::File& file)> onExportFinished;
-    /** Shows an "Export Error" warning; the default shows an alert window when a display exists
-        and writes the message to the log in any case. */
-    std::function<void (const juce::String& title, const juce::String& message)> showExportWarning;
     /** Title, artist and album written into exported files. */
     void setExportMetadata (juce::String title, juce::String artist, juce::String album);
 

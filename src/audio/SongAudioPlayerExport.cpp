@@ -24,11 +24,6 @@ void SongAudioPlayer::setExportMetadata (juce::String title, juce::String artist
 void SongAudioPlayer::warnExport (const juce::String& message)
 {
     juce::Logger::writeToLog ("Export Error: " + message);
-    if (showExportWarning)
-    {
-        showExportWarning ("Export Error", message);
-        return;
-    }
     coreServices().getDialogs().showWarning ("Export Error", message);
 }
 

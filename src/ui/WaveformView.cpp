@@ -81,15 +81,18 @@ WaveformView::WaveformView (juce::ValueTree, ViewAreaDataModel& viewAreaModel, v
         playingStems = player->isPlayingStems();
     }
 
-    if (auto* app = theApp())
-        setJobPool (&app->getJobPool());
+    // Loading and separation jobs run on the program's pool; their gauges follow it.
+    jobPool = coreServices().jobPool.load();
+    if (jobPool != nullptr)
+        jobPool->addListener (this);
 
     updateWaveformColours();
 }
 
 WaveformView::~WaveformView()
 {
-    setJobPool (nullptr);
+    if (jobPool != nullptr)
+        jobPool->removeListener (this);
     gauges.clear();
     if (player != nullptr && coreServices().player.load() == player)
         player->removeListener (this);
@@ -340,17 +343,6 @@ void WaveformView::audioSourceChanged (std::shared_ptr<juce::PositionableAudioSo
 }
 
 //==================================================================================================
-void WaveformView::setJobPool (ProgressMonitoredThreadPool* pool)
-{
-    if (pool == jobPool)
-        return;
-    if (jobPool != nullptr)
-        jobPool->removeListener (this);
-    jobPool = pool;
-    if (jobPool != nullptr)
-        jobPool->addListener (this);
-}
-
 WaveformProgressGauge* WaveformView::findGauge (const juce::String& taskName) const
 {
     const auto it = gauges.find (taskName);

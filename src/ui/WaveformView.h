@@ -94,9 +94,6 @@ public:
     void createBarLineDrawer (BarLineDrawer::BarLane* barLane);
     BarLineDrawer* getBarLineDrawer() const noexcept { return barLineDrawer.get(); }
 
-    /** The job pool whose loading and separation jobs get gauges (the application's pool by
-        default; null stops showing them). */
-    void setJobPool (ProgressMonitoredThreadPool* pool);
     /** The gauge shown for a job of that name, or null. */
     WaveformProgressGauge* findGauge (const juce::String& taskName) const;
 
@@ -198,6 +195,8 @@ private:
     float selectionStart = 0.0f, selectionEnd = 0.0f;
     juce::Point<int> mouseDownPosition, lastMousePosition;
     juce::MouseCursor rangeCursor;
+    // The pool installed when the view was made (CoreServices::jobPool): its loading and
+    // separation jobs get gauges. Not owned; the program's pool outlives every view.
     ProgressMonitoredThreadPool* jobPool = nullptr;
     std::map<juce::String, std::unique_ptr<WaveformProgressGauge>> gauges;
     std::unique_ptr<BarLineDrawer> barLineDrawer;

@@ -5,6 +5,7 @@
 #include "audio/SongAudioPlayer.h"
 #include "audio/LAMEEncoderAudioFormat.h"
 #include "model/AudioDataModel.h"
+#include "model/SongDocumentDialogs.h"
 #include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
@@ -167,16 +168,14 @@ protected:
             succeeded = ok;
             written = f;
         };
-        player->showExportWarning = [this] (const juce::String& title, const juce::String& message)
-        {
-            warnings.add (title + ": " + message);
-        };
+        core.dialogs = &dialogs;
     }
 
     void TearDown() override
     {
         folder.deleteRecursively();
         SongAudioPlayerTest::TearDown();
+        core.dialogs = nullptr;
     }
 
     bool exportTo (const juce::File& f, bool loopOnly = false)
@@ -198,6 +197,17 @@ protected:
     bool finished = false, succeeded = false;
     juce::File written;
     juce::StringArray warnings;
+
+    /** Records the warnings the player shows through the installed dialogs. */
+    struct WarningRecorder : SongDocumentDialogs
+    {
+        explicit WarningRecorder (juce::StringArray& into) : warnings (into) {}
+        void showWarning (const juce::String& title, const juce::String& message) override
+        {
+            warnings.add (title + ": " + message);
+        }
+        juce::StringArray& warnings;
+    } dialogs { warnings };
 };
 }
 

@@ -16,6 +16,7 @@
 #include "model/practice/TransportTimeline.h"
 #include "ui/WaveformView.h"
 #include "support/TempFolder.h"
+#include "support/TestCoreServices.h"
 #include "ui/settings/ThemeColours.h"
 
 #include <cmath>
@@ -86,6 +87,13 @@ protected:
         store.RegisterDataModel (DataModelStore::nameOf<StemsDataModel>(), &stems);
         audio.attachAudioThumbnailDataModel();
         transport.setTimeline (&timeline);
+        makeView();
+    }
+
+    /** (Re)builds the view over the models; it follows the job pool installed at that moment. */
+    void makeView()
+    {
+        view.reset();
         view = std::make_unique<WaveformView> (juce::ValueTree ("WorkArea"), viewArea, nullptr, transport, thumbnails,
                                                beats, audio, stems);
         view->setBounds (0, 0, 1000, 300);
@@ -453,7 +461,9 @@ private:
 TEST_F (WaveformViewTest, RunningLoadAndSeparationJobsShowGaugesUntilTheyFinish)
 {
     ProgressMonitoredThreadPool pool (3);
-    view->setJobPool (&pool);
+    testing_support::TestCoreServices core;
+    core.jobPool = &pool;
+    makeView();
     auto releaseLoad = std::make_shared<std::atomic<bool>> (false);
     auto releaseOthers = std::make_shared<std::atomic<bool>> (false);
 
@@ -486,7 +496,7 @@ TEST_F (WaveformViewTest, RunningLoadAndSeparationJobsShowGaugesUntilTheyFinish)
     for (int i = 0; i < 40 && view->findGauge ("Load Audio") != nullptr; ++i)
         pump (50);
     EXPECT_EQ (view->findGauge ("Load Audio"), nullptr);
-    view->setJobPool (nullptr);
+    view.reset();
     pool.StopAllJobs ("");
 }
 

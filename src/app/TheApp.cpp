@@ -109,12 +109,12 @@ void TheApp::initialise (const juce::String&)
     services->refreshCommandStatus = [this] { commandManager.commandStatusChanged(); };
     audioEngine = std::make_unique<AudioEngine>();
     services->audioEngine = audioEngine.get();
-    playlistsDataModel.initialise();
+    models.playlists.initialise();
     initKeySpellingMap();
-    dspDataModel.setMasterVolume (juce::jlimit (0.0f, 1.0f, (float) appSettings->getMasterVolume()));
+    models.dsp.setMasterVolume (juce::jlimit (0.0f, 1.0f, (float) appSettings->getMasterVolume()));
     if (const juce::File songDir (appSettings->getSongDir()); ! songDir.isDirectory())
         songDir.createDirectory();
-    songInfoDataModel.addListener (this);
+    models.songInfo.addListener (this);
 
     // 16.
     juce::Logger::writeToLog ("Loading theme...");
@@ -134,10 +134,10 @@ void TheApp::initialise (const juce::String&)
 
     // 19.-21. TODO(lyrovant): the metronome source and controller, and the stem controller, wait
     // for the metronome and stems issues.
-    pianoBarDataModel.setAudioDeviceManager (audioEngine->getDeviceManager());
+    models.pianoBar.setAudioDeviceManager (audioEngine->getDeviceManager());
 
     // 22.
-    dspCommunicator = std::make_unique<DspCommunicator> (&player->getDspProcessor(), audioDataModel, dspDataModel, transportModel);
+    dspCommunicator = std::make_unique<DspCommunicator> (&player->getDspProcessor(), models.audio, models.dsp, models.transport);
     services->dspCommunicator = dspCommunicator.get();
 
     installDocumentServices();
@@ -180,9 +180,9 @@ void TheApp::readSettingsFile()
 {
     AppSettings::Hooks hooks;
     appTheme->fillSettingsHooks (hooks);
-    hooks.setAutoScrollType = [this] (int type) { viewAreaDataModel.setAutoScrollType ((ViewAreaDataModel::AutoScrollType) type); };
-    hooks.setZoomRefPoint = [this] (int refPoint) { viewAreaDataModel.zoomRefPoint = refPoint; };
-    hooks.setMouseWheelAction = [this] (int action) { viewAreaDataModel.mouseWheelAction = action; };
+    hooks.setAutoScrollType = [this] (int type) { models.viewArea.setAutoScrollType ((ViewAreaDataModel::AutoScrollType) type); };
+    hooks.setZoomRefPoint = [this] (int refPoint) { models.viewArea.zoomRefPoint = refPoint; };
+    hooks.setMouseWheelAction = [this] (int action) { models.viewArea.mouseWheelAction = action; };
     hooks.setStemsAsMono = [this] (bool asMono)
     {
         if (workArea != nullptr)
@@ -220,46 +220,26 @@ void TheApp::readSettingsFile()
 
 void TheApp::initialiseDataModels()
 {
-    auto reg = [this] (auto& model) { dataModelStore.RegisterDataModel (DataModelStore::nameOf<std::remove_reference_t<decltype (model)>>(), &model); };
-    reg (dspDataModel);
-    reg (transportModel);
-    reg (metronomeDataModel);
-    reg (audioDataModel);
-    reg (audioThumbnailDataModel);
-    reg (beatsDataModel);
-    reg (chordsDataModel);
-    reg (lyricDataModel);
-    reg (sectionsDataModel);
-    reg (timeSignatureDataModel);
-    reg (notesDataModel);
-    reg (viewAreaDataModel);
-    reg (phraseTrainerDataModel);
-    reg (keyTrainerDataModel);
-    reg (stemsDataModel);
-    reg (songInfoDataModel);
-    reg (playlistsDataModel);
-    reg (pitchDataModel);
-    reg (songSheetDataModel);
-    reg (pianoBarDataModel);
+    models.registerIn (dataModelStore);
 
-    transportModel.setBeatsModel (DataModelStore::Get<BeatsDataModel> (this));
-    beatsDataModel.setTimeSignatureDataModel (&timeSignatureDataModel);
+    models.transport.setBeatsModel (DataModelStore::Get<BeatsDataModel> (this));
+    models.beats.setTimeSignatureDataModel (&models.timeSignatures);
 
     markerLabelSets.load (appSettings->getMarkerLabelSetsTree());
-    lyricDataModel.setLyricLabelSet (markerLabelSets.getLabelSet (IDs::LyricLabelSet));
-    sectionsDataModel.setSectionLabelSet (markerLabelSets.getLabelSet (IDs::SectionLabelSet));
-    transportModel.loadSpacebarPlaysFromLast();
-    audioDataModel.attachAudioThumbnailDataModel();
-    timeSignatureDataModel.init();
-    songInfoDataModel.init();
-    metronomeDataModel.initialise();
-    phraseTrainerDataModel.initialise();
-    keyTrainerDataModel.initialise();
-    sectionsDataModel.init();
-    stemsDataModel.initialise();
-    pitchDataModel.initialise();
-    lyricDataModel.init();
-    pianoBarDataModel.initialise();
+    models.lyrics.setLyricLabelSet (markerLabelSets.getLabelSet (IDs::LyricLabelSet));
+    models.sections.setSectionLabelSet (markerLabelSets.getLabelSet (IDs::SectionLabelSet));
+    models.transport.loadSpacebarPlaysFromLast();
+    models.audio.attachAudioThumbnailDataModel();
+    models.timeSignatures.init();
+    models.songInfo.init();
+    models.metronome.initialise();
+    models.phraseTrainer.initialise();
+    models.keyTrainer.initialise();
+    models.sections.init();
+    models.stems.initialise();
+    models.pitch.initialise();
+    models.lyrics.init();
+    models.pianoBar.initialise();
 }
 
 void TheApp::installDocumentServices()
@@ -320,7 +300,7 @@ bool TheApp::createPlayer()
                                                     *DataModelStore::Get<AudioDataModel> (this),
                                                     *DataModelStore::Get<TransportModel> (this));
         services->player = player.get();
-        player->addListener (&playlistsDataModel);
+        player->addListener (&models.playlists);
         player->setCommandManager (&commandManager);
         return true;
     }
@@ -537,7 +517,7 @@ void TheApp::installMarkerPaletteHooks()
     SongInfoDataModel::Services songInfoServices;
     songInfoServices.setMarkerPalette = [this] (const juce::Array<juce::Colour>& colours)
     { lookAndFeel.setMarkerPalette ({ colours.begin(), colours.end() }); };
-    songInfoDataModel.setServices (std::move (songInfoServices));
+    models.songInfo.setServices (std::move (songInfoServices));
 }
 
 void TheApp::shutdown()
@@ -547,11 +527,11 @@ void TheApp::shutdown()
 
     if (appSettings != nullptr)
         appSettings->getAppSettingsTree().setProperty (IDs::KaraokeShown, false, nullptr);
-    songInfoDataModel.removeListener (this);
+    models.songInfo.removeListener (this);
     if (appSettings != nullptr)
-        appSettings->setMasterVolume (dspDataModel.masterVolume.get());
+        appSettings->setMasterVolume (models.dsp.masterVolume.get());
     isShuttingDown = true;
-    pitchDataModel.shutdown();
+    models.pitch.shutdown();
     commandManager.setFirstCommandTarget (nullptr);
 
     // Jobs may still use the models and the song document the main window holds: stop them
@@ -566,7 +546,7 @@ void TheApp::shutdown()
     fileOpener.reset();
     mainWindow.reset();
     mainMenuModel.reset();
-    pianoBarDataModel.shutdown();
+    models.pianoBar.shutdown();
 
     // The bridge talks to the processor the player owns: detach it before the player goes.
     services->dspCommunicator = nullptr;
@@ -578,8 +558,8 @@ void TheApp::shutdown()
     services->audioEngine = nullptr;
     audioEngine.reset();
 
-    playlistsDataModel.shutdown();
-    songInfoDataModel.removeListener (this);
+    models.playlists.shutdown();
+    models.songInfo.removeListener (this);
     services->nextMarkerColour = {}; // the look-and-feel dies with the application
 
     // Jobs started while the audio shut down.

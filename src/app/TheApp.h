@@ -2,30 +2,11 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "app/AppDataModels.h"
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
-#include "app/DspDataModel.h"
 #include "app/StartupMarkers.h"
-#include "model/AudioDataModel.h"
-#include "app/AudioThumbnailDataModel.h"
-#include "model/BeatsDataModel.h"
-#include "model/ChordsDataModel.h"
-#include "model/LyricDataModel.h"
 #include "model/MarkerLabelSets.h"
-#include "model/NotesDataModel.h"
-#include "model/SectionsDataModel.h"
-#include "model/SongInfoDataModel.h"
-#include "model/TimeSignatureDataModel.h"
-#include "model/ViewAreaDataModel.h"
-#include "model/practice/KeyTrainerDataModel.h"
-#include "model/practice/MetronomeDataModel.h"
-#include "model/practice/PhraseTrainerDataModel.h"
-#include "model/practice/PianoBarDataModel.h"
-#include "model/practice/PitchDataModel.h"
-#include "model/practice/PlaylistsDataModel.h"
-#include "model/practice/SongSheetDataModel.h"
-#include "model/practice/StemsDataModel.h"
-#include "model/practice/TransportModel.h"
 #include "ui/FloatingToolWindow.h"
 #include "ui/settings/AppLookAndFeel.h"
 
@@ -141,27 +122,8 @@ private:
     juce::String lastMediaFolder, lastSongFolder;
     DataModelStore dataModelStore;
 
-    // The twenty data models, in construction order.
-    TransportModel transportModel { juce::ValueTree (IDs::Transport) };
-    MetronomeDataModel metronomeDataModel { juce::ValueTree (IDs::Metronome) };
-    StemsDataModel stemsDataModel { juce::ValueTree (IDs::Stems) };
-    AudioDataModel audioDataModel { juce::ValueTree (IDs::AudioData) };
-    SongInfoDataModel songInfoDataModel;
-    PlaylistsDataModel playlistsDataModel;
-    DspDataModel dspDataModel { juce::ValueTree (IDs::DspData) };
-    AudioThumbnailDataModel audioThumbnailDataModel { juce::ValueTree (IDs::AudioThumbnails) };
-    BeatsDataModel beatsDataModel { juce::ValueTree (IDs::Beats) };
-    ChordsDataModel chordsDataModel;
-    TimeSignatureDataModel timeSignatureDataModel { juce::ValueTree (IDs::TimeSigs) };
-    SectionsDataModel sectionsDataModel;
-    NotesDataModel notesDataModel { juce::ValueTree (IDs::Markers) };
-    LyricDataModel lyricDataModel;
-    PitchDataModel pitchDataModel { juce::ValueTree (IDs::PitchViewer) };
-    SongSheetDataModel songSheetDataModel;
-    ViewAreaDataModel viewAreaDataModel { juce::ValueTree (IDs::WaveView) };
-    PhraseTrainerDataModel phraseTrainerDataModel { juce::ValueTree (IDs::Trainers) };
-    KeyTrainerDataModel keyTrainerDataModel { juce::ValueTree (IDs::Trainers) };
-    PianoBarDataModel pianoBarDataModel { juce::ValueTree (IDs::PianoBar) };
+    // The twenty data models, in construction order; registered in initialiseDataModels().
+    AppDataModels models;
 
     std::unique_ptr<ProgressMonitoredThreadPool> jobPool;
     // What the core reaches of the program; installed from initialise() to the end of shutdown().

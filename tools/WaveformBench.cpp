@@ -2,17 +2,10 @@
 // generated 10-minute stereo song: cold and warm repaints at full zoom-out, one 1001 x 300 tile at
 // three zoom levels, frames while the view scrolls continuously with the playhead, and, in the
 // whole work area, what a playhead move asks to be repainted. --png FOLDER keeps the frames.
+#include "app/AppDataModels.h"
 #include "app/AppPaths.h"
-#include "app/AudioThumbnailDataModel.h"
 #include "app/DataModelStore.h"
-#include "app/DspDataModel.h"
 #include "app/Identifiers.h"
-#include "model/AudioDataModel.h"
-#include "model/BeatsDataModel.h"
-#include "model/TimeSignatureDataModel.h"
-#include "model/ViewAreaDataModel.h"
-#include "model/practice/StemsDataModel.h"
-#include "model/practice/TransportModel.h"
 #include "model/practice/TransportTimeline.h"
 #include "ui/WaveformView.h"
 #include "ui/WaveformWorkArea.h"
@@ -194,19 +187,12 @@ struct RepaintRecorder : juce::CachedComponentImage
     bool all = false;
 };
 
-/** The song models, registered as the application registers them, and a loaded song. */
+/** The program's data models, registered as the application registers them, and a loaded song. */
 struct Song
 {
     Song()
     {
-        store.RegisterDataModel (DataModelStore::nameOf<ViewAreaDataModel>(), &viewArea);
-        store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
-        store.RegisterDataModel (DataModelStore::nameOf<AudioThumbnailDataModel>(), &thumbnails);
-        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &beats);
-        store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
-        store.RegisterDataModel (DataModelStore::nameOf<StemsDataModel>(), &stems);
-        store.RegisterDataModel (DataModelStore::nameOf<DspDataModel>(), &dsp);
-        store.RegisterDataModel (DataModelStore::nameOf<TimeSignatureDataModel>(), &timeSigs);
+        models.registerIn (store);
         audio.attachAudioThumbnailDataModel();
         transport.setTimeline (&timeline);
 
@@ -243,14 +229,15 @@ struct Song
     juce::UndoManager undo;
     SongTimeline timeline;
     DataModelStore store;
-    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
-    TransportModel transport { juce::ValueTree (IDs::Transport) };
-    AudioThumbnailDataModel thumbnails { juce::ValueTree (IDs::AudioThumbnails) };
-    TimeSignatureDataModel timeSigs;
-    BeatsDataModel beats { juce::ValueTree (IDs::Beats) };
-    AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
-    StemsDataModel stems { juce::ValueTree (IDs::Stems) };
-    DspDataModel dsp { juce::ValueTree (IDs::DspData) };
+    AppDataModels models;
+    ViewAreaDataModel& viewArea = models.viewArea;
+    TransportModel& transport = models.transport;
+    AudioThumbnailDataModel& thumbnails = models.thumbnails;
+    TimeSignatureDataModel& timeSigs = models.timeSignatures;
+    BeatsDataModel& beats = models.beats;
+    AudioDataModel& audio = models.audio;
+    StemsDataModel& stems = models.stems;
+    DspDataModel& dsp = models.dsp;
 };
 
 /** The window's content as far as it concerns the waveform: the view in its band, painted into a

@@ -4,7 +4,6 @@
 #include "analysis/Analyzers.h"
 #include "analysis/beats/RnnBeatTracker.h"
 #include "analysis/chords/KeyNames.h"
-#include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
 #include "app/ProgressMonitoredThreadPool.h"
@@ -14,6 +13,7 @@
 #include "model/ChordsDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/TimeSignatureDataModel.h"
+#include "support/RegisteredModels.h"
 #include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
 
@@ -97,12 +97,6 @@ protected:
 
     AlgoControllerTest()
     {
-        store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
-        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &beats);
-        store.RegisterDataModel (DataModelStore::nameOf<TimeSignatureDataModel>(), &signatures);
-        store.RegisterDataModel (DataModelStore::nameOf<ChordsDataModel>(), &chords);
-        store.RegisterDataModel (DataModelStore::nameOf<SectionsDataModel>(), &sections);
-        store.RegisterDataModel (DataModelStore::nameOf<DspDataModel>(), &dsp);
         beats.setTimeSignatureDataModel (&signatures);
         ChordsDataModel::Hooks chordHooks;
         chordHooks.songLength = [] { return kSongSeconds; };
@@ -187,13 +181,13 @@ protected:
     testing_support::ScopedAppPaths paths;
     testing_support::TestCoreServices core;
     testing_support::TempFolder folder;
-    DataModelStore store;
-    AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
-    TimeSignatureDataModel signatures { juce::ValueTree (IDs::TimeSigs) };
-    BeatsDataModel beats { juce::ValueTree (IDs::Beats) };
-    ChordsDataModel chords;
-    SectionsDataModel sections { juce::ValueTree (IDs::Sections) };
-    DspDataModel dsp { juce::ValueTree (IDs::DspData) };
+    testing_support::RegisteredModels models;
+    AudioDataModel& audio = models.audio;
+    TimeSignatureDataModel& signatures = models.timeSignatures;
+    BeatsDataModel& beats = models.beats;
+    ChordsDataModel& chords = models.chords;
+    SectionsDataModel& sections = models.sections;
+    DspDataModel& dsp = models.dsp;
     ProgressMonitoredThreadPool pool { 2 };
     juce::UndoManager songUndo;
     StepRecorder recorder;

@@ -1,9 +1,8 @@
 #include "app/AppSettingsTestHelpers.h"
 
 #include "app/AppPaths.h"
-#include "app/DataModelStore.h"
+#include "support/RegisteredModels.h"
 #include "app/DefaultLabelSets.h"
-#include "model/ChordsDataModel.h"
 #include "model/UserFiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -785,15 +784,12 @@ TEST_F (AppSettingsTest, ChordNotationFormatReachesTheRegisteredChordsModel)
 {
     auto settings = make();
     {
-        DataModelStore emptyStore;
+        testing_support::RegisteredModels noChords { testing_support::RegisteredModels::Options().without<ChordsDataModel>() };
         EXPECT_ANY_THROW (settings->setChordNotationFormat (1));
     }
 
-    DataModelStore store;
-    ChordsDataModel chords;
-    store.RegisterDataModel (DataModelStore::nameOf<ChordsDataModel>(), &chords);
-
+    testing_support::RegisteredModels models;
     settings->setChordNotationFormat (2);
-    EXPECT_EQ (chords.getChordNotationFormat(), 2);
+    EXPECT_EQ (models.chords.getChordNotationFormat(), 2);
     EXPECT_EQ (settings->getChordNotationFormat(), 2);
 }

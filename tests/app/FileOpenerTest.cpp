@@ -12,7 +12,6 @@ class FileOpenerTest : public SongFixture
 protected:
     FileOpenerTest()
     {
-        store.RegisterDataModel (DataModelStore::nameOf<LyricDataModel>(), &lyrics);
         hooks.isShiftDown = [this] { return shift; };
         hooks.openPlaylist = [this] (const juce::File& f) { calls.add ("playlist " + f.getFileName()); return f.getSize() > 0; };
         hooks.addToRecentPlaylists = [this] (const juce::File& f) { calls.add ("recent playlist " + f.getFileName()); };
@@ -22,7 +21,7 @@ protected:
         hooks.setTrackVisible = [this] (int kind, bool) { calls.add ("show lane " + juce::String (kind)); };
         hooks.showTabForLoadedItem = [this] (int kind) { calls.add ("tab " + juce::String (kind)); };
         hooks.setPendingTabAction = [this] (int) { calls.add ("pending tab"); };
-        opener = std::make_unique<FileOpener> (store, *settings,
+        opener = std::make_unique<FileOpener> (models.store, *settings,
                                                [this] (std::shared_ptr<SongDocument> doc, std::function<void (SongDocument&)>)
                                                {
                                                    handed.push_back (doc);
@@ -39,7 +38,7 @@ protected:
         return folder;
     }
 
-    LyricDataModel lyrics;
+    LyricDataModel& lyrics = models.lyrics;
     FileOpener::Hooks hooks;
     std::unique_ptr<FileOpener> opener;
     std::vector<std::shared_ptr<SongDocument>> handed;

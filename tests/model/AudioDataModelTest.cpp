@@ -1,11 +1,11 @@
 #include "app/AudioThumbnailDataModel.h"
-#include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "model/AudioDataModel.h"
 
 #include "audio/AudioTestFiles.h"
 #include "support/TempFolder.h"
+#include "support/RegisteredModels.h"
 #include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +47,6 @@ protected:
     testing_support::TestCoreServices core;
     AudioDataModelTest()
     {
-        store.RegisterDataModel (DataModelStore::nameOf<AudioThumbnailDataModel>(), &thumbnails);
-        store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &model);
         model.attachAudioThumbnailDataModel();
         model.addListener (&rec);
         thumbnails.addListener (&rec);
@@ -72,9 +70,9 @@ protected:
     bool waitForFinish() { return pumpUntil ([this] { return rec.finishedStatus >= 0; }); }
 
     testing_support::TempFolder temp;
-    DataModelStore store;
-    AudioThumbnailDataModel thumbnails { juce::ValueTree (IDs::AudioThumbnails) };
-    AudioDataModel model { juce::ValueTree (IDs::AudioData) };
+    testing_support::RegisteredModels models;
+    AudioThumbnailDataModel& thumbnails = models.thumbnails;
+    AudioDataModel& model = models.audio;
     ProgressMonitoredThreadPool pool;
     Recorder rec;
 };

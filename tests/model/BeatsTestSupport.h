@@ -6,6 +6,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,15 +84,37 @@ struct RecordingListener : BeatsDataModel::Listener
     void showGridChanged (bool s) override { events.push_back (std::string ("grid ") + (s ? "on" : "off")); }
 };
 
-/** A beats model wired to its time-signature model and a song undo manager. */
+/** A beats model wired to its time-signature model and a song undo manager: its own pair, or the
+    pair of a registered model set. */
 struct Song
 {
     juce::UndoManager undo;
-    TimeSignatureDataModel timeSigs;
-    BeatsDataModel beats { juce::ValueTree (IDs::Beats) };
+
+private:
+    std::unique_ptr<TimeSignatureDataModel> ownTimeSigs;
+    std::unique_ptr<BeatsDataModel> ownBeats;
+
+public:
+    TimeSignatureDataModel& timeSigs;
+    BeatsDataModel& beats;
     juce::ValueTree beatsTree;
 
     Song()
+        : ownTimeSigs (std::make_unique<TimeSignatureDataModel>()),
+          ownBeats (std::make_unique<BeatsDataModel> (juce::ValueTree (IDs::Beats))),
+          timeSigs (*ownTimeSigs),
+          beats (*ownBeats)
+    {
+        link();
+    }
+
+    Song (BeatsDataModel& beatsModel, TimeSignatureDataModel& timeSigsModel)
+        : timeSigs (timeSigsModel), beats (beatsModel)
+    {
+        link();
+    }
+
+    void link()
     {
         beats.setTimeSignatureDataModel (&timeSigs);
         timeSigs.setBeatsDataModel (&beats);

@@ -1,7 +1,7 @@
 #include "model/ChordsDataModel.h"
 
 #include "analysis/chords/KeyNames.h"
-#include "app/DataModelStore.h"
+#include "support/RegisteredModels.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
 #include "model/ViewAreaDataModel.h"
@@ -65,8 +65,6 @@ protected:
 
     void SetUp() override
     {
-        store.RegisterDataModel (DataModelStore::nameOf<DspDataModel>(), &dsp);
-
         ChordsDataModel::Hooks hooks;
         hooks.songLength = [] { return kSongLength; };
         hooks.readIntSetting = [this] (const juce::Identifier& key, int def)
@@ -84,10 +82,10 @@ protected:
     }
 
     int simplifySetting = 2;
-    DataModelStore store;
-    DspDataModel dsp { juce::ValueTree ("DspData") };
     juce::UndoManager undo;
-    ChordsDataModel model;
+    testing_support::RegisteredModels models;
+    DspDataModel& dsp = models.dsp;
+    ChordsDataModel& model = models.chords;
 };
 } // namespace
 
@@ -384,7 +382,7 @@ TEST_F (ChordsDataModelTest, EstimatedTuningIsStoredAndAnnounced)
 
 TEST (ChordsDataModelStandaloneTest, WorksWithoutPlaybackParameters)
 {
-    DataModelStore emptyStore;
+    testing_support::RegisteredModels models { testing_support::RegisteredModels::Options().without<DspDataModel>() };
     ChordsDataModel standalone;
     standalone.setChordsState (makeTonal ("A"), nullptr);
     standalone.updateTransposeFromDsp(); // nothing to read: the transpose stays
@@ -411,12 +409,10 @@ TEST_F (ChordsDataModelTest, NotationFormatAlwaysNotifiesAndSimplifyNever)
 
 TEST (ChordsDataModelStandaloneTest, SongLengthComesFromTheRegisteredViewArea)
 {
-    DataModelStore store;
-    ViewAreaDataModel viewArea { juce::ValueTree ("WaveView") };
-    viewArea.totalRange.setValue ({ 0.0, 123.5 }, nullptr);
-    store.RegisterDataModel (DataModelStore::nameOf<ViewAreaDataModel>(), &viewArea);
+    testing_support::RegisteredModels models;
+    models.viewArea.totalRange.setValue ({ 0.0, 123.5 }, nullptr);
 
-    ChordsDataModel chords;
+    ChordsDataModel& chords = models.chords;
     chords.resetToSingleChord (nullptr);
     EXPECT_DOUBLE_EQ ((double) chords.getChords().getChild (0).getProperty (IDs::endTime), 123.5);
 }

@@ -1,10 +1,10 @@
 #include "model/LyricDataModel.h"
 
-#include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "model/AudioDataModel.h"
 #include "model/MarkerLabelSet.h"
 #include "model/practice/TransportModel.h"
+#include "support/RegisteredModels.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -351,12 +351,10 @@ TEST_F (LyricDataModelTest, ImportsLrcFiles)
 
 TEST (LyricDataModelTransportTest, InitJoinsTheRegisteredTransportAndAudio)
 {
-    DataModelStore store;
-    TransportModel transport { juce::ValueTree ("Transport") };
-    AudioDataModel audio { juce::ValueTree ("AudioData") };
+    testing_support::RegisteredModels models;
+    TransportModel& transport = models.transport;
+    AudioDataModel& audio = models.audio;
     audio.getState().setProperty (IDs::audioLength, 60.0, nullptr);
-    store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
-    store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
 
     LyricDataModel model;
     model.setLyricState (threeLines(), nullptr);
@@ -405,7 +403,6 @@ protected:
         hooks.showWarning = [this] (const juce::String& title, const juce::String& text) { warnings.add (title + ": " + text); };
         model.setHooks (hooks);
 
-        store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
         model.init();
     }
 
@@ -416,8 +413,8 @@ protected:
         juce::String message;
     };
 
-    DataModelStore store;
-    TransportModel transport { juce::ValueTree ("Transport") };
+    testing_support::RegisteredModels models;
+    TransportModel& transport = models.transport;
     LyricDataModel model;
     LyricDataModel::TrackTexts current { "Title", "Album", "Artist" };
     Reply reply;

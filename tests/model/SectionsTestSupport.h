@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "model/MarkerLabelSets.h"
 #include "model/SectionsDataModel.h"
+#include "support/RegisteredModels.h"
 
 #include <gtest/gtest.h>
 
@@ -84,14 +84,14 @@ inline std::vector<float> startsOf (const juce::ValueTree& timings)
     return starts;
 }
 
-/** A beats model with bar lines every barSeconds up to 40 s, a sections model bound to it and
-    to the default section label scheme, and the song length taken from `totalEnd`. */
+/** The program's registered models: the beats with bar lines every barSeconds up to 40 s, the
+    sections bound to them and to the default section label scheme, and the song length taken
+    from `totalEnd`. */
 class SectionsFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &beats);
         sections.init();
         sections.setLengthSources ([this] { return totalEnd; }, [this] { return audioLength; });
 
@@ -121,9 +121,9 @@ protected:
         return sectionsTree;
     }
 
-    DataModelStore store;
-    BeatsDataModel beats { juce::ValueTree (IDs::Beats) };
-    SectionsDataModel sections;
+    testing_support::RegisteredModels models;
+    BeatsDataModel& beats = models.beats;
+    SectionsDataModel& sections = models.sections;
     MarkerLabelSets labelSets;
     RecordingListener listener;
     double totalEnd = 40.0, audioLength = 40.0;

@@ -10,22 +10,12 @@ using namespace songdoc_test;
 
 namespace
 {
-/** The real timeline models registered as the application registers them. */
+/** The program's registered models, the timeline ones linked and initialised as at start-up. */
 class SongDocumentBindingTest : public SongFixture
 {
 protected:
     SongDocumentBindingTest()
     {
-        store.RegisterDataModel (DataModelStore::nameOf<ViewAreaDataModel>(), &view);
-        store.RegisterDataModel (DataModelStore::nameOf<SectionsDataModel>(), &sections);
-        store.RegisterDataModel (DataModelStore::nameOf<ChordsDataModel>(), &chords);
-        store.RegisterDataModel (DataModelStore::nameOf<NotesDataModel>(), &notes);
-        store.RegisterDataModel (DataModelStore::nameOf<LyricDataModel>(), &lyrics);
-        store.RegisterDataModel (DataModelStore::nameOf<TimeSignatureDataModel>(), &timeSigs);
-        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &beats);
-        store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
-        store.RegisterDataModel (DataModelStore::nameOf<DspDataModel>(), &dsp);
-        store.RegisterDataModel (DataModelStore::nameOf<MetronomeDataModel>(), &metronome);
         beats.setTimeSignatureDataModel (&timeSigs);
         sections.init();
         lyrics.init();
@@ -61,16 +51,16 @@ protected:
 
     static void pump (int ms = 200) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-    ViewAreaDataModel view { juce::ValueTree (IDs::WaveView) };
-    SectionsDataModel sections;
-    ChordsDataModel chords;
-    NotesDataModel notes { juce::ValueTree (IDs::Markers) };
-    LyricDataModel lyrics;
-    TimeSignatureDataModel timeSigs { juce::ValueTree (IDs::TimeSigs) };
-    BeatsDataModel beats { juce::ValueTree (IDs::Beats) };
-    TransportModel transport { juce::ValueTree (IDs::Transport) };
-    DspDataModel dsp { juce::ValueTree (IDs::DspData) };
-    MetronomeDataModel metronome { juce::ValueTree (IDs::Metronome) };
+    ViewAreaDataModel& view = models.viewArea;
+    SectionsDataModel& sections = models.sections;
+    ChordsDataModel& chords = models.chords;
+    NotesDataModel& notes = models.notes;
+    LyricDataModel& lyrics = models.lyrics;
+    TimeSignatureDataModel& timeSigs = models.timeSignatures;
+    BeatsDataModel& beats = models.beats;
+    TransportModel& transport = models.transport;
+    DspDataModel& dsp = models.dsp;
+    MetronomeDataModel& metronome = models.metronome;
 
     SongDocument::Services services;
     juce::StringArray events;

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "app/AppSettings.h"
-#include "app/DataModelStore.h"
-#include "app/Identifiers.h"
-#include "model/AudioDataModel.h"
 #include "model/FreedesktopTrash.h"
 #include "model/SongDocument.h"
 #include "model/SongDocumentDialogs.h"
+#include "support/RegisteredModels.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
@@ -19,7 +17,8 @@ namespace songdoc_test
 {
 using ScriptedDialogs = testing_support::ScriptedDialogs;
 
-/** Per-user folders, settings, song/audio/other folders and a trash, all in one temp folder. */
+/** Per-user folders, settings, song/audio/other folders and a trash, all in one temp folder, and
+    the program's registered models. */
 class SongFixture : public ::testing::Test
 {
 protected:
@@ -33,7 +32,6 @@ protected:
         settings->setOtherDir (otherDir.getFullPathName());
         FreedesktopTrash::setTrashFolderForTesting (paths.root().getChildFile ("Trash"));
         SongDocument::lastAudioFolder = juce::File();
-        store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
     }
 
     ~SongFixture() override { FreedesktopTrash::setTrashFolderForTesting ({}); }
@@ -68,7 +66,7 @@ protected:
     juce::File trashFiles = paths.root().getChildFile ("Trash/files");
     testing_support::TestCoreServices core;
     ScriptedDialogs dialogs { core };
-    DataModelStore store;
-    AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
+    testing_support::RegisteredModels models;
+    AudioDataModel& audio = models.audio;
 };
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/DataModelStore.h"
+#include "support/RegisteredModels.h"
 #include "model/SongInfoDataModel.h"
 #include "support/TempFolder.h"
 #include "model/SongDocumentDialogs.h"
@@ -382,9 +382,8 @@ TEST (SongInfoWiringTest, FollowsTheSongAudioModelAfterInit)
     testing_support::TempFolder temp;
     const auto file = makeTaggedWav (temp / "wired.wav", { "Wired", "", "", {} });
 
-    DataModelStore store;
-    AudioDataModel audio (juce::ValueTree ("AudioData"));
-    store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
+    testing_support::RegisteredModels models;
+    AudioDataModel& audio = models.audio;
 
     SongInfoDataModel model;
     CountingListener listener;

@@ -1,6 +1,6 @@
 #include "BeatsTestSupport.h"
 
-#include "app/DataModelStore.h"
+#include "support/RegisteredModels.h"
 
 #include <gtest/gtest.h>
 
@@ -123,11 +123,10 @@ TEST (TimeSignatureDataModelTest, PerformChangeWithoutUndoManagerDoesNothing)
 
 TEST (TimeSignatureDataModelTest, InitThrowsWithoutRegisteredBeatsModel)
 {
-    DataModelStore store;
-    TimeSignatureDataModel model;
+    testing_support::RegisteredModels models { testing_support::RegisteredModels::Options().without<BeatsDataModel>() };
+    TimeSignatureDataModel& model = models.timeSignatures;
     EXPECT_THROW (model.init(), const char*);
-    BeatsDataModel beats { juce::ValueTree (IDs::Beats) };
-    store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &beats);
+    models.registerIn (models.store); // now with the beats model
     model.init();
-    EXPECT_EQ (model.getBeatsDataModel(), &beats);
+    EXPECT_EQ (model.getBeatsDataModel(), &models.beats);
 }

@@ -4,7 +4,7 @@
 #include "ThemeTestSupport.h"
 #include "app/AppSettings.h"
 #include "app/AudioThumbnailDataModel.h"
-#include "app/DataModelStore.h"
+#include "support/RegisteredModels.h"
 #include "app/Identifiers.h"
 #include "model/AudioDataModel.h"
 #include "model/BeatsTestSupport.h"
@@ -295,19 +295,13 @@ TEST (BarLineDrawerWaveformTest, WaveformViewDrawsBarAndBeatLinesOverTheWaveform
     testing_support::ScopedAppPaths paths;
     auto settings = std::make_unique<AppSettings> (AppSettings::makeFileOptions());
     testing_support::ScopedAppLookAndFeel lookAndFeel;
-    DataModelStore store;
-    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
-    TransportModel transport { juce::ValueTree (IDs::Transport) };
-    AudioThumbnailDataModel thumbnails { juce::ValueTree (IDs::AudioThumbnails) };
-    beats_test::Song song;
-    AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
-    StemsDataModel stems { juce::ValueTree (IDs::Stems) };
-    store.RegisterDataModel (DataModelStore::nameOf<ViewAreaDataModel>(), &viewArea);
-    store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
-    store.RegisterDataModel (DataModelStore::nameOf<AudioThumbnailDataModel>(), &thumbnails);
-    store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &song.beats);
-    store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
-    store.RegisterDataModel (DataModelStore::nameOf<StemsDataModel>(), &stems);
+    testing_support::RegisteredModels models;
+    ViewAreaDataModel& viewArea = models.viewArea;
+    TransportModel& transport = models.transport;
+    AudioThumbnailDataModel& thumbnails = models.thumbnails;
+    beats_test::Song song { models.beats, models.timeSignatures };
+    AudioDataModel& audio = models.audio;
+    StemsDataModel& stems = models.stems;
     audio.attachAudioThumbnailDataModel();
 
     song.loadGrid (beats_test::makeGrid (24, 5), kSongSeconds); // bars every 2 s, beats every 0.5 s

@@ -1,7 +1,7 @@
 #include "support/DummyAudioDevice.h"
 #include "ui/MainComponent.h"
 
-#include "MainComponentModels.h"
+#include "MainComponentTestSupport.h"
 
 #include "../analysis/jobs/JobTestSupport.h"
 #include "../model/BeatsTestSupport.h"
@@ -10,7 +10,6 @@
 #include "analysis/Analyzers.h"
 #include "app/AppSettings.h"
 #include "app/AudioThumbnailDataModel.h"
-#include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "model/AudioDataModel.h"
@@ -262,7 +261,7 @@ std::shared_ptr<juce::AudioBuffer<float>> sineSong()
 
 /** The real command manager with the main component as its first target, over registered
     models; a 20-s song with bar lines every 2 s. */
-class CommandTableTest : public ::testing::Test, protected MainComponentModels
+class CommandTableTest : public ::testing::Test, protected MainComponentSetup
 {
 protected:
     CommandTableTest()

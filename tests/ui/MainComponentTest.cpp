@@ -1,13 +1,12 @@
 #include "support/DummyAudioDevice.h"
 #include "ui/MainComponent.h"
 
-#include "MainComponentModels.h"
+#include "MainComponentTestSupport.h"
 
 #include "../model/BeatsTestSupport.h"
 #include "analysis/Analyzers.h"
 #include "app/AppSettings.h"
 #include "app/AudioThumbnailDataModel.h"
-#include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "model/AudioDataModel.h"
 #include "model/ChordsDataModel.h"
@@ -32,7 +31,7 @@ namespace
 {
 /** The real command manager with the main component as its first target, over registered
     models; a song of 20 s with bar lines every 2 s. */
-class MainComponentTest : public ::testing::Test, protected MainComponentModels
+class MainComponentTest : public ::testing::Test, protected MainComponentSetup
 {
 protected:
     MainComponentTest()

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ThemeTestSupport.h"
-#include "app/DataModelStore.h"
+#include "support/RegisteredModels.h"
 #include "app/Identifiers.h"
 #include "model/BeatsTestSupport.h"
 #include "model/ViewAreaDataModel.h"
@@ -38,7 +38,6 @@ class PlayheadOverlayTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &song.beats);
         song.loadGrid (beats_test::makeGrid (int (kSongSeconds * 2) + 4, int (kSongSeconds / 2)), kSongSeconds);
         song.beats.setSnapping (SnappingValue::none, nullptr);
         viewArea.totalRange = juce::Range<double> (0.0, kSongSeconds);
@@ -73,11 +72,11 @@ protected:
     }
 
     testing_support::ScopedAppLookAndFeel lookAndFeel;
-    DataModelStore store;
-    beats_test::Song song;
+    testing_support::RegisteredModels models;
+    beats_test::Song song { models.beats, models.timeSignatures };
     juce::UndoManager undo;
-    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
-    TransportModel transport { juce::ValueTree (IDs::Transport) };
+    ViewAreaDataModel& viewArea = models.viewArea;
+    TransportModel& transport = models.transport;
     juce::Component parent;
     PlayheadOverlay overlay { transport, viewArea, &song.beats, nullptr, &undo };
 };

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/DataModelStore.h"
-#include "app/Identifiers.h"
-#include "model/ViewAreaDataModel.h"
+#include "support/RegisteredModels.h"
 #include "ui/WaveformTileCache.h"
 
 namespace
@@ -13,7 +11,6 @@ class WaveformTileCacheTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        store.RegisterDataModel (DataModelStore::nameOf<ViewAreaDataModel>(), &viewArea);
         viewArea.totalRange = juce::Range<double> (0.0, 100.0);
         show (0.0, 10.0);
     }
@@ -31,8 +28,8 @@ protected:
         return cache.getVisibleTileRange (visible, { 0, 0, width, height });
     }
 
-    DataModelStore store;
-    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
+    testing_support::RegisteredModels models;
+    ViewAreaDataModel& viewArea = models.viewArea;
     juce::Range<double> visible;
 };
 } // namespace
@@ -200,6 +197,6 @@ TEST_F (WaveformTileCacheTest, VeryShortVisibleLengthMakesTheSongAsWideAsTheView
 
 TEST (WaveformTileCacheStoreTest, MissingViewAreaModelIsReported)
 {
-    DataModelStore store;
+    testing_support::RegisteredModels models { testing_support::RegisteredModels::Options().without<ViewAreaDataModel>() };
     EXPECT_ANY_THROW (WaveformTileCache cache (8));
 }

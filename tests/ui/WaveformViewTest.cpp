@@ -6,7 +6,7 @@
 #include "app/AudioThumbnailDataModel.h"
 #include "app/JobWithTaskMonitoring.h"
 #include "app/ProgressMonitoredThreadPool.h"
-#include "app/DataModelStore.h"
+#include "support/RegisteredModels.h"
 #include "app/Identifiers.h"
 #include "model/AudioDataModel.h"
 #include "model/BeatsDataModel.h"
@@ -73,18 +73,12 @@ struct TenSecondTimeline : TransportTimeline
     float getPrevSectionStart (double s) const override { return (float) s; }
 };
 
-/** The song models, registered, with a view over a 1000 x 300 area. */
+/** The program's registered models, with a view over a 1000 x 300 area. */
 class WaveformViewTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        store.RegisterDataModel (DataModelStore::nameOf<ViewAreaDataModel>(), &viewArea);
-        store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
-        store.RegisterDataModel (DataModelStore::nameOf<AudioThumbnailDataModel>(), &thumbnails);
-        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &beats);
-        store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
-        store.RegisterDataModel (DataModelStore::nameOf<StemsDataModel>(), &stems);
         audio.attachAudioThumbnailDataModel();
         transport.setTimeline (&timeline);
         makeView();
@@ -123,13 +117,13 @@ protected:
     std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings> (AppSettings::makeFileOptions());
     testing_support::ScopedAppLookAndFeel lookAndFeel;
     TenSecondTimeline timeline;
-    DataModelStore store;
-    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
-    TransportModel transport { juce::ValueTree (IDs::Transport) };
-    AudioThumbnailDataModel thumbnails { juce::ValueTree (IDs::AudioThumbnails) };
-    BeatsDataModel beats { juce::ValueTree (IDs::Beats) };
-    AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
-    StemsDataModel stems { juce::ValueTree (IDs::Stems) };
+    testing_support::RegisteredModels models;
+    ViewAreaDataModel& viewArea = models.viewArea;
+    TransportModel& transport = models.transport;
+    AudioThumbnailDataModel& thumbnails = models.thumbnails;
+    BeatsDataModel& beats = models.beats;
+    AudioDataModel& audio = models.audio;
+    StemsDataModel& stems = models.stems;
     std::unique_ptr<WaveformView> view;
 };
 

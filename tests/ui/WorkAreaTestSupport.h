@@ -3,17 +3,7 @@
 #include "ThemeTestSupport.h"
 #include "../model/BeatsTestSupport.h"
 #include "app/AppSettings.h"
-#include "app/AudioThumbnailDataModel.h"
-#include "app/DataModelStore.h"
-#include "app/DspDataModel.h"
-#include "app/Identifiers.h"
-#include "model/AudioDataModel.h"
-#include "model/BeatsDataModel.h"
-#include "model/ViewAreaDataModel.h"
-#include "model/practice/KeyTrainerDataModel.h"
-#include "model/practice/PhraseTrainerDataModel.h"
-#include "model/practice/StemsDataModel.h"
-#include "model/practice/TransportModel.h"
+#include "support/RegisteredModels.h"
 #include "support/TempFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -54,22 +44,12 @@ inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> pos, juce:
                              originator != nullptr ? originator : &c, now, downPos.toFloat(), now, 1, pos != downPos);
 }
 
-/** A 20-s song with a bar every 2 s (4/4), the registered models a work area needs, and the
-    settings and look-and-feel of the application. */
+/** A 20-s song with a bar every 2 s (4/4) in the program's registered models, and the settings
+    and look-and-feel of the application. */
 struct Models
 {
     Models()
     {
-        store.RegisterDataModel (DataModelStore::nameOf<ViewAreaDataModel>(), &viewArea);
-        store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
-        store.RegisterDataModel (DataModelStore::nameOf<AudioThumbnailDataModel>(), &thumbnails);
-        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &song.beats);
-        store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
-        store.RegisterDataModel (DataModelStore::nameOf<StemsDataModel>(), &stems);
-        store.RegisterDataModel (DataModelStore::nameOf<DspDataModel>(), &dsp);
-        store.RegisterDataModel (DataModelStore::nameOf<TimeSignatureDataModel>(), &song.timeSigs);
-        store.RegisterDataModel (DataModelStore::nameOf<PhraseTrainerDataModel>(), &phraseTrainer);
-        store.RegisterDataModel (DataModelStore::nameOf<KeyTrainerDataModel>(), &keyTrainer);
         audio.attachAudioThumbnailDataModel();
         transport.setBeatsModel (&song.beats);
         song.loadGrid (beats_test::makeGrid (int (kSongSeconds * 2) + 1, int (kSongSeconds / 2)), kSongSeconds);
@@ -94,16 +74,16 @@ struct Models
     testing_support::ScopedAppPaths paths;
     std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings> (AppSettings::makeFileOptions());
     testing_support::ScopedAppLookAndFeel lookAndFeel;
-    DataModelStore store;
-    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
-    TransportModel transport { juce::ValueTree (IDs::Transport) };
-    AudioThumbnailDataModel thumbnails { juce::ValueTree (IDs::AudioThumbnails) };
-    beats_test::Song song;
+    testing_support::RegisteredModels models;
+    ViewAreaDataModel& viewArea = models.viewArea;
+    TransportModel& transport = models.transport;
+    AudioThumbnailDataModel& thumbnails = models.thumbnails;
+    beats_test::Song song { models.beats, models.timeSignatures };
     BeatsDataModel& beats = song.beats;
-    AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
-    StemsDataModel stems { juce::ValueTree (IDs::Stems) };
-    DspDataModel dsp { juce::ValueTree (IDs::DspData) };
-    PhraseTrainerDataModel phraseTrainer { juce::ValueTree (IDs::Trainers) };
-    KeyTrainerDataModel keyTrainer { juce::ValueTree (IDs::Trainers) };
+    AudioDataModel& audio = models.audio;
+    StemsDataModel& stems = models.stems;
+    DspDataModel& dsp = models.dsp;
+    PhraseTrainerDataModel& phraseTrainer = models.phraseTrainer;
+    KeyTrainerDataModel& keyTrainer = models.keyTrainer;
 };
 } // namespace workarea_test

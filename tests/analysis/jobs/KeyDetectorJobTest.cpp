@@ -1,9 +1,9 @@
 #include "analysis/jobs/KeyDetectorJob.h"
-#include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "jobs/JobTestSupport.h"
 #include "model/ChordsDataModel.h"
+#include "support/RegisteredModels.h"
 #include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
@@ -54,11 +54,6 @@ class KeyDetectorJobTest : public ::testing::Test
 {
 protected:
     testing_support::TestCoreServices core;
-    KeyDetectorJobTest()
-    {
-        store.RegisterDataModel (DataModelStore::nameOf<ChordsDataModel>(), &chords);
-    }
-
     ~KeyDetectorJobTest() override { core.jobPool = nullptr; }
 
     void setChords (const std::vector<std::string>& labels)
@@ -68,8 +63,8 @@ protected:
             chords.getChords().appendChild (marker.createCopy(), nullptr);
     }
 
-    DataModelStore store;
-    ChordsDataModel chords;
+    testing_support::RegisteredModels models;
+    ChordsDataModel& chords = models.chords;
 };
 } // namespace
 
@@ -157,7 +152,7 @@ TEST_F (KeyDetectorJobTest, AbortedJobReportsAbortedAndDroppedJobStillAnswers)
 
 TEST (KeyDetectorJobStandaloneTest, LaunchWithoutChordsModelThrowsTheStoreError)
 {
-    DataModelStore emptyStore;
+    testing_support::RegisteredModels models { testing_support::RegisteredModels::Options().without<ChordsDataModel>() };
     Result r;
     try
     {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/Analyzers.h"
-#include "app/DataModelStore.h"
+#include "support/RegisteredModels.h"
 #include "app/Identifiers.h"
 #include "model/BeatsTestSupport.h"
 #include "model/ViewAreaDataModel.h"
@@ -28,9 +28,6 @@ class BarTrackTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &song.beats);
-        store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
-        store.RegisterDataModel (DataModelStore::nameOf<MetronomeDataModel>(), &metronome);
         loadGridSong();
         viewArea.totalRange = juce::Range<double> (0.0, kSongSeconds);
         viewArea.setVisibleRange ({ 0.0, 100.0 }, nullptr);
@@ -89,11 +86,11 @@ protected:
     }
 
     testing_support::ScopedAppLookAndFeel lookAndFeel;
-    DataModelStore store;
-    beats_test::Song song;
-    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
-    TransportModel transport { juce::ValueTree (IDs::Transport) };
-    MetronomeDataModel metronome { juce::ValueTree (IDs::Metronome) };
+    testing_support::RegisteredModels models;
+    beats_test::Song song { models.beats, models.timeSignatures };
+    ViewAreaDataModel& viewArea = models.viewArea;
+    TransportModel& transport = models.transport;
+    MetronomeDataModel& metronome = models.metronome;
     std::unique_ptr<BarTrack> lane;
 };
 } // namespace

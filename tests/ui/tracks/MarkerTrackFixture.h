@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "model/BeatsTestSupport.h"
-#include "model/ViewAreaDataModel.h"
-#include "model/practice/TransportModel.h"
+#include "support/RegisteredModels.h"
 #include "ui/ThemeTestSupport.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/tracks/LaneTestSupport.h"
@@ -35,14 +33,13 @@ struct RuleLane : MarkerTrack
     bool canPlaceMarker (GenericMarker*, double time) override { return ! placeRule || placeRule (time); }
 };
 
-/** A lane over a "Markers" tree, 1000 px wide showing 0..100 s of a 200-s song. */
+/** A lane over a "Markers" tree, 1000 px wide showing 0..100 s of a 200-s song, over the
+    program's registered models. */
 class MarkerTrackTest : public ::testing::Test
 {
 public: // the gesture tables drive the fixture from outside its tests
     void SetUp() override
     {
-        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &song.beats);
-        store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
         viewArea.totalRange = juce::Range<double> (0.0, kSongSeconds);
         viewArea.setVisibleRange ({ 0.0, 100.0 }, nullptr);
     }
@@ -74,10 +71,10 @@ public: // the gesture tables drive the fixture from outside its tests
     }
 
     testing_support::ScopedAppLookAndFeel lookAndFeel;
-    DataModelStore store;
-    beats_test::Song song;
-    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
-    TransportModel transport { juce::ValueTree (IDs::Transport) };
+    testing_support::RegisteredModels models;
+    beats_test::Song song { models.beats, models.timeSignatures };
+    ViewAreaDataModel& viewArea = models.viewArea;
+    TransportModel& transport = models.transport;
     juce::UndoManager undo;
     juce::ValueTree state { "Markers" };
     std::unique_ptr<MarkerTrack> track;

@@ -33,8 +33,9 @@ class PianoBarDataModel;
     afterwards, so lookups from worker threads need no lock. The store does not own the models.
     Asking for a name that is not registered is a programming error, thrown as a plain string.
 
-    The most recently constructed store is the process's current one: Get<T>() reads it. Tests
-    make a store of their own, register the models they need, and it becomes current.
+    The most recently constructed store is the process's current one: Get<T>() reads it. The
+    program's models are one AppDataModels set; tests register that same set in a store of their
+    own (testing_support::RegisteredModels), which then becomes current.
 */
 class DataModelStore
 {

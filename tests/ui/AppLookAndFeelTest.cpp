@@ -231,8 +231,13 @@ TEST (AppLookAndFeelTest, ChordSymbolFontRaisesExtensionsButNotDegrees)
     const auto degreeSeven = inkBounds (font, 222);
 
     // y grows downwards: a raised digit ends above the letter's baseline and is smaller.
-    EXPECT_LT (raisedSeven.getBottom(), letter.getBottom() - 10.0f);
+    EXPECT_LT (raisedSeven.getBottom(), letter.getBottom() - 0.3f * letter.getHeight());
     EXPECT_LT (raisedSeven.getHeight(), letter.getHeight());
-    EXPECT_NEAR (degreeSeven.getBottom(), letter.getBottom(), 2.0f);
-    EXPECT_NEAR (degreeSeven.getHeight(), letter.getHeight(), 4.0f);
+    // The lane draws this face at 2.5 times its text height: a capital fills about a quarter of
+    // the font height, and its baseline lies a little below the middle of the line.
+    EXPECT_NEAR (letter.getHeight(), 26.7f, 1.5f);
+    EXPECT_NEAR (letter.getBottom(), 0.0f, 1.0f) << "addLineOfText puts the baseline at y";
+    EXPECT_NEAR (font.getAscent(), 56.0f, 1.0f);
+    EXPECT_NEAR (degreeSeven.getBottom(), letter.getBottom(), 1.0f);
+    EXPECT_NEAR (degreeSeven.getHeight(), letter.getHeight(), 1.5f);
 }

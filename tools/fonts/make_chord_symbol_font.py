@@ -24,7 +24,14 @@ EUTERPE = "/usr/share/fonts/truetype/euterpe/Euterpe.ttf"
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_OUT = os.path.join(HERE, "..", "..", "src", "resources", "fonts", "ChordSymbols.ttf")
 
-# Raised extensions: scale and lift (font units of a 2048 em).
+# The chord lane draws with this font at 2.5 times the marker text height and centres the line
+# box 10 px below the marker's top: so the glyphs are small in their em (a capital fills 0.267 of
+# ascent plus descent) and the baseline sits low (ascent 0.56 of the em), which puts a capital in
+# the middle of the lane and lets stacked lines fit three to a lane.
+GLYPH_SCALE = 0.366
+ASCENT, DESCENT = 1147, 901
+
+# Raised extensions: scale and lift (font units of a 2048 em, before GLYPH_SCALE).
 RAISE_SCALE = 0.68
 RAISE_LIFT = 640
 GAP = 40  # between the parts of a word glyph
@@ -93,8 +100,8 @@ def build(out_path):
 
     font = fontforge.font()
     font.em = 2048
-    font.ascent = dejavu.ascent
-    font.descent = dejavu.descent
+    font.ascent = ASCENT
+    font.descent = DESCENT
     font.encoding = "UnicodeFull"
     font.fontname = "LyrovantChordSymbols"
     font.familyname = "Lyrovant Chord Symbols"
@@ -104,6 +111,10 @@ def build(out_path):
     font.copyright = ("Letters and digits: Copyright (c) 2003 by Bitstream, Inc. (DejaVu changes are "
                       "in the public domain). Music signs: Copyright (c) 2007, Ben Laenen, licensed "
                       "under the SIL Open Font License 1.1. See the licence files beside this font.")
+
+    # An empty .notdef: a code the font lacks draws nothing (no box in a chord symbol).
+    notdef = font.createChar(-1, ".notdef")
+    notdef.width = 0
 
     # Plain ASCII from DejaVu first; the chord codes below replace some of it.
     for code in range(32, 127):
@@ -144,12 +155,23 @@ def build(out_path):
     put(font, 0x266E, natural, width)
 
     for g in font.glyphs():
+        width = g.width
+        g.transform(psMat.scale(GLYPH_SCALE))
+        g.width = int(round(width * GLYPH_SCALE))
         g.removeOverlap()
         g.correctDirection()
         g.round()
 
+    font.hhea_ascent_add = font.hhea_descent_add = False
+    font.os2_typoascent_add = font.os2_typodescent_add = False
+    font.os2_winascent_add = font.os2_windescent_add = False
+    font.hhea_ascent, font.hhea_descent = ASCENT, -DESCENT
+    font.os2_typoascent, font.os2_typodescent = ASCENT, -DESCENT
+    font.os2_winascent, font.os2_windescent = ASCENT, DESCENT
+    font.os2_typolinegap = font.hhea_linegap = 0
+
     out_path = os.path.abspath(out_path)
-    tmp = out_path + ".tmp"
+    tmp = out_path[:-4] + ".partial.ttf"  # the extension picks the format
     font.generate(tmp, flags=("opentype",))
     os.replace(tmp, out_path)  # never leave a half-written font behind
     print("wrote", out_path, os.path.getsize(out_path), "bytes")

@@ -343,6 +343,7 @@ juce::PopupMenu MarkerTrack::createContextMenu()
         menu.addItem (pasteItem, "Paste (over write) markers", clipboard.getNumChildren() > 0);
     }
     menu.addItem (CommandIDs::del, "Delete", hasCurrent);
+    addLaneMenuItems (menu, LaneMenuPlace::afterDelete);
 
     menu.addSeparator();
     menu.addItem (deleteAllItem, "Delete all markers", objects.size() > 1);
@@ -351,6 +352,7 @@ juce::PopupMenu MarkerTrack::createContextMenu()
         menu.addSeparator();
         menu.addItem (tidyItem, "Tidy selected markers", objects.size() > 1);
     }
+    addLaneMenuItems (menu, LaneMenuPlace::afterTidy);
 
     const auto* settings = AppSettings::getInstance();
     if (settings != nullptr && settings->getInt (IDs::AppSettings, IDs::DevMode) > 0)

@@ -58,7 +58,7 @@ ChordMarker::ChordMarker (juce::ValueTree markerState, MarkerTrackBase* ownerLan
 {
     fontScale = 0.8f;
     labelPlacement = labelLeft;
-    displayText = formatChordSymbol (markerText.get(), 0, 0, false);
+    displayText = formatChordSymbol (state[IDs::markerText].toString(), 0, 0, false);
 }
 
 ChordMarker::ChordMarker (const ChordMarker& other)
@@ -70,7 +70,8 @@ ChordMarker::ChordMarker (const ChordMarker& other)
 
 juce::String ChordMarker::getShiftedLabel() const
 {
-    const auto label = markerText.get();
+    // Read from the tree: a label change reaches this marker before the cached value has it.
+    const auto label = state[IDs::markerText].toString();
     if (transpose == 0)
         return label;
     return juce::String (transposeChordName (label.toStdString(), transpose));
@@ -123,7 +124,7 @@ void ChordMarker::paintLabel (juce::Graphics& g, const juce::String& text, juce:
     const int y1 = juce::roundToInt (area.getY() + drop + juce::jmax (area.getHeight() - 2.0f, 0.0f));
     const juce::Rectangle<int> box (x0, y0, x1 - x0, y1 - y0);
 
-    switch (chooseLabelForm (area.getWidth(), labelWidth, box.getWidth(), markerText.get()))
+    switch (chooseLabelForm (area.getWidth(), labelWidth, box.getWidth(), state[IDs::markerText].toString()))
     {
         case LabelForm::symbol:
         {

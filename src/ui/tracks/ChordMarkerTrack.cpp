@@ -278,9 +278,32 @@ void ChordMarkerTrack::newObjectAdded (GenericMarker* marker)
 
 void ChordMarkerTrack::tidyMarkerTimings (int snapValue, bool newTransaction)
 {
-    // Chords go to beats where the song leaves the choice to the lane.
-    MarkerTrack::tidyMarkerTimings (snapValue == (int) SnappingValue::oneBeat ? (int) SnappingValue::beat : snapValue,
-                                    newTransaction);
+    if (snapValue != (int) SnappingValue::oneBeat || beats == nullptr)
+    {
+        MarkerTrack::tidyMarkerTimings (snapValue, newTransaction);
+        return;
+    }
+
+    // The chord tidy snaps to beats; a selection starting inside a bar takes the chords of that
+    // bar before it along, so the bar is tidied as a whole.
+    auto selected = getSelectedMarkers();
+    if (! selected.empty() && (int) selected.size() < objects.size())
+    {
+        const auto timings = beats->getBeatTimings();
+        const int first = objects.indexOf (selected.front());
+        if (timings != nullptr && ! timings->empty() && first > 0)
+        {
+            const auto bar = timings->findBarAt (selected.front()->getStartTime());
+            for (int i = first - 1; i >= 0; --i)
+            {
+                auto* m = objects.getUnchecked (i);
+                if (timings->findBarAt (m->getStartTime()) != bar)
+                    break;
+                selectMarker (m);
+            }
+        }
+    }
+    MarkerTrack::tidyMarkerTimings ((int) SnappingValue::beat, newTransaction);
 }
 
 void ChordMarkerTrack::applyLabel (const juce::String&, const juce::String& colourText, GenericMarker* marker)

@@ -399,3 +399,17 @@ TEST_F (MarkerLanesTest, ChordDragIsOneUndoStepAndUndoRestoresTheTree)
     EXPECT_EQ (xmlOf (chordsModel.getChords()), before);
     EXPECT_FALSE (undo.canUndo()) << "the whole drag was one step";
 }
+
+TEST_F (MarkerLanesTest, ChordTidyTakesTheEarlierChordsOfTheSelectionsFirstBarAlong)
+{
+    // Bars every 2 s, beats every 0.5 s. G (selected) starts inside the bar 2..4, after F.
+    makeLanes ({}, { makeMarker (0, 2.2f, "C:maj"), makeMarker (2.2f, 3.1f, "F:maj"), makeMarker (3.1f, 4.4f, "G:maj"),
+                     makeMarker (4.4f, 200, "A:min") });
+    chordLane->selectOnlyMarker (chordLane->getMarker (2));
+    chordLane->tidyMarkerTimings ((int) SnappingValue::oneBeat, true);
+    EXPECT_FLOAT_EQ (chordLane->getMarker (1)->getStartTime(), 2.0f) << "F lies in G's bar: tidied too";
+    EXPECT_FLOAT_EQ (chordLane->getMarker (2)->getStartTime(), 3.0f);
+    EXPECT_FLOAT_EQ (chordLane->getMarker (3)->getStartTime(), 4.4f) << "after the selection: untouched";
+    EXPECT_FLOAT_EQ (chordLane->getMarker (0)->getStartTime(), 0.0f);
+    EXPECT_EQ (undo.getUndoDescription(), "Tidy up timings");
+}

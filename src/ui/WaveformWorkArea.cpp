@@ -63,6 +63,19 @@ void invokeAsync (int commandId)
                                      });
 }
 
+/** Whether an application command would run now: an item that invokes it is greyed otherwise,
+    so that choosing it is never silently ignored. */
+bool isCommandActive (int commandId)
+{
+    auto* app = getTheApp();
+    if (app == nullptr)
+        return false;
+    juce::ApplicationCommandInfo info (commandId);
+    if (app->getCommandManager().getTargetForCommand (commandId, info) == nullptr)
+        return false;
+    return (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+}
+
 void addCommandItem (juce::PopupMenu& menu, int commandId)
 {
     if (auto* app = getTheApp())
@@ -627,7 +640,8 @@ void WaveformWorkArea::setupTrackHeaders()
         menu.addItem (nashvilleNotationItem, "Nashville Notation", true, format == 1);
         menu.addSeparator();
         menu.addItem (tidyItem, "Tidy up chords to Snap setting");
-        menu.addItem (simplifyChordsItem, "Simplify Chords...");
+        // TODO(lyrovant): the simplify-options dialog; its item stays greyed while the command is.
+        menu.addItem (simplifyChordsItem, "Simplify Chords...", isCommandActive (CommandIDs::simplifyChordsDialog));
         menu.addSeparator();
         addCommandItem (menu, CommandIDs::clickPlaysChords);
         addCommandItem (menu, CommandIDs::autoPlayChords);

@@ -100,7 +100,8 @@ TEST_F (TrackHeaderTest, TheChordMenuTicksExactlyTheModelsNotation)
         EXPECT_EQ (items[2], (Item { 11, "Nashville Notation", true, format == 1 }));
         EXPECT_EQ (items[3].text, "-");
         EXPECT_EQ (items[4], (Item { 6, "Tidy up chords to Snap setting", true, false }));
-        EXPECT_EQ (items[5], (Item { 8, "Simplify Chords...", true, false }));
+        // The options dialog is not built: its item is greyed, not silently ignored.
+        EXPECT_EQ (items[5], (Item { 8, "Simplify Chords...", false, false }));
         // The common items end the menu (the command items before them need the application).
         const std::vector<Item> tail (items.end() - (std::ptrdiff_t) kCommonItems.size(), items.end());
         EXPECT_EQ (tail, kCommonItems);

@@ -382,7 +382,15 @@ void ChordMarkerTrack::addLaneMenuItems (juce::PopupMenu& menu, LaneMenuPlace pl
         return;
     }
     menu.addItem (simplifySelectedItem, "Simplify Selected Chords", objects.size() > 0);
-    menu.addItem (simplifyOptionsItem, "Simplify Chords Options...");
+    // The options dialog is an application command: greyed while the command cannot run.
+    bool optionsActive = false;
+    if (auto* app = getTheApp())
+    {
+        juce::ApplicationCommandInfo info (kSimplifyOptionsCommand);
+        if (app->getCommandManager().getTargetForCommand (kSimplifyOptionsCommand, info) != nullptr)
+            optionsActive = (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+    }
+    menu.addItem (simplifyOptionsItem, "Simplify Chords Options...", optionsActive);
 }
 
 void ChordMarkerTrack::handleMenuResult (int itemId)

@@ -58,12 +58,14 @@ ChordMarker::ChordMarker (juce::ValueTree markerState, MarkerTrackBase* ownerLan
 {
     fontScale = 0.8f;
     labelPlacement = labelLeft;
-    displayText = formatChordSymbol (state[IDs::markerText].toString(), 0, 0, false);
+    const auto label = state[IDs::markerText].toString();
+    displayText = formatChordSymbol (label, 0, 0, false);
+    stackedLines.addTokens (formatChordSymbol (label, 0, 0, true), juce::String::charToString (chordsymbol::kLineBreak), {});
 }
 
 ChordMarker::ChordMarker (const ChordMarker& other)
     : GenericMarker (other), transpose (other.transpose), displayText (other.displayText),
-      notationFormat (other.notationFormat), keyIndex (other.keyIndex)
+      stackedLines (other.stackedLines), notationFormat (other.notationFormat), keyIndex (other.keyIndex)
 {
     fontScale = other.fontScale;
 }
@@ -80,7 +82,11 @@ juce::String ChordMarker::getShiftedLabel() const
 void ChordMarker::refreshDisplayText (int newKeyIndex)
 {
     keyIndex = newKeyIndex;
-    const auto symbol = formatChordSymbol (getShiftedLabel(), keyIndex, notationFormat, false);
+    const auto shifted = getShiftedLabel();
+    const auto symbol = formatChordSymbol (shifted, keyIndex, notationFormat, false);
+    stackedLines.clearQuick();
+    stackedLines.addTokens (formatChordSymbol (shifted, keyIndex, notationFormat, true),
+                            juce::String::charToString (chordsymbol::kLineBreak), {});
     if (symbol != displayText)
     {
         displayText = symbol;
@@ -142,9 +148,7 @@ void ChordMarker::paintLabel (juce::Graphics& g, const juce::String& text, juce:
             break;
     }
 
-    const auto symbol = formatChordSymbol (getShiftedLabel(), keyIndex, notationFormat, true);
-    juce::StringArray lines;
-    lines.addTokens (symbol, juce::String::charToString (chordsymbol::kLineBreak), {});
+    const auto& lines = stackedLines;
     int n = lines.size();
     const int bh = y1 - y0;
     const int lift = (int) std::trunc (20.0f * s);
@@ -168,7 +172,7 @@ void ChordMarker::paintLabel (juce::Graphics& g, const juce::String& text, juce:
     g.setFont (lane != nullptr ? lane->getMarkerFont (u) : AppLookAndFeel::getChordSymbolFont ((float) u));
     if (n <= 1)
     {
-        g.drawFittedText (symbol, box, justification, 3, 0.1f);
+        g.drawFittedText (lines.joinIntoString ({}), box, justification, 3, 0.1f);
     }
     else
     {

@@ -40,6 +40,8 @@ public:
 
     int transpose = 0;
     juce::String displayText;
+    /** The stacked form (lines split at code 10), kept with displayText so painting formats nothing. */
+    juce::StringArray stackedLines;
     int notationFormat = 0;
     int keyIndex = 0;
 

@@ -196,6 +196,7 @@ ChordMarkerTrack::ChordMarkerTrack (juce::ValueTree stateTree, const juce::Strin
       chords (model)
 {
     defaultSnap = (int) SnappingValue::oneBeat;
+    chordLane = true;
     defaultChordColour = AppLookAndFeel::getThemeColour (kDefaultChordColourId);
     if (chords != nullptr)
     {

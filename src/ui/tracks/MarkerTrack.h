@@ -288,6 +288,8 @@ protected:
     juce::Range<float> clipSourceRange;
     /** Time-signature lanes keep no clipboard. */
     bool timeSignatureLane = false;
+    /** Chord lanes offer "Add a Chord..." instead of label submenus and list chord texts without ":". */
+    bool chordLane = false;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarkerTrack)

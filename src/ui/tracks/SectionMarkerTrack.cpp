@@ -4,6 +4,7 @@
 #include "app/Identifiers.h"
 #include "app/TheApp.h"
 #include "model/MarkerLabelSet.h"
+#include "ui/CommandIDs.h"
 #include "ui/settings/AppLookAndFeel.h"
 
 namespace
@@ -201,6 +202,8 @@ void SectionMarkerTrack::addLaneMenuItems (juce::PopupMenu& menu, LaneMenuPlace 
         menu.addSeparator();
         addChordSectionItems (menu);
     }
+    if (place == LaneMenuPlace::afterTidy)
+        menu.addItem (CommandIDs::zoomToFitSection, "Zoom to fit Section");
 }
 
 //==============================================================================

@@ -1,9 +1,12 @@
 #include "MarkerTrackFixture.h"
 
+#include <map>
+
 #include "analysis/chords/ChordSymbolFormat.h"
 #include "analysis/chords/KeyNames.h"
 #include "app/AppSettings.h"
 #include "model/ChordsDataModel.h"
+#include "ui/CommandIDs.h"
 #include "ui/tracks/ChordMarkerTrack.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 
@@ -412,4 +415,41 @@ TEST_F (MarkerLanesTest, ChordTidyTakesTheEarlierChordsOfTheSelectionsFirstBarAl
     EXPECT_FLOAT_EQ (chordLane->getMarker (3)->getStartTime(), 4.4f) << "after the selection: untouched";
     EXPECT_FLOAT_EQ (chordLane->getMarker (0)->getStartTime(), 0.0f);
     EXPECT_EQ (undo.getUndoDescription(), "Tidy up timings");
+}
+
+TEST_F (MarkerLanesTest, LaneMenusOfferTheirOwnItems)
+{
+    makeLanes ({ section (0, 8, "A"), section (8, 200, "B") },
+               { makeMarker (0, 4, "A:min7"), makeMarker (4, 8, "N"), makeMarker (8, 200, "A:min7") });
+    auto idsOf = [] (const juce::PopupMenu& menu)
+    {
+        std::map<int, juce::String> ids;
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (! it.getItem().isSeparator)
+                ids[it.getItem().itemID] = it.getItem().text;
+        return ids;
+    };
+
+    chordLane->selectOnlyMarker (chordLane->getMarker (0));
+    const auto chordItems = idsOf (chordLane->createContextMenu());
+    EXPECT_EQ (chordItems.at (11), "Add a Chord...");
+    EXPECT_EQ (chordItems.at (3150850), "Copy Chords in Section");
+    EXPECT_EQ (chordItems.at (3150853), "Simplify Selected Chords");
+    EXPECT_EQ (chordItems.count (200), 0u) << "no label-text submenu on chords";
+    // The existing-chord list shows labels without ":" and N as NC, each text once.
+    EXPECT_EQ (chordItems.at (2000), "Amin7");
+    EXPECT_EQ (chordItems.at (2001), "NC");
+    EXPECT_EQ (chordItems.count (2002), 0u);
+
+    // Replacing with an existing chord writes its label, not its chord-font symbol.
+    chordLane->selectOnlyMarker (chordLane->getMarker (1));
+    chordLane->handleMenuResult (2000);
+    EXPECT_EQ (chordsModel.getChords().getChild (1)[IDs::markerText].toString(), "A:min7");
+
+    const auto mainItems = idsOf (sectionLane->createContextMenu());
+    EXPECT_EQ (mainItems.at (3150851), "Copy Chords in Section to All Named Sections");
+    EXPECT_EQ (mainItems.at (CommandIDs::zoomToFitSection), "Zoom to fit Section");
+    const auto subItems = idsOf (subLane->createContextMenu());
+    EXPECT_EQ (subItems.count (3150850), 0u) << "the sub-section lane is no main section lane";
+    EXPECT_EQ (subItems.at (CommandIDs::zoomToFitSection), "Zoom to fit Section");
 }

@@ -28,7 +28,8 @@ bool inRange (juce::CommandID id, juce::CommandID first, juce::CommandID last) {
 int laneKindOf (juce::CommandID id)
 {
     using namespace CommandIDs;
-    return id == sectionTrack ? WaveformWorkArea::sectionsKind
+    return id == timeSignatureTrack ? WaveformWorkArea::timeSignatureKind
+         : id == sectionTrack ? WaveformWorkArea::sectionsKind
          : id == subSectionTrack ? WaveformWorkArea::subSectionsKind
          : id == chordTrack ? WaveformWorkArea::chordsKind : -1;
 }
@@ -46,7 +47,7 @@ bool featureMissing (juce::CommandID id)
         case importLyricLrc: case importLyricText:
         case showToolsPanel: case showAnalyzersPanel: case toggleOnscreenPiano:
         case sidePanel: case dockSidePanel: case bottomPanel:
-        case timeSignatureTrack: case noteTrack: case lyricTrack:
+        case noteTrack: case lyricTrack:
         case showWaveform: case showStems:
         case songInfo: case expandAllSections: case collapseAllSections:
         case tidySections: case tidySubSections: case tidyChords:
@@ -290,7 +291,7 @@ void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked
         case lyricTrack: case showWaveform: case showStems: case scrollMinimum: case scrollContinuous:
         case scrollNone: case showPlaylist: case toggleRandomPlay: case toggleAutoAdvance:
             active = hasWorkArea();
-            if (id == sectionTrack || id == subSectionTrack || id == chordTrack)
+            if (id == timeSignatureTrack || id == sectionTrack || id == subSectionTrack || id == chordTrack)
                 ticked = active && getWorkArea()->isTrackVisible (laneKindOf (id));
             if (id == scrollMinimum || id == scrollContinuous || id == scrollNone)
             {

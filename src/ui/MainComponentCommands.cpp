@@ -101,12 +101,14 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
     const auto id = info.commandID;
     switch (id)
     {
+        case timeSignatureTrack:
         case sectionTrack:
         case subSectionTrack:
         case chordTrack:
             if (auto* area = getWorkArea())
             {
-                const int kind = id == sectionTrack ? WaveformWorkArea::sectionsKind
+                const int kind = id == timeSignatureTrack ? WaveformWorkArea::timeSignatureKind
+                               : id == sectionTrack ? WaveformWorkArea::sectionsKind
                                : id == subSectionTrack ? WaveformWorkArea::subSectionsKind : WaveformWorkArea::chordsKind;
                 area->setTrackVisible (kind, wantedState (info, area->isTrackVisible (kind)));
                 if (auto* app = getTheApp())

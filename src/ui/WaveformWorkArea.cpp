@@ -19,6 +19,7 @@
 #include "ui/tracks/ChordMarkerTrack.h"
 #include "ui/tracks/MarkerTrack.h"
 #include "ui/tracks/SectionMarkerTrack.h"
+#include "ui/tracks/TimeSigMarkerTrack.h"
 
 namespace
 {
@@ -127,10 +128,14 @@ WaveformWorkArea::WaveformWorkArea (juce::ValueTree layoutStateToUse, ViewAreaDa
 
     sections = DataModelStore::TryGet<SectionsDataModel>();
     chords = DataModelStore::TryGet<ChordsDataModel>();
+    timeSigVisible.referTo (layoutState, IDs::IsTimeSignatureTrackVisible, nullptr, false);
     sectionVisible.referTo (layoutState, IDs::IsSectionTrackVisible, nullptr, true);
     subSectionVisible.referTo (layoutState, IDs::IsSubSectionTrackVisible, nullptr, false);
     chordVisible.referTo (layoutState, IDs::IsChordTrackVisible, nullptr, true);
 
+    auto* timeSigs = DataModelStore::TryGet<TimeSignatureDataModel>();
+    timeSigTrack = std::make_unique<TimeSigMarkerTrack> (timeSigs != nullptr ? timeSigs->getState() : emptyMarkerList (IDs::TimeSigs),
+                                                         viewArea, beats, timeSigs);
     sectionTrack = std::make_unique<SectionMarkerTrack> (
         sections != nullptr ? sections->getSectionTimings() : emptyMarkerList (IDs::SectionTimings), "Structure", viewArea,
         beats, AppLookAndFeel::sectionLaneGroup, "Section", true);
@@ -144,7 +149,8 @@ WaveformWorkArea::WaveformWorkArea (juce::ValueTree layoutStateToUse, ViewAreaDa
     sectionTrack->setSubSectionTrack (subSectionTrack.get());
     sectionTrack->setChordTrack (chordTrack.get());
     chordTrack->setSectionTrack (sectionTrack.get());
-    for (MarkerTrack* lane : { (MarkerTrack*) sectionTrack.get(), (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get() })
+    for (MarkerTrack* lane : { (MarkerTrack*) timeSigTrack.get(), (MarkerTrack*) sectionTrack.get(),
+                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get() })
     {
         lane->finishSetup();
         lane->createBarLineDrawer (barTrack.get());
@@ -168,6 +174,7 @@ WaveformWorkArea::WaveformWorkArea (juce::ValueTree layoutStateToUse, ViewAreaDa
         chords->addListener (this);
     audio->addListener (this);
 
+    applyTrackVisibility (timeSigTrack.get(), timeSigHeader.get(), timeSigVisible, timeSigVisible.get());
     applyTrackVisibility (sectionTrack.get(), sectionHeader.get(), sectionVisible, sectionVisible.get());
     applyTrackVisibility (subSectionTrack.get(), subSectionHeader.get(), subSectionVisible, subSectionVisible.get());
     applyTrackVisibility (chordTrack.get(), chordHeader.get(), chordVisible, chordVisible.get());
@@ -199,6 +206,7 @@ WaveformWorkArea::~WaveformWorkArea()
     chordHeader.reset();
     subSectionHeader.reset();
     sectionHeader.reset();
+    timeSigHeader.reset();
     barsHeader.reset();
     overlay.reset();
     scrollbar.reset();
@@ -206,6 +214,7 @@ WaveformWorkArea::~WaveformWorkArea()
     chordTrack.reset();
     subSectionTrack.reset();
     sectionTrack.reset();
+    timeSigTrack.reset();
     barTrack.reset();
 }
 
@@ -213,7 +222,8 @@ WaveformWorkArea::~WaveformWorkArea()
 void WaveformWorkArea::setWorkspaceState (juce::ValueTree tree)
 {
     layoutState = tree;
-    for (juce::Component* c : { (juce::Component*) barTrack.get(), (juce::Component*) sectionTrack.get(),
+    for (juce::Component* c : { (juce::Component*) barTrack.get(), (juce::Component*) timeSigTrack.get(),
+                                (juce::Component*) timeSigHeader.get(), (juce::Component*) sectionTrack.get(),
                                 (juce::Component*) subSectionTrack.get(), (juce::Component*) chordTrack.get(),
                                 (juce::Component*) barsHeader.get(), (juce::Component*) sectionHeader.get(),
                                 (juce::Component*) subSectionHeader.get(), (juce::Component*) chordHeader.get() })
@@ -225,6 +235,7 @@ MarkerTrack* WaveformWorkArea::getMarkerTrack (int kind) const
 {
     switch (kind)
     {
+        case timeSignatureKind: return timeSigTrack.get();
         case sectionsKind:    return sectionTrack.get();
         case subSectionsKind: return subSectionTrack.get();
         case chordsKind:      return chordTrack.get();
@@ -254,6 +265,9 @@ void WaveformWorkArea::setTrackVisible (int kind, bool visible)
 {
     switch (kind)
     {
+        case timeSignatureKind:
+            applyTrackVisibility (timeSigTrack.get(), timeSigHeader.get(), timeSigVisible, visible);
+            break;
         case sectionsKind:
             applyTrackVisibility (sectionTrack.get(), sectionHeader.get(), sectionVisible, visible);
             break;
@@ -273,12 +287,13 @@ void WaveformWorkArea::setTracksEnabledState (bool barsBusy, bool timeSigAndChor
 {
     barTrack->setEnabled (! barsBusy);
     barsHeader->setEnabled (! barsBusy);
-    chordTrack->setEnabled (! timeSigAndChordsBusy);
-    chordHeader->setEnabled (! timeSigAndChordsBusy);
+    for (juce::Component* c : { (juce::Component*) chordTrack.get(), (juce::Component*) chordHeader.get(),
+                                (juce::Component*) timeSigTrack.get(), (juce::Component*) timeSigHeader.get() })
+        c->setEnabled (! timeSigAndChordsBusy);
     for (juce::Component* c : { (juce::Component*) sectionTrack.get(), (juce::Component*) subSectionTrack.get(),
                                 (juce::Component*) sectionHeader.get(), (juce::Component*) subSectionHeader.get() })
         c->setEnabled (! sectionsBusy);
-    // TODO(lyrovant): the time-signature, notes and lyric lanes follow the other flags once they exist.
+    // TODO(lyrovant): the notes and lyric lanes follow the other flags once they exist.
 }
 
 void WaveformWorkArea::setMainViewer (int mode)
@@ -351,9 +366,9 @@ void WaveformWorkArea::setStemsColourBackground (bool coloured)
 
 void WaveformWorkArea::refreshAllTrackColours()
 {
-    // TODO(lyrovant): the time-signature, notes and lyric headers and the audio header's stem
+    // TODO(lyrovant): the notes and lyric headers and the audio header's stem
     // colours join once they exist.
-    for (auto* header : { sectionHeader.get(), subSectionHeader.get(), chordHeader.get() })
+    for (auto* header : { timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get() })
         header->refreshTrackColours();
 }
 
@@ -395,7 +410,8 @@ void WaveformWorkArea::songDocumentReleased()
     // The lanes must not keep an undo manager that dies with its document.
     undoManager = nullptr;
     barTrack->setUndoManager (nullptr);
-    for (MarkerTrack* lane : { (MarkerTrack*) sectionTrack.get(), (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get() })
+    for (MarkerTrack* lane : { (MarkerTrack*) timeSigTrack.get(), (MarkerTrack*) sectionTrack.get(),
+                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get() })
         lane->setState (lane->getState(), nullptr);
 }
 
@@ -411,7 +427,8 @@ void WaveformWorkArea::trackDeleted (TrackBaseComponent* track)
 
 void WaveformWorkArea::deselectOtherTracks (TrackBaseComponent* keep)
 {
-    for (MarkerTrack* lane : { (MarkerTrack*) sectionTrack.get(), (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get() })
+    for (MarkerTrack* lane : { (MarkerTrack*) timeSigTrack.get(), (MarkerTrack*) sectionTrack.get(),
+                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get() })
         if (static_cast<TrackBaseComponent*> (lane) != keep)
             lane->deselectAllMarkers();
     for (auto& extra : extraTracks)
@@ -425,8 +442,9 @@ void WaveformWorkArea::getSizeLimits (int& minimum, int& maximum, int& preferred
     preferred = 2;
     if (barTrack != nullptr)
         preferred += kBarTrackHeight;
-    // TODO(lyrovant): the time-signature lane adds 25 and the notes and lyric lanes their preferred
-    // heights once they exist.
+    // TODO(lyrovant): the notes and lyric lanes add their preferred heights once they exist.
+    if (timeSigTrack != nullptr)
+        preferred += kTimeSigTrackHeight;
     if (sectionTrack != nullptr)
         preferred += kSectionTrackHeight;
     if (subSectionTrack != nullptr)
@@ -466,6 +484,7 @@ void WaveformWorkArea::resized()
         in.lanes.push_back ({ lane->isVisible(), WorkAreaLayout::scaled (height, scale) });
     };
     add (barTrack.get(), barsHeader.get(), kBarTrackHeight);
+    add (timeSigTrack.get(), timeSigHeader.get(), kTimeSigTrackHeight);
     add (sectionTrack.get(), sectionHeader.get(), kSectionTrackHeight);
     add (subSectionTrack.get(), subSectionHeader.get(), kSubSectionTrackHeight);
     add (chordTrack.get(), chordHeader.get(), kChordTrackHeight);
@@ -531,6 +550,7 @@ void WaveformWorkArea::audioSourceChanged (std::shared_ptr<juce::PositionableAud
     barTrack->setFixedBpmEditMode (false);
     barTrack->setUndoManager (undoManager);
     // The lanes edit through the new song's undo manager from now on.
+    timeSigTrack->setState (timeSigTrack->getState(), undoManager);
     sectionTrack->setState (sections != nullptr ? sections->getSectionTimings() : sectionTrack->getState(), undoManager);
     subSectionTrack->setState (sections != nullptr ? sections->getSubSectionTimings() : subSectionTrack->getState(), undoManager);
     chordTrack->setState (chords != nullptr ? chords->getChords() : chordTrack->getState(), undoManager);
@@ -608,11 +628,12 @@ void WaveformWorkArea::addMarkerLaneMenu (TrackHeader& header, MarkerTrack* lane
 void WaveformWorkArea::setupTrackHeaders()
 {
     barsHeader = std::make_unique<TrackHeader> ("Bars", barTrack.get(), true, false, juce::String());
+    timeSigHeader = std::make_unique<TrackHeader> ("Time Sig.", timeSigTrack.get(), true, false, juce::String());
     sectionHeader = std::make_unique<SectionTrackHeader> ("Structure", sectionTrack.get(), sections);
     subSectionHeader = std::make_unique<SectionTrackHeader> ("Sub-structure", subSectionTrack.get(), sections);
     chordHeader = std::make_unique<TrackHeader> ("Chords", chordTrack.get(), true, false, "Chords");
     audioHeader = std::make_unique<TrackHeader> ("Audio", waveformView.get(), true, false, juce::String());
-    for (auto* header : { barsHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get(), audioHeader.get() })
+    for (auto* header : { barsHeader.get(), timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get(), audioHeader.get() })
         addAndMakeVisible (*header);
 
     barsHeader->onPopulateMenu = [] (juce::PopupMenu& menu)
@@ -627,6 +648,7 @@ void WaveformWorkArea::setupTrackHeaders()
         addCommandItem (menu, editAsFixedBpm);
     };
 
+    addMarkerLaneMenu (*timeSigHeader, timeSigTrack.get(), CommandIDs::timeSignatureTrack, {});
     addMarkerLaneMenu (*sectionHeader, sectionTrack.get(), CommandIDs::sectionTrack, "Tidy up Sections to bars");
     addMarkerLaneMenu (*subSectionHeader, subSectionTrack.get(), CommandIDs::subSectionTrack, "Tidy up Sub-sections to bars");
 

@@ -17,6 +17,7 @@ class BaseMarker;
 class ChordMarkerTrack;
 class MarkerTrack;
 class SectionMarkerTrack;
+class TimeSigMarkerTrack;
 class TrackHeader;
 class BeatsDataModel;
 class DspDataModel;
@@ -58,6 +59,7 @@ public:
 
     /** Unscaled heights in pixels of the fixed parts. */
     static constexpr int kBarTrackHeight = 35;
+    static constexpr int kTimeSigTrackHeight = 25;
     static constexpr int kSectionTrackHeight = 30;
     static constexpr int kSubSectionTrackHeight = 25;
     static constexpr int kChordTrackHeight = 40;
@@ -132,6 +134,7 @@ public:
     WaveformViewScrollbar& getScrollbar() noexcept { return *scrollbar; }
     /** The bar lane; null only while the lanes are being built. */
     BarTrack* getBarTrack() const noexcept { return barTrack.get(); }
+    TimeSigMarkerTrack* getTimeSigTrack() const noexcept { return timeSigTrack.get(); }
     SectionMarkerTrack* getSectionTrack() const noexcept { return sectionTrack.get(); }
     SectionMarkerTrack* getSubSectionTrack() const noexcept { return subSectionTrack.get(); }
     ChordMarkerTrack* getChordTrack() const noexcept { return chordTrack.get(); }
@@ -139,6 +142,7 @@ public:
     MarkerTrack* getMarkerTrack (int kind) const;
     /** The headers: bars, sections, sub-sections, chords and the viewer's ("Audio"). */
     TrackHeader* getBarsHeader() const noexcept { return barsHeader.get(); }
+    TrackHeader* getTimeSigHeader() const noexcept { return timeSigHeader.get(); }
     TrackHeader* getSectionHeader() const noexcept { return sectionHeader.get(); }
     TrackHeader* getSubSectionHeader() const noexcept { return subSectionHeader.get(); }
     TrackHeader* getChordHeader() const noexcept { return chordHeader.get(); }
@@ -191,16 +195,17 @@ private:
     ChordsDataModel* chords = nullptr;
 
     std::unique_ptr<BarTrack> barTrack;
-    // TODO(lyrovant): the time-signature, notes and lyric lanes come with their lanes' issues.
+    // TODO(lyrovant): the notes and lyric lanes come with their lanes' issues.
+    std::unique_ptr<TimeSigMarkerTrack> timeSigTrack;
     std::unique_ptr<SectionMarkerTrack> sectionTrack, subSectionTrack;
     std::unique_ptr<ChordMarkerTrack> chordTrack;
     std::unique_ptr<WaveformView> waveformView;
     std::unique_ptr<WaveformViewScrollbar> scrollbar;
     std::unique_ptr<waveOverlay> overlay;
-    std::unique_ptr<TrackHeader> barsHeader, sectionHeader, subSectionHeader, chordHeader, audioHeader;
+    std::unique_ptr<TrackHeader> barsHeader, timeSigHeader, sectionHeader, subSectionHeader, chordHeader, audioHeader;
     std::vector<std::shared_ptr<TrackHeader>> extraTrackHeaders;
     // Lane visibility stays a setting of the layout tree given at construction.
-    juce::CachedValue<bool> sectionVisible, subSectionVisible, chordVisible;
+    juce::CachedValue<bool> timeSigVisible, sectionVisible, subSectionVisible, chordVisible;
 
     juce::Component* mainViewer = nullptr;
     int mainViewerMode = 0;

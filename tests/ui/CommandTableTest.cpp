@@ -157,7 +157,7 @@ const std::vector<Row>& table()
         { 0x200005, "Dock the Side Panel", "View", {}, 0, AT, AT, AT, pending },
         { 0x200006, "Bottom panel", "View", { key ('b', alt) }, 0, AT, AT, AT, pending },
         { 0x301500, "Insert Note marker", "General", { key ('n') }, 0, o, A, A },
-        { 0x200007, "Time Signature track", "View", { key ('t', alt) }, 0, A, A, A, pending },
+        { 0x200007, "Time Signature track", "View", { key ('t', alt) }, 0, A, A, A },
         { 0x200008, "Section track", "View", { key ('s', alt) }, 0, AT, AT, AT },
         { 0x200012, "Sub-section track", "View", { key ('a', alt) }, 0, A, A, A },
         { 0x200009, "Chord track", "View", { key ('c', alt) }, 0, AT, AT, AT },

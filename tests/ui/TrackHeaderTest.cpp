@@ -83,6 +83,7 @@ std::vector<Item> withTidy (const std::string& tidy)
 
 TEST_F (TrackHeaderTest, SectionHeadersListTheirItemsInOrder)
 {
+    EXPECT_EQ (itemsOf (area->getTimeSigHeader()->createMenu()), kCommonItems) << "no tidy item for time signatures";
     EXPECT_EQ (itemsOf (area->getSectionHeader()->createMenu()), withTidy ("Tidy up Sections to bars"));
     EXPECT_EQ (itemsOf (area->getSubSectionHeader()->createMenu()), withTidy ("Tidy up Sub-sections to bars"));
 }
@@ -186,12 +187,13 @@ TEST_F (TrackHeaderTest, LayoutKeepsTheButtonAtTheRightEvenWhenNarrow)
 TEST_F (TrackHeaderTest, NamesAndQuickImportFolders)
 {
     EXPECT_EQ (area->getBarsHeader()->getName(), "Bars");
+    EXPECT_EQ (area->getTimeSigHeader()->getName(), "Time Sig.");
     EXPECT_EQ (area->getSectionHeader()->getName(), "Structure");
     EXPECT_EQ (area->getSubSectionHeader()->getName(), "Sub-structure");
     EXPECT_EQ (area->getChordHeader()->getName(), "Chords");
     EXPECT_EQ (area->getAudioHeader()->getName(), "Audio");
     EXPECT_EQ (area->getChordHeader()->getQuickImportFolder(), "Chords");
-    for (auto* h : { area->getBarsHeader(), area->getSectionHeader(), area->getSubSectionHeader(), area->getAudioHeader() })
+    for (auto* h : { area->getBarsHeader(), area->getTimeSigHeader(), area->getSectionHeader(), area->getSubSectionHeader(), area->getAudioHeader() })
         EXPECT_TRUE (h->getQuickImportFolder().isEmpty()) << h->getName();
     EXPECT_EQ (area->getSectionHeader()->getTrack(), area->getSectionTrack());
 }

@@ -9,6 +9,7 @@
 #include "ui/tracks/BarTrack.h"
 #include "ui/tracks/ChordMarkerTrack.h"
 #include "ui/tracks/SectionMarkerTrack.h"
+#include "ui/tracks/TimeSigMarkerTrack.h"
 
 #include <gtest/gtest.h>
 
@@ -62,16 +63,16 @@ TEST_F (WaveformWorkAreaTest, SizeLimitsCountTheLanesThatExist)
 {
     int minimum = 0, maximum = 0, preferred = 0;
     area->getSizeLimits (minimum, maximum, preferred);
-    // 2 + bar lane 35 + sections 30 + sub-sections 25 + chords 40 + viewer 150 + scrollbar 14: the
-    // lanes that exist count, shown or not.
-    EXPECT_EQ (preferred, 296);
+    // 2 + bar lane 35 + time signatures 25 + sections 30 + sub-sections 25 + chords 40 + viewer 150
+    // + scrollbar 14: the lanes that exist count, shown or not.
+    EXPECT_EQ (preferred, 321);
     EXPECT_EQ (minimum, preferred - 140);
     EXPECT_EQ (maximum, preferred + 10000);
 
     auto extra = std::make_shared<PlainExtraLane>();
     area->addExtraTrack (extra, "sections");
     area->getSizeLimits (minimum, maximum, preferred);
-    EXPECT_EQ (preferred, 326);
+    EXPECT_EQ (preferred, 351);
 }
 
 TEST_F (WaveformWorkAreaTest, LaysOutBarLaneViewerScrollbarAndOverlay)
@@ -79,7 +80,8 @@ TEST_F (WaveformWorkAreaTest, LaysOutBarLaneViewerScrollbarAndOverlay)
     ASSERT_NE (area->getBarTrack(), nullptr);
     EXPECT_EQ (area->getHeaderColumnBounds(), juce::Rectangle<int> (1, 1, 100, 398));
     EXPECT_EQ (area->getBarTrack()->getBounds(), juce::Rectangle<int> (101, 1, 698, 35));
-    // Sections and chords are shown by default, the sub-sections are not.
+    // Sections and chords are shown by default, time signatures and sub-sections are not.
+    EXPECT_FALSE (area->getTimeSigTrack()->isVisible());
     EXPECT_EQ (area->getSectionTrack()->getBounds(), juce::Rectangle<int> (101, 36, 698, 30));
     EXPECT_FALSE (area->getSubSectionTrack()->isVisible());
     EXPECT_EQ (area->getChordTrack()->getBounds(), juce::Rectangle<int> (101, 66, 698, 40));
@@ -214,8 +216,14 @@ TEST_F (WaveformWorkAreaTest, LaneVisibilityFollowsTheLayoutTreeAndUnknownKindsO
     EXPECT_EQ (area->getSubSectionTrack()->getBounds(), juce::Rectangle<int> (101, 66, 698, 25));
     EXPECT_EQ (view().getY(), 91);
 
+    area->setTrackVisible (WaveformWorkArea::timeSignatureKind, true);
+    EXPECT_EQ (area->getTimeSigTrack()->getBounds(), juce::Rectangle<int> (101, 36, 698, 25));
+    EXPECT_EQ (area->getTimeSigHeader()->getBounds(), juce::Rectangle<int> (1, 36, 100, 25));
+    EXPECT_EQ (view().getY(), 116);
+    area->setTrackVisible (WaveformWorkArea::timeSignatureKind, false);
+
     // Kinds without a lane (yet): never visible, and showing them only re-lays out.
-    for (int kind : { 0, 3, 4, 6, 42 })
+    for (int kind : { 3, 4, 6, 42 })
     {
         EXPECT_FALSE (area->isTrackVisible (kind));
         area->setTrackVisible (kind, true);

@@ -2,7 +2,8 @@
 """Opens a song with chords and sections in the real program and works its marker lanes: the
 section lane with bar counts and the chord lane under the waveform, each with its header; the
 chord lane in its three notations (switched from the chord header's menu) with stacked symbols
-and N.C.; a chord dragged and the drag undone with Ctrl+Z. Every step leaves a screenshot in the
+and N.C.; a chord dragged and the drag undone with Ctrl+Z; the time-signature lane with a 3/4
+change, shown by its command. Every step leaves a screenshot in the
 screenshots folder; the checks compare the pictures.
 
 The song is made in two runs: the first opens generated audio, lets the analysis place the bars
@@ -63,6 +64,12 @@ def write_song(path):
     for start, end, name, bars, colour in SECTIONS:
         ET.SubElement(timings, "Marker", startTime=str(start), endTime=str(end), markerText=name,
                       markerColor=colour, numBars=str(bars))
+    # A change to 3/4 on the bar line at 16 s (bars every 2 s at 120 BPM in 4/4).
+    for old in root.findall("TimeSigs"):
+        root.remove(old)
+    signatures = ET.SubElement(root, "TimeSigs")
+    ET.SubElement(signatures, "Marker", markerText="4/4", startTime="0.0", barNumber="0", addedBar="0")
+    ET.SubElement(signatures, "Marker", markerText="3/4", startTime="16.0", barNumber="8", addedBar="0")
     tree.write(path)
 
 
@@ -151,6 +158,13 @@ def main():
         crop(undone, "lanes_chord_undone.png", lanes_geometry)
         undo_left = gui.difference(back_full, undone, chord_lane)
 
+        # Alt+T shows the time-signature lane under the bar lane.
+        before_ts = gui.shot("lanes_before_time_signatures.png")
+        gui.xdo("key", "alt+t")
+        ts_full, ts_change = gui.shot_when_changed(before_ts, "lanes_time_signatures_full.png",
+                                                   "1000x20+%d+%d" % (ox + gui.HEADER_COLUMN + 2, top + 38), 0.002)
+        crop(ts_full, "lanes_time_signatures.png", "1200x%d+%d+%d" % (CHORD_TOP + CHORD_H + 27, ox, top))
+
         gui.xdo("key", "ctrl+s")
         time.sleep(1.0)
         s.quit()
@@ -173,6 +187,8 @@ def main():
             gui.fail("dragging a chord boundary changed nothing (%.4f)" % drag_change, log)
         if undo_left > 0.001:
             gui.fail("Ctrl+Z did not put the dragged chord back (%.4f)" % undo_left, log)
+        if ts_change < 0.002:
+            gui.fail("Alt+T did not show the time-signature lane (%.4f)" % ts_change, log)
         print("1 passed, 0 failed")
     finally:
         shutil.rmtree(home, ignore_errors=True)

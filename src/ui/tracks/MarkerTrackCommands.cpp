@@ -336,6 +336,11 @@ juce::PopupMenu MarkerTrack::createContextMenu()
     {
         menu.addItem (addMarkerItem + 10, "Add a Chord...");
     }
+    else if (timeSignatureLane)
+    {
+        // TODO(lyrovant): a new time signature is chosen in the time-signature editor; greyed until it exists.
+        menu.addItem (addMarkerItem, "Add a " + markerTitle + " marker", false);
+    }
     else
     {
         juce::PopupMenu add;

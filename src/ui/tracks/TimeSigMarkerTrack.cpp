@@ -161,6 +161,13 @@ float TimeSigMarkerTrack::earliestTimeFor (const juce::ValueTree& tree) const
     return timings->size() > 1 ? timings->entries[1].time : timings->entries.front().time;
 }
 
+GenericMarker* TimeSigMarkerTrack::addMarker (float, int, int, GenericMarker*)
+{
+    // TODO(lyrovant): adding opens the time-signature editor with the provisional marker; until
+    // the editor exists the lane adds none (its menu entry is greyed).
+    return nullptr;
+}
+
 bool TimeSigMarkerTrack::canPlaceMarker (GenericMarker* marker, double time)
 {
     const auto tree = marker != nullptr ? marker->getState() : juce::ValueTree();

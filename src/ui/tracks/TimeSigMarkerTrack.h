@@ -57,6 +57,8 @@ public:
     void updateBarsForMarker (juce::ValueTree tree);
 
     // MarkerTrack
+    /** Refused (null) for now: a new signature is chosen in the time-signature editor. */
+    GenericMarker* addMarker (float time, int labelIndex, int unused, GenericMarker* source) override;
     bool canPlaceMarker (GenericMarker* marker, double time) override;
     bool canDeleteMarker (GenericMarker* marker) override;
     void deleteMarker (GenericMarker* marker) override;

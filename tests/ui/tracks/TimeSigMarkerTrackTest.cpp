@@ -179,3 +179,22 @@ TEST_F (TimeSigMarkerTrackTest, TheFirstSignatureStaysInSightWhenScrolledAway)
     lane->flushPendingLayout();
     EXPECT_FALSE (first->pinnedToLeft);
 }
+
+TEST_F (TimeSigMarkerTrackTest, AddingWaitsForTheEditorAndSaysSo)
+{
+    const auto sigsBefore = signatures();
+    EXPECT_EQ (lane->addMarker (50.0f, -1, -1, nullptr), nullptr);
+    lane->mouseDown (lane_test::mouseEvent (*lane, { 500.0f, 12.0f }, lane_test::kLeft | juce::ModifierKeys::altModifier));
+    EXPECT_EQ (signatures(), sigsBefore);
+    EXPECT_FALSE (undo.canUndo());
+
+    bool found = false;
+    const auto menu = lane->createContextMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == "Add a Time Signature marker")
+        {
+            found = true;
+            EXPECT_FALSE (it.getItem().isEnabled) << "greyed, not silent";
+        }
+    EXPECT_TRUE (found);
+}

@@ -198,3 +198,41 @@ TEST_F (TimeSigMarkerTrackTest, AddingWaitsForTheEditorAndSaysSo)
         }
     EXPECT_TRUE (found);
 }
+
+TEST (TimeSigMarkerTrackGridTest, WithAnExactGridAMoveIsTheBeatsModelsOneStep)
+{
+    testing_support::ScopedAppLookAndFeel lookAndFeel;
+    DataModelStore store;
+    beats_test::Song song;
+    store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &song.beats);
+    // 4/4 at 120 BPM: a bar every 2 s for 100 bars.
+    song.loadGrid (beats_test::makeGrid (401, 100), 200.0);
+    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
+    viewArea.totalRange = juce::Range<double> (0.0, 200.0);
+    viewArea.setVisibleRange ({ 0.0, 100.0 }, nullptr);
+    juce::UndoManager undo;
+    song.timeSigs.getState().appendChild (TimeSignatureDataModel::createTimeSignatureMarker ({ 10.0, 3, 4, 5, false }), nullptr);
+
+    TimeSigMarkerTrack lane (song.timeSigs.getState(), &viewArea, &song.beats, &song.timeSigs);
+    lane.finishSetup();
+    lane.setBounds (0, 0, kWidth, 25);
+    lane.setState (song.timeSigs.getState(), &undo);
+    lane.flushPendingLayout();
+    undo.clearUndoHistory();
+    ASSERT_TRUE (lane.hasExactGrid());
+    ASSERT_EQ (lane.getNumMarkers(), 2);
+    const auto barsBefore = beats_test::barTimes (*song.beats.getBeatTimings());
+
+    // The 3/4 from bar 5 (10 s) to bar 10 (20 s).
+    lane.mouseDown (lane_test::mouseEvent (lane, { 101.0f, 12.0f }, lane_test::kLeft));
+    for (float x : { 120.0f, 160.0f, 201.0f })
+        lane.mouseDrag (lane_test::mouseEvent (lane, { x, 12.0f }, lane_test::kLeft));
+    lane.mouseUp (lane_test::mouseEvent (lane, { 201.0f, 12.0f }, lane_test::kLeft));
+    EXPECT_NEAR ((double) song.timeSigs.getState().getChild (1)[IDs::startTime], 20.0, 1.0e-3);
+    EXPECT_EQ (undo.getUndoDescription(), "Move Time Signature");
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_FALSE (undo.canUndo()) << "one step";
+    EXPECT_EQ (beats_test::barTimes (*song.beats.getBeatTimings()), barsBefore);
+    EXPECT_NEAR ((double) song.timeSigs.getState().getChild (1)[IDs::startTime], 10.0, 1.0e-3);
+}

@@ -48,6 +48,8 @@ test_packages=(
   fluidsynth timgm6mb-soundfont musescore-general-soundfont aubio-tools timidity freepats
   # the playback benchmark compares with the rubberband command
   rubberband-cli
+  # tools/fonts/make_chord_symbol_font.py rebuilds the chord-symbol font from these two fonts
+  python3-fontforge fonts-oflb-euterpe fonts-dejavu-core
 )
 training_packages=("${corpus_packages[@]}" python3-onnx python3-torch python3-mir-eval aubio-tools)
 

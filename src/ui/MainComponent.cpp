@@ -24,6 +24,16 @@ namespace
 {
 bool inRange (juce::CommandID id, juce::CommandID first, juce::CommandID last) { return id >= first && id <= last; }
 
+/** The work area's lane kind shown and hidden by a lane command. */
+int laneKindOf (juce::CommandID id)
+{
+    using namespace CommandIDs;
+    return id == timeSignatureTrack ? WaveformWorkArea::timeSignatureKind
+         : id == sectionTrack ? WaveformWorkArea::sectionsKind
+         : id == subSectionTrack ? WaveformWorkArea::subSectionsKind
+         : id == chordTrack ? WaveformWorkArea::chordsKind : -1;
+}
+
 // TODO(lyrovant): each of these needs a part that is not built yet (export dialogs, lyric import
 // dialog, bottom panel and its tabs, side panel, piano bar display, the marker lanes, the stems
 // viewer's stem switching, the song information dialog and song sheet, the chord simplification
@@ -37,7 +47,7 @@ bool featureMissing (juce::CommandID id)
         case importLyricLrc: case importLyricText:
         case showToolsPanel: case showAnalyzersPanel: case toggleOnscreenPiano:
         case sidePanel: case dockSidePanel: case bottomPanel:
-        case timeSignatureTrack: case sectionTrack: case subSectionTrack: case chordTrack: case noteTrack: case lyricTrack:
+        case noteTrack: case lyricTrack:
         case showWaveform: case showStems:
         case songInfo: case expandAllSections: case collapseAllSections:
         case tidySections: case tidySubSections: case tidyChords:
@@ -281,6 +291,8 @@ void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked
         case lyricTrack: case showWaveform: case showStems: case scrollMinimum: case scrollContinuous:
         case scrollNone: case showPlaylist: case toggleRandomPlay: case toggleAutoAdvance:
             active = hasWorkArea();
+            if (id == timeSignatureTrack || id == sectionTrack || id == subSectionTrack || id == chordTrack)
+                ticked = active && getWorkArea()->isTrackVisible (laneKindOf (id));
             if (id == scrollMinimum || id == scrollContinuous || id == scrollNone)
             {
                 const int type = viewArea->getState().getProperty (IDs::autoScrollType, ViewAreaDataModel::jumpScroll);

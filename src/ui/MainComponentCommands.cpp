@@ -6,6 +6,7 @@
 #include "app/DspDataModel.h"
 #include "app/FileManagerReveal.h"
 #include "app/Identifiers.h"
+#include "app/TheApp.h"
 #include "model/ChordsDataModel.h"
 #include "model/LyricDataModel.h"
 #include "model/NotesDataModel.h"
@@ -14,6 +15,7 @@
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/CommandIDs.h"
+#include "ui/WaveformWorkArea.h"
 
 namespace
 {
@@ -99,6 +101,20 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
     const auto id = info.commandID;
     switch (id)
     {
+        case timeSignatureTrack:
+        case sectionTrack:
+        case subSectionTrack:
+        case chordTrack:
+            if (auto* area = getWorkArea())
+            {
+                const int kind = id == timeSignatureTrack ? WaveformWorkArea::timeSignatureKind
+                               : id == sectionTrack ? WaveformWorkArea::sectionsKind
+                               : id == subSectionTrack ? WaveformWorkArea::subSectionsKind : WaveformWorkArea::chordsKind;
+                area->setTrackVisible (kind, wantedState (info, area->isTrackVisible (kind)));
+                if (auto* app = getTheApp())
+                    app->getCommandManager().commandStatusChanged();
+            }
+            return true;
         case mainWindowToFront:
             if (auto* top = getTopLevelComponent())
             {

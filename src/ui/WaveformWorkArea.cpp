@@ -6,7 +6,9 @@
 #include "app/TheApp.h"
 #include "model/SongDocument.h"
 #include "ui/MainComponent.h"
+#include "ui/CommandIDs.h"
 #include "ui/MainWindow.h"
+#include "ui/TrackHeader.h"
 #include "ui/WaveOverlay.h"
 #include "ui/WaveformView.h"
 #include "ui/WaveformViewScrollbar.h"
@@ -14,7 +16,10 @@
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
 #include "ui/tracks/BarTrack.h"
+#include "ui/tracks/ChordMarkerTrack.h"
 #include "ui/tracks/MarkerTrack.h"
+#include "ui/tracks/SectionMarkerTrack.h"
+#include "ui/tracks/TimeSigMarkerTrack.h"
 
 namespace
 {
@@ -33,6 +38,66 @@ void commandStatusChanged()
 {
     if (auto* app = getTheApp())
         app->getCommandManager().commandStatusChanged();
+}
+
+// Item ids of the lane header menus.
+enum HeaderMenuIds
+{
+    deleteAllItem = 3,
+    hideTrackItem = 4,
+    tidyItem = 6,
+    simplifyChordsItem = 8,
+    normalNotationItem = 10,
+    nashvilleNotationItem = 11,
+    romanNotationItem = 12,
+    refreshColoursItem = 20,
+    editLabelSetItem = 21,
+    refreshAllColoursItem = 22
+};
+
+void invokeAsync (int commandId)
+{
+    juce::MessageManager::callAsync ([commandId]
+                                     {
+                                         if (auto* app = getTheApp())
+                                             app->getCommandManager().invokeDirectly (commandId, true);
+                                     });
+}
+
+/** Whether an application command would run now: an item that invokes it is greyed otherwise,
+    so that choosing it is never silently ignored. */
+bool isCommandActive (int commandId)
+{
+    auto* app = getTheApp();
+    if (app == nullptr)
+        return false;
+    juce::ApplicationCommandInfo info (commandId);
+    if (app->getCommandManager().getTargetForCommand (commandId, info) == nullptr)
+        return false;
+    return (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+}
+
+void addCommandItem (juce::PopupMenu& menu, int commandId)
+{
+    if (auto* app = getTheApp())
+        menu.addCommandItem (&app->getCommandManager(), commandId);
+}
+
+/** The items every marker-lane header menu ends with. */
+void addCommonHeaderItems (juce::PopupMenu& menu, TrackHeader& header)
+{
+    // TODO(lyrovant): the label-colour scheme editor; until it exists its entry stays greyed.
+    menu.addItem (editLabelSetItem, "Edit Label-Color Scheme...", header.canEditLabelSet());
+    menu.addItem (refreshColoursItem, "Refresh Colors for track");
+    menu.addItem (refreshAllColoursItem, "Refresh Colors for ALL tracks");
+    menu.addSeparator();
+    menu.addItem (deleteAllItem, "Delete all markers");
+    menu.addItem (hideTrackItem, "Hide track");
+}
+
+juce::ValueTree emptyMarkerList (const juce::Identifier& type)
+{
+    return juce::ValueTree (type);
 }
 } // namespace
 
@@ -61,15 +126,59 @@ WaveformWorkArea::WaveformWorkArea (juce::ValueTree layoutStateToUse, ViewAreaDa
     scrollbar = std::make_unique<WaveformViewScrollbar> (viewArea);
     addAndMakeVisible (*scrollbar);
 
+    sections = DataModelStore::TryGet<SectionsDataModel>();
+    chords = DataModelStore::TryGet<ChordsDataModel>();
+    timeSigVisible.referTo (layoutState, IDs::IsTimeSignatureTrackVisible, nullptr, false);
+    sectionVisible.referTo (layoutState, IDs::IsSectionTrackVisible, nullptr, true);
+    subSectionVisible.referTo (layoutState, IDs::IsSubSectionTrackVisible, nullptr, false);
+    chordVisible.referTo (layoutState, IDs::IsChordTrackVisible, nullptr, true);
+
+    auto* timeSigs = DataModelStore::TryGet<TimeSignatureDataModel>();
+    timeSigTrack = std::make_unique<TimeSigMarkerTrack> (timeSigs != nullptr ? timeSigs->getState() : emptyMarkerList (IDs::TimeSigs),
+                                                         viewArea, beats, timeSigs);
+    sectionTrack = std::make_unique<SectionMarkerTrack> (
+        sections != nullptr ? sections->getSectionTimings() : emptyMarkerList (IDs::SectionTimings), "Structure", viewArea,
+        beats, AppLookAndFeel::sectionLaneGroup, "Section", true);
+    subSectionTrack = std::make_unique<SectionMarkerTrack> (
+        sections != nullptr ? sections->getSubSectionTimings() : emptyMarkerList (IDs::SubSectionTimings), "Sub-structure",
+        viewArea, beats, AppLookAndFeel::sectionLaneGroup, "Sub-section", true);
+    subSectionTrack->setMainSectionLane (false);
+    chordTrack = std::make_unique<ChordMarkerTrack> (chords != nullptr ? chords->getChords() : emptyMarkerList (IDs::Chords),
+                                                     "Chords", viewArea, beats, chords, AppLookAndFeel::chordLaneGroup, "Chord",
+                                                     true);
+    sectionTrack->setSubSectionTrack (subSectionTrack.get());
+    sectionTrack->setChordTrack (chordTrack.get());
+    chordTrack->setSectionTrack (sectionTrack.get());
+    for (MarkerTrack* lane : { (MarkerTrack*) timeSigTrack.get(), (MarkerTrack*) sectionTrack.get(),
+                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get() })
+    {
+        lane->finishSetup();
+        lane->createBarLineDrawer (barTrack.get());
+        addAndMakeVisible (*lane);
+    }
+    chordTrack->setState (chordTrack->getState(), nullptr);
+
     overlay = std::make_unique<waveOverlay> (barTrack.get(), viewArea, transport);
     addAndMakeVisible (*overlay);
     overlay->setAlwaysOnTop (true);
+
+    setupTrackHeaders();
 
     const bool colouredStems = appSetting (kStemsColorBg, true);
     if (colouredStems != waveformView->getStemsColourBackground())
         waveformView->setStemsColourBackground (colouredStems);
 
+    if (sections != nullptr)
+        sections->addListener (this);
+    if (chords != nullptr)
+        chords->addListener (this);
     audio->addListener (this);
+
+    applyTrackVisibility (timeSigTrack.get(), timeSigHeader.get(), timeSigVisible, timeSigVisible.get());
+    applyTrackVisibility (sectionTrack.get(), sectionHeader.get(), sectionVisible, sectionVisible.get());
+    applyTrackVisibility (subSectionTrack.get(), subSectionHeader.get(), subSectionVisible, subSectionVisible.get());
+    applyTrackVisibility (chordTrack.get(), chordHeader.get(), chordVisible, chordVisible.get());
+    resized();
 
     setMainViewer ((int) layoutState.getProperty (IDs::MainViewerDisplaying, 0));
     addMouseListener (this, true);
@@ -85,12 +194,27 @@ WaveformWorkArea::~WaveformWorkArea()
     activeTrack = nullptr;
     removeMouseListener (this);
     audio->removeListener (this);
+    if (chords != nullptr)
+        chords->removeListener (this);
+    if (sections != nullptr)
+        sections->removeListener (this);
+    extraTrackHeaders.clear();
     extraTracks.clear();
     // Reverse order of the members; the lanes' destructors reach trackDeleted while this object
     // is still whole.
+    audioHeader.reset();
+    chordHeader.reset();
+    subSectionHeader.reset();
+    sectionHeader.reset();
+    timeSigHeader.reset();
+    barsHeader.reset();
     overlay.reset();
     scrollbar.reset();
     waveformView.reset();
+    chordTrack.reset();
+    subSectionTrack.reset();
+    sectionTrack.reset();
+    timeSigTrack.reset();
     barTrack.reset();
 }
 
@@ -98,27 +222,78 @@ WaveformWorkArea::~WaveformWorkArea()
 void WaveformWorkArea::setWorkspaceState (juce::ValueTree tree)
 {
     layoutState = tree;
-    barTrack->setEnabled (false);
+    for (juce::Component* c : { (juce::Component*) barTrack.get(), (juce::Component*) timeSigTrack.get(),
+                                (juce::Component*) timeSigHeader.get(), (juce::Component*) sectionTrack.get(),
+                                (juce::Component*) subSectionTrack.get(), (juce::Component*) chordTrack.get(),
+                                (juce::Component*) barsHeader.get(), (juce::Component*) sectionHeader.get(),
+                                (juce::Component*) subSectionHeader.get(), (juce::Component*) chordHeader.get() })
+        c->setEnabled (false);
     setMainViewer ((int) layoutState.getProperty (IDs::MainViewerDisplaying, 0));
 }
 
-bool WaveformWorkArea::isTrackVisible (int) const
+MarkerTrack* WaveformWorkArea::getMarkerTrack (int kind) const
 {
-    // TODO(lyrovant): the marker lanes of kinds 0 to 3, 5 and 6 come with their lanes' issues.
-    return false;
+    switch (kind)
+    {
+        case timeSignatureKind: return timeSigTrack.get();
+        case sectionsKind:    return sectionTrack.get();
+        case subSectionsKind: return subSectionTrack.get();
+        case chordsKind:      return chordTrack.get();
+        default:              return nullptr;
+    }
 }
 
-void WaveformWorkArea::setTrackVisible (int, bool)
+bool WaveformWorkArea::isTrackVisible (int kind) const
 {
-    // TODO(lyrovant): shows and hides the marker lanes once they exist; until then only re-lays out.
+    // TODO(lyrovant): the time-signature, notes and lyric lanes come with their lanes' issues.
+    const auto* lane = getMarkerTrack (kind);
+    return lane != nullptr && lane->isVisible();
+}
+
+void WaveformWorkArea::applyTrackVisibility (juce::Component* lane, juce::Component* header, juce::CachedValue<bool>& value,
+                                             bool visible)
+{
+    if (header != nullptr)
+        header->setVisible (visible);
+    if (lane != nullptr)
+        lane->setVisible (visible);
+    if (visible != value.get() || ! layoutState.hasProperty (value.getPropertyID()))
+        value = visible;
+}
+
+void WaveformWorkArea::setTrackVisible (int kind, bool visible)
+{
+    switch (kind)
+    {
+        case timeSignatureKind:
+            applyTrackVisibility (timeSigTrack.get(), timeSigHeader.get(), timeSigVisible, visible);
+            break;
+        case sectionsKind:
+            applyTrackVisibility (sectionTrack.get(), sectionHeader.get(), sectionVisible, visible);
+            break;
+        case subSectionsKind:
+            applyTrackVisibility (subSectionTrack.get(), subSectionHeader.get(), subSectionVisible, visible);
+            break;
+        case chordsKind:
+            applyTrackVisibility (chordTrack.get(), chordHeader.get(), chordVisible, visible);
+            break;
+        default:
+            break;
+    }
     resized();
 }
 
-void WaveformWorkArea::setTracksEnabledState (bool barsBusy, bool, bool, bool, bool)
+void WaveformWorkArea::setTracksEnabledState (bool barsBusy, bool timeSigAndChordsBusy, bool sectionsBusy, bool, bool)
 {
     barTrack->setEnabled (! barsBusy);
-    // TODO(lyrovant): the time-signature, chord, section, notes and lyric lanes follow the other
-    // flags once they exist.
+    barsHeader->setEnabled (! barsBusy);
+    for (juce::Component* c : { (juce::Component*) chordTrack.get(), (juce::Component*) chordHeader.get(),
+                                (juce::Component*) timeSigTrack.get(), (juce::Component*) timeSigHeader.get() })
+        c->setEnabled (! timeSigAndChordsBusy);
+    for (juce::Component* c : { (juce::Component*) sectionTrack.get(), (juce::Component*) subSectionTrack.get(),
+                                (juce::Component*) sectionHeader.get(), (juce::Component*) subSectionHeader.get() })
+        c->setEnabled (! sectionsBusy);
+    // TODO(lyrovant): the notes and lyric lanes follow the other flags once they exist.
 }
 
 void WaveformWorkArea::setMainViewer (int mode)
@@ -136,6 +311,8 @@ void WaveformWorkArea::setMainViewer (int mode)
 
         mainViewer = waveformView.get();
         waveformView->setVisible (true);
+        if (audioHeader != nullptr)
+            audioHeader->setVisible (true);
         waveformView->setShowsStemsViewer (mainViewerMode == 1);
         resized();
         commandStatusChanged();
@@ -189,21 +366,25 @@ void WaveformWorkArea::setStemsColourBackground (bool coloured)
 
 void WaveformWorkArea::refreshAllTrackColours()
 {
-    // TODO(lyrovant): refreshes the marker lanes' and the audio header's label colours once the
-    // track headers exist.
+    // TODO(lyrovant): the notes and lyric headers and the audio header's stem
+    // colours join once they exist.
+    for (auto* header : { timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get() })
+        header->refreshTrackColours();
 }
 
 //==============================================================================
-void WaveformWorkArea::addExtraTrack (std::shared_ptr<ExtraMarkerTrack> track, const juce::String&)
+void WaveformWorkArea::addExtraTrack (std::shared_ptr<ExtraMarkerTrack> track, const juce::String& name)
 {
     if (track == nullptr)
         return;
     extraTracks.push_back (track);
     auto& component = track->getComponent();
+    auto header = std::make_shared<TrackHeader> (name, &component, true, false, juce::String());
+    extraTrackHeaders.push_back (header);
     if (auto* lane = dynamic_cast<MarkerTrack*> (&component))
         lane->createBarLineDrawer (barTrack.get());
-    // TODO(lyrovant): each extra lane gets a track header titled with the name once headers exist.
     addAndMakeVisible (component);
+    addAndMakeVisible (*header);
     resized();
 }
 
@@ -213,7 +394,13 @@ void WaveformWorkArea::removeExtraTrack (std::shared_ptr<ExtraMarkerTrack> track
     if (it == extraTracks.end())
         return;
     auto held = *it;
+    const auto index = (size_t) std::distance (extraTracks.begin(), it);
     extraTracks.erase (it);
+    if (index < extraTrackHeaders.size())
+    {
+        removeChildComponent (extraTrackHeaders[index].get());
+        extraTrackHeaders.erase (extraTrackHeaders.begin() + (std::ptrdiff_t) index);
+    }
     removeChildComponent (&held->getComponent());
     resized();
 }
@@ -223,6 +410,9 @@ void WaveformWorkArea::songDocumentReleased()
     // The lanes must not keep an undo manager that dies with its document.
     undoManager = nullptr;
     barTrack->setUndoManager (nullptr);
+    for (MarkerTrack* lane : { (MarkerTrack*) timeSigTrack.get(), (MarkerTrack*) sectionTrack.get(),
+                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get() })
+        lane->setState (lane->getState(), nullptr);
 }
 
 void WaveformWorkArea::trackDeleted (TrackBaseComponent* track)
@@ -237,7 +427,10 @@ void WaveformWorkArea::trackDeleted (TrackBaseComponent* track)
 
 void WaveformWorkArea::deselectOtherTracks (TrackBaseComponent* keep)
 {
-    // TODO(lyrovant): the six marker lanes join this once they exist.
+    for (MarkerTrack* lane : { (MarkerTrack*) timeSigTrack.get(), (MarkerTrack*) sectionTrack.get(),
+                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get() })
+        if (static_cast<TrackBaseComponent*> (lane) != keep)
+            lane->deselectAllMarkers();
     for (auto& extra : extraTracks)
         if (auto* lane = dynamic_cast<MarkerTrack*> (&extra->getComponent()))
             if (static_cast<TrackBaseComponent*> (lane) != keep)
@@ -249,8 +442,15 @@ void WaveformWorkArea::getSizeLimits (int& minimum, int& maximum, int& preferred
     preferred = 2;
     if (barTrack != nullptr)
         preferred += kBarTrackHeight;
-    // TODO(lyrovant): the marker lanes add 25, 30, 25, 40 and the notes and lyric lanes' preferred
-    // heights once they exist.
+    // TODO(lyrovant): the notes and lyric lanes add their preferred heights once they exist.
+    if (timeSigTrack != nullptr)
+        preferred += kTimeSigTrackHeight;
+    if (sectionTrack != nullptr)
+        preferred += kSectionTrackHeight;
+    if (subSectionTrack != nullptr)
+        preferred += kSubSectionTrackHeight;
+    if (chordTrack != nullptr)
+        preferred += kChordTrackHeight;
     if (waveformView != nullptr)
         preferred += kViewerPreferredHeight;
     if (scrollbar != nullptr)
@@ -274,23 +474,42 @@ void WaveformWorkArea::resized()
     in.headerColumnWidth = kHeaderColumnWidth;
     in.scrollbarHeight = scrollbar != nullptr ? kScrollbarHeight : 0;
     in.hasViewer = waveformView != nullptr;
-    in.lanes.push_back ({ barTrack != nullptr && barTrack->isVisible(), WorkAreaLayout::scaled (kBarTrackHeight, scale) });
-    for (auto& extra : extraTracks)
-        in.lanes.push_back ({ extra->getComponent().isVisible(), WorkAreaLayout::scaled (kExtraTrackHeight, scale) });
+    // Lanes with their headers in stacking order.
+    std::vector<std::pair<juce::Component*, juce::Component*>> stack;
+    auto add = [&] (juce::Component* lane, juce::Component* header, int height)
+    {
+        if (lane == nullptr)
+            return;
+        stack.emplace_back (lane, header);
+        in.lanes.push_back ({ lane->isVisible(), WorkAreaLayout::scaled (height, scale) });
+    };
+    add (barTrack.get(), barsHeader.get(), kBarTrackHeight);
+    add (timeSigTrack.get(), timeSigHeader.get(), kTimeSigTrackHeight);
+    add (sectionTrack.get(), sectionHeader.get(), kSectionTrackHeight);
+    add (subSectionTrack.get(), subSectionHeader.get(), kSubSectionTrackHeight);
+    add (chordTrack.get(), chordHeader.get(), kChordTrackHeight);
+    for (size_t i = 0; i < extraTracks.size(); ++i)
+        add (&extraTracks[i]->getComponent(), i < extraTrackHeaders.size() ? extraTrackHeaders[i].get() : nullptr,
+             kExtraTrackHeight);
 
     const auto out = WorkAreaLayout::compute (in);
     headerColumnBounds = out.headerColumn;
     if (overlay != nullptr)
         overlay->setBounds (out.overlay);
-    if (barTrack != nullptr && barTrack->isVisible())
-        barTrack->setBounds (out.lanes[0]);
-    for (size_t i = 0; i < extraTracks.size(); ++i)
-        if (extraTracks[i]->getComponent().isVisible())
-            extraTracks[i]->getComponent().setBounds (out.lanes[i + 1]);
+    for (size_t i = 0; i < stack.size(); ++i)
+    {
+        if (! stack[i].first->isVisible())
+            continue;
+        stack[i].first->setBounds (out.lanes[i]);
+        if (stack[i].second != nullptr)
+            stack[i].second->setBounds (out.headers[i]);
+    }
     if (scrollbar != nullptr)
         scrollbar->setBounds (out.scrollbar);
     if (waveformView != nullptr)
         waveformView->setBounds (out.viewer);
+    if (audioHeader != nullptr)
+        audioHeader->setBounds (out.audioHeader);
     // The overlay's lines start below the bar lane, whose height is only known now.
     if (overlay != nullptr)
         overlay->resized();
@@ -330,8 +549,142 @@ void WaveformWorkArea::audioSourceChanged (std::shared_ptr<juce::PositionableAud
     barTrack->setBarEditMode (false);
     barTrack->setFixedBpmEditMode (false);
     barTrack->setUndoManager (undoManager);
+    // The lanes edit through the new song's undo manager from now on.
+    timeSigTrack->setState (timeSigTrack->getState(), undoManager);
+    sectionTrack->setState (sections != nullptr ? sections->getSectionTimings() : sectionTrack->getState(), undoManager);
+    subSectionTrack->setState (sections != nullptr ? sections->getSubSectionTimings() : subSectionTrack->getState(), undoManager);
+    chordTrack->setState (chords != nullptr ? chords->getChords() : chordTrack->getState(), undoManager);
     for (auto& extra : extraTracks)
         removeChildComponent (&extra->getComponent());
+    for (auto& header : extraTrackHeaders)
+        removeChildComponent (header.get());
+    extraTrackHeaders.clear();
     extraTracks.clear();
     resized();
+}
+
+void WaveformWorkArea::sectionsChanged (juce::ValueTree newList, juce::UndoManager* source)
+{
+    sectionTrack->setState (newList, source != nullptr ? source : undoManager);
+}
+
+void WaveformWorkArea::subSectionsChanged (juce::ValueTree newList, juce::UndoManager* source)
+{
+    subSectionTrack->setState (newList, source != nullptr ? source : undoManager);
+}
+
+void WaveformWorkArea::chordsChanged (juce::ValueTree& list, juce::UndoManager* undo)
+{
+    chordTrack->setState (list, undo != nullptr ? undo : undoManager);
+}
+
+//==============================================================================
+void WaveformWorkArea::addMarkerLaneMenu (TrackHeader& header, MarkerTrack* lane, int hideCommand, const juce::String& tidyText)
+{
+    auto* headerPtr = &header;
+    header.onPopulateMenu = [headerPtr, tidyText] (juce::PopupMenu& menu)
+    {
+        if (tidyText.isNotEmpty())
+        {
+            menu.addItem (tidyItem, tidyText);
+            menu.addSeparator();
+        }
+        addCommonHeaderItems (menu, *headerPtr);
+    };
+    header.onMenuResult = [this, headerPtr, lane, hideCommand] (int result)
+    {
+        switch (result)
+        {
+            case deleteAllItem:
+                lane->deleteAllMarkers();
+                break;
+            case hideTrackItem:
+                invokeAsync (hideCommand);
+                break;
+            case tidyItem:
+            {
+                lane->setAllMarkersSelected (true);
+                int v = lane->getEffectiveSnap();
+                if (v == (int) SnappingValue::songSetting && beats != nullptr)
+                    v = (int) beats->getSnapping();
+                lane->tidyMarkerTimings (v, true);
+                break;
+            }
+            case refreshColoursItem:
+                headerPtr->refreshTrackColours();
+                break;
+            case editLabelSetItem:
+                headerPtr->editLabelSet();
+                break;
+            case refreshAllColoursItem:
+                refreshAllTrackColours();
+                break;
+            default:
+                break;
+        }
+    };
+}
+
+void WaveformWorkArea::setupTrackHeaders()
+{
+    barsHeader = std::make_unique<TrackHeader> ("Bars", barTrack.get(), true, false, juce::String());
+    timeSigHeader = std::make_unique<TrackHeader> ("Time Sig.", timeSigTrack.get(), true, false, juce::String());
+    sectionHeader = std::make_unique<SectionTrackHeader> ("Structure", sectionTrack.get(), sections);
+    subSectionHeader = std::make_unique<SectionTrackHeader> ("Sub-structure", subSectionTrack.get(), sections);
+    chordHeader = std::make_unique<TrackHeader> ("Chords", chordTrack.get(), true, false, "Chords");
+    audioHeader = std::make_unique<TrackHeader> ("Audio", waveformView.get(), true, false, juce::String());
+    for (auto* header : { barsHeader.get(), timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get(), audioHeader.get() })
+        addAndMakeVisible (*header);
+
+    barsHeader->onPopulateMenu = [] (juce::PopupMenu& menu)
+    {
+        using namespace CommandIDs;
+        for (int id : { halveBpm, doubleBpm, shiftBeatsLeft, shiftBeatsRight })
+            addCommandItem (menu, id);
+        menu.addSeparator();
+        addCommandItem (menu, modifyBarsInLoop);
+        menu.addSeparator();
+        addCommandItem (menu, editBarTimes);
+        addCommandItem (menu, editAsFixedBpm);
+    };
+
+    addMarkerLaneMenu (*timeSigHeader, timeSigTrack.get(), CommandIDs::timeSignatureTrack, {});
+    addMarkerLaneMenu (*sectionHeader, sectionTrack.get(), CommandIDs::sectionTrack, "Tidy up Sections to bars");
+    addMarkerLaneMenu (*subSectionHeader, subSectionTrack.get(), CommandIDs::subSectionTrack, "Tidy up Sub-sections to bars");
+
+    addMarkerLaneMenu (*chordHeader, chordTrack.get(), CommandIDs::chordTrack, "Tidy up chords to Snap setting");
+    auto commonResult = chordHeader->onMenuResult;
+    chordHeader->onPopulateMenu = [this] (juce::PopupMenu& menu)
+    {
+        const int format = chords != nullptr ? chords->getChordNotationFormat() : 0;
+        menu.addItem (normalNotationItem, "Normal Notation", true, format == 0);
+        menu.addItem (romanNotationItem, "Roman Notation", true, format == 2);
+        menu.addItem (nashvilleNotationItem, "Nashville Notation", true, format == 1);
+        menu.addSeparator();
+        menu.addItem (tidyItem, "Tidy up chords to Snap setting");
+        // TODO(lyrovant): the simplify-options dialog; its item stays greyed while the command is.
+        menu.addItem (simplifyChordsItem, "Simplify Chords...", isCommandActive (CommandIDs::simplifyChordsDialog));
+        menu.addSeparator();
+        addCommandItem (menu, CommandIDs::clickPlaysChords);
+        addCommandItem (menu, CommandIDs::autoPlayChords);
+        menu.addSeparator();
+        addCommonHeaderItems (menu, *chordHeader);
+    };
+    chordHeader->onMenuResult = [this, commonResult] (int result)
+    {
+        switch (result)
+        {
+            case simplifyChordsItem:
+                invokeAsync (CommandIDs::simplifyChordsDialog);
+                break;
+            case normalNotationItem:
+            case nashvilleNotationItem:
+            case romanNotationItem:
+                if (chords != nullptr)
+                    chords->setChordNotationFormat (result - normalNotationItem);
+                break;
+            default:
+                commonResult (result);
+        }
+    };
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "model/AudioDataModel.h"
+#include "model/ChordsDataModel.h"
+#include "model/SectionsDataModel.h"
 #include "remote/ControllersDataModel.h"
 #include "ui/ExtraMarkerTrack.h"
 
@@ -12,6 +14,11 @@
 class AudioThumbnailDataModel;
 class BarTrack;
 class BaseMarker;
+class ChordMarkerTrack;
+class MarkerTrack;
+class SectionMarkerTrack;
+class TimeSigMarkerTrack;
+class TrackHeader;
 class BeatsDataModel;
 class DspDataModel;
 class StemsDataModel;
@@ -32,6 +39,8 @@ class waveOverlay;
     Message thread only. */
 class WaveformWorkArea : public juce::Component,
                          public juce::DragAndDropContainer,
+                         public SectionsDataModel::Listener,
+                         public ChordsDataModel::Listener,
                          public ControllersDataModel::Listener,
                          public AudioDataModel::Listener
 {
@@ -50,12 +59,18 @@ public:
 
     /** Unscaled heights in pixels of the fixed parts. */
     static constexpr int kBarTrackHeight = 35;
+    static constexpr int kTimeSigTrackHeight = 25;
+    static constexpr int kSectionTrackHeight = 30;
+    static constexpr int kSubSectionTrackHeight = 25;
+    static constexpr int kChordTrackHeight = 40;
     static constexpr int kExtraTrackHeight = 30;
     static constexpr int kViewerPreferredHeight = 150;
     static constexpr int kScrollbarHeight = 14;
     static constexpr int kHeaderColumnWidth = 100;
 
-    /** The models must outlive the work area. dsp may be null (it is only handed to the view). */
+    /** The models must outlive the work area. dsp may be null (it is only handed to the view). The
+        sections and chords models are looked up in the DataModelStore; without them their lanes
+        show empty lists. */
     WaveformWorkArea (juce::ValueTree layoutState, ViewAreaDataModel* viewArea, DspDataModel* dsp, TransportModel* transport,
                       AudioThumbnailDataModel* thumbnails, BeatsDataModel* beats, AudioDataModel* audio, StemsDataModel* stems);
     ~WaveformWorkArea() override;
@@ -119,6 +134,23 @@ public:
     WaveformViewScrollbar& getScrollbar() noexcept { return *scrollbar; }
     /** The bar lane; null only while the lanes are being built. */
     BarTrack* getBarTrack() const noexcept { return barTrack.get(); }
+    TimeSigMarkerTrack* getTimeSigTrack() const noexcept { return timeSigTrack.get(); }
+    SectionMarkerTrack* getSectionTrack() const noexcept { return sectionTrack.get(); }
+    SectionMarkerTrack* getSubSectionTrack() const noexcept { return subSectionTrack.get(); }
+    ChordMarkerTrack* getChordTrack() const noexcept { return chordTrack.get(); }
+    /** The marker lane of a kind, or null. */
+    MarkerTrack* getMarkerTrack (int kind) const;
+    /** The headers: bars, sections, sub-sections, chords and the viewer's ("Audio"). */
+    TrackHeader* getBarsHeader() const noexcept { return barsHeader.get(); }
+    TrackHeader* getTimeSigHeader() const noexcept { return timeSigHeader.get(); }
+    TrackHeader* getSectionHeader() const noexcept { return sectionHeader.get(); }
+    TrackHeader* getSubSectionHeader() const noexcept { return subSectionHeader.get(); }
+    TrackHeader* getChordHeader() const noexcept { return chordHeader.get(); }
+    TrackHeader* getAudioHeader() const noexcept { return audioHeader.get(); }
+    TrackHeader* getExtraTrackHeader (size_t index) const
+    {
+        return index < extraTrackHeaders.size() ? extraTrackHeaders[index].get() : nullptr;
+    }
     juce::Component* getMainViewer() const noexcept { return mainViewer; }
     juce::Rectangle<int> getHeaderColumnBounds() const noexcept { return headerColumnBounds; }
 
@@ -133,11 +165,19 @@ public:
     void lookAndFeelChanged() override {}
     bool keyPressed (const juce::KeyPress&) override;
 
+    // SectionsDataModel::Listener and ChordsDataModel::Listener: a replaced list goes to its lane
+    void sectionsChanged (juce::ValueTree newList, juce::UndoManager* source) override;
+    void subSectionsChanged (juce::ValueTree newList, juce::UndoManager* source) override;
+    void chordsChanged (juce::ValueTree& chords, juce::UndoManager* undo) override;
+
     // AudioDataModel::Listener
     void audioSourceChanged (std::shared_ptr<juce::PositionableAudioSource> source, double lengthSeconds, bool isStems,
                              int reason) override;
 
 private:
+    void setupTrackHeaders();
+    void addMarkerLaneMenu (TrackHeader& header, MarkerTrack* lane, int hideCommand, const juce::String& tidyText);
+    void applyTrackVisibility (juce::Component* lane, juce::Component* header, juce::CachedValue<bool>& value, bool visible);
     bool isSongShuttingDownOrExternalStems() const;
     float markerTracksScale() const;
     BaseMarker* loopHandleAt (juce::Point<int> posInWorkArea) const;
@@ -151,15 +191,21 @@ private:
     AudioDataModel* audio;
     juce::UndoManager* undoManager = nullptr;
 
+    SectionsDataModel* sections = nullptr;
+    ChordsDataModel* chords = nullptr;
+
     std::unique_ptr<BarTrack> barTrack;
-    // TODO(lyrovant): the time-signature, section, sub-section, chord, notes and lyric lanes (and
-    // their track headers and visibility values) come with their lanes' issues; the layout skips
-    // them until then.
+    // TODO(lyrovant): the notes and lyric lanes come with their lanes' issues.
+    std::unique_ptr<TimeSigMarkerTrack> timeSigTrack;
+    std::unique_ptr<SectionMarkerTrack> sectionTrack, subSectionTrack;
+    std::unique_ptr<ChordMarkerTrack> chordTrack;
     std::unique_ptr<WaveformView> waveformView;
     std::unique_ptr<WaveformViewScrollbar> scrollbar;
     std::unique_ptr<waveOverlay> overlay;
-    // TODO(lyrovant): the track headers (bars, audio with its stem rows, extra lanes) come with the
-    // track header issue; the header column is painted empty until then.
+    std::unique_ptr<TrackHeader> barsHeader, timeSigHeader, sectionHeader, subSectionHeader, chordHeader, audioHeader;
+    std::vector<std::shared_ptr<TrackHeader>> extraTrackHeaders;
+    // Lane visibility stays a setting of the layout tree given at construction.
+    juce::CachedValue<bool> timeSigVisible, sectionVisible, subSectionVisible, chordVisible;
 
     juce::Component* mainViewer = nullptr;
     int mainViewerMode = 0;

@@ -184,3 +184,60 @@ TEST (AppLookAndFeelTest, WindowButtonsHaveTheirNamesAndPlaces)
     EXPECT_EQ (minimise->getX(), close->getX() - 48);
     EXPECT_EQ (lf.getDefaultScrollbarWidth(), 8);
 }
+
+namespace
+{
+juce::Rectangle<float> inkBounds (const juce::Font& font, juce::juce_wchar code)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, juce::String::charToString (code), 0.0f, 0.0f);
+    juce::Path outline;
+    glyphs.createPath (outline);
+    return outline.getBounds();
+}
+}
+
+TEST (AppLookAndFeelTest, ChordSymbolFontDrawsEveryChordCode)
+{
+    ASSERT_NE (AppLookAndFeel::getChordSymbolTypeface(), nullptr);
+    const auto font = AppLookAndFeel::getChordSymbolFont (40.0f);
+
+    // Every code the chord formatter writes besides the line break, and the letters, digits and
+    // marks it copies through.
+    std::vector<juce::juce_wchar> codes { 37, 38, 39, 44, 59, 63, 94, 109, 120, 161, 163, 166, 168, 169, 176, 179,
+                                          181, 185, 186, 187, 217, 218, 219, 220, 221, 222, 338, 8220, 0xE02C,
+                                          '(', ')', '#', 'b', 'm', '/', '-', '+' };
+    for (juce::juce_wchar c = '0'; c <= '9'; ++c)
+        codes.push_back (c);
+    for (const char* letters : { "ABCDEFGNX", "IViv" })
+        for (auto* p = letters; *p != 0; ++p)
+            codes.push_back ((juce::juce_wchar) *p);
+
+    for (const auto code : codes)
+    {
+        SCOPED_TRACE (testing::Message() << "code " << (int) code);
+        EXPECT_FALSE (inkBounds (font, code).isEmpty());
+    }
+
+    // A code the font lacks draws nothing: the checks above can fail.
+    EXPECT_TRUE (inkBounds (font, 0x4E00).isEmpty());
+}
+
+TEST (AppLookAndFeelTest, ChordSymbolFontRaisesExtensionsButNotDegrees)
+{
+    const auto font = AppLookAndFeel::getChordSymbolFont (100.0f);
+    const auto letter = inkBounds (font, 'A');
+    const auto raisedSeven = inkBounds (font, '7');
+    const auto degreeSeven = inkBounds (font, 222);
+
+    // y grows downwards: a raised digit ends above the letter's baseline and is smaller.
+    EXPECT_LT (raisedSeven.getBottom(), letter.getBottom() - 0.3f * letter.getHeight());
+    EXPECT_LT (raisedSeven.getHeight(), letter.getHeight());
+    // The lane draws this face at 2.5 times its text height: a capital fills about a quarter of
+    // the font height, and its baseline lies a little below the middle of the line.
+    EXPECT_NEAR (letter.getHeight(), 26.7f, 1.5f);
+    EXPECT_NEAR (letter.getBottom(), 0.0f, 1.0f) << "addLineOfText puts the baseline at y";
+    EXPECT_NEAR (font.getAscent(), 56.0f, 1.0f);
+    EXPECT_NEAR (degreeSeven.getBottom(), letter.getBottom(), 1.0f);
+    EXPECT_NEAR (degreeSeven.getHeight(), letter.getHeight(), 1.5f);
+}

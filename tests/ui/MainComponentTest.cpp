@@ -109,7 +109,7 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
     // Features of later parts: export dialogs, lyric import, panels, marker lanes, stems viewer,
     // piano bar, playlists, song sheet, stem track header.
     for (auto id : { exportAudio, exportSongSheetPdf, exportSongText, exportMusicXml, importLyricLrc, importLyricText,
-                     sidePanel, dockSidePanel, bottomPanel, sectionTrack, chordTrack, lyricTrack, showWaveform, showStems,
+                     sidePanel, dockSidePanel, bottomPanel, lyricTrack, showWaveform, showStems,
                      showToolsPanel, showAnalyzersPanel, toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
                      songSheetOptions, songInfo, expandAllSections, songSheetZoomFirst, tidySections, tidyChords,
                      simplifyAllChords, simplifyChordsDialog, resetTrackHeights, stereoAsMono, playNextSong, playFromTop,

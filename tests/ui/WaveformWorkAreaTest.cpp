@@ -5,7 +5,11 @@
 #include "ui/WaveformViewScrollbar.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/settings/AppLookAndFeel.h"
+#include "ui/TrackHeader.h"
 #include "ui/tracks/BarTrack.h"
+#include "ui/tracks/ChordMarkerTrack.h"
+#include "ui/tracks/SectionMarkerTrack.h"
+#include "ui/tracks/TimeSigMarkerTrack.h"
 
 #include <gtest/gtest.h>
 
@@ -59,15 +63,16 @@ TEST_F (WaveformWorkAreaTest, SizeLimitsCountTheLanesThatExist)
 {
     int minimum = 0, maximum = 0, preferred = 0;
     area->getSizeLimits (minimum, maximum, preferred);
-    // 2 + bar lane 35 + viewer 150 + scrollbar 14.
-    EXPECT_EQ (preferred, 201);
+    // 2 + bar lane 35 + time signatures 25 + sections 30 + sub-sections 25 + chords 40 + viewer 150
+    // + scrollbar 14: the lanes that exist count, shown or not.
+    EXPECT_EQ (preferred, 321);
     EXPECT_EQ (minimum, preferred - 140);
     EXPECT_EQ (maximum, preferred + 10000);
 
     auto extra = std::make_shared<PlainExtraLane>();
     area->addExtraTrack (extra, "sections");
     area->getSizeLimits (minimum, maximum, preferred);
-    EXPECT_EQ (preferred, 231);
+    EXPECT_EQ (preferred, 351);
 }
 
 TEST_F (WaveformWorkAreaTest, LaysOutBarLaneViewerScrollbarAndOverlay)
@@ -75,7 +80,14 @@ TEST_F (WaveformWorkAreaTest, LaysOutBarLaneViewerScrollbarAndOverlay)
     ASSERT_NE (area->getBarTrack(), nullptr);
     EXPECT_EQ (area->getHeaderColumnBounds(), juce::Rectangle<int> (1, 1, 100, 398));
     EXPECT_EQ (area->getBarTrack()->getBounds(), juce::Rectangle<int> (101, 1, 698, 35));
-    EXPECT_EQ (view().getBounds(), juce::Rectangle<int> (101, 36, 698, 349));
+    // Sections and chords are shown by default, time signatures and sub-sections are not.
+    EXPECT_FALSE (area->getTimeSigTrack()->isVisible());
+    EXPECT_EQ (area->getSectionTrack()->getBounds(), juce::Rectangle<int> (101, 36, 698, 30));
+    EXPECT_FALSE (area->getSubSectionTrack()->isVisible());
+    EXPECT_EQ (area->getChordTrack()->getBounds(), juce::Rectangle<int> (101, 66, 698, 40));
+    EXPECT_EQ (area->getChordHeader()->getBounds(), juce::Rectangle<int> (1, 66, 100, 40));
+    EXPECT_EQ (area->getAudioHeader()->getBounds(), juce::Rectangle<int> (1, 106, 100, 293));
+    EXPECT_EQ (view().getBounds(), juce::Rectangle<int> (101, 106, 698, 279));
     EXPECT_EQ (area->getScrollbar().getBounds(), juce::Rectangle<int> (103, 387, 694, 10));
     EXPECT_EQ (overlay().getBounds(), juce::Rectangle<int> (101, 1, 698, 384));
     EXPECT_TRUE (overlay().isAlwaysOnTop());
@@ -86,7 +98,8 @@ TEST_F (WaveformWorkAreaTest, LaysOutBarLaneViewerScrollbarAndOverlay)
     setMarkerTracksScaleFactorGlobal (2.0f);
     area->resized();
     EXPECT_EQ (area->getBarTrack()->getHeight(), 70);
-    EXPECT_EQ (view().getY(), 71);
+    EXPECT_EQ (area->getChordTrack()->getHeight(), 80);
+    EXPECT_EQ (view().getY(), 1 + 70 + 60 + 80);
 }
 
 TEST_F (WaveformWorkAreaTest, ExtraLanesStackBelowTheBarLaneAndLeaveAgain)
@@ -95,13 +108,17 @@ TEST_F (WaveformWorkAreaTest, ExtraLanesStackBelowTheBarLaneAndLeaveAgain)
     auto second = std::make_shared<PlainExtraLane>();
     area->addExtraTrack (first, "sections");
     area->addExtraTrack (second, "chords");
-    EXPECT_EQ (first->component.getBounds(), juce::Rectangle<int> (101, 36, 698, 30));
-    EXPECT_EQ (second->component.getBounds(), juce::Rectangle<int> (101, 66, 698, 30));
-    EXPECT_EQ (view().getY(), 96);
+    EXPECT_EQ (first->component.getBounds(), juce::Rectangle<int> (101, 106, 698, 30));
+    EXPECT_EQ (second->component.getBounds(), juce::Rectangle<int> (101, 136, 698, 30));
+    ASSERT_NE (area->getExtraTrackHeader (1), nullptr);
+    EXPECT_EQ (area->getExtraTrackHeader (1)->getName(), "chords");
+    EXPECT_EQ (area->getExtraTrackHeader (1)->getBounds(), juce::Rectangle<int> (1, 136, 100, 30));
+    EXPECT_EQ (view().getY(), 166);
 
     area->removeExtraTrack (first);
     EXPECT_EQ (first->component.getParentComponent(), nullptr);
-    EXPECT_EQ (second->component.getY(), 36);
+    EXPECT_EQ (second->component.getY(), 106);
+    EXPECT_EQ (area->getExtraTrackHeader (0)->getName(), "chords") << "the header leaves with its lane";
     EXPECT_EQ (area->getNumExtraTracks(), 1u);
 
     area->removeExtraTrack (std::make_shared<PlainExtraLane>()); // not held: nothing changes
@@ -111,7 +128,8 @@ TEST_F (WaveformWorkAreaTest, ExtraLanesStackBelowTheBarLaneAndLeaveAgain)
     loadSong();
     EXPECT_EQ (area->getNumExtraTracks(), 0u);
     EXPECT_EQ (second->component.getParentComponent(), nullptr);
-    EXPECT_EQ (view().getY(), 36);
+    EXPECT_EQ (area->getExtraTrackHeader (0), nullptr);
+    EXPECT_EQ (view().getY(), 106);
 }
 
 TEST_F (WaveformWorkAreaTest, MainViewerModesAndWhatTheTreeStores)
@@ -180,14 +198,37 @@ TEST_F (WaveformWorkAreaTest, ZoomCommandsShrinkGrowAndResetTheVisibleRange)
     EXPECT_NEAR (viewArea.visibleRange.get().getLength(), kSongSeconds, 1.0e-3);
 }
 
-TEST_F (WaveformWorkAreaTest, UnknownLaneKindsOnlyReLayOut)
+TEST_F (WaveformWorkAreaTest, LaneVisibilityFollowsTheLayoutTreeAndUnknownKindsOnlyReLayOut)
 {
-    for (int kind : { 0, 1, 2, 3, 4, 5, 6, 42 })
+    EXPECT_TRUE (area->isTrackVisible (WaveformWorkArea::sectionsKind));
+    EXPECT_FALSE (area->isTrackVisible (WaveformWorkArea::subSectionsKind));
+    EXPECT_TRUE (area->isTrackVisible (WaveformWorkArea::chordsKind));
+    // The defaults are written to the layout tree.
+    EXPECT_TRUE ((bool) layout[IDs::IsSectionTrackVisible]);
+    EXPECT_FALSE ((bool) layout[IDs::IsSubSectionTrackVisible]);
+
+    area->setTrackVisible (WaveformWorkArea::chordsKind, false);
+    EXPECT_FALSE (area->getChordTrack()->isVisible());
+    EXPECT_FALSE (area->getChordHeader()->isVisible());
+    EXPECT_FALSE ((bool) layout[IDs::IsChordTrackVisible]);
+    EXPECT_EQ (view().getY(), 66);
+    area->setTrackVisible (WaveformWorkArea::subSectionsKind, true);
+    EXPECT_EQ (area->getSubSectionTrack()->getBounds(), juce::Rectangle<int> (101, 66, 698, 25));
+    EXPECT_EQ (view().getY(), 91);
+
+    area->setTrackVisible (WaveformWorkArea::timeSignatureKind, true);
+    EXPECT_EQ (area->getTimeSigTrack()->getBounds(), juce::Rectangle<int> (101, 36, 698, 25));
+    EXPECT_EQ (area->getTimeSigHeader()->getBounds(), juce::Rectangle<int> (1, 36, 100, 25));
+    EXPECT_EQ (view().getY(), 116);
+    area->setTrackVisible (WaveformWorkArea::timeSignatureKind, false);
+
+    // Kinds without a lane (yet): never visible, and showing them only re-lays out.
+    for (int kind : { 3, 4, 6, 42 })
     {
         EXPECT_FALSE (area->isTrackVisible (kind));
         area->setTrackVisible (kind, true);
     }
-    EXPECT_EQ (view().getY(), 36);
+    EXPECT_EQ (view().getY(), 91);
 }
 
 TEST_F (WaveformWorkAreaTest, EscapeIsConsumedButShiftEscapeIsNot)

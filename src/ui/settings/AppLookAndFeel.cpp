@@ -128,6 +128,21 @@ juce::Font AppLookAndFeel::getMarkerFont (int height)
     return juce::Font (juce::jlimit (12.0f, 100.0f, (float) height * 0.9f));
 }
 
+juce::Typeface::Ptr AppLookAndFeel::getChordSymbolTypeface()
+{
+    // Shared by every look-and-feel instance and by lanes drawn before one is installed.
+    static const juce::Typeface::Ptr face = makeTypeface (FontData::ChordSymbols_ttf, FontData::ChordSymbols_ttfSize);
+    return face;
+}
+
+juce::Font AppLookAndFeel::getChordSymbolFont (float height)
+{
+    const auto face = getChordSymbolTypeface();
+    if (face == nullptr)
+        return juce::Font (height);
+    return juce::Font (face).withHeight (height);
+}
+
 int AppLookAndFeel::getTextWidth (const juce::Font& font, const juce::String& text)
 {
     juce::GlyphArrangement glyphs;

@@ -57,7 +57,14 @@ public:
     /** The default sans-serif face at height * 0.9, clamped to 12..100. */
     static juce::Font getMarkerFont (int height);
 
-    // TODO(lyrovant): the chord-symbol and script faces (getChordSymbolFont, getScriptFont) wait for the chord lane.
+    /** The embedded chord-symbol face at the given height: draws the codes formatChordSymbol
+        writes (flat 168, sharp 169, repeat 163, no chord 181, Nashville degrees 185 and 217-222,
+        raised extensions). Loaded once, on first use; message thread. */
+    static juce::Font getChordSymbolFont (float height);
+    /** The chord-symbol typeface itself (null only if the embedded data could not be read). */
+    static juce::Typeface::Ptr getChordSymbolTypeface();
+
+    // TODO(lyrovant): the script face (getScriptFont) waits for the lyric lane.
 
     /** Width of the text's glyph bounding box on one line, rounded up. */
     static int getTextWidth (const juce::Font& font, const juce::String& text);

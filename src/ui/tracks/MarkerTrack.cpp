@@ -589,6 +589,13 @@ void MarkerTrack::showProgressGauge (std::shared_ptr<ProgressMonitorTask> task)
     setEnabled (false);
 }
 
+void MarkerTrack::hideProgressGauge (std::shared_ptr<ProgressMonitorTask> task)
+{
+    ProgressMonitorSite::hideProgressGauge (task);
+    // A failed or cancelled job must not leave the lane dead.
+    setEnabled (true);
+}
+
 //==============================================================================
 void MarkerTrack::totalRangeChanged (juce::Range<double> range)
 {

@@ -191,8 +191,10 @@ public:
     void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform (const InvocationInfo& info) override;
 
-    // ProgressMonitorSite: a running job of the lane's kind disables it; the work area enables it again.
+    // ProgressMonitorSite: a running job of the lane's kind disables the lane; its end, whatever the
+    // outcome, enables it again.
     void showProgressGauge (std::shared_ptr<ProgressMonitorTask> task) override;
+    void hideProgressGauge (std::shared_ptr<ProgressMonitorTask> task) override;
 
     // ViewAreaDataModel::Listener
     void totalRangeChanged (juce::Range<double> range) override;
@@ -212,6 +214,15 @@ public:
     static constexpr double kSameTimeSeconds = 1.0e-5;
 
 protected:
+    /** Where a lane kind adds its own context-menu items: after "Delete" (the section copy items)
+        and after the tidy item (the chord lane's simplify items). */
+    enum class LaneMenuPlace
+    {
+        afterDelete,
+        afterTidy
+    };
+    virtual void addLaneMenuItems (juce::PopupMenu& menu, LaneMenuPlace place) { juce::ignoreUnused (menu, place); }
+
     void handleAsyncUpdate() override;
     void sortChildrenByStart();
     void commandStatusChanged();
@@ -277,6 +288,8 @@ protected:
     juce::Range<float> clipSourceRange;
     /** Time-signature lanes keep no clipboard. */
     bool timeSignatureLane = false;
+    /** Chord lanes offer "Add a Chord..." instead of label submenus and list chord texts without ":". */
+    bool chordLane = false;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarkerTrack)

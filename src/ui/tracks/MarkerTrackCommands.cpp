@@ -309,7 +309,7 @@ juce::PopupMenu MarkerTrack::createContextMenu()
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
 
-    if (! selected.empty())
+    if (! selected.empty() && ! chordLane)
     {
         juce::PopupMenu replace;
         addLabelMenuItems (labelSet, replaceLabelFirst, replace);
@@ -320,7 +320,11 @@ juce::PopupMenu MarkerTrack::createContextMenu()
     juce::StringArray seen;
     for (int i = 0; i < objects.size(); ++i)
     {
-        const auto text = objects.getUnchecked (i)->getMarkerText();
+        auto text = objects.getUnchecked (i)->getState()[IDs::markerText].toString();
+        if (chordLane)
+            text = text == "N" ? juce::String ("NC") : text.removeCharacters (":");
+        else
+            text = objects.getUnchecked (i)->getMarkerText();
         if (seen.contains (text))
             continue;
         seen.add (text);
@@ -328,9 +332,21 @@ juce::PopupMenu MarkerTrack::createContextMenu()
     }
     menu.addSubMenu ("Replace text from existing marker", existing);
 
-    juce::PopupMenu add;
-    addLabelMenuItems (labelSet, addLabelFirst, add);
-    menu.addSubMenu ("Add a " + markerTitle + " marker", add);
+    if (chordLane)
+    {
+        menu.addItem (addMarkerItem + 10, "Add a Chord...");
+    }
+    else if (timeSignatureLane)
+    {
+        // TODO(lyrovant): a new time signature is chosen in the time-signature editor; greyed until it exists.
+        menu.addItem (addMarkerItem, "Add a " + markerTitle + " marker", false);
+    }
+    else
+    {
+        juce::PopupMenu add;
+        addLabelMenuItems (labelSet, addLabelFirst, add);
+        menu.addSubMenu ("Add a " + markerTitle + " marker", add);
+    }
 
     // TODO(lyrovant): the marker edit dialog; until it exists its entry stays greyed.
     menu.addItem (editPropertiesItem, "Edit marker properties...", false);
@@ -343,6 +359,7 @@ juce::PopupMenu MarkerTrack::createContextMenu()
         menu.addItem (pasteItem, "Paste (over write) markers", clipboard.getNumChildren() > 0);
     }
     menu.addItem (CommandIDs::del, "Delete", hasCurrent);
+    addLaneMenuItems (menu, LaneMenuPlace::afterDelete);
 
     menu.addSeparator();
     menu.addItem (deleteAllItem, "Delete all markers", objects.size() > 1);
@@ -351,6 +368,7 @@ juce::PopupMenu MarkerTrack::createContextMenu()
         menu.addSeparator();
         menu.addItem (tidyItem, "Tidy selected markers", objects.size() > 1);
     }
+    addLaneMenuItems (menu, LaneMenuPlace::afterTidy);
 
     const auto* settings = AppSettings::getInstance();
     if (settings != nullptr && settings->getInt (IDs::AppSettings, IDs::DevMode) > 0)
@@ -417,7 +435,7 @@ void MarkerTrack::handleMenuResult (int id)
     if (id >= replaceExistingFirst && id < replaceExistingFirst + 1000)
     {
         if (auto* source = getMarker (id - replaceExistingFirst))
-            replaceSelectedTexts (source->getMarkerText(),
+            replaceSelectedTexts (source->getState()[IDs::markerText].toString(),
                                   juce::Colour::fromString (source->getState()[IDs::markerColor].toString()).toString(), false);
         return;
     }

@@ -1,0 +1,197 @@
+#!/usr/bin/python3
+"""Opens a song with chords and sections in the real program and works its marker lanes: the
+section lane with bar counts and the chord lane under the waveform, each with its header; the
+chord lane in its three notations (switched from the chord header's menu) with stacked symbols
+and N.C.; a chord dragged and the drag undone with Ctrl+Z; the time-signature lane with a 3/4
+change, shown by its command. Every step leaves a screenshot in the
+screenshots folder; the checks compare the pictures.
+
+The song is made in two runs: the first opens generated audio, lets the analysis place the bars
+and saves the song; the test then writes its own chords and sections into the saved song
+document, and the second run opens that document.
+
+Usage: app_lanes_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
+"""
+import os
+import shutil
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.argv = [sys.argv[0], sys.argv[1], os.path.join(sys.argv[2], "lanes_window.png")]
+import app_open_song_test as gui  # noqa: E402  (its helpers; its main() runs only as a script)
+
+SHOTS = gui.SHOTS
+# Work area rows below the menu and control bar: bar lane 35, sections 30, chords 40.
+SECTION_TOP, SECTION_H = 35, 30
+CHORD_TOP, CHORD_H = 65, 40
+
+# (start, end, label): one-second chords stack, N stands for no chord, % repeats.
+CHORDS = [(0, 4, "A:maj7"), (4, 6, "D:min7"), (6, 8, "G:7/3"), (8, 10, "C:maj7(9,11)"), (10, 11, "N"),
+          (11, 12, "E:sus47"), (12, 14, "F#:min"), (14, 16, "%"), (16, 17, "Bb:7(b9)"), (17, 18, "E:min/b3"),
+          (18, 22, "G:maj"), (22, 26, "D:7"), (26, 30, "C:maj")]
+SECTIONS = [(0, 8, "Intro", 4, "ff6a8caf"), (8, 16, "Verse", 4, "ff88b04b"), (16, 24, "Chorus", 4, "ffd6a84e"),
+            (24, 30, "Outro", 3, "ffa05c7b")]
+
+
+def write_song(path):
+    tree = ET.parse(path)
+    root = tree.getroot()
+    # Nothing left to analyse: the analysis would replace the chords and sections.
+    analyzers = root.find("Analyzers")
+    if analyzers is None:
+        analyzers = ET.SubElement(root, "Analyzers")
+    for flag in ("computeBeats", "computeChords", "computeSections", "computeKey", "computeTuning"):
+        analyzers.set(flag, "0")
+    tonal = root.find("Tonal")
+    if tonal is None:
+        tonal = ET.SubElement(root, "Tonal")
+    tonal.set("Key", "G")
+    tonal.set("RealKey", "G")
+    for old in tonal.findall("Chords"):
+        tonal.remove(old)
+    chords = ET.SubElement(tonal, "Chords")
+    for start, end, label in CHORDS:
+        ET.SubElement(chords, "Marker", startTime=str(start), endTime=str(end), markerText=label, markerColor="ffe1dfdf")
+    sections = root.find("Sections")
+    if sections is None:
+        sections = ET.SubElement(root, "Sections")
+    for old in sections.findall("SectionTimings"):
+        sections.remove(old)
+    timings = ET.SubElement(sections, "SectionTimings")
+    for start, end, name, bars, colour in SECTIONS:
+        ET.SubElement(timings, "Marker", startTime=str(start), endTime=str(end), markerText=name,
+                      markerColor=colour, numBars=str(bars))
+    # A change to 3/4 on the bar line at 16 s (bars every 2 s at 120 BPM in 4/4).
+    for old in root.findall("TimeSigs"):
+        root.remove(old)
+    signatures = ET.SubElement(root, "TimeSigs")
+    ET.SubElement(signatures, "Marker", markerText="4/4", startTime="0.0", barNumber="0", addedBar="0")
+    ET.SubElement(signatures, "Marker", markerText="3/4", startTime="16.0", barNumber="8", addedBar="0")
+    tree.write(path)
+
+
+def crop(src, name, geometry):
+    out = os.path.join(SHOTS, name)
+    gui.subprocess.run(["convert", src, "-crop", geometry, "+repage", out], check=True)
+    return out
+
+
+def main():
+    home = tempfile.mkdtemp(prefix="lyrovant-gui-lanes-")
+    try:
+        song = os.path.join(home, "music", "clicks.wav")
+        os.makedirs(os.path.dirname(song))
+        gui.subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", song, "synth", "0.05", "sine", "1000",
+                            "pad", "0", "0.45", "repeat", "59"], check=True, stderr=gui.subprocess.DEVNULL)
+        with open(os.path.join(home, ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\n")
+
+        # First run: the analysis places the bars; Ctrl+S writes the song document.
+        first = gui.Session(home, song)
+        first.wait_loaded()
+        gui.xdo("key", "ctrl+s")
+        saved = os.path.join(home, "Documents/Lyrovant/Songs/music/clicks.lvsong/clicks.song")
+        deadline = time.time() + 10
+        while time.time() < deadline and not os.path.exists(saved):
+            time.sleep(0.1)
+        first.quit()
+        if not os.path.exists(saved):
+            gui.fail("the first run saved no song document", gui.read_log(home))
+        write_song(saved)
+
+        # Second run: the song document with our chords and sections.
+        s = gui.Session(home, saved)
+        s.wait_loaded()
+        ox, oy = s.origin
+        top = oy + gui.MENU_AND_CONTROL_BAR
+        lanes_geometry = "1200x%d+%d+%d" % (CHORD_TOP + CHORD_H + 2, ox, top)
+        # Right of where the header menu opens, so that an open menu does not count as a change.
+        chord_lane = "800x%d+%d+%d" % (CHORD_H - 4, ox + gui.HEADER_COLUMN + 250, top + CHORD_TOP + 2)
+        section_lane = "1000x%d+%d+%d" % (SECTION_H - 4, ox + gui.HEADER_COLUMN + 2, top + SECTION_TOP + 2)
+        window = gui.shot(os.path.basename(gui.SCREENSHOT))
+        letters = crop(window, "lanes_letters.png", lanes_geometry)
+
+        def notation(downs, name, before):
+            # Right press on the chord header opens its menu under the pointer, its first item
+            # (Normal) highlighted; Roman and Nashville follow.
+            gui.xdo("mousemove", ox + 40, top + CHORD_TOP + 20)
+            time.sleep(0.2)
+            gui.xdo("click", "3")
+            time.sleep(0.8)
+            menu = gui.shot("lanes_header_menu_%s.png" % name)
+            for _ in range(downs):
+                gui.xdo("key", "Down")
+                time.sleep(0.1)
+            gui.xdo("key", "Return")
+            time.sleep(0.5)
+            after, change = gui.shot_when_changed(before, "lanes_%s_full.png" % name, chord_lane, 0.002)
+            return menu, crop(after, "lanes_%s.png" % name, lanes_geometry), change, after
+
+        menu_shot, roman, roman_change, roman_full = notation(1, "roman", window)
+        _, nashville, nashville_change, nashville_full = notation(2, "nashville", roman_full)
+        _, back, back_change, back_full = notation(0, "letters_again", nashville_full)
+
+        # The boundary between G and D7 (22 s) dragged right, then Ctrl+Z; Escape clears the
+        # selection the press made, and the lane looks as before.
+        lane_left, lane_width = ox + gui.HEADER_COLUMN, 1200 - gui.HEADER_COLUMN - 1
+        x0 = int(lane_left + 22.0 * lane_width / 30.0)
+        y = top + CHORD_TOP + CHORD_H // 2
+        gui.xdo("mousemove", x0 + 1, y)
+        time.sleep(0.2)
+        gui.xdo("mousedown", "1")
+        for dx in range(10, 91, 10):
+            gui.xdo("mousemove", x0 + 1 + dx, y)
+            time.sleep(0.05)
+        gui.xdo("mouseup", "1")
+        time.sleep(0.8)
+        dragged = gui.shot("lanes_chord_dragged_full.png")
+        drag_change = gui.difference(back_full, dragged, chord_lane)
+        crop(dragged, "lanes_chord_dragged.png", lanes_geometry)
+        gui.xdo("key", "ctrl+z")
+        time.sleep(0.6)
+        gui.xdo("key", "Escape")
+        time.sleep(0.6)
+        undone = gui.shot("lanes_chord_undone_full.png")
+        crop(undone, "lanes_chord_undone.png", lanes_geometry)
+        undo_left = gui.difference(back_full, undone, chord_lane)
+
+        # Alt+T shows the time-signature lane under the bar lane.
+        before_ts = gui.shot("lanes_before_time_signatures.png")
+        gui.xdo("key", "alt+t")
+        ts_full, ts_change = gui.shot_when_changed(before_ts, "lanes_time_signatures_full.png",
+                                                   "1000x20+%d+%d" % (ox + gui.HEADER_COLUMN + 2, top + 38), 0.002)
+        crop(ts_full, "lanes_time_signatures.png", "1200x%d+%d+%d" % (CHORD_TOP + CHORD_H + 27, ox, top))
+
+        gui.xdo("key", "ctrl+s")
+        time.sleep(1.0)
+        s.quit()
+        log = gui.read_log(home)
+
+        if gui.crop_stat(letters, "1000x%d+%d+%d" % (SECTION_H - 4, gui.HEADER_COLUMN + 2, SECTION_TOP + 2),
+                         "standard_deviation") < 0.05:
+            gui.fail("the section lane shows no sections", log)
+        if gui.crop_stat(letters, "1000x%d+%d+%d" % (CHORD_H - 4, gui.HEADER_COLUMN + 2, CHORD_TOP + 2),
+                         "standard_deviation") < 0.05:
+            gui.fail("the chord lane shows no chords", log)
+        if gui.crop_stat(letters, "90x100+5+%d" % SECTION_TOP, "standard_deviation") < 0.02:
+            gui.fail("the lane headers show no names", log)
+        if roman_change < 0.002 or nashville_change < 0.002 or back_change < 0.002:
+            gui.fail("switching notations did not redraw the chords (%.4f %.4f %.4f)"
+                     % (roman_change, nashville_change, back_change), log)
+        if gui.difference(window, back_full, chord_lane) > 0.001:
+            gui.fail("letter names look different after a round of notations", log)
+        if drag_change < 0.002:
+            gui.fail("dragging a chord boundary changed nothing (%.4f)" % drag_change, log)
+        if undo_left > 0.001:
+            gui.fail("Ctrl+Z did not put the dragged chord back (%.4f)" % undo_left, log)
+        if ts_change < 0.002:
+            gui.fail("Alt+T did not show the time-signature lane (%.4f)" % ts_change, log)
+        print("1 passed, 0 failed")
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+main()

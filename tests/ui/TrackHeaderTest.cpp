@@ -1,0 +1,212 @@
+#include "WorkAreaTestSupport.h"
+#include "analysis/chords/KeyNames.h"
+#include "model/ChordsDataModel.h"
+#include "model/SectionsDataModel.h"
+#include "ui/TrackHeader.h"
+#include "ui/WaveformWorkArea.h"
+#include "ui/tracks/ChordMarkerTrack.h"
+#include "ui/tracks/LaneTestSupport.h"
+#include "ui/tracks/SectionMarkerTrack.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace workarea_test;
+
+struct Item
+{
+    int id;
+    std::string text;
+    bool enabled, ticked;
+    bool operator== (const Item&) const = default;
+};
+
+std::ostream& operator<< (std::ostream& os, const Item& i)
+{
+    return os << "{" << i.id << ", " << i.text << (i.enabled ? "" : ", greyed") << (i.ticked ? ", ticked" : "") << "}";
+}
+
+/** The items of a menu in order; a separator shows as id 0 "-". */
+std::vector<Item> itemsOf (const juce::PopupMenu& menu)
+{
+    std::vector<Item> out;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSeparator)
+            out.push_back ({ 0, "-", true, false });
+        else
+            out.push_back ({ item.itemID, item.text.toStdString(), item.isEnabled, item.isTicked });
+    }
+    return out;
+}
+
+/** A work area with the sections and chords models registered, over a loaded song. */
+class TrackHeaderTest : public ::testing::Test, protected Models
+{
+protected:
+    static void SetUpTestSuite() { initKeySpellingMap(); }
+
+    TrackHeaderTest()
+    {
+        store.RegisterDataModel (DataModelStore::nameOf<SectionsDataModel>(), &sections);
+        store.RegisterDataModel (DataModelStore::nameOf<ChordsDataModel>(), &chords);
+        sections.setBeatsModel (&beats);
+        loadSong();
+        area = std::make_unique<WaveformWorkArea> (layout, &viewArea, &dsp, &transport, &thumbnails, &beats, &audio, &stems);
+        area->setBounds (0, 0, 800, 400);
+    }
+
+    ~TrackHeaderTest() override { area.reset(); }
+
+    SectionsDataModel sections;
+    ChordsDataModel chords;
+    juce::ValueTree layout { IDs::Layout };
+    std::unique_ptr<WaveformWorkArea> area;
+};
+
+const std::vector<Item> kCommonItems { { 21, "Edit Label-Color Scheme...", false, false },
+                                       { 20, "Refresh Colors for track", true, false },
+                                       { 22, "Refresh Colors for ALL tracks", true, false },
+                                       { 0, "-", true, false },
+                                       { 3, "Delete all markers", true, false },
+                                       { 4, "Hide track", true, false } };
+
+std::vector<Item> withTidy (const std::string& tidy)
+{
+    std::vector<Item> items { { 6, tidy, true, false }, { 0, "-", true, false } };
+    items.insert (items.end(), kCommonItems.begin(), kCommonItems.end());
+    return items;
+}
+} // namespace
+
+TEST_F (TrackHeaderTest, SectionHeadersListTheirItemsInOrder)
+{
+    EXPECT_EQ (itemsOf (area->getTimeSigHeader()->createMenu()), kCommonItems) << "no tidy item for time signatures";
+    EXPECT_EQ (itemsOf (area->getSectionHeader()->createMenu()), withTidy ("Tidy up Sections to bars"));
+    EXPECT_EQ (itemsOf (area->getSubSectionHeader()->createMenu()), withTidy ("Tidy up Sub-sections to bars"));
+}
+
+TEST_F (TrackHeaderTest, TheChordMenuTicksExactlyTheModelsNotation)
+{
+    for (int format : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (format);
+        chords.setChordNotationFormat (format);
+        const auto items = itemsOf (area->getChordHeader()->createMenu());
+        ASSERT_GE (items.size(), 3u);
+        EXPECT_EQ (items[0], (Item { 10, "Normal Notation", true, format == 0 }));
+        EXPECT_EQ (items[1], (Item { 12, "Roman Notation", true, format == 2 }));
+        EXPECT_EQ (items[2], (Item { 11, "Nashville Notation", true, format == 1 }));
+        EXPECT_EQ (items[3].text, "-");
+        EXPECT_EQ (items[4], (Item { 6, "Tidy up chords to Snap setting", true, false }));
+        // The options dialog is not built: its item is greyed, not silently ignored.
+        EXPECT_EQ (items[5], (Item { 8, "Simplify Chords...", false, false }));
+        // The common items end the menu (the command items before them need the application).
+        const std::vector<Item> tail (items.end() - (std::ptrdiff_t) kCommonItems.size(), items.end());
+        EXPECT_EQ (tail, kCommonItems);
+    }
+
+    // Choosing a notation sets the model's, which the lane follows.
+    area->getChordHeader()->onMenuResult (12);
+    EXPECT_EQ (chords.getChordNotationFormat(), 2);
+    area->getChordHeader()->onMenuResult (11);
+    EXPECT_EQ (chords.getChordNotationFormat(), 1);
+    area->getChordHeader()->onMenuResult (0); // dismissed: nothing
+    area->getChordHeader()->onMenuResult (99);
+    EXPECT_EQ (chords.getChordNotationFormat(), 1);
+}
+
+TEST_F (TrackHeaderTest, DeleteAllFromTheHeaderIsOneStepAndLeavesOneSection)
+{
+    juce::UndoManager undo;
+    auto list = sections.getSectionTimings();
+    for (int i = 0; i < 4; ++i)
+    {
+        juce::ValueTree m (IDs::Marker);
+        m.setProperty (IDs::startTime, i * 5.0f, nullptr);
+        m.setProperty (IDs::endTime, (i + 1) * 5.0f, nullptr);
+        m.setProperty (IDs::markerText, "S" + juce::String (i), nullptr);
+        list.appendChild (m, nullptr);
+    }
+    auto* lane = area->getSectionTrack();
+    lane->setState (list, &undo);
+    lane->flushPendingLayout();
+    ASSERT_EQ (lane->getNumMarkers(), 4);
+    const auto before = list.toXmlString();
+
+    area->getSectionHeader()->onMenuResult (3);
+    EXPECT_EQ (lane->getNumMarkers(), 1);
+    EXPECT_EQ (undo.getUndoDescription(), "Delete all markers");
+    ASSERT_TRUE (undo.undo());
+    EXPECT_FALSE (undo.canUndo());
+    EXPECT_EQ (list.toXmlString(), before);
+}
+
+TEST_F (TrackHeaderTest, ADisabledLaneOpensNoMenu)
+{
+    auto* header = area->getChordHeader();
+    int opened = 0;
+    auto populate = header->onPopulateMenu;
+    header->onPopulateMenu = [&] (juce::PopupMenu& menu)
+    {
+        ++opened;
+        populate (menu);
+    };
+    area->getChordTrack()->setEnabled (false);
+    header->mouseDown (lane_test::mouseEvent (*header, { 20.0f, 10.0f }, lane_test::kRight));
+    header->getMenuButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (opened, 0);
+
+    // A left press never opens it either.
+    area->getChordTrack()->setEnabled (true);
+    header->mouseDown (lane_test::mouseEvent (*header, { 20.0f, 10.0f }, lane_test::kLeft));
+    EXPECT_EQ (opened, 0);
+}
+
+TEST_F (TrackHeaderTest, LayoutKeepsTheButtonAtTheRightEvenWhenNarrow)
+{
+    struct Case
+    {
+        int width;
+        int labelWidth;
+        int buttonX;
+    };
+    auto* header = area->getSectionHeader();
+    for (const auto& c : { Case { 100, 85, 82 }, Case { 15, 0, -3 }, Case { 10, 0, -8 } })
+    {
+        SCOPED_TRACE (c.width);
+        header->setSize (c.width, 30);
+        EXPECT_EQ (header->getNameLabel().getBounds(), juce::Rectangle<int> (5, 0, c.labelWidth, 30));
+        EXPECT_EQ (header->getMenuButton().getBounds(), juce::Rectangle<int> (c.buttonX, 1, 16, 12));
+    }
+}
+
+TEST_F (TrackHeaderTest, NamesAndQuickImportFolders)
+{
+    EXPECT_EQ (area->getBarsHeader()->getName(), "Bars");
+    EXPECT_EQ (area->getTimeSigHeader()->getName(), "Time Sig.");
+    EXPECT_EQ (area->getSectionHeader()->getName(), "Structure");
+    EXPECT_EQ (area->getSubSectionHeader()->getName(), "Sub-structure");
+    EXPECT_EQ (area->getChordHeader()->getName(), "Chords");
+    EXPECT_EQ (area->getAudioHeader()->getName(), "Audio");
+    EXPECT_EQ (area->getChordHeader()->getQuickImportFolder(), "Chords");
+    for (auto* h : { area->getBarsHeader(), area->getTimeSigHeader(), area->getSectionHeader(), area->getSubSectionHeader(), area->getAudioHeader() })
+        EXPECT_TRUE (h->getQuickImportFolder().isEmpty()) << h->getName();
+    EXPECT_EQ (area->getSectionHeader()->getTrack(), area->getSectionTrack());
+}
+
+TEST_F (TrackHeaderTest, SetWorkspaceStateDisablesLanesAndHeadersUntilTheSongEnablesThem)
+{
+    area->setWorkspaceState (juce::ValueTree (IDs::Workspace));
+    for (juce::Component* c : { (juce::Component*) area->getSectionTrack(), (juce::Component*) area->getChordTrack(),
+                                (juce::Component*) area->getChordHeader(), (juce::Component*) area->getSectionHeader() })
+        EXPECT_FALSE (c->isEnabled());
+    area->setTracksEnabledState (false, true, false, true, false);
+    EXPECT_TRUE (area->getSectionTrack()->isEnabled());
+    EXPECT_TRUE (area->getSubSectionHeader()->isEnabled());
+    EXPECT_FALSE (area->getChordTrack()->isEnabled()) << "chords still to analyse";
+    EXPECT_FALSE (area->getChordHeader()->isEnabled());
+}

@@ -1,0 +1,455 @@
+#include "MarkerTrackFixture.h"
+
+#include <map>
+
+#include "analysis/chords/ChordSymbolFormat.h"
+#include "analysis/chords/KeyNames.h"
+#include "app/AppSettings.h"
+#include "model/ChordsDataModel.h"
+#include "ui/CommandIDs.h"
+#include "ui/tracks/ChordMarkerTrack.h"
+#include "ui/tracks/SectionMarkerTrack.h"
+
+namespace
+{
+using namespace marker_track_test;
+
+juce::String codes (std::initializer_list<int> points)
+{
+    juce::String s;
+    for (int p : points)
+        s += juce::String::charToString ((juce::juce_wchar) p);
+    return s;
+}
+
+juce::ValueTree section (float start, float end, const juce::String& name, int numBars = 0)
+{
+    auto m = makeMarker (start, end, name);
+    if (numBars > 0)
+        m.setProperty (IDs::numBars, numBars, nullptr);
+    return m;
+}
+
+juce::String xmlOf (const juce::ValueTree& tree)
+{
+    return tree.toXmlString();
+}
+
+/** A song of 200 s with a bar every 2 s (4/4, so a beat every 0.5 s), the chords model and a
+    section lane, a chord lane and a sub-section lane joined as the work area joins them. */
+class MarkerLanesTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { initKeySpellingMap(); }
+
+    void SetUp() override
+    {
+        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &song.beats);
+        std::vector<double> bars;
+        for (double t = 0.0; t <= kSongSeconds; t += 2.0)
+            bars.push_back (t);
+        song.load (bars, kSongSeconds);
+        viewArea.totalRange = juce::Range<double> (0.0, kSongSeconds);
+        viewArea.setVisibleRange ({ 0.0, 100.0 }, nullptr);
+        chordsModel.setChordsState (tonal, nullptr);
+    }
+
+    void TearDown() override
+    {
+        chordLane.reset();
+        subLane.reset();
+        sectionLane.reset();
+    }
+
+    void makeLanes (std::initializer_list<juce::ValueTree> sectionMarkers, std::initializer_list<juce::ValueTree> chordMarkers)
+    {
+        for (auto& m : sectionMarkers)
+            sections.appendChild (m, nullptr);
+        auto chords = chordsModel.getChords();
+        chords.removeAllChildren (nullptr);
+        for (auto& m : chordMarkers)
+            chords.appendChild (m, nullptr);
+
+        sectionLane = std::make_unique<SectionMarkerTrack> (sections, "Structure", &viewArea, &song.beats,
+                                                            AppLookAndFeel::sectionLaneGroup, "Section", true);
+        subLane = std::make_unique<SectionMarkerTrack> (subSections, "Sub-structure", &viewArea, &song.beats,
+                                                        AppLookAndFeel::sectionLaneGroup, "Sub-section", true);
+        subLane->setMainSectionLane (false);
+        chordLane = std::make_unique<ChordMarkerTrack> (chordsModel.getChords(), "Chords", &viewArea, &song.beats, &chordsModel,
+                                                        AppLookAndFeel::chordLaneGroup, "Chord", true);
+        sectionLane->setSubSectionTrack (subLane.get());
+        sectionLane->setChordTrack (chordLane.get());
+        chordLane->setSectionTrack (sectionLane.get());
+        for (MarkerTrack* lane : { (MarkerTrack*) sectionLane.get(), (MarkerTrack*) subLane.get(), (MarkerTrack*) chordLane.get() })
+        {
+            lane->finishSetup();
+            lane->setBounds (0, 0, kWidth, 40);
+            lane->setState (lane->getState(), &undo);
+            lane->flushPendingLayout();
+        }
+        undo.clearUndoHistory();
+    }
+
+    ChordMarker& chord (int index) { return dynamic_cast<ChordMarker&> (*chordLane->getMarker (index)); }
+
+    std::vector<std::pair<float, juce::String>> chordList() const
+    {
+        std::vector<std::pair<float, juce::String>> out;
+        for (auto child : chordsModel.getChords())
+            out.emplace_back ((float) child[IDs::startTime], child[IDs::markerText].toString());
+        return out;
+    }
+
+    testing_support::ScopedAppLookAndFeel lookAndFeel;
+    DataModelStore store;
+    beats_test::Song song;
+    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
+    juce::UndoManager undo;
+    juce::ValueTree tonal { IDs::Tonal };
+    ChordsDataModel chordsModel;
+    juce::ValueTree sections { IDs::SectionTimings }, subSections { IDs::SubSectionTimings };
+    std::unique_ptr<SectionMarkerTrack> sectionLane, subLane;
+    std::unique_ptr<ChordMarkerTrack> chordLane;
+};
+} // namespace
+
+//==============================================================================
+// Section lane
+
+TEST (SectionMarkerTest, BarCountAndLabelPlaces)
+{
+    struct Case
+    {
+        const char* name;
+        float mx, mw, visibleLeft;
+        int visibleWidth, labelWidth;
+        bool drawsNothing, drawsCount;
+        float countX, labelStart;
+    };
+    // A marker at 100 px, 300 px wide, in a 1000-px view from 0 unless said.
+    const Case cases[] = {
+        { "wide marker: count 5 px in, label 14 px after it", 100, 300, 0, 1000, 60, false, true, 105, 119 },
+        { "left edge scrolled out: count 1 px right of the visible left", 100, 300, 250, 1000, 60, false, true, 251, 265 },
+        { "visible part narrower than about 7 px: nothing", 100, 300, 395, 1000, 60, true, false, 0, 0 },
+        { "label would pass the visible right edge: pulled back to 4 px in", 100, 300, 0, 150, 60, false, true, 104, 118 },
+        { "too little room for the count beside a long label", 100, 60, 0, 1000, 120, false, false, 0, 0 },
+        { "marker too narrow for its own inset", 100, 5, 0, 1000, 10, true, false, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto out = SectionMarker::layoutCount (c.mx, c.mw, c.visibleLeft, c.visibleWidth, c.labelWidth);
+        EXPECT_EQ (out.drawsNothing, c.drawsNothing);
+        EXPECT_EQ (out.drawsCount, c.drawsCount);
+        if (c.drawsCount)
+        {
+            EXPECT_FLOAT_EQ (out.countX, c.countX);
+            EXPECT_FLOAT_EQ (out.labelStart, c.labelStart);
+        }
+    }
+}
+
+TEST_F (MarkerLanesTest, BarCountShowsOnlyForTallSectionsWithBarsAndTheSettingOn)
+{
+    makeLanes ({ section (0, 40, "Verse", 8), section (40, 80, "Chorus"), section (80, 200, "Bridge", 0) }, {});
+    auto* verse = dynamic_cast<SectionMarker*> (sectionLane->getMarker (0));
+    ASSERT_NE (verse, nullptr);
+    EXPECT_TRUE (verse->wantsCount());
+    EXPECT_FALSE (dynamic_cast<SectionMarker*> (sectionLane->getMarker (1))->wantsCount()) << "no numBars";
+    EXPECT_FALSE (dynamic_cast<SectionMarker*> (sectionLane->getMarker (2))->wantsCount()) << "numBars 0";
+
+    sectionLane->setSize (kWidth, 25);
+    sectionLane->requestMarkerLayout (true, true);
+    sectionLane->flushPendingLayout();
+    EXPECT_FALSE (verse->wantsCount()) << "lower than 30 px";
+    sectionLane->setSize (kWidth, 40);
+    sectionLane->requestMarkerLayout (true, true);
+    sectionLane->flushPendingLayout();
+    EXPECT_TRUE (verse->wantsCount());
+
+    if (auto* settings = AppSettings::getInstance())
+    {
+        settings->setShowNumBarsInSection (false);
+        EXPECT_FALSE (verse->wantsCount());
+        settings->setShowNumBarsInSection (true);
+    }
+}
+
+TEST_F (MarkerLanesTest, TidyingSectionsSnapsToBarLinesWhateverTheSongSnapsTo)
+{
+    makeLanes ({ section (0, 4.4f, "A"), section (4.4f, 9.3f, "B"), section (9.3f, 200, "C") }, {});
+    song.beats.setSnapping (SnappingValue::beat, nullptr);
+    sectionLane->setAllMarkersSelected (true);
+    sectionLane->tidyMarkerTimings ((int) SnappingValue::beat, true);
+    // A beat snap would give 4.5 and 9.5.
+    EXPECT_FLOAT_EQ (sectionLane->getMarker (1)->getStartTime(), 4.0f);
+    EXPECT_FLOAT_EQ (sectionLane->getMarker (2)->getStartTime(), 10.0f);
+    EXPECT_FLOAT_EQ (sectionLane->getMarker (0)->getEndTime(), 4.0f) << "the contiguous lane stays closed";
+    EXPECT_EQ (undo.getUndoDescription(), "Tidy up timings");
+}
+
+TEST_F (MarkerLanesTest, CopyingChordsToAllNamedSectionsIsOneUndoStep)
+{
+    makeLanes ({ section (0, 8, "Chorus"), section (8, 16, "Verse"), section (16, 24, "Chorus"), section (24, 32, "chorus"),
+                 section (32, 200, "Chorus") },
+               { makeMarker (0, 4, "A:min"), makeMarker (4, 8, "F:maj"), makeMarker (8, 16, "C:maj"), makeMarker (16, 24, "G:maj"),
+                 makeMarker (24, 32, "E:min"), makeMarker (32, 200, "D:maj") });
+    const auto before = xmlOf (chordsModel.getChords());
+
+    sectionLane->copyChordsToAllNamedSections (sectionLane->getMarker (0));
+    EXPECT_EQ (undo.getUndoDescription(), "Copy chords to all named sections");
+
+    // Every other "Chorus" now starts with the first chorus's chords; "chorus" is another name.
+    const auto after = chordList();
+    auto labelAt = [&] (float t)
+    {
+        juce::String label;
+        for (auto& [start, text] : after)
+            if (start <= t + 1.0e-4f)
+                label = text;
+        return label;
+    };
+    EXPECT_EQ (labelAt (16.0f), "A:min");
+    EXPECT_EQ (labelAt (20.0f), "F:maj");
+    EXPECT_EQ (labelAt (24.0f), "E:min");
+    EXPECT_EQ (labelAt (32.0f), "A:min");
+    EXPECT_EQ (labelAt (8.0f), "C:maj");
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (xmlOf (chordsModel.getChords()), before) << "one step restores every section";
+    EXPECT_FALSE (undo.canUndo());
+}
+
+TEST_F (MarkerLanesTest, PasteChordsToSectionWaitsForCopiedChords)
+{
+    makeLanes ({ section (0, 8, "A"), section (8, 200, "B") }, { makeMarker (0, 8, "C:maj"), makeMarker (8, 200, "G:maj") });
+    auto pasteEnabled = [&]
+    {
+        juce::PopupMenu menu;
+        sectionLane->addChordSectionItems (menu);
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().itemID == SectionMarkerTrack::pasteChordsToSectionItem)
+                return it.getItem().isEnabled;
+        ADD_FAILURE() << "no paste item";
+        return false;
+    };
+    EXPECT_FALSE (pasteEnabled());
+    EXPECT_TRUE (sectionLane->performChordSectionItem (SectionMarkerTrack::pasteChordsToSectionItem, 1.0));
+    EXPECT_FALSE (undo.canUndo()) << "nothing to paste: no step";
+
+    EXPECT_TRUE (sectionLane->performChordSectionItem (SectionMarkerTrack::copyChordsInSectionItem, 1.0));
+    EXPECT_TRUE (pasteEnabled());
+    EXPECT_TRUE (sectionLane->performChordSectionItem (SectionMarkerTrack::pasteChordsToSectionItem, 9.0));
+    EXPECT_EQ (undo.getUndoDescription(), "Paste Chords to Section");
+    EXPECT_EQ (chordList().at (1).second, "C:maj");
+    EXPECT_FALSE (sectionLane->performChordSectionItem (3, 1.0)) << "other ids go to the framework";
+}
+
+TEST_F (MarkerLanesTest, TheSubSectionLaneRestsWhileTheMainLaneShowsItsAnalysis)
+{
+    makeLanes ({ section (0, 200, "A") }, {});
+    auto task = std::make_shared<ProgressMonitorTask> ("Section 1 analysis");
+    sectionLane->showProgressGauge (task);
+    EXPECT_FALSE (sectionLane->isEnabled());
+    EXPECT_FALSE (subLane->isEnabled());
+    // However the job ends (done, failed, cancelled), both lanes work again.
+    sectionLane->hideProgressGauge (task);
+    EXPECT_TRUE (sectionLane->isEnabled());
+    EXPECT_TRUE (subLane->isEnabled());
+}
+
+//==============================================================================
+// Chord lane
+
+TEST (ChordMarkerTest, LabelFormByWidth)
+{
+    using Form = ChordMarker::LabelForm;
+    struct Case
+    {
+        const char* name;
+        float area;
+        int labelWidth, box;
+        const char* label;
+        Form form;
+    };
+    const Case cases[] = {
+        { "wider than half the label: the symbol (N.C. for N)", 30, 50, 30, "N", Form::symbol },
+        { "N narrower: the letters NC", 20, 50, 20, "N", Form::noChordText },
+        { "6 px or less: a dash", 6, 50, 6, "N", Form::dash },
+        { "other chords narrower: stacked", 20, 50, 20, "A:maj7", Form::stacked },
+        { "exactly half the label is too narrow", 25, 50, 25, "A:maj7", Form::stacked },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (ChordMarker::chooseLabelForm (c.area, c.labelWidth, c.box, c.label), c.form);
+    }
+}
+
+TEST_F (MarkerLanesTest, SymbolsFollowNotationKeyAndTransposition)
+{
+    makeLanes ({}, { makeMarker (0, 4, "D:7"), makeMarker (4, 8, "A:min"), makeMarker (8, 200, "N") });
+    EXPECT_EQ (chord (2).getMarkerText(), codes ({ 181 }));
+    EXPECT_EQ (chord (0).getMarkerText(), codes ({ 'D', '7' }));
+
+    chordsModel.getState().setProperty (IDs::Key, "G", nullptr);
+    chordsModel.setChordNotationFormat (2);
+    EXPECT_EQ (chord (0).getMarkerText(), codes ({ 'V', '7' })) << "D:7 in G major";
+
+    chordsModel.getState().setProperty (IDs::Key, "Em", nullptr);
+    EXPECT_EQ (chordLane->getKeyIndex(), 16);
+    EXPECT_EQ (chord (0).getMarkerText(), formatChordSymbol ("D:7", 16, 2, false)) << "every marker re-labelled";
+    EXPECT_NE (chord (0).getMarkerText(), codes ({ 'V', '7' }));
+
+    chordsModel.setChordNotationFormat (0);
+    chordsModel.setPitchChangesTranspose (false, nullptr);
+    chordsModel.setPitchTranspose (2, nullptr);
+    EXPECT_EQ (chord (1).getMarkerText(), formatChordSymbol ("A:min", 16, 0, false)) << "pitch ignored while the flag is off";
+    chordsModel.setPitchChangesTranspose (true, nullptr);
+    EXPECT_EQ (chordLane->getTotalTranspose(), 2);
+    EXPECT_EQ (chord (1).getMarkerText(), formatChordSymbol ("B:min", 16, 0, false));
+    EXPECT_EQ (chord (1).getState()[IDs::markerText].toString(), "A:min") << "the stored label stays";
+}
+
+TEST_F (MarkerLanesTest, EditingALabelRefreshesItsSymbol)
+{
+    makeLanes ({}, { makeMarker (0, 4, "C:maj"), makeMarker (4, 200, "G:maj") });
+    chord (0).setMarkerText ("A:maj7(9,11)", &undo);
+    EXPECT_EQ (chord (0).getMarkerText(),
+               codes ({ 'A', 44, '7', '(', '9', (int) chordsymbol::kExtensionSeparator, '1', '1', ')' }));
+    undo.undo();
+    EXPECT_EQ (chord (0).getMarkerText(), codes ({ 'C', 44 })) << "C:maj";
+}
+
+TEST_F (MarkerLanesTest, SimplifyingMergesChordsThatBecomeEqualAsOneStep)
+{
+    makeLanes ({}, { makeMarker (0, 4, "C:maj7(9)"), makeMarker (4, 8, "C:maj7"), makeMarker (8, 12, "G:7(b9)"),
+                     makeMarker (12, 200, "A:min") });
+    const auto before = xmlOf (chordsModel.getChords());
+    chordLane->simplifyChordMarkers (true, true);
+    EXPECT_EQ (undo.getUndoDescription(), "simplify chords");
+    const auto after = chordList();
+    ASSERT_EQ (after.size(), 3u);
+    EXPECT_EQ (after[0], std::make_pair (0.0f, juce::String ("C:maj7")));
+    EXPECT_FLOAT_EQ ((float) chordsModel.getChords().getChild (0)[IDs::endTime], 8.0f) << "the first covers the merged time";
+    EXPECT_EQ (after[1].first, 8.0f);
+    EXPECT_EQ (after[2].first, 12.0f) << "a chord that stays different keeps its marker and start";
+    EXPECT_TRUE (chordLane->getSelectedMarkers().empty());
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (xmlOf (chordsModel.getChords()), before);
+}
+
+TEST_F (MarkerLanesTest, WhiteChordsTakeTheLaneColourOnLoadWithoutAnUndoStep)
+{
+    auto white = makeMarker (0, 4, "C:maj");
+    white.setProperty (IDs::markerColor, "0xFFFFFFFF", nullptr);
+    auto noColour = makeMarker (4, 200, "G:maj");
+    noColour.removeProperty (IDs::markerColor, nullptr);
+    makeLanes ({}, { white, noColour });
+    const auto lane = chordLane->getDefaultChordColour();
+    for (auto child : chordsModel.getChords())
+        EXPECT_EQ (GenericMarker::colourFromText (child[IDs::markerColor].toString()), lane);
+    EXPECT_FALSE (undo.canUndo());
+
+    // Any other first colour keeps every colour.
+    auto kept = makeMarker (0, 4, "C:maj");
+    kept.setProperty (IDs::markerColor, "ff336699", nullptr);
+    auto second = makeMarker (4, 200, "G:maj");
+    second.setProperty (IDs::markerColor, "0xFFFFFFFF", nullptr);
+    juce::ValueTree list (IDs::Chords);
+    list.appendChild (kept, nullptr);
+    list.appendChild (second, nullptr);
+    chordLane->setState (list, &undo);
+    EXPECT_EQ (list.getChild (1)[IDs::markerColor].toString(), "0xFFFFFFFF");
+}
+
+TEST_F (MarkerLanesTest, PaintingAtAnyZoomWritesNothingAndRecordsNoStep)
+{
+    makeLanes ({ section (0, 40, "Verse", 8), section (40, 41, "Fill", 1), section (41, 200, "Chorus", 40) },
+               { makeMarker (0, 1, "A:maj7(9,11)"), makeMarker (1, 1.3f, "E:sus47/5"), makeMarker (1.3f, 1.35f, "N"),
+                 makeMarker (1.35f, 2, "%"), makeMarker (2, 30, "G:min/b3"), makeMarker (30, 200, "N") });
+    const auto sectionsBefore = xmlOf (sections);
+    const auto chordsBefore = xmlOf (chordsModel.getChords());
+    for (double visible : { 200.0, 100.0, 10.0, 1.0 })
+    {
+        viewArea.setVisibleRange ({ 0.0, visible }, nullptr);
+        for (MarkerTrack* lane : { (MarkerTrack*) sectionLane.get(), (MarkerTrack*) chordLane.get() })
+        {
+            lane->requestMarkerLayout (true, true);
+            auto image = lane_test::render (*lane);
+            if (visible == 10.0)
+                lane_test::savePng (image, lane == chordLane.get() ? "chord_lane_10s.png" : "section_lane_10s.png");
+        }
+    }
+    EXPECT_EQ (xmlOf (sections), sectionsBefore);
+    EXPECT_EQ (xmlOf (chordsModel.getChords()), chordsBefore);
+    EXPECT_FALSE (undo.canUndo());
+}
+
+TEST_F (MarkerLanesTest, ChordDragIsOneUndoStepAndUndoRestoresTheTree)
+{
+    makeLanes ({}, { makeMarker (0, 10, "C:maj"), makeMarker (10, 20, "G:maj"), makeMarker (20, 200, "A:min") });
+    const auto before = xmlOf (chordsModel.getChords());
+    // The boundary at 10 s (100 px) dragged to 13 s in steps.
+    chordLane->mouseDown (lane_test::mouseEvent (*chordLane, { 100.0f, 20.0f }, lane_test::kLeft));
+    for (float x : { 105.0f, 115.0f, 130.0f })
+        chordLane->mouseDrag (lane_test::mouseEvent (*chordLane, { x, 20.0f }, lane_test::kLeft));
+    chordLane->mouseUp (lane_test::mouseEvent (*chordLane, { 130.0f, 20.0f }, lane_test::kLeft));
+    EXPECT_NEAR ((float) chordsModel.getChords().getChild (1)[IDs::startTime], 13.0f, 0.11f);
+    EXPECT_NEAR ((float) chordsModel.getChords().getChild (0)[IDs::endTime], 13.0f, 0.11f);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (xmlOf (chordsModel.getChords()), before);
+    EXPECT_FALSE (undo.canUndo()) << "the whole drag was one step";
+}
+
+TEST_F (MarkerLanesTest, ChordTidyTakesTheEarlierChordsOfTheSelectionsFirstBarAlong)
+{
+    // Bars every 2 s, beats every 0.5 s. G (selected) starts inside the bar 2..4, after F.
+    makeLanes ({}, { makeMarker (0, 2.2f, "C:maj"), makeMarker (2.2f, 3.1f, "F:maj"), makeMarker (3.1f, 4.4f, "G:maj"),
+                     makeMarker (4.4f, 200, "A:min") });
+    chordLane->selectOnlyMarker (chordLane->getMarker (2));
+    chordLane->tidyMarkerTimings ((int) SnappingValue::oneBeat, true);
+    EXPECT_FLOAT_EQ (chordLane->getMarker (1)->getStartTime(), 2.0f) << "F lies in G's bar: tidied too";
+    EXPECT_FLOAT_EQ (chordLane->getMarker (2)->getStartTime(), 3.0f);
+    EXPECT_FLOAT_EQ (chordLane->getMarker (3)->getStartTime(), 4.4f) << "after the selection: untouched";
+    EXPECT_FLOAT_EQ (chordLane->getMarker (0)->getStartTime(), 0.0f);
+    EXPECT_EQ (undo.getUndoDescription(), "Tidy up timings");
+}
+
+TEST_F (MarkerLanesTest, LaneMenusOfferTheirOwnItems)
+{
+    makeLanes ({ section (0, 8, "A"), section (8, 200, "B") },
+               { makeMarker (0, 4, "A:min7"), makeMarker (4, 8, "N"), makeMarker (8, 200, "A:min7") });
+    auto idsOf = [] (const juce::PopupMenu& menu)
+    {
+        std::map<int, juce::String> ids;
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (! it.getItem().isSeparator)
+                ids[it.getItem().itemID] = it.getItem().text;
+        return ids;
+    };
+
+    chordLane->selectOnlyMarker (chordLane->getMarker (0));
+    const auto chordItems = idsOf (chordLane->createContextMenu());
+    EXPECT_EQ (chordItems.at (11), "Add a Chord...");
+    EXPECT_EQ (chordItems.at (3150850), "Copy Chords in Section");
+    EXPECT_EQ (chordItems.at (3150853), "Simplify Selected Chords");
+    EXPECT_EQ (chordItems.count (200), 0u) << "no label-text submenu on chords";
+    // The existing-chord list shows labels without ":" and N as NC, each text once.
+    EXPECT_EQ (chordItems.at (2000), "Amin7");
+    EXPECT_EQ (chordItems.at (2001), "NC");
+    EXPECT_EQ (chordItems.count (2002), 0u);
+
+    // Replacing with an existing chord writes its label, not its chord-font symbol.
+    chordLane->selectOnlyMarker (chordLane->getMarker (1));
+    chordLane->handleMenuResult (2000);
+    EXPECT_EQ (chordsModel.getChords().getChild (1)[IDs::markerText].toString(), "A:min7");
+
+    const auto mainItems = idsOf (sectionLane->createContextMenu());
+    EXPECT_EQ (mainItems.at (3150851), "Copy Chords in Section to All Named Sections");
+    EXPECT_EQ (mainItems.at (CommandIDs::zoomToFitSection), "Zoom to fit Section");
+    const auto subItems = idsOf (subLane->createContextMenu());
+    EXPECT_EQ (subItems.count (3150850), 0u) << "the sub-section lane is no main section lane";
+    EXPECT_EQ (subItems.at (CommandIDs::zoomToFitSection), "Zoom to fit Section");
+}

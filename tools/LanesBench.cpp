@@ -1,0 +1,201 @@
+// Prints the costs of the marker lanes with the software renderer: painting a section lane of
+// 2000 markers at 1920 px and a chord lane of 1000 narrow (stacked) chord symbols, one drag step
+// among 2000 markers, pasting 200 chords into a lane of 500, and re-spelling 1000 chords after a
+// key change. Median and maximum over repeated runs, in milliseconds.
+#include "analysis/chords/KeyNames.h"
+#include "app/DataModelStore.h"
+#include "app/Identifiers.h"
+#include "model/BeatsDataModel.h"
+#include "model/ChordsDataModel.h"
+#include "model/TimeSignatureDataModel.h"
+#include "model/ViewAreaDataModel.h"
+#include "ui/settings/AppLookAndFeel.h"
+#include "ui/tracks/ChordMarkerTrack.h"
+#include "ui/tracks/SectionMarkerTrack.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+constexpr int kWidth = 1920;
+
+double msSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+void report (const char* what, std::vector<double> ms, double target)
+{
+    std::sort (ms.begin(), ms.end());
+    std::printf ("%-58s median %7.3f ms  max %7.3f ms  (target < %g ms)\n", what, ms[ms.size() / 2], ms.back(), target);
+}
+
+std::vector<double> repeat (int n, const std::function<void()>& setUp, const std::function<void()>& run)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < n; ++i)
+    {
+        if (setUp)
+            setUp();
+        const auto start = Clock::now();
+        run();
+        ms.push_back (msSince (start));
+    }
+    return ms;
+}
+
+juce::ValueTree markers (const juce::Identifier& type, int count, double length, const char* const* labels, int numLabels)
+{
+    juce::ValueTree list (type);
+    for (int i = 0; i < count; ++i)
+    {
+        juce::ValueTree m (IDs::Marker);
+        m.setProperty (IDs::startTime, (float) (i * length / count), nullptr);
+        m.setProperty (IDs::endTime, (float) ((i + 1) * length / count), nullptr);
+        m.setProperty (IDs::markerText, labels[i % numLabels], nullptr);
+        m.setProperty (IDs::markerColor, "ff6a8caf", nullptr);
+        m.setProperty (IDs::numBars, 4, nullptr);
+        list.appendChild (m, nullptr);
+    }
+    return list;
+}
+
+/** Renders a lane into a software image of its size. */
+double paintOnce (juce::Component& lane, juce::Image& image)
+{
+    juce::Graphics g (image);
+    const auto start = Clock::now();
+    lane.paintEntireComponent (g, true);
+    return msSince (start);
+}
+
+struct Song
+{
+    Song()
+    {
+        beats.setTimeSignatureDataModel (&timeSigs);
+        timeSigs.setBeatsDataModel (&beats);
+        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &beats);
+    }
+
+    DataModelStore store;
+    TimeSignatureDataModel timeSigs;
+    BeatsDataModel beats { juce::ValueTree (IDs::Beats) };
+    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
+};
+
+const char* const kSectionNames[] = { "Intro", "Verse", "Chorus", "Bridge", "Outro" };
+const char* const kChordLabels[] = { "A:maj7(9,11)", "D:min7/b3", "G:7(b9)", "E:sus47", "C:maj", "N", "%", "F#:hdim7" };
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    initKeySpellingMap();
+    AppLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    {
+        Song song;
+        const double length = 4000.0;
+        song.viewArea.totalRange = juce::Range<double> (0.0, length);
+        song.viewArea.setVisibleRange ({ 0.0, length }, nullptr);
+        juce::UndoManager undo;
+
+        // Sections: 2000 markers, all in view.
+        auto sectionList = markers (IDs::SectionTimings, 2000, length, kSectionNames, 5);
+        SectionMarkerTrack sections (sectionList, "Structure", &song.viewArea, &song.beats, AppLookAndFeel::sectionLaneGroup,
+                                     "Section", true);
+        sections.finishSetup();
+        sections.setBounds (0, 0, kWidth, 30);
+        sections.setState (sectionList, &undo);
+        sections.flushPendingLayout();
+        juce::Image sectionImage (juce::Image::RGB, kWidth, 30, true, juce::SoftwareImageType());
+        paintOnce (sections, sectionImage);
+        std::vector<double> ms;
+        for (int i = 0; i < 50; ++i)
+            ms.push_back (paintOnce (sections, sectionImage));
+        report ("paint: section lane, 2000 markers at 1920 px", ms, 4.0);
+
+        // A drag step among them: a boundary moved a little further each step (one transaction).
+        const int boundaryX = (int) sections.timeToX (sections.getMarker (1000)->getStartTime());
+        const auto event = [&] (int x)
+        {
+            const auto now = juce::Time::getCurrentTime();
+            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float) x, 15.0f },
+                                     juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f,
+                                     0.0f, &sections, &sections, now, { (float) boundaryX, 15.0f }, now, 1, false);
+        };
+        sections.mouseDown (event (boundaryX));
+        ms.clear();
+        for (int i = 1; i <= 40; ++i)
+        {
+            const auto start = Clock::now();
+            sections.mouseDrag (event (boundaryX + (i % 2 == 0 ? 1 : -1) * (i / 4 + 4)));
+            ms.push_back (msSince (start));
+        }
+        sections.mouseUp (event (boundaryX + 4));
+        report ("drag step: a boundary among 2000 markers", ms, 2.0);
+
+        // Chords: 1000 narrow markers drawn stacked, all in view (12 px each: a lane wider than a
+        // screen, so that every symbol is drawn).
+        juce::ValueTree tonal (IDs::Tonal);
+        tonal.setProperty (IDs::Key, "G", nullptr);
+        ChordsDataModel chords;
+        chords.setChordsState (tonal, nullptr);
+        auto chordList = chords.getChords();
+        chordList.removeAllChildren (nullptr);
+        chordList.copyPropertiesAndChildrenFrom (markers (IDs::Chords, 1000, length, kChordLabels, 8), nullptr);
+        ChordMarkerTrack chordLane (chordList, "Chords", &song.viewArea, &song.beats, &chords, AppLookAndFeel::chordLaneGroup,
+                                    "Chord", true);
+        chordLane.finishSetup();
+        constexpr int kChordLaneWidth = 12000;
+        chordLane.setBounds (0, 0, kChordLaneWidth, 40);
+        chordLane.setState (chordList, &undo);
+        chordLane.flushPendingLayout();
+        juce::Image chordImage (juce::Image::RGB, kChordLaneWidth, 40, true, juce::SoftwareImageType());
+        paintOnce (chordLane, chordImage);
+        ms.clear();
+        for (int i = 0; i < 30; ++i)
+            ms.push_back (paintOnce (chordLane, chordImage));
+        report ("paint: chord lane, 1000 stacked chord symbols (12 px each)", ms, 6.0);
+
+        // A key change re-spells every chord.
+        int key = 0;
+        const char* const keys[] = { "E", "Bb", "F#m", "C" };
+        report ("key change: re-spelling 1000 chords",
+                repeat (20, {}, [&] { chords.getState().setProperty (IDs::Key, keys[key++ % 4], nullptr); }), 20.0);
+
+        // Pasting 200 chords into a contiguous lane of 500 (overwriting the span they cover).
+        auto pasteList = markers (IDs::Chords, 500, 1000.0, kChordLabels, 8);
+        song.viewArea.totalRange = juce::Range<double> (0.0, 1000.0);
+        song.viewArea.setVisibleRange ({ 0.0, 1000.0 }, nullptr);
+        ChordMarkerTrack pasteLane (pasteList, "Chords", &song.viewArea, &song.beats, nullptr, AppLookAndFeel::chordLaneGroup,
+                                    "Chord", true);
+        pasteLane.finishSetup();
+        pasteLane.setBounds (0, 0, kWidth, 40);
+        pasteLane.setState (pasteList, &undo);
+        pasteLane.flushPendingLayout();
+        report ("paste: 200 chords into a contiguous lane of 500",
+                repeat (10,
+                        [&]
+                        {
+                            pasteLane.deselectAllMarkers();
+                            for (int i = 100; i < 300; ++i)
+                                pasteLane.selectMarker (pasteLane.getMarker (i));
+                            pasteLane.copySelectedMarkers();
+                            undo.clearUndoHistory();
+                        },
+                        [&] { pasteLane.pasteMarkers (500.0f, "Paste", -1.0f, false, false, false); }),
+                10.0);
+        std::printf ("(bar-drag preview and overview background figures belong to lanes not built yet)\n");
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    return 0;
+}

@@ -3,6 +3,7 @@
 #include "analysis/sections/OrVxSegment.h"
 #include "app/Identifiers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -104,6 +105,17 @@ void SectionDetectJob::process()
 
     if (signal == nullptr || signal->empty())
         throw std::runtime_error ("there is no analysis signal");
+
+    // Only the beats over the audio: the song's grid runs on before and after it.
+    if (beatTimes != nullptr)
+    {
+        auto inside = std::make_shared<std::vector<double>>();
+        const double end = std::min (songLength, (double) signal->size() / kAnalysisRate);
+        for (double t : *beatTimes)
+            if (t >= 0.0 && t < end)
+                inside->push_back (t);
+        beatTimes = std::move (inside);
+    }
 
     const auto progress = makeProgressCallback();
     const auto features = computeFeatures (*signal, kAnalysisRate, beatTimes, tuningFrequency, tuningDeviation, 1,

@@ -19,6 +19,18 @@ juce::ValueTree levelTree (int id, const juce::String& times, const juce::String
     return level;
 }
 
+/** The beats at or after 0 and before the end (seconds); the same list when all are. */
+std::shared_ptr<std::vector<double>> beatsWithin (std::shared_ptr<std::vector<double>> beats, double endSeconds)
+{
+    if (beats == nullptr)
+        return beats;
+    auto inside = std::make_shared<std::vector<double>>();
+    for (double t : *beats)
+        if (t >= 0.0 && t < endSeconds)
+            inside->push_back (t);
+    return inside->size() == beats->size() ? beats : inside;
+}
+
 juce::String letterFor (int cluster)
 {
     return juce::String::charToString ((juce::juce_wchar) ('A' + juce::jlimit (0, 25, cluster)));
@@ -127,6 +139,10 @@ void SectionLsdJob::process()
 
     if (signal == nullptr || signal->empty() || sampleRate <= 0)
         throw std::runtime_error ("there is no analysis signal");
+
+    // The song's beat grid runs on before and after the audio (a lead-in bar, the last bar's
+    // end); beats without audio only blur the recurrence of the beats that have some.
+    beatTimes = beatsWithin (beatTimes, (double) signal->size() / sampleRate);
 
     // Too short, or no beats to divide by: the whole song is one section, which is an answer.
     if (! canDivide (beatTimes.get()))

@@ -41,7 +41,8 @@ const char* const kHelp =
     "  beats         beat times in seconds\n"
     "  downbeats     times in seconds of the beats that start a bar\n"
     "  sections      [[start, end, label], ...] in seconds: the section level the program\n"
-    "                shows by default after its analysis\n"
+    "                shows by default after its analysis (before it moves the starts onto bar\n"
+    "                lines); [] with fewer than two beats\n"
     "  section_levels  every level of the section hierarchy, coarse to fine, each as sections\n"
     "                are; labels are letters, equal letters name alike sections of a level\n"
     "Beats come from the program's beat network, or from the older beat estimator when the\n"
@@ -256,8 +257,9 @@ int run (const Options& options)
     const double songSeconds = (double) signal->size() / kAnalysisRate;
     const auto beats = detectBeats (signal);
     const auto interval = medianInterval (beats);
-    const auto hierarchy = detectSections (std::move (signal), beats,
-                                           interval.has_value() ? (float) (60.0 / *interval) : 120.0f);
+    // The program divides a song only once it has its beats (at least two).
+    const auto hierarchy = beats.size() >= 2 && interval.has_value() ? detectSections (std::move (signal), beats, (float) (60.0 / *interval))
+                                             : juce::ValueTree (IDs::Hierarchy);
 
     // Bars as the program fits them right after beat detection: no chords yet, 4 beats a bar.
     std::optional<double> meter;

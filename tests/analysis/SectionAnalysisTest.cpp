@@ -231,13 +231,17 @@ TEST_F (SectionAnalysisTest, FailedAnalysisAndResultsOfAClosedSongChangeNothing)
     sections.resetToSingleSection (true, nullptr);
     const auto before = sections.getState().createCopy();
 
-    // Novelty segmentation of a song without beats finds nothing: a failure, which leaves the
+    // A song without beats cannot be divided by either method: a failure, which leaves the
     // sections as they were.
-    Analyzers::sectionMethod = 2;
-    Analyzers::computeSections (true);
-    ASSERT_TRUE (pumpUntil ([] { return ! Analyzers::sectionsRunning; }, kWaitMs));
-    EXPECT_TRUE (sections.getState().isEquivalentTo (before));
-    EXPECT_FALSE (document->getUndoManager().canUndo());
+    for (int method : { 0, 2 })
+    {
+        SCOPED_TRACE (method);
+        Analyzers::sectionMethod = method;
+        Analyzers::computeSections (true);
+        ASSERT_TRUE (pumpUntil ([] { return ! Analyzers::sectionsRunning; }, kWaitMs));
+        EXPECT_TRUE (sections.getState().isEquivalentTo (before));
+        EXPECT_FALSE (document->getUndoManager().canUndo());
+    }
 
     // The song closes while the analysis runs: its result must not land in the next song.
     fitBars();

@@ -194,12 +194,11 @@ TEST_F (AnalyzeTest, SilenceIsAResultWithoutTuningAndWithNothingOnStderr)
     ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
     EXPECT_TRUE (result["tuning_cents"].isVoid()) << run.output; // no estimate, never a 50-cent shift
     EXPECT_TRUE (result["beats"].isArray());
-    // Nothing to divide: the whole song is one section, at every level.
-    expectSectionsTileTheSong (result["sections"], 3.0);
-    EXPECT_EQ (result["sections"].size(), 1);
-    EXPECT_EQ (result["sections"][0][2].toString(), "A");
-    ASSERT_EQ (result["section_levels"].size(), 1);
-    EXPECT_EQ (juce::JSON::toString (result["section_levels"][0]), juce::JSON::toString (result["sections"]));
+    // No beats, no sections: the program divides a song only by its beats.
+    EXPECT_TRUE (result["sections"].isArray());
+    EXPECT_EQ (result["sections"].size(), 0);
+    EXPECT_TRUE (result["section_levels"].isArray());
+    EXPECT_EQ (result["section_levels"].size(), 0);
 }
 
 TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)

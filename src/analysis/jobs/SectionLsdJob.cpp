@@ -144,7 +144,10 @@ void SectionLsdJob::process()
     // end); beats without audio only blur the recurrence of the beats that have some.
     beatTimes = beatsWithin (beatTimes, (double) signal->size() / sampleRate);
 
-    // Too short, or no beats to divide by: the whole song is one section, which is an answer.
+    // Without beats there is nothing to divide the song by: no answer, rather than one section
+    // that would replace the song's own. A song too short to divide is one section: an answer.
+    if (beatTimes == nullptr || beatTimes->empty())
+        throw std::runtime_error ("the song has no beats");
     if (! canDivide (beatTimes.get()))
     {
         result = singleSectionHierarchy();

@@ -33,9 +33,9 @@ struct SectionLsdDetectTask
     that would not refine the one before (fewer labels, or as many labels in fewer segments), a
     level with a single label and a repeat of the level before are left out.
 
-    A song the analysis cannot divide by its nature (no beat, or the last beat before 10 s) gets
-    one level with one section "A" from 0 s, as a Completed result. Any other failure is Failed
-    and a stop is Aborted; both come with an empty "Hierarchy", so no caller can install part of
+    A song too short to divide (its last beat before 10 s) gets one level with one section "A"
+    from 0 s, as a Completed result. A song without beats, or any other failure, is Failed and a
+    stop is Aborted; both come with an empty "Hierarchy", so no caller can install part of
     a result. The job works only on the inputs it was given (snapshots taken on the message
     thread) and never touches a model.
 */

@@ -145,26 +145,35 @@ TEST_F (SectionLsdJobTest, VerseAndChorusSongGetsItsSectionsOnThePool)
 TEST_F (SectionLsdJobTest, SongsTooShortToDivideAreOneSection)
 {
     const auto song = makeSectionTestSong ("AB", 1); // 4 s
-    for (auto beats : { song.beatTimes(), std::make_shared<std::vector<double>>(),
-                        std::shared_ptr<std::vector<double>>() })
-    {
-        Result r;
-        AnalysisJob::start (makeJob (song.signalAsDouble(), beats, r), false);
-        ASSERT_TRUE (pumpUntil ([&] { return r.calls == 1; }));
-        EXPECT_EQ (r.status, SectionLsdDetectTask::CallbackStatus::Completed);
-        ASSERT_EQ (r.hierarchy.getNumChildren(), 1);
-        EXPECT_TRUE (r.hierarchy.getChild (0).isEquivalentTo (SectionLsdJob::singleSectionHierarchy().getChild (0)));
-        EXPECT_EQ (r.hierarchy.getChild (0)[IDs::Times].toString(), "0.0");
-    }
+    Result r;
+    AnalysisJob::start (makeJob (song.signalAsDouble(), song.beatTimes(), r), false);
+    ASSERT_TRUE (pumpUntil ([&] { return r.calls == 1; }));
+    EXPECT_EQ (r.status, SectionLsdDetectTask::CallbackStatus::Completed);
+    ASSERT_EQ (r.hierarchy.getNumChildren(), 1);
+    EXPECT_TRUE (r.hierarchy.getChild (0).isEquivalentTo (SectionLsdJob::singleSectionHierarchy().getChild (0)));
+    EXPECT_EQ (r.hierarchy.getChild (0)[IDs::Times].toString(), "0.0");
 }
 
-TEST_F (SectionLsdJobTest, NoSignalFailsWithAnEmptyHierarchy)
+TEST_F (SectionLsdJobTest, NoSignalOrNoBeatsFailWithAnEmptyHierarchy)
 {
     const auto song = makeSectionTestSong ("AB", 4);
-    for (auto signal : { std::make_shared<std::vector<double>>(), std::shared_ptr<std::vector<double>>() })
+    struct Case
     {
+        const char* name;
+        std::shared_ptr<std::vector<double>> signal, beats;
+    };
+    const Case cases[] = {
+        { "empty signal", std::make_shared<std::vector<double>>(), song.beatTimes() },
+        { "no signal", nullptr, song.beatTimes() },
+        { "no beats", song.signalAsDouble(), std::make_shared<std::vector<double>>() },
+        { "no beat list", song.signalAsDouble(), nullptr },
+        { "beats only outside the audio", song.signalAsDouble(), std::make_shared<std::vector<double>> (1, 100.0) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
         Result r;
-        AnalysisJob::start (makeJob (signal, song.beatTimes(), r), false);
+        AnalysisJob::start (makeJob (c.signal, c.beats, r), false);
         ASSERT_TRUE (pumpUntil ([&] { return r.calls == 1; }));
         EXPECT_EQ (r.status, SectionLsdDetectTask::CallbackStatus::Failed);
         EXPECT_TRUE (r.hierarchy.hasType (IDs::Hierarchy));

@@ -7,6 +7,7 @@
 #include "analysis/beats/RnnBeatTracker.h"
 #include "analysis/beats/TuningEstimation.h"
 #include "analysis/jobs/BarDetectorJob.h"
+#include "analysis/jobs/SectionDetectJob.h"
 #include "analysis/jobs/SectionLsdJob.h"
 #include "app/Identifiers.h"
 #include "model/SectionLevelCodec.h"
@@ -29,7 +30,7 @@ namespace
 using namespace AnalysisRunner;
 
 const char* const kHelp =
-    "usage: lyrovant-analyze FILE [--features OUT.npy]\n"
+    "usage: lyrovant-analyze FILE [--features OUT.npy] [--section-method hierarchy|novelty]\n"
     "\n"
     "Analyses FILE as the program does when it opens a song and prints one JSON object:\n"
     "  tuning_cents  deviation from A4 = 440 Hz in cents (positive = sharp); null when the\n"
@@ -51,6 +52,8 @@ const char* const kHelp =
     "weighed).\n"
     "\n"
     "  --features OUT.npy  also write the beat network's input features, float32 [frames, 81]\n"
+    "  --section-method novelty  sections by the novelty segmentation that \"Re-Analyze\n"
+    "                      Sections\" can use instead: named sections, one level\n"
     "  -h, --help          show this text\n"
     "\n"
     "Errors are one line on stderr and exit status 1 (2 for a usage error).\n";
@@ -65,6 +68,7 @@ struct Options
 {
     std::string input;
     std::optional<std::string> featuresOutput;
+    bool noveltySections = false;
     bool help = false;
 };
 
@@ -81,6 +85,12 @@ Options parseArguments (const std::vector<std::string>& args)
             if (i + 1 >= args.size())
                 throw UsageError ("--features needs an output file");
             options.featuresOutput = args[++i];
+        }
+        else if (a == "--section-method")
+        {
+            if (i + 1 >= args.size() || (args[i + 1] != "hierarchy" && args[i + 1] != "novelty"))
+                throw UsageError ("--section-method needs hierarchy or novelty");
+            options.noveltySections = args[++i] == "novelty";
         }
         else if (a.size() > 1 && a[0] == '-')
             throw UsageError ("unknown option: " + a);
@@ -139,6 +149,40 @@ juce::ValueTree detectSections (std::shared_ptr<std::vector<double>> signal, con
     return hierarchy;
 }
 
+/** The novelty segmentation's sections as one "Hierarchy" level (starts and names), as
+    "Re-Analyze Sections" gets them with its novelty method. */
+juce::ValueTree detectNoveltySections (std::shared_ptr<std::vector<double>> signal, const std::vector<double>& beats,
+                                       double songSeconds)
+{
+    std::optional<SectionDetectTask::CallbackStatus> status;
+    juce::ValueTree timings;
+    SectionDetectJob::launch (std::move (signal), std::make_shared<std::vector<double>> (beats), songSeconds, {}, 2,
+                              440.0, 0.0f, false, {},
+                              [&] (juce::ValueTree& result, SectionDetectTask::CallbackStatus s)
+                              {
+                                  timings = result.createCopy();
+                                  status = s;
+                              });
+    while (! status.has_value())
+        if (! juce::MessageManager::getInstance()->runDispatchLoopUntil (20))
+            break;
+    if (status != SectionDetectTask::CallbackStatus::Completed)
+        throw CliError ("section analysis failed");
+
+    juce::StringArray times, labels;
+    for (const auto& marker : timings)
+    {
+        times.add (SectionLevelCodec::formatTime ((float) marker.getProperty (IDs::startTime)));
+        labels.add (SectionLevelCodec::percentEncode (marker[IDs::markerText].toString()));
+    }
+    juce::ValueTree level (IDs::Level);
+    level.setProperty (IDs::Times, times.joinIntoString (","), nullptr);
+    level.setProperty (IDs::Labels, labels.joinIntoString ("|"), nullptr);
+    juce::ValueTree hierarchy (IDs::Hierarchy);
+    hierarchy.appendChild (level, nullptr);
+    return hierarchy;
+}
+
 /** One level as [[start, end, label], ...]; each section ends where the next starts, the last at
     the song's end. */
 std::string levelJson (const juce::ValueTree& level, double songSeconds)
@@ -155,7 +199,7 @@ std::string levelJson (const juce::ValueTree& level, double songSeconds)
     for (size_t i = 0; i < starts.size(); ++i)
     {
         const double end = i + 1 < starts.size() ? starts[i + 1] : songSeconds;
-        const auto label = (int) i < labels.size() ? labels[(int) i] : juce::String();
+        const auto label = SectionLevelCodec::percentDecode ((int) i < labels.size() ? labels[(int) i] : juce::String());
         char row[160];
         std::snprintf (row, sizeof (row), "%s[%.6f, %.6f, \"%s\"]", i > 0 ? ", " : "", starts[i], end,
                        label.replace ("\\", "\\\\").replace ("\"", "\\\"").toRawUTF8());
@@ -258,8 +302,10 @@ int run (const Options& options)
     const auto beats = detectBeats (signal);
     const auto interval = medianInterval (beats);
     // The program divides a song only once it has its beats (at least two).
-    const auto hierarchy = beats.size() >= 2 && interval.has_value() ? detectSections (std::move (signal), beats, (float) (60.0 / *interval))
-                                             : juce::ValueTree (IDs::Hierarchy);
+    juce::ValueTree hierarchy (IDs::Hierarchy);
+    if (beats.size() >= 2 && interval.has_value())
+        hierarchy = options.noveltySections ? detectNoveltySections (std::move (signal), beats, songSeconds)
+                                            : detectSections (std::move (signal), beats, (float) (60.0 / *interval));
 
     // Bars as the program fits them right after beat detection: no chords yet, 4 beats a bar.
     std::optional<double> meter;
@@ -302,7 +348,7 @@ int main (int argc, char** argv)
     }
     catch (const UsageError& e)
     {
-        std::cerr << "lyrovant-analyze: " << e.what() << " (usage: lyrovant-analyze FILE [--features OUT.npy])" << std::endl;
+        std::cerr << "lyrovant-analyze: " << e.what() << " (usage: lyrovant-analyze FILE [--features OUT.npy] [--section-method hierarchy|novelty])" << std::endl;
         status = 2;
     }
     catch (const std::exception& e)

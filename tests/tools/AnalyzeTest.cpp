@@ -175,6 +175,18 @@ TEST_F (AnalyzeTest, ClickTrackGivesTempoBeatsMeterAndDownbeatsAsJson)
     EXPECT_EQ (bytes.getSize() - 10 - headerLength, (size_t) rows * 81 * sizeof (float));
 }
 
+
+TEST_F (AnalyzeTest, NoveltyMethodGivesOneLevelOfNamedSections)
+{
+    const auto run = runAnalyze ({ song.getFullPathName(), "--section-method", "novelty" }, false);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    juce::var result;
+    ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
+    expectSectionsTileTheSong (result["sections"], 16.0);
+    ASSERT_EQ (result["section_levels"].size(), 1);
+    EXPECT_EQ (juce::JSON::toString (result["section_levels"][0]), juce::JSON::toString (result["sections"]));
+}
+
 TEST_F (AnalyzeTest, SilenceIsAResultWithoutTuningAndWithNothingOnStderr)
 {
     const auto silence = folder.get().getChildFile ("silence.wav");
@@ -216,6 +228,8 @@ TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)
         { "no input", {} },
         { "unknown option", { song.getFullPathName(), "--bogus" } },
         { "features without a file", { song.getFullPathName(), "--features" } },
+        { "section method without a name", { song.getFullPathName(), "--section-method" } },
+        { "unknown section method", { song.getFullPathName(), "--section-method", "spectral" } },
         { "features into a missing folder",
           { song.getFullPathName(), "--features", folder.get().getChildFile ("none/f.npy").getFullPathName() } },
     };

@@ -26,6 +26,7 @@ TRUTH = [(0.0, 0.5, "silence"), (0.5, 16.5, "verse"), (16.5, 32.5, "chorus"), (3
 FAKE_ANALYZE = r'''#!/usr/bin/python3
 import json, os, sys
 audio = sys.argv[1]
+assert sys.argv[2:4] in (["--section-method", "hierarchy"], ["--section-method", "novelty"]), sys.argv
 if "bad" in os.path.basename(audio):
     sys.stderr.write("lyrovant-analyze: cannot read\n")
     sys.exit(1)
@@ -101,7 +102,9 @@ class TableTest(unittest.TestCase):
                                    "mean over songs")
         self.assertRegex(lines[2], r"^default .*\|  1\.000  1\.000   1\.000$")
         self.assertRegex(lines[3], r"^best level for boundaries .*\|  1\.000  1\.000   1\.000$")
-        self.assertEqual(len(json.load(open(figures))), 2)
+        self.assertRegex(lines[5], r"^novelty segmentation .*\|  1\.000  1\.000   1\.000$")
+        with open(figures) as f:
+            self.assertEqual(len(json.load(f)), 4)  # two songs, two methods
 
     def test_a_song_that_fails_scores_zero_and_is_named(self):
         self.add_song("bad_00002")
@@ -109,7 +112,9 @@ class TableTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         out = result.stdout.decode()
         self.assertRegex(out, r"default .*\|  0\.667  0\.667   0\.667")
-        self.assertIn("failed on 1 song(s): bad_00002.wav: lyrovant-analyze: cannot read", out)
+        self.assertRegex(out, r"novelty segmentation .*\|  0\.667  0\.667   0\.667")
+        self.assertIn("bad_00002.wav (hierarchy): lyrovant-analyze: cannot read", out)
+        self.assertIn("failed on 2 run(s)", out)
 
 
 if __name__ == "__main__":

@@ -11,8 +11,9 @@ They are scored against the song's `.sections` truth (the form the generator com
   pairwise F   frame clustering F-measure: do two moments share a label in both? (0.1 s frames)
 
 Rows: the default level, and the best level per song (the level with the highest F@3, resp.
-pairwise F, chosen with hindsight: what the hierarchy holds). A song the program fails on
-scores 0 and is counted under the table.
+pairwise F, chosen with hindsight: what the hierarchy holds); then the novelty segmentation that
+"Re-Analyze Sections" can use instead (`lyrovant-analyze --section-method novelty`, one level).
+A song the program fails on scores 0 and is counted under the table.
 
   /usr/bin/python3 tools/training/evaluate_sections.py --corpus corpus/eval [--analyze build/bin/lyrovant-analyze]
 """
@@ -70,10 +71,10 @@ def score(reference, estimate):
     return f05, f3, pair
 
 
-def analyse(audio, analyze):
+def analyse(audio, analyze, method):
     """(result dict, None) or (None, error line)."""
     try:
-        run = subprocess.run([analyze, audio], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=900)
+        run = subprocess.run([analyze, audio, "--section-method", method], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=900)
     except (OSError, subprocess.TimeoutExpired) as e:
         return None, str(e)
     if run.returncode != 0:
@@ -86,16 +87,16 @@ def analyse(audio, analyze):
 
 
 def evaluate_song(job):
-    audio, truth_path, analyze = job
+    audio, truth_path, analyze, method = job
     reference = read_truth(truth_path)
-    result, error = analyse(audio, analyze)
+    result, error = analyse(audio, analyze, method)
     if error is not None:
-        return dict(song=os.path.basename(audio), error=error)
+        return dict(song=os.path.basename(audio), method=method, error=error)
     default = score(reference, as_intervals(result.get("sections", [])))
     levels = [score(reference, as_intervals(level)) for level in result.get("section_levels", [])] or [default]
     best_boundary = max(levels, key=lambda s: (s[1], s[0]))
     best_pairwise = max(levels, key=lambda s: s[2])
-    return dict(song=os.path.basename(audio), default=default, best_boundary=best_boundary,
+    return dict(song=os.path.basename(audio), method=method, default=default, best_boundary=best_boundary,
                 best_pairwise=best_pairwise, levels=len(levels),
                 truth_sections=sum(1 for label in reference[1] if label != "silence"),
                 found_sections=len(result.get("sections", [])))
@@ -110,32 +111,34 @@ def find_songs(corpus):
     return songs
 
 
+ROWS = [("hierarchy", "default", "default (shown by the program)"),
+        ("hierarchy", "best_boundary", "best level for boundaries"),
+        ("hierarchy", "best_pairwise", "best level for labels"),
+        ("novelty", "default", "novelty segmentation")]
+
+
 def table(results):
-    ok = [r for r in results if "error" not in r]
-    n = len(results)
-
-    def mean(key, index):
-        # A failed song scores 0.
-        return sum(r[key][index] for r in ok) / n if n else 0.0
-
+    songs = sorted({r["song"] for r in results})
+    n = len(songs)
     lines = ["Sections on %d songs: boundary F within 0.5 s and 3 s, pairwise frame F; mean over songs" % n,
-             "level                         |  F@0.5    F@3  pairwise F",
-             "default (shown by the program) | %6.3f %6.3f  %6.3f" % (mean("default", 0), mean("default", 1),
-                                                                   mean("default", 2)),
-             "best level for boundaries     | %6.3f %6.3f  %6.3f" % (mean("best_boundary", 0),
-                                                                   mean("best_boundary", 1),
-                                                                   mean("best_boundary", 2)),
-             "best level for labels         | %6.3f %6.3f  %6.3f" % (mean("best_pairwise", 0),
-                                                                   mean("best_pairwise", 1),
-                                                                   mean("best_pairwise", 2))]
+             "level                          |  F@0.5    F@3  pairwise F"]
+    for method, key, title in ROWS:
+        rows = [r for r in results if r["method"] == method]
+        if not rows:
+            continue
+        # A failed song scores 0.
+        figures = [sum(r[key][i] for r in rows if "error" not in r) / len(rows) for i in range(3)]
+        lines.append("%-30s | %6.3f %6.3f  %6.3f" % (title, *figures))
+    ok = [r for r in results if "error" not in r and r["method"] == "hierarchy"]
     if ok:
         lines.append("sections per song: truth %.1f, shown %.1f; %.1f levels"
                      % (sum(r["truth_sections"] for r in ok) / len(ok), sum(r["found_sections"] for r in ok) / len(ok),
                         sum(r["levels"] for r in ok) / len(ok)))
     failed = [r for r in results if "error" in r]
     if failed:
-        lines.append("failed on %d song(s): %s" % (len(failed), "; ".join("%s: %s" % (r["song"], r["error"])
-                                                                           for r in failed)))
+        lines.append("failed on %d run(s): %s" % (len(failed), "; ".join("%s (%s): %s" % (r["song"], r["method"],
+                                                                                            r["error"])
+                                                                          for r in failed)))
     return "\n".join(lines)
 
 
@@ -146,6 +149,8 @@ def main(argv=None):
     p.add_argument("--workers", type=int, default=max(1, (os.cpu_count() or 2) // 2))
     p.add_argument("--json", metavar="FILE", help="also write every song's figures")
     p.add_argument("--songs", action="store_true", help="list each song's figures")
+    p.add_argument("--methods", default="hierarchy,novelty",
+                   help="section methods to score, comma-separated: hierarchy, novelty (default: both)")
     args = p.parse_args(argv)
 
     try:
@@ -158,17 +163,20 @@ def main(argv=None):
     if not songs:
         p.error("no songs with .sections truth in %s" % args.corpus)
 
-    jobs = [(audio, truth, args.analyze) for audio, truth in songs]
+    methods = [m for m in args.methods.split(",") if m]
+    if not methods or any(m not in ("hierarchy", "novelty") for m in methods):
+        p.error("--methods takes hierarchy and/or novelty")
+    jobs = [(audio, truth, args.analyze, method) for method in methods for audio, truth in songs]
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.workers) as pool:
         results = list(pool.map(evaluate_song, jobs))
 
     if args.songs:
         for r in results:
             if "error" in r:
-                print("%-16s failed: %s" % (r["song"], r["error"]))
+                print("%-16s %-9s failed: %s" % (r["song"], r["method"], r["error"]))
             else:
-                print("%-16s default %.3f %.3f %.3f  best F@3 %.3f  best pairwise %.3f  (%d sections, truth %d)"
-                      % (r["song"], *r["default"], r["best_boundary"][1], r["best_pairwise"][2],
+                print("%-16s %-9s default %.3f %.3f %.3f  best F@3 %.3f  best pairwise %.3f  (%d sections, truth %d)"
+                      % (r["song"], r["method"], *r["default"], r["best_boundary"][1], r["best_pairwise"][2],
                          r["found_sections"], r["truth_sections"]))
     print(table(results))
     if args.json:

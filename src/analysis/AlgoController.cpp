@@ -47,9 +47,10 @@ void launchSectionLsdJob (const AlgoController::StepInput& in, AlgoController::S
                            kMinClusters, kMaxClusters, in.tuningHz, in.tuningDeviation, &defaults, false, {}, {}, true,
                            [done = std::move (done)] (juce::ValueTree& hierarchy, SectionLsdDetectTask::CallbackStatus s)
                            {
-                               done (hierarchy, s == SectionLsdDetectTask::CallbackStatus::Completed ? AlgoController::StepStatus::Completed
-                                              : s == SectionLsdDetectTask::CallbackStatus::Aborted ? AlgoController::StepStatus::Aborted
-                                                                                                   : AlgoController::StepStatus::Failed);
+                               using Status = SectionLsdDetectTask::CallbackStatus;
+                               done (hierarchy, s == Status::Completed ? AlgoController::StepStatus::Completed
+                                              : s == Status::Aborted   ? AlgoController::StepStatus::Aborted
+                                                                       : AlgoController::StepStatus::Failed);
                            });
 }
 } // namespace

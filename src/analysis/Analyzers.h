@@ -66,7 +66,8 @@ public:
         "Sections" in the DataModelStore. Message thread. */
     static void computeSections (bool withUndo);
 
-    /** Result of the hierarchical method for `song` (null: the models in use without undo). */
+    /** Result of the hierarchical method, for the song that was open when it started (hadSong
+        false: none was, and the result is for the models in use as long as none is). */
     static void onSectionHierarchyAnalyzed (juce::WeakReference<SongDocument> song, bool hadSong, bool withUndo,
                                             juce::ValueTree& hierarchy, SectionLsdDetectTask::CallbackStatus status);
     /** Result of the novelty method: markers snapped to bar lines and coloured by the section

@@ -203,5 +203,9 @@ std::function<void (AnalysisJob::Outcome)> SectionLsdJob::makeDelivery()
         juce::ValueTree delivered = status == SectionLsdDetectTask::CallbackStatus::Completed ? tree
                                                                                              : juce::ValueTree (IDs::Hierarchy);
         cb (delivered, status);
+        juce::Logger::writeToLog (status == SectionLsdDetectTask::CallbackStatus::Completed
+                                      ? "Sections analysed: " + juce::String (delivered.getNumChildren()) + " level(s)"
+                                  : status == SectionLsdDetectTask::CallbackStatus::Aborted ? juce::String ("Section analysis stopped")
+                                                                                            : juce::String ("Section analysis failed"));
     };
 }

@@ -36,7 +36,8 @@ struct SectionLsdDetectTask
     A song too short to divide (its last beat before 10 s) gets one level with one section "A"
     from 0 s, as a Completed result. A song without beats, or any other failure, is Failed and a
     stop is Aborted; both come with an empty "Hierarchy", so no caller can install part of
-    a result. The job works only on the inputs it was given (snapshots taken on the message
+    a result. The outcome is logged once the caller has had it ("Sections analysed: N level(s)",
+    "Section analysis stopped" or "... failed"). The job works only on the inputs it was given (snapshots taken on the message
     thread) and never touches a model.
 */
 class SectionLsdJob : public AnalysisJob

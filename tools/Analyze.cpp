@@ -7,6 +7,11 @@
 #include "analysis/beats/RnnBeatTracker.h"
 #include "analysis/beats/TuningEstimation.h"
 #include "analysis/jobs/BarDetectorJob.h"
+#include "analysis/jobs/SectionDetectJob.h"
+#include "analysis/jobs/SectionLsdJob.h"
+#include "app/Identifiers.h"
+#include "model/SectionLevelCodec.h"
+#include "model/SectionsDataModel.h"
 #include "separation/SharedOrtEnvironment.h"
 
 #include <juce_events/juce_events.h>
@@ -25,7 +30,7 @@ namespace
 using namespace AnalysisRunner;
 
 const char* const kHelp =
-    "usage: lyrovant-analyze FILE [--features OUT.npy]\n"
+    "usage: lyrovant-analyze FILE [--features OUT.npy] [--section-method hierarchy|novelty]\n"
     "\n"
     "Analyses FILE as the program does when it opens a song and prints one JSON object:\n"
     "  tuning_cents  deviation from A4 = 440 Hz in cents (positive = sharp); null when the\n"
@@ -36,12 +41,19 @@ const char* const kHelp =
     "                not detect\n"
     "  beats         beat times in seconds\n"
     "  downbeats     times in seconds of the beats that start a bar\n"
+    "  sections      [[start, end, label], ...] in seconds: the section level the program\n"
+    "                shows by default after its analysis (before it moves the starts onto bar\n"
+    "                lines); [] with fewer than two beats\n"
+    "  section_levels  every level of the section hierarchy, coarse to fine, each as sections\n"
+    "                are; labels are letters, equal letters name alike sections of a level\n"
     "Beats come from the program's beat network, or from the older beat estimator when the\n"
     "network or its runtime is unavailable. Without chords the bars are laid as the program\n"
     "lays them right after beat detection: 4 beats each, from the first beat (accents are not\n"
     "weighed).\n"
     "\n"
     "  --features OUT.npy  also write the beat network's input features, float32 [frames, 81]\n"
+    "  --section-method novelty  sections by the novelty segmentation that \"Re-Analyze\n"
+    "                      Sections\" can use instead: named sections, one level\n"
     "  -h, --help          show this text\n"
     "\n"
     "Errors are one line on stderr and exit status 1 (2 for a usage error).\n";
@@ -56,6 +68,7 @@ struct Options
 {
     std::string input;
     std::optional<std::string> featuresOutput;
+    bool noveltySections = false;
     bool help = false;
 };
 
@@ -72,6 +85,12 @@ Options parseArguments (const std::vector<std::string>& args)
             if (i + 1 >= args.size())
                 throw UsageError ("--features needs an output file");
             options.featuresOutput = args[++i];
+        }
+        else if (a == "--section-method")
+        {
+            if (i + 1 >= args.size() || (args[i + 1] != "hierarchy" && args[i + 1] != "novelty"))
+                throw UsageError ("--section-method needs hierarchy or novelty");
+            options.noveltySections = args[++i] == "novelty";
         }
         else if (a.size() > 1 && a[0] == '-')
             throw UsageError ("unknown option: " + a);
@@ -105,6 +124,105 @@ std::vector<double> detectBeats (std::shared_ptr<std::vector<double>> input)
     if (status != BarDetectorTask::CallbackStatus::Completed)
         throw CliError ("beat detection failed: neither the beat network nor the older estimator could run");
     return beats != nullptr ? *beats : std::vector<double> {};
+}
+
+/** The section hierarchy as the section job delivers it to the program (the analysis sequence's
+    settings: 4 beats a bar, 2 to 13 section kinds). */
+juce::ValueTree detectSections (std::shared_ptr<std::vector<double>> signal, const std::vector<double>& beats, float bpm)
+{
+    std::optional<SectionLsdDetectTask::CallbackStatus> status;
+    juce::ValueTree hierarchy;
+    const LsdSettings defaults;
+    SectionLsdJob::launch (std::move (signal), kAnalysisRate, std::make_shared<std::vector<double>> (beats), bpm, 4,
+                           { 0.0f, -1.0f }, 2, 13, 440.0, 0.0f, &defaults, false, {}, {}, false,
+                           [&] (juce::ValueTree& result, SectionLsdDetectTask::CallbackStatus s)
+                           {
+                               hierarchy = result.createCopy();
+                               status = s;
+                           });
+    while (! status.has_value())
+        if (! juce::MessageManager::getInstance()->runDispatchLoopUntil (20))
+            break;
+
+    if (status != SectionLsdDetectTask::CallbackStatus::Completed)
+        throw CliError ("section analysis failed");
+    return hierarchy;
+}
+
+/** The novelty segmentation's sections as one "Hierarchy" level (starts and names), as
+    "Re-Analyze Sections" gets them with its novelty method. */
+juce::ValueTree detectNoveltySections (std::shared_ptr<std::vector<double>> signal, const std::vector<double>& beats,
+                                       double songSeconds)
+{
+    std::optional<SectionDetectTask::CallbackStatus> status;
+    juce::ValueTree timings;
+    SectionDetectJob::launch (std::move (signal), std::make_shared<std::vector<double>> (beats), songSeconds, {}, 2,
+                              440.0, 0.0f, false, {},
+                              [&] (juce::ValueTree& result, SectionDetectTask::CallbackStatus s)
+                              {
+                                  timings = result.createCopy();
+                                  status = s;
+                              });
+    while (! status.has_value())
+        if (! juce::MessageManager::getInstance()->runDispatchLoopUntil (20))
+            break;
+    if (status != SectionDetectTask::CallbackStatus::Completed)
+        throw CliError ("section analysis failed");
+
+    juce::StringArray times, labels;
+    for (const auto& marker : timings)
+    {
+        times.add (SectionLevelCodec::formatTime ((float) marker.getProperty (IDs::startTime)));
+        labels.add (SectionLevelCodec::percentEncode (marker[IDs::markerText].toString()));
+    }
+    juce::ValueTree level (IDs::Level);
+    level.setProperty (IDs::Times, times.joinIntoString (","), nullptr);
+    level.setProperty (IDs::Labels, labels.joinIntoString ("|"), nullptr);
+    juce::ValueTree hierarchy (IDs::Hierarchy);
+    hierarchy.appendChild (level, nullptr);
+    return hierarchy;
+}
+
+/** One level as [[start, end, label], ...]; each section ends where the next starts, the last at
+    the song's end. */
+std::string levelJson (const juce::ValueTree& level, double songSeconds)
+{
+    const auto times = SectionLevelCodec::splitKeepingEmpty (level[IDs::Times].toString(), ',');
+    const auto labels = SectionLevelCodec::splitKeepingEmpty (level[IDs::Labels].toString(), '|');
+    std::vector<double> starts;
+    for (const auto& t : times)
+    {
+        SectionLevelCodec::TimeError error;
+        starts.push_back (SectionLevelCodec::parseTime (t, error));
+    }
+    std::string out = "[";
+    for (size_t i = 0; i < starts.size(); ++i)
+    {
+        const double end = i + 1 < starts.size() ? starts[i + 1] : songSeconds;
+        const auto label = SectionLevelCodec::percentDecode ((int) i < labels.size() ? labels[(int) i] : juce::String());
+        char row[160];
+        std::snprintf (row, sizeof (row), "%s[%.6f, %.6f, \"%s\"]", i > 0 ? ", " : "", starts[i], end,
+                       label.replace ("\\", "\\\\").replace ("\"", "\\\"").toRawUTF8());
+        out += row;
+    }
+    return out + "]";
+}
+
+/** "sections" and "section_levels" of the output. */
+std::string sectionsJson (const juce::ValueTree& hierarchy, double songSeconds)
+{
+    // The level the program shows: the sections model's default main level.
+    SectionsDataModel model;
+    model.setHierarchy (hierarchy.createCopy(), nullptr);
+    const int shown = model.getDefaultMainLevelIndex();
+
+    std::string levels = "[";
+    for (int i = 0; i < hierarchy.getNumChildren(); ++i)
+        levels += (i > 0 ? ", " : "") + levelJson (hierarchy.getChild (i), songSeconds);
+    levels += "]";
+    const auto shownLevel = model.getHierarchy().getChild (shown);
+    return ", \"sections\": " + (shownLevel.isValid() ? levelJson (shownLevel, songSeconds) : std::string ("[]"))
+         + ", \"section_levels\": " + levels;
 }
 
 /** Drops what is written to std::cerr while it lives. */
@@ -180,8 +298,14 @@ int run (const Options& options)
         writeNetworkInput (std::vector<float> (signal->begin(), signal->end()), fileFromArgument (*options.featuresOutput));
 
     const auto tuningCents = estimateTuningCents (*signal);
-    const auto beats = detectBeats (std::move (signal));
+    const double songSeconds = (double) signal->size() / kAnalysisRate;
+    const auto beats = detectBeats (signal);
     const auto interval = medianInterval (beats);
+    // The program divides a song only once it has its beats (at least two).
+    juce::ValueTree hierarchy (IDs::Hierarchy);
+    if (beats.size() >= 2 && interval.has_value())
+        hierarchy = options.noveltySections ? detectNoveltySections (std::move (signal), beats, songSeconds)
+                                            : detectSections (std::move (signal), beats, (float) (60.0 / *interval));
 
     // Bars as the program fits them right after beat detection: no chords yet, 4 beats a bar.
     std::optional<double> meter;
@@ -199,7 +323,8 @@ int run (const Options& options)
                      + ", \"meter\": " + numberOrNull (meter, 0)
                      + ", \"key\": \"\""
                      + ", \"beats\": " + timeList (beats)
-                     + ", \"downbeats\": " + timeList (downbeats) + "}\n";
+                     + ", \"downbeats\": " + timeList (downbeats)
+                     + sectionsJson (hierarchy, songSeconds) + "}\n";
     std::fputs (json.c_str(), stdout);
     std::fflush (stdout);
     return 0;
@@ -223,7 +348,7 @@ int main (int argc, char** argv)
     }
     catch (const UsageError& e)
     {
-        std::cerr << "lyrovant-analyze: " << e.what() << " (usage: lyrovant-analyze FILE [--features OUT.npy])" << std::endl;
+        std::cerr << "lyrovant-analyze: " << e.what() << " (usage: lyrovant-analyze FILE [--features OUT.npy] [--section-method hierarchy|novelty])" << std::endl;
         status = 2;
     }
     catch (const std::exception& e)

@@ -3,6 +3,7 @@
 #include "analysis/Analyzers.h"
 #include "analysis/BarGridFitter.h"
 #include "analysis/beats/OrVxKeyFromChords.h"
+#include "analysis/jobs/SectionLsdJob.h"
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
@@ -35,6 +36,23 @@ juce::String appSettingText (const char* key, const juce::String& fallback)
         return settings->getAppSettingsTree().getProperty (juce::Identifier (key), fallback).toString();
     return fallback;
 }
+
+/** The section step of a new song: the hierarchical analysis with the default settings on the
+    pool; its statuses map one to one. */
+void launchSectionLsdJob (const AlgoController::StepInput& in, AlgoController::SectionsDone done)
+{
+    constexpr int kBeatsPerBar = 4, kMinClusters = 2, kMaxClusters = 13;
+    const LsdSettings defaults;
+    SectionLsdJob::launch (in.signal, kAnalysisRate, in.beatTimes, in.averageBpm, kBeatsPerBar, { 0.0f, -1.0f },
+                           kMinClusters, kMaxClusters, in.tuningHz, in.tuningDeviation, &defaults, false, {}, {}, true,
+                           [done = std::move (done)] (juce::ValueTree& hierarchy, SectionLsdDetectTask::CallbackStatus s)
+                           {
+                               using Status = SectionLsdDetectTask::CallbackStatus;
+                               done (hierarchy, s == Status::Completed ? AlgoController::StepStatus::Completed
+                                              : s == Status::Aborted   ? AlgoController::StepStatus::Aborted
+                                                                       : AlgoController::StepStatus::Failed);
+                           });
+}
 } // namespace
 
 //==================================================================================================
@@ -42,6 +60,8 @@ AlgoController::Hooks AlgoController::defaultHooks()
 {
     const auto& services = coreServices();
     Hooks hooks;
+    hooks.launchSections = launchSectionLsdJob;
+
     hooks.isShuttingDown = services.isShuttingDown;
     hooks.tidyLanes = services.tidyLanes;
     hooks.colourChordMarkers = services.colourChordMarkers;

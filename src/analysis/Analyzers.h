@@ -1,6 +1,13 @@
 #pragma once
 
+#include "analysis/jobs/SectionDetectJob.h"
+#include "analysis/jobs/SectionLsdJob.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <functional>
+
+class SongDocument;
 
 /** The analysis commands' process-wide state: whether analysis commands are enabled at all (off
     while a song's automatic analysis runs) and one running mark per kind of single analysis.
@@ -43,6 +50,30 @@ public:
     /** Sets or clears the running mark of a kind, then asks for a refresh of command states.
         Other kinds are ignored. */
     static void setAnalysisRunning (int kind, bool running);
+
+    //==============================================================================================
+    // Single analyses on demand
+
+    /** The method of "Re-Analyze Sections": 0 the section hierarchy of cleaned segments, 1 of the
+        raw segments, 2 or more the novelty segmentation (one flat list of named sections). */
+    static inline int sectionMethod = 0;
+
+    /** Re-runs the section analysis of the current song with sectionMethod, on the job pool.
+        Nothing while one runs or when no song is open; sets sectionsRunning until the result
+        has been handled. A completed result replaces the song's sections (with withUndo as the
+        one undo step "Analyze Sections"); a failed or stopped one, or one that arrives after its
+        song was closed, changes nothing. Needs "Audio", "Bars", "TimeSignatures", "Chords" and
+        "Sections" in the DataModelStore. Message thread. */
+    static void computeSections (bool withUndo);
+
+    /** Result of the hierarchical method, for the song that was open when it started (hadSong
+        false: none was, and the result is for the models in use as long as none is). */
+    static void onSectionHierarchyAnalyzed (juce::WeakReference<SongDocument> song, bool hadSong, bool withUndo,
+                                            juce::ValueTree& hierarchy, SectionLsdDetectTask::CallbackStatus status);
+    /** Result of the novelty method: markers snapped to bar lines and coloured by the section
+        label scheme before they replace the main sections. */
+    static void onSectionsAnalyzed (juce::WeakReference<SongDocument> song, bool hadSong, bool withUndo,
+                                    juce::ValueTree& timings, SectionDetectTask::CallbackStatus status);
 
     Analyzers() = delete;
 

@@ -18,6 +18,7 @@
 #include "separation/SharedOrtEnvironment.h"
 #include "model/SongDocument.h"
 #include "ui/AboutWindow.h"
+#include "ui/AnalyzerCommands.h"
 #include "ui/AppCommands.h"
 #include "ui/CommandIDs.h"
 #include "ui/FrameworkDialogs.h"
@@ -663,13 +664,15 @@ void TheApp::getAllCommands (juce::Array<juce::CommandID>& commands)
     juce::JUCEApplication::getAllCommands (commands);
     for (const auto& entry : AppCommands::getApplicationCommands())
         commands.add (entry.id);
+    AnalyzerCommands::getAllCommands (commands);
 }
 
 void TheApp::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
 {
     if (! AppCommands::fillApplicationInfo (commandID, result))
     {
-        juce::JUCEApplication::getCommandInfo (commandID, result);
+        if (! AnalyzerCommands::getCommandInfo (commandID, result))
+            juce::JUCEApplication::getCommandInfo (commandID, result);
         return;
     }
 
@@ -707,6 +710,6 @@ bool TheApp::perform (const InvocationInfo& info)
             KeyboardHelpWindow::show (keyboardHelpWindow, &commandManager);
             return true;
         default:
-            return juce::JUCEApplication::perform (info);
+            return AnalyzerCommands::perform (info) || juce::JUCEApplication::perform (info);
     }
 }

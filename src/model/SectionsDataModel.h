@@ -61,6 +61,8 @@ public:
     /** The section label-colour scheme ("SectionLabelSet") that colours decoded analysis levels;
         may be null (levels then keep their colours unset). */
     void setSectionLabelSet (std::shared_ptr<MarkerLabelSet> labelSet) { sectionLabelSet = std::move (labelSet); }
+    /** The section label-colour scheme; may be null. */
+    std::shared_ptr<MarkerLabelSet> getSectionLabelSet() const { return sectionLabelSet; }
 
     /** Where the song's length comes from: the end of the view area's total range and the audio
         length, seconds. Without them (and without those models) both fall back to the beats

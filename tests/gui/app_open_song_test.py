@@ -255,6 +255,12 @@ def main():
         xdo("click", "1")
         time.sleep(0.3)
 
+        # The sections come after the beats, without being asked for; the song is saved once they
+        # are in.
+        deadline = time.time() + 60
+        while time.time() < deadline and "Sections analysed: " not in read_log(home):
+            time.sleep(0.2)
+
         # Ctrl+S saves the new song into its song folder.
         xdo("key", "ctrl+s")
         saved = os.path.join(home, "Documents/Lyrovant/Songs/music/clicks.lvsong/clicks.song")
@@ -293,6 +299,8 @@ def main():
         text = open(saved, errors="replace").read()
         if "<SongData" not in text or song not in text:
             fail("the saved song file does not name its audio:\n" + text[:500], log)
+        if "Sections analysed: " not in log or "<Hierarchy" not in text or "<Level " not in text:
+            fail("the new song got no section hierarchy:\n" + text[:1500], log)
 
         # Two more themes: the same song, another look.
         colours = {"Orange Crush": mean_colour(fit, "%dx300+%d+%d" % (HEADER_COLUMN - 2, ox + 1, work_top + 40))}

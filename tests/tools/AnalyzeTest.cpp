@@ -62,6 +62,26 @@ void writeAccentedClickTrack (const juce::File& file)
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, length));
 }
 
+/** Checks a section list: [start, end, label] rows that tile 0 .. songSeconds. */
+void expectSectionsTileTheSong (const juce::var& sections, double songSeconds)
+{
+    const auto* rows = sections.getArray();
+    ASSERT_NE (rows, nullptr);
+    ASSERT_FALSE (rows->isEmpty());
+    double expectedStart = 0.0;
+    for (const auto& row : *rows)
+    {
+        ASSERT_TRUE (row.isArray());
+        ASSERT_EQ (row.size(), 3);
+        EXPECT_NEAR ((double) row[0], expectedStart, 1.0e-5);
+        EXPECT_GT ((double) row[1], (double) row[0]);
+        EXPECT_TRUE (row[2].isString());
+        EXPECT_FALSE (row[2].toString().isEmpty());
+        expectedStart = row[1];
+    }
+    EXPECT_NEAR (expectedStart, songSeconds, 1.0e-3);
+}
+
 std::vector<double> timesOf (const juce::var& list)
 {
     std::vector<double> times;
@@ -93,8 +113,21 @@ TEST_F (AnalyzeTest, ClickTrackGivesTempoBeatsMeterAndDownbeatsAsJson)
     juce::var result;
     ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
     ASSERT_TRUE (result.isObject()) << run.output;
-    for (const char* key : { "tuning_cents", "bpm", "meter", "key", "beats", "downbeats" })
+    for (const char* key : { "tuning_cents", "bpm", "meter", "key", "beats", "downbeats", "sections", "section_levels" })
         EXPECT_TRUE (result.hasProperty (key)) << key;
+
+    // Sections: the shown level is one of the levels, and every level covers the whole song.
+    expectSectionsTileTheSong (result["sections"], 16.0);
+    const auto* levels = result["section_levels"].getArray();
+    ASSERT_NE (levels, nullptr);
+    ASSERT_FALSE (levels->isEmpty());
+    bool shownIsALevel = false;
+    for (const auto& level : *levels)
+    {
+        expectSectionsTileTheSong (level, 16.0);
+        shownIsALevel = shownIsALevel || juce::JSON::toString (level) == juce::JSON::toString (result["sections"]);
+    }
+    EXPECT_TRUE (shownIsALevel);
 
     EXPECT_NEAR ((double) result["bpm"], 120.0, 1.0);
     EXPECT_EQ ((int) result["meter"], 4);
@@ -142,6 +175,18 @@ TEST_F (AnalyzeTest, ClickTrackGivesTempoBeatsMeterAndDownbeatsAsJson)
     EXPECT_EQ (bytes.getSize() - 10 - headerLength, (size_t) rows * 81 * sizeof (float));
 }
 
+
+TEST_F (AnalyzeTest, NoveltyMethodGivesOneLevelOfNamedSections)
+{
+    const auto run = runAnalyze ({ song.getFullPathName(), "--section-method", "novelty" }, false);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    juce::var result;
+    ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
+    expectSectionsTileTheSong (result["sections"], 16.0);
+    ASSERT_EQ (result["section_levels"].size(), 1);
+    EXPECT_EQ (juce::JSON::toString (result["section_levels"][0]), juce::JSON::toString (result["sections"]));
+}
+
 TEST_F (AnalyzeTest, SilenceIsAResultWithoutTuningAndWithNothingOnStderr)
 {
     const auto silence = folder.get().getChildFile ("silence.wav");
@@ -161,6 +206,11 @@ TEST_F (AnalyzeTest, SilenceIsAResultWithoutTuningAndWithNothingOnStderr)
     ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
     EXPECT_TRUE (result["tuning_cents"].isVoid()) << run.output; // no estimate, never a 50-cent shift
     EXPECT_TRUE (result["beats"].isArray());
+    // No beats, no sections: the program divides a song only by its beats.
+    EXPECT_TRUE (result["sections"].isArray());
+    EXPECT_EQ (result["sections"].size(), 0);
+    EXPECT_TRUE (result["section_levels"].isArray());
+    EXPECT_EQ (result["section_levels"].size(), 0);
 }
 
 TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)
@@ -178,6 +228,8 @@ TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)
         { "no input", {} },
         { "unknown option", { song.getFullPathName(), "--bogus" } },
         { "features without a file", { song.getFullPathName(), "--features" } },
+        { "section method without a name", { song.getFullPathName(), "--section-method" } },
+        { "unknown section method", { song.getFullPathName(), "--section-method", "spectral" } },
         { "features into a missing folder",
           { song.getFullPathName(), "--features", folder.get().getChildFile ("none/f.npy").getFullPathName() } },
     };

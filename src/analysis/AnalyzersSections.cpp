@@ -1,0 +1,124 @@
+// The section analysis on demand ("Re-Analyze Sections").
+#include "analysis/Analyzers.h"
+
+#include "app/CoreServices.h"
+#include "app/DataModelStore.h"
+#include "model/AudioDataModel.h"
+#include "model/BeatsDataModel.h"
+#include "model/ChordsDataModel.h"
+#include "model/MarkerLabelSet.h"
+#include "model/SectionsDataModel.h"
+#include "model/SongDocument.h"
+#include "model/TimeSignatureDataModel.h"
+
+namespace
+{
+constexpr int kMinClusters = 2;
+constexpr int kMaxClusters = 13;
+constexpr double kSnapCollisionSeconds = 0.5;
+const char* const kTransactionName = "Analyze Sections";
+
+SongDocument* currentSong()
+{
+    const auto& current = coreServices().currentDocument;
+    return current ? current() : nullptr;
+}
+
+/** Whether a result may still go into the models: its song is the open one. A run started
+    without a song (no document in this program) writes into the models in use. */
+bool resultBelongsToOpenSong (const juce::WeakReference<SongDocument>& song, bool hadSong)
+{
+    if (! hadSong)
+        return currentSong() == nullptr;
+    auto* doc = song.get();
+    return doc != nullptr && doc == currentSong();
+}
+
+juce::UndoManager* undoFor (const juce::WeakReference<SongDocument>& song, bool withUndo)
+{
+    auto* doc = song.get();
+    return withUndo && doc != nullptr ? &doc->getUndoManager() : nullptr;
+}
+} // namespace
+
+void Analyzers::computeSections (bool withUndo)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (sectionsRunning)
+        return;
+
+    auto* audio = DataModelStore::Get<AudioDataModel>();
+    auto signal = audio->getAudioBufferMono11k (true);
+    if (signal == nullptr)
+        return; // no song audio: nothing to analyse
+    auto* beats = DataModelStore::Get<BeatsDataModel>();
+    auto* chords = DataModelStore::Get<ChordsDataModel>();
+    auto* signatures = DataModelStore::Get<TimeSignatureDataModel>();
+
+    setAnalysisRunning (sectionsKind, true);
+
+    auto* song = currentSong();
+    const juce::WeakReference<SongDocument> weakSong (song);
+    const bool hadSong = song != nullptr;
+    const double tuningHz = (double) chords->EstimatedTuning.get();
+    const float tuningDeviation = chords->EstimatedCentsOff.get();
+
+    if (sectionMethod >= 2)
+    {
+        SectionDetectJob::launch (std::move (signal), beats->getBeatTimes(), audio->getAudioLength(), { 0.0, 0.0 },
+                                  sectionMethod, tuningHz, tuningDeviation, true, {},
+                                  [weakSong, hadSong, withUndo] (juce::ValueTree& timings, SectionDetectTask::CallbackStatus s)
+                                  { onSectionsAnalyzed (weakSong, hadSong, withUndo, timings, s); });
+        return;
+    }
+
+    LsdSettings settings;
+    settings.cleanSegments = sectionMethod == 0;
+    SectionLsdJob::launch (std::move (signal), SectionLsdJob::kAnalysisRate, beats->getBeatTimes(), beats->getAverageBpm(),
+                           signatures->getBeatsPerBarAt (1.0), { 0.0f, -1.0f }, kMinClusters, kMaxClusters, tuningHz,
+                           tuningDeviation, &settings, false, {}, {}, true,
+                           [weakSong, hadSong, withUndo] (juce::ValueTree& hierarchy, SectionLsdDetectTask::CallbackStatus s)
+                           { onSectionHierarchyAnalyzed (weakSong, hadSong, withUndo, hierarchy, s); });
+}
+
+void Analyzers::onSectionHierarchyAnalyzed (juce::WeakReference<SongDocument> song, bool hadSong, bool withUndo,
+                                            juce::ValueTree& hierarchy, SectionLsdDetectTask::CallbackStatus status)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (status == SectionLsdDetectTask::CallbackStatus::Completed && resultBelongsToOpenSong (song, hadSong))
+    {
+        if (auto* sections = DataModelStore::TryGet<SectionsDataModel>())
+        {
+            auto* undo = undoFor (song, withUndo);
+            if (undo != nullptr)
+                undo->beginNewTransaction (kTransactionName);
+            sections->setHierarchy (hierarchy, undo);
+            sections->setMainLevel (sections->getDefaultMainLevelIndex(), undo);
+            sections->setSubLevel (sections->getDefaultSubLevelIndex(), undo);
+        }
+    }
+    setAnalysisRunning (sectionsKind, false);
+}
+
+void Analyzers::onSectionsAnalyzed (juce::WeakReference<SongDocument> song, bool hadSong, bool withUndo,
+                                    juce::ValueTree& timings, SectionDetectTask::CallbackStatus status)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (status == SectionDetectTask::CallbackStatus::Completed && timings.getNumChildren() > 0
+        && resultBelongsToOpenSong (song, hadSong))
+    {
+        auto* sections = DataModelStore::TryGet<SectionsDataModel>();
+        if (sections != nullptr)
+        {
+            if (auto* beats = DataModelStore::TryGet<BeatsDataModel>())
+                beats->snapMarkersToGrid (timings, SnappingValue::bar, kSnapCollisionSeconds, nullptr);
+            auto* undo = undoFor (song, withUndo);
+            if (undo != nullptr)
+                undo->beginNewTransaction (kTransactionName);
+            if (auto labels = sections->getSectionLabelSet())
+                labels->assignMarkerColours (timings, nullptr);
+            sections->replaceSectionTimings (timings, undo);
+        }
+    }
+    setAnalysisRunning (sectionsKind, false);
+}

@@ -1,0 +1,211 @@
+#include "analysis/jobs/SectionLsdJob.h"
+
+#include "app/Identifiers.h"
+#include "model/SectionLevelCodec.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace
+{
+constexpr double kShortestDivisibleSeconds = 10.0;
+
+juce::ValueTree levelTree (int id, const juce::String& times, const juce::String& labels)
+{
+    juce::ValueTree level (IDs::Level);
+    level.setProperty (IDs::Id, id, nullptr);
+    level.setProperty (IDs::Times, times, nullptr);
+    level.setProperty (IDs::Labels, labels, nullptr);
+    return level;
+}
+
+/** The beats at or after 0 and before the end (seconds); the same list when all are. */
+std::shared_ptr<std::vector<double>> beatsWithin (std::shared_ptr<std::vector<double>> beats, double endSeconds)
+{
+    if (beats == nullptr)
+        return beats;
+    auto inside = std::make_shared<std::vector<double>>();
+    for (double t : *beats)
+        if (t >= 0.0 && t < endSeconds)
+            inside->push_back (t);
+    return inside->size() == beats->size() ? beats : inside;
+}
+
+juce::String letterFor (int cluster)
+{
+    return juce::String::charToString ((juce::juce_wchar) ('A' + juce::jlimit (0, 25, cluster)));
+}
+} // namespace
+
+//==================================================================================================
+void SectionLsdJob::launch (std::shared_ptr<std::vector<double>> signal, int sampleRate,
+                            std::shared_ptr<std::vector<double>> beatTimes, float tempo, int beatsPerBar,
+                            juce::Range<float> timeRange, int minClusters, int maxClusters, double tuningFrequency,
+                            float tuningDeviation, const LsdSettings* settings, bool debugOutput,
+                            std::string debugFolder, const std::string& jobName, bool runInBackground,
+                            Callback callback)
+{
+    start (std::make_unique<SectionLsdJob> (std::move (signal), sampleRate, std::move (beatTimes), tempo, beatsPerBar,
+                                            timeRange, minClusters, maxClusters, tuningFrequency, tuningDeviation,
+                                            settings != nullptr ? *settings : LsdSettings {}, debugOutput,
+                                            std::move (debugFolder), jobNameOr (jobName, kDefaultName),
+                                            std::move (callback)),
+           runInBackground);
+}
+
+SectionLsdJob::SectionLsdJob (std::shared_ptr<std::vector<double>> signalToUse, int rate,
+                              std::shared_ptr<std::vector<double>> beats, float bpm, int meter,
+                              juce::Range<float> range, int minCount, int maxCount, double frequency,
+                              float deviation, LsdSettings settingsToUse, bool debug, std::string folder,
+                              const juce::String& name, Callback cb)
+    : AnalysisJob (name),
+      signal (std::move (signalToUse)),
+      beatTimes (std::move (beats)),
+      sampleRate (rate),
+      tempo (bpm),
+      beatsPerBar (meter),
+      timeRange (range),
+      minClusters (minCount),
+      maxClusters (maxCount),
+      tuningFrequency (frequency),
+      tuningDeviation (deviation),
+      settings (settingsToUse),
+      debugOutput (debug),
+      debugFolder (std::move (folder)),
+      callback (std::move (cb))
+{
+    // Kept for the caller: the analysis covers the whole song and needs no tuning.
+    juce::ignoreUnused (timeRange, tuningFrequency, tuningDeviation);
+}
+
+//==================================================================================================
+bool SectionLsdJob::canDivide (const std::vector<double>* beats)
+{
+    return beats != nullptr && ! beats->empty() && beats->back() >= kShortestDivisibleSeconds;
+}
+
+juce::ValueTree SectionLsdJob::singleSectionHierarchy()
+{
+    juce::ValueTree hierarchy (IDs::Hierarchy);
+    hierarchy.appendChild (levelTree (1, "0.0", "A"), nullptr);
+    return hierarchy;
+}
+
+juce::ValueTree SectionLsdJob::hierarchyFromLevels (const std::vector<SectionLevel>& levels)
+{
+    juce::ValueTree hierarchy (IDs::Hierarchy);
+    int previousLabels = -1;
+    int previousSegments = -1;
+
+    for (const auto& level : levels)
+    {
+        if (level.empty())
+            continue;
+
+        int largestId = 0;
+        for (const auto& segment : level)
+            largestId = std::max (largestId, segment.id);
+        const int labelCount = largestId + 1;
+        const int segmentCount = (int) level.size();
+
+        // A level is worth showing only when it refines the one before it.
+        const bool skip = labelCount <= 1 || labelCount < previousLabels
+                       || (labelCount == previousLabels && segmentCount < previousSegments);
+        previousLabels = labelCount;
+        previousSegments = segmentCount;
+        if (skip)
+            continue;
+
+        juce::StringArray times, labels;
+        for (const auto& segment : level)
+        {
+            times.add (SectionLevelCodec::formatTime (segment.start));
+            labels.add (letterFor (segment.id));
+        }
+        hierarchy.appendChild (levelTree (labelCount, times.joinIntoString (","), labels.joinIntoString ("|")), nullptr);
+    }
+
+    for (int k = hierarchy.getNumChildren() - 1; k >= 1; --k)
+        if (hierarchy.getChild (k).isEquivalentTo (hierarchy.getChild (k - 1)))
+            hierarchy.removeChild (k, nullptr);
+
+    return hierarchy.getNumChildren() > 0 ? hierarchy : singleSectionHierarchy();
+}
+
+//==================================================================================================
+void SectionLsdJob::process()
+{
+    juce::Logger::writeToLog ("Analyzing Sections...");
+
+    if (signal == nullptr || signal->empty() || sampleRate <= 0)
+        throw std::runtime_error ("there is no analysis signal");
+
+    // The song's beat grid runs on before and after the audio (a lead-in bar, the last bar's
+    // end); beats without audio only blur the recurrence of the beats that have some.
+    beatTimes = beatsWithin (beatTimes, (double) signal->size() / sampleRate);
+
+    // Without beats there is nothing to divide the song by: no answer, rather than one section
+    // that would replace the song's own. A song too short to divide is one section: an answer.
+    if (beatTimes == nullptr || beatTimes->empty())
+        throw std::runtime_error ("the song has no beats");
+    if (! canDivide (beatTimes.get()))
+    {
+        result = singleSectionHierarchy();
+        return;
+    }
+
+    samples = std::make_shared<std::vector<float>> (signal->size());
+    std::transform (signal->begin(), signal->end(), samples->begin(), [] (double v) { return (float) v; });
+
+    SongSections_LSD analyser;
+    const bool analysed = analyser.analyze (samples, sampleRate, beatTimes, tempo, beatsPerBar, minClusters, maxClusters,
+                                            &settings, makeProgressCallback(), debugOutput ? debugFolder : std::string(),
+                                            debugOutput);
+    if (! analysed)
+    {
+        if (shouldAbort())
+            return; // the frame reports Aborted
+        throw std::runtime_error ("the section analysis failed");
+    }
+
+    std::vector<SectionLevel> levels ((size_t) analyser.getNumLevels());
+    for (int i = 0; i < analyser.getNumLevels(); ++i)
+    {
+        if (settings.cleanSegments)
+            levels[(size_t) i] = analyser.getCleanedSegments (i);
+        else
+            analyser.getSegments (i, levels[(size_t) i]);
+    }
+    result = hierarchyFromLevels (levels);
+}
+
+void SectionLsdJob::cleanup()
+{
+    // The signal may be the song's only analysis copy; the float copy is the job's own.
+    samples.reset();
+    signal.reset();
+}
+
+std::function<void (AnalysisJob::Outcome)> SectionLsdJob::makeDelivery()
+{
+    return [cb = callback, tree = result] (Outcome outcome)
+    {
+        if (cb == nullptr)
+            return;
+
+        auto status = outcome == Outcome::Completed ? SectionLsdDetectTask::CallbackStatus::Completed
+                    : outcome == Outcome::Aborted   ? SectionLsdDetectTask::CallbackStatus::Aborted
+                                                    : SectionLsdDetectTask::CallbackStatus::Failed;
+        if (status == SectionLsdDetectTask::CallbackStatus::Completed && ! tree.isValid())
+            status = SectionLsdDetectTask::CallbackStatus::Failed;
+
+        // Only a whole result leaves the job; anything else comes with an empty hierarchy.
+        juce::ValueTree delivered = status == SectionLsdDetectTask::CallbackStatus::Completed ? tree
+                                                                                             : juce::ValueTree (IDs::Hierarchy);
+        cb (delivered, status);
+        juce::Logger::writeToLog (status == SectionLsdDetectTask::CallbackStatus::Completed
+                                      ? "Sections analysed: " + juce::String (delivered.getNumChildren()) + " level(s)"
+                                  : status == SectionLsdDetectTask::CallbackStatus::Aborted ? juce::String ("Section analysis stopped")
+                                                                                            : juce::String ("Section analysis failed"));
+    };
+}

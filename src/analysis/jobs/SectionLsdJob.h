@@ -1,0 +1,109 @@
+#pragma once
+
+#include "analysis/jobs/AnalysisJob.h"
+#include "analysis/sections/SectionSegment.h"
+#include "analysis/sections/SongSections_LSD.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+/** Status values of the hierarchical section job's result callback. */
+struct SectionLsdDetectTask
+{
+    enum class CallbackStatus
+    {
+        Completed = 1,
+        Aborted = 2,
+        /** The analysis could not run to its end: no analysis signal, the decomposition failed,
+            or it threw. The song's sections must be left as they are. */
+        Failed = 3
+    };
+};
+
+/** Finds a song's sections at several levels of detail (SongSections_LSD) and hands them to the
+    caller on the message thread as one "Hierarchy" tree of "Level" children, coarse to fine.
+
+    A level has "Id" (its number of distinct labels), "Times" (segment starts in seconds joined by
+    ",") and "Labels" (one capital letter per segment, "A" for cluster 0, joined by "|"). Levels
+    that would not refine the one before (fewer labels, or as many labels in fewer segments), a
+    level with a single label and a repeat of the level before are left out.
+
+    A song too short to divide (its last beat before 10 s) gets one level with one section "A"
+    from 0 s, as a Completed result. A song without beats, or any other failure, is Failed and a
+    stop is Aborted; both come with an empty "Hierarchy", so no caller can install part of
+    a result. The outcome is logged once the caller has had it ("Sections analysed: N level(s)",
+    "Section analysis stopped" or "... failed"). The job works only on the inputs it was given (snapshots taken on the message
+    thread) and never touches a model.
+*/
+class SectionLsdJob : public AnalysisJob
+{
+public:
+    /** The "Hierarchy" tree and the status; runs on the message thread. */
+    using Callback = std::function<void (juce::ValueTree&, SectionLsdDetectTask::CallbackStatus)>;
+
+    /** Default job name. */
+    static constexpr const char* kDefaultName = "Section 1";
+    /** Rate of the analysis signal. */
+    static constexpr int kAnalysisRate = 11025;
+
+    /** Starts an analysis of `signal` (mono, sampleRate Hz; the callers pass the 11025 Hz analysis
+        copy) with the song's beat times (seconds, ascending), tempo (BPM) and beats per bar.
+        timeRange is kept for the caller and not read. Cluster counts give the levels
+        (minClusters .. maxClusters, one level each). settings may be null (the defaults). With
+        debugOutput and a non-empty debugFolder the analysis writes its matrices there. An empty
+        jobName gives "Section 1". Message thread. */
+    static void launch (std::shared_ptr<std::vector<double>> signal, int sampleRate,
+                        std::shared_ptr<std::vector<double>> beatTimes, float tempo, int beatsPerBar,
+                        juce::Range<float> timeRange, int minClusters, int maxClusters, double tuningFrequency,
+                        float tuningDeviation, const LsdSettings* settings, bool debugOutput, std::string debugFolder,
+                        const std::string& jobName, bool runInBackground, Callback callback);
+
+    /** The hierarchy of a list of levels (coarse to fine) under the rules of the class comment;
+        one level "A" from 0 when none is kept. Any thread (the tree is new and unshared). */
+    static juce::ValueTree hierarchyFromLevels (const std::vector<SectionLevel>& levels);
+
+    /** The one-section hierarchy: "Id" 1, "Times" "0.0", "Labels" "A". */
+    static juce::ValueTree singleSectionHierarchy();
+
+    /** Whether the analysis can divide a song with these beats (at least one, the last at 10 s
+        or later). */
+    static bool canDivide (const std::vector<double>* beatTimes);
+
+    SectionLsdJob (std::shared_ptr<std::vector<double>> signal, int sampleRate,
+                   std::shared_ptr<std::vector<double>> beatTimes, float tempo, int beatsPerBar,
+                   juce::Range<float> timeRange, int minClusters, int maxClusters, double tuningFrequency,
+                   float tuningDeviation, LsdSettings settings, bool debugOutput, std::string debugFolder,
+                   const juce::String& name, Callback callback);
+
+protected:
+    void process() override;
+    void cleanup() override;
+    std::function<void (Outcome)> makeDelivery() override;
+
+private:
+    std::shared_ptr<std::vector<double>> signal;
+    std::shared_ptr<std::vector<float>> samples;
+    std::shared_ptr<std::vector<double>> beatTimes;
+    int sampleRate;
+    float tempo;
+    int beatsPerBar;
+    juce::Range<float> timeRange;
+    int minClusters;
+    int maxClusters;
+    double tuningFrequency;
+    float tuningDeviation;
+    LsdSettings settings;
+    bool debugOutput;
+    std::string debugFolder;
+    Callback callback;
+
+    /** Built by process(); delivered only when it ran to its end. */
+    juce::ValueTree result;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SectionLsdJob)
+};

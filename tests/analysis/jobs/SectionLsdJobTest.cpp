@@ -1,0 +1,270 @@
+#include "analysis/jobs/SectionLsdJob.h"
+#include "app/Identifiers.h"
+#include "app/ProgressMonitoredThreadPool.h"
+#include "jobs/JobTestSupport.h"
+#include "model/SectionLevelCodec.h"
+#include "model/SectionsDataModel.h"
+#include "support/SectionTestSongs.h"
+#include "support/TestCoreServices.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using analysis_test::pumpUntil;
+using testing_support::makeSectionTestSong;
+
+namespace
+{
+constexpr double kBoundaryTolerance = 1.0; // seconds: two beats
+
+struct Result
+{
+    int calls = 0;
+    juce::ValueTree hierarchy;
+    std::optional<SectionLsdDetectTask::CallbackStatus> status;
+};
+
+SectionLsdJob::Callback recordInto (Result& r)
+{
+    return [&r] (juce::ValueTree& tree, SectionLsdDetectTask::CallbackStatus s)
+    {
+        ++r.calls;
+        r.hierarchy = tree;
+        r.status = s;
+    };
+}
+
+std::unique_ptr<SectionLsdJob> makeJob (std::shared_ptr<std::vector<double>> signal,
+                                        std::shared_ptr<std::vector<double>> beats, Result& r)
+{
+    return std::make_unique<SectionLsdJob> (std::move (signal), 11025, std::move (beats), 120.0f, 4,
+                                            juce::Range<float> (0.0f, 0.0f), 2, 13, 440.0, 0.0f, LsdSettings {},
+                                            false, std::string(), "Section 1", recordInto (r));
+}
+
+std::vector<float> startsOf (const juce::ValueTree& level)
+{
+    std::vector<float> starts;
+    for (const auto& t : SectionLevelCodec::splitKeepingEmpty (level[IDs::Times].toString(), ','))
+    {
+        SectionLevelCodec::TimeError error;
+        starts.push_back (SectionLevelCodec::parseTime (t, error));
+    }
+    return starts;
+}
+
+/** The label of the section that holds time t. */
+juce::String labelAt (const juce::ValueTree& level, float t)
+{
+    const auto starts = startsOf (level);
+    const auto labels = SectionLevelCodec::splitKeepingEmpty (level[IDs::Labels].toString(), '|');
+    juce::String label;
+    for (size_t i = 0; i < starts.size(); ++i)
+        if (starts[i] <= t)
+            label = labels[(int) i];
+    return label;
+}
+
+SectionSegment segment (float start, float end, int id)
+{
+    return { start, end, std::to_string (id), id, 0 };
+}
+
+/** A level of `count` segments 10 s long cycling through `labels` ids. */
+SectionLevel levelOf (int labels, int count)
+{
+    SectionLevel level;
+    for (int i = 0; i < count; ++i)
+        level.push_back (segment (10.0f * (float) i, 10.0f * (float) (i + 1), i % labels));
+    return level;
+}
+
+class SectionLsdJobTest : public ::testing::Test
+{
+protected:
+    ~SectionLsdJobTest() override
+    {
+        pool.StopAllJobs ("");
+        core.jobPool = nullptr;
+    }
+
+    testing_support::TestCoreServices core;
+    ProgressMonitoredThreadPool pool { 2 };
+};
+} // namespace
+
+TEST_F (SectionLsdJobTest, VerseAndChorusSongGetsItsSectionsOnThePool)
+{
+    core.jobPool = &pool;
+    const auto song = makeSectionTestSong ("ABAB", 8); // 16 s sections
+    const auto signal = song.signalAsDouble();
+    Result r;
+    SectionLsdJob::launch (signal, 11025, song.beatTimes(), 120.0f, 4, { 0.0f, -1.0f }, 2, 13, 440.0, 0.0f, nullptr,
+                           false, {}, {}, true, recordInto (r));
+    ASSERT_TRUE (pumpUntil ([&] { return r.calls == 1; }, 15000));
+    ASSERT_EQ (r.status, SectionLsdDetectTask::CallbackStatus::Completed);
+    EXPECT_EQ (signal.use_count(), 1) << "the job lets the signal go when it ends";
+
+    // Levels from coarse to fine, each a refinement, each from 0 s.
+    const auto& hierarchy = r.hierarchy;
+    ASSERT_TRUE (hierarchy.hasType (IDs::Hierarchy));
+    ASSERT_GE (hierarchy.getNumChildren(), 2);
+    int previousId = 1;
+    for (const auto& level : hierarchy)
+    {
+        EXPECT_TRUE (level.hasType (IDs::Level));
+        EXPECT_GE ((int) level[IDs::Id], previousId);
+        previousId = level[IDs::Id];
+        const auto starts = startsOf (level);
+        ASSERT_FALSE (starts.empty());
+        EXPECT_EQ (starts.front(), 0.0f);
+        EXPECT_TRUE (std::is_sorted (starts.begin(), starts.end()));
+    }
+
+    // The coarsest level is the form itself: verse, chorus, verse, chorus.
+    const auto coarse = hierarchy.getChild (0);
+    EXPECT_EQ (labelAt (coarse, 8.0f), labelAt (coarse, 40.0f));
+    EXPECT_EQ (labelAt (coarse, 24.0f), labelAt (coarse, 56.0f));
+    EXPECT_NE (labelAt (coarse, 8.0f), labelAt (coarse, 24.0f));
+
+    // The level the program shows keeps every boundary and never mixes verse and chorus.
+    SectionsDataModel model;
+    model.setHierarchy (hierarchy.createCopy(), nullptr);
+    const auto shown = model.getHierarchy().getChild (model.getDefaultMainLevelIndex());
+    const auto starts = startsOf (shown);
+    for (double boundary : song.boundaries)
+        EXPECT_TRUE (std::any_of (starts.begin(), starts.end(),
+                                  [boundary] (float s) { return std::abs (s - boundary) <= kBoundaryTolerance; }))
+            << "boundary " << boundary << " in " << shown[IDs::Times].toString();
+    EXPECT_EQ (labelAt (shown, 24.0f), labelAt (shown, 56.0f));
+    for (float verse : { 8.0f, 40.0f })
+        EXPECT_NE (labelAt (shown, verse), labelAt (shown, 24.0f)) << verse;
+}
+
+TEST_F (SectionLsdJobTest, SongsTooShortToDivideAreOneSection)
+{
+    const auto song = makeSectionTestSong ("AB", 1); // 4 s
+    Result r;
+    AnalysisJob::start (makeJob (song.signalAsDouble(), song.beatTimes(), r), false);
+    ASSERT_TRUE (pumpUntil ([&] { return r.calls == 1; }));
+    EXPECT_EQ (r.status, SectionLsdDetectTask::CallbackStatus::Completed);
+    ASSERT_EQ (r.hierarchy.getNumChildren(), 1);
+    EXPECT_TRUE (r.hierarchy.getChild (0).isEquivalentTo (SectionLsdJob::singleSectionHierarchy().getChild (0)));
+    EXPECT_EQ (r.hierarchy.getChild (0)[IDs::Times].toString(), "0.0");
+}
+
+TEST_F (SectionLsdJobTest, NoSignalOrNoBeatsFailWithAnEmptyHierarchy)
+{
+    const auto song = makeSectionTestSong ("AB", 4);
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<std::vector<double>> signal, beats;
+    };
+    const Case cases[] = {
+        { "empty signal", std::make_shared<std::vector<double>>(), song.beatTimes() },
+        { "no signal", nullptr, song.beatTimes() },
+        { "no beats", song.signalAsDouble(), std::make_shared<std::vector<double>>() },
+        { "no beat list", song.signalAsDouble(), nullptr },
+        { "beats only outside the audio", song.signalAsDouble(), std::make_shared<std::vector<double>> (1, 100.0) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Result r;
+        AnalysisJob::start (makeJob (c.signal, c.beats, r), false);
+        ASSERT_TRUE (pumpUntil ([&] { return r.calls == 1; }));
+        EXPECT_EQ (r.status, SectionLsdDetectTask::CallbackStatus::Failed);
+        EXPECT_TRUE (r.hierarchy.hasType (IDs::Hierarchy));
+        EXPECT_EQ (r.hierarchy.getNumChildren(), 0) << "a failure never looks like a one-section answer";
+    }
+}
+
+TEST_F (SectionLsdJobTest, CancelDeliversNothingAndReleasesTheSignal)
+{
+    core.jobPool = &pool;
+    const auto song = makeSectionTestSong ("ABAB", 8);
+    const auto signal = song.signalAsDouble();
+    // The stop is asked for while the job waits behind two busy threads, so the analysis meets
+    // it at its first checkpoint whatever the machine's load.
+    const auto first = analysis_test::occupyPoolThread();
+    const auto second = analysis_test::occupyPoolThread();
+    Result r;
+    auto task = AnalysisJob::start (makeJob (signal, song.beatTimes(), r), true);
+    ASSERT_NE (task, nullptr);
+    task->requestAbort();
+    first->release.signal();
+    second->release.signal();
+    ASSERT_TRUE (pumpUntil ([&] { return r.calls == 1; }, 15000));
+    EXPECT_EQ (r.status, SectionLsdDetectTask::CallbackStatus::Aborted);
+    EXPECT_EQ (r.hierarchy.getNumChildren(), 0);
+    EXPECT_TRUE (pumpUntil ([&] { return signal.use_count() == 1; }));
+}
+
+TEST_F (SectionLsdJobTest, JobNameDefaultsToSectionOne)
+{
+    core.jobPool = &pool;
+    const auto blocker = analysis_test::occupyPoolThread();
+    auto second = analysis_test::occupyPoolThread();
+    Result named, unnamed;
+    const auto song = makeSectionTestSong ("A", 1);
+    SectionLsdJob::launch (song.signalAsDouble(), 11025, song.beatTimes(), 120.0f, 4, {}, 2, 13, 440.0, 0.0f, nullptr,
+                           false, {}, "Sections lane 2", true, recordInto (named));
+    SectionLsdJob::launch (song.signalAsDouble(), 11025, song.beatTimes(), 120.0f, 4, {}, 2, 13, 440.0, 0.0f, nullptr,
+                           false, {}, {}, true, recordInto (unnamed));
+    juce::StringArray names;
+    for (const auto& task : pool.getTasks())
+        names.add (juce::String (task->name));
+    EXPECT_TRUE (names.contains ("Sections lane 2"));
+    EXPECT_TRUE (names.contains ("Section 1"));
+    blocker->release.signal();
+    second->release.signal();
+    ASSERT_TRUE (pumpUntil ([&] { return named.calls == 1 && unnamed.calls == 1; }));
+}
+
+TEST (SectionLsdJobHierarchyTest, LevelsAreKeptOnlyWhenTheyRefineTheLevelBefore)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<SectionLevel> levels;
+        std::vector<int> keptIds;
+        std::vector<int> keptSegments;
+    };
+    const Case cases[] = {
+        { "fewer labels, or as many in fewer segments, are skipped",
+          { levelOf (2, 4), levelOf (3, 6), levelOf (3, 5), levelOf (2, 3), levelOf (4, 9) },
+          { 2, 3, 4 }, { 4, 6, 9 } },
+        { "a level with one label is dropped, an empty one ignored",
+          { levelOf (1, 1), {}, levelOf (2, 4) }, { 2 }, { 4 } },
+        { "a repeat of the level before is left out",
+          { levelOf (2, 4), levelOf (2, 4), levelOf (3, 6) }, { 2, 3 }, { 4, 6 } },
+        { "nothing kept gives one section", { levelOf (1, 3) }, { 1 }, { 1 } },
+        { "no levels give one section", {}, { 1 }, { 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto hierarchy = SectionLsdJob::hierarchyFromLevels (c.levels);
+        std::vector<int> ids, segments;
+        for (const auto& level : hierarchy)
+        {
+            ids.push_back (level[IDs::Id]);
+            segments.push_back (SectionLevelCodec::splitKeepingEmpty (level[IDs::Times].toString(), ',').size());
+        }
+        EXPECT_EQ (ids, c.keptIds);
+        EXPECT_EQ (segments, c.keptSegments);
+    }
+}
+
+TEST (SectionLsdJobHierarchyTest, TimesAndLettersAsTheModelReadsThem)
+{
+    const SectionLevel level { segment (0.0f, 12.5f, 0), segment (12.5f, 123.4567f, 2), segment (123.4567f, 1234.567f, 1),
+                               segment (1234.567f, 1300.0f, 0) };
+    const auto hierarchy = SectionLsdJob::hierarchyFromLevels ({ level });
+    ASSERT_EQ (hierarchy.getNumChildren(), 1);
+    EXPECT_EQ ((int) hierarchy.getChild (0)[IDs::Id], 3);
+    EXPECT_EQ (hierarchy.getChild (0)[IDs::Times].toString(), "0,12.5,123.457,1234.57");
+    EXPECT_EQ (hierarchy.getChild (0)[IDs::Labels].toString(), "A|C|B|A");
+}

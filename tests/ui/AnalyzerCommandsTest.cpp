@@ -1,0 +1,102 @@
+#include "ui/AnalyzerCommands.h"
+
+#include "analysis/Analyzers.h"
+#include "app/DataModelStore.h"
+#include "app/Identifiers.h"
+#include "model/AudioDataModel.h"
+#include "model/practice/MetronomeDataModel.h"
+#include "model/practice/TransportModel.h"
+#include "support/DummyAudioDevice.h"
+#include "support/TestCoreServices.h"
+#include "ui/CommandIDs.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class AnalyzerCommandsTest : public ::testing::Test
+{
+protected:
+    AnalyzerCommandsTest()
+    {
+        store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
+        store.RegisterDataModel (DataModelStore::nameOf<MetronomeDataModel>(), &metronome);
+        store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
+        Analyzers::setCommandsEnabled (true);
+        transport.audioDeviceStateChanged (&device);
+    }
+
+    ~AnalyzerCommandsTest() override
+    {
+        Analyzers::setCommandsEnabled (true);
+        Analyzers::setAnalysisRunning (Analyzers::sectionsKind, false);
+    }
+
+    static bool isActive (juce::CommandID id)
+    {
+        juce::ApplicationCommandInfo info (id);
+        EXPECT_TRUE (AnalyzerCommands::getCommandInfo (id, info));
+        return (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+    }
+
+    testing_support::TestCoreServices core;
+    testing_support::DummyAudioDevice device;
+    DataModelStore store;
+    TransportModel transport { juce::ValueTree (IDs::Transport) };
+    MetronomeDataModel metronome { juce::ValueTree (IDs::Metronome) };
+    AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
+};
+} // namespace
+
+TEST_F (AnalyzerCommandsTest, ReAnalyzeSectionsIsRegisteredUnderItsNameInTheAnalyzersCategory)
+{
+    juce::Array<juce::CommandID> ids;
+    AnalyzerCommands::getAllCommands (ids);
+    EXPECT_TRUE (ids.contains (CommandIDs::reanalyseSections));
+
+    juce::ApplicationCommandInfo info (CommandIDs::reanalyseSections);
+    ASSERT_TRUE (AnalyzerCommands::getCommandInfo (CommandIDs::reanalyseSections, info));
+    EXPECT_EQ (info.shortName, "Re-Analyze Sections");
+    EXPECT_EQ (info.categoryName, "Analyzers");
+    EXPECT_TRUE (info.defaultKeypresses.isEmpty());
+
+    juce::ApplicationCommandInfo other (CommandIDs::reanalyseBeats);
+    EXPECT_FALSE (AnalyzerCommands::getCommandInfo (CommandIDs::toggleMetronome, other));
+    EXPECT_FALSE (AnalyzerCommands::perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::toggleMetronome)));
+}
+
+TEST_F (AnalyzerCommandsTest, ReAnalyzeSectionsIsActiveOnlyForALoadedSongWithNoAnalysisOrCountInRunning)
+{
+    struct Case
+    {
+        const char* name;
+        bool songLoaded, commandsEnabled, sectionsRunning, countIn, beatsRunning;
+        bool active;
+    };
+    static const Case cases[] = {
+        { "no song", false, true, false, false, false, false },
+        { "song loaded", true, true, false, false, false, true },
+        { "automatic analysis running", true, false, false, false, false, false },
+        { "sections re-analysis running", true, true, true, false, false, false },
+        { "count-in running", true, true, false, true, false, false },
+        { "another kind running", true, true, false, false, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        transport.setPlayState (c.songLoaded ? TransportModel::Stopped : TransportModel::NoAudio);
+        Analyzers::setCommandsEnabled (c.commandsEnabled);
+        Analyzers::setAnalysisRunning (Analyzers::sectionsKind, c.sectionsRunning);
+        Analyzers::setAnalysisRunning (Analyzers::beatsKind, c.beatsRunning);
+        metronome.setCountInRunning (c.countIn);
+        EXPECT_EQ (isActive (CommandIDs::reanalyseSections), c.active);
+    }
+    Analyzers::setAnalysisRunning (Analyzers::beatsKind, false);
+}
+
+TEST_F (AnalyzerCommandsTest, PerformingWithoutSongAudioStartsNothing)
+{
+    transport.setPlayState (TransportModel::Stopped);
+    EXPECT_TRUE (AnalyzerCommands::perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::reanalyseSections)));
+    EXPECT_FALSE (Analyzers::sectionsRunning) << "no analysis signal: nothing to analyse";
+}

@@ -5,7 +5,7 @@
 #include "analysis/Analyzers.h"
 #include "analysis/BarGridFitter.h"
 #include "analysis/beats/ExactBeatTimes.h"
-#include "app/DataModelStore.h"
+#include "support/RegisteredModels.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
 #include "app/ProgressMonitoredThreadPool.h"
@@ -58,12 +58,6 @@ class SectionAnalysisTest : public ::testing::Test
 protected:
     SectionAnalysisTest()
     {
-        store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
-        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &beats);
-        store.RegisterDataModel (DataModelStore::nameOf<TimeSignatureDataModel>(), &signatures);
-        store.RegisterDataModel (DataModelStore::nameOf<ChordsDataModel>(), &chords);
-        store.RegisterDataModel (DataModelStore::nameOf<SectionsDataModel>(), &sections);
-        store.RegisterDataModel (DataModelStore::nameOf<DspDataModel>(), &dsp);
         beats.setTimeSignatureDataModel (&signatures);
         sections.setBeatsModel (&beats);
         addAnalysisServices (core);
@@ -128,13 +122,13 @@ protected:
     testing_support::ScopedAppPaths paths;
     testing_support::TestCoreServices core;
     testing_support::TempFolder folder;
-    DataModelStore store;
-    AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
-    TimeSignatureDataModel signatures { juce::ValueTree (IDs::TimeSigs) };
-    BeatsDataModel beats { juce::ValueTree (IDs::Beats) };
-    ChordsDataModel chords;
-    SectionsDataModel sections { juce::ValueTree (IDs::Sections) };
-    DspDataModel dsp { juce::ValueTree (IDs::DspData) };
+    testing_support::RegisteredModels models;
+    AudioDataModel& audio = models.audio;
+    TimeSignatureDataModel& signatures = models.timeSignatures;
+    BeatsDataModel& beats = models.beats;
+    ChordsDataModel& chords = models.chords;
+    SectionsDataModel& sections = models.sections;
+    DspDataModel& dsp = models.dsp;
     ProgressMonitoredThreadPool pool { 2 };
     std::unique_ptr<SongDocument> document;
     std::unique_ptr<AlgoController> controller;

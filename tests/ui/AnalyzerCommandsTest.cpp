@@ -1,12 +1,12 @@
 #include "ui/AnalyzerCommands.h"
 
 #include "analysis/Analyzers.h"
-#include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "model/AudioDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "support/DummyAudioDevice.h"
+#include "support/RegisteredModels.h"
 #include "support/TestCoreServices.h"
 #include "ui/CommandIDs.h"
 
@@ -19,9 +19,6 @@ class AnalyzerCommandsTest : public ::testing::Test
 protected:
     AnalyzerCommandsTest()
     {
-        store.RegisterDataModel (DataModelStore::nameOf<TransportModel>(), &transport);
-        store.RegisterDataModel (DataModelStore::nameOf<MetronomeDataModel>(), &metronome);
-        store.RegisterDataModel (DataModelStore::nameOf<AudioDataModel>(), &audio);
         Analyzers::setCommandsEnabled (true);
         transport.audioDeviceStateChanged (&device);
     }
@@ -41,10 +38,10 @@ protected:
 
     testing_support::TestCoreServices core;
     testing_support::DummyAudioDevice device;
-    DataModelStore store;
-    TransportModel transport { juce::ValueTree (IDs::Transport) };
-    MetronomeDataModel metronome { juce::ValueTree (IDs::Metronome) };
-    AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
+    testing_support::RegisteredModels models;
+    TransportModel& transport = models.transport;
+    MetronomeDataModel& metronome = models.metronome;
+    AudioDataModel& audio = models.audio;
 };
 } // namespace
 

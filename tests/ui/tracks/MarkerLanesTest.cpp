@@ -44,7 +44,6 @@ protected:
 
     void SetUp() override
     {
-        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &song.beats);
         std::vector<double> bars;
         for (double t = 0.0; t <= kSongSeconds; t += 2.0)
             bars.push_back (t);
@@ -101,12 +100,12 @@ protected:
     }
 
     testing_support::ScopedAppLookAndFeel lookAndFeel;
-    DataModelStore store;
-    beats_test::Song song;
-    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
+    testing_support::RegisteredModels models;
+    beats_test::Song song { models.beats, models.timeSignatures };
+    ViewAreaDataModel& viewArea = models.viewArea;
     juce::UndoManager undo;
     juce::ValueTree tonal { IDs::Tonal };
-    ChordsDataModel chordsModel;
+    ChordsDataModel& chordsModel = models.chords;
     juce::ValueTree sections { IDs::SectionTimings }, subSections { IDs::SubSectionTimings };
     std::unique_ptr<SectionMarkerTrack> sectionLane, subLane;
     std::unique_ptr<ChordMarkerTrack> chordLane;

@@ -14,7 +14,6 @@ class TimeSigMarkerTrackTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &song.beats);
         std::vector<double> bars;
         for (double t = 0.0; t <= kSongSeconds; t += 2.0)
             bars.push_back (t);
@@ -48,9 +47,9 @@ protected:
     }
 
     testing_support::ScopedAppLookAndFeel lookAndFeel;
-    DataModelStore store;
-    beats_test::Song song;
-    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
+    testing_support::RegisteredModels models;
+    beats_test::Song song { models.beats, models.timeSignatures };
+    ViewAreaDataModel& viewArea = models.viewArea;
     juce::UndoManager undo;
     std::unique_ptr<TimeSigMarkerTrack> lane;
 };
@@ -202,12 +201,11 @@ TEST_F (TimeSigMarkerTrackTest, AddingWaitsForTheEditorAndSaysSo)
 TEST (TimeSigMarkerTrackGridTest, WithAnExactGridAMoveIsTheBeatsModelsOneStep)
 {
     testing_support::ScopedAppLookAndFeel lookAndFeel;
-    DataModelStore store;
-    beats_test::Song song;
-    store.RegisterDataModel (DataModelStore::nameOf<BeatsDataModel>(), &song.beats);
+    testing_support::RegisteredModels models;
+    beats_test::Song song { models.beats, models.timeSignatures };
     // 4/4 at 120 BPM: a bar every 2 s for 100 bars.
     song.loadGrid (beats_test::makeGrid (401, 100), 200.0);
-    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
+    ViewAreaDataModel& viewArea = models.viewArea;
     viewArea.totalRange = juce::Range<double> (0.0, 200.0);
     viewArea.setVisibleRange ({ 0.0, 100.0 }, nullptr);
     juce::UndoManager undo;

@@ -63,7 +63,7 @@ int main()
     }
 
     // Tensions written into the quality come out of simplification as extension lists.
-    std::vector<LabeledChordSegment> altered;
+    std::vector<ChordClassifier::LabeledSegment> altered;
     for (const char* label : { "C:b9", "C:7#9", "C:maj7#11", "C:7b9#11", "C:min7b13", "C:#11/3", "C:7b9/b7" })
         altered.push_back ({ static_cast<double> (altered.size()), static_cast<double> (altered.size() + 1), label });
     SimplifyChords (altered, Chords::All, false);

@@ -3,6 +3,7 @@
 #include "analysis/Analyzers.h"
 #include "analysis/BarGridFitter.h"
 #include "analysis/beats/OrVxKeyFromChords.h"
+#include "analysis/jobs/ChordEstimatorJob.h"
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
@@ -35,6 +36,20 @@ juce::String appSettingText (const char* key, const juce::String& fallback)
         return settings->getAppSettingsTree().getProperty (juce::Identifier (key), fallback).toString();
     return fallback;
 }
+
+// The chord step of a run: a chord job on the pool over the run's signal, beats and tuning.
+void launchChordEstimation (const AlgoController::StepInput& in, AlgoController::ChordsDone done)
+{
+    ChordEstimatorJob::launch (in.signal, { 0.0, 0.0 }, 0, in.chordModel, static_cast<float> (in.tuningHz),
+                               in.tuningDeviation, in.beatTimes, true, {},
+                               [done = std::move (done)] (const juce::ValueTree& chords, ChordEstimatorTask::CallbackStatus s)
+                               {
+                                   using Status = ChordEstimatorTask::CallbackStatus;
+                                   done (chords, s == Status::Completed ? AlgoController::StepStatus::Completed
+                                               : s == Status::Aborted   ? AlgoController::StepStatus::Aborted
+                                                                        : AlgoController::StepStatus::Failed);
+                               });
+}
 } // namespace
 
 //==================================================================================================
@@ -45,8 +60,8 @@ AlgoController::Hooks AlgoController::defaultHooks()
     hooks.isShuttingDown = services.isShuttingDown;
     hooks.tidyLanes = services.tidyLanes;
     hooks.colourChordMarkers = services.colourChordMarkers;
-    // TODO(lyrovant): launchChords and launchSections wait for the chord recognition and section
-    // detection issues (ChordEstimatorJob, SectionLsdJob).
+    hooks.launchChords = launchChordEstimation;
+    // TODO(lyrovant): launchSections waits for the section detection issue (SectionLsdJob).
     return hooks;
 }
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "analysis/AnalysisServices.h"
+#include "analysis/Analyzers.h"
 #include "analysis/beats/RnnBeatTracker.h"
 #include "analysis/chords/KeyNames.h"
 #include "app/AppLog.h"
@@ -28,6 +29,9 @@
 #include "ui/WaveformWorkArea.h"
 #include "ui/WorkspaceComponent.h"
 #include "ui/settings/AppTheme.h"
+
+static_assert ((juce::CommandID) CommandIDs::reanalyseChords == (juce::CommandID) Analyzers::reAnalyzeChordsCommand
+               && (juce::CommandID) CommandIDs::reanalyseKey == (juce::CommandID) Analyzers::reAnalyzeKeyCommand);
 
 TheApp* getTheApp()
 {
@@ -683,13 +687,15 @@ void TheApp::getAllCommands (juce::Array<juce::CommandID>& commands)
     juce::JUCEApplication::getAllCommands (commands);
     for (const auto& entry : AppCommands::getApplicationCommands())
         commands.add (entry.id);
+    Analyzers::getAllCommands (commands);
 }
 
 void TheApp::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
 {
     if (! AppCommands::fillApplicationInfo (commandID, result))
     {
-        juce::JUCEApplication::getCommandInfo (commandID, result);
+        if (! Analyzers::getCommandInfo (commandID, result))
+            juce::JUCEApplication::getCommandInfo (commandID, result);
         return;
     }
 
@@ -727,6 +733,6 @@ bool TheApp::perform (const InvocationInfo& info)
             KeyboardHelpWindow::show (keyboardHelpWindow, &commandManager);
             return true;
         default:
-            return juce::JUCEApplication::perform (info);
+            return Analyzers::perform (info) || juce::JUCEApplication::perform (info);
     }
 }

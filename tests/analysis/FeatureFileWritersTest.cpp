@@ -181,6 +181,11 @@ std::vector<FileKind> fileKinds()
     };
 }
 
+void PrintTo (const FileKind& kind, std::ostream* os)
+{
+    *os << kind.name;
+}
+
 std::string nameOf (const ::testing::TestParamInfo<FileKind>& info)
 {
     return info.param.name;

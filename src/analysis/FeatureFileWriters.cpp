@@ -90,9 +90,9 @@ bool getElements (std::istream& in, uint64_t count, std::vector<T>& values)
     return true;
 }
 
-// Creates the parent folders (throws like the file system), writes through a temporary file
-// and renames it over the target.
-bool writeAtomically (const std::string& path, const char* writer, const std::function<void (std::ostream&)>& body)
+} // namespace
+
+bool writeFeatureFile (const std::string& path, const char* writer, const std::function<void (std::ostream&)>& body)
 {
     namespace fs = std::filesystem;
     const fs::path target (path);
@@ -124,6 +124,9 @@ bool writeAtomically (const std::string& path, const char* writer, const std::fu
     }
     return written;
 }
+
+namespace
+{
 
 // Opens a feature file for reading and checks its header. On failure prints what the format
 // prints (open failures), stores the reason and returns false.
@@ -218,7 +221,7 @@ bool checkFeatureDataType (std::istream& in, Block2d<float>& matrix, std::string
 bool WritePitchSpectrum (const std::string& path, const Block2d<float>& matrix, float timeStep, float lowFrequency,
                          float highFrequency, int resolution)
 {
-    return writeAtomically (path, "WritePitchSpectrum", [&] (std::ostream& out)
+    return writeFeatureFile (path, "WritePitchSpectrum", [&] (std::ostream& out)
     {
         WriteFeatureHeader (out, "pspc", 1);
         put<float> (out, timeStep);
@@ -253,7 +256,7 @@ bool ReadPitchSpectrum (const std::string& path, Block2d<float>& matrix, float& 
 
 bool WriteChroma (const std::string& path, const Block2d<float>& matrix, float timeStep)
 {
-    return writeAtomically (path, "WriteChroma", [&] (std::ostream& out)
+    return writeFeatureFile (path, "WriteChroma", [&] (std::ostream& out)
     {
         WriteFeatureHeader (out, "pspc", 1);
         put<float> (out, timeStep);
@@ -280,7 +283,7 @@ bool ReadChroma (const std::string& path, Block2d<float>& matrix, float& timeSte
 
 bool WriteBeatSyncChroma (const std::string& path, const Block2d<float>& matrix, const std::vector<double>& beatTimes)
 {
-    return writeAtomically (path, "WriteChroma", [&] (std::ostream& out)
+    return writeFeatureFile (path, "WriteChroma", [&] (std::ostream& out)
     {
         WriteFeatureHeader (out, "bchr", 1);
         put<char> (out, kDoubleType);
@@ -316,7 +319,7 @@ bool ReadBeatSyncChroma (const std::string& path, Block2d<float>& matrix, std::v
 
 bool WriteVector (const std::string& path, const std::vector<float>& values)
 {
-    return writeAtomically (path, "WriteVector", [&] (std::ostream& out)
+    return writeFeatureFile (path, "WriteVector", [&] (std::ostream& out)
     {
         WriteFeatureHeader (out, "vect", 1);
         put<char> (out, kFloatType);

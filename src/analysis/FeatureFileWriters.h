@@ -3,6 +3,7 @@
 #include "analysis/beats/Block2d.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -24,6 +25,12 @@
    is not same as for block!"), negative sizes and files shorter than their sizes say are
    reported on stderr. Every failure returns false with the reason in `error` (when given) and
    leaves the caller's outputs unchanged. Any thread; no shared state besides stderr. */
+
+/** The writers' common step: creates the missing parent folders of path (throws like the
+    writers), runs body on a temporary file beside path and renames it over path. On failure
+    removes the temporary file, prints "ERROR: <writer> failed to write file: <path>" on stderr
+    and returns false. body reports a failure by setting the stream's fail bit. */
+bool writeFeatureFile (const std::string& path, const char* writer, const std::function<void (std::ostream&)>& body);
 
 /** Writes tag (4 bytes, no terminator) then version. */
 void WriteFeatureHeader (std::ostream& out, const char* tag, int16_t version);

@@ -229,4 +229,19 @@ TEST (ChordRecognizerTest, RootAndBassOfLabels)
         EXPECT_EQ (bass, c.bass) << c.label;
     }
 }
+TEST (ChordRecognizerTest, StandardLabelsSpellQualitiesOut)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "N", "N" },           { "", "N" },
+        { "C", "C:maj" },       { "A:m", "A:min" },
+        { "Eb:m7", "Eb:min7" }, { "C:mM7", "C:minmaj7" },
+        { "C:6", "C:maj6" },    { "C/3", "C:maj/3" },
+        { "Db:m/b3", "Db:min/b3" }, { "C:hdim7", "C:hdim7" },
+        { "C:b9", "C:7(b9)" },  { "C:#9", "C:7(#9)" },
+        { "C:#11", "C:9(#11)" }, { "G:maj7", "G:maj7" },
+        { "C:M7", "C:maj7" },   { "F#:sus4", "F#:sus4" },
+    };
+    for (const auto& [label, expected] : cases)
+        EXPECT_EQ (standardChordLabel (label), expected) << label;
+}
 } // namespace

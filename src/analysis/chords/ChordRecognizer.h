@@ -47,8 +47,11 @@ public:
                    std::shared_ptr<std::vector<double>> beatTimes, float referenceFrequency, float tuningDeviation,
                    std::function<bool (int)> progress);
 
+    /** The chroma part; its frame-level chroma stays readable after recognize. */
     ChromaFeatureExtractor extractor;
+    /** Set by the owner before recognize (see the class comment). */
     std::unique_ptr<ChordClassifier> classifier;
+    /** Why the last recognize failed; empty when it did not. */
     std::string errorText;
 };
 

@@ -154,4 +154,20 @@ TEST (ChordRecognitionAccuracyTest, NamesSynthesizedProgressionsAndTheirChanges)
         EXPECT_LE (m.worstBoundaryError, 0.5);
     }
 }
+TEST (ChordRecognitionAccuracyTest, NamesTheSameChordsAtEveryTuning)
+{
+    std::vector<std::vector<std::string>> labelsByTuning;
+    for (const double a4Hz : { 430.0, 440.0, 452.0 })
+    {
+        const auto outcome = recognizeChords (renderProgression (kPopProgression, 2.0, a4Hz), kRate, nullptr, {});
+        ASSERT_EQ (outcome.status, ChordRecognizer::recognized) << outcome.errorText;
+        EXPECT_NEAR (outcome.referenceFrequency, a4Hz, 1.0);
+        std::vector<std::string> labels;
+        for (const auto& s : outcome.segments)
+            labels.push_back (s.label);
+        labelsByTuning.push_back (labels);
+    }
+    EXPECT_EQ (labelsByTuning[0], labelsByTuning[1]);
+    EXPECT_EQ (labelsByTuning[2], labelsByTuning[1]);
+}
 } // namespace

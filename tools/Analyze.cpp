@@ -4,8 +4,11 @@
 #include "AnalysisRunner.h"
 
 #include "analysis/beats/DownbeatMeter.h"
+#include "analysis/beats/OrVxKeyFromChords.h"
 #include "analysis/beats/RnnBeatTracker.h"
 #include "analysis/beats/TuningEstimation.h"
+#include "analysis/chords/ChordRecognizer.h"
+#include "app/Identifiers.h"
 #include "analysis/jobs/BarDetectorJob.h"
 #include "separation/SharedOrtEnvironment.h"
 
@@ -17,6 +20,7 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,14 +36,16 @@ const char* const kHelp =
     "                recording gives no estimate\n"
     "  bpm           60 / median beat interval; null with fewer than two beats\n"
     "  meter         beats per bar; null with fewer than two beats\n"
-    "  key           always \"\": the key is estimated from chords, which this program does\n"
-    "                not detect\n"
+    "  key           the key estimated from the chords, \"<tonic> major\" or \"<tonic> minor\"\n"
+    "                (\"Eb major\", \"F# minor\"); \"\" when no chord has a root\n"
     "  beats         beat times in seconds\n"
     "  downbeats     times in seconds of the beats that start a bar\n"
+    "  chords        [[start, end, label], ...] in seconds, labels in the common chord-label\n"
+    "                syntax (\"C:maj\", \"A:min7\", \"E:maj/3\", \"N\" for no chord)\n"
     "Beats come from the program's beat network, or from the older beat estimator when the\n"
-    "network or its runtime is unavailable. Without chords the bars are laid as the program\n"
-    "lays them right after beat detection: 4 beats each, from the first beat (accents are not\n"
-    "weighed).\n"
+    "network or its runtime is unavailable. The bars are laid as the program lays them right\n"
+    "after beat detection: 4 beats each, from the first beat (accents are not weighed). Chords\n"
+    "come from the built-in chord models, the key from the chords.\n"
     "\n"
     "  --features OUT.npy  also write the beat network's input features, float32 [frames, 81]\n"
     "  -h, --help          show this text\n"
@@ -171,6 +177,67 @@ std::optional<double> estimateTuningCents (const std::vector<double>& samples)
     return *deviation * 100.0;
 }
 
+/** Chords as the chord analysis recognises them, with the built-in models. */
+std::vector<ChordClassifier::LabeledSegment> recognizeSongChords (const std::vector<double>& samples,
+                                                                  const std::vector<double>& beats,
+                                                                  std::optional<double> tuningCents)
+{
+    ChordRecognitionRequest request;
+    if (tuningCents.has_value())
+    {
+        request.tuningDeviation = *tuningCents / 100.0;
+        request.referenceFrequency = 440.0 * std::pow (2.0, request.tuningDeviation / 12.0);
+    }
+    else
+    {
+        request.referenceFrequency = 440.0; // no estimate: equal temperament, as the tuning job leaves it
+    }
+    // The recognizer notes odd input on stdout, which carries only the JSON here.
+    std::ostringstream notes;
+    const auto* saved = std::cout.rdbuf (notes.rdbuf());
+    const auto outcome = recognizeChords (samples, kAnalysisRate, std::make_shared<std::vector<double>> (beats), request);
+    std::cout.rdbuf (const_cast<std::streambuf*> (saved));
+    if (outcome.status != ChordRecognizer::recognized)
+        throw CliError ("chord recognition failed: " + outcome.errorText);
+    return outcome.segments;
+}
+
+/** "<tonic> major" or "<tonic> minor" of the chords, "" without a rooted chord. */
+std::string keyOfChords (const std::vector<ChordClassifier::LabeledSegment>& chords)
+{
+    juce::ValueTree tree ("Chords");
+    for (const auto& c : chords)
+    {
+        juce::ValueTree marker ("Marker");
+        marker.setProperty (IDs::startTime, c.startTime, nullptr);
+        marker.setProperty (IDs::endTime, c.endTime, nullptr);
+        marker.setProperty (IDs::markerText, juce::String (c.label), nullptr);
+        tree.appendChild (marker, nullptr);
+    }
+    const OrVxKeyFromChords estimator;
+    const int key = estimator.estimateKey (tree);
+    if (key == OrVxKeyFromChords::kNoKey)
+        return {};
+    auto name = estimator.getKeyName (key);
+    if (key >= 12 && ! name.empty() && name.back() == 'm')
+        return name.substr (0, name.size() - 1) + " minor";
+    return name + " major";
+}
+
+std::string jsonString (const std::string& text)
+{
+    return juce::JSON::toString (juce::var (juce::String (text))).toStdString();
+}
+
+std::string chordList (const std::vector<ChordClassifier::LabeledSegment>& chords)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < chords.size(); ++i)
+        out += std::string (i > 0 ? ", " : "") + "[" + numberOrNull (chords[i].startTime, 6) + ", "
+               + numberOrNull (chords[i].endTime, 6) + ", " + jsonString (standardChordLabel (chords[i].label)) + "]";
+    return out + "]";
+}
+
 int run (const Options& options)
 {
     // One analysis copy, shared by every step as the program shares it; the song itself is
@@ -180,7 +247,9 @@ int run (const Options& options)
         writeNetworkInput (std::vector<float> (signal->begin(), signal->end()), fileFromArgument (*options.featuresOutput));
 
     const auto tuningCents = estimateTuningCents (*signal);
-    const auto beats = detectBeats (std::move (signal));
+    const auto beats = detectBeats (signal);
+    const auto chords = recognizeSongChords (*signal, beats, tuningCents);
+    signal.reset();
     const auto interval = medianInterval (beats);
 
     // Bars as the program fits them right after beat detection: no chords yet, 4 beats a bar.
@@ -197,9 +266,10 @@ int run (const Options& options)
     std::string json = "{\"tuning_cents\": " + numberOrNull (tuningCents, 2)
                      + ", \"bpm\": " + numberOrNull (interval.has_value() ? std::optional<double> (60.0 / *interval) : std::nullopt, 3)
                      + ", \"meter\": " + numberOrNull (meter, 0)
-                     + ", \"key\": \"\""
+                     + ", \"key\": " + jsonString (keyOfChords (chords))
                      + ", \"beats\": " + timeList (beats)
-                     + ", \"downbeats\": " + timeList (downbeats) + "}\n";
+                     + ", \"downbeats\": " + timeList (downbeats)
+                     + ", \"chords\": " + chordList (chords) + "}\n";
     std::fputs (json.c_str(), stdout);
     std::fflush (stdout);
     return 0;

@@ -109,10 +109,15 @@ public:
     void combineBandScores (const std::vector<Block2d<double>>& bandScores);
 
     //==============================================================================
+    /** Model sets and HMM tables; null until setModelData or loadModels. */
     std::shared_ptr<ChordRecognitionModelData> modelData;
+    /** Copied at construction; every band classifier is built from it. */
     ChordClassifierSettings classifierSettings;
+    /** Only numSubBands (set by setModelData to the model-set count) and bandScoreWeights are read. */
     ChordFeatureSettings featureSettings;
+    /** One per model set, in model-set order; all share one label list. */
     std::vector<std::unique_ptr<GmmClassifier>> bandClassifiers;
+    /** Normalised weight of each band (they sum to 1), from the last classify. */
     std::vector<double> bandWeights;
     /** frames x labels, the fused scores of the last classify. */
     Block2d<double> compositeScores;

@@ -1,6 +1,7 @@
 #include "ChordRecognizer.h"
 
 #include "ChordLabels.h"
+#include "ChordSymbolFormat.h"
 #include "TemplateChordModels.h"
 #include "analysis/beats/TuningEstimation.h"
 
@@ -212,4 +213,28 @@ ChordRecognitionOutcome recognizeChords (const float* samples, size_t numSamples
     if (samples != nullptr)
         widened.assign (samples, samples + numSamples);
     return recognizeChords (widened, sampleRate, std::move (beatTimes), request);
+}
+
+std::string standardChordLabel (const std::string& label)
+{
+    std::string root, quality, variant, bass;
+    std::vector<std::string> extensions;
+    splitChordLabel (label, root, quality, variant, bass, &extensions);
+    if (root == "N" || root.empty())
+        return "N";
+
+    std::vector<std::string> altered;
+    splitChordAlteration (quality, altered);
+    extensions.insert (extensions.end(), altered.begin(), altered.end());
+
+    // splitChordLabel gives the quality lower-cased, the minor-major seventh as "mm7".
+    if (quality.empty())
+        quality = "maj";
+    else if (quality == "mm7")
+        quality = "minmaj7";
+    else if (quality == "6")
+        quality = "maj6";
+    else if (quality[0] == 'm' && quality.rfind ("maj", 0) != 0 && quality.rfind ("min", 0) != 0)
+        quality = "min" + quality.substr (1);
+    return joinChordLabel (root, quality, variant, bass, &extensions);
 }

@@ -47,8 +47,11 @@ public:
                    std::shared_ptr<std::vector<double>> beatTimes, float referenceFrequency, float tuningDeviation,
                    std::function<bool (int)> progress);
 
+    /** The chroma part; its frame-level chroma stays readable after recognize. */
     ChromaFeatureExtractor extractor;
+    /** Set by the owner before recognize (see the class comment). */
     std::unique_ptr<ChordClassifier> classifier;
+    /** Why the last recognize failed; empty when it did not. */
     std::string errorText;
 };
 
@@ -118,3 +121,9 @@ ChordRecognitionOutcome recognizeChords (const float* samples, size_t numSamples
 
 /** Root and bass pitch classes of a label ({-1, -1} for "N" or a label that cannot be read). */
 std::pair<int, int> chordRootAndBass (const std::string& label);
+
+/** A label in the common chord-label vocabulary that mir_eval and .lab files use: qualities
+    spelled out ("C" -> "C:maj", "A:m7" -> "A:min7", "C:mM7" -> "C:minmaj7", "C:6" -> "C:maj6",
+    "C/3" -> "C:maj/3") and altered tensions as an extension list ("C:b9" -> "C:7(b9)",
+    "C:#11" -> "C:9(#11)"). "N" and the empty label give "N". Any thread. */
+std::string standardChordLabel (const std::string& label);

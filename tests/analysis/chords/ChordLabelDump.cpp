@@ -3,6 +3,9 @@
 // One line per label: label, root pitch class, bass semitones, template pitch classes, voicing.
 
 #include "analysis/chords/ChordLabels.h"
+#include "analysis/chords/ChordRecognizer.h"
+#include "analysis/chords/GmmClassifier.h"
+#include "analysis/chords/TemplateChordModels.h"
 #include "analysis/chords/ChordVoicing.h"
 #include "analysis/chords/SimplifyChords.h"
 
@@ -69,6 +72,13 @@ int main()
     SimplifyChords (altered, Chords::All, false);
     for (const auto& segment : altered)
         labels.push_back (segment.label);
+
+    // Every label the recognizer can emit, as the analysis tool writes it.
+    GmmClassifier recognizerLabels;
+    recognizerLabels.setModels (buildTemplateChordModels (1)[0]);
+    for (const auto& label : recognizerLabels.labels)
+        if (label != "N")
+            print (standardChordLabel (label));
 
     for (const auto& label : labels)
         for (int semitones = 0; semitones < 12; ++semitones)

@@ -4,8 +4,10 @@
 #include "AnalysisRunner.h"
 
 #include "analysis/beats/DownbeatMeter.h"
+#include "analysis/beats/OrVxKeyFromChords.h"
 #include "analysis/beats/RnnBeatTracker.h"
 #include "analysis/beats/TuningEstimation.h"
+#include "analysis/chords/ChordRecognizer.h"
 #include "analysis/jobs/BarDetectorJob.h"
 #include "analysis/jobs/SectionDetectJob.h"
 #include "analysis/jobs/SectionLsdJob.h"
@@ -22,6 +24,7 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,19 +40,21 @@ const char* const kHelp =
     "                recording gives no estimate\n"
     "  bpm           60 / median beat interval; null with fewer than two beats\n"
     "  meter         beats per bar; null with fewer than two beats\n"
-    "  key           always \"\": the key is estimated from chords, which this program does\n"
-    "                not detect\n"
+    "  key           the key estimated from the chords, \"<tonic> major\" or \"<tonic> minor\"\n"
+    "                (\"Eb major\", \"F# minor\"); \"\" when no chord has a root\n"
     "  beats         beat times in seconds\n"
     "  downbeats     times in seconds of the beats that start a bar\n"
+    "  chords        [[start, end, label], ...] in seconds, labels in the common chord-label\n"
+    "                syntax (\"C:maj\", \"A:min7\", \"E:maj/3\", \"N\" for no chord)\n"
     "  sections      [[start, end, label], ...] in seconds: the section level the program\n"
     "                shows by default after its analysis (before it moves the starts onto bar\n"
     "                lines); [] with fewer than two beats\n"
     "  section_levels  every level of the section hierarchy, coarse to fine, each as sections\n"
     "                are; labels are letters, equal letters name alike sections of a level\n"
     "Beats come from the program's beat network, or from the older beat estimator when the\n"
-    "network or its runtime is unavailable. Without chords the bars are laid as the program\n"
-    "lays them right after beat detection: 4 beats each, from the first beat (accents are not\n"
-    "weighed).\n"
+    "network or its runtime is unavailable. The bars are laid as the program lays them right\n"
+    "after beat detection: 4 beats each, from the first beat (accents are not weighed). Chords\n"
+    "come from the built-in chord models, the key from the chords.\n"
     "\n"
     "  --features OUT.npy  also write the beat network's input features, float32 [frames, 81]\n"
     "  --section-method novelty  sections by the novelty segmentation that \"Re-Analyze\n"
@@ -289,6 +294,67 @@ std::optional<double> estimateTuningCents (const std::vector<double>& samples)
     return *deviation * 100.0;
 }
 
+/** Chords as the chord analysis recognises them, with the built-in models. */
+std::vector<ChordClassifier::LabeledSegment> recognizeSongChords (const std::vector<double>& samples,
+                                                                  const std::vector<double>& beats,
+                                                                  std::optional<double> tuningCents)
+{
+    ChordRecognitionRequest request;
+    if (tuningCents.has_value())
+    {
+        request.tuningDeviation = *tuningCents / 100.0;
+        request.referenceFrequency = 440.0 * std::pow (2.0, request.tuningDeviation / 12.0);
+    }
+    else
+    {
+        request.referenceFrequency = 440.0; // no estimate: equal temperament, as the tuning job leaves it
+    }
+    // The recognizer notes odd input on stdout, which carries only the JSON here.
+    std::ostringstream notes;
+    const auto* saved = std::cout.rdbuf (notes.rdbuf());
+    const auto outcome = recognizeChords (samples, kAnalysisRate, std::make_shared<std::vector<double>> (beats), request);
+    std::cout.rdbuf (const_cast<std::streambuf*> (saved));
+    if (outcome.status != ChordRecognizer::recognized)
+        throw CliError ("chord recognition failed: " + outcome.errorText);
+    return outcome.segments;
+}
+
+/** "<tonic> major" or "<tonic> minor" of the chords, "" without a rooted chord. */
+std::string keyOfChords (const std::vector<ChordClassifier::LabeledSegment>& chords)
+{
+    juce::ValueTree tree ("Chords");
+    for (const auto& c : chords)
+    {
+        juce::ValueTree marker ("Marker");
+        marker.setProperty (IDs::startTime, c.startTime, nullptr);
+        marker.setProperty (IDs::endTime, c.endTime, nullptr);
+        marker.setProperty (IDs::markerText, juce::String (c.label), nullptr);
+        tree.appendChild (marker, nullptr);
+    }
+    const OrVxKeyFromChords estimator;
+    const int key = estimator.estimateKey (tree);
+    if (key == OrVxKeyFromChords::kNoKey)
+        return {};
+    auto name = estimator.getKeyName (key);
+    if (key >= 12 && ! name.empty() && name.back() == 'm')
+        return name.substr (0, name.size() - 1) + " minor";
+    return name + " major";
+}
+
+std::string jsonString (const std::string& text)
+{
+    return juce::JSON::toString (juce::var (juce::String (text))).toStdString();
+}
+
+std::string chordList (const std::vector<ChordClassifier::LabeledSegment>& chords)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < chords.size(); ++i)
+        out += std::string (i > 0 ? ", " : "") + "[" + numberOrNull (chords[i].startTime, 6) + ", "
+               + numberOrNull (chords[i].endTime, 6) + ", " + jsonString (standardChordLabel (chords[i].label)) + "]";
+    return out + "]";
+}
+
 int run (const Options& options)
 {
     // One analysis copy, shared by every step as the program shares it; the song itself is
@@ -300,6 +366,7 @@ int run (const Options& options)
     const auto tuningCents = estimateTuningCents (*signal);
     const double songSeconds = (double) signal->size() / kAnalysisRate;
     const auto beats = detectBeats (signal);
+    const auto chords = recognizeSongChords (*signal, beats, tuningCents);
     const auto interval = medianInterval (beats);
     // The program divides a song only once it has its beats (at least two).
     juce::ValueTree hierarchy (IDs::Hierarchy);
@@ -321,9 +388,10 @@ int run (const Options& options)
     std::string json = "{\"tuning_cents\": " + numberOrNull (tuningCents, 2)
                      + ", \"bpm\": " + numberOrNull (interval.has_value() ? std::optional<double> (60.0 / *interval) : std::nullopt, 3)
                      + ", \"meter\": " + numberOrNull (meter, 0)
-                     + ", \"key\": \"\""
+                     + ", \"key\": " + jsonString (keyOfChords (chords))
                      + ", \"beats\": " + timeList (beats)
                      + ", \"downbeats\": " + timeList (downbeats)
+                     + ", \"chords\": " + chordList (chords)
                      + sectionsJson (hierarchy, songSeconds) + "}\n";
     std::fputs (json.c_str(), stdout);
     std::fflush (stdout);

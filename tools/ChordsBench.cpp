@@ -1,13 +1,16 @@
-// Times chroma extraction on a four-minute synthetic song at the analysis rate of 11025 Hz,
-// pinned to one core, and prints the peak memory it adds.
+// Times chord recognition and chroma extraction on a four-minute synthetic song at the analysis
+// rate of 11025 Hz, pinned to one core, and prints the peak memory they add.
 //
 //   lyrovant-bench-chords
 //
-// Runs: the chord recognizer's chroma (built-in model settings: five sub-bands, C1 to C8,
-// 60 bins per octave, hop 1024, frame-level), then the novelty section analysis' chroma (one
-// band, beat-synchronous). Each prints the constant-Q and chroma steps and the whole run.
+// Runs: the whole chord recognition with the built-in models (chroma, band scores, fusion and
+// Viterbi decoding over all labels; the decoding also timed alone), then the chord recognizer's
+// chroma (five sub-bands, C1 to C8, 60 bins per octave, hop 1024, frame-level) and the novelty
+// section analysis' chroma (one band, beat-synchronous), each with its constant-Q and chroma
+// steps and the whole run.
 
 #include "BenchSupport.h"
+#include "analysis/chords/ChordRecognizer.h"
 #include "analysis/chords/ChromaFeatureExtractor.h"
 
 #include <sched.h>
@@ -123,6 +126,24 @@ int main()
         beats->push_back (t);
     const long baseKb = peakResidentKb();
 
+    // The whole recognition first, so that its peak memory is its own.
+    ChordRecognitionRequest request;
+    request.referenceFrequency = 440.0;
+    auto clock = std::chrono::steady_clock::now();
+    const auto outcome = recognizeChords (song, kRate, beats, request);
+    const double recognitionSeconds = secondsSince (clock);
+    const long recognitionPeakKb = peakResidentKb();
+    if (outcome.status != ChordRecognizer::recognized)
+    {
+        std::printf ("chord recognition failed: %s\n", outcome.errorText.c_str());
+        return 1;
+    }
+    const auto& classifier = *outcome.recognizer->classifier;
+    const auto& hmm = classifier.modelData->hmm;
+    clock = std::chrono::steady_clock::now();
+    const auto path = decodeViterbi (classifier.compositeScores, hmm.initialLogProbabilities, hmm.transitionLogMatrix, {});
+    const double decodeSeconds = secondsSince (clock);
+
     ChordFeatureSettings chords; // the built-in chord models' settings
     chords.cq_maxFreq = 4186.009f;
     chords.numSubBands = 5;
@@ -139,12 +160,17 @@ int main()
     sections.chromaNormalize = NormalizationType::Max;
     const auto sectionRun = timeRun (sections, song, beats);
 
+    std::printf ("chord recognition of a %.0f-second song at %d Hz, one core\n", kSeconds, kRate);
+    std::printf ("whole (chroma, scores, fusion, decoding): %.3f s, %zu chords, peak memory +%.1f MB\n",
+                 recognitionSeconds, outcome.chords.size(), (recognitionPeakKb - baseKb) / 1024.0);
+    std::printf ("Viterbi decoding alone: %d frames x %d labels in %.3f s (%s path)\n", classifier.compositeScores.rows,
+                 classifier.compositeScores.cols, decodeSeconds, path == classifier.labelPath ? "same" : "DIFFERENT");
     std::printf ("chroma of a %.0f-second song at %d Hz, one core\n", kSeconds, kRate);
     std::printf ("chords   (5 bands, %d frames): constant-Q %.3f s, chroma %.3f s, whole %.3f s\n", chordRun.frames,
                  chordRun.constantQSeconds, chordRun.chromaSeconds, chordRun.wholeSeconds);
     std::printf ("sections (1 band, %d beat rows): constant-Q %.3f s, chroma %.3f s, whole %.3f s\n", sectionRun.rows,
                  sectionRun.constantQSeconds, sectionRun.chromaSeconds, sectionRun.wholeSeconds);
-    std::printf ("peak memory: %.1f MB before, +%.1f MB by the chord chroma (song itself %.1f MB)\n", baseKb / 1024.0,
-                 (chordPeakKb - baseKb) / 1024.0, (double) song.size() * sizeof (double) / (1024.0 * 1024.0));
+    std::printf ("peak memory: %.1f MB before, +%.1f MB by the recognition and the chord chroma (song itself %.1f MB)\n",
+                 baseKb / 1024.0, (chordPeakKb - baseKb) / 1024.0, (double) song.size() * sizeof (double) / (1024.0 * 1024.0));
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "analysis/Analyzers.h"
 #include "analysis/BarGridFitter.h"
 #include "analysis/beats/OrVxKeyFromChords.h"
+#include "analysis/jobs/ChordEstimatorJob.h"
 #include "analysis/jobs/SectionLsdJob.h"
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
@@ -53,6 +54,20 @@ void launchSectionLsdJob (const AlgoController::StepInput& in, AlgoController::S
                                                                        : AlgoController::StepStatus::Failed);
                            });
 }
+
+// The chord step of a run: a chord job on the pool over the run's signal, beats and tuning.
+void launchChordEstimation (const AlgoController::StepInput& in, AlgoController::ChordsDone done)
+{
+    ChordEstimatorJob::launch (in.signal, { 0.0, 0.0 }, 0, in.chordModel, static_cast<float> (in.tuningHz),
+                               in.tuningDeviation, in.beatTimes, true, {},
+                               [done = std::move (done)] (const juce::ValueTree& chords, ChordEstimatorTask::CallbackStatus s)
+                               {
+                                   using Status = ChordEstimatorTask::CallbackStatus;
+                                   done (chords, s == Status::Completed ? AlgoController::StepStatus::Completed
+                                               : s == Status::Aborted   ? AlgoController::StepStatus::Aborted
+                                                                        : AlgoController::StepStatus::Failed);
+                               });
+}
 } // namespace
 
 //==================================================================================================
@@ -60,13 +75,11 @@ AlgoController::Hooks AlgoController::defaultHooks()
 {
     const auto& services = coreServices();
     Hooks hooks;
-    hooks.launchSections = launchSectionLsdJob;
-
     hooks.isShuttingDown = services.isShuttingDown;
     hooks.tidyLanes = services.tidyLanes;
     hooks.colourChordMarkers = services.colourChordMarkers;
-    // TODO(lyrovant): launchChords and launchSections wait for the chord recognition and section
-    // detection issues (ChordEstimatorJob, SectionLsdJob).
+    hooks.launchChords = launchChordEstimation;
+    hooks.launchSections = launchSectionLsdJob;
     return hooks;
 }
 
@@ -103,8 +116,7 @@ AlgoController::AlgoController (bool sections, bool chords, bool beats, bool key
             hooks.clearSongHistory();
     });
 
-    // TODO(lyrovant): chord recognition and section detection are wired in through the hooks'
-    // launchers by the chord and section issues; until then those steps keep the song's markers.
+    // A step without its launcher (a test's hooks) keeps the song's markers.
     const bool runChords = chords && static_cast<bool> (hooks.launchChords);
     const bool runSections = sections && static_cast<bool> (hooks.launchSections);
 

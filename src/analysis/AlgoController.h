@@ -122,8 +122,8 @@ public:
     uint32_t getRequestedSteps() const noexcept { return requested; }
     bool hasStepsRequested() const noexcept { return requested != 0; }
 
-    /** The hooks new controllers get: the shutdown flag, lane tidying and chord colouring of the
-        installed CoreServices. */
+    /** The hooks new controllers get: the chord and section jobs on the pool, and the shutdown
+        flag, lane tidying and chord colouring of the installed CoreServices. */
     static Hooks defaultHooks();
 
     /** Playback cents that cancel a song's tuning at tuningHz: 0 within 3 cents of A = 440 Hz. */

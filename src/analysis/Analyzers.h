@@ -6,6 +6,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <string>
 
 class SongDocument;
 
@@ -74,6 +75,24 @@ public:
         label scheme before they replace the main sections. */
     static void onSectionsAnalyzed (juce::WeakReference<SongDocument> song, bool hadSong, bool withUndo,
                                     juce::ValueTree& timings, SectionDetectTask::CallbackStatus status);
+
+    /** Re-runs chord recognition on the current song with its beats and stored tuning (the
+        "Re-Analyze Chords" command). Sets the chords running mark until the result is in. On
+        success, when the song that was current at the start still is, the key and the chords are
+        replaced together: with withUndo as one undo step "Analyze Chords" of the song, else
+        without undo. An aborted or failed recognition changes nothing. chordMethod and chordModel
+        (the "ChordModel" setting) are passed to the job; newLane asks for the result in a lane
+        of its own, which this program does not offer yet: the song's chords are replaced. */
+    static void computeChords (int chordMethod, bool newLane, std::string chordModel, bool withUndo);
+
+    /** Names the key of chord markers and stores it as the song's recorded key, with the pitch
+        transposition reset, as the undo step "Analyze Key" of the current song. Chords that name
+        no key leave the key as it was. */
+    static void computeKey (const juce::ValueTree& chordMarkers);
+
+    /** The "Re-Analyze Key" command: computeKey on the song's chords when there are at least two;
+        nothing while a key analysis runs. */
+    static void reAnalyzeKey();
 
     Analyzers() = delete;
 

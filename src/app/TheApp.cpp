@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "analysis/AnalysisServices.h"
+#include "analysis/Analyzers.h"
 #include "analysis/beats/RnnBeatTracker.h"
 #include "analysis/chords/KeyNames.h"
 #include "app/AppLog.h"

@@ -65,6 +65,7 @@ void ChordsDataModel::bindAll (int notationDefault, int simplifyDefault)
 void ChordsDataModel::setChordsState (juce::ValueTree tonalTree, juce::UndoManager* undo)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    lastRecognizer.reset(); // it belongs to the song being replaced
 
     if (dspListenerPending)
     {
@@ -444,4 +445,10 @@ void ChordsDataModel::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueT
     // An undo or redo that swaps the chord list adds the other list back: follow it.
     if (parent == state && child.hasType (IDs::Chords) && child != chords)
         replaceChords (child, nullptr);
+}
+
+void ChordsDataModel::setLastRecognizer (std::shared_ptr<ChordRecognizer> recognizer)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    lastRecognizer = std::move (recognizer);
 }

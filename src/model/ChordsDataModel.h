@@ -6,6 +6,9 @@
 
 #include <array>
 #include <functional>
+#include <memory>
+
+class ChordRecognizer;
 
 /** The song's chords and key: the chord markers, the key as analysed (`RealKey`) and as shown
     (`Key`), the transpositions that change the shown names (user, playback pitch, octaves), the
@@ -144,6 +147,14 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
+    // ---- last recognition ---------------------------------------------------------------------
+
+    /** Keeps the recognizer of the song's last chord analysis (its chroma stays readable);
+        replaced by the next one, dropped when a song's chord state is loaded. Message thread. */
+    void setLastRecognizer (std::shared_ptr<ChordRecognizer> recognizer);
+    /** The recognizer of the last chord analysis of this song, or null. Message thread. */
+    std::shared_ptr<ChordRecognizer> getLastRecognizer() const { return lastRecognizer; }
+
     // ---- stored values (bound without an undo manager; writes pass one explicitly) -------------
     juce::CachedValue<float> EstimatedTuning;
     juce::CachedValue<float> EstimatedCentsOff;
@@ -178,6 +189,7 @@ private:
     std::array<double, 6> analysisPanelValues { 1.0, 1.0, 1.0, 1.0, 1.0, 0.96 };
     Hooks hooks;
     juce::ListenerList<Listener> listeners;
+    std::shared_ptr<ChordRecognizer> lastRecognizer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChordsDataModel)
 };

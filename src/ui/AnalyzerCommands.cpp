@@ -1,6 +1,7 @@
 #include "ui/AnalyzerCommands.h"
 
 #include "analysis/Analyzers.h"
+#include "app/AppSettings.h"
 #include "app/DataModelStore.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/TransportModel.h"
@@ -23,11 +24,27 @@ bool countInRunning()
     auto* metronome = DataModelStore::TryGet<MetronomeDataModel>();
     return metronome != nullptr && metronome->isCountInRunning();
 }
+
+// The chord model the user chose ("ChordModel"); "Best" when none is set.
+std::string chordModelSetting()
+{
+    if (auto* settings = AppSettings::getInstance())
+        return settings->getAppSettingsTree().getProperty ("ChordModel", "Best").toString().toStdString();
+    return "Best";
+}
+
+bool setInfo (juce::ApplicationCommandInfo& info, const char* name, int runningKind)
+{
+    info.setInfo (name, {}, kCategory, 0);
+    info.setActive (songLoaded() && Analyzers::commandsEnabled && ! Analyzers::isAnalysisRunning (runningKind)
+                    && ! countInRunning());
+    return true;
+}
 } // namespace
 
 void getAllCommands (juce::Array<juce::CommandID>& commands)
 {
-    commands.add (CommandIDs::reanalyseSections);
+    commands.addArray ({ CommandIDs::reanalyseSections, CommandIDs::reanalyseChords, CommandIDs::reanalyseKey });
 }
 
 bool getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
@@ -35,10 +52,11 @@ bool getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
     switch (id)
     {
         case CommandIDs::reanalyseSections:
-            info.setInfo ("Re-Analyze Sections", {}, kCategory, 0);
-            info.setActive (songLoaded() && Analyzers::commandsEnabled && ! Analyzers::sectionsRunning
-                            && ! countInRunning());
-            return true;
+            return setInfo (info, "Re-Analyze Sections", Analyzers::sectionsKind);
+        case CommandIDs::reanalyseChords:
+            return setInfo (info, "Re-Analyze Chords", Analyzers::chordsKind);
+        case CommandIDs::reanalyseKey:
+            return setInfo (info, "Re-Analyze Key", Analyzers::keyKind);
         default:
             return false;
     }
@@ -50,6 +68,12 @@ bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info)
     {
         case CommandIDs::reanalyseSections:
             Analyzers::computeSections (true);
+            return true;
+        case CommandIDs::reanalyseChords:
+            Analyzers::computeChords (0, false, chordModelSetting(), true);
+            return true;
+        case CommandIDs::reanalyseKey:
+            Analyzers::reAnalyzeKey();
             return true;
         default:
             return false;

@@ -135,6 +135,7 @@ enum : juce::CommandID
     reanalyseSections = 0x301000,
     reanalyseBeats = 0x301001,
     reanalyseChords = 0x301002,
+    reanalyseKey = 0x301003,
     generateStems = 0x301006,
     saveStems = 0x301007,
     openStemsFolder = 0x301008,

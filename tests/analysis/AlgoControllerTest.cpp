@@ -3,6 +3,7 @@
 #include "analysis/BarGridFitter.h"
 #include "analysis/Analyzers.h"
 #include "analysis/beats/RnnBeatTracker.h"
+#include "analysis/chords/ChordLabels.h"
 #include "analysis/chords/KeyNames.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
@@ -13,6 +14,7 @@
 #include "model/ChordsDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/TimeSignatureDataModel.h"
+#include "support/ChordSignals.h"
 #include "support/RegisteredModels.h"
 #include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
@@ -503,4 +505,137 @@ TEST_F (AlgoControllerTest, StepTheUserAbortsEndsTheRunAndReenablesTheCommands)
         EXPECT_TRUE (recorder.contains ("finished"));
         waitForJobs (60000);
     }
+}
+
+//==================================================================================================
+// The chord step with the chord job
+
+namespace
+{
+/** The click track with held chords over it: C, G, Am, F, one bar (2 s) each, from 0.5 s on. */
+std::shared_ptr<juce::AudioBuffer<float>> chordSongTrack()
+{
+    auto buffer = clickTrack();
+    const auto tones = testing_support::makeChordSong (testing_support::popProgression (4.0 * 60.0 / kClickBpm, 3), 44100);
+    const int offset = (int) std::lround (kFirstClick * 44100);
+    for (size_t i = 0; i < tones.size() && offset + (int) i < buffer->getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            buffer->addSample (ch, offset + (int) i, (float) tones[i]);
+    return buffer;
+}
+
+/** Pitch classes of the chord roots in a chord tree, in marker order ("N" left out). */
+std::vector<int> rootsOf (const juce::ValueTree& chords)
+{
+    std::vector<int> roots;
+    for (const auto& marker : chords)
+    {
+        int root = -1, bass = -1;
+        std::string quality;
+        ChordQualityTemplate definition;
+        parseChordLabel (marker[IDs::markerText].toString().toStdString(), root, quality, bass, definition);
+        if (root >= 0)
+            roots.push_back (root);
+    }
+    return roots;
+}
+} // namespace
+
+TEST_F (AlgoControllerTest, NewSongGetsItsChordsAsOneResultThenTheKeyAndTheRefittedBars)
+{
+    ASSERT_TRUE (audio.loadExtractedVideoAudio (folder.get().getChildFile ("chords.mp4").getFullPathName(),
+                                                chordSongTrack(), 44100.0)
+                     .wasOk());
+    ASSERT_TRUE (pumpUntil ([this] { return audio.getAudioLength() > kSongSeconds - 0.01; }, 20000));
+    beats.setAudioLength (kSongSeconds);
+    beats.setSampleRate (44100.0f);
+    recorder.steps.clear();
+
+    auto hooks = recordingHooks();
+    hooks.launchChords = AlgoController::defaultHooks().launchChords; // the real chord job
+    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, hooks);
+    ASSERT_NE (controller->getRequestedSteps() & AlgoController::chordsBit, 0u);
+    controller->start();
+    runToEnd (120000);
+
+    EXPECT_EQ (controller->getRequestedSteps(), 0u);
+    EXPECT_EQ (std::count (recorder.steps.begin(), recorder.steps.end(), "chords"), 1) << "one result, stored once";
+    const int chordStep = recorder.indexOf ("chords");
+    const int key = recorder.indexOf ("key C");
+    ASSERT_GE (chordStep, 0);
+    ASSERT_GE (key, 0);
+    EXPECT_LT (chordStep, key);
+    // The first bars come before the chords, the refit on the chord changes after them.
+    EXPECT_LT (recorder.indexOf ("bars"), chordStep);
+    EXPECT_NE (std::find (recorder.steps.begin() + chordStep, recorder.steps.end(), "bars"), recorder.steps.end());
+
+    const auto stored = chords.getChords();
+    ASSERT_GE (stored.getNumChildren(), 8);
+    EXPECT_EQ ((double) stored.getChild (0)[IDs::startTime], 0.0);
+    EXPECT_NEAR ((double) stored.getChild (stored.getNumChildren() - 1)[IDs::endTime], kSongSeconds, 1.0e-6);
+    // The progression's roots in order, each change once (a short stray segment may sit between).
+    const auto roots = rootsOf (stored);
+    const std::vector<int> expected { 0, 7, 9, 5, 0, 7, 9, 5, 0, 7, 9, 5 };
+    size_t next = 0;
+    for (int r : roots)
+        if (next < expected.size() && r == expected[next])
+            ++next;
+    EXPECT_GE (next, expected.size() - 1);
+}
+
+TEST_F (AlgoControllerTest, ChordJobTheUserStopsEndsTheRunWithoutChords)
+{
+    loadClickTrack();
+    const auto before = chords.getChords().createCopy();
+    recorder.steps.clear();
+    auto blockerA = analysis_test::occupyPoolThread();
+    auto blockerB = analysis_test::occupyPoolThread();
+
+    auto hooks = scriptedHooks();
+    hooks.launchChords = AlgoController::defaultHooks().launchChords;
+    controller = std::make_unique<AlgoController> (false, true, true, true, true, nullptr, hooks);
+    controller->start();
+    std::shared_ptr<ProgressMonitorTask> chordJob;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (auto& task : pool.getTasks())
+            if (task->name == "Chord 1")
+                chordJob = task;
+        return chordJob != nullptr;
+    }, 30000));
+    chordJob->requestAbort();
+    blockerA->release.signal();
+    blockerB->release.signal();
+    runToEnd();
+
+    EXPECT_TRUE (Analyzers::commandsEnabled);
+    EXPECT_FALSE (recorder.contains ("chords"));
+    EXPECT_TRUE (chords.getChords().isEquivalentTo (before));
+    EXPECT_NE (controller->getRequestedSteps() & AlgoController::chordsBit, 0u);
+    waitForJobs (60000);
+}
+
+TEST_F (AlgoControllerTest, ChordRecognitionThatFailsEndsTheRunInsteadOfHangingIt)
+{
+    loadClickTrack();
+    const auto before = chords.getChords().createCopy();
+    recorder.steps.clear();
+
+    auto hooks = scriptedHooks();
+    // The job over a song that has no analysis signal: the recognition cannot run.
+    hooks.launchChords = [] (const AlgoController::StepInput& in, AlgoController::ChordsDone done)
+    {
+        auto noSignal = in;
+        noSignal.signal = std::make_shared<std::vector<double>>();
+        AlgoController::defaultHooks().launchChords (noSignal, std::move (done));
+    };
+    controller = std::make_unique<AlgoController> (false, true, true, true, true, nullptr, hooks);
+    controller->start();
+    runToEnd();
+
+    EXPECT_TRUE (Analyzers::commandsEnabled);
+    EXPECT_TRUE (recorder.contains ("finished"));
+    EXPECT_FALSE (recorder.contains ("chords"));
+    EXPECT_TRUE (chords.getChords().isEquivalentTo (before));
+    EXPECT_NE (controller->getRequestedSteps() & AlgoController::chordsBit, 0u);
 }

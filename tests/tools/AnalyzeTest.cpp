@@ -91,6 +91,32 @@ std::vector<double> timesOf (const juce::var& list)
     return times;
 }
 
+/** The chords run from 0 to the song's end without gaps, each [start, end, label]; the key is
+    empty exactly when no chord has a root. */
+void expectChordsCoverTheSong (const juce::var& result, double seconds)
+{
+    const auto* chords = result["chords"].getArray();
+    ASSERT_NE (chords, nullptr);
+    ASSERT_FALSE (chords->isEmpty());
+    double previousEnd = 0.0;
+    bool rooted = false;
+    for (const auto& chord : *chords)
+    {
+        ASSERT_EQ (chord.size(), 3);
+        EXPECT_NEAR ((double) chord[0], previousEnd, 1.0e-6);
+        EXPECT_GT ((double) chord[1], (double) chord[0]);
+        previousEnd = (double) chord[1];
+        rooted = rooted || chord[2].toString() != "N";
+    }
+    EXPECT_NEAR (previousEnd, seconds, 0.01);
+
+    const auto key = result["key"].toString();
+    if (rooted)
+        EXPECT_TRUE (key.endsWith (" major") || key.endsWith (" minor")) << key;
+    else
+        EXPECT_EQ (key, juce::String()); // no chords, no key
+}
+
 class AnalyzeTest : public ::testing::Test
 {
 protected:
@@ -113,7 +139,7 @@ TEST_F (AnalyzeTest, ClickTrackGivesTempoBeatsMeterAndDownbeatsAsJson)
     juce::var result;
     ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
     ASSERT_TRUE (result.isObject()) << run.output;
-    for (const char* key : { "tuning_cents", "bpm", "meter", "key", "beats", "downbeats", "sections", "section_levels" })
+    for (const char* key : { "tuning_cents", "bpm", "meter", "key", "beats", "downbeats", "chords", "sections", "section_levels" })
         EXPECT_TRUE (result.hasProperty (key)) << key;
 
     // Sections: the shown level is one of the levels, and every level covers the whole song.
@@ -131,7 +157,7 @@ TEST_F (AnalyzeTest, ClickTrackGivesTempoBeatsMeterAndDownbeatsAsJson)
 
     EXPECT_NEAR ((double) result["bpm"], 120.0, 1.0);
     EXPECT_EQ ((int) result["meter"], 4);
-    EXPECT_EQ (result["key"].toString(), juce::String()); // no chords, no key
+    expectChordsCoverTheSong (result, 16.0);
     const auto& tuning = result["tuning_cents"];
     EXPECT_TRUE (tuning.isVoid() || (std::isfinite ((double) tuning) && std::abs ((double) tuning) <= 51.0));
 
@@ -211,6 +237,9 @@ TEST_F (AnalyzeTest, SilenceIsAResultWithoutTuningAndWithNothingOnStderr)
     EXPECT_EQ (result["sections"].size(), 0);
     EXPECT_TRUE (result["section_levels"].isArray());
     EXPECT_EQ (result["section_levels"].size(), 0);
+    expectChordsCoverTheSong (result, 3.0);
+    for (const auto& chord : *result["chords"].getArray())
+        EXPECT_EQ (chord[2].toString(), "N");
 }
 
 TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)

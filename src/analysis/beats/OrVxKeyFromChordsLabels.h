@@ -4,17 +4,14 @@
 #include <optional>
 #include <string>
 
-/*  The part of chord-label reading that the key estimate needs: the root and the sounding pitch
-    classes of a chord-lane label (root[":"quality]["(" ext ")"]["~"variant]["/"bass], "N" for no
-    chord), and the major/minor test of a quality.
+/*  The part of chord-label reading that the key estimate needs, on top of the chord-label
+    functions (ChordLabels.h): the root and the sounding pitch classes of a chord-lane label
+    (root[":"quality]["(" ext ")"]["~"variant]["/"bass], "N" for no chord), and the major/minor
+    test of a quality.
 
     One difference from plain label parsing: a parenthesised extension list ("G:7(b9)") is dropped
     before the quality is looked up, so such a chord counts as its seventh chord rather than as
-    its root alone.
-
-    TODO(lyrovant): switch to parseChordLabel / splitChordLabel / isMajorQuality once the chord
-    label functions land with chord naming (keep the extension stripping above); the grammar and
-    the quality table here are the same. Pure functions, any thread.
+    its root alone. Pure functions, any thread.
 */
 namespace keyfromchords
 {
@@ -25,7 +22,8 @@ struct ChordPitchClasses
     std::array<float, 12> flags {};    // 1 for a chord tone; index = absolute pitch class (0 = C)
 };
 
-/** Root text and lower-cased quality text of a label; root "N" for "N" and the empty label. */
+/** Root text and normalised quality text of a label (lower-cased, a lone capital "M" read as
+    "maj"; extensions split off); root "N" for "N" and the empty label. */
 void splitLabel (const std::string& label, std::string& rootText, std::string& quality);
 
 /** Interprets a label. A quality the table lacks sounds the root alone; extensions and variants

@@ -82,13 +82,13 @@ std::string simplifiedLabel (const std::string& label, Chords::SimplifyChordsTo 
 }
 } // namespace
 
-void SimplifyChords (std::vector<LabeledChordSegment>& segments, Chords::SimplifyChordsTo level, bool showBass)
+void SimplifyChords (std::vector<ChordClassifier::LabeledSegment>& segments, Chords::SimplifyChordsTo level, bool showBass)
 {
     if ((level == Chords::All && showBass) || segments.empty())
         return;
 
-    std::vector<LabeledChordSegment> output;
-    LabeledChordSegment run { segments.front().startTime, segments.front().endTime, {} };
+    std::vector<ChordClassifier::LabeledSegment> output;
+    ChordClassifier::LabeledSegment run { segments.front().startTime, segments.front().endTime, {} };
     for (size_t i = 0; i < segments.size(); ++i)
     {
         const auto& segment = segments[i];

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/chords/LabeledChordSegment.h"
+#include "analysis/chords/ChordClassifier.h"
 
 #include <vector>
 
@@ -20,4 +20,4 @@ enum SimplifyChordsTo
     `showBass`, and merges neighbours whose new labels are equal (the merged segment runs from
     the first start to the last end). Message thread (it may write a console line for a quality it
     cannot read, and keeps that label). */
-void SimplifyChords (std::vector<LabeledChordSegment>& segments, Chords::SimplifyChordsTo level, bool showBass);
+void SimplifyChords (std::vector<ChordClassifier::LabeledSegment>& segments, Chords::SimplifyChordsTo level, bool showBass);

@@ -335,7 +335,7 @@ void ChordMarkerTrack::simplifyChordMarkers (bool withUndo, bool all)
         setAllMarkersSelected (true);
 
     std::vector<GenericMarker*> markers;
-    std::vector<LabeledChordSegment> segments;
+    std::vector<ChordClassifier::LabeledSegment> segments;
     for (auto* m : getSelectedMarkers())
     {
         if (! m->draggable)

@@ -187,7 +187,9 @@ TEST (OrVxKeyFromChordsTest, LabelsCountTheirQualityTones)
         { "E:hdim7", { 4, 7, 10, 2 } },
         { "F:xyz", { 5 } },
         { "Bb:sus4", { 10, 3, 5 } },
-        { "Cmaj7", { 0, 4, 7 } },
+        { "Cmaj7", { 0, 4, 7, 11 } }, // a major seventh without the colon, not a plain triad
+        { "C:M7", { 0, 4, 7, 11 } },  // capital M: major
+        { "C:m7", { 0, 3, 7, 10 } },
     };
 
     OrVxKeyFromChords key;

@@ -3,6 +3,9 @@
 // One line per label: label, root pitch class, bass semitones, template pitch classes, voicing.
 
 #include "analysis/chords/ChordLabels.h"
+#include "analysis/chords/ChordRecognizer.h"
+#include "analysis/chords/GmmClassifier.h"
+#include "analysis/chords/TemplateChordModels.h"
 #include "analysis/chords/ChordVoicing.h"
 #include "analysis/chords/SimplifyChords.h"
 
@@ -63,12 +66,19 @@ int main()
     }
 
     // Tensions written into the quality come out of simplification as extension lists.
-    std::vector<LabeledChordSegment> altered;
+    std::vector<ChordClassifier::LabeledSegment> altered;
     for (const char* label : { "C:b9", "C:7#9", "C:maj7#11", "C:7b9#11", "C:min7b13", "C:#11/3", "C:7b9/b7" })
         altered.push_back ({ static_cast<double> (altered.size()), static_cast<double> (altered.size() + 1), label });
     SimplifyChords (altered, Chords::All, false);
     for (const auto& segment : altered)
         labels.push_back (segment.label);
+
+    // Every label the recognizer can emit, as the analysis tool writes it.
+    GmmClassifier recognizerLabels;
+    recognizerLabels.setModels (buildTemplateChordModels (1)[0]);
+    for (const auto& label : recognizerLabels.labels)
+        if (label != "N")
+            print (standardChordLabel (label));
 
     for (const auto& label : labels)
         for (int semitones = 0; semitones < 12; ++semitones)

@@ -8,9 +8,9 @@
 namespace
 {
 // One chord per two seconds, in the order given.
-std::vector<LabeledChordSegment> chordsEveryTwoSeconds (const std::vector<std::string>& labels)
+std::vector<ChordClassifier::LabeledSegment> chordsEveryTwoSeconds (const std::vector<std::string>& labels)
 {
-    std::vector<LabeledChordSegment> segments;
+    std::vector<ChordClassifier::LabeledSegment> segments;
     double t = 0.0;
     for (const auto& label : labels)
     {
@@ -85,7 +85,7 @@ TEST (SimplifyChordsTest, NeighboursThatBecomeEqualMerge)
 {
     auto segments = chordsEveryTwoSeconds ({ "C:maj7", "C:maj", "A:min7", "A:min/b3" });
     SimplifyChords (segments, Chords::MajorMinor, false);
-    const std::vector<LabeledChordSegment> expected { { 0.0, 4.0, "C" }, { 4.0, 8.0, "A:m" } };
+    const std::vector<ChordClassifier::LabeledSegment> expected { { 0.0, 4.0, "C" }, { 4.0, 8.0, "A:m" } };
     EXPECT_EQ (segments, expected);
 }
 
@@ -93,7 +93,7 @@ TEST (SimplifyChordsTest, AChordThatComesBackStartsANewSegment)
 {
     auto segments = chordsEveryTwoSeconds ({ "C:maj7", "G:7", "C:maj", "C:maj/5" });
     SimplifyChords (segments, Chords::Triads, false);
-    const std::vector<LabeledChordSegment> expected { { 0.0, 2.0, "C" }, { 2.0, 4.0, "G" }, { 4.0, 8.0, "C" } };
+    const std::vector<ChordClassifier::LabeledSegment> expected { { 0.0, 2.0, "C" }, { 2.0, 4.0, "G" }, { 4.0, 8.0, "C" } };
     EXPECT_EQ (segments, expected);
 }
 
@@ -104,7 +104,7 @@ TEST (SimplifyChordsTest, EverythingWithBassAndEmptyListsAreLeftAlone)
     SimplifyChords (segments, Chords::All, true);
     EXPECT_EQ (segments, before);
 
-    std::vector<LabeledChordSegment> none;
+    std::vector<ChordClassifier::LabeledSegment> none;
     SimplifyChords (none, Chords::MajorMinor, false);
     EXPECT_TRUE (none.empty());
 }

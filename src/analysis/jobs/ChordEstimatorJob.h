@@ -1,0 +1,91 @@
+#pragma once
+
+#include "analysis/jobs/AnalysisJob.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+class ChordRecognizer;
+
+/** Status values of the chord job's result callback. */
+struct ChordEstimatorTask
+{
+    enum class CallbackStatus
+    {
+        Completed = 1,
+        /** The user or the pool stopped the job. */
+        Aborted = 2,
+        /** The recognition could not run (no usable chord models, features that do not fit
+            them, an error inside the recognizer); the reason is in the log. */
+        Failed = 3
+    };
+};
+
+/** Recognises the chords of a song's mono 11025 Hz analysis signal and hands them to the caller
+    on the message thread as a "Chords" tree: one "Marker" child per chord segment in time order,
+    with "startTime" and "endTime" (seconds, stored as the text of the double) and "markerText"
+    (the chord label). The tree has children only with status Completed; an aborted or failed job
+    delivers an empty tree, so a partial result never reaches a model.
+
+    A tuning frequency of 0 (or not a number) makes the job estimate the tuning from the signal
+    itself; deviations of 5 cents or less count as 0. On success the recognizer that ran is handed
+    to the Chords model (on the message thread, and only while the model still holds the song the
+    job was started for), so its chroma stays at hand.
+
+    The job works only on the signal and beat times it was given (snapshots of the song it was
+    started for) and never reads a model on its own thread.
+*/
+class ChordEstimatorJob : public AnalysisJob
+{
+public:
+    /** (chords tree, status); runs on the message thread. */
+    using Callback = std::function<void (const juce::ValueTree&, ChordEstimatorTask::CallbackStatus)>;
+
+    /** Default job name. */
+    static constexpr const char* kDefaultName = "Chord 1";
+    /** Rate of the analysis signal. */
+    static constexpr int kAnalysisRate = 11025;
+
+    /** Starts a recognition. timeRange, chordMethod and chordModel (the "ChordModel" setting) are
+        kept for the caller and not read. tuningFrequency in Hz (0: estimate it), tuningDeviation in
+        semitones; beatTimes in seconds, ascending (may be null). An empty jobName gives
+        "Chord 1". Message thread. */
+    static void launch (std::shared_ptr<std::vector<double>> signal, juce::Range<double> timeRange, int chordMethod,
+                        std::string chordModel, float tuningFrequency, float tuningDeviation,
+                        std::shared_ptr<std::vector<double>> beatTimes, bool runInBackground,
+                        const std::string& jobName, Callback callback);
+
+    /** The "Chords" tree of a list of (start, end, label) segments. Any thread (the tree is new). */
+    static juce::ValueTree makeChordsTree (const std::vector<std::tuple<double, double, std::string>>& segments);
+
+    ChordEstimatorJob (std::shared_ptr<std::vector<double>> signal, juce::Range<double> timeRange, int chordMethod,
+                       std::string chordModel, float tuningFrequency, float tuningDeviation,
+                       std::shared_ptr<std::vector<double>> beatTimes, const juce::String& name, Callback callback);
+
+protected:
+    void process() override;
+    void cleanup() override;
+    std::function<void (Outcome)> makeDelivery() override;
+
+private:
+    std::shared_ptr<std::vector<double>> signal;
+    juce::Range<double> timeRange;
+    float tuningFrequency;
+    float tuningDeviation;
+    std::shared_ptr<std::vector<double>> beatTimes;
+    int chordMethod;
+    std::string chordModel;
+    Callback callback;
+    /** The song's "Tonal" tree when the job was made: the recognizer goes only to that song. */
+    juce::ValueTree songTonalTree;
+
+    std::vector<std::tuple<double, double, std::string>> segments;
+    std::shared_ptr<ChordRecognizer> recognizer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChordEstimatorJob)
+};

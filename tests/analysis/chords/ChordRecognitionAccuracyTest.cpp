@@ -1,0 +1,173 @@
+// Recognition on synthesized progressions with known chords and boundaries, through the built-in
+// template models: the figures printed here are the ones the thresholds below were set from.
+
+#include "analysis/chords/ChordLabels.h"
+#include "analysis/chords/ChordRecognizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace
+{
+constexpr int kRate = 11025;
+constexpr double kPi = 3.14159265358979323846;
+
+struct TrueChord
+{
+    int root;       // pitch class
+    bool minor;
+    bool seventh;   // adds the minor seventh
+    int bassOffset; // semitones above the root sounding in the bass (0: root position)
+};
+
+/** A chord per bar, played as four struck beats of decaying harmonic tones (three voices
+    around middle C and the bass two octaves below), with a little noise (fixed seed). */
+std::vector<double> renderProgression (const std::vector<TrueChord>& chords, double barSeconds, double a4Hz)
+{
+    const auto barSamples = (size_t) (barSeconds * kRate);
+    const auto beatSamples = barSamples / 4;
+    std::vector<double> s (chords.size() * barSamples, 0.0);
+    std::mt19937 random (11);
+    std::normal_distribution<double> noise (0.0, 0.01);
+
+    for (size_t c = 0; c < chords.size(); ++c)
+    {
+        const auto& chord = chords[c];
+        std::vector<int> notes;
+        for (int interval : { 0, chord.minor ? 3 : 4, 7 })
+            notes.push_back (60 + (chord.root + interval) % 12);
+        if (chord.seventh)
+            notes.push_back (60 + (chord.root + 10) % 12);
+        const int bass = 36 + (chord.root + chord.bassOffset) % 12;
+
+        for (size_t beat = 0; beat < 4; ++beat)
+            for (size_t i = 0; i < beatSamples; ++i)
+            {
+                const size_t at = c * barSamples + beat * beatSamples + i;
+                const double t = (double) i / kRate;
+                const double envelope = std::exp (-2.5 * t) * std::min (1.0, t * 200.0);
+                double v = 0.0;
+                for (int note : notes)
+                {
+                    const double w = 2.0 * kPi * a4Hz * std::pow (2.0, (note - 69) / 12.0) * (double) at / kRate;
+                    v += 0.12 * std::sin (w) + 0.05 * std::sin (2.0 * w) + 0.025 * std::sin (3.0 * w);
+                }
+                const double wb = 2.0 * kPi * a4Hz * std::pow (2.0, (bass - 69) / 12.0) * (double) at / kRate;
+                v += 0.2 * std::sin (wb) + 0.08 * std::sin (2.0 * wb);
+                s[at] = envelope * v + noise (random);
+            }
+    }
+    return s;
+}
+
+/** Root and major/minor class of a label, as a majmin evaluation compares them; -1 root for
+    no chord. Sevenths count as their triad. */
+std::pair<int, bool> majMin (const std::string& label)
+{
+    int root = -1, bass = 0;
+    std::string quality;
+    ChordQualityTemplate tones {};
+    parseChordLabel (label, root, quality, bass, tones);
+    return { root, ! isMajorQuality (quality.c_str()) };
+}
+
+struct Measure
+{
+    double majMinAccuracy = 0.0; // share of the song's time with the right root and third
+    double worstBoundaryError = 0.0; // seconds from each true chord change to the nearest recognised one
+};
+
+Measure measure (const std::vector<ChordClassifier::LabeledSegment>& segments, const std::vector<TrueChord>& truth,
+                 double barSeconds)
+{
+    Measure m;
+    const double step = 0.01;
+    const double length = barSeconds * (double) truth.size();
+    int right = 0, total = 0;
+    for (double t = step / 2; t < length; t += step, ++total)
+    {
+        const auto& expected = truth[(size_t) (t / barSeconds)];
+        for (const auto& s : segments)
+            if (t >= s.startTime && t < s.endTime)
+            {
+                const auto [root, minor] = majMin (s.label);
+                right += root == expected.root && minor == expected.minor ? 1 : 0;
+                break;
+            }
+    }
+    m.majMinAccuracy = (double) right / total;
+
+    for (size_t c = 1; c < truth.size(); ++c)
+    {
+        const double change = barSeconds * (double) c;
+        double nearest = length;
+        for (size_t i = 1; i < segments.size(); ++i)
+            nearest = std::min (nearest, std::abs (segments[i].startTime - change));
+        m.worstBoundaryError = std::max (m.worstBoundaryError, nearest);
+    }
+    return m;
+}
+
+struct ProgressionCase
+{
+    const char* name;
+    std::vector<TrueChord> chords;
+    double a4Hz;
+};
+
+const std::vector<TrueChord> kPopProgression {
+    { 0, false, false, 0 }, { 9, true, false, 0 }, { 5, false, false, 0 }, { 7, false, true, 0 },
+    { 4, true, false, 0 },  { 2, false, false, 0 }, { 10, false, false, 0 }, { 7, false, false, 0 },
+};
+
+const std::vector<TrueChord> kMinorAndInversions {
+    { 9, true, false, 0 }, { 2, true, true, 0 }, { 7, false, true, 0 }, { 0, false, false, 4 },
+    { 5, false, false, 0 }, { 11, true, false, 0 }, { 4, false, true, 0 }, { 9, true, false, 0 },
+};
+
+TEST (ChordRecognitionAccuracyTest, NamesSynthesizedProgressionsAndTheirChanges)
+{
+    const ProgressionCase cases[] = {
+        { "pop progression at A4 = 440 Hz", kPopProgression, 440.0 },
+        { "pop progression at A4 = 452 Hz", kPopProgression, 452.0 },
+        { "minor key with sevenths and an inversion at A4 = 430 Hz", kMinorAndInversions, 430.0 },
+    };
+    constexpr double kBarSeconds = 2.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto samples = renderProgression (c.chords, kBarSeconds, c.a4Hz);
+        const auto outcome = recognizeChords (samples, kRate, nullptr, {});
+        ASSERT_EQ (outcome.status, ChordRecognizer::recognized) << outcome.errorText;
+        const auto m = measure (outcome.segments, c.chords, kBarSeconds);
+        std::printf ("%s: majmin accuracy %.3f, worst chord-change error %.3f s, %zu segments for %zu chords\n", c.name,
+                     m.majMinAccuracy, m.worstBoundaryError, outcome.segments.size(), c.chords.size());
+        for (const auto& s : outcome.segments)
+            std::printf ("    %7.3f %7.3f %s\n", s.startTime, s.endTime, s.label.c_str());
+
+        // The template models measure 0.964 to 0.965 here, with chord changes at most 0.32 s off
+        // (the HMM holds a chord a few frames into the next one).
+        EXPECT_GE (m.majMinAccuracy, 0.90);
+        EXPECT_LE (m.worstBoundaryError, 0.5);
+    }
+}
+TEST (ChordRecognitionAccuracyTest, NamesTheSameChordsAtEveryTuning)
+{
+    std::vector<std::vector<std::string>> labelsByTuning;
+    for (const double a4Hz : { 430.0, 440.0, 452.0 })
+    {
+        const auto outcome = recognizeChords (renderProgression (kPopProgression, 2.0, a4Hz), kRate, nullptr, {});
+        ASSERT_EQ (outcome.status, ChordRecognizer::recognized) << outcome.errorText;
+        EXPECT_NEAR (outcome.referenceFrequency, a4Hz, 1.0);
+        std::vector<std::string> labels;
+        for (const auto& s : outcome.segments)
+            labels.push_back (s.label);
+        labelsByTuning.push_back (labels);
+    }
+    EXPECT_EQ (labelsByTuning[0], labelsByTuning[1]);
+    EXPECT_EQ (labelsByTuning[2], labelsByTuning[1]);
+}
+} // namespace

@@ -1,0 +1,216 @@
+#include "ui/AnalyzerCommands.h"
+
+#include "analysis/Analyzers.h"
+#include "analysis/chords/KeyNames.h"
+#include "app/Identifiers.h"
+#include "model/AudioDataModel.h"
+#include "model/BeatsDataModel.h"
+#include "model/ChordsDataModel.h"
+#include "model/SongDocument.h"
+#include "model/TimeSignatureDataModel.h"
+#include "model/practice/MetronomeDataModel.h"
+#include "model/practice/TransportModel.h"
+#include "support/ChordSignals.h"
+#include "support/PumpUntil.h"
+#include "support/RegisteredModels.h"
+#include "support/TempFolder.h"
+#include "support/TestCoreServices.h"
+#include "ui/CommandIDs.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::pumpFor;
+using testing_support::pumpUntil;
+
+namespace
+{
+constexpr double kSongSeconds = 16.0;
+
+juce::ValueTree chordMarkers (const std::vector<std::pair<double, const char*>>& list)
+{
+    juce::ValueTree chords (IDs::Chords);
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        juce::ValueTree marker (IDs::Marker);
+        marker.setProperty (IDs::startTime, list[i].first, nullptr);
+        marker.setProperty (IDs::endTime, i + 1 < list.size() ? list[i + 1].first : kSongSeconds, nullptr);
+        marker.setProperty (IDs::markerText, list[i].second, nullptr);
+        chords.appendChild (marker, nullptr);
+    }
+    return chords;
+}
+
+/** The chord and key commands over registered models and a current song document; the chord
+    job runs on the calling thread (no pool), its result arrives with the next dispatch. */
+class AnalyzerChordCommandsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { initKeySpellingMap(); }
+
+    AnalyzerChordCommandsTest()
+    {
+        beats.setTimeSignatureDataModel (&signatures);
+        ChordsDataModel::Hooks hooks;
+        hooks.songLength = [] { return kSongSeconds; };
+        chords.setHooks (hooks);
+        core.currentDocument = [this] { return current; };
+        Analyzers::setCommandsEnabled (true);
+    }
+
+    ~AnalyzerChordCommandsTest() override
+    {
+        pumpFor (50);
+        for (int kind = 0; kind < 4; ++kind)
+            Analyzers::setAnalysisRunning (kind, false);
+        core.currentDocument = {};
+    }
+
+    /** Opens a song of C, G, Am, F (one per 2 s bar at 120 BPM) with even beats. */
+    void openChordSong()
+    {
+        auto buffer = std::make_shared<juce::AudioBuffer<float>> (2, (int) (kSongSeconds * 44100));
+        buffer->clear();
+        const auto tones = testing_support::makeChordSong (testing_support::popProgression (2.0, 2), 44100);
+        for (size_t i = 0; i < tones.size() && (int) i < buffer->getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer->setSample (ch, (int) i, (float) tones[i]);
+        ASSERT_TRUE (audio.loadExtractedVideoAudio (folder.get().getChildFile ("song.mp4").getFullPathName(), buffer, 44100.0)
+                         .wasOk());
+        ASSERT_TRUE (pumpUntil ([this] { return audio.getAudioLength() > kSongSeconds - 0.01; }, 20000));
+        beats.setAudioLength (kSongSeconds);
+        beats.setSampleRate (44100.0f);
+        std::vector<BarBeatEntry> bars;
+        for (int b = 0; b < 8; ++b)
+            bars.push_back ({ 2.0f * (float) b, b + 1, 1, b * 88200 });
+        beats.applyBeatTimings (std::make_shared<const BeatTimings> (std::move (bars)), false, nullptr, true);
+        transport.setPlayState (TransportModel::Stopped);
+    }
+
+    bool isActive (juce::CommandID id)
+    {
+        juce::ApplicationCommandInfo info (id);
+        EXPECT_TRUE (AnalyzerCommands::getCommandInfo (id, info));
+        return (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+    }
+
+    void invoke (juce::CommandID id)
+    {
+        juce::ApplicationCommandTarget::InvocationInfo info (id);
+        EXPECT_TRUE (AnalyzerCommands::perform (info));
+    }
+
+    testing_support::ScopedAppPaths paths;
+    testing_support::TestCoreServices core;
+    testing_support::TempFolder folder;
+    testing_support::RegisteredModels models;
+    TransportModel& transport = models.transport;
+    MetronomeDataModel& metronome = models.metronome;
+    AudioDataModel& audio = models.audio;
+    TimeSignatureDataModel& signatures = models.timeSignatures;
+    BeatsDataModel& beats = models.beats;
+    ChordsDataModel& chords = models.chords;
+    SongDocument document { audio, nullptr, 0 };
+    SongDocument* current = &document;
+};
+} // namespace
+
+TEST_F (AnalyzerChordCommandsTest, CommandsAreActiveOnlyWhenAnAnalysisMayStart)
+{
+    EXPECT_FALSE (isActive (CommandIDs::reanalyseChords)) << "no song audio loaded";
+    transport.setPlayState (TransportModel::Stopped);
+
+    struct Case
+    {
+        const char* name;
+        bool commandsEnabled, chordsRunning, keyRunning, countIn;
+        bool chordsActive, keyActive;
+    };
+    const Case cases[] {
+        { "idle", true, false, false, false, true, true },
+        { "automaticAnalysisRuns", false, false, false, false, false, false },
+        { "chordsRun", true, true, false, false, false, true },
+        { "keyRuns", true, false, true, false, true, false },
+        { "countIn", true, false, false, true, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Analyzers::commandsEnabled = c.commandsEnabled;
+        Analyzers::chordsRunning = c.chordsRunning;
+        Analyzers::keyRunning = c.keyRunning;
+        metronome.setCountInRunning (c.countIn);
+        EXPECT_EQ (isActive (CommandIDs::reanalyseChords), c.chordsActive);
+        EXPECT_EQ (isActive (CommandIDs::reanalyseKey), c.keyActive);
+    }
+    metronome.setCountInRunning (false);
+
+    juce::ApplicationCommandInfo other (0x301020);
+    EXPECT_FALSE (AnalyzerCommands::getCommandInfo (0x301020, other));
+    EXPECT_FALSE (AnalyzerCommands::perform (juce::ApplicationCommandTarget::InvocationInfo (0x301020)));
+}
+
+TEST_F (AnalyzerChordCommandsTest, ReAnalyzingChordsReplacesChordsAndKeyAsOneUndoStep)
+{
+    openChordSong();
+    chords.replaceChords (chordMarkers ({ { 0.0, "D" }, { 8.0, "A" } }), nullptr);
+    chords.changeKey ("D", false, false, nullptr);
+    auto& undo = document.getUndoManager();
+    undo.clearUndoHistory();
+
+    invoke (CommandIDs::reanalyseChords);
+    EXPECT_TRUE (Analyzers::chordsRunning);
+    ASSERT_TRUE (pumpUntil ([] { return ! Analyzers::chordsRunning; }, 60000));
+
+    EXPECT_GE (chords.getChords().getNumChildren(), 8);
+    EXPECT_EQ (chords.getRealKey(), "C");
+    EXPECT_NE (chords.getLastRecognizer(), nullptr);
+    EXPECT_EQ (undo.getUndoDescription(), "Analyze Chords");
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_FALSE (undo.canUndo()) << "key and chords were one step";
+    EXPECT_TRUE (chords.getChords().isEquivalentTo (chordMarkers ({ { 0.0, "D" }, { 8.0, "A" } })));
+    EXPECT_EQ (chords.getRealKey(), "D");
+}
+
+TEST_F (AnalyzerChordCommandsTest, ResultForASongThatIsNoLongerCurrentIsDropped)
+{
+    openChordSong();
+    const auto before = chords.getChords().createCopy();
+    invoke (CommandIDs::reanalyseChords);
+    SongDocument other { audio, nullptr, 0 };
+    current = &other; // the user opened another song meanwhile
+    ASSERT_TRUE (pumpUntil ([] { return ! Analyzers::chordsRunning; }, 60000));
+    EXPECT_TRUE (chords.getChords().isEquivalentTo (before));
+    EXPECT_FALSE (other.getUndoManager().canUndo());
+}
+
+TEST_F (AnalyzerChordCommandsTest, FailedRecognitionChangesNothingAndClearsTheMark)
+{
+    // No song audio: there is no signal to recognise.
+    const auto before = chords.getChords().createCopy();
+    Analyzers::computeChords (0, false, "Best", true);
+    ASSERT_TRUE (pumpUntil ([] { return ! Analyzers::chordsRunning; }, 60000));
+    EXPECT_TRUE (chords.getChords().isEquivalentTo (before));
+    EXPECT_FALSE (document.getUndoManager().canUndo());
+}
+
+TEST_F (AnalyzerChordCommandsTest, ReAnalyzingTheKeyNeedsTwoChords)
+{
+    auto& undo = document.getUndoManager();
+    chords.changeKey ("D", false, false, nullptr);
+    for (const auto& list : { chordMarkers ({}), chordMarkers ({ { 0.0, "Am" } }) })
+    {
+        chords.replaceChords (list, nullptr);
+        invoke (CommandIDs::reanalyseKey);
+        EXPECT_EQ (chords.getRealKey(), "D");
+        EXPECT_FALSE (undo.canUndo());
+    }
+
+    chords.replaceChords (chordMarkers ({ { 0.0, "C" }, { 2.0, "F" }, { 4.0, "G" }, { 6.0, "C" } }), nullptr);
+    chords.setPitchTranspose (2, nullptr);
+    invoke (CommandIDs::reanalyseKey);
+    EXPECT_EQ (chords.getRealKey(), "C");
+    EXPECT_EQ (chords.getPitchTransposeIfEnabled(), 0);
+    EXPECT_EQ (undo.getUndoDescription(), "Analyze Key");
+    EXPECT_FALSE (Analyzers::keyRunning);
+}

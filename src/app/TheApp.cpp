@@ -14,6 +14,8 @@
 #include "app/FileOpener.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "audio/AudioEngine.h"
+#include "audio/MetronomeAudioSource.h"
+#include "audio/MetronomeController.h"
 #include "audio/SongAudioPlayer.h"
 #include "separation/SharedOrtEnvironment.h"
 #include "model/SongDocument.h"
@@ -132,8 +134,13 @@ void TheApp::initialise (const juce::String&)
         return;
     juce::Logger::writeToLog ("    ...initialized");
 
-    // 19.-21. TODO(lyrovant): the metronome source and controller, and the stem controller, wait
-    // for the metronome and stems issues.
+    // 19.-20. The click source plays through the song's processor; the controller feeds it.
+    metronomeSource = std::make_unique<MetronomeAudioSource>();
+    player->getDspProcessor().setMetronomeSource (metronomeSource.get());
+    services->metronomeSource = metronomeSource.get();
+    metronomeController = std::make_unique<MetronomeController> (metronomeSource.get());
+
+    // 21. TODO(lyrovant): the stem controller waits for the stems issue.
     pianoBarDataModel.setAudioDeviceManager (audioEngine->getDeviceManager());
 
     // 22.
@@ -568,6 +575,12 @@ void TheApp::shutdown()
     mainMenuModel.reset();
     pianoBarDataModel.shutdown();
 
+    // The click source leaves the processor before the player goes.
+    metronomeController.reset();
+    if (player != nullptr)
+        player->getDspProcessor().setMetronomeSource (nullptr);
+    services->metronomeSource = nullptr;
+
     // The bridge talks to the processor the player owns: detach it before the player goes.
     services->dspCommunicator = nullptr;
     dspCommunicator.reset();
@@ -675,7 +688,7 @@ juce::File TheApp::getAppFolder()
 
 //==============================================================================
 // Commands of the application object. TODO(lyrovant): the settings, karaoke, video, external
-// connections, metronome/trainer toggles and window-size commands wait for their issues and are
+// connections, trainer toggles, metronome options and window-size commands wait for their issues and are
 // greyed until then.
 
 void TheApp::getAllCommands (juce::Array<juce::CommandID>& commands)
@@ -702,10 +715,39 @@ void TheApp::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommand
             result.setActive (fileOpener != nullptr || commandID == CommandIDs::showAbout
                               || commandID == CommandIDs::showKeyboardHelp);
             break;
+        case CommandIDs::toggleMetronome:
+            result.setActive (isSongReady());
+            result.setTicked (metronomeDataModel.isEnabled());
+            break;
+        case CommandIDs::toggleCountIn:
+            result.setActive (isSongReady());
+            result.setTicked (metronomeDataModel.isCountInEnabled());
+            break;
+        case CommandIDs::metronomeOnPlay:
+            result.setActive (isSongReady());
+            result.setTicked (metronomeDataModel.isAutoOnPlay());
+            break;
         default:
+            // TODO(lyrovant): "Metronome Options..." opens the tools panel's metronome options,
+            // which wait for the tools panel; greyed until then.
             result.setActive (false);
             break;
     }
+
+    if (metronomeDataModel.isCountInRunning())
+        result.setActive (false);
+}
+
+bool TheApp::isSongReady() const
+{
+    const auto timings = beatsDataModel.getBeatTimings();
+    return transportModel.getPlayState() != TransportModel::NoAudio && timings != nullptr && ! timings->empty();
+}
+
+bool TheApp::wantedState (const InvocationInfo& info, bool current)
+{
+    // A remote controller (method 99) names the state it wants in the key-down flag.
+    return info.invocationMethod == CommandIDs::remoteInvocation ? info.isKeyDown : ! current;
 }
 
 bool TheApp::perform (const InvocationInfo& info)
@@ -725,6 +767,18 @@ bool TheApp::perform (const InvocationInfo& info)
             return true;
         case CommandIDs::showKeyboardHelp:
             KeyboardHelpWindow::show (keyboardHelpWindow, &commandManager);
+            return true;
+        case CommandIDs::toggleMetronome:
+            metronomeDataModel.setEnabled (wantedState (info, metronomeDataModel.isEnabled()));
+            commandManager.commandStatusChanged();
+            return true;
+        case CommandIDs::toggleCountIn:
+            metronomeDataModel.setCountIn (wantedState (info, metronomeDataModel.isCountInEnabled()));
+            commandManager.commandStatusChanged();
+            return true;
+        case CommandIDs::metronomeOnPlay:
+            metronomeDataModel.setAutoOnPlay (wantedState (info, metronomeDataModel.isAutoOnPlay()));
+            commandManager.commandStatusChanged();
             return true;
         default:
             return juce::JUCEApplication::perform (info);

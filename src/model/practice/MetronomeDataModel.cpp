@@ -127,7 +127,8 @@ void MetronomeDataModel::setEnabled (bool on)
     const bool now = enabled.get();
     listeners.call ([now] (Listener& l) { l.enabledChanged (now); });
 
-    if (lastPlayState != TransportModel::Playing)
+    // The count-in's fixed tempo brings its own meter: the playhead's must not replace it.
+    if (lastPlayState != TransportModel::Playing && ! fixedTempo)
     {
         TimeSignatureInfo info;
         if (auto* signatures = DataModelStore::Get<TimeSignatureDataModel>())

@@ -3,8 +3,8 @@
 //   lyrovant-bench-metronome [--quick]
 //
 // 1. Placement on a ten-minute exact-grid song (tempo drifting between 96 and 132 BPM, a pick-up
-//    bar, 4/4 and 6/8 bars), 4 clicks per beat, at speeds 0.5 to 2, with 50 seeks and a loop that
-//    wraps 50 times: the click source is driven span by span with the playback processor's own
+//    bar, 4/4 and 6/8 bars), 4 clicks per beat, at speeds 0.5 to 2, with 100 jumps (every other one
+//    into a short loop that then wraps): the click source is driven span by span with the playback processor's own
 //    block arithmetic (positions, speed, the loop pass split). Errors in output samples against
 //    each beat's sample position and against its time in seconds. Target: max <= 1, no drift.
 // 2. The same through the real playback processor (Rubber Band and all) on a 60-second excerpt per

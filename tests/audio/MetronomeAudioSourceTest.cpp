@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -300,4 +302,41 @@ TEST_F (MetronomeControllerTest, SoundSlotsMapOneDownAndSettingsReachTheSource)
     EXPECT_FLOAT_EQ (clicks.getVolume(), 0.25f);
     metronome.setPan (-1.0);
     EXPECT_FLOAT_EQ (clicks.getLeftGain(), 1.0f);
+}
+
+TEST (MetronomeAudioSourceTest, ClickEventsCrossFromARenderingThreadInOrder)
+{
+    // The audio thread renders free-running clicks (one every 441 samples) while the message
+    // thread delivers them: every delivered index is newer than the one before, and once the
+    // renderer waits for the deliveries none is lost.
+    FreeRun run (1200.0f, 4, 5);
+    std::vector<int> got; // message thread only
+    std::atomic<int> delivered { 0 }, recorded { 0 };
+    run.clicks.setBeatCallback ([&] (int i)
+    {
+        got.push_back (i);
+        delivered.store ((int) got.size());
+    });
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        for (int b = 0; b < 2000 && ! stop.load(); ++b)
+        {
+            run.render (1);
+            recorded.store ((int) run.recorder.clicks.size());
+            // At most a few blocks ahead of the deliveries, so the queue never fills.
+            while (! stop.load() && recorded.load() > delivered.load() + 60)
+                std::this_thread::yield();
+        }
+        stop.store (true);
+    });
+    const bool finished = testing_support::pumpUntil ([&] { return stop.load() && delivered.load() == recorded.load(); }, 20000);
+    stop.store (true);
+    audio.join();
+    ASSERT_TRUE (finished);
+    EXPECT_GT (got.size(), 2000u);
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ (got[i], (int) i);
+    run.clicks.clearBeatCallback();
 }

@@ -36,6 +36,8 @@ public:
     State getState() const noexcept { return state; }
     int getShownBeat() const noexcept { return shownBeat; }
     int getTickCount() const noexcept { return tickCount; }
+    int getClicksLeft() const noexcept { return ticksLeft; }
+    float getSecondsPerClick() const noexcept { return secondsPerTick; }
     bool getMetronomeWasOn() const noexcept { return metronomeWasOn; }
 
     /** One click reported by the click source (message thread). */

@@ -158,9 +158,7 @@ void MetronomeAudioSource::restartFreeRun (int, int bpb) noexcept
 
 void MetronomeAudioSource::discardQueuedEvents() noexcept
 {
-    const int ready = eventFifo.getNumReady();
-    if (ready > 0)
-        eventFifo.finishedRead (ready);
+    events.clear();
 }
 
 void MetronomeAudioSource::setBeatCallback (std::function<void (int)> callback)
@@ -193,10 +191,9 @@ void MetronomeAudioSource::timerCallback()
 {
     auto callback = beatCallback;
     const uint32_t generation = installedGeneration;
-    while (eventFifo.getNumReady() > 0)
+    uint64_t event = 0;
+    while (events.pop (event))
     {
-        const auto scope = eventFifo.read (1);
-        const uint64_t event = scope.blockSize1 > 0 ? eventSlots[(size_t) scope.startIndex1] : eventSlots[(size_t) scope.startIndex2];
         if (callback && (uint32_t) (event >> 32) == generation)
         {
             callback ((int) (uint32_t) (event & 0xffffffffu));
@@ -320,11 +317,8 @@ void MetronomeAudioSource::pushEvent (uint32_t index) noexcept
 {
     if (! callbackActive.load (std::memory_order_acquire))
         return;
-    if (eventFifo.getFreeSpace() < 1)
-        return; // full: dropped until the message thread catches up
-    const auto scope = eventFifo.write (1);
-    const uint64_t event = ((uint64_t) callbackGeneration.load (std::memory_order_relaxed) << 32) | index;
-    eventSlots[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = event;
+    // A full queue drops the event until the message thread catches up.
+    events.push (((uint64_t) callbackGeneration.load (std::memory_order_relaxed) << 32) | index);
 }
 
 void MetronomeAudioSource::scheduleFreeRunning (int n) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/ClickEventQueue.h"
 #include "audio/PlaybackMetronome.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -169,8 +170,7 @@ private:
     std::atomic<bool> callbackActive { false };
 
     // ---- click-event queue (producer: audio thread; consumer: message thread)
-    juce::AbstractFifo eventFifo { kEventQueueSize };
-    std::array<uint64_t, (size_t) kEventQueueSize> eventSlots {};
+    ClickEventQueue<(size_t) kEventQueueSize> events;
 
     // ---- message thread
     std::function<void (int)> beatCallback;

@@ -1,10 +1,16 @@
 #include "app/DataModelStore.h"
+#include "app/CoreServices.h"
+#include "app/DspCommunicator.h"
 #include "app/DspDataModel.h"
+#include "audio/DspProcessor.h"
+#include "model/AudioDataModel.h"
+#include "model/practice/TransportModel.h"
 #include "audio/MetronomeAudioSource.h"
 #include "audio/MetronomeController.h"
 #include "model/BeatSamplePositions.h"
 #include "model/BeatTimings.h"
 #include "support/PumpUntil.h"
+#include "support/TestCoreServices.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -339,4 +345,69 @@ TEST (MetronomeAudioSourceTest, ClickEventsCrossFromARenderingThreadInOrder)
     for (size_t i = 0; i < got.size(); ++i)
         ASSERT_EQ (got[i], (int) i);
     run.clicks.clearBeatCallback();
+}
+
+TEST_F (MetronomeControllerTest, TimeSignaturesTravelOnlyForSongsWithoutAnExactGrid)
+{
+    testing_support::TestCoreServices core;
+    DspProcessor processor;
+    AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
+    TransportModel transport { juce::ValueTree (IDs::Transport) };
+    DspCommunicator communicator (&processor, audio, dsp, transport);
+    core.dspCommunicator = &communicator;
+    MetronomeController controller (&clicks);
+    auto sentMeters = [&]
+    {
+        int n = 0;
+        DspCommand::Ptr c;
+        while (processor.getCommandQueue().pop (c))
+            n += c->getParameterType() == DspParameterType::TimeSignatures ? 1 : 0;
+        return n;
+    };
+
+    std::vector<BarBeatEntry> bars { { 0.0f, 0, 1, 0 }, { 2.0f, 1, 1, 88200 }, { 4.0f, 2, 1, 176400 } };
+    beats.setBeatTimings (std::make_shared<const BeatTimings> (bars), false, nullptr, false);
+    sentMeters();
+    timeSigs.addTimeSignature ({ 2.0, 3, 4, 1, false }, nullptr, true);
+    EXPECT_EQ (sentMeters(), 1);
+
+    std::vector<double> times;
+    for (int i = 0; i <= 8; ++i)
+        times.push_back (0.5 * i);
+    beats.setExactGrid (ExactBeatGrid::create (ExactBeatTimes::create (times, 0, times.size()), { 0, 4, 8 },
+                                               std::vector<BarMeter> (2, { 4, 4, 0 })), nullptr);
+    sentMeters();
+    timeSigs.addTimeSignature ({ 2.0, 2, 4, 1, false }, nullptr, true);
+    EXPECT_EQ (sentMeters(), 0);
+    core.dspCommunicator = nullptr;
+}
+
+TEST (MetronomeAudioSourceTest, ABarListWithoutTimeSignaturesClicksFourBeatsABar)
+{
+    std::vector<BarBeatEntry> bars { { 1.0f, 0, 1, 44100 }, { 3.0f, 1, 1, 132300 }, { 5.0f, 2, 1, 220500 } };
+    std::shared_ptr<const BeatTimings> timings = std::make_shared<const BeatTimings> (bars);
+    std::shared_ptr<const BeatSamplePositions> none;
+    MetronomeAudioSource clicks;
+    MetronomeAudioSource::ClickRecorder recorder (100);
+    clicks.prepareToPlay (kBlock, 44100.0);
+    clicks.setClickRecorder (&recorder);
+    clicks.setSubdivisions (1);
+    clicks.setBeats (timings, none);
+    clicks.setFollowTransport (true);
+    clicks.setRunning (true);
+    juce::AudioBuffer<float> out (2, kBlock);
+    for (juce::int64 at = 0; at < 264600; at += kBlock)
+    {
+        recorder.spanBase = at;
+        clicks.renderBlock (out, 0, kBlock, (double) at, 1.0);
+    }
+    std::vector<juce::int64> got;
+    std::vector<int> levels;
+    for (const auto& c : recorder.clicks)
+    {
+        got.push_back (c.outputSample);
+        levels.push_back (c.level);
+    }
+    EXPECT_EQ (got, (std::vector<juce::int64> { 44100, 66150, 88200, 110250, 132300, 154350, 176400, 198450, 220500 }));
+    EXPECT_EQ (levels, (std::vector<int> { 2, 1, 1, 1, 2, 1, 1, 1, 2 }));
 }

@@ -411,3 +411,21 @@ TEST (MetronomeAudioSourceTest, ABarListWithoutTimeSignaturesClicksFourBeatsABar
     EXPECT_EQ (got, (std::vector<juce::int64> { 44100, 66150, 88200, 110250, 132300, 154350, 176400, 198450, 220500 }));
     EXPECT_EQ (levels, (std::vector<int> { 2, 1, 1, 1, 2, 1, 1, 1, 2 }));
 }
+
+TEST (MetronomeAudioSourceTest, SoundsWithoutBuiltInDataComeFromTheDataFolder)
+{
+    // metro_audio/NAME.wav in the data folder; a file that is no WAV, or none, leaves the sound silent.
+    const auto folder = juce::File::createTempFile ("data");
+    const auto sounds = folder.getChildFile ("metro_audio");
+    ASSERT_TRUE (sounds.createDirectory());
+    const auto builtIn = MetronomeAudioSource::getBuiltInSounds();
+    ASSERT_TRUE (sounds.getChildFile ("clave lo.wav").replaceWithData (builtIn[0].data, (size_t) builtIn[0].dataSize));
+    ASSERT_TRUE (sounds.getChildFile ("snap.wav").replaceWithText ("RIFF but no wave"));
+
+    std::vector<ClickSoundDef> defs { { "clave lo", 1, nullptr, 0 }, { "clave hi", 2, nullptr, 0 }, { "snap", 3, nullptr, 0 } };
+    MetronomeAudioSource clicks (defs, folder);
+    EXPECT_TRUE (clicks.hasSound (1));
+    EXPECT_FALSE (clicks.hasSound (2));
+    EXPECT_FALSE (clicks.hasSound (3));
+    folder.deleteRecursively();
+}

@@ -13,6 +13,7 @@
 
 class AudioEngine;
 class DspCommunicator;
+class MetronomeAudioSource;
 class ExactBeatGrid;
 class ExactBeatTimes;
 class ProgressMonitoredThreadPool;
@@ -58,6 +59,10 @@ public:
 
     //==============================================================================
     // Message thread only
+
+    /** The metronome's click source (the count-in installs its click callback there); null
+        without a program. Not owned; the owner clears it before destroying it. */
+    MetronomeAudioSource* metronomeSource = nullptr;
 
     /** The questions, messages and file choosers of the core; null means prompts that refuse
         (choose no file, answer no) and log. Not owned. */

@@ -1,5 +1,7 @@
 #include "app/FileOpener.h"
 
+#include "model/practice/MetronomeDataModel.h"
+
 #include "app/AppSettings.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
@@ -183,6 +185,19 @@ int FileOpener::openFile (const juce::File& given)
 //==============================================================================
 // Songs and media
 
+bool FileOpener::countInRunning() const
+{
+    try
+    {
+        auto* metronome = store.find<MetronomeDataModel>();
+        return metronome != nullptr && metronome->isCountInRunning();
+    }
+    catch (const char*)
+    {
+        return false; // no metronome registered: nothing counts in
+    }
+}
+
 std::shared_ptr<SongDocument> FileOpener::openSongDocument (const juce::File& given, int startPlaybackMode)
 {
     auto file = given;
@@ -191,9 +206,8 @@ std::shared_ptr<SongDocument> FileOpener::openSongDocument (const juce::File& gi
 
     if (! UserFiles::isRegularFile (file) || ! file.hasFileExtension (SongPaths::kSongFileExtension))
         return nullptr;
-    // TODO(lyrovant): the metronome model's count-in-running flag waits for the practice tools
-    // issue; the application passes it through the hook until then.
-    if (hooks.isCountInRunning && hooks.isCountInRunning())
+    // A song switch would pull the song from under the count-in.
+    if (countInRunning())
         return nullptr;
 
     if (startPlaybackMode == 3)

@@ -30,8 +30,6 @@ public:
     {
         /** Shift held: build a new song even when one exists. Empty: Shift is read from the keyboard. */
         std::function<bool()> isShiftDown;
-        /** The count-in is running: song files are refused. Empty: never. */
-        std::function<bool()> isCountInRunning;
         /** PlaylistsDataModel::openPlaylist and addToRecentPlaylists. */
         std::function<bool (const juce::File&)> openPlaylist;
         std::function<void (const juce::File&)> addToRecentPlaylists;
@@ -90,6 +88,9 @@ private:
     bool shiftDown() const;
     int newSongMode() const;
     bool importLyrics (const juce::File& file);
+
+    /** The metronome model's count-in-running flag (false when no metronome is registered). */
+    bool countInRunning() const;
 
     DataModelStore& store;
     AppSettings& settings;

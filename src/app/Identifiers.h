@@ -55,6 +55,7 @@ inline const juce::Identifier Colors { "Colors" };
 inline const juce::Identifier ControllerData { "ControllerData" };
 inline const juce::Identifier ControllerMessages { "ControllerMessages" };
 inline const juce::Identifier CopyAudioToSongFolder { "CopyAudioToSongFolder" };
+inline const juce::Identifier CountIn { "CountIn" };
 inline const juce::Identifier CountInEnabled { "CountInEnabled" };
 inline const juce::Identifier CountInNumBars { "CountInNumBars" };
 inline const juce::Identifier DevMode { "DevMode" };

@@ -15,6 +15,8 @@
 #include "app/FileOpener.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "audio/AudioEngine.h"
+#include "audio/MetronomeAudioSource.h"
+#include "audio/MetronomeController.h"
 #include "audio/SongAudioPlayer.h"
 #include "separation/SharedOrtEnvironment.h"
 #include "model/SongDocument.h"
@@ -134,8 +136,13 @@ void TheApp::initialise (const juce::String&)
         return;
     juce::Logger::writeToLog ("    ...initialized");
 
-    // 19.-21. TODO(lyrovant): the metronome source and controller, and the stem controller, wait
-    // for the metronome and stems issues.
+    // 19.-20. The click source plays through the song's processor; the controller feeds it.
+    metronomeSource = std::make_unique<MetronomeAudioSource>();
+    player->getDspProcessor().setMetronomeSource (metronomeSource.get());
+    services->metronomeSource = metronomeSource.get();
+    metronomeController = std::make_unique<MetronomeController> (metronomeSource.get());
+
+    // 21. TODO(lyrovant): the stem controller waits for the stems issue.
     models.pianoBar.setAudioDeviceManager (audioEngine->getDeviceManager());
 
     // 22.
@@ -550,6 +557,12 @@ void TheApp::shutdown()
     mainMenuModel.reset();
     models.pianoBar.shutdown();
 
+    // The click source leaves the processor before the player goes.
+    metronomeController.reset();
+    if (player != nullptr)
+        player->getDspProcessor().setMetronomeSource (nullptr);
+    services->metronomeSource = nullptr;
+
     // The bridge talks to the processor the player owns: detach it before the player goes.
     services->dspCommunicator = nullptr;
     dspCommunicator.reset();
@@ -657,7 +670,7 @@ juce::File TheApp::getAppFolder()
 
 //==============================================================================
 // Commands of the application object. TODO(lyrovant): the settings, karaoke, video, external
-// connections, metronome/trainer toggles and window-size commands wait for their issues and are
+// connections, trainer toggles, metronome options and window-size commands wait for their issues and are
 // greyed until then.
 
 void TheApp::getAllCommands (juce::Array<juce::CommandID>& commands)
@@ -686,10 +699,39 @@ void TheApp::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommand
             result.setActive (fileOpener != nullptr || commandID == CommandIDs::showAbout
                               || commandID == CommandIDs::showKeyboardHelp);
             break;
+        case CommandIDs::toggleMetronome:
+            result.setActive (isSongReady());
+            result.setTicked (models.metronome.isEnabled());
+            break;
+        case CommandIDs::toggleCountIn:
+            result.setActive (isSongReady());
+            result.setTicked (models.metronome.isCountInEnabled());
+            break;
+        case CommandIDs::metronomeOnPlay:
+            result.setActive (isSongReady());
+            result.setTicked (models.metronome.isAutoOnPlay());
+            break;
         default:
+            // TODO(lyrovant): "Metronome Options..." opens the tools panel's metronome options,
+            // which wait for the tools panel; greyed until then.
             result.setActive (false);
             break;
     }
+
+    if (models.metronome.isCountInRunning())
+        result.setActive (false);
+}
+
+bool TheApp::isSongReady() const
+{
+    const auto timings = models.beats.getBeatTimings();
+    return models.transport.getPlayState() != TransportModel::NoAudio && timings != nullptr && ! timings->empty();
+}
+
+bool TheApp::wantedState (const InvocationInfo& info, bool current)
+{
+    // A remote controller (method 99) names the state it wants in the key-down flag.
+    return info.invocationMethod == CommandIDs::remoteInvocation ? info.isKeyDown : ! current;
 }
 
 bool TheApp::perform (const InvocationInfo& info)
@@ -709,6 +751,18 @@ bool TheApp::perform (const InvocationInfo& info)
             return true;
         case CommandIDs::showKeyboardHelp:
             KeyboardHelpWindow::show (keyboardHelpWindow, &commandManager);
+            return true;
+        case CommandIDs::toggleMetronome:
+            models.metronome.setEnabled (wantedState (info, models.metronome.isEnabled()));
+            commandManager.commandStatusChanged();
+            return true;
+        case CommandIDs::toggleCountIn:
+            models.metronome.setCountIn (wantedState (info, models.metronome.isCountInEnabled()));
+            commandManager.commandStatusChanged();
+            return true;
+        case CommandIDs::metronomeOnPlay:
+            models.metronome.setAutoOnPlay (wantedState (info, models.metronome.isAutoOnPlay()));
+            commandManager.commandStatusChanged();
             return true;
         default:
             return AnalyzerCommands::perform (info) || juce::JUCEApplication::perform (info);

@@ -6,6 +6,8 @@
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "app/StartupMarkers.h"
+#include "audio/MetronomeAudioSource.h"
+#include "audio/MetronomeController.h"
 #include "model/MarkerLabelSets.h"
 #include "ui/FloatingToolWindow.h"
 #include "ui/settings/AppLookAndFeel.h"
@@ -52,6 +54,11 @@ public:
     void getAllCommands (juce::Array<juce::CommandID>& commands) override;
     void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform (const InvocationInfo& info) override;
+
+    /** Audio loaded and at least one bar line: the metronome commands need both. */
+    bool isSongReady() const;
+    /** The state a toggle command sets: the remote controller's wish, else the opposite. */
+    static bool wantedState (const InvocationInfo& info, bool current);
 
     //==============================================================================
     AudioEngine* getAudioEngine() const noexcept { return audioEngine.get(); }
@@ -137,6 +144,8 @@ private:
     // Audio objects and windows; destroyed explicitly in shutdown() in the fixed order.
     std::unique_ptr<AudioEngine> audioEngine;
     std::unique_ptr<SongAudioPlayer> player;
+    std::unique_ptr<MetronomeAudioSource> metronomeSource;
+    std::unique_ptr<MetronomeController> metronomeController;
     std::unique_ptr<DspCommunicator> dspCommunicator;
     std::unique_ptr<MainMenuModel> mainMenuModel;
     std::unique_ptr<MainWindow> mainWindow;

@@ -158,6 +158,8 @@ private:
     int preparedChannels = 0;
 
     std::atomic<bool> exportInProgress { false };
+    // Message thread: the click source's follow-transport setting before the export, restored after it.
+    bool metronomeFollowedBeforeExport = true;
     std::unique_ptr<juce::AudioFormatWriter> exportWriter;
     std::unique_ptr<juce::TemporaryFile> exportTemp; // the export writes here, then replaces the target
     juce::File exportTarget;

@@ -7,6 +7,7 @@
 #include "audio/LAMEEncoderAudioFormat.h"
 #include "model/SongInfoDataModel.h"
 #include "model/SongDocumentDialogs.h"
+#include "audio/MetronomeAudioSource.h"
 #include "model/practice/MetronomeDataModel.h"
 
 namespace
@@ -171,8 +172,13 @@ void SongAudioPlayer::ExportAudioToFile (juce::String path, bool loopOnly, int q
         metronomeWasEnabled = metronome->isEnabled();
         metronome->setEnabled (metronome->isAutoOnPlay());
     }
-    // TODO(lyrovant): follow-transport of the click source and the piano bar's chords wait for
-    // the metronome click source and the piano bar synth. #3
+    // The export renders the song from start to end: the clicks follow its beats, never run free.
+    if (auto* clicks = coreServices().metronomeSource)
+    {
+        metronomeFollowedBeforeExport = ! clicks->isFreeRunning();
+        clicks->setFollowTransport (true);
+    }
+    // TODO(lyrovant): the piano bar's chords wait for the piano bar synth. #3
 
     if (chainHead != nullptr)
         chainHead->releaseResources();
@@ -240,6 +246,8 @@ void SongAudioPlayer::finishExport (bool cancelled, const juce::String& error, j
 
     if (auto* metronome = DataModelStore::TryGet<MetronomeDataModel>())
         metronome->setEnabled (metronomeWasEnabled);
+    if (auto* clicks = coreServices().metronomeSource)
+        clicks->setFollowTransport (metronomeFollowedBeforeExport);
 
     {
         if (dm != nullptr)

@@ -111,6 +111,8 @@ public:
     juce::ValueTree getBeatTimingsTree();
     /** The current bar list (never null). */
     std::shared_ptr<const BeatTimings> getBeatTimings() const { return timings; }
+    /** Sample positions (44,100 Hz) of the exact grid's beats; null without a grid. */
+    std::shared_ptr<const BeatSamplePositions> getBeatSamplePositions() const { return samplePositions; }
     /** All beat times, cached until the next change. */
     std::shared_ptr<std::vector<double>> getBeatTimes();
     /** Beat times and numbers, new vectors each call. */

@@ -13,6 +13,7 @@
 #include "model/SongDocument.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
+#include "ui/transport/CountInComponent.h"
 #include "model/practice/PhraseTrainerDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/AppCommands.h"

@@ -18,6 +18,8 @@ class WorkspaceComponent;
     control bar on top, the workspace below it. Registers the workspace's command table and
     carries out its commands (play, navigation, loops, zoom, speed, editing, view options).
     Message thread only. */
+class CountInComponent;
+
 class MainComponent : public juce::Component,
                       public juce::ApplicationCommandTarget,
                       private juce::ValueTree::Listener
@@ -59,6 +61,8 @@ public:
 
     /** The workspace below the control bar; null when its data models were not registered. */
     WorkspaceComponent* getWorkspace() const noexcept { return workspace.get(); }
+    /** The count-in display of the last counted-in start (null before the first). */
+    CountInComponent* getCountIn() const noexcept { return countIn.get(); }
     /** The workspace's waveform work area; null without a workspace. */
     WaveformWorkArea* getWorkArea() const noexcept;
 
@@ -127,10 +131,12 @@ private:
     SongDocument* currentDocument = nullptr;
     bool keysControlNotesFlag = false;
 
-    // TODO(lyrovant): the transport control bar and the count-in display wait for the transport
-    // controls issue; the control bar's area stays empty until then.
+    // TODO(lyrovant): the transport control bar waits for the transport controls issue; the
+    // control bar's area stays empty until then.
     juce::Component controlBarArea;
     std::unique_ptr<WorkspaceComponent> workspace;
+    // The count-in display of the last counted-in start; replaced at each one.
+    std::unique_ptr<CountInComponent> countIn;
 
     SongModelsTimeline timeline;
     juce::ValueTree fallbackSettings { "AppSettings" };

@@ -18,7 +18,9 @@
 #include "model/practice/TransportModel.h"
 #include "ui/CommandIDs.h"
 #include "ui/WaveOverlay.h"
+#include "ui/WaveformView.h"
 #include "ui/WaveformWorkArea.h"
+#include "ui/transport/CountInComponent.h"
 
 namespace
 {
@@ -190,8 +192,49 @@ void MainComponent::startWithCountIn()
     if (transport->getPlayState() == TransportModel::NoAudio)
         return;
 
-    // TODO(lyrovant): the counted-in start (metronome off, playhead to the beat, count-in display
-    // over the waveform) waits for the count-in display; playback starts at once until then.
+    auto* metronome = DataModelStore::TryGet<MetronomeDataModel>();
+    const auto timings = beats->getBeatTimings();
+    if (metronome != nullptr && metronome->isCountInEnabled() && currentDocument != nullptr
+        && ! currentDocument->hasAnalysesToRun() && timings != nullptr && timings->size() >= 2)
+    {
+        const double t = transport->getPlayheadTime();
+        int bar = 0, beat = 0;
+        float bpm = 0.0f;
+        beats->getBarBeatAtTime (t, bar, beat, bpm);
+        const int beatsPerBar = juce::jmax (1, (int) beats->getTimeSignatureAtTime (t).numerator);
+        auto* signatures = beats->getTimeSignatureDataModel();
+        double beatTime = BeatTimings::getBeatTime (*timings, signatures, bar, beat);
+        if (beatTime < 0.0)
+        {
+            // No such beat in the grid: the following one, beat 1 of the next bar after the last.
+            if (++beat > beatsPerBar)
+            {
+                beat = 1;
+                ++bar;
+            }
+            beatTime = BeatTimings::getBeatTime (*timings, signatures, bar, beat);
+        }
+
+        const double speed = dsp != nullptr ? juce::jmax (0.01, (double) dsp->speed.get()) : 1.0;
+        // Outside the grid there is no tempo to count in at: start at once.
+        if (bpm > 0.0f && beatTime >= 0.0)
+        {
+            transport->setPlayheadTime (juce::jmax (0.0, beatTime - 0.005), nullptr, false);
+            const int bars = metronome->getCountInBars();
+            const int subdivisions = juce::jlimit (1, MetronomeDataModel::kMaxSubdivisions, metronome->getSubdivisions());
+            const double beatLength = 60.0 / (speed * bpm);
+            const int clicks = subdivisions * (beat + bars * beatsPerBar - 1);
+
+            juce::Point<int> centre = getLocalBounds().getCentre();
+            if (auto* area = getWorkArea())
+                centre = getLocalPoint (&area->getWaveformView(), area->getWaveformView().getLocalBounds().getCentre());
+
+            countIn = std::make_unique<CountInComponent> (*metronome, *transport);
+            countIn->StartCountIn (this, centre, bars, beatsPerBar, bpm, subdivisions,
+                                   (float) (beatLength / subdivisions), clicks);
+            return;
+        }
+    }
     transport->setPlayState (TransportModel::Playing);
 }
 

@@ -1,6 +1,7 @@
 #include "app/FileOpener.h"
 
 #include "model/LyricDataModel.h"
+#include "model/practice/MetronomeDataModel.h"
 #include "model/SongDocumentTestSupport.h"
 
 using namespace songdoc_test;
@@ -161,5 +162,20 @@ TEST_F (FileOpenerTest, RecentFilesAndRelativePathsResolve)
     EXPECT_EQ (handed.size(), 2u);
     EXPECT_EQ (FileOpener::getSongFileInFolder (song.getParentDirectory()), song);
     EXPECT_EQ (FileOpener::getSongFileInFolder (songDir), juce::File());
+}
+
+TEST_F (FileOpenerTest, SongFilesWaitWhileTheMetronomeModelCountsIn)
+{
+    const auto song = touch (songDir.getChildFile ("Count/c.lvsong/c.song"));
+    song.replaceWithText ("<SongData/>");
+    auto& metronome = models.metronome;
+
+    metronome.setCountInRunning (true);
+    EXPECT_EQ (opener->openSongDocument (song, 0), nullptr);
+    EXPECT_TRUE (handed.empty());
+
+    metronome.setCountInRunning (false);
+    EXPECT_NE (opener->openSongDocument (song, 0), nullptr);
+    EXPECT_EQ (handed.size(), 1u);
 }
 }

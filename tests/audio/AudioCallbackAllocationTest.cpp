@@ -6,7 +6,10 @@
 #include "PlaybackTestSignals.h"
 
 #include "app/DspCommunicator.h"
+#include "audio/MetronomeAudioSource.h"
 #include "audio/SongAudioPlayer.h"
+#include "model/BeatSamplePositions.h"
+#include "model/BeatTimings.h"
 #include "model/AudioDataModel.h"
 #include "support/TestCoreServices.h"
 
@@ -323,4 +326,71 @@ TEST (AudioCallbackAllocationTest, CallbackStaysAllocationFreeWhileThePitchChang
         EXPECT_EQ (counts.frees, 0);
         EXPECT_EQ (counts.locks, 0);
     }
+}
+
+TEST (AudioCallbackAllocationTest, ClickSourceRendersWithoutAllocatingOrLocking)
+{
+    // Bar list, exact grid and free running, with subdivisions, seeks and a click callback that
+    // fills the event queue: renderBlock and the command swaps must stay allocation- and lock-free.
+    MetronomeAudioSource clicks;
+    clicks.prepareToPlay (512, 44100.0);
+    clicks.setSubdivisions (4);
+    clicks.setSound (2, 13);
+    clicks.setBeatCallback ([] (int) {});
+    clicks.setRunning (true);
+
+    std::vector<BarBeatEntry> bars;
+    for (int b = 0; b < 40; ++b)
+        bars.push_back ({ 0.5f * (float) b, b, 1, (int32_t) std::lround (0.5 * b * 44100.0) });
+    auto barList = std::make_shared<const BeatTimings> (bars);
+
+    std::vector<double> times;
+    for (int i = 0; i < 161; ++i)
+        times.push_back (0.25 + 0.125 * i);
+    std::vector<uint32_t> starts;
+    for (uint32_t b = 0; b <= 40; ++b)
+        starts.push_back (b * 4);
+    auto grid = ExactBeatGrid::create (ExactBeatTimes::create (times, 0, times.size()), starts,
+                                       std::vector<BarMeter> (40, { 4, 4, 0 }));
+    ASSERT_NE (grid, nullptr);
+    auto gridList = BeatTimings::fromExactGrid (grid);
+    auto positions = BeatSamplePositions::create (std::make_shared<const std::vector<double>> (times), 44100.0);
+    auto signatures = std::make_shared<std::vector<TimeSignatureInfo>> (1, TimeSignatureInfo { 0.0, 3, 4, 0, false });
+
+    juce::AudioBuffer<float> out (2, 512);
+    auto run = [&] (bool free)
+    {
+        clicks.setFollowTransport (! free);
+        double position = 0.0;
+        for (int block = 0; block < 400; ++block)
+        {
+            if (block % 97 == 0)
+                clicks.raiseNeedsResync();
+            countingHere = true;
+            clicks.renderBlock (out, 0, 512, position, 2.0);
+            countingHere = false;
+            position += 1024.0;
+        }
+    };
+
+    std::shared_ptr<const BeatTimings> timings = barList;
+    std::shared_ptr<const BeatSamplePositions> none;
+    countingHere = true;
+    clicks.setBeats (timings, none);
+    clicks.setTimeSignatures (signatures);
+    countingHere = false;
+    run (false);
+
+    timings = gridList;
+    auto gridPositions = positions;
+    countingHere = true;
+    clicks.setBeats (timings, gridPositions);
+    countingHere = false;
+    run (false);
+    run (true);
+    clicks.clearBeatCallback();
+
+    EXPECT_EQ (allocations.exchange (0), 0);
+    EXPECT_EQ (frees.exchange (0), 0);
+    EXPECT_EQ (locks.exchange (0), 0);
 }

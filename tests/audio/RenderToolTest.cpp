@@ -6,6 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
+
 using namespace playback_test;
 
 namespace
@@ -140,4 +143,53 @@ TEST (RenderToolTest, OutputGoesThroughLinksKeepsItsModeAndNeverReplacesWhatIsNo
     EXPECT_TRUE (emptyFolder.isDirectory());
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*_temp*"), 0) << "no temporary left behind";
     EXPECT_TRUE (juce::File ("/dev/null").exists());
+}
+
+TEST (RenderToolTest, MetronomeRenderClicksOnTheSongsBarsAndWritesTheClickList)
+{
+    if (! kTool.existsAsFile())
+        GTEST_SKIP() << "lyrovant-render is not built (BUILD_TOOLS=OFF)";
+    // Bars of 4/4 at 120 BPM from 1 s on, then 3/4 from the fourth bar.
+    juce::TemporaryFile song (".song"), out (".wav"), clicks (".csv");
+    juce::String xml ("<SongData><Beats><BeatTimings>");
+    for (int bar = 0; bar <= 6; ++bar)
+        xml << "<BarBeat time=\"" << (bar <= 3 ? 1.0 + 2.0 * bar : 7.0 + 1.5 * (bar - 3)) << "\" bar=\"" << bar << "\" beat=\"1\"/>";
+    xml << "</BeatTimings></Beats><TimeSigs>"
+        << "<Marker startTime=\"0.0\" markerText=\"4/4\"/><Marker startTime=\"7.0\" markerText=\"3/4\" barNumber=\"3\"/>"
+        << "</TimeSigs></SongData>";
+    ASSERT_TRUE (song.getFile().replaceWithText (xml));
+
+    juce::String text;
+    ASSERT_EQ (run ({ "--metronome", "--song", song.getFile().getFullPathName(), "--seconds", "11",
+                      "--clicks", clicks.getFile().getFullPathName(), out.getFile().getFullPathName() }, &text), 0) << text;
+    EXPECT_EQ (readWav (out.getFile()).getNumSamples(), (int) (11 * kRate));
+
+    std::map<juce::int64, int> got;
+    for (auto& line : juce::StringArray::fromLines (clicks.getFile().loadFileAsString()))
+        if (line.isNotEmpty())
+            got[line.upToFirstOccurrenceOf (",", false, false).getLargeIntValue()] = line.fromFirstOccurrenceOf (",", false, false).getIntValue();
+
+    // Every beat from the first given bar line to the last: its sample and its accent.
+    std::vector<std::pair<juce::int64, int>> want;
+    for (int beat = 0; beat < 12; ++beat)
+        want.push_back ({ (juce::int64) std::llround ((1.0 + 0.5 * beat) * kRate), beat % 4 == 0 ? 2 : 1 });
+    for (int beat = 0; beat < 8; ++beat)
+        want.push_back ({ (juce::int64) std::llround ((7.0 + 0.5 * beat) * kRate), beat % 3 == 0 ? 2 : 1 });
+    for (auto [sample, level] : want)
+    {
+        ASSERT_EQ (got.count (sample), 1u) << "no click at " << sample;
+        EXPECT_EQ (got[sample], level) << "at " << sample;
+    }
+    for (auto [sample, level] : got)
+    {
+        const bool wanted = std::any_of (want.begin(), want.end(), [s = sample] (auto& w) { return w.first == s; });
+        EXPECT_TRUE (wanted || sample < (juce::int64) kRate || sample > (juce::int64) (10.6 * kRate)) << "extra click at " << sample;
+    }
+
+    // A song file without beats is refused with a message, and the output stays as it was.
+    ASSERT_TRUE (song.getFile().replaceWithText ("<SongData/>"));
+    ASSERT_TRUE (out.getFile().replaceWithText ("keep me"));
+    EXPECT_EQ (run ({ "--metronome", "--song", song.getFile().getFullPathName(), "--seconds", "1", out.getFile().getFullPathName() }, &text), 1);
+    EXPECT_TRUE (text.contains ("no beats")) << text;
+    EXPECT_EQ (out.getFile().loadFileAsString(), "keep me");
 }

@@ -7,6 +7,8 @@
 #include "model/AudioDataModel.h"
 #include "model/SongDocumentDialogs.h"
 #include "support/TestCoreServices.h"
+#include "audio/MetronomeAudioSource.h"
+#include "model/BeatTimings.h"
 
 #include <gtest/gtest.h>
 
@@ -256,4 +258,51 @@ TEST_F (SongAudioPlayerExportTest, AFailedExportLeavesTheExistingFileAlone)
     EXPECT_TRUE (warnings[0].startsWith ("Export Error: Failed to save the audio to file:"));
     EXPECT_TRUE (warnings[0].contains ("The MP3 encoder could not be started"));
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file is left behind";
+}
+
+TEST_F (SongAudioPlayerExportTest, ExportClicksOnTheSongsBarsEvenWhenTheClicksRanFree)
+{
+    // A silent song: whatever the export holds is clicks.
+    auto silence = std::make_shared<juce::AudioBuffer<float>> (2, (int) (2.0 * kRate));
+    silence->clear();
+    ASSERT_TRUE (audio.loadExtractedVideoAudio ("song.flac", silence, kRate).wasOk());
+    player->switchToSongAudio();
+    ASSERT_TRUE (player->hasSource());
+
+    MetronomeAudioSource clicks;
+    clicks.setSubdivisions (1);
+    clicks.setSound (0, 10);
+    clicks.setSound (1, 10);
+    player->getDspProcessor().setMetronomeSource (&clicks);
+    core.metronomeSource = &clicks;
+
+    // Bar lines at 0.25 s and 1.25 s; the clicks run free (switched on while stopped).
+    std::vector<BarBeatEntry> bars { { 0.25f, 0, 1, 11025 }, { 1.25f, 1, 1, 55125 } };
+    auto command = DspCommand::makeParameter (DspParameterType::MetronomeBeats, 0.0f);
+    command->beatTimings = std::make_shared<const BeatTimings> (bars);
+    communicator->sendCommand (command);
+    ASSERT_TRUE (waitFor ([&] { return command->done; }));
+    clicks.setTempo (37.0f);
+    clicks.setFollowTransport (false);
+    clicks.setRunning (true);
+
+    const auto target = folder.getChildFile ("clicks.wav");
+    ASSERT_TRUE (exportTo (target));
+    EXPECT_TRUE (succeeded);
+    EXPECT_TRUE (clicks.isFreeRunning()) << "the export gives the clicks back as it found them";
+
+    juce::AudioFormatManager m;
+    m.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (m.createReaderFor (target));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> y (2, (int) reader->lengthInSamples);
+    reader->read (&y, 0, y.getNumSamples(), 0, true, true);
+    int first = -1;
+    for (int i = 0; i < y.getNumSamples() && first < 0; ++i)
+        if (std::abs (y.getSample (0, i)) > 0.01f)
+            first = i;
+    EXPECT_EQ (first, 11025) << "the first click sounds on the first bar line, not at the export's start";
+
+    player->getDspProcessor().setMetronomeSource (nullptr);
+    core.metronomeSource = nullptr;
 }

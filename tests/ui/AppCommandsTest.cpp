@@ -1,3 +1,4 @@
+#include "app/TheApp.h"
 #include "ui/AppCommands.h"
 #include "ui/CommandIDs.h"
 
@@ -200,4 +201,21 @@ TEST (AppCommandsTest, NoTwoCommandsShareADefaultKey)
     check (AppCommands::getMainComponentCommands());
     check (AppCommands::getApplicationCommands());
     EXPECT_GT (seen.size(), 80u);
+}
+
+TEST (AppCommandsTest, RemoteInvocationsSetTheStateTheyNameAndOthersToggle)
+{
+    // The metronome toggles: a remote controller (method 99) sets the state carried in the
+    // key-down flag whatever the current one; any other invocation flips it.
+    juce::ApplicationCommandTarget::InvocationInfo info (CommandIDs::toggleMetronome);
+    info.invocationMethod = static_cast<juce::ApplicationCommandTarget::InvocationInfo::InvocationMethod> (CommandIDs::remoteInvocation);
+    for (bool current : { false, true })
+        for (bool wanted : { false, true })
+        {
+            info.isKeyDown = wanted;
+            EXPECT_EQ (TheApp::wantedState (info, current), wanted);
+        }
+    info.invocationMethod = juce::ApplicationCommandTarget::InvocationInfo::fromKeyPress;
+    EXPECT_TRUE (TheApp::wantedState (info, false));
+    EXPECT_FALSE (TheApp::wantedState (info, true));
 }

@@ -25,6 +25,9 @@
 #include "ui/WaveformWorkArea.h"
 #include "ui/WorkspaceComponent.h"
 
+#include "support/PumpUntil.h"
+#include "ui/transport/CountInComponent.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -475,3 +478,31 @@ TEST_F (MainComponentTest, NudgesMoveThePlayheadAndLoopEdgesByOnePixel)
     EXPECT_TRUE (invoke (CommandIDs::reduceLoopStartBit));
     EXPECT_NEAR (transport.getLoopRegion().getStart(), 4.0f, 1.0e-6);
 }
+
+TEST_F (MainComponentTest, CountedInStartCountsTheBarsPlusTheBeatsBeforeThePlayheadsBeat)
+{
+    loadSong();
+    for (auto* flag : { &IDs::computeBeats, &IDs::computeChords, &IDs::computeSections, &IDs::computeKey })
+        document->setComputeFlag (*flag, false); // analysed: the count-in may run
+    metronome.initialise();
+    metronome.setCountIn (true);
+    dsp.setSpeed (0.5f);
+    // Beat 3 of a 4/4 bar at 120 BPM (bars every 2 s), one count-in bar, one click per beat.
+    transport.setPlayheadTime (3.1, nullptr, false);
+    ASSERT_TRUE (invoke (CommandIDs::startPlaying));
+
+    auto* countIn = main->getCountIn();
+    ASSERT_NE (countIn, nullptr);
+    EXPECT_EQ (countIn->getParentComponent(), main.get());
+    EXPECT_EQ (countIn->getClicksLeft(), 6);
+    EXPECT_NEAR (countIn->getSecondsPerClick(), 60.0 / (0.5 * 120.0), 1.0e-3);
+    EXPECT_NEAR (transport.getPlayheadTime(), 3.0 - 0.005, 1.0e-3);
+    EXPECT_EQ (transport.getPlayState(), TransportModel::Stopped) << "playback waits for the count-in";
+    EXPECT_TRUE (metronome.isCountInRunning());
+    EXPECT_FALSE (isActive (CommandIDs::playResume)) << "commands wait while counting in";
+    countIn->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey));
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return transport.getPlayState() == TransportModel::Playing; }, 2000));
+    EXPECT_FALSE (metronome.isCountInRunning());
+    metronome.setCountIn (false);
+}
+

@@ -2,7 +2,8 @@
 """Runs the real program with a generated song and works the settings window and the start-up tip
 from the keyboard and mouse: the tip shows after start-up and goes for good once "Don't show this
 tip again" is ticked; Ctrl+Shift+S opens Settings, each tab is shown; Escape closes it keeping its
-tab, which the next opening restores; OK stores the device state. Screenshots of the tip and of
+tab, which the next opening restores; a double-click loads a theme at once, the theme editor opens, and
+OK after an edit asks to save the theme and records the loaded theme and the device state. Screenshots of the tip and of
 every tab land beside the first screenshot.
 
 Usage: app_settings_test.py PATH_TO_LYROVANT SCREENSHOT_DIR
@@ -74,6 +75,28 @@ def wait_gone(name, timeout=10):
             return True
         time.sleep(0.2)
     return False
+
+
+def region_difference(a, b, geometry):
+    out = subprocess.run(["convert", a, b, "-crop", geometry, "+repage", "-compose", "difference", "-composite",
+                          "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
+                         capture_output=True, text=True, check=True).stdout
+    return float(out.strip())
+
+
+def click_tab(sx, sy, border, tab_w, index):
+    xdo("mousemove", sx + border + tab_w * index + tab_w // 2, sy + border + TITLE_BAR + 12)
+    xdo("click", "1")
+    time.sleep(1.0)
+
+
+# The built-in themes in the order the themes folder lists them (the list's rows are 22 high and
+# start 217 pixels below the window's top).
+THEME_ROWS = ["Tangerine", "Purple Rain", "Red Hot Chilli", "Lights", "Prism"]
+
+
+def shots_theme_row(sx, sy, name):
+    return sx + 60, sy + 217 + 22 * THEME_ROWS.index(name) + 11
 
 
 def tree_value(home, name):
@@ -168,9 +191,7 @@ def main():
         tab_w = min((sw - 2 * border) // 4, 200)
         shots = []
         for i, name in enumerate(TABS):
-            xdo("mousemove", sx + border + tab_w * i + tab_w // 2, sy + border + TITLE_BAR + 12)
-            xdo("click", "1")
-            time.sleep(1.0)
+            click_tab(sx, sy, border, tab_w, i)
             shots.append(shot("settings_tab_%s.png" % name.lower().replace(" ", "_")))
         # Each tab looks different.
         for a, b in zip(shots, shots[1:]):
@@ -201,18 +222,55 @@ def main():
             p.kill()
             fail("the reopened window is not the Audio tab at the same place", read_log(home))
 
-        # Return is OK: the pages write and the device state is stored.
+        # Themes: a double-click on "Purple Rain" loads it into the running program at once.
+        before_theme = shot("settings_before_theme.png")
+        click_tab(sx, sy, border, tab_w, 1)
+        row = shots_theme_row(sx, sy, "Purple Rain")
+        xdo("mousemove", row[0], row[1])
+        xdo("click", "--repeat", "2", "--delay", "80", "1")
+        time.sleep(1.5)
+        loaded = shot("settings_theme_loaded.png")
+        if region_difference(before_theme, loaded, "1200x24+40+20") < 0.02:
+            p.kill()
+            fail("double-clicking a theme did not recolour the main window's menu bar", read_log(home))
+
+        # "Edit..." opens the theme editor; its OK keeps the (unchanged) theme as edited in memory,
+        # so the settings' OK asks to save it.
+        xdo("mousemove", sx + 134, sy + 132)
+        xdo("click", "1")
+        editor = find_window("Theme Editor")
+        if editor is None:
+            p.kill()
+            fail("Edit... did not open the theme editor", read_log(home))
+        time.sleep(1.0)
+        shot("settings_theme_editor.png")
         xdo("key", "Return")
+        if not wait_gone("Theme Editor"):
+            p.kill()
+            fail("Return did not close the theme editor", read_log(home))
+        time.sleep(0.5)
+        xdo("mousemove", sx + sw - 146, sy + sh - 25)
+        xdo("click", "1")
+        question = find_window("Save Theme")
+        if question is None:
+            p.kill()
+            fail("OK after editing the theme did not ask to save it", read_log(home))
+        time.sleep(1.0)
+        shot("settings_save_theme_question.png")
+        xdo("key", "Escape")  # "Don't Save"
         if not wait_gone("Settings"):
             p.kill()
-            fail("Return did not close Settings", read_log(home))
+            fail("OK did not close Settings", read_log(home))
         quit_program(home, p)
 
         pos = tree_value(home, "WindowPos")
         ui = tree_value(home, "UiState")
         root = ET.parse(os.path.join(config(home), "Lyrovant.settings.xml")).getroot()
         names = [v.get("name") for v in root.iter("VALUE")]
-        if pos is None or len(pos) == 0 or pos[0].get("SettingsDlg.ActiveTab") != "3" or not pos[0].get("SettingsDlg"):
+        app = tree_value(home, "AppSettings")
+        if app is None or len(app) == 0 or app[0].get("ThemeFilename") != "Purple Rain.theme":
+            fail("OK did not record the loaded theme")
+        if pos is None or len(pos) == 0 or pos[0].get("SettingsDlg.ActiveTab") != "1" or not pos[0].get("SettingsDlg"):
             fail("window place and tab not stored: %s" % (ET.tostring(pos) if pos is not None else None))
         if ui is None or len(ui) == 0 or ui[0].get("Tip.project_files_intro.Suppressed") not in ("1", "true"):
             fail("the tip's suppression was not stored")

@@ -202,6 +202,35 @@ TEST_F (ThemeSettingsTest, EditorListsTwentySixColoursInEightSpacedGroups)
     EXPECT_EQ (order.indexOf ("|"), order.indexOf ("On Surface") + 1) << "the first spacer follows \"On Surface\"";
 }
 
+// A chip writes into the theme, and the theme applies itself to the look-and-feel at once.
+TEST_F (ThemeSettingsTest, AChipRecoloursTheProgramAtOnceAndRevertPutsItBack)
+{
+    AppThemeEditPanel panel (*theme);
+    const auto before = primary();
+    ColourPropertyComponent* chip = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* row = dynamic_cast<ColourPropertyComponent*> (child); row != nullptr && row->getName() == "Control Primary")
+                chip = row;
+            else
+                find (*child);
+        }
+    };
+    find (panel);
+    ASSERT_NE (chip, nullptr);
+    EXPECT_EQ (chip->getColour(), before);
+
+    chip->setColour (juce::Colours::hotpink);
+    EXPECT_EQ (primary(), juce::Colours::hotpink);
+    EXPECT_TRUE (panel.hasChanges());
+
+    panel.revertChanges();
+    EXPECT_EQ (primary(), before);
+    EXPECT_FALSE (panel.hasChanges());
+}
+
 TEST_F (ThemeSettingsTest, AFailedEditorSaveIsReportedAndKeepsTheSnapshot)
 {
     AppThemeEditPanel panel (*theme);

@@ -65,16 +65,22 @@ public:
     explicit AppThemeEditPanel (AppTheme& theme);
     ~AppThemeEditPanel() override;
 
+    /** (Re)builds one row per theme colour, with spacers between the colour groups. */
     void buildColourList();
+    /** Records the theme's font and colours as the state revertChanges() goes back to. */
     void takeSnapshot();
+    /** Puts the snapshot back into the theme (and so into the program's colours). */
     void revertChanges();
+    /** Whether the theme differs from the snapshot. */
     bool hasChanges() const;
 
     /** Asks for a file and saves the theme; a failed save is reported through onSaveFailed and
         keeps the snapshot, so Cancel still reverts. Returns whether the theme was saved. */
     bool saveThemeToFile (bool revertWhenCancelled);
 
+    /** The save dialog (a native chooser when empty); returns an empty File when cancelled. */
     std::function<juce::File (const juce::File& initial)> chooseSaveFile;
+    /** Reports a failed save (an alert window when empty). */
     std::function<void (const juce::String& title, const juce::String& message)> onSaveFailed;
 
     juce::PropertyPanel& getPropertyList() noexcept { return propertyList; }

@@ -2,7 +2,9 @@
 
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
+#include "app/TheApp.h"
 #include "ui/DialogPanelWithOkClose.h"
+#include "ui/MainWindow.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/AppTheme.h"
 #include "ui/settings/AppThemeEditPanel.h"
@@ -165,7 +167,10 @@ void ThemeSettings::openThemeEditor()
     options.dialogTitle = "Theme Editor";
     options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     options.content.setOwned (panel);
-    options.componentToCentreAround = juce::TopLevelWindow::getActiveTopLevelWindow();
+    juce::Component* mainWindow = nullptr;
+    if (auto* app = getTheApp())
+        mainWindow = app->getMainWindow();
+    options.componentToCentreAround = mainWindow != nullptr ? mainWindow : juce::TopLevelWindow::getActiveTopLevelWindow();
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = false;
     options.resizable = true;

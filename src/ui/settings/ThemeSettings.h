@@ -33,9 +33,14 @@ public:
 
     void applyToSettings (AppSettings& settings) override;
 
+    /** Loads the selected row's theme into the program (Load and a double-click); nothing
+        without a selection. The settings window repaints in the theme either way. */
     void loadSelectedTheme();
+    /** Asks for a ".theme" file in the themes folder and saves the current theme there. */
     void saveThemeAs();
+    /** Opens the modal "Theme Editor" window on the current theme. */
     void openThemeEditor();
+    /** Selects the row of the theme "ThemeFilename" names (the default theme when empty). */
     void selectCurrentTheme();
     /** The theme editor closed with result (1 OK); anything else reverts the editor's changes. */
     void themeEditorClosed (int result);

@@ -4,6 +4,7 @@
 #include "app/Identifiers.h"
 #include "app/TheApp.h"
 #include "audio/AudioEngine.h"
+#include "audio/LvAudioDeviceManager.h"
 #include "audio/SongAudioPlayer.h"
 #include "ui/DialogPanelWithOkClose.h"
 #include "ui/MainWindow.h"
@@ -12,6 +13,7 @@
 #include "ui/settings/SettingsPage.h"
 #include "ui/settings/ThemeColours.h"
 #include "ui/settings/ThemeSettings.h"
+#include "ui/settings/myAudioDeviceSelectorComponent.h"
 
 namespace
 {
@@ -19,7 +21,7 @@ const juce::Identifier kSettingsDlg ("SettingsDlg");
 const juce::Identifier kSettingsDlgActiveTab ("SettingsDlg.ActiveTab");
 const juce::Identifier kAudioDeviceState ("AudioDeviceState");
 
-/** Shows the running audio device until the device panel takes this tab. */
+/** Without the program's device manager (no audio engine) the tab only says what runs. */
 class AudioDeviceSummaryPage : public juce::Component
 {
 public:
@@ -124,8 +126,11 @@ juce::DialogWindow* SettingsDialog::show (const Context& context)
     if (context.suppressDeviceRecovery)
         context.suppressDeviceRecovery (true);
 
-    // TODO(lyrovant): the device panel (device, output pairs, MIDI inputs) takes this tab.
-    auto* audio = new AudioDeviceSummaryPage (context.deviceManager);
+    juce::Component* audio = nullptr;
+    if (auto* lv = dynamic_cast<LvAudioDeviceManager*> (context.deviceManager))
+        audio = new myAudioDeviceSelectorComponent (*lv, 0, 0, 0, 4, true, false, true, false, false);
+    else
+        audio = new AudioDeviceSummaryPage (context.deviceManager);
     audio->setBounds (10, 30, 400, 400);
     tabs->addTab (getTabNames()[3], juce::Colours::transparentBlack, audio, true);
 

@@ -1,6 +1,7 @@
 #include "SettingsTestSupport.h"
 
 #include "audio/LvAudioDeviceManager.h"
+#include "model/practice/PianoBarDataModel.h"
 #include "../audio/TestAudioDeviceType.h"
 #include "ui/settings/myAudioDeviceSelectorComponent.h"
 
@@ -97,4 +98,33 @@ TEST_F (myAudioDeviceSelectorComponentTest, AFailedOpenIsReportedWithItsTitle)
     page->applyOutputDeviceChoice();
     ASSERT_EQ (errors.size(), 1);
     EXPECT_TRUE (errors[0].startsWith ("Error when trying to open audio device!|")) << errors[0];
+}
+
+// The list sets the piano bar's MIDI input; clicking the ticked row unticks it but keeps the device.
+TEST_F (myAudioDeviceSelectorComponentTest, TheMidiInputListSetsThePianoBarsDevice)
+{
+    PianoBarDataModel pianoBar { juce::ValueTree ("PianoBar") };
+    pianoBar.setMidiInputDevice ("Keys B", "id-b");
+    auto page = makePage();
+    page->listMidiInputs = []
+    {
+        return juce::Array<juce::MidiDeviceInfo> ({ juce::MidiDeviceInfo ("Keys A", "id-a"), juce::MidiDeviceInfo ("Keys B", "id-b") });
+    };
+    page->setPianoBarModel (&pianoBar);
+    page->rebuildControls();
+    EXPECT_EQ (page->getMidiInputNames(), juce::StringArray ({ "Keys A", "Keys B" }));
+    EXPECT_EQ (page->getTickedMidiInputRow(), 1);
+
+    page->flipMidiInput (0);
+    EXPECT_EQ (page->getTickedMidiInputRow(), 0);
+    EXPECT_EQ (pianoBar.getMidiInputDeviceName(), "Keys A");
+    EXPECT_EQ (pianoBar.getMidiInputDeviceIdentifier(), "id-a");
+
+    page->flipMidiInput (0);
+    EXPECT_EQ (page->getTickedMidiInputRow(), -1);
+    EXPECT_EQ (pianoBar.getMidiInputDeviceName(), "Keys A");
+
+    page->listMidiInputs = [] { return juce::Array<juce::MidiDeviceInfo>(); };
+    page->rebuildControls();
+    EXPECT_TRUE (page->getMidiInputNames().isEmpty());
 }

@@ -1,6 +1,8 @@
 #include "ui/settings/myAudioDeviceSelectorComponent.h"
 
+#include "app/DataModelStore.h"
 #include "audio/LvAudioDeviceManager.h"
+#include "model/practice/PianoBarDataModel.h"
 
 namespace
 {
@@ -46,11 +48,61 @@ private:
     myAudioDeviceSelectorComponent& owner;
 };
 
-myAudioDeviceSelectorComponent::myAudioDeviceSelectorComponent (LvAudioDeviceManager& m, int, int, int, int maxOut,
-                                                                bool, bool midiOut, bool pairs, bool, bool hideAdvancedOptions)
-    : manager (m), maxOutputs (maxOut), stereoPairs (pairs), showMidiOutput (midiOut), hideAdvanced (hideAdvancedOptions)
+/** One row per MIDI input; the piano bar's device is ticked; a click, double-click or Return picks a row. */
+class myAudioDeviceSelectorComponent::MidiInputList : public juce::ListBox, private juce::ListBoxModel
 {
-    // TODO(lyrovant): the piano bar's MIDI input list waits for the piano bar's device setter.
+public:
+    explicit MidiInputList (myAudioDeviceSelectorComponent& o) : owner (o)
+    {
+        setModel (this);
+        setOutlineThickness (1);
+    }
+
+    int getNumRows() override { return owner.getMidiInputNames().size(); }
+
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool rowSelected) override
+    {
+        if (rowSelected)
+            g.fillAll (findColour (juce::TextEditor::highlightColourId).withMultipliedAlpha (0.3f));
+        const bool ticked = row == owner.getTickedMidiInputRow();
+        const int box = juce::roundToInt ((float) height * 0.75f);
+        getLookAndFeel().drawTickBox (g, *this, (float) (height - box) / 2.0f, (float) (height - box) / 2.0f, (float) box,
+                                      (float) box, ticked, true, true, false);
+        g.setColour (findColour (juce::ListBox::textColourId).withMultipliedAlpha (ticked ? 1.0f : 0.6f));
+        g.setFont ((float) height * 0.6f);
+        g.drawText (owner.getMidiInputNames()[row], height + 5, 0, width - height - 5, height, juce::Justification::centredLeft, true);
+    }
+
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override { owner.flipMidiInput (row); }
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override { owner.flipMidiInput (row); }
+    void returnKeyPressed (int row) override { owner.flipMidiInput (row); }
+
+    void paintOverChildren (juce::Graphics& g) override
+    {
+        if (getNumRows() > 0)
+            return;
+        g.setColour (juce::Colour (0xff808080));
+        g.setFont ((float) getRowHeight() * 0.5f);
+        g.drawText ("(No MIDI inputs available)", 0, 0, getWidth(), getHeight() / 2, juce::Justification::centred, true);
+    }
+
+private:
+    myAudioDeviceSelectorComponent& owner;
+};
+
+myAudioDeviceSelectorComponent::myAudioDeviceSelectorComponent (LvAudioDeviceManager& m, int, int, int, int maxOut,
+                                                                bool midiIn, bool midiOut, bool pairs, bool, bool hideAdvancedOptions)
+    : manager (m), maxOutputs (maxOut), stereoPairs (pairs), showMidiOutput (midiOut), hideAdvanced (hideAdvancedOptions),
+      showMidiInputs (midiIn)
+{
+    listMidiInputs = [] { return juce::MidiInput::getAvailableDevices(); };
+    midiInputList = std::make_unique<MidiInputList> (*this);
+    addChildComponent (*midiInputList);
+    addChildComponent (midiInputLabel);
+    midiInputList->setVisible (showMidiInputs);
+    midiInputLabel.setVisible (showMidiInputs);
+    midiInputLabel.setJustificationType (juce::Justification::topRight);
+    setPianoBarModel (DataModelStore::TryGet<PianoBarDataModel>());
     if (manager.getAvailableDeviceTypes().size() > 1)
     {
         addAndMakeVisible (typeChoice);
@@ -124,6 +176,10 @@ void myAudioDeviceSelectorComponent::rebuildControls()
 
     refreshChannelRows();
 
+    midiInputs = listMidiInputs ? listMidiInputs() : juce::Array<juce::MidiDeviceInfo>();
+    midiInputList->updateContent();
+    midiInputList->repaint();
+
     // The MIDI output choice: "<< none >>", then the devices; the default output selected.
     midiOutputs = juce::MidiOutput::getAvailableDevices();
     midiOutputChoice.clear (juce::dontSendNotification);
@@ -139,6 +195,38 @@ void myAudioDeviceSelectorComponent::rebuildControls()
     if (showMidiOutput)
         applyMidiOutputChoice(); // a default output that is gone is cleared
     resized();
+}
+
+void myAudioDeviceSelectorComponent::setPianoBarModel (PianoBarDataModel* model)
+{
+    pianoBar = model;
+    selectedMidiInput = pianoBar != nullptr ? pianoBar->getMidiInputDeviceName() : juce::String();
+    midiInputList->repaint();
+}
+
+juce::StringArray myAudioDeviceSelectorComponent::getMidiInputNames() const
+{
+    juce::StringArray names;
+    for (const auto& d : midiInputs)
+        names.add (d.name);
+    return names;
+}
+
+int myAudioDeviceSelectorComponent::getTickedMidiInputRow() const
+{
+    return selectedMidiInput.isEmpty() ? -1 : getMidiInputNames().indexOf (selectedMidiInput);
+}
+
+void myAudioDeviceSelectorComponent::flipMidiInput (int row)
+{
+    if (! juce::isPositiveAndBelow (row, midiInputs.size()))
+        return;
+    const auto device = midiInputs[row];
+    // Clicking the ticked row unticks it, but the piano bar keeps that device.
+    selectedMidiInput = row == getTickedMidiInputRow() ? juce::String() : device.name;
+    if (pianoBar != nullptr)
+        pianoBar->setMidiInputDevice (device.name, device.identifier);
+    midiInputList->repaint();
 }
 
 void myAudioDeviceSelectorComponent::refreshChannelRows()
@@ -254,6 +342,14 @@ void myAudioDeviceSelectorComponent::resized()
     channelList->setRowHeight (rowHeight);
     channelsLabel.setBounds (0, channelList->getY(), left - 4, rowHeight);
     area.removeFromTop (rowHeight / 3);
+    if (showMidiInputs)
+    {
+        const int midiHeight = juce::jmin (area.getHeight(), rowHeight * juce::jmax (2, midiInputs.size()) + 2);
+        midiInputList->setBounds (area.removeFromTop (midiHeight));
+        midiInputList->setRowHeight (rowHeight);
+        midiInputLabel.setBounds (0, midiInputList->getY(), left - 4, rowHeight * 2);
+        area.removeFromTop (rowHeight / 3);
+    }
     if (midiOutputChoice.isVisible())
         nextRow (midiOutputChoice);
 }

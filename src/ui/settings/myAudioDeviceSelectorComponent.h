@@ -7,10 +7,11 @@
 #include <memory>
 
 class LvAudioDeviceManager;
+class PianoBarDataModel;
 
 /** The audio device page: device type (when there are several), output device, buffer size,
-    the active output channels (as stereo pairs: the main output mask of the device manager) and,
-    when asked for, the default MIDI output. Every change acts on the device manager at once; the
+    the active output channels (as stereo pairs: the main output mask of the device manager), the
+    MIDI input that plays the on-screen piano and, when asked for, the default MIDI output. Every change acts on the device manager at once; the
     page rebuilds on each of its change messages. Message thread only. */
 class myAudioDeviceSelectorComponent : public juce::Component, private juce::ChangeListener
 {
@@ -35,6 +36,18 @@ public:
     /** Switches a row's channels on or off in the main output mask; the last row on stays on. */
     void flipChannelRow (int row);
 
+    /** The piano bar whose MIDI input the list chooses (the running program's "PianoBar" model
+        unless set); null: the list changes nothing. */
+    void setPianoBarModel (PianoBarDataModel* model);
+    /** Where the MIDI inputs come from (the system's by default); tests replace it. */
+    std::function<juce::Array<juce::MidiDeviceInfo>()> listMidiInputs;
+
+    /** The MIDI input rows, and the one ticked (the piano bar's device), or -1. */
+    juce::StringArray getMidiInputNames() const;
+    int getTickedMidiInputRow() const;
+    /** Makes the row's device the piano bar's MIDI input. */
+    void flipMidiInput (int row);
+
     juce::ComboBox& getMidiOutputChoice() noexcept { return midiOutputChoice; }
     juce::ComboBox& getOutputChoice() noexcept { return outputChoice; }
 
@@ -45,6 +58,7 @@ public:
 
 private:
     class ChannelList;
+    class MidiInputList;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void refreshChannelRows();
     void applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
@@ -59,6 +73,12 @@ private:
         bufferLabel { {}, "Audio buffer size:" }, channelsLabel { {}, "Active output channels:" },
         midiOutputLabel { {}, "MIDI Output:" };
     std::unique_ptr<ChannelList> channelList;
+    std::unique_ptr<MidiInputList> midiInputList;
+    juce::Label midiInputLabel { {}, "MIDI input for Onscreen piano" };
+    juce::Array<juce::MidiDeviceInfo> midiInputs;
+    juce::String selectedMidiInput;
+    PianoBarDataModel* pianoBar = nullptr;
+    bool showMidiInputs;
     juce::StringArray channelRows;
     juce::Array<int> rowFirstChannel;
     juce::Array<juce::MidiDeviceInfo> midiOutputs;

@@ -32,6 +32,8 @@
 #include "ui/WaveformWorkArea.h"
 #include "ui/WorkspaceComponent.h"
 #include "ui/settings/AppTheme.h"
+#include "ui/settings/AppTipDialog.h"
+#include "ui/settings/SettingsDialog.h"
 
 TheApp* getTheApp()
 {
@@ -472,12 +474,44 @@ void TheApp::handleAsyncUpdate()
         // TODO(lyrovant): closing the alert opens "Audio Settings" once the settings dialog exists.
     }
 
-    // TODO(lyrovant): the karaoke window and the project-files tip come with their own issues (the
-    // main window already makes its main component the first command target).
+    // TODO(lyrovant): the karaoke window comes with its own issue (the main window already makes
+    // its main component the first command target).
+    showStartupTipWhenIdle();
 
     startupInProgress = true;
     startupTicks = 0;
     startTimer (100);
+}
+
+void TheApp::showStartupTipWhenIdle()
+{
+    // Posted, so that whatever the start-up opened (an alert, a song) settles first; a modal
+    // window at either moment means the user is busy and the tip waits for the next start.
+    const auto tip = AppTipDialog::makeProjectFilesTip();
+    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0 || ! AppTipDialog::isTipEnabled (tip.id))
+        return;
+
+    juce::MessageManager::callAsync ([tip]
+    {
+        auto* app = getTheApp();
+        if (app == nullptr || app->isShuttingDownNow() || app->getMainWindow() == nullptr
+            || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+            return;
+        juce::Logger::writeToLog ("Showing the tip " + tip.id);
+        AppTipDialog::showTip (tip, app->getMainWindow(), [] (const AppTipResult& result)
+        {
+            if (result.actionChosen)
+                if (auto* a = getTheApp())
+                    a->showSettingsDialog();
+        });
+    });
+}
+
+void TheApp::showSettingsDialog()
+{
+    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0 || appSettings == nullptr)
+        return;
+    SettingsDialog().showSettings();
 }
 
 void TheApp::timerCallback()
@@ -669,7 +703,7 @@ juce::File TheApp::getAppFolder()
 }
 
 //==============================================================================
-// Commands of the application object. TODO(lyrovant): the settings, karaoke, video, external
+// Commands of the application object. TODO(lyrovant): the karaoke, video, external
 // connections, trainer toggles, metronome options and window-size commands wait for their issues and are
 // greyed until then.
 
@@ -710,6 +744,9 @@ void TheApp::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommand
         case CommandIDs::metronomeOnPlay:
             result.setActive (isSongReady());
             result.setTicked (models.metronome.isAutoOnPlay());
+            break;
+        case CommandIDs::showSettings:
+            result.setActive (appSettings != nullptr && appTheme != nullptr);
             break;
         default:
             // TODO(lyrovant): "Metronome Options..." opens the tools panel's metronome options,
@@ -763,6 +800,9 @@ bool TheApp::perform (const InvocationInfo& info)
         case CommandIDs::metronomeOnPlay:
             models.metronome.setAutoOnPlay (wantedState (info, models.metronome.isAutoOnPlay()));
             commandManager.commandStatusChanged();
+            return true;
+        case CommandIDs::showSettings:
+            showSettingsDialog();
             return true;
         default:
             return AnalyzerCommands::perform (info) || juce::JUCEApplication::perform (info);

@@ -62,6 +62,8 @@ public:
 
     //==============================================================================
     AudioEngine* getAudioEngine() const noexcept { return audioEngine.get(); }
+    /** The song player; null before it was created or when creating it failed. */
+    SongAudioPlayer* getSongAudioPlayer() const noexcept { return player.get(); }
     MainMenuModel* getMainMenuModel() const noexcept { return mainMenuModel.get(); }
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
     ProgressMonitoredThreadPool& getJobPool() noexcept { return *jobPool; }
@@ -103,6 +105,9 @@ public:
 
     bool isShuttingDownNow() const noexcept { return isShuttingDown; }
 
+    /** The settings command: opens the settings window unless a modal window is active. */
+    void showSettingsDialog();
+
 private:
     /** Hands the look-and-feel's marker palette to the models that colour new markers. */
     void installMarkerPaletteHooks();
@@ -115,6 +120,7 @@ private:
     bool createPlayer();
     void installDocumentServices();
     void removeStartupMarker();
+    void showStartupTipWhenIdle();
     void showSongsNotReopenedDialog();
     void deleteOldLogFiles();
 

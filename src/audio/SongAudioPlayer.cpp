@@ -403,7 +403,8 @@ void SongAudioPlayer::audioDeviceStopped()
     if (! exportInProgress && chainHead != nullptr)
         chainHead->releaseResources();
     engine.notifyAudioDeviceStopped();
-    startRecovery();
+    if (! suppressDeviceRecovery.load())
+        startRecovery();
 }
 
 void SongAudioPlayer::audioDeviceError (const juce::String& message)
@@ -411,6 +412,8 @@ void SongAudioPlayer::audioDeviceError (const juce::String& message)
     invalidatePlaybackSnapshot();
     juce::Logger::writeToLog ("Audio Device error: " + message);
     std::cout << "Audio Device error=" << message << std::endl;
+    if (suppressDeviceRecovery.load())
+        return;
     deviceRunning = false;
     engine.notifyAudioDeviceStopped();
     startRecovery();
@@ -431,6 +434,12 @@ void SongAudioPlayer::startRecovery()
         recoveryTimer->attempts = 0;
         recoveryTimer->startTimer (300);
     });
+}
+
+void SongAudioPlayer::endDeviceRecoverySuppression()
+{
+    if (suppressDeviceRecovery.exchange (false) && ! deviceRunning.load())
+        startRecovery();
 }
 
 int SongAudioPlayer::getRecoveryAttempts() const noexcept { return recoveryTimer != nullptr ? recoveryTimer->attempts : 0; }

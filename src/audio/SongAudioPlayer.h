@@ -113,6 +113,15 @@ public:
     int getRecoveryAttempts() const noexcept;
     bool isRecoveryPending() const noexcept;
 
+    /** Set while the settings window is open, so that stopping or changing the device there does
+        not start the automatic recovery: a stop is still reported to the engine, a device error
+        is only logged. Read on the audio device's callbacks; written with an atomic exchange. */
+    std::atomic<bool> suppressDeviceRecovery { false };
+
+    /** Clears suppressDeviceRecovery; a device lost meanwhile and not replaced is recovered now.
+        Message thread. */
+    void endDeviceRecoverySuppression();
+
     /** Export diagnostics. */
     void logExportParameters (const juce::File& file, const juce::String& formatName, int qualityIndex, double sampleRate);
     void dumpExportLog();

@@ -154,6 +154,28 @@ TEST_F (SongAudioPlayerTest, DeviceLossShowsUnavailableAndRecoveryRestoresPlayba
     EXPECT_FALSE (player->isRecoveryPending());
 }
 
+// While the settings window is open, a device closed there is not recovered behind the user's
+// back; once the window closes, a device still missing is recovered.
+TEST_F (SongAudioPlayerTest, DeviceLostWhileRecoveryIsSuppressedIsRecoveredWhenSuppressionEnds)
+{
+    installSong (30.0);
+    transport.setPlayState (TransportModel::Playing);
+    ASSERT_TRUE (waitFor ([&] { return control.callbacks.load() > 5; }));
+
+    player->suppressDeviceRecovery.exchange (true);
+    const int opensBefore = control.opens.load();
+    engine.getDeviceManager()->closeAudioDevice();
+    ASSERT_TRUE (waitFor ([&] { return transport.getPlayState() == TransportModel::DeviceUnavailable; }))
+        << "the stop still reaches the engine";
+    EXPECT_FALSE (waitFor ([&] { return player->isRecoveryPending() || control.opens.load() > opensBefore; }, 1000));
+
+    player->endDeviceRecoverySuppression();
+    EXPECT_FALSE (player->suppressDeviceRecovery.load());
+    ASSERT_TRUE (waitFor ([&] { return transport.getPlayState() == TransportModel::Playing; }, 20000))
+        << "the device lost meanwhile comes back";
+    EXPECT_GT (control.opens.load(), opensBefore);
+}
+
 namespace
 {
 class SongAudioPlayerExportTest : public SongAudioPlayerTest

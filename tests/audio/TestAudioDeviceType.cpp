@@ -9,7 +9,16 @@ public:
         : juce::AudioIODevice ("Test Output", "Test"), juce::Thread ("test audio device"), control (c) {}
     ~TestDevice() override { close(); }
 
-    juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
+    juce::StringArray getOutputChannelNames() override
+    {
+        const int n = control.numOutputs.load();
+        if (n == 2)
+            return { "Left", "Right" };
+        juce::StringArray names;
+        for (int i = 1; i <= n; ++i)
+            names.add ("Out " + juce::String (i));
+        return names;
+    }
     juce::StringArray getInputChannelNames() override { return {}; }
     juce::Array<double> getAvailableSampleRates() override { return { control.rate.load() }; }
     juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
@@ -24,7 +33,9 @@ public:
             lastError = "device unavailable";
             return lastError;
         }
-        active = outputs & juce::BigInteger (3);
+        juce::BigInteger all;
+        all.setRange (0, control.numOutputs.load(), true);
+        active = outputs & all;
         if (active.isZero())
             active = 3;
         rate = control.rate.load();
@@ -73,13 +84,14 @@ public:
 private:
     void run() override
     {
-        juce::AudioBuffer<float> out (2, 512);
+        const int channels = juce::jmax (2, active.getHighestBit() + 1);
+        juce::AudioBuffer<float> out (channels, 512);
         const juce::AudioIODeviceCallbackContext context;
         const double blockMs = 512.0 * 1000.0 / rate;
         auto next = juce::Time::getMillisecondCounterHiRes();
         while (! threadShouldExit())
         {
-            callback.load()->audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, 512, context);
+            callback.load()->audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), channels, 512, context);
             ++control.callbacks;
             if (control.paced.load())
             {

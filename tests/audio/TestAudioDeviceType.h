@@ -5,7 +5,7 @@
 #include <atomic>
 
 /** An audio device type for tests on machines without a sound card: its one device ("Test
-    Output", 2 outputs, 44.1 or 48 kHz, blocks of 512) is a thread that calls the device callback
+    Output", 2 outputs unless the control asks for more, 44.1 or 48 kHz, blocks of 512) is a thread that calls the device callback
     every block, paced to real time or free-running. */
 class TestAudioDeviceType : public juce::AudioIODeviceType
 {
@@ -17,6 +17,7 @@ public:
         std::atomic<double> rate { 44100.0 };
         std::atomic<int> opens { 0 };
         std::atomic<juce::int64> callbacks { 0 };
+        std::atomic<int> numOutputs { 2 };     ///< 2: "Left", "Right"; more: "Out 1", "Out 2", ...
     };
 
     explicit TestAudioDeviceType (Control& c) : juce::AudioIODeviceType ("Test"), control (c) {}

@@ -120,6 +120,10 @@ class Session:
         if "Audio Error" in read_log(self.home):
             xdo("key", "Return")
             time.sleep(1)
+        # A fresh home shows the start-up tip over the window; Escape closes it (it comes back next start).
+        if "Showing the tip" in read_log(self.home):
+            xdo("key", "Escape")
+            time.sleep(1)
         self.window, self.origin = window_origin()
         if self.window:
             xdo("windowfocus", self.window)

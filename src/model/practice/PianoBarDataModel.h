@@ -22,6 +22,16 @@ public:
     void shutdown() { deviceManager = nullptr; }
     void allNotesOff() {}
 
+    /** The external MIDI keyboard that plays the piano bar: stores its name and identifier
+        ("midiConnDeviceName", "midiConnDeviceIdentifier"). Message thread. */
+    void setMidiInputDevice (const juce::String& name, const juce::String& identifier)
+    {
+        state.setProperty (IDs::midiConnDeviceName, name, nullptr);
+        state.setProperty (IDs::midiConnDeviceIdentifier, identifier, nullptr);
+    }
+    juce::String getMidiInputDeviceName() const { return state[IDs::midiConnDeviceName].toString(); }
+    juce::String getMidiInputDeviceIdentifier() const { return state[IDs::midiConnDeviceIdentifier].toString(); }
+
     /** A song's "Keyboard" tree carries only its own volume, pan and mute; the rest of the
         piano bar's state is the user's setting and stays. */
     void loadState (const juce::ValueTree& keyboard, juce::UndoManager* undoManager = nullptr) override

@@ -137,6 +137,33 @@ public:
                                     juce::ResizableWindow&) override;
     int getDefaultScrollbarWidth() override { return 8; }
 
+    //==============================================================================
+    // Widget drawing (AppLookAndFeelWidgets.cpp). Component names select styles: "Outlined",
+    // "xOutlined", "Text", "xText", "x" and "OnDlg" for buttons; "-noUp-" in a text button's
+    // name keeps its text as written instead of upper case.
+
+    /** base overlaid with accent by the widget's state: 0.04 pressed, 0.16 hovered, 0.08 otherwise;
+        disabled: grey ff808080 at 0.3. */
+    static juce::Colour getStateOverlayColour (juce::Colour base, juce::Colour accent, bool enabled, bool over, bool down);
+    /** A 1-pixel outline of r: "Group Title" while the component has the focus, else its combo outline colour. */
+    static void drawEditorOutline (juce::Graphics&, juce::Rectangle<int> r, float corner, juce::Component&);
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool highlighted, bool down) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
+    void fillTextEditorBackground (juce::Graphics&, int w, int h, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int, int, juce::TextEditor&) override {}
+    void drawComboBox (juce::Graphics&, int w, int h, bool down, int buttonX, int buttonY, int buttonW, int buttonH,
+                       juce::ComboBox&) override;
+    int getTabButtonBestWidth (juce::TabBarButton&, int tabDepth) override;
+    void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool mouseOver, bool down) override;
+    void drawPropertyComponentBackground (juce::Graphics&, int w, int h, juce::PropertyComponent&) override;
+    void drawPropertyComponentLabel (juce::Graphics&, int w, int h, juce::PropertyComponent&) override;
+    juce::Rectangle<int> getPropertyComponentContentPosition (juce::PropertyComponent&) override;
+    void drawGroupComponentOutline (juce::Graphics&, int w, int h, const juce::String& text, const juce::Justification&,
+                                    juce::GroupComponent&) override;
+
 private:
     void fillRandomPalette (bool overlay, int n);
     void setDerivedColours();

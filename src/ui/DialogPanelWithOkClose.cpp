@@ -1,0 +1,95 @@
+#include "ui/DialogPanelWithOkClose.h"
+
+namespace
+{
+constexpr int kButtonStrip = 50;
+constexpr int kButtonHeight = 30;
+constexpr int kButtonWidth = 90;
+constexpr int kButtonGap = 10;
+}
+
+DialogPanelWithOkClose::DialogPanelWithOkClose (juce::Component* contentToOwn, int marginPx, juce::Colour bg,
+                                                bool okOnReturn, bool cancelOnEscape)
+    : content (contentToOwn), margin (marginPx), background (bg), returnMeansOk (okOnReturn), escapeMeansCancel (cancelOnEscape)
+{
+    jassert (content != nullptr);
+    addAndMakeVisible (*content);
+    addAndMakeVisible (okButton);
+    addAndMakeVisible (cancelButton);
+
+    okButton.setButtonText ("Ok");
+    cancelButton.setButtonText ("Cancel");
+    if (returnMeansOk)
+        okButton.setName ("OnDlg");
+    if (escapeMeansCancel)
+        cancelButton.setName ("OnDlg");
+    okButton.onClick = [this] { close (true); };
+    cancelButton.onClick = [this] { close (false); };
+
+    setSize (content->getWidth() + 2 * margin, content->getHeight() + 2 * margin + kButtonStrip);
+}
+
+DialogPanelWithOkClose::~DialogPanelWithOkClose()
+{
+    detachKeys();
+}
+
+void DialogPanelWithOkClose::detachKeys()
+{
+    if (auto* w = keyWindow.getComponent())
+        w->removeKeyListener (this);
+    keyWindow = nullptr;
+}
+
+void DialogPanelWithOkClose::parentHierarchyChanged()
+{
+    detachKeys();
+    if (auto* top = getTopLevelComponent(); top != nullptr && top != this)
+    {
+        keyWindow = top;
+        top->addKeyListener (this);
+    }
+}
+
+bool DialogPanelWithOkClose::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (returnMeansOk && key == juce::KeyPress::returnKey && okButton.isEnabled())
+    {
+        okButton.triggerClick();
+        return true;
+    }
+    if (escapeMeansCancel && key == juce::KeyPress::escapeKey && cancelButton.isEnabled())
+    {
+        cancelButton.triggerClick();
+        return true;
+    }
+    return false;
+}
+
+void DialogPanelWithOkClose::close (bool ok)
+{
+    if (onClose && ! onClose (ok))
+        return;
+
+    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+        window->exitModalState (ok ? 1 : 0);
+}
+
+void DialogPanelWithOkClose::paint (juce::Graphics& g)
+{
+    g.fillAll (background);
+}
+
+void DialogPanelWithOkClose::resized()
+{
+    auto area = getLocalBounds().reduced (margin);
+    auto strip = area.removeFromBottom (juce::jmin (kButtonStrip, area.getHeight()));
+    content->setBounds (area);
+
+    auto row = strip.withSizeKeepingCentre (strip.getWidth(), juce::jmin (kButtonHeight, strip.getHeight()));
+    // Renamed buttons ("Open Settings...") grow to fit their text.
+    auto widthOf = [&] (juce::TextButton& b) { return juce::jmax (kButtonWidth, b.getBestWidthForHeight (row.getHeight()) + 10); };
+    cancelButton.setBounds (row.removeFromRight (widthOf (cancelButton)));
+    row.removeFromRight (kButtonGap);
+    okButton.setBounds (row.removeFromRight (widthOf (okButton)));
+}

@@ -1,0 +1,355 @@
+#include "ui/settings/myAudioDeviceSelectorComponent.h"
+
+#include "app/DataModelStore.h"
+#include "audio/LvAudioDeviceManager.h"
+#include "model/practice/PianoBarDataModel.h"
+
+namespace
+{
+constexpr int kNoneId = -1;
+}
+
+/** One row per output channel or stereo pair; a click anywhere on a row flips it. */
+class myAudioDeviceSelectorComponent::ChannelList : public juce::ListBox, private juce::ListBoxModel
+{
+public:
+    explicit ChannelList (myAudioDeviceSelectorComponent& o) : owner (o)
+    {
+        setModel (this);
+        setOutlineThickness (1);
+    }
+
+    int getNumRows() override { return owner.getChannelRowNames().size(); }
+
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool) override
+    {
+        const auto on = owner.isChannelRowOn (row);
+        const int box = juce::roundToInt ((float) height * 0.75f);
+        getLookAndFeel().drawTickBox (g, *this, (float) (height - box) / 2.0f, (float) (height - box) / 2.0f, (float) box,
+                                      (float) box, on, true, true, false);
+        g.setColour (findColour (juce::ListBox::textColourId).withMultipliedAlpha (on ? 1.0f : 0.6f));
+        g.setFont ((float) height * 0.6f);
+        g.drawText (owner.getChannelRowNames()[row], height + 5, 0, width - height - 5, height,
+                    juce::Justification::centredLeft, true);
+    }
+
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override { owner.flipChannelRow (row); }
+
+    void paintOverChildren (juce::Graphics& g) override
+    {
+        if (getNumRows() > 0)
+            return;
+        g.setColour (juce::Colour (0xff808080));
+        g.setFont ((float) getRowHeight() * 0.5f);
+        g.drawText ("(no audio output channels found)", 0, 0, getWidth(), getHeight() / 2, juce::Justification::centred, true);
+    }
+
+private:
+    myAudioDeviceSelectorComponent& owner;
+};
+
+/** One row per MIDI input; the piano bar's device is ticked; a click, double-click or Return picks a row. */
+class myAudioDeviceSelectorComponent::MidiInputList : public juce::ListBox, private juce::ListBoxModel
+{
+public:
+    explicit MidiInputList (myAudioDeviceSelectorComponent& o) : owner (o)
+    {
+        setModel (this);
+        setOutlineThickness (1);
+    }
+
+    int getNumRows() override { return owner.getMidiInputNames().size(); }
+
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool rowSelected) override
+    {
+        if (rowSelected)
+            g.fillAll (findColour (juce::TextEditor::highlightColourId).withMultipliedAlpha (0.3f));
+        const bool ticked = row == owner.getTickedMidiInputRow();
+        const int box = juce::roundToInt ((float) height * 0.75f);
+        getLookAndFeel().drawTickBox (g, *this, (float) (height - box) / 2.0f, (float) (height - box) / 2.0f, (float) box,
+                                      (float) box, ticked, true, true, false);
+        g.setColour (findColour (juce::ListBox::textColourId).withMultipliedAlpha (ticked ? 1.0f : 0.6f));
+        g.setFont ((float) height * 0.6f);
+        g.drawText (owner.getMidiInputNames()[row], height + 5, 0, width - height - 5, height, juce::Justification::centredLeft, true);
+    }
+
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override { owner.flipMidiInput (row); }
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override { owner.flipMidiInput (row); }
+    void returnKeyPressed (int row) override { owner.flipMidiInput (row); }
+
+    void paintOverChildren (juce::Graphics& g) override
+    {
+        if (getNumRows() > 0)
+            return;
+        g.setColour (juce::Colour (0xff808080));
+        g.setFont ((float) getRowHeight() * 0.5f);
+        g.drawText ("(No MIDI inputs available)", 0, 0, getWidth(), getHeight() / 2, juce::Justification::centred, true);
+    }
+
+private:
+    myAudioDeviceSelectorComponent& owner;
+};
+
+myAudioDeviceSelectorComponent::myAudioDeviceSelectorComponent (LvAudioDeviceManager& m, int, int, int, int maxOut,
+                                                                bool midiIn, bool midiOut, bool pairs, bool, bool hideAdvancedOptions)
+    : manager (m), maxOutputs (maxOut), stereoPairs (pairs), showMidiOutput (midiOut), hideAdvanced (hideAdvancedOptions),
+      showMidiInputs (midiIn)
+{
+    listMidiInputs = [] { return juce::MidiInput::getAvailableDevices(); };
+    midiInputList = std::make_unique<MidiInputList> (*this);
+    addChildComponent (*midiInputList);
+    addChildComponent (midiInputLabel);
+    midiInputList->setVisible (showMidiInputs);
+    midiInputLabel.setVisible (showMidiInputs);
+    midiInputLabel.setJustificationType (juce::Justification::topRight);
+    setPianoBarModel (DataModelStore::TryGet<PianoBarDataModel>());
+    if (manager.getAvailableDeviceTypes().size() > 1)
+    {
+        addAndMakeVisible (typeChoice);
+        addAndMakeVisible (typeLabel);
+        typeLabel.attachToComponent (&typeChoice, true);
+        typeChoice.onChange = [this] { applyDeviceTypeChoice(); };
+    }
+    addAndMakeVisible (outputChoice);
+    addAndMakeVisible (outputLabel);
+    outputLabel.attachToComponent (&outputChoice, true);
+    outputChoice.onChange = [this] { applyOutputDeviceChoice(); };
+
+    addChildComponent (bufferChoice);
+    bufferChoice.setVisible (! hideAdvanced);
+    bufferLabel.attachToComponent (&bufferChoice, true);
+    bufferChoice.onChange = [this] { applyBufferSizeChoice(); };
+
+    channelList = std::make_unique<ChannelList> (*this);
+    addAndMakeVisible (*channelList);
+    addAndMakeVisible (channelsLabel);
+    channelsLabel.setJustificationType (juce::Justification::topRight);
+
+    addChildComponent (midiOutputChoice);
+    midiOutputChoice.setVisible (showMidiOutput);
+    midiOutputLabel.attachToComponent (&midiOutputChoice, true);
+    midiOutputChoice.onChange = [this] { applyMidiOutputChoice(); };
+
+    showDeviceError = [] (const juce::String& title, const juce::String& message)
+    { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message); };
+
+    manager.addChangeListener (this);
+    rebuildControls();
+}
+
+myAudioDeviceSelectorComponent::~myAudioDeviceSelectorComponent()
+{
+    manager.removeChangeListener (this);
+}
+
+void myAudioDeviceSelectorComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    rebuildControls();
+}
+
+void myAudioDeviceSelectorComponent::rebuildControls()
+{
+    const auto& types = manager.getAvailableDeviceTypes();
+    typeChoice.clear (juce::dontSendNotification);
+    for (int i = 0; i < types.size(); ++i)
+        typeChoice.addItem (types[i]->getTypeName(), i + 1);
+    typeChoice.setText (manager.getCurrentAudioDeviceType(), juce::dontSendNotification);
+
+    outputChoice.clear (juce::dontSendNotification);
+    if (auto* type = manager.getCurrentDeviceTypeObject())
+    {
+        type->scanForDevices();
+        const auto names = type->getDeviceNames (false);
+        for (int i = 0; i < names.size(); ++i)
+            outputChoice.addItem (names[i], i + 1);
+    }
+    auto* device = manager.getCurrentAudioDevice();
+    outputChoice.setText (device != nullptr ? device->getName() : juce::String(), juce::dontSendNotification);
+
+    bufferChoice.clear (juce::dontSendNotification);
+    if (device != nullptr)
+    {
+        for (auto size : device->getAvailableBufferSizes())
+            bufferChoice.addItem (juce::String (size) + " samples (" + juce::String (size * 1000.0 / device->getCurrentSampleRate(), 1) + " ms)", size);
+        bufferChoice.setSelectedId (device->getCurrentBufferSizeSamples(), juce::dontSendNotification);
+    }
+
+    refreshChannelRows();
+
+    midiInputs = listMidiInputs ? listMidiInputs() : juce::Array<juce::MidiDeviceInfo>();
+    midiInputList->updateContent();
+    midiInputList->repaint();
+
+    // The MIDI output choice: "<< none >>", then the devices; the default output selected.
+    midiOutputs = juce::MidiOutput::getAvailableDevices();
+    midiOutputChoice.clear (juce::dontSendNotification);
+    midiOutputChoice.addItem ("<< none >>", kNoneId);
+    midiOutputChoice.addSeparator();
+    const auto current = manager.getDefaultMidiOutputIdentifier();
+    for (int i = 0; i < midiOutputs.size(); ++i)
+    {
+        midiOutputChoice.addItem (midiOutputs[i].name, i + 1);
+        if (current.isNotEmpty() && midiOutputs[i].identifier == current)
+            midiOutputChoice.setSelectedId (i + 1, juce::dontSendNotification);
+    }
+    if (showMidiOutput)
+        applyMidiOutputChoice(); // a default output that is gone is cleared
+    resized();
+}
+
+void myAudioDeviceSelectorComponent::setPianoBarModel (PianoBarDataModel* model)
+{
+    pianoBar = model;
+    selectedMidiInput = pianoBar != nullptr ? pianoBar->getMidiInputDeviceName() : juce::String();
+    midiInputList->repaint();
+}
+
+juce::StringArray myAudioDeviceSelectorComponent::getMidiInputNames() const
+{
+    juce::StringArray names;
+    for (const auto& d : midiInputs)
+        names.add (d.name);
+    return names;
+}
+
+int myAudioDeviceSelectorComponent::getTickedMidiInputRow() const
+{
+    return selectedMidiInput.isEmpty() ? -1 : getMidiInputNames().indexOf (selectedMidiInput);
+}
+
+void myAudioDeviceSelectorComponent::flipMidiInput (int row)
+{
+    if (! juce::isPositiveAndBelow (row, midiInputs.size()))
+        return;
+    const auto device = midiInputs[row];
+    // Clicking the ticked row unticks it, but the piano bar keeps that device.
+    selectedMidiInput = row == getTickedMidiInputRow() ? juce::String() : device.name;
+    if (pianoBar != nullptr)
+        pianoBar->setMidiInputDevice (device.name, device.identifier);
+    midiInputList->repaint();
+}
+
+void myAudioDeviceSelectorComponent::refreshChannelRows()
+{
+    channelRows.clear();
+    rowFirstChannel.clear();
+    if (auto* device = manager.getCurrentAudioDevice())
+    {
+        const auto names = device->getOutputChannelNames();
+        const int n = juce::jmin (names.size(), maxOutputs);
+        for (int ch = 0; ch < n; ch += stereoPairs ? 2 : 1)
+        {
+            rowFirstChannel.add (ch);
+            channelRows.add (stereoPairs && ch + 1 < n ? names[ch] + " + " + names[ch + 1] : names[ch]);
+        }
+    }
+    channelList->updateContent();
+    channelList->repaint();
+}
+
+bool myAudioDeviceSelectorComponent::isChannelRowOn (int row) const
+{
+    return juce::isPositiveAndBelow (row, rowFirstChannel.size()) && manager.getMainOutputMask()[rowFirstChannel[row]];
+}
+
+void myAudioDeviceSelectorComponent::flipChannelRow (int row)
+{
+    if (! juce::isPositiveAndBelow (row, rowFirstChannel.size()))
+        return;
+    const int first = rowFirstChannel[row];
+    const int width = stereoPairs ? 2 : 1;
+    auto mask = manager.getMainOutputMask();
+    const bool on = mask[first];
+    if (on)
+    {
+        int rowsOn = 0;
+        for (int r = 0; r < rowFirstChannel.size(); ++r)
+            rowsOn += isChannelRowOn (r) ? 1 : 0;
+        if (rowsOn <= 1)
+            return; // playback needs an output: the last row on stays on
+    }
+    mask.setRange (first, width, ! on);
+    manager.setMainOutputChannels (mask, false);
+    refreshChannelRows();
+}
+
+void myAudioDeviceSelectorComponent::applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+{
+    juce::String error;
+    try
+    {
+        error = manager.setAudioDeviceSetup (setup, true);
+    }
+    catch (const std::exception& e)
+    {
+        error = "Exception when applying audio device settings: " + juce::String (e.what());
+    }
+    catch (...)
+    {
+        error = "Unknown exception when applying audio device settings.";
+    }
+    if (error.isNotEmpty() && showDeviceError)
+        showDeviceError ("Error when trying to open audio device!", error);
+}
+
+void myAudioDeviceSelectorComponent::applyDeviceTypeChoice()
+{
+    const int index = typeChoice.getSelectedId() - 1;
+    const auto& types = manager.getAvailableDeviceTypes();
+    if (juce::isPositiveAndBelow (index, types.size()))
+        manager.setCurrentAudioDeviceType (types[index]->getTypeName(), true);
+    rebuildControls();
+}
+
+void myAudioDeviceSelectorComponent::applyOutputDeviceChoice()
+{
+    auto setup = manager.getAudioDeviceSetup();
+    setup.outputDeviceName = outputChoice.getText();
+    applySetup (setup);
+}
+
+void myAudioDeviceSelectorComponent::applyBufferSizeChoice()
+{
+    auto setup = manager.getAudioDeviceSetup();
+    setup.bufferSize = bufferChoice.getSelectedId();
+    applySetup (setup);
+}
+
+void myAudioDeviceSelectorComponent::applyMidiOutputChoice()
+{
+    const int id = midiOutputChoice.getSelectedId();
+    const auto identifier = juce::isPositiveAndBelow (id - 1, midiOutputs.size()) ? midiOutputs[id - 1].identifier : juce::String();
+    if (manager.getDefaultMidiOutputIdentifier() != identifier)
+        manager.setDefaultMidiOutputDevice (identifier);
+}
+
+void myAudioDeviceSelectorComponent::resized()
+{
+    const int left = juce::jmin (200, getWidth() / 3);
+    auto area = getLocalBounds().withTrimmedLeft (left).withTrimmedRight (10).withTrimmedTop (10);
+    auto nextRow = [&] (juce::Component& c)
+    {
+        c.setBounds (area.removeFromTop (rowHeight));
+        area.removeFromTop (rowHeight / 3);
+    };
+    if (typeChoice.isVisible())
+        nextRow (typeChoice);
+    nextRow (outputChoice);
+    if (bufferChoice.isVisible())
+        nextRow (bufferChoice);
+    const int listHeight = juce::jmin (area.getHeight(), rowHeight * juce::jmax (2, channelRows.size()) + 2);
+    channelList->setBounds (area.removeFromTop (listHeight));
+    channelList->setRowHeight (rowHeight);
+    channelsLabel.setBounds (0, channelList->getY(), left - 4, rowHeight);
+    area.removeFromTop (rowHeight / 3);
+    if (showMidiInputs)
+    {
+        const int midiHeight = juce::jmin (area.getHeight(), rowHeight * juce::jmax (2, midiInputs.size()) + 2);
+        midiInputList->setBounds (area.removeFromTop (midiHeight));
+        midiInputList->setRowHeight (rowHeight);
+        midiInputLabel.setBounds (0, midiInputList->getY(), left - 4, rowHeight * 2);
+        area.removeFromTop (rowHeight / 3);
+    }
+    if (midiOutputChoice.isVisible())
+        nextRow (midiOutputChoice);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "StandaloneApplication.h"
+#include "ThemeTestSupport.h"
+#include "app/AppSettings.h"
+#include "support/TempFolder.h"
+#include "ui/settings/AppTheme.h"
+
+#include <gtest/gtest.h>
+
+namespace settings_window_test
+{
+inline void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+inline bool haveDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+/** A few commands with default keys for the key mapping page. */
+struct DemoCommands : juce::ApplicationCommandTarget
+{
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& ids) override { ids.addArray ({ 1, 2 }); }
+    void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override
+    {
+        info.setInfo (id == 1 ? "Play" : "Loop", "demo", "Demo", 0);
+        info.addDefaultKeypress (id == 1 ? (int) juce::KeyPress::spaceKey : 'l', juce::ModifierKeys::noModifiers);
+    }
+    bool perform (const InvocationInfo&) override { return true; }
+};
+
+/** Settings, a theme and a command manager in a temporary per-user folder, with the program's
+    look-and-feel installed. Hooks record the calls that would reach the models. */
+class SettingsWindowFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! haveDisplay())
+            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        AppTheme::setThemesFolder (paths.root().getChildFile ("themes"));
+        AppSettings::Hooks hooks;
+        hooks.setChordNotationFormat = [this] (int f) { chordFormatsPassed.add (f); };
+        hooks.moveToTrash = [] (const juce::File& f) { return f.deleteRecursively(); };
+        settings = std::make_unique<AppSettings> (AppSettings::makeFileOptions(), hooks);
+        theme = std::make_unique<AppTheme> (true);
+        AppTheme::installDefaultThemes (AppTheme::getThemesFolder());
+        commands.registerAllCommandsForTarget (&demoCommands);
+        settings->restoreKeyMappings (commands);
+    }
+
+    void TearDown() override
+    {
+        theme.reset();
+        settings.reset();
+        AppTheme::setThemesFolder ({});
+    }
+
+    testing_support::ScopedAppPaths paths;
+    testing_support::ScopedAppLookAndFeel lookAndFeel;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<AppTheme> theme;
+    DemoCommands demoCommands;
+    juce::ApplicationCommandManager commands;
+    juce::Array<int> chordFormatsPassed;
+};
+}

@@ -13,26 +13,32 @@ using namespace workarea_test;
 
 constexpr int kWidth = 698, kHeight = 384, kBarHeight = 35;
 
-/** Records which columns of it a paint call was asked to cover. */
-struct ColumnProbe : juce::Component
+/** Takes the place of a host's cached image to record the areas its children ask to repaint, in the
+    host's coordinates. The host is never put on the desktop, so no window-system expose can add to
+    what the overlay's own repaint() calls asked for. */
+struct RepaintRecorder : juce::CachedComponentImage
 {
-    std::vector<bool> painted = std::vector<bool> ((size_t) kWidth, false);
-    void paint (juce::Graphics& g) override
+    explicit RepaintRecorder (juce::Component& c) : host (c) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return invalidate (host.getLocalBounds()); }
+    bool invalidate (const juce::Rectangle<int>& area) override
     {
-        g.fillAll (juce::Colours::white);
-        for (int x = 0; x < kWidth; ++x)
-            if (g.clipRegionIntersects ({ x, 0, 1, kHeight }))
-                painted[(size_t) x] = true;
+        areas.add (area);
+        return false; // nothing to pass on: there is no window
     }
-    void reset() { std::fill (painted.begin(), painted.end(), false); }
+    void releaseResources() override {}
+
     std::vector<int> columns() const
     {
         std::vector<int> out;
-        for (size_t x = 0; x < painted.size(); ++x)
-            if (painted[x])
-                out.push_back ((int) x);
+        for (int x = 0; x < host.getWidth(); ++x)
+            if (areas.intersectsRectangle ({ x, 0, 1, host.getHeight() }))
+                out.push_back (x);
         return out;
     }
+
+    juce::Component& host;
+    juce::RectangleList<int> areas;
 };
 
 /** An overlay of 698 x 384 under a 35-px bar lane, over a 20-s song shown whole. */
@@ -140,34 +146,20 @@ TEST_F (WaveOverlayTest, TheDragReferenceLineFollowsTheBarLane)
 TEST_F (WaveOverlayTest, APlayheadMoveRepaintsOnlyThinStripsAndAScrollRepaintsEverything)
 {
     juce::Component host;
-    ColumnProbe probe;
-    host.setOpaque (true);
     host.setBounds (0, 0, kWidth, kHeight);
-    probe.setBounds (host.getLocalBounds());
-    host.addAndMakeVisible (probe);
     host.addAndMakeVisible (overlay);
-    host.addToDesktop (0);
     host.setVisible (true);
-    auto* peer = host.getPeer();
-    ASSERT_NE (peer, nullptr);
-    // Painting through shared memory completes asynchronously: let the loop finish each paint.
-    auto flush = [peer]
-    {
-        pump (60);
-        peer->performAnyPendingRepaintsNow();
-        pump (60);
-    };
-    flush();
+    auto* recorder = new RepaintRecorder (host);
+    host.setCachedComponentImage (recorder); // owned by the host from here
 
+    // The overlay repaints as the models notify it, synchronously: nothing to wait for.
     transport.setPlayheadTime (2.0, nullptr, false);
-    flush();
-    probe.reset();
+    recorder->areas.clear();
     transport.setPlayheadTime (5.0, nullptr, false);
-    flush();
 
     const int before = juce::roundToInt (secondsToPixels (viewArea, 2.0, kWidth));
     const int after = juce::roundToInt (secondsToPixels (viewArea, 5.0, kWidth));
-    const auto columns = probe.columns();
+    const auto columns = recorder->columns();
     ASSERT_FALSE (columns.empty());
     for (int x : columns)
     {
@@ -176,10 +168,8 @@ TEST_F (WaveOverlayTest, APlayheadMoveRepaintsOnlyThinStripsAndAScrollRepaintsEv
     }
     EXPECT_LE (columns.size(), 20u);
 
-    probe.reset();
+    recorder->areas.clear();
     viewArea.setVisibleRange ({ 1.0, 11.0 }, nullptr);
-    flush();
-    EXPECT_EQ (probe.columns().size(), (size_t) kWidth);
-    host.removeFromDesktop();
+    EXPECT_EQ (recorder->columns().size(), (size_t) kWidth);
 }
 } // namespace

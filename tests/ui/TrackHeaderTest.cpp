@@ -42,7 +42,7 @@ std::vector<Item> itemsOf (const juce::PopupMenu& menu)
     return out;
 }
 
-/** A work area with the sections and chords models registered, over a loaded song. */
+/** A work area with the program's registered models, over a loaded song. */
 class TrackHeaderTest : public ::testing::Test, protected Models
 {
 protected:
@@ -50,8 +50,6 @@ protected:
 
     TrackHeaderTest()
     {
-        store.RegisterDataModel (DataModelStore::nameOf<SectionsDataModel>(), &sections);
-        store.RegisterDataModel (DataModelStore::nameOf<ChordsDataModel>(), &chords);
         sections.setBeatsModel (&beats);
         loadSong();
         area = std::make_unique<WaveformWorkArea> (layout, &viewArea, &dsp, &transport, &thumbnails, &beats, &audio, &stems);
@@ -60,8 +58,8 @@ protected:
 
     ~TrackHeaderTest() override { area.reset(); }
 
-    SectionsDataModel sections;
-    ChordsDataModel chords;
+    SectionsDataModel& sections = models.sections;
+    ChordsDataModel& chords = models.chords;
     juce::ValueTree layout { IDs::Layout };
     std::unique_ptr<WaveformWorkArea> area;
 };

@@ -135,14 +135,14 @@ void ChordMarker::paintLabel (juce::Graphics& g, const juce::String& text, juce:
         case LabelForm::symbol:
         {
             const bool repeat = text.isNotEmpty() && text[0] == chordsymbol::kRepeat;
-            g.drawFittedText (text, box, repeat ? juce::Justification::centred : justification, 3, 0.1f);
+            labelText.draw (g, text, box, repeat ? juce::Justification::centred : justification, 3, 0.1f);
             return;
         }
         case LabelForm::dash:
-            g.drawFittedText ("-", box, justification, 1, 0.1f);
+            labelText.draw (g, "-", box, justification, 1, 0.1f);
             return;
         case LabelForm::noChordText:
-            g.drawFittedText ("NC", box, justification, 3, 0.1f);
+            labelText.draw (g, "NC", box, justification, 3, 0.1f);
             return;
         case LabelForm::stacked:
             break;
@@ -167,12 +167,12 @@ void ChordMarker::paintLabel (juce::Graphics& g, const juce::String& text, juce:
             top -= lift;
     }
 
-    auto* lane = owner;
     const auto kept = g.getCurrentFont();
-    g.setFont (lane != nullptr ? lane->getMarkerFont (u) : AppLookAndFeel::getChordSymbolFont ((float) u));
+    g.setFont (stackedFont (u));
     if (n <= 1)
     {
-        g.drawFittedText (lines.joinIntoString ({}), box, justification, 3, 0.1f);
+        // At most one line: the line itself is the joined text.
+        lineText[0].draw (g, lines.isEmpty() ? juce::String() : lines[0], box, justification, 3, 0.1f);
     }
     else
     {
@@ -180,11 +180,21 @@ void ChordMarker::paintLabel (juce::Graphics& g, const juce::String& text, juce:
         int lineTop = top;
         for (int i = 0; i < n; ++i)
         {
-            g.drawFittedText (lines[i], { x0, lineTop, x1 - x0, juce::jmax (u, 1) }, lineJustification, n, 0.1f);
+            lineText[(size_t) i].draw (g, lines[i], { x0, lineTop, x1 - x0, juce::jmax (u, 1) }, lineJustification, n, 0.1f);
             lineTop += i == 0 ? u + 1 : u - 4;
         }
     }
     g.setFont (kept);
+}
+
+const juce::Font& ChordMarker::stackedFont (int u)
+{
+    if (u != stackedFontHeight)
+    {
+        stackedLineFont = owner != nullptr ? owner->getMarkerFont (u) : AppLookAndFeel::getChordSymbolFont ((float) u);
+        stackedFontHeight = u;
+    }
+    return stackedLineFont;
 }
 
 //==============================================================================

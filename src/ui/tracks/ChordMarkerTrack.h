@@ -3,6 +3,8 @@
 #include "model/ChordsDataModel.h"
 #include "ui/tracks/MarkerTrack.h"
 
+#include <array>
+
 class SectionMarkerTrack;
 
 /** One chord: shows its label as a chord symbol of the chord-symbol font, transposed and written
@@ -46,6 +48,14 @@ public:
     int keyIndex = 0;
 
 private:
+    /** The lane's font for stacked lines u pixels high, made again only when u changes. */
+    const juce::Font& stackedFont (int u);
+
+    // Laid-out stacked lines and their font, kept between paints (the label form uses labelText).
+    std::array<FittedTextCache, 3> lineText;
+    juce::Font stackedLineFont;
+    int stackedFontHeight = -1;
+
     JUCE_LEAK_DETECTOR (ChordMarker)
 };
 

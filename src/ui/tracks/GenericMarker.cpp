@@ -188,7 +188,7 @@ void GenericMarker::paintLabel (juce::Graphics& g, const juce::String& text, juc
     const auto r = juce::Rectangle<float> (std::round (area.getX()), std::round (area.getY()),
                                            std::round (area.getWidth()), std::round (area.getHeight()))
                        .toNearestInt();
-    g.drawFittedText (text, r, justification, 3, 0.2f);
+    labelText.draw (g, text, r, justification, 3, 0.2f);
 }
 
 juce::Colour GenericMarker::getLabelColour (juce::Colour fill)
@@ -295,7 +295,14 @@ juce::Colour GenericMarker::colourFromText (const juce::String& text, juce::Colo
 
 juce::Colour GenericMarker::getMarkerColour() const
 {
-    return colourFromText (markerColor.get());
+    const auto text = markerColor.get();
+    if (! colourParsed || text != parsedColourText)
+    {
+        parsedColour = colourFromText (text);
+        parsedColourText = text;
+        colourParsed = true;
+    }
+    return parsedColour;
 }
 
 void GenericMarker::setMarkerColour (juce::Colour colour, juce::UndoManager* um)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/tracks/FittedTextCache.h"
 #include "ui/tracks/MarkerHit.h"
 #include "ui/tracks/ValueTreePropertyChangeListener.h"
 
@@ -82,6 +83,9 @@ public:
     enum DisplayState { displayNormal = 0, displayDragCopy = 1, displayDragSource = 2, displayRefused = 3 };
 
 protected:
+    /** The laid-out label of paintLabel, kept between paints. */
+    FittedTextCache labelText;
+
     juce::ValueTree state;
     juce::CachedValue<float> startTime, endTime;
     juce::CachedValue<juce::String> markerText;
@@ -110,6 +114,12 @@ public:
 
 private:
     void bindTo (juce::ValueTree tree, juce::UndoManager* um);
+
+    // The colour read back from markerColor, kept while that text stays the same: lanes read it
+    // for every marker on every paint.
+    mutable juce::String parsedColourText;
+    mutable juce::Colour parsedColour;
+    mutable bool colourParsed = false;
 
     JUCE_LEAK_DETECTOR (GenericMarker)
 };

@@ -545,15 +545,19 @@ void MarkerTrack::paint (juce::Graphics& g)
 
         const float visibleLeft = (float) durationToWidth (visibleRange.getStart());
         const float visibleRight = (float) durationToWidth (visibleRange.getEnd());
+        // Markers outside the area being repainted draw nothing there; the margin covers outlines.
+        const auto clip = g.getClipBounds();
+        const float paintLeft = juce::jmax (visibleLeft - 1.0f, visibleLeft + (float) clip.getX() - 2.0f);
+        const float paintRight = juce::jmin (visibleRight + 1.0f, visibleLeft + (float) clip.getRight() + 2.0f);
         juce::Graphics::ScopedSaveState saved (g);
         g.addTransform (juce::AffineTransform::translation (-visibleLeft, 0.0f));
         for (auto* m : objects)
         {
             if (m == currentMarker)
                 continue;
-            if (m->x > visibleRight + 1.0f)
+            if (m->x > paintRight)
                 break;
-            if (m->x + m->width < visibleLeft - 1.0f)
+            if (m->x + m->width < paintLeft)
                 continue;
             m->paint (g, visibleLeft, getWidth(), backgroundColourId);
         }

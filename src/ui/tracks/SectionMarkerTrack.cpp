@@ -65,8 +65,9 @@ SectionMarker::CountLayout SectionMarker::layoutCount (float mx, float mw, float
 
 bool SectionMarker::wantsCount() const
 {
-    return showNumBars() && height >= (float) kMinCountHeight && (int) state.getProperty (IDs::numBars, 0) > 0
-           && width > (float) labelWidth;
+    // The setting is read last: most markers of a long song are narrower than their label.
+    return width > (float) labelWidth && height >= (float) kMinCountHeight && (int) state.getProperty (IDs::numBars, 0) > 0
+           && showNumBars();
 }
 
 void SectionMarker::paint (juce::Graphics& g, float visibleLeft, int visibleWidth, int colourIdBase)
@@ -93,7 +94,7 @@ void SectionMarker::paint (juce::Graphics& g, float visibleLeft, int visibleWidt
     g.setFont (AppLookAndFeel::getMarkerFont (juce::roundToInt (22.0f * getScaledFontFactor())));
     g.setColour (getLabelColour (getFillColour()));
     const int left = juce::roundToInt (layout.countX);
-    g.drawFittedText (juce::String ((int) state.getProperty (IDs::numBars, 0)),
+    countText.draw (g, juce::String ((int) state.getProperty (IDs::numBars, 0)),
                       { left, juce::roundToInt (y), juce::roundToInt (layout.countX + layout.room) - left,
                         juce::roundToInt (juce::jmax (height, 0.0f)) },
                       juce::Justification::topLeft, 3, 0.2f);

@@ -29,6 +29,8 @@ public:
     void paint (juce::Graphics& g, float visibleLeft, int visibleWidth, int colourIdBase) override;
 
 private:
+    FittedTextCache countText;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SectionMarker)
 };
 

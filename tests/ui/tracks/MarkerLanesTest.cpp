@@ -386,6 +386,72 @@ TEST_F (MarkerLanesTest, PaintingAtAnyZoomWritesNothingAndRecordsNoStep)
     EXPECT_FALSE (undo.canUndo());
 }
 
+TEST_F (MarkerLanesTest, LanesKeepNoStaleLabelsAfterAnyChange)
+{
+    // Wide, stacked, dash-only and no-chord symbols, so that every kept layout is exercised.
+    makeLanes ({ section (0, 4, "Intro", 2), section (4, 12, "Verse", 4), section (12, 200, "Chorus", 90) },
+               { makeMarker (0, 4, "A:maj7(9,11)"), makeMarker (4, 4.3f, "E:sus47/5"), makeMarker (4.3f, 4.35f, "D:min"),
+                 makeMarker (4.35f, 4.6f, "N"), makeMarker (4.6f, 5, "%"), makeMarker (5, 12, "G:min/b3"),
+                 makeMarker (12, 200, "D:7") });
+    viewArea.setVisibleRange ({ 0.0, 20.0 }, nullptr);
+    chordsModel.getState().setProperty (IDs::Key, "C", nullptr);
+
+    // A lane built now lays everything out afresh: the kept layouts must draw the same.
+    auto freshImage = [this] (MarkerTrack& lane)
+    {
+        std::unique_ptr<MarkerTrack> fresh;
+        if (&lane == chordLane.get())
+            fresh = std::make_unique<ChordMarkerTrack> (lane.getState(), "Chords", &viewArea, &song.beats, &chordsModel,
+                                                        AppLookAndFeel::chordLaneGroup, "Chord", true);
+        else
+            fresh = std::make_unique<SectionMarkerTrack> (lane.getState(), "Structure", &viewArea, &song.beats,
+                                                          AppLookAndFeel::sectionLaneGroup, "Section", true);
+        fresh->finishSetup();
+        fresh->setBounds (lane.getBounds());
+        fresh->setState (lane.getState(), &undo);
+        fresh->flushPendingLayout();
+        return lane_test::render (*fresh);
+    };
+
+    struct Change
+    {
+        const char* name;
+        bool chords;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        { "chord label", true, [this] { chord (1).setMarkerText ("F#:min7", &undo); } },
+        { "notation", true, [this] { chordsModel.setChordNotationFormat (2); } },
+        { "transposition", true, [this] { chordsModel.setUserTranspose (3, nullptr); } },
+        { "key", true, [this] { chordsModel.getState().setProperty (IDs::Key, "Ebm", nullptr); } },
+        { "chord zoom", true, [this] { viewArea.setVisibleRange ({ 0.0, 14.0 }, nullptr); } },
+        { "section name", false, [this] { sectionLane->getMarker (0)->setMarkerText ("Count-in", &undo); } },
+        { "section zoom", false, [this] { viewArea.setVisibleRange ({ 0.0, 30.0 }, nullptr); } },
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        MarkerTrack& lane = change.chords ? (MarkerTrack&) *chordLane : (MarkerTrack&) *sectionLane;
+        lane.flushPendingLayout();
+        const auto before = lane_test::render (lane);
+        change.apply();
+        lane.flushPendingLayout();
+
+        const auto xml = xmlOf (lane.getState());
+        const int steps = undo.getNumActionsInCurrentTransaction();
+        const bool couldUndo = undo.canUndo();
+        const auto after = lane_test::render (lane);
+        const auto again = lane_test::render (lane);
+        EXPECT_EQ (xmlOf (lane.getState()), xml) << "painting writes nothing";
+        EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), steps) << "painting records no undo action";
+        EXPECT_EQ (undo.canUndo(), couldUndo);
+
+        EXPECT_FALSE (lane_test::samePixels (before, after)) << "the change shows";
+        EXPECT_TRUE (lane_test::samePixels (after, again));
+        EXPECT_TRUE (lane_test::samePixels (after, freshImage (lane))) << "nothing stale is drawn";
+    }
+}
+
 TEST_F (MarkerLanesTest, ChordDragIsOneUndoStepAndUndoRestoresTheTree)
 {
     makeLanes ({}, { makeMarker (0, 10, "C:maj"), makeMarker (10, 20, "G:maj"), makeMarker (20, 200, "A:min") });

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Draws text exactly as juce::Graphics::drawFittedText does, but keeps the laid-out glyphs while
+    the font, text, box and fitting stay the same. JUCE's own arrangement cache holds 128 entries, so
+    a lane of a thousand labels lays every one out again on each paint; one of these per label keeps
+    that work to the labels that changed (text, font or zoom). Message thread only. */
+class FittedTextCache
+{
+public:
+    /** Draws with the context's current font and colour; lays the text out again only when an
+        argument or the font differs from the previous call. */
+    void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification,
+               int maximumNumberOfLines, float minimumHorizontalScale);
+
+    /** Forgets the layout (the next draw lays out again). */
+    void clear();
+
+    /** How many times a layout was made: lets tests see reuse and invalidation. */
+    int getLayoutCount() const noexcept { return layoutCount; }
+
+private:
+    juce::GlyphArrangement glyphs;
+    juce::Font font;
+    juce::String text;
+    juce::Rectangle<int> area;
+    int justificationFlags = 0;
+    int maxLines = 0;
+    float minScale = 0.0f;
+    bool valid = false;
+    int layoutCount = 0;
+};

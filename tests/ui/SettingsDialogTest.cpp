@@ -41,6 +41,20 @@ protected:
         return window == nullptr;
     }
 
+    void TearDown() override
+    {
+        // A case that failed with the dialog open leaves it modal: end it while the settings and
+        // hooks its callback uses still exist, or it runs in the next test.
+        if (auto* w = window.getComponent())
+        {
+            w->exitModalState (0);
+            if (! closed())
+                ADD_FAILURE() << "the dialog did not close";
+            delete window.getComponent();
+        }
+        SettingsWindowFixture::TearDown();
+    }
+
     juce::String appSettingsXml() const { return settings->getAppSettingsTree().toXmlString(); }
     juce::String uiStateXml() const { return settings->getUiStateTree().toXmlString(); }
 
@@ -109,8 +123,11 @@ TEST_F (SettingsDialogTest, EveryWayOfCancellingStoresOnlyPlaceAndTab)
                 w->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
                 break;
             case CloseBy::closeButton:
+                // JUCE disables the title-bar buttons while the window is not the active one, and
+                // on a shared display another program can take the focus at any moment: a posted
+                // click would then be dropped. Do what the button does.
                 ASSERT_NE (w->getCloseButton(), nullptr);
-                w->getCloseButton()->triggerClick();
+                w->closeButtonPressed();
                 break;
         }
         ASSERT_TRUE (closed());

@@ -1,6 +1,7 @@
 #include "analysis/FeatureFileWriters.h"
 
 #include "analysis/chords/ChordRecognitionModelData.h"
+#include "app/AtomicFileWrite.h"
 
 #include <cstring>
 #include <filesystem>
@@ -98,30 +99,13 @@ bool writeFeatureFile (const std::string& path, const char* writer, const std::f
     const fs::path target (path);
     fs::create_directories (target.parent_path()); // an empty parent (bare name) throws too
 
-    fs::path temp (target);
-    temp += ".part";
-    std::error_code ignored;
-    bool written = false;
+    const bool written = writeFileAtomically (target, std::ios::binary, [&] (std::ostream& out)
     {
-        std::ofstream out (temp, std::ios::binary | std::ios::trunc);
-        if (out.is_open())
-        {
-            body (out);
-            out.close();
-            written = ! out.fail();
-        }
-    }
-    if (written)
-    {
-        std::error_code ec;
-        fs::rename (temp, target, ec);
-        written = ! ec;
-    }
+        body (out);
+        return true;
+    });
     if (! written)
-    {
-        fs::remove (temp, ignored);
         std::cerr << "ERROR: " << writer << " failed to write file: " << path << std::endl;
-    }
     return written;
 }
 

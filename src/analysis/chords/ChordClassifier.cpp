@@ -1,6 +1,7 @@
 #include "ChordClassifier.h"
 
 #include "ChordModelFiles.h"
+#include "app/AtomicFileWrite.h"
 #include "TemplateChordModels.h"
 
 #include <algorithm>
@@ -462,34 +463,16 @@ void ChordClassifier::writeLabFile (const std::string& runName) const
         fs::create_directories (path.parent_path(), ec);
 
     // Through a temporary file: a failed write leaves no half-written label file.
-    auto temp = path;
-    temp += ".tmp";
+    const bool written = writeFileAtomically (path, std::ios::out, [this] (std::ostream& out)
     {
-        std::ofstream out (temp);
-        if (! out)
-        {
-            std::cout << "ERROR: could not write " << path.string() << std::endl;
-            return;
-        }
         std::vector<LabeledSegment> segments;
         getLabeledSegments (segments);
         for (const auto& s : segments)
             out << s.startTime << " " << s.endTime << " " << labFileLabel (s.label) << "\n";
-        out.flush();
-        if (! out)
-        {
-            out.close();
-            fs::remove (temp, ec);
-            std::cout << "ERROR: could not write " << path.string() << std::endl;
-            return;
-        }
-    }
-    fs::rename (temp, path, ec);
-    if (ec)
-    {
-        fs::remove (temp, ec);
+        return true;
+    });
+    if (! written)
         std::cout << "ERROR: could not write " << path.string() << std::endl;
-    }
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include "ChordModelFiles.h"
 
+#include "app/AtomicFileWrite.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -337,38 +339,12 @@ void saveBlock (std::ostream& out, const std::vector<std::unique_ptr<GaussianMix
 }
 
 /** Writes through `path` + ".part", renamed over the target once complete. */
-bool writeFileAtomically (const std::string& path, bool binary, const std::function<bool (std::ostream&)>& write)
+bool writeModelFile (const std::string& path, bool binary, const std::function<bool (std::ostream&)>& write)
 {
-    namespace fs = std::filesystem;
-    const fs::path target (path);
-    fs::path temp (target);
-    temp += ".part";
-    std::error_code ignored;
-    {
-        std::ofstream out (temp, binary ? std::ios::binary | std::ios::trunc : std::ios::trunc);
-        if (! out.is_open())
-        {
-            std::cout << std::endl << "ERROR: Model file not file: " << path << std::endl << std::endl;
-            return false;
-        }
-        const bool written = write (out);
-        out.close();
-        if (! written || ! out)
-        {
-            fs::remove (temp, ignored);
-            std::cout << "ERROR: could not write model file: " << path << std::endl;
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename (temp, target, ec);
-    if (ec)
-    {
-        fs::remove (temp, ignored);
-        std::cout << "ERROR: could not write model file: " << path << std::endl;
-        return false;
-    }
-    return true;
+    if (writeFileAtomically (path, binary ? std::ios::binary : std::ios::out, write))
+        return true;
+    std::cout << "ERROR: could not write model file: " << path << std::endl;
+    return false;
 }
 } // namespace
 
@@ -603,20 +579,20 @@ bool WriteGmmModelsToBinaryFile (const std::string& path, const std::vector<std:
 {
     if (! canStore (models))
         return false;
-    return writeFileAtomically (path, true, [&] (std::ostream& out) { saveBlock (out, models); return true; });
+    return writeModelFile (path, true, [&] (std::ostream& out) { saveBlock (out, models); return true; });
 }
 
 bool WriteChordModelsToBinaryFile (const std::string& path, const std::vector<GmmModelSet>& sets,
                                    const FeatureSettingsImage& settingsImage)
 {
-    return writeFileAtomically (path, true, [&] (std::ostream& out) { return WriteChordModelsToStream (out, sets, settingsImage); });
+    return writeModelFile (path, true, [&] (std::ostream& out) { return WriteChordModelsToStream (out, sets, settingsImage); });
 }
 
 bool WriteGmmModelsToTextFile (const std::string& path, const std::vector<std::unique_ptr<GaussianMixtureDiagonal>>& models)
 {
     if (! canStore (models))
         return false;
-    return writeFileAtomically (path, false, [&] (std::ostream& out)
+    return writeModelFile (path, false, [&] (std::ostream& out)
     {
         out << "# Gaussian mixture models, diagonal covariance\n";
         out << "models " << models.size() << '\n';

@@ -1,6 +1,7 @@
 #include "ChordRecognitionModelData.h"
 
 #include "ChordModelFiles.h"
+#include "app/AtomicFileWrite.h"
 
 #include <bit>
 #include <cmath>
@@ -170,15 +171,8 @@ bool ChordRecognitionModelData::loadTransitionMatrix (const std::string& fileNam
 
 bool WriteBlockMatrix (const std::string& fileName, const Block2d<double>& matrix)
 {
-    namespace fs = std::filesystem;
-    const fs::path target (fileName);
-    fs::path temp (target);
-    temp += ".part";
-    std::error_code ignored;
+    return writeFileAtomically (fileName, std::ios::binary, [&] (std::ostream& out)
     {
-        std::ofstream out (temp, std::ios::binary | std::ios::trunc);
-        if (! out.is_open())
-            return false;
         out.write (kBlockTag, sizeof kBlockTag);
         writeValue (out, static_cast<int16_t> (1));
         writeValue (out, kDoubleType);
@@ -187,21 +181,8 @@ bool WriteBlockMatrix (const std::string& fileName, const Block2d<double>& matri
         writeValue (out, static_cast<int32_t> (matrix.cols));
         out.write (reinterpret_cast<const char*> (matrix.data.data()),
                    static_cast<std::streamsize> (matrix.data.size() * sizeof (double)));
-        out.close();
-        if (! out)
-        {
-            fs::remove (temp, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename (temp, target, ec);
-    if (ec)
-    {
-        fs::remove (temp, ignored);
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool ReadBlockMatrix (const std::string& fileName, Block2d<double>& matrix, std::string* error)

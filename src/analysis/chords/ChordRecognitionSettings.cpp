@@ -1,6 +1,7 @@
 #include "ChordRecognitionSettings.h"
 
 #include "NoteNames.h"
+#include "app/AtomicFileWrite.h"
 
 #include <algorithm>
 #include <bit>
@@ -476,30 +477,9 @@ bool writeEvaluationSettingsFile (const std::string& path, const ChordEvaluation
     writeClassifierSettings (root, s.classifier, "classifier");
     writeFeatureSettings (root, s.features);
 
-    namespace fs = std::filesystem;
-    const fs::path target (path);
-    fs::path temp (target);
-    temp += ".part";
+    return writeFileAtomically (path, std::ios::out, [&] (std::ostream& out)
     {
-        std::ofstream out (temp, std::ios::trunc);
-        if (! out.is_open())
-            return false;
         out << root.dump (4) << std::endl;
-        out.close();
-        if (! out)
-        {
-            std::error_code ignored;
-            fs::remove (temp, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename (temp, target, ec);
-    if (ec)
-    {
-        std::error_code ignored;
-        fs::remove (temp, ignored);
-        return false;
-    }
-    return true;
+        return true;
+    });
 }

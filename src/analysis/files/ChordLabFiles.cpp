@@ -2,6 +2,7 @@
 
 #include "analysis/chords/ChordLabels.h"
 #include "analysis/chords/NoteNames.h"
+#include "app/AtomicFileWrite.h"
 
 #include <cctype>
 #include <cmath>
@@ -44,33 +45,6 @@ std::string trimmed (const std::string& text)
     return text.substr (first, last - first + 1);
 }
 
-// Writes through a temporary file beside path and renames it over path.
-template <typename Body>
-bool writeTextAtomically (const fs::path& target, Body body)
-{
-    fs::path temp (target);
-    temp += ".part";
-    bool written = false;
-    {
-        std::ofstream out (temp, std::ios::trunc);
-        if (out.is_open())
-        {
-            written = body (out);
-            out.close();
-            written = written && ! out.fail();
-        }
-    }
-    std::error_code ec;
-    if (written)
-        fs::rename (temp, target, ec);
-    if (! written || ec)
-    {
-        std::error_code ignored;
-        fs::remove (temp, ignored);
-        return false;
-    }
-    return true;
-}
 } // namespace
 
 std::string chordNameToLabSymbol (const std::string& name)
@@ -202,7 +176,7 @@ bool WriteChordLabFile (const char* path, bool segments, const std::vector<std::
     fs::create_directories (target.parent_path()); // an empty parent (bare name) throws too
 
     std::string error;
-    const bool written = writeTextAtomically (target, [&] (std::ostream& out)
+    const bool written = writeFileAtomically (target, std::ios::out, [&] (std::ostream& out)
     {
         return WriteChordLab (out, segments, chordNames, frameLabels, frameBass, frameTimes, hop, &error);
     });
@@ -255,7 +229,7 @@ bool writeLabEntries (const std::string& path, const std::vector<LabEntry>& entr
     const fs::path target (path);
     if (target.has_parent_path())
         fs::create_directories (target.parent_path());
-    return writeTextAtomically (target, [&] (std::ostream& out)
+    return writeFileAtomically (target, std::ios::out, [&] (std::ostream& out)
     {
         out << std::fixed << std::setprecision (5);
         for (const auto& e : entries)

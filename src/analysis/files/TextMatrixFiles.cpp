@@ -1,5 +1,7 @@
 #include "analysis/files/TextMatrixFiles.h"
 
+#include "app/AtomicFileWrite.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cerrno>
@@ -113,34 +115,15 @@ std::shared_ptr<std::vector<double>> readTextVector (const std::string& path)
 
 bool writeTextVector (const std::string& path, const std::vector<double>& values)
 {
-    namespace fs = std::filesystem;
-    const fs::path target (path);
-    fs::path temp (target);
-    temp += ".part";
-    bool written = false;
+    return writeFileAtomically (path, std::ios::out, [&] (std::ostream& out)
     {
-        std::ofstream out (temp, std::ios::trunc);
-        if (out.is_open())
+        char buffer[32];
+        for (double v : values)
         {
-            char buffer[32];
-            for (double v : values)
-            {
-                const auto result = std::to_chars (buffer, buffer + sizeof buffer, v);
-                out.write (buffer, result.ptr - buffer);
-                out.put ('\n');
-            }
-            out.close();
-            written = ! out.fail();
+            const auto result = std::to_chars (buffer, buffer + sizeof buffer, v);
+            out.write (buffer, result.ptr - buffer);
+            out.put ('\n');
         }
-    }
-    std::error_code ec;
-    if (written)
-        fs::rename (temp, target, ec);
-    if (! written || ec)
-    {
-        std::error_code ignored;
-        fs::remove (temp, ignored);
-        return false;
-    }
-    return true;
+        return true;
+    });
 }

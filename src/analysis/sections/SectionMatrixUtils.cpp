@@ -1,5 +1,7 @@
 #include "analysis/sections/SectionMatrixUtils.h"
 
+#include "app/AtomicFileWrite.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -125,27 +127,12 @@ void writeSectionList (const std::string& path, const std::vector<SectionSegment
     if (target.has_parent_path())
         std::filesystem::create_directories (target.parent_path());
 
-    auto temporary = target;
-    temporary += ".part";
+    writeFileAtomically (target, std::ios::out, [&] (std::ostream& out)
     {
-        std::ofstream out (temporary, std::ios::out | std::ios::trunc);
-        if (! out)
-            return;
         out.setf (std::ios::fixed);
         out.precision (5);
         for (const auto& record : records)
             out << record.start << ' ' << record.end << ' ' << record.label << '\n';
-        out.flush();
-        if (! out)
-        {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove (temporary, ignored);
-            return;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename (temporary, target, error);
-    if (error)
-        std::filesystem::remove (temporary, error);
+        return true;
+    });
 }

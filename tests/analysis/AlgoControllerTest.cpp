@@ -14,6 +14,7 @@
 #include "model/ChordsDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/TimeSignatureDataModel.h"
+#include "support/ChordMarkerList.h"
 #include "support/ChordSignals.h"
 #include "support/RegisteredModels.h"
 #include "support/TempFolder.h"
@@ -59,16 +60,7 @@ std::shared_ptr<juce::AudioBuffer<float>> clickTrack()
 
 juce::ValueTree chordMarkers (const std::vector<std::pair<double, const char*>>& chords)
 {
-    juce::ValueTree list (IDs::Chords);
-    for (size_t i = 0; i < chords.size(); ++i)
-    {
-        juce::ValueTree marker (IDs::Marker);
-        marker.setProperty (IDs::startTime, chords[i].first, nullptr);
-        marker.setProperty (IDs::endTime, i + 1 < chords.size() ? chords[i + 1].first : kSongSeconds, nullptr);
-        marker.setProperty (IDs::markerText, chords[i].second, nullptr);
-        list.appendChild (marker, nullptr);
-    }
-    return list;
+    return testing_support::chordMarkerList (chords, kSongSeconds);
 }
 
 /** Records, in order, what reaches the models. */

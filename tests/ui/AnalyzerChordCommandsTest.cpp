@@ -10,6 +10,7 @@
 #include "model/TimeSignatureDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/TransportModel.h"
+#include "support/ChordMarkerList.h"
 #include "support/ChordSignals.h"
 #include "support/PumpUntil.h"
 #include "support/RegisteredModels.h"
@@ -26,18 +27,9 @@ namespace
 {
 constexpr double kSongSeconds = 16.0;
 
-juce::ValueTree chordMarkers (const std::vector<std::pair<double, const char*>>& list)
+juce::ValueTree chordMarkers (const std::vector<std::pair<double, const char*>>& chords)
 {
-    juce::ValueTree chords (IDs::Chords);
-    for (size_t i = 0; i < list.size(); ++i)
-    {
-        juce::ValueTree marker (IDs::Marker);
-        marker.setProperty (IDs::startTime, list[i].first, nullptr);
-        marker.setProperty (IDs::endTime, i + 1 < list.size() ? list[i + 1].first : kSongSeconds, nullptr);
-        marker.setProperty (IDs::markerText, list[i].second, nullptr);
-        chords.appendChild (marker, nullptr);
-    }
-    return chords;
+    return testing_support::chordMarkerList (chords, kSongSeconds);
 }
 
 /** The chord and key commands over registered models and a current song document; the chord

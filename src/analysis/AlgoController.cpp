@@ -31,13 +31,6 @@ bool appSettingBool (const char* key, bool fallback)
     return fallback;
 }
 
-juce::String appSettingText (const char* key, const juce::String& fallback)
-{
-    if (auto* settings = AppSettings::getInstance())
-        return settings->getAppSettingsTree().getProperty (juce::Identifier (key), fallback).toString();
-    return fallback;
-}
-
 /** The section step of a new song: the hierarchical analysis with the default settings on the
     pool; its statuses map one to one. */
 void launchSectionLsdJob (const AlgoController::StepInput& in, AlgoController::SectionsDone done)
@@ -284,7 +277,8 @@ void AlgoController::computeChords()
 {
     started |= chordsBit;
     auto input = makeStepInput();
-    input.chordModel = appSettingText ("ChordModel", "Best").toStdString();
+    if (auto* settings = AppSettings::getInstance())
+        input.chordModel = settings->getChordModel().toStdString();
     hooks.launchChords (input,
                         [weak = juce::WeakReference<AlgoController> (this)] (const juce::ValueTree& chords, StepStatus s)
                         {

@@ -324,6 +324,8 @@ public:
         "Cannot save the selected drum mapping to application settings." */
     juce::Result storeDrumMidiMapping (const juce::String& id, const juce::String& name);
 
+    /** "ChordModel": the chord model the user chose, "Best" by default. */
+    juce::String getChordModel() const;
     bool getAutoPlayChords() const;
     bool getAutoTidyChords() const;
     bool getClickPlaysChords() const;

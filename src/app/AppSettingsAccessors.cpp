@@ -445,6 +445,7 @@ juce::Result AppSettings::storeDrumMidiMapping (const juce::String& id, const ju
 }
 
 bool AppSettings::getAutoPlayChords() const  { return getBool (IDs::AppSettings, kAutoPlayChords); }
+juce::String AppSettings::getChordModel() const { return getText (IDs::AppSettings, IDs::ChordModel); }
 bool AppSettings::getAutoTidyChords() const  { return getBool (IDs::AppSettings, IDs::AutoTidyChords); }
 bool AppSettings::getClickPlaysChords() const { return getBool (IDs::AppSettings, kClickPlaysChords); }
 bool AppSettings::getLoadLastSong() const    { return getBool (IDs::AppSettings, IDs::LoadLastSong); }

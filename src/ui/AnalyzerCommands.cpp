@@ -25,11 +25,11 @@ bool countInRunning()
     return metronome != nullptr && metronome->isCountInRunning();
 }
 
-// The chord model the user chose ("ChordModel"); "Best" when none is set.
+// The chord model the user chose; "Best" without settings.
 std::string chordModelSetting()
 {
     if (auto* settings = AppSettings::getInstance())
-        return settings->getAppSettingsTree().getProperty ("ChordModel", "Best").toString().toStdString();
+        return settings->getChordModel().toStdString();
     return "Best";
 }
 

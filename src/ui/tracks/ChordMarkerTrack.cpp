@@ -24,26 +24,6 @@ int nextChordLaneNumber()
     return ++number;
 }
 
-int appSettingInt (const juce::Identifier& key, int fallback)
-{
-    if (const auto* settings = AppSettings::getInstance())
-    {
-        const auto v = settings->getSetting (IDs::AppSettings, key);
-        return v.isVoid() ? fallback : (int) v;
-    }
-    return fallback;
-}
-
-bool appSettingBool (const juce::Identifier& key, bool fallback)
-{
-    if (const auto* settings = AppSettings::getInstance())
-    {
-        const auto v = settings->getSetting (IDs::AppSettings, key);
-        return v.isVoid() ? fallback : (bool) v;
-    }
-    return fallback;
-}
-
 GenericMarker* makeChordMarker (const juce::ValueTree& tree, MarkerTrack& lane)
 {
     auto* marker = new ChordMarker (tree, &lane, lane.getUndoManager());
@@ -355,8 +335,11 @@ void ChordMarkerTrack::simplifyChordMarkers (bool withUndo, bool all)
         segments.push_back ({ range.getStart(), range.getEnd(), m->getState()[IDs::markerText].toString().toStdString() });
     }
 
-    const int level = juce::jlimit (0, 3, appSettingInt (IDs::SimplifyChords, 2));
-    SimplifyChords (segments, (Chords::SimplifyChordsTo) level, appSettingBool (IDs::SimplifyChordsShowBass, true));
+    // Without settings (tests), the settings table's defaults: sevenths kept, bass shown.
+    const auto* settings = AppSettings::getInstance();
+    const int level = juce::jlimit (0, 3, settings != nullptr ? settings->getInt (IDs::AppSettings, IDs::SimplifyChords) : 2);
+    const bool showBass = settings == nullptr || settings->getBool (IDs::AppSettings, IDs::SimplifyChordsShowBass);
+    SimplifyChords (segments, (Chords::SimplifyChordsTo) level, showBass);
 
     std::vector<GenericMarker*> merged;
     size_t i = 0;

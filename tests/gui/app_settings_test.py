@@ -47,6 +47,14 @@ def xdo(*args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=False, stderr=subprocess.DEVNULL)
 
 
+def key_to(window, key):
+    """Presses key in window. Keys go to the window holding the X focus, which without a window
+    manager is not always the one just opened, so give it the focus first."""
+    if window:
+        xdo("windowfocus", "--sync", window[0])
+    xdo("key", key)
+
+
 def shot(name):
     path = os.path.join(SHOTS, name)
     subprocess.run(["import", "-window", "root", path], check=True)
@@ -170,17 +178,15 @@ def main():
         xdo("click", "1")
         time.sleep(0.5)
         shot("settings_tip_ticked.png")
-        xdo("key", "Escape")
+        key_to(tip, "Escape")
         if not wait_gone("What's New"):
             p.kill()
             fail("Escape did not close the tip", read_log(home))
 
         # Ctrl+Shift+S opens Settings on the General tab.
         main_window = find_window("Lyrovant 5.*") or find_window("Lyrovant 5")
-        if main_window:
-            xdo("windowfocus", main_window[0])
         time.sleep(0.5)
-        xdo("key", "ctrl+shift+s")
+        key_to(main_window, "ctrl+shift+s")
         settings = find_window("Settings")
         if settings is None:
             p.kill()
@@ -203,12 +209,12 @@ def main():
                 fail("%s and %s look the same" % (os.path.basename(a), os.path.basename(b)), read_log(home))
 
         # Escape cancels; the window goes and remembers the Audio tab.
-        xdo("key", "Escape")
+        key_to(settings, "Escape")
         if not wait_gone("Settings"):
             p.kill()
             fail("Escape did not close Settings", read_log(home))
         time.sleep(0.5)
-        xdo("key", "ctrl+shift+s")
+        key_to(main_window, "ctrl+shift+s")
         again = find_window("Settings")
         if again is None:
             p.kill()
@@ -244,7 +250,7 @@ def main():
             fail("Edit... did not open the theme editor", read_log(home))
         time.sleep(1.0)
         shot("settings_theme_editor.png")
-        xdo("key", "Return")
+        key_to(editor, "Return")
         if not wait_gone("Theme Editor"):
             p.kill()
             fail("Return did not close the theme editor", read_log(home))
@@ -257,7 +263,7 @@ def main():
             fail("OK after editing the theme did not ask to save it", read_log(home))
         time.sleep(1.0)
         shot("settings_save_theme_question.png")
-        xdo("key", "Escape")  # "Don't Save"
+        key_to(question, "Escape")  # "Don't Save"
         if not wait_gone("Settings"):
             p.kill()
             fail("OK did not close Settings", read_log(home))

@@ -343,7 +343,7 @@ void WaveformView::audioSourceChanged (std::shared_ptr<juce::PositionableAudioSo
 }
 
 //==================================================================================================
-WaveformProgressGauge* WaveformView::findGauge (const juce::String& taskName) const
+ProgressGaugeGuiAttachment* WaveformView::findGauge (const juce::String& taskName) const
 {
     const auto it = gauges.find (taskName);
     return it != gauges.end() ? it->second.get() : nullptr;
@@ -358,7 +358,8 @@ void WaveformView::taskStarted (std::shared_ptr<ProgressMonitorTask> task)
     if (! kind.matched || gauges.count (name) != 0)
         return;
 
-    auto gauge = std::make_unique<WaveformProgressGauge> (task, kind.text, kind.hasAbortButton, kind.indeterminate);
+    auto gauge = std::make_unique<ProgressGaugeGuiAttachment> (kind.text, task, kind.hasAbortButton);
+    gauge->setIndeterminate (kind.indeterminate);
     gauge->setTopLeftPosition (1, 2);
     addAndMakeVisible (*gauge);
     gauges.emplace (name, std::move (gauge));

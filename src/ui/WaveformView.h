@@ -9,7 +9,7 @@
 #include "model/WaveformDisplay.h"
 #include "model/practice/TransportModel.h"
 #include "ui/BarLineDrawer.h"
-#include "ui/WaveformProgressGauge.h"
+#include "ui/ProgressGaugeGuiAttachment.h"
 #include "ui/WaveformTileCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -95,7 +95,7 @@ public:
     BarLineDrawer* getBarLineDrawer() const noexcept { return barLineDrawer.get(); }
 
     /** The gauge shown for a job of that name, or null. */
-    WaveformProgressGauge* findGauge (const juce::String& taskName) const;
+    ProgressGaugeGuiAttachment* findGauge (const juce::String& taskName) const;
 
     const WaveformTileCache& getTileCache() const noexcept { return tileCache; }
     std::shared_ptr<WaveformDisplay> getShownDisplay() const { return shownDisplay; }
@@ -198,7 +198,7 @@ private:
     // The pool installed when the view was made (CoreServices::jobPool): its loading and
     // separation jobs get gauges. Not owned; the program's pool outlives every view.
     ProgressMonitoredThreadPool* jobPool = nullptr;
-    std::map<juce::String, std::unique_ptr<WaveformProgressGauge>> gauges;
+    std::map<juce::String, std::unique_ptr<ProgressGaugeGuiAttachment>> gauges;
     std::unique_ptr<BarLineDrawer> barLineDrawer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformView)

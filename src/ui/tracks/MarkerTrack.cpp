@@ -22,7 +22,9 @@ MarkerTrack::MarkerTrack (juce::ValueTree stateTree, const juce::String& kindNam
                           BeatsDataModel* beatsModel, MarkerFactory factory, int backgroundId, const juce::String& title,
                           bool isContiguous, const juce::String& jobFilterText, const juce::String& gaugeTitle)
     : ValueTreeObjectList<GenericMarker> (stateTree),
-      ProgressMonitorSite (jobFilterText, gaugeTitle, *this, ProgressMonitorSite::applicationJobPool()),
+      // A lane without a job of its own follows none (an empty filter would follow every job).
+      ProgressMonitorSite (jobFilterText, gaugeTitle, *this,
+                           jobFilterText.isNotEmpty() ? ProgressMonitorSite::applicationJobPool() : nullptr),
       viewArea (viewAreaModel), beats (beatsModel), markerKindName (kindName), markerTitle (title),
       backgroundColourId (backgroundId), markerFactory (std::move (factory)), contiguous (isContiguous)
 {

@@ -1,13 +1,13 @@
 #include "ui/tracks/ProgressMonitorSite.h"
 
 #include "app/TheApp.h"
-#include "ui/WaveformProgressGauge.h"
+#include "ui/ProgressGaugeGuiAttachment.h"
 
 ProgressMonitorSite::ProgressMonitorSite (const juce::String& filterText, const juce::String& gaugeText,
                                           juce::Component& hostComponent, ProgressMonitoredThreadPool* jobPool)
     : progressFilter (filterText), progressTitle (gaugeText), progressHost (hostComponent), progressPool (jobPool)
 {
-    if (progressPool != nullptr && progressFilter.isNotEmpty())
+    if (progressPool != nullptr)
         progressPool->addListener (this);
 }
 
@@ -25,7 +25,8 @@ ProgressMonitoredThreadPool* ProgressMonitorSite::applicationJobPool()
 
 bool ProgressMonitorSite::matches (const std::shared_ptr<ProgressMonitorTask>& task) const
 {
-    return task != nullptr && progressFilter.isNotEmpty() && juce::String (task->name).contains (progressFilter);
+    // An empty filter follows every job.
+    return task != nullptr && juce::String (task->name).contains (progressFilter);
 }
 
 void ProgressMonitorSite::taskStarted (std::shared_ptr<ProgressMonitorTask> task)
@@ -36,6 +37,8 @@ void ProgressMonitorSite::taskStarted (std::shared_ptr<ProgressMonitorTask> task
 
 void ProgressMonitorSite::taskFinished (std::shared_ptr<ProgressMonitorTask> task)
 {
+    // Only the job the gauge shows takes it away: an earlier job of the same name ending must not
+    // hide the gauge of the one still running.
     if (matches (task) && task == progressTask)
         hideProgressGauge (task);
 }
@@ -43,10 +46,8 @@ void ProgressMonitorSite::taskFinished (std::shared_ptr<ProgressMonitorTask> tas
 void ProgressMonitorSite::showProgressGauge (std::shared_ptr<ProgressMonitorTask> task)
 {
     progressTask = task;
-    progressGauge = std::make_unique<WaveformProgressGauge> (task, progressTitle, true, false);
-    progressGauge->setTopLeftPosition (1, 1);
-    progressGauge->setSize (juce::jmin (WaveformProgressGauge::kWidth, juce::jmax (40, progressHost.getWidth() - 2)),
-                    juce::jmin (WaveformProgressGauge::kHeight, juce::jmax (8, progressHost.getHeight() - 2)));
+    progressGauge = std::make_unique<ProgressGaugeGuiAttachment> (progressTitle, task, false);
+    progressGauge->setTopLeftPosition (1, 2);
     progressGauge->setAlwaysOnTop (true);
     progressHost.addAndMakeVisible (*progressGauge);
 }

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class WaveformProgressGauge;
+class ProgressGaugeGuiAttachment;
 
 /** Shows a progress gauge over a host component for the running jobs whose names contain a filter
     text ("Bars 1" shows the first bar lane's beat analysis). Listens to the job pool on the message
@@ -14,7 +14,8 @@ class WaveformProgressGauge;
 class ProgressMonitorSite : public ProgressMonitoredThreadPool::Listener
 {
 public:
-    /** pool may be null (no jobs are followed); it must outlive the site. */
+    /** An empty filter follows every job. pool may be null (no jobs are followed); it must
+        outlive the site. */
     ProgressMonitorSite (const juce::String& filterText, const juce::String& gaugeText, juce::Component& host,
                          ProgressMonitoredThreadPool* pool);
     ~ProgressMonitorSite() override;
@@ -25,6 +26,7 @@ public:
     virtual void hideProgressGauge (std::shared_ptr<ProgressMonitorTask> task);
 
     bool isGaugeShown() const noexcept { return progressGauge != nullptr; }
+    ProgressGaugeGuiAttachment* getGauge() const noexcept { return progressGauge.get(); }
     const juce::String& getFilterText() const noexcept { return progressFilter; }
 
     // ProgressMonitoredThreadPool::Listener
@@ -41,7 +43,7 @@ private:
     juce::Component& progressHost;
     ProgressMonitoredThreadPool* progressPool;
     std::shared_ptr<ProgressMonitorTask> progressTask;
-    std::unique_ptr<WaveformProgressGauge> progressGauge;
+    std::unique_ptr<ProgressGaugeGuiAttachment> progressGauge;
 
     JUCE_DECLARE_NON_COPYABLE (ProgressMonitorSite)
 };

@@ -50,6 +50,8 @@ test_packages=(
   rubberband-cli
   # tools/fonts/make_chord_symbol_font.py rebuilds the chord-symbol font from these two fonts
   python3-fontforge fonts-oflb-euterpe fonts-dejavu-core
+  # the install test validates the desktop entry and the MIME definitions
+  desktop-file-utils shared-mime-info
 )
 training_packages=("${corpus_packages[@]}" python3-onnx python3-torch python3-mir-eval aubio-tools)
 

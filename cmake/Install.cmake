@@ -8,6 +8,8 @@ set(LYROVANT_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging/linux)
 install(FILES ${LYROVANT_PACKAGING_DIR}/lyrovant.desktop DESTINATION share/applications)
 install(FILES ${LYROVANT_PACKAGING_DIR}/lyrovant-mime.xml DESTINATION share/mime/packages RENAME lyrovant.xml)
 install(FILES ${LYROVANT_PACKAGING_DIR}/lyrovant.svg DESTINATION share/icons/hicolor/scalable/apps)
+# The help menu's "Documentation" opens the read-me when no web address is configured.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/lyrovant)
 
 set(CPACK_PACKAGE_NAME lyrovant)
 set(CPACK_PACKAGE_VENDOR Orvanix)

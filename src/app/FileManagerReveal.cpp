@@ -70,3 +70,13 @@ bool revealInFileManager (const juce::File& file, const juce::String& openerProg
 
     return startDetached ({ openerProgram, folder.getFullPathName() });
 }
+
+bool openWithDesktop (const juce::String& addressOrPath, const juce::String& openerProgram)
+{
+    const auto target = addressOrPath.trim();
+    const bool isWebPage = target.startsWithIgnoreCase ("https://") || target.startsWithIgnoreCase ("http://");
+    const bool isLocalFile = juce::File::isAbsolutePath (target) && juce::File (target).existsAsFile();
+    if (! isWebPage && ! isLocalFile)
+        return false;
+    return startDetached ({ openerProgram, target });
+}

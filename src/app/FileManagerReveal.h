@@ -12,3 +12,8 @@
     Returns false when there is no folder to show or the opener could not be started.
     Any thread may call it. */
 bool revealInFileManager (const juce::File& file, const juce::String& openerProgram = "xdg-open");
+
+/** Opens a web page (an "http://" or "https://" address) or an existing local file with the
+    desktop's default program, through the opener as one argument of its own (no shell), detached.
+    Returns false for anything else, or when the opener could not be started. Any thread. */
+bool openWithDesktop (const juce::String& addressOrPath, const juce::String& openerProgram = "xdg-open");

@@ -12,6 +12,7 @@
 #include "app/CommandLine.h"
 #include "app/CoreServices.h"
 #include "app/DspCommunicator.h"
+#include "app/FileManagerReveal.h"
 #include "app/FileOpener.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "audio/AudioEngine.h"
@@ -469,9 +470,14 @@ void TheApp::handleAsyncUpdate()
 
     if (audioEngine->getDeviceManager()->getCurrentAudioDevice() == nullptr)
     {
+        // Closing the alert opens the audio settings, where the user can pick a device that works.
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Audio Error",
-                                                "Failed to initialize an audio device", {}, mainWindow.get());
-        // TODO(lyrovant): closing the alert opens "Audio Settings" once the settings dialog exists.
+                                                "Failed to initialize an audio device", {}, mainWindow.get(),
+                                                juce::ModalCallbackFunction::create ([] (int)
+                                                {
+                                                    if (auto* app = getTheApp())
+                                                        app->commandManager.invokeDirectly (CommandIDs::audioSettings, true);
+                                                }));
     }
 
     // TODO(lyrovant): the karaoke window comes with its own issue (the main window already makes
@@ -748,6 +754,21 @@ void TheApp::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommand
         case CommandIDs::showSettings:
             result.setActive (appSettings != nullptr && appTheme != nullptr);
             break;
+        case CommandIDs::audioSettings:
+            result.setActive (audioEngine != nullptr);
+            break;
+        case CommandIDs::clearRecentFiles:
+            result.setActive (appSettings != nullptr && appSettings->getRecentFiles().getNumFiles() > 0);
+            break;
+        case CommandIDs::showDocumentation:
+            result.setActive (getDocumentationAddress().isNotEmpty());
+            break;
+        case CommandIDs::videoTutorials:
+            result.setActive (getVideoTutorialsAddress().isNotEmpty());
+            break;
+        case 0x390000: case 0x390001: case 0x390002: case 0x390003:
+            result.setActive (mainWindow != nullptr);
+            break;
         default:
             // TODO(lyrovant): "Metronome Options..." opens the tools panel's metronome options,
             // which wait for the tools panel; greyed until then.
@@ -803,6 +824,21 @@ bool TheApp::perform (const InvocationInfo& info)
             return true;
         case CommandIDs::showSettings:
             showSettingsDialog();
+            return true;
+        case CommandIDs::audioSettings:
+            showAudioSettings ("Audio Settings");
+            return true;
+        case CommandIDs::clearRecentFiles:
+            clearRecentFiles();
+            return true;
+        case CommandIDs::showDocumentation:
+            openWithDesktop (getDocumentationAddress());
+            return true;
+        case CommandIDs::videoTutorials:
+            openWithDesktop (getVideoTutorialsAddress());
+            return true;
+        case 0x390000: case 0x390001: case 0x390002: case 0x390003:
+            setMainWindowSizeForCommand (info.commandID);
             return true;
         default:
             return AnalyzerCommands::perform (info) || juce::JUCEApplication::perform (info);

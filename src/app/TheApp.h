@@ -108,6 +108,20 @@ public:
     /** The settings command: opens the settings window unless a modal window is active. */
     void showSettingsDialog();
 
+    /** The audio device dialog with the given title; closing it stores the device state. */
+    void showAudioSettings (const juce::String& title);
+
+    /** Empties the recent-files list, saves the settings and refreshes the menu. */
+    void clearRecentFiles();
+
+    /** Resizes the main window for one of the "Set Window WxH" commands (0x390000 to 0x390003). */
+    void setMainWindowSizeForCommand (juce::CommandID id);
+
+    /** The documentation page: the configured address, else the installed read-me; empty when
+        neither exists. The video tutorials have an address only when one is configured. */
+    static juce::String getDocumentationAddress();
+    static juce::String getVideoTutorialsAddress();
+
 private:
     /** Hands the look-and-feel's marker palette to the models that colour new markers. */
     void installMarkerPaletteHooks();

@@ -180,11 +180,8 @@ void MainComponent::startPlaying()
     if (engine != nullptr && engine->restoreAudioDevice())
         return;
 
-    // TODO(lyrovant): open the audio settings titled "Audio device was lost - Please reconnect"
-    // (TheApp::showAudioSettings) once the application offers it; its audio settings command
-    // stands in for it.
-    if (getTheApp() != nullptr)
-        commandManager.invokeDirectly (CommandIDs::audioSettings, true);
+    if (auto* app = getTheApp())
+        app->showAudioSettings ("Audio device was lost - Please reconnect");
 }
 
 void MainComponent::startWithCountIn()

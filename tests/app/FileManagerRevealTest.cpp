@@ -66,3 +66,32 @@ TEST (FileManagerRevealTest, MissingFolderOrOpenerIsReportedAsFailure)
     // A missing file in an existing folder shows the folder.
     EXPECT_TRUE (revealInFileManager (temp.get().getChildFile ("missing.wav"), "/bin/true"));
 }
+
+TEST (FileManagerRevealTest, OpensOnlyWebPagesAndExistingFiles)
+{
+    testing_support::TempFolder temp;
+    const auto record = temp.get().getChildFile ("args.txt");
+    const auto opener = makeRecordingOpener (temp.get(), record);
+    const auto readme = temp.get().getChildFile ("Read me.md");
+    readme.replaceWithText ("x");
+
+    const struct { juce::String target; bool opens; } cases[] = {
+        { "https://example.org/docs?a=1&b=$(touch injected)", true },
+        { "http://127.0.0.1:8080/", true },
+        { readme.getFullPathName(), true },
+        { temp.get().getChildFile ("missing.md").getFullPathName(), false },
+        { "file:///etc/passwd", false },
+        { "--help", false },
+        { "javascript:alert(1)", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.target);
+        record.deleteFile();
+        ASSERT_EQ (openWithDesktop (c.target, opener.getFullPathName()), c.opens);
+        if (c.opens)
+            EXPECT_EQ (waitForText (record), c.target + "\n");
+    }
+    EXPECT_FALSE (temp.get().getChildFile ("injected").exists());
+}

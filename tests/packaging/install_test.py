@@ -31,7 +31,8 @@ def main():
             fail("no program at " + program)
         expected = ["share/lyrovant/models/beats.onnx", "share/lyrovant/demo/Demo Song.ogg",
                     "lib/lyrovant/libonnxruntime.so.1", "share/icons/hicolor/scalable/apps/lyrovant.svg",
-                    "share/mime/packages/lyrovant.xml", "share/applications/lyrovant.desktop"]
+                    "share/mime/packages/lyrovant.xml", "share/applications/lyrovant.desktop",
+                    "share/doc/lyrovant/README.md"]
         for path in expected:
             if not os.path.isfile(os.path.join(prefix, path)):
                 fail("not installed: " + path)

@@ -219,3 +219,13 @@ TEST (AppCommandsTest, RemoteInvocationsSetTheStateTheyNameAndOthersToggle)
     EXPECT_TRUE (TheApp::wantedState (info, false));
     EXPECT_FALSE (TheApp::wantedState (info, true));
 }
+
+TEST (AppCommandsTest, DocumentationIsTheReadMeUnlessAnAddressIsConfigured)
+{
+    // The test build configures no web addresses: the read-me stands in for the documentation,
+    // and the tutorials entry has nothing to open.
+    const juce::File docs (TheApp::getDocumentationAddress());
+    EXPECT_TRUE (docs.existsAsFile());
+    EXPECT_EQ (docs.getFileName(), "README.md");
+    EXPECT_TRUE (TheApp::getVideoTutorialsAddress().isEmpty());
+}

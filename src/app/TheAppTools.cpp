@@ -1,0 +1,55 @@
+// The application object's tool windows and small application commands.
+
+#include "app/TheApp.h"
+
+#include "app/AppPaths.h"
+#include "app/AppSettings.h"
+#include "ui/MainMenuModel.h"
+#include "ui/MainWindow.h"
+#include "ui/settings/AudioSettingsDialog.h"
+
+void TheApp::showAudioSettings (const juce::String& title)
+{
+    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+        return;
+    AudioSettingsDialog::show (SettingsDialog::makeApplicationContext(), title);
+}
+
+void TheApp::clearRecentFiles()
+{
+    if (appSettings == nullptr)
+        return;
+    appSettings->getRecentFiles().clear();
+    appSettings->saveSettings();
+    if (mainMenuModel != nullptr)
+        mainMenuModel->menuItemsChanged();
+    commandManager.commandStatusChanged();
+}
+
+void TheApp::setMainWindowSizeForCommand (juce::CommandID id)
+{
+    static const juce::Point<int> sizes[] = { { 1200, 768 }, { 1920, 1080 }, { 1366, 768 }, { 1280, 720 } };
+    const int index = id - 0x390000;
+    if (mainWindow == nullptr || ! juce::isPositiveAndBelow (index, (int) std::size (sizes)))
+        return;
+    mainWindow->setSize (sizes[index].x, sizes[index].y);
+}
+
+juce::String TheApp::getDocumentationAddress()
+{
+    const juce::String configured (LYROVANT_DOCUMENTATION_URL);
+    if (configured.isNotEmpty())
+        return configured;
+    // Installed beside the data folder; in a build tree, the read-me of the sources.
+    const auto installed = juce::File (LYROVANT_INSTALL_DATA_DIR).getSiblingFile ("doc").getChildFile ("lyrovant")
+                               .getChildFile ("README.md");
+    if (installed.existsAsFile())
+        return installed.getFullPathName();
+    const auto source = juce::File (LYROVANT_SOURCE_DIR).getChildFile ("README.md");
+    return source.existsAsFile() ? source.getFullPathName() : juce::String();
+}
+
+juce::String TheApp::getVideoTutorialsAddress()
+{
+    return LYROVANT_VIDEO_TUTORIALS_URL;
+}

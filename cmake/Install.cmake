@@ -21,11 +21,11 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-# The shared libraries the program links come from its ELF file. The window system libraries are
-# opened at run time by the GUI framework, lame is run for MP3 export and xdg-utils opens folders
-# and web pages; JACK is optional.
+# The shared libraries the program links come from its ELF file. The window system libraries and
+# libcurl (the update check) are opened at run time by the GUI framework, lame is run for MP3
+# export and xdg-utils opens folders and web pages; JACK is optional.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, libfontconfig1, lame, xdg-utils")
+    "libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, libfontconfig1, libcurl4, lame, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0")
 include(CPack)

@@ -431,7 +431,12 @@ void TheApp::handleAsyncUpdate()
     std::srand ((unsigned) juce::Time::currentTimeMillis() / 1000);
     showSongsNotReopenedDialog();
 
-    // TODO(lyrovant): the automatic update check waits for its own issue.
+    if (appSettings->getPropertiesFile().getValue (IDs::DontAskIfAutoUpdate.toString()).isEmpty()
+        && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0)
+    {
+        juce::Logger::writeToLog ("Checking for new version...");
+        checkForNewVersion (false);
+    }
 
     juce::File chosen;
     bool fromRecentFiles = false;
@@ -757,6 +762,8 @@ void TheApp::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommand
         case CommandIDs::audioSettings:
             result.setActive (audioEngine != nullptr);
             break;
+        case CommandIDs::checkForNewVersion:
+            break;
         case CommandIDs::clearRecentFiles:
             result.setActive (appSettings != nullptr && appSettings->getRecentFiles().getNumFiles() > 0);
             break;
@@ -827,6 +834,9 @@ bool TheApp::perform (const InvocationInfo& info)
             return true;
         case CommandIDs::audioSettings:
             showAudioSettings ("Audio Settings");
+            return true;
+        case CommandIDs::checkForNewVersion:
+            checkForNewVersion (true);
             return true;
         case CommandIDs::clearRecentFiles:
             clearRecentFiles();

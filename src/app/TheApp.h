@@ -111,6 +111,9 @@ public:
     /** The audio device dialog with the given title; closing it stores the device state. */
     void showAudioSettings (const juce::String& title);
 
+    /** Starts an update check (userStarted: the user asked, so "up to date" and failures are shown). */
+    void checkForNewVersion (bool userStarted);
+
     /** Empties the recent-files list, saves the settings and refreshes the menu. */
     void clearRecentFiles();
 

@@ -4,6 +4,8 @@
 
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
+#include "app/LatestVersionCheckerAndUpdater.h"
+#include "app/WebAddresses.h"
 #include "ui/MainMenuModel.h"
 #include "ui/MainWindow.h"
 #include "ui/settings/AudioSettingsDialog.h"
@@ -13,6 +15,11 @@ void TheApp::showAudioSettings (const juce::String& title)
     if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
         return;
     AudioSettingsDialog::show (SettingsDialog::makeApplicationContext(), title);
+}
+
+void TheApp::checkForNewVersion (bool userStarted)
+{
+    LatestVersionCheckerAndUpdater::getInstance().checkForNewVersion (userStarted);
 }
 
 void TheApp::clearRecentFiles()

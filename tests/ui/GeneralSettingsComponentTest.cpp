@@ -232,3 +232,22 @@ TEST_F (GeneralSettingsComponentTest, HelpTextsReadCorrectly)
         EXPECT_EQ (page->getGroup().getInfoButtonFor (row)->getInfoText(), tip);
     }
 }
+
+TEST_F (GeneralSettingsComponentTest, UpdateCheckRowIsTheInverseOfTheDialogsOptOut)
+{
+    auto& file = settings->getPropertiesFile();
+    file.removeValue ("DontAskIfAutoUpdate");
+    auto page = makePage();
+    ASSERT_NE (page->findRow ("Check for updates at start-up"), nullptr);
+    EXPECT_TRUE ((bool) page->getValue ("CheckForUpdates").getValue());
+
+    page->getValue ("CheckForUpdates") = false;
+    page->applyToSettings (*settings);
+    EXPECT_TRUE (file.getBoolValue ("DontAskIfAutoUpdate"));
+
+    auto again = makePage();
+    EXPECT_FALSE ((bool) again->getValue ("CheckForUpdates").getValue());
+    again->getValue ("CheckForUpdates") = true;
+    again->applyToSettings (*settings);
+    EXPECT_FALSE (file.containsKey ("DontAskIfAutoUpdate"));
+}

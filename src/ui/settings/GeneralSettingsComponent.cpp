@@ -54,6 +54,7 @@ const char* const kOpenGLHelp = "Use OpenGL for rendering. You probably want to 
 const char* const kPromptHelp = "Select this option to be PROMPTED to save the current song if changes have been made.\n\n"
                                 "If this is not checked and you've made changes, YOU need to explicitly save the document.";
 const char* const kLoadLastHelp = "Select this option to automatically load the last saved song when Lyrovant is started.";
+const char* const kCheckUpdatesHelp = "Select this option to ask at start-up whether a newer version of Lyrovant is available.";
 const char* const kAutoPitchHelp = "Select to always adjust a song's tuning to A440 (same as clicking the 'Auto Pitch' button).";
 const char* const kLyricsHelp = "Select this option to automatically try to find and download lyrics.";
 const char* const kChordHelp = "Determines the default notation format used to display chord names on the Chord track for new songs.";
@@ -160,6 +161,8 @@ void GeneralSettingsComponent::loadValues (AppSettings& s)
 
     promptToSave = s.getBool (app, IDs::PromptToSave);
     loadLastSong = s.getBool (app, IDs::LoadLastSong);
+    // The properties file holds the opt-out the update dialog writes: no value means "check".
+    checkForUpdates = s.getPropertiesFile().getValue (IDs::DontAskIfAutoUpdate.toString()).isEmpty();
     autoPitchNewSongs = s.getBool (app, kAutoPitchNewSongs);
     downloadLyrics = s.getBool (app, kDownloadLyrics);
     chordNotationFormat = s.getChordNotationFormat();
@@ -215,6 +218,7 @@ void GeneralSettingsComponent::createPropertyGroups()
     rows.add (titleRow ("Other"));
     rows.add (checkRow (promptToSave, "Prompt to Save song", kPromptHelp));
     rows.add (checkRow (loadLastSong, "Load Last Saved Song", kLoadLastHelp));
+    rows.add (checkRow (checkForUpdates, "Check for updates at start-up", kCheckUpdatesHelp));
     rows.add (checkRow (autoPitchNewSongs, "Auto Adjust Pitch", kAutoPitchHelp));
     rows.add (checkRow (downloadLyrics, "Auto Download Lyrics", kLyricsHelp));
     rows.add (choiceRow (chordNotationFormat, "Chord Notation", { "Normal", "Roman", "Nashville" }, { 0, 2, 1 }, kChordHelp));
@@ -283,7 +287,7 @@ juce::Value& GeneralSettingsComponent::getValue (const juce::String& key)
         { "UseGpu", &useGpu }, { "OnAudioSongLoadedShowTab", &onAudioSongLoadedShowTab },
         { "OnAudioSongLoadedStartPlaying", &onAudioSongLoadedStartPlaying },
         { "OnPlaylistLoadedShowTab", &onPlaylistLoadedShowTab }, { "CacheStems", &cacheStems },
-        { "SpacebarPlaysFromLast", &spacebarPlaysFromLast },
+        { "SpacebarPlaysFromLast", &spacebarPlaysFromLast }, { "CheckForUpdates", &checkForUpdates },
     };
     for (auto& [name, value] : table)
         if (key == name)
@@ -307,6 +311,10 @@ void GeneralSettingsComponent::applyToSettings (AppSettings& s)
     app.setProperty (IDs::SpacebarPlaysFromLast, asBool (spacebarPlaysFromLast), nullptr);
     app.setProperty (IDs::PromptToSave, asBool (promptToSave), nullptr);
     app.setProperty (IDs::LoadLastSong, asBool (loadLastSong), nullptr);
+    if (asBool (checkForUpdates))
+        s.getPropertiesFile().removeValue (IDs::DontAskIfAutoUpdate.toString());
+    else
+        s.getPropertiesFile().setValue (IDs::DontAskIfAutoUpdate.toString(), true);
     app.setProperty (kAutoPitchNewSongs, asBool (autoPitchNewSongs), nullptr);
     app.setProperty (kDownloadLyrics, asBool (downloadLyrics), nullptr);
 

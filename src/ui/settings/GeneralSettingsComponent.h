@@ -47,6 +47,7 @@ private:
         showNumBarsInSection, markerTracksScaleFactor, bottomPanelScaleFactor, useGpu;
     juce::Value onAudioSongLoadedShowTab, onAudioSongLoadedStartPlaying, onPlaylistLoadedShowTab;
     juce::Value cacheStems, spacebarPlaysFromLast; // no row shows them; written back on OK
+    juce::Value checkForUpdates; // the inverse of the properties file's "DontAskIfAutoUpdate"
 
     juce::Viewport viewport;
     PropertyGroupComponent group { "General Settings" };

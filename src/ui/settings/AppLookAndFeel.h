@@ -164,6 +164,26 @@ public:
     void drawGroupComponentOutline (juce::Graphics&, int w, int h, const juce::String& text, const juce::Justification&,
                                     juce::GroupComponent&) override;
 
+    //==============================================================================
+    // Alert windows (AppLookAndFeelAlerts.cpp): the message as a text block, widened for long
+    // lines, a type-coloured frame and our own icon pictures.
+
+    /** How much wider an alert gets for its longest message line: 4 px a character beyond 55,
+        at most 320. */
+    static int alertExtraWidth (const juce::String& message);
+    /** The frame colour of an alert of this icon type. */
+    static juce::Colour alertTypeColour (juce::MessageBoxIconType, juce::Colour noIconColour);
+
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                          const juce::String& button1, const juce::String& button2,
+                                          const juce::String& button3, juce::MessageBoxIconType iconType,
+                                          int numButtons, juce::Component* associatedComponent) override;
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+    int getAlertWindowButtonHeight() override { return 30; }
+    juce::Font getAlertWindowTitleFont() override { return juce::Font (22.0f, juce::Font::bold); }
+    juce::Font getAlertWindowMessageFont() override { return juce::Font (18.0f); }
+    juce::Font getAlertWindowFont() override { return juce::Font (18.0f); }
+
 private:
     void fillRandomPalette (bool overlay, int n);
     void setDerivedColours();

@@ -1,5 +1,7 @@
 #include "TestAudioDeviceType.h"
 
+#include <stdexcept>
+
 namespace
 {
 class TestDevice : public juce::AudioIODevice, private juce::Thread
@@ -7,7 +9,11 @@ class TestDevice : public juce::AudioIODevice, private juce::Thread
 public:
     explicit TestDevice (TestAudioDeviceType::Control& c)
         : juce::AudioIODevice ("Test Output", "Test"), juce::Thread ("test audio device"), control (c) {}
-    ~TestDevice() override { close(); }
+    ~TestDevice() override
+    {
+        control.throwOnStop = false; // a destructor must not throw
+        close();
+    }
 
     juce::StringArray getOutputChannelNames() override
     {
@@ -49,6 +55,15 @@ public:
         isOpenNow = false;
     }
 
+    bool hasControlPanel() const override { return control.hasControlPanel.load(); }
+    bool showControlPanel() override
+    {
+        ++control.controlPanelShows;
+        if (control.controlPanelAnswer.load() == 2)
+            throw std::runtime_error ("the panel crashed");
+        return control.controlPanelAnswer.load() == 1;
+    }
+
     bool isOpen() override { return isOpenNow; }
 
     void start (juce::AudioIODeviceCallback* cb) override
@@ -63,6 +78,8 @@ public:
 
     void stop() override
     {
+        if (control.throwOnStop.exchange (false))
+            throw std::runtime_error ("the driver hung");
         if (callback == nullptr)
             return;
         stopThread (2000);

@@ -18,6 +18,11 @@ public:
         std::atomic<int> opens { 0 };
         std::atomic<juce::int64> callbacks { 0 };
         std::atomic<int> numOutputs { 2 };     ///< 2: "Left", "Right"; more: "Out 1", "Out 2", ...
+        std::atomic<bool> hasControlPanel { false };
+        /** What showing the control panel does: 0 nothing changed, 1 settings changed, 2 throws. */
+        std::atomic<int> controlPanelAnswer { 0 };
+        std::atomic<int> controlPanelShows { 0 };
+        std::atomic<bool> throwOnStop { false }; ///< the next stop throws (closing the device stops it)
     };
 
     explicit TestAudioDeviceType (Control& c) : juce::AudioIODeviceType ("Test"), control (c) {}

@@ -128,3 +128,68 @@ TEST_F (myAudioDeviceSelectorComponentTest, TheMidiInputListSetsThePianoBarsDevi
     page->rebuildControls();
     EXPECT_TRUE (page->getMidiInputNames().isEmpty());
 }
+
+TEST_F (myAudioDeviceSelectorComponentTest, ControlPanelAndResetShowOnlyForDevicesWithAPanel)
+{
+    auto page = makePage();
+    EXPECT_TRUE (page->getTestButton().isVisible());
+    EXPECT_FALSE (page->getControlPanelButton().isVisible());
+    EXPECT_FALSE (page->getResetButton().isVisible());
+
+    control.hasControlPanel = true;
+    page->rebuildControls();
+    EXPECT_TRUE (page->getControlPanelButton().isVisible());
+    EXPECT_TRUE (page->getResetButton().isVisible());
+
+    // Hidden advanced options hide them too.
+    auto hidden = std::make_unique<myAudioDeviceSelectorComponent> (manager, 0, 0, 0, 8, true, false, true, false, true);
+    EXPECT_FALSE (hidden->getControlPanelButton().isVisible());
+}
+
+TEST_F (myAudioDeviceSelectorComponentTest, ControlPanelRestartsTheDeviceOnlyWhenItsSettingsChanged)
+{
+    control.hasControlPanel = true;
+    auto page = makePage();
+    juce::StringArray errors;
+    page->showDeviceError = [&] (const juce::String& title, const juce::String& message) { errors.add (title + "|" + message); };
+
+    const int opensBefore = control.opens.load();
+    control.controlPanelAnswer = 0;
+    page->showControlPanel();
+    EXPECT_EQ (control.controlPanelShows.load(), 1);
+    EXPECT_EQ (control.opens.load(), opensBefore) << "nothing changed: no restart";
+
+    control.controlPanelAnswer = 1;
+    page->showControlPanel();
+    EXPECT_EQ (control.opens.load(), opensBefore + 1);
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (manager.getCurrentAudioDevice()->isOpen());
+
+    control.controlPanelAnswer = 2;
+    page->showControlPanel();
+    EXPECT_EQ (errors, juce::StringArray ("Error when trying to open audio device control panel!|"
+                                          "Exception while opening the device control panel: the panel crashed"));
+    EXPECT_FALSE (juce::Component::getCurrentlyModalComponent() != nullptr) << "the blocker is gone";
+}
+
+TEST_F (myAudioDeviceSelectorComponentTest, ResetReopensTheDeviceAndReportsWhatFails)
+{
+    control.hasControlPanel = true;
+    auto page = makePage();
+    juce::StringArray errors;
+    page->showDeviceError = [&] (const juce::String& title, const juce::String& message) { errors.add (title + "|" + message); };
+
+    EXPECT_TRUE (page->restartAudioDevice().isEmpty());
+    EXPECT_TRUE (manager.getCurrentAudioDevice()->isOpen());
+
+    control.throwOnStop = true;
+    EXPECT_EQ (page->restartAudioDevice(), "Exception while closing the audio device: the driver hung");
+
+    // The device cannot be reopened and no audio engine is there to fall back.
+    control.failOpens = 5;
+    page->resetDevice();
+    ASSERT_EQ (errors.size(), 1);
+    EXPECT_EQ (errors[0], "Error when trying to restart audio device!|Lyrovant couldn't restart the audio device. "
+                          "Please reconnect it or select another device.");
+    control.failOpens = 0;
+}

@@ -1,6 +1,8 @@
 #include "ui/settings/myAudioDeviceSelectorComponent.h"
 
+#include "app/CoreServices.h"
 #include "app/DataModelStore.h"
+#include "audio/AudioEngine.h"
 #include "audio/LvAudioDeviceManager.h"
 #include "model/practice/PianoBarDataModel.h"
 
@@ -115,6 +117,20 @@ myAudioDeviceSelectorComponent::myAudioDeviceSelectorComponent (LvAudioDeviceMan
     outputLabel.attachToComponent (&outputChoice, true);
     outputChoice.onChange = [this] { applyOutputDeviceChoice(); };
 
+    // The framework's test sound on the open outputs.
+    addChildComponent (testButton);
+    testButton.onClick = [this] { manager.playTestSound(); };
+
+    // Only devices with a control panel of their own show these two (none on this platform's
+    // usual devices).
+    controlPanelButton.setTooltip ("Opens the device's own control panel");
+    controlPanelButton.onClick = [this] { showControlPanel(); };
+    addChildComponent (controlPanelButton);
+    resetButton.setTooltip ("Resets the audio interface - sometimes needed after changing a device's properties in its "
+                            "custom control panel");
+    resetButton.onClick = [this] { resetDevice(); };
+    addChildComponent (resetButton);
+
     addChildComponent (bufferChoice);
     bufferChoice.setVisible (! hideAdvanced);
     bufferLabel.attachToComponent (&bufferChoice, true);
@@ -131,7 +147,7 @@ myAudioDeviceSelectorComponent::myAudioDeviceSelectorComponent (LvAudioDeviceMan
     midiOutputChoice.onChange = [this] { applyMidiOutputChoice(); };
 
     showDeviceError = [] (const juce::String& title, const juce::String& message)
-    { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message); };
+    { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK"); };
 
     manager.addChangeListener (this);
     rebuildControls();
@@ -165,6 +181,11 @@ void myAudioDeviceSelectorComponent::rebuildControls()
     }
     auto* device = manager.getCurrentAudioDevice();
     outputChoice.setText (device != nullptr ? device->getName() : juce::String(), juce::dontSendNotification);
+
+    testButton.setVisible (device != nullptr);
+    const bool hasPanel = device != nullptr && device->hasControlPanel() && ! hideAdvanced;
+    controlPanelButton.setVisible (hasPanel);
+    resetButton.setVisible (hasPanel);
 
     bufferChoice.clear (juce::dontSendNotification);
     if (device != nullptr)
@@ -288,8 +309,107 @@ void myAudioDeviceSelectorComponent::applySetup (const juce::AudioDeviceManager:
     {
         error = "Unknown exception when applying audio device settings.";
     }
-    if (error.isNotEmpty() && showDeviceError)
-        showDeviceError ("Error when trying to open audio device!", error);
+    reportDeviceError ("Error when trying to open audio device!", error);
+}
+
+void myAudioDeviceSelectorComponent::reportDeviceError (const juce::String& title, const juce::String& message)
+{
+    if (message.isEmpty())
+        return;
+    juce::Logger::writeToLog (title);
+    juce::Logger::writeToLog (message);
+    if (showDeviceError)
+        showDeviceError (title, message);
+}
+
+juce::String myAudioDeviceSelectorComponent::restartAudioDevice()
+{
+    juce::String error;
+    try
+    {
+        manager.closeAudioDevice();
+    }
+    catch (const std::exception& e)
+    {
+        error = "Exception while closing the audio device: " + juce::String (e.what());
+    }
+    catch (...)
+    {
+        error = "Unknown exception while closing the audio device.";
+    }
+    if (error.isEmpty())
+    {
+        try
+        {
+            manager.restartLastAudioDevice();
+        }
+        catch (const std::exception& e)
+        {
+            error = "Exception while restarting the audio device: " + juce::String (e.what());
+        }
+        catch (...)
+        {
+            error = "Unknown exception while restarting the audio device.";
+        }
+    }
+    auto* device = manager.getCurrentAudioDevice();
+    if (error.isEmpty() && device != nullptr && device->isOpen())
+        return {};
+
+    if (auto* engine = coreServices().audioEngine.load())
+    {
+        engine->notifyAudioDeviceStopped();
+        if (engine->restoreAudioDevice() || engine->fallBackToDefaultDevice())
+            return {};
+    }
+    return error.isNotEmpty() ? error
+                              : juce::String ("Lyrovant couldn't restart the audio device. Please reconnect it or select another device.");
+}
+
+bool myAudioDeviceSelectorComponent::openDeviceControlPanel()
+{
+    auto* device = manager.getCurrentAudioDevice();
+    if (device == nullptr)
+        return false;
+
+    // Blocks the program's windows while the device's own panel is open.
+    juce::Component blocker;
+    blocker.setOpaque (true);
+    blocker.addToDesktop (0);
+    blocker.enterModalState (false);
+
+    bool changed = false;
+    try
+    {
+        changed = device->showControlPanel();
+    }
+    catch (const std::exception& e)
+    {
+        reportDeviceError ("Error when trying to open audio device control panel!",
+                           "Exception while opening the device control panel: " + juce::String (e.what()));
+    }
+    catch (...)
+    {
+        reportDeviceError ("Error when trying to open audio device control panel!",
+                           "Unknown exception while opening the device control panel.");
+    }
+    blocker.exitModalState (0);
+    blocker.removeFromDesktop();
+    return changed;
+}
+
+void myAudioDeviceSelectorComponent::showControlPanel()
+{
+    if (! openDeviceControlPanel())
+        return;
+    reportDeviceError ("Error when trying to restart audio device!", restartAudioDevice());
+    if (auto* window = getTopLevelComponent())
+        window->toFront (true);
+}
+
+void myAudioDeviceSelectorComponent::resetDevice()
+{
+    reportDeviceError ("Error when trying to restart audio device!", restartAudioDevice());
 }
 
 void myAudioDeviceSelectorComponent::applyDeviceTypeChoice()
@@ -334,9 +454,24 @@ void myAudioDeviceSelectorComponent::resized()
     };
     if (typeChoice.isVisible())
         nextRow (typeChoice);
-    nextRow (outputChoice);
+    {
+        auto row = area.removeFromTop (rowHeight);
+        if (testButton.isVisible())
+            testButton.setBounds (row.removeFromRight (juce::jmin (70, row.getWidth() / 3)).withTrimmedLeft (8));
+        outputChoice.setBounds (row);
+        area.removeFromTop (rowHeight / 3);
+    }
     if (bufferChoice.isVisible())
         nextRow (bufferChoice);
+    if (controlPanelButton.isVisible())
+    {
+        auto row = area.removeFromTop (rowHeight);
+        const int w = juce::jmin (140, row.getWidth() / 2);
+        controlPanelButton.setBounds (row.removeFromLeft (w));
+        row.removeFromLeft (8);
+        resetButton.setBounds (row.removeFromLeft (w));
+        area.removeFromTop (rowHeight / 3);
+    }
     const int listHeight = juce::jmin (area.getHeight(), rowHeight * juce::jmax (2, channelRows.size()) + 2);
     channelList->setBounds (area.removeFromTop (listHeight));
     channelList->setRowHeight (rowHeight);

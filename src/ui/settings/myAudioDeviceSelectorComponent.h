@@ -51,8 +51,24 @@ public:
     juce::ComboBox& getMidiOutputChoice() noexcept { return midiOutputChoice; }
     juce::ComboBox& getOutputChoice() noexcept { return outputChoice; }
 
-    /** Shows a device error (an alert window by default); tests replace it. */
+    /** Shows a device error (an alert window by default); tests replace it. Empty messages are
+        not shown. */
     std::function<void (const juce::String& title, const juce::String& message)> showDeviceError;
+
+    /** Closes and reopens the device; falls back to the engine's restore and default device.
+        Returns an error text, empty on success. */
+    juce::String restartAudioDevice();
+    /** Shows the open device's own control panel behind a blocking component; true when the
+        device says its settings changed. */
+    bool openDeviceControlPanel();
+    /** The "Control Panel" button's action: the panel, then a restart when settings changed. */
+    void showControlPanel();
+    /** The "Reset Device" button's action. */
+    void resetDevice();
+
+    juce::TextButton& getTestButton() noexcept { return testButton; }
+    juce::TextButton& getControlPanelButton() noexcept { return controlPanelButton; }
+    juce::TextButton& getResetButton() noexcept { return resetButton; }
 
     void resized() override;
 
@@ -62,6 +78,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void refreshChannelRows();
     void applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
+    void reportDeviceError (const juce::String& title, const juce::String& message);
 
     LvAudioDeviceManager& manager;
     int rowHeight = 24;
@@ -69,6 +86,7 @@ private:
     bool stereoPairs, showMidiOutput, hideAdvanced;
 
     juce::ComboBox typeChoice, outputChoice, bufferChoice, midiOutputChoice;
+    juce::TextButton testButton { "Test" }, controlPanelButton { "Control Panel" }, resetButton { "Reset Device" };
     juce::Label typeLabel { {}, "Audio device type:" }, outputLabel { {}, "Output:" },
         bufferLabel { {}, "Audio buffer size:" }, channelsLabel { {}, "Active output channels:" },
         midiOutputLabel { {}, "MIDI Output:" };

@@ -195,9 +195,11 @@ std::vector<float> ONNX_HTDemucs_Backend::computeIstft (const ComplexSpectrogram
 {
     const auto window = makeWindow ("hann", fft);
     const int h = centre ? fft / 2 : 0;
-    const int64_t o = padBefore + h, f = padAfter + h;
+    const int64_t o = std::max<int64_t> (0, padBefore + h), f = padAfter + h;
     const int64_t total = o + f + (int64_t) hop * std::max (0, spec.frames - 1);
-    std::vector<double> out ((size_t) std::max<int64_t> (total, fft), 0.0), envelope (out.size(), 0.0);
+    const int64_t keep = length >= 0 ? length : std::max<int64_t> (0, total - (o + f));
+    const auto bufferLength = (size_t) std::max ({ total, o + keep, (int64_t) hop * std::max (0, spec.frames - 1) + fft });
+    std::vector<double> out (bufferLength, 0.0), envelope (bufferLength, 0.0);
 
     RealFft transform (fft);
     std::vector<double> frame ((size_t) fft), re ((size_t) fft / 2 + 1, 0.0), im ((size_t) fft / 2 + 1, 0.0);
@@ -218,7 +220,6 @@ std::vector<float> ONNX_HTDemucs_Backend::computeIstft (const ComplexSpectrogram
         }
     }
 
-    const int64_t keep = length >= 0 ? length : std::max<int64_t> (0, total - (o + f));
     std::vector<float> result ((size_t) keep, 0.0f);
     for (int64_t k = 0; k < keep && o + k < (int64_t) out.size(); ++k)
     {
@@ -391,8 +392,11 @@ bool ONNX_HTDemucs_Backend::processLocked (const float** channels, int numSample
             }
 
             // combineOutputs: each stem's spectrum back to audio, plus its waveform branch.
+            // The network's frames are the 2nd to the (frames + 2)th of the segment's transform: the
+            // inverse runs over exactly those (padding shortened by the two dropped frames), so
+            // that the window sum at the segment's edges counts only frames that carry data.
             ComplexSpectrogram spec;
-            spec.frames = (int32_t) frames + 4;
+            spec.frames = (int32_t) frames;
             spec.bins = (int32_t) bins;
             for (size_t s = 0; s < stemsCount; ++s)
                 for (size_t c = 0; c < 2; ++c)
@@ -402,8 +406,9 @@ bool ONNX_HTDemucs_Backend::processLocked (const float** channels, int numSample
                     const float* im = re + bins * frames;
                     for (size_t b = 0; b < bins; ++b)
                         for (size_t t = 0; t < frames; ++t)
-                            spec.at ((int) (t + 2), (int) b) = { re[b * frames + t], im[b * frames + t] };
-                    const auto audio = computeIstft (spec, fftSize, hopSize, true, "hann", -1, padBefore, padAfter);
+                            spec.at ((int) t, (int) b) = { re[b * frames + t], im[b * frames + t] };
+                    const auto audio = computeIstft (spec, fftSize, hopSize, true, "hann", (int64_t) seg,
+                                                     padBefore - 2 * hopSize, padAfter - 2 * hopSize);
                     const float* wave = xt + (s * 2 + c) * seg;
                     auto& target = *result[names[s]];
                     float* out = target.data() + c * n + begin;

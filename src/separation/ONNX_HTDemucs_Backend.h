@@ -66,8 +66,10 @@ public:
                                                             bool centre, const std::string& window,
                                                             const std::string& padMode, int padBefore, int padAfter);
 
-    /** Inverse of computeStft by weighted overlap-add (normalised by the summed squared windows of
-        the frames present); drops the padding and keeps length samples (-1: all). */
+    /** Inverse of computeStft by weighted overlap-add, divided by the summed squared windows of the
+        frames given (1.5 inside the signal, less at its ends, where fewer frames reach); drops
+        padBefore + fftSize / 2 samples (centred) and keeps length samples (-1: all but the
+        padding). A negative padding names frames that were cut off the front. */
     static std::vector<float> computeIstft (const ComplexSpectrogram& spectrogram, int fftSize, int hop, bool centre,
                                             const std::string& window, int64_t length, int padBefore, int padAfter);
 

@@ -105,7 +105,9 @@ StemSplitter::SeparationCoreResult StemSplitter::separateSourceToResult (const S
     const size_t fade = static_cast<size_t> (plan.fade);
 
     SeparationCoreResult result;
-    result.samples.assign (stems * channels * length, 0.0f);
+    result.samples.resize (stems);
+    for (auto& stem : result.samples)
+        stem = std::make_shared<std::vector<float>> (channels * length, 0.0f);
     result.weights.assign (length, 0.0f);
 
     std::vector<float> baseWindow (chunk, 1.0f);
@@ -241,7 +243,7 @@ StemSplitter::SeparationCoreResult StemSplitter::separateSourceToResult (const S
 
             for (size_t row = 0; row < stems * channels; ++row)
             {
-                float* acc = result.samples.data() + row * length + start;
+                float* acc = result.samples[row / channels]->data() + (row % channels) * length + start;
                 const float* o = out + row * chunk;
                 for (size_t t = 0; t < valid; ++t)
                     acc[t] += o[t] * w[t];
@@ -270,12 +272,13 @@ StemSplitter::SeparationCoreResult StemSplitter::separateSourceToResult (const S
     }
 
     if (config.normalize)
-        for (size_t k = 0; k < result.samples.size(); ++k)
-        {
-            if (k % 65536 == 0 && stopRequested())
-                return aborted (completed);
-            result.samples[k] = mean * result.weights[k % length] + deviation * result.samples[k];
-        }
+        for (auto& stem : result.samples)
+            for (size_t k = 0; k < stem->size(); ++k)
+            {
+                if (k % 65536 == 0 && stopRequested())
+                    return aborted (completed);
+                (*stem)[k] = mean * result.weights[k % length] + deviation * (*stem)[k];
+            }
 
     result.ok = true;
     result.message = "Separated " + std::to_string (plan.stemCount) + " stems";
@@ -303,21 +306,24 @@ StemSplitter::SeparationResult StemSplitter::splitStems (SeparationCoreResult& c
 
     for (int i = 0; i < config.stemNames.size(); ++i)
     {
-        auto stem = std::make_shared<std::vector<float>> (channels * valid, 0.0f);
+        // Divided in place and moved down over the padding, channel after channel: channel c's
+        // samples end up at c x valid, never above where they were read.
+        auto stem = std::move (core.samples[static_cast<size_t> (i)]);
+        float* data = stem->data();
         for (size_t c = 0; c < channels; ++c)
         {
-            const float* acc = core.samples.data() + (static_cast<size_t> (i) * channels + c) * length + offset;
-            float* out = stem->data() + c * valid;
+            const float* acc = data + c * length + offset;
+            float* out = data + c * valid;
             for (size_t k = 0; k < valid; ++k)
             {
                 const float v = inverse[k] * acc[k];
                 out[k] = std::isfinite (v) ? v : 0.0f;
             }
         }
+        stem->resize (channels * valid);
         r.stems[config.stemNames[i].toStdString()] = std::move (stem);
     }
-    // The accumulators are no longer needed; give their memory back before the caller goes on.
-    std::vector<float>().swap (core.samples);
+    core.samples.clear();
     std::vector<float>().swap (core.weights);
 
     r.ok = true;

@@ -60,7 +60,9 @@ public:
         bool ok = false;
         bool cancelled = false;
         std::string message;
-        std::vector<float> samples; // stem by stem, channel by channel, length each
+        /** One accumulator per stem, channel by channel, length samples each. splitStems turns
+            each into its stem in place, so the stems cost no second copy of the song. */
+        std::vector<std::shared_ptr<std::vector<float>>> samples;
         std::vector<float> weights; // length
         int32_t channels = 0;
         int32_t sourceSamples = 0;

@@ -7,10 +7,14 @@
 // - CPU signal processing of one 8 s chunk (analysis and synthesis of a neural-only bundle) with
 //   4 workers, for 3 and 6 masks (target at most 150 ms);
 // - the real-time factor of a random-weight raw-audio network of about 20 M parameters
-//   (recorded, no target).
+//   (recorded, no target);
+// - the peak memory of separating a five-minute song into 4 stems (target at most 2 GB).
 // The networks are generated with tools/separation/make_stem_models.py (Debian's python3-onnx).
 
+#include "app/ProgressMonitorTask.h"
 #include "separation/BrimvaleCpuDsp.h"
+#include "separation/Brimvale_Backend.h"
+#include "separation/SourceSeparationProcessor.h"
 #include "separation/OnnxRuntimeEngine.h"
 #include "separation/OrtApiLoader.h"
 #include "separation/StemSplitter.h"
@@ -167,6 +171,34 @@ void benchNetwork (const juce::File& model)
                  overhead, overhead <= 5.0 ? "OK" : "OVER");
 }
 
+// A five-minute song through the processor and the backend as the separation job runs it, with a
+// cheap raw-audio network, so that the memory is the engine's own.
+void benchMemory (const juce::File& folder)
+{
+    const auto model = makeModel (folder, "assets4.dat", { "gain", "--stems", "3" });
+    if (model == juce::File())
+        return;
+    const long before = bench::peakResidentKb();
+    {
+        SourceSeparationProcessor processor;
+        processor.setBackend (std::make_unique<Brimvale_Backend>());
+        processor.getBackend()->setModelFile (model.getFullPathName().toWideCharPointer());
+        juce::AudioBuffer<float> song (2, 300 * kRate);
+        const auto content = noise (2 * (size_t) song.getNumSamples(), 4);
+        for (int c = 0; c < 2; ++c)
+            std::copy (content.begin() + (std::ptrdiff_t) c * song.getNumSamples(),
+                       content.begin() + (std::ptrdiff_t) (c + 1) * song.getNumSamples(), song.getWritePointer (c));
+        StemMap stems;
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto status = processor.separateBuffer (song, 4, "", false, "", nullptr, stems,
+                                                      std::make_shared<ProgressMonitorTask> ("Separate Tracks"));
+        std::printf ("5-minute song, 4 stems (gain network): status %d, %zu stems in %.1f s\n", status, stems.size(),
+                     bench::secondsSince (t0));
+    }
+    const long peak = bench::peakResidentKb();
+    std::printf ("peak memory of the separation: %ld MiB (%ld MiB before it; target <= 2048 MiB) %s\n", peak / 1024,
+                 before / 1024, peak <= 2048L * 1024 ? "OK" : "OVER");
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -176,16 +208,17 @@ int main (int argc, char** argv)
         if (juce::String (argv[i]) == "--params")
             params = argv[i + 1];
 
-    benchDsp();
-
     if (! OrtApiLoader::isAvailable())
     {
+        benchDsp();
         std::printf ("ONNX Runtime library not available: network figures skipped\n");
         return 0;
     }
     juce::TemporaryFile folderName;
     const auto folder = folderName.getFile();
     folder.createDirectory();
+    benchMemory (folder); // first, while the process holds nothing else
+    benchDsp();
     const auto model = makeModel (folder, "random.onnx", { "random", "--params", params });
     if (model != juce::File())
     {
@@ -193,6 +226,5 @@ int main (int argc, char** argv)
         benchNetwork (model);
     }
     folder.deleteRecursively();
-    std::printf ("peak memory: %ld MiB\n", bench::peakResidentKb() / 1024);
     return 0;
 }

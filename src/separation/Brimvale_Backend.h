@@ -24,7 +24,7 @@ class StemSplitter;
 class Brimvale_Backend : public SourceSeparation_Backend
 {
 public:
-    /** Throws OrtException when the runtime library is missing. */
+    /** Never throws; without the runtime library every Process fails with the load error. */
     Brimvale_Backend();
     ~Brimvale_Backend() override;
 

@@ -35,7 +35,14 @@ bool aborting (const std::shared_ptr<ProgressMonitorTask>& task)
 
 ONNX_HTDemucs_Backend::ONNX_HTDemucs_Backend()
 {
-    check (api().CreateRunOptions (&runOptions));
+    try
+    {
+        check (api().CreateRunOptions (&runOptions));
+    }
+    catch (const std::exception&)
+    {
+        runOptions = nullptr; // no runtime library: Process fails when it loads the session
+    }
     updateSegmentGeometry();
 }
 
@@ -256,6 +263,8 @@ bool ONNX_HTDemucs_Backend::processLocked (const float** channels, int numSample
     cancelRequested.store (false);
     {
         const std::lock_guard<std::mutex> lock (runOptionsMutex);
+        if (runOptions == nullptr)
+            check (api().CreateRunOptions (&runOptions)); // throws the runtime's reason
         check (api().RunOptionsUnsetTerminate (runOptions));
     }
     auto stop = [&] { return cancelRequested.load() || aborting (task); };

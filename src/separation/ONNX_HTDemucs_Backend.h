@@ -35,7 +35,7 @@ struct ComplexSpectrogram
 class ONNX_HTDemucs_Backend : public SourceSeparation_Backend
 {
 public:
-    /** Throws OrtException when the runtime library is missing. */
+    /** Never throws; without the runtime library Process throws the loader's reason. */
     ONNX_HTDemucs_Backend();
     ~ONNX_HTDemucs_Backend() override;
 

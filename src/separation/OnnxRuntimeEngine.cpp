@@ -99,7 +99,17 @@ int chooseIntraOpThreads (int hardwareThreads, int maxIntraOpThreads, int perfor
 //==================================================================================================
 OnnxRuntimeRunContext::OnnxRuntimeRunContext()
 {
-    check (api().CreateRunOptions (&runOptions));
+    // Without the runtime library there is nothing to run, but the owner (made at start-up)
+    // must still come into being: the flag alone then carries a cancel.
+    try
+    {
+        check (api().CreateRunOptions (&runOptions));
+    }
+    catch (const std::exception& e)
+    {
+        runOptions = nullptr;
+        juce::Logger::writeToLog ("ONNX run options unavailable: " + juce::String (e.what()));
+    }
 }
 
 OnnxRuntimeRunContext::~OnnxRuntimeRunContext()

@@ -21,7 +21,8 @@
 class OnnxRuntimeRunContext
 {
 public:
-    /** Creates the run options; throws OrtException when that fails (or the runtime is missing). */
+    /** Creates the run options. Never throws: without the runtime library (or when the call
+        fails) the context has no run options, and only the flag carries a cancel. */
     OnnxRuntimeRunContext();
     ~OnnxRuntimeRunContext();
 

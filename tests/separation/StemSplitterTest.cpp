@@ -107,6 +107,12 @@ TEST (StemSplitterTest, ChunkPlanFollowsTheOverlap)
     EXPECT_EQ (plan.outputShape, (std::vector<int64_t> { 1, 4, 2, 352800 }));
 
     EXPECT_FALSE (splitter.makeChunkPlan ({ 1, 2, 352800 }, 8820).padded);
+
+    // A song of nearly 2^31 samples (13.5 hours at 44100 Hz): lengths and counts do not wrap.
+    const int64_t longest = 2147483000;
+    const auto big = splitter.makeChunkPlan ({ 1, 2, 352800 }, longest);
+    EXPECT_EQ (big.length, longest + 8820);
+    EXPECT_EQ (big.chunkCount, (longest + 8820 + big.hop - 1) / big.hop);
     EXPECT_EQ (splitter.makeChunkPlan ({ 1, 2 }, 100).chunkSamples, 352800); // shape without a length
     config.setOverlapSeconds (-1.0);
     EXPECT_EQ (config.getOverlapSeconds(), 0.0);

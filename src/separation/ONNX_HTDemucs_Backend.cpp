@@ -2,6 +2,7 @@
 
 #include "analysis/beats/RealFft.h"
 #include "analysis/sections/SectionAudioFeatures.h"
+#include "app/AppSettings.h"
 #include "app/CoreServices.h"
 #include "app/ProgressMonitorTask.h"
 #include "model/SongDocumentDialogs.h"
@@ -30,6 +31,23 @@ void check (OrtStatus* status)
 bool aborting (const std::shared_ptr<ProgressMonitorTask>& task)
 {
     return task != nullptr && task->shouldAbort();
+}
+
+const char* const kGpuNotice =
+    "We do not officially support running on NVidia GPUs, however,\nif you want to install the necessary 3rd party "
+    "software and \ngive it a try, you are welcome--just know we can't help you \nget everything set up correctly.\n\n"
+    "To run on an NVidia GPU, Lyrovant requires\n  + NVidia graphics card that supports CUDA\n  + CUDA version "
+    "11.6-11.8\n  + cuDNN version 8.9 for CUDA 11.x\n  + ONNX Runtime GPU dlls copied to Lyrovant directory:\n"
+    "        onnxruntime_providers_cuda.dll\n        onnxruntime_providers_shared.dll";
+
+// Message thread: offers to turn "UseGpu" off.
+void showGpuFailureDialog (const juce::String& text)
+{
+    const int choice = coreServices().getDialogs().askChoice ("Unable to use GPU", text,
+                                                              { "Disable 'use GPU'", "Keep 'use GPU'" });
+    if (choice == 0)
+        if (auto* settings = AppSettings::getInstance())
+            settings->setUseGpu (false);
 }
 } // namespace
 
@@ -155,7 +173,9 @@ bool ONNX_HTDemucs_Backend::loadSession (const std::wstring& path, bool gpu)
         if (cuda.cudaListed && cuda.stillOnCpu)
         {
             useGpu = false;
-            juce::Logger::writeToLog ("Error attempting to use NVidia GPU.\n\nThe CUDA execution provider could not be used.");
+            const juce::String text = juce::String ("Error attempting to use NVidia GPU.\n\n") + kGpuNotice;
+            juce::Logger::writeToLog (text);
+            juce::MessageManager::callAsync ([text] { showGpuFailureDialog (text); });
         }
     }
     OrtSession* created = nullptr;

@@ -1,0 +1,105 @@
+#include "analysis/jobs/SourceSeparationJob.h"
+
+#include "audio/ProgressableMemoryAudioSource.h"
+#include "separation/SourceSeparationProcessor.h"
+
+std::shared_ptr<ProgressMonitorTask> SourceSeparationJob::launch (std::shared_ptr<ProgressableMemoryAudioSource> src,
+                                                                  int stemCount, std::string modelLocation, bool useGpu,
+                                                                  std::string outputLocation, bool,
+                                                                  SourceSeparationProcessor* processor, Callback callback)
+{
+    return start (std::make_unique<SourceSeparationJob> (std::move (src), nullptr, stemCount, std::move (modelLocation),
+                                                         useGpu, std::move (outputLocation), processor, std::move (callback)),
+                  true);
+}
+
+std::shared_ptr<ProgressMonitorTask> SourceSeparationJob::launchFromReader (std::unique_ptr<juce::AudioFormatReader> reader,
+                                                                            int stemCount, std::string modelLocation,
+                                                                            bool useGpu, std::string outputLocation,
+                                                                            SourceSeparationProcessor* processor,
+                                                                            Callback callback)
+{
+    return start (std::make_unique<SourceSeparationJob> (nullptr, std::move (reader), stemCount, std::move (modelLocation),
+                                                         useGpu, std::move (outputLocation), processor, std::move (callback)),
+                  true);
+}
+
+SourceSeparationJob::SourceSeparationJob (std::shared_ptr<ProgressableMemoryAudioSource> src,
+                                          std::unique_ptr<juce::AudioFormatReader> readerToUse, int count,
+                                          std::string modelFolder, bool gpu, std::string outputFolder,
+                                          SourceSeparationProcessor* processorToUse, Callback cb)
+    : AnalysisJob (kJobName),
+      source (std::move (src)),
+      processor (processorToUse),
+      reader (std::move (readerToUse)),
+      stemCount (count),
+      modelLocation (std::move (modelFolder)),
+      outputLocation (std::move (outputFolder)),
+      callback (std::move (cb)),
+      useGpu (gpu)
+{
+    formatManager.registerBasicFormats();
+}
+
+void SourceSeparationJob::setTaskProgressMonitor (std::shared_ptr<ProgressMonitorTask> newTask)
+{
+    if (newTask != nullptr)
+        newTask->onAbort = [flag = cancelled, p = processor]
+        {
+            flag->store (true);
+            if (p != nullptr)
+                if (auto* backend = p->getBackend())
+                    backend->cancel();
+        };
+    AnalysisJob::setTaskProgressMonitor (std::move (newTask));
+}
+
+void SourceSeparationJob::process()
+{
+    stems.clear();
+    if (processor == nullptr)
+        code = SeparationStatusCode::failed;
+    else if (source != nullptr && source->getBuffer() != nullptr)
+    {
+        const ReferenceCountedBuffer::Ptr held = source->getBuffer(); // kept alive for the call
+        code = processor->separateBuffer (held->audio, stemCount, modelLocation, useGpu, outputLocation, &formatManager,
+                                          stems, task);
+    }
+    else if (reader != nullptr)
+        code = processor->separateReader (std::move (reader), stemCount, modelLocation, useGpu, outputLocation,
+                                          &formatManager, stems, task);
+    else
+        code = SeparationStatusCode::noAudio;
+
+    if (cancelled->load())
+        code = SeparationStatusCode::aborted;
+    else if (code == SeparationStatusCode::finished && stems.empty())
+        code = SeparationStatusCode::failed;
+}
+
+void SourceSeparationJob::cleanup()
+{
+    source.reset();
+    reader.reset();
+}
+
+std::function<void (AnalysisJob::Outcome)> SourceSeparationJob::makeDelivery()
+{
+    return [cb = callback, p = processor, result = stems, status = code, flag = cancelled] (Outcome outcome) mutable
+    {
+        int finalCode = status;
+        if (outcome == Outcome::Failed)
+            finalCode = SeparationStatusCode::failed;
+        if (outcome == Outcome::Aborted || flag->load())
+            finalCode = SeparationStatusCode::aborted;
+        if (finalCode != SeparationStatusCode::finished)
+            result.clear(); // a failed or aborted run hands on no stems
+
+        juce::Logger::writeToLog ("Stem separation completed...");
+        if (finalCode != SeparationStatusCode::finished && finalCode != SeparationStatusCode::aborted && p != nullptr)
+            for (const auto& m : p->getMessages())
+                juce::Logger::writeToLog ("    " + m);
+        if (cb != nullptr)
+            cb (p, result, finalCode);
+    };
+}

@@ -1,0 +1,410 @@
+#include "separation/Brimvale_Backend.h"
+
+#include "app/AppSettings.h"
+#include "app/CoreServices.h"
+#include "app/ProgressMonitorTask.h"
+#include "model/SongDocumentDialogs.h"
+#include "separation/GpuSupport.h"
+#include "separation/StemSplitter.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int kChunk = 352800;
+constexpr int kRate = 44100;
+
+void log (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+juce::File fileOf (const std::wstring& path)
+{
+    return juce::File (juce::String (path.c_str()));
+}
+
+int chunkOf (const StemInference& inference)
+{
+    const auto& s = inference.inputShape;
+    return (s.size() >= 3 && s[2] >= 1 && s[2] <= 2147483647) ? static_cast<int> (s[2]) : kChunk;
+}
+} // namespace
+
+Brimvale_Backend::Brimvale_Backend() = default;
+
+Brimvale_Backend::~Brimvale_Backend()
+{
+    runContext.requestCancel();
+    const std::lock_guard<std::mutex> lock (processMutex);
+    modelPath.clear();
+}
+
+juce::String Brimvale_Backend::missingModelMessage (const juce::File& modelFile)
+{
+    return "No stem separation model is installed: put the model file \"" + modelFile.getFileName() + "\" into "
+           + modelFile.getParentDirectory().getFullPathName();
+}
+
+int Brimvale_Backend::stemCountForModelFile (const juce::File& file)
+{
+    const auto stem = file.getFileNameWithoutExtension();
+    return (stem == "assets4" || stem == "assets3fmx" || stem == "assets3f32") ? 4 : 6;
+}
+
+void Brimvale_Backend::setModelFile (const std::wstring& path)
+{
+    const std::lock_guard<std::mutex> lock (processMutex);
+    const int count = stemCountForModelFile (fileOf (path));
+    if (path == modelPath && count == stemCount)
+        return;
+    engine.unloadModel();
+    stemCount = count;
+    modelPath = path;
+}
+
+void Brimvale_Backend::setModelData (const void*, int)
+{
+    const std::lock_guard<std::mutex> lock (processMutex);
+    modelPath.clear();
+    engine.unloadModel();
+}
+
+void Brimvale_Backend::unloadModel()
+{
+    const std::lock_guard<std::mutex> lock (processMutex);
+    engine.unloadModel();
+}
+
+void Brimvale_Backend::setQuality (int q)
+{
+    const std::lock_guard<std::mutex> lock (processMutex);
+    quality = std::clamp (q, 0, 1);
+}
+
+void Brimvale_Backend::cancel()
+{
+    runContext.requestCancel();
+}
+
+std::vector<std::string> Brimvale_Backend::getModelStemNames() const
+{
+    if (stemCount == 4)
+        return { "Bass", "Drums", "Vocals" };
+    if (stemCount == 6)
+        return { "Bass", "Drums", "the rest", "Vocals", "Guitar", "Piano" };
+    return {};
+}
+
+bool Brimvale_Backend::checkModelStemCount (const StemInference& inference) const
+{
+    if (inference.run == nullptr)
+        return false;
+    const auto& shape = inference.outputShape;
+    if (shape.size() < 2 || shape[1] < 1)
+        return true;
+    const auto names = getModelStemNames();
+    if (static_cast<int64_t> (names.size()) == shape[1])
+        return true;
+    log ("Brimvale model stem count mismatch: selected " + juce::String (stemCount) + "-stem model expects "
+         + juce::String ((int) names.size()) + " model output stems, but the model has " + juce::String (shape[1]));
+    return false;
+}
+
+bool Brimvale_Backend::synthesizeResidualStem (const std::vector<float>& mix, int numSamples, StemMap& stems) const
+{
+    if (stemCount != 4)
+        return true;
+    const size_t n = 2 * static_cast<size_t> (std::max (0, numSamples));
+    if (mix.size() < n)
+    {
+        log ("Brimvale 4-stem residual synthesis failed: source audio has an unexpected size");
+        return false;
+    }
+    auto find = [&stems] (const char* name) -> std::shared_ptr<std::vector<float>>
+    {
+        const auto it = stems.find (name);
+        return it != stems.end() ? it->second : nullptr;
+    };
+    const auto bass = find ("Bass"), drums = find ("Drums"), vocals = find ("Vocals");
+    if (bass == nullptr || drums == nullptr || vocals == nullptr)
+    {
+        log ("Brimvale 4-stem residual synthesis failed: missing Bass, Drums, or Vocals output");
+        return false;
+    }
+    if (bass->size() != n || drums->size() != n || vocals->size() != n)
+    {
+        log ("Brimvale 4-stem residual synthesis failed: stem output sizes do not match source audio");
+        return false;
+    }
+    auto rest = std::make_shared<std::vector<float>> (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float r = mix[i] - (*bass)[i] - (*drums)[i] - (*vocals)[i];
+        (*rest)[i] = std::isfinite (r) ? r : 0.0f;
+    }
+    stems["the rest"] = std::move (rest);
+    return true;
+}
+
+double Brimvale_Backend::chunkOverlapSeconds (int chunkSamples, int sampleRate) const
+{
+    if (quality == 1 && chunkSamples > 0 && sampleRate > 0)
+        return chunkSamples * 0.5 / sampleRate;
+    return 0.1;
+}
+
+void Brimvale_Backend::fail (const juce::String& logLine, const juce::String& forUser)
+{
+    if (logLine.isNotEmpty())
+        log (logLine);
+    lastError = forUser;
+}
+
+bool Brimvale_Backend::stopRequested (const std::shared_ptr<ProgressMonitorTask>& task) const
+{
+    return runContext.isCancelRequested() || (task != nullptr && task->shouldAbort());
+}
+
+void Brimvale_Backend::disableGpuIfSupportMissing (const juce::File& gpuModelFile)
+{
+    const auto reason = checkGpuSupportFiles (gpuModelFile);
+    if (reason.isEmpty())
+        return;
+    log ("Disabling use GPU. " + reason);
+    juce::MessageManager::callAsync ([]
+    {
+        if (auto* settings = AppSettings::getInstance())
+            settings->setUseGpu (false);
+        coreServices().getDialogs().showMessage (
+            "GPU support is not installed",
+            "Required GPU support files are missing. Run the Lyrovant installer again and select GPU support to install "
+            "them.\n\nStem separation will continue on CPU. The 'use GPU' setting has been turned off. After installing "
+            "GPU support, you can enable it again in Settings.",
+            "OK");
+    });
+}
+
+OnnxLoadResult Brimvale_Backend::loadCpuModel (bool standardBundle, std::optional<ScopedThreadAffinity>& pin)
+{
+    cudaMode = false;
+    OnnxRuntimeLoadOptions options;
+    if (standardBundle)
+    {
+        options.maxIntraOpThreads = stemCount == 6 ? 8 : 16;
+        options.maxPerformanceCoreWorkers = stemCount == 6 ? 12 : 16;
+        options.sessionConfigEntries.emplace_back ("session.intra_op.allow_spinning", "0");
+        if (! pin.has_value() && ! juce::MessageManager::existsAndIsCurrentThread())
+            pin.emplace (findPerformanceCores().mask);
+    }
+    return engine.loadModel (fileOf (modelPath), options);
+}
+
+bool Brimvale_Backend::Process (const float** channels, int numSamples, StemMap& stems,
+                                std::shared_ptr<ProgressMonitorTask> task, bool useGpu)
+{
+    if (channels == nullptr || channels[0] == nullptr || channels[1] == nullptr || numSamples <= 0)
+        return false;
+
+    // One separation at a time: the engine and its cached buffers belong to one run.
+    const std::lock_guard<std::mutex> lock (processMutex);
+    return processLocked (channels, numSamples, stems, task, useGpu);
+}
+
+bool Brimvale_Backend::processLocked (const float** channels, int numSamples, StemMap& stems,
+                                      const std::shared_ptr<ProgressMonitorTask>& task, bool useGpu)
+{
+    lastError.clear();
+    if (modelPath.empty())
+    {
+        lastError = "No stem separation model is selected.";
+        return false;
+    }
+
+    runContext.resetCancel();
+    if (stopRequested (task))
+        return false;
+
+    const auto modelFile = fileOf (modelPath);
+    const auto fileName = modelFile.getFileName();
+    const bool standardBundle = (stemCount == 6 && fileName == "assets3.dat") || (stemCount == 4 && fileName == "assets4.dat");
+    // The calling thread's affinity, changed only for this call and restored on every return
+    // (also when something throws) by the guard's destructor.
+    std::optional<ScopedThreadAffinity> pin;
+
+    const bool cudaWanted = useGpu && stemCount == 4 && fileName == "assets4.dat";
+    if (cudaWanted != cudaMode || ! engine.isBoundToCurrentThread())
+    {
+        cudaMode = cudaWanted;
+        engine.unloadModel();
+    }
+
+    if (! engine.isModelLoaded())
+    {
+        if (! modelFile.existsAsFile() && ! cudaWanted)
+        {
+            fail ("Brimvale model load failed: " + missingModelMessage (modelFile), missingModelMessage (modelFile));
+            return false;
+        }
+        if (cudaWanted)
+        {
+            const auto gpuModel = modelFile.getSiblingFile ("assets3f16.dat");
+            OnnxRuntimeLoadOptions cudaOptions;
+            cudaOptions.provider = 1;
+            auto attempt = engine.loadModel (gpuModel, cudaOptions);
+            if (attempt.ok)
+            {
+                const auto inference = engine.CreateInference (&runContext);
+                const auto n = static_cast<int64_t> (getModelStemNames().size());
+                if (inference.inputShape != std::vector<int64_t> { 1, 2, kChunk }
+                    || inference.outputShape != std::vector<int64_t> { 1, n, 2, kChunk } || ! checkModelStemCount (inference))
+                {
+                    attempt = { false, "Unexpected CUDA model interface" };
+                }
+                else
+                {
+                    const std::vector<float> silence (2 * static_cast<size_t> (kChunk), 0.0f);
+                    for (int i = 0; i < 2 && ! stopRequested (task); ++i)
+                    {
+                        const auto r = inference.run (silence, inference.inputShape, inference.outputShape,
+                                                      [] (const float*, size_t, const int64_t*, size_t) { return juce::Result::ok(); });
+                        attempt = { r.wasOk(), r.getErrorMessage() };
+                        if (! attempt.ok)
+                            break;
+                    }
+                }
+            }
+            if (stopRequested (task))
+            {
+                engine.unloadModel();
+                return false;
+            }
+            if (! attempt.ok)
+            {
+                log ("Brimvale CUDA unavailable; using the CPU model. " + attempt.message);
+                disableGpuIfSupportMissing (gpuModel);
+                engine.unloadModel();
+            }
+        }
+        if (! engine.isModelLoaded())
+        {
+            if (! modelFile.existsAsFile())
+            {
+                fail ("Brimvale model load failed: " + missingModelMessage (modelFile), missingModelMessage (modelFile));
+                return false;
+            }
+            const auto loaded = loadCpuModel (standardBundle, pin);
+            if (! loaded.ok)
+            {
+                fail ("Brimvale model load failed: " + loaded.message, "The stem separation model could not be loaded: " + loaded.message);
+                return false;
+            }
+        }
+        log ("Brimvale inference provider: " + engine.getModelInfo().provider);
+    }
+
+    auto inference = engine.CreateInference (&runContext);
+    if (engine.getModelInfo().provider == "CPUExecutionProvider" && standardBundle && ! pin.has_value()
+        && ! juce::MessageManager::existsAndIsCurrentThread())
+        pin.emplace (findPerformanceCores().mask);
+
+    if (! checkModelStemCount (inference))
+    {
+        engine.unloadModel();
+        lastError = "The stem separation model does not produce the stems of the selected split.";
+        return false;
+    }
+    if (stopRequested (task))
+        return false;
+
+    auto restartProgress = [&task]
+    {
+        if (task == nullptr)
+            return;
+        task->estimateMode.store (ProgressMonitorTask::kLinearEstimate);
+        task->setProgress (0.0);
+        task->restartEstimate();
+    };
+    if (task != nullptr && task->shouldAbort())
+        return false;
+    restartProgress();
+
+    std::vector<float> mix (2 * static_cast<size_t> (numSamples));
+    std::copy (channels[0], channels[0] + numSamples, mix.begin());
+    std::copy (channels[1], channels[1] + numSamples, mix.begin() + numSamples);
+
+    auto makeSplitter = [this] (const StemInference& inf)
+    {
+        StemSplitter::Config config;
+        config.sampleRate = kRate;
+        config.channels = 2;
+        config.chunkSamples = kChunk;
+        config.normalize = false;
+        config.setOverlapSeconds (chunkOverlapSeconds (chunkOf (inf), kRate));
+        config.stemNames.clear();
+        for (const auto& n : getModelStemNames())
+            config.stemNames.add (juce::String (n));
+        return StemSplitter (std::move (config));
+    };
+    const auto progress = [&task] (const juce::String&, int percent)
+    {
+        if (task != nullptr)
+            task->setProgress (std::clamp (percent * 0.01, 0.0, 1.0));
+    };
+    const auto cancelled = [this, &task] { return stopRequested (task); };
+
+    auto result = makeSplitter (inference).separate (inference, mix, 2, numSamples, kRate, progress, cancelled);
+
+    if (! result.ok && ! result.cancelled && ! stopRequested (task)
+        && engine.getModelInfo().provider == "CUDAExecutionProvider")
+    {
+        log ("Brimvale CUDA processing failed; retrying with the CPU model. " + juce::String (result.message));
+        disableGpuIfSupportMissing (engine.getModelInfo().modelFile);
+        result = {};
+        engine.unloadModel();
+        const auto loaded = loadCpuModel (standardBundle, pin);
+        if (! loaded.ok)
+        {
+            fail ("Brimvale CPU fallback model load failed: " + loaded.message,
+                  "The stem separation model could not be loaded: " + loaded.message);
+            return false;
+        }
+        if (! stopRequested (task))
+        {
+            inference = engine.CreateInference (&runContext);
+            if (! checkModelStemCount (inference))
+            {
+                engine.unloadModel();
+                return false;
+            }
+            log ("Brimvale inference provider: " + engine.getModelInfo().provider);
+            restartProgress();
+            result = makeSplitter (inference).separate (inference, mix, 2, numSamples, kRate, progress, cancelled);
+        }
+        else
+        {
+            result.cancelled = true;
+        }
+    }
+
+    engine.releaseRunBuffers();
+
+    if (result.ok)
+    {
+        if (! synthesizeResidualStem (mix, numSamples, result.stems))
+        {
+            lastError = "Stem separation failed: the model's stems do not fit the song.";
+            return false;
+        }
+        for (auto& [name, samples] : result.stems)
+            stems[name] = std::move (samples);
+        return ! result.stems.empty();
+    }
+    if (! result.cancelled && ! result.message.empty())
+        fail ("Brimvale stem separation failed: " + juce::String (result.message),
+              "Stem separation failed: " + juce::String (result.message));
+    return false;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "separation/OnnxRuntimeEngine.h"
+#include "separation/PerformanceCores.h"
+#include "separation/SourceSeparation_Backend.h"
+
+#include <juce_core/juce_core.h>
+
+#include <mutex>
+#include <optional>
+
+class StemSplitter;
+
+/** The separation backend the program uses: the in-house "Brimvale" model bundle, run through
+    the ONNX Runtime engine and the stem splitter. "assets4.dat" gives 4 stems (the network makes
+    "Bass", "Drums" and "Vocals"; "the rest" is the residual), "assets3.dat" 6. With "UseGpu" and
+    the 4-stem bundle it tries the CUDA model "assets3f16.dat" first and falls back to the CPU.
+
+    Threads: Process runs on a job-pool thread; calls of Process are serialised, and the model
+    setters (setModelFile, setModelData, unloadModel, setQuality) wait until a running Process
+    returns. cancel may be called from any thread at any time (also before a model is loaded):
+    it never waits.
+*/
+class Brimvale_Backend : public SourceSeparation_Backend
+{
+public:
+    /** Never throws; without the runtime library every Process fails with the load error. */
+    Brimvale_Backend();
+    ~Brimvale_Backend() override;
+
+    std::vector<int> getSupportedStemCounts() override { return { 4, 6 }; }
+    int getStemCountForStems (const std::vector<std::string>& names) override { return standardStemCountForStems (names); }
+    std::vector<std::string> getStemNames (int count) override { return standardStemNames (count); }
+    std::vector<std::string> getStemNames() override { return standardStemNames (6); }
+    void setModelFile (const std::wstring& path) override;
+    void setModelData (const void* data, int sizeInBytes) override;
+    void unloadModel() override;
+    void setQuality (int quality) override;
+    bool reservedQuery() override { return false; }
+    bool Process (const float** channels, int numSamples, StemMap& stems, std::shared_ptr<ProgressMonitorTask> task,
+                  bool useGpu) override;
+    void cancel() override;
+    std::string getLastError() const override { return lastError.toStdString(); }
+
+    /** The names under which the network's outputs are stored, in output order. */
+    std::vector<std::string> getModelStemNames() const;
+
+    /** False without a model; logs and answers false when the model's stem count (output
+        dimension 1) differs from getModelStemNames. */
+    bool checkModelStemCount (const StemInference& inference) const;
+
+    /** For 4 stems: "the rest" = mix - bass - drums - vocals (non-finite values become 0). */
+    bool synthesizeResidualStem (const std::vector<float>& mix, int numSamples, StemMap& stems) const;
+
+    /** The splitter overlap: half a chunk at quality 1, else 0.1 s. */
+    double chunkOverlapSeconds (int chunkSamples, int sampleRate) const;
+
+    /** The stem count a model file name selects: 4 for "assets4", "assets3fmx", "assets3f32". */
+    static int stemCountForModelFile (const juce::File& file);
+
+    int getStemCount() const noexcept { return stemCount; }
+    int getQuality() const noexcept { return quality; }
+    /** The engine (tests and the benchmark read its model info). */
+    OnnxRuntimeEngine& getEngine() noexcept { return engine; }
+    /** Worker count of the signal processing of later loads; 0: from the machine. */
+    void setDspWorkerCount (int count) { engine.setDspWorkerCount (count); }
+
+    /** What the log and the job's result say when no model file is installed. */
+    static juce::String missingModelMessage (const juce::File& modelFile);
+
+private:
+    bool processLocked (const float** channels, int numSamples, StemMap& stems,
+                        const std::shared_ptr<ProgressMonitorTask>& task, bool useGpu);
+    OnnxLoadResult loadCpuModel (bool standardBundle, std::optional<ScopedThreadAffinity>& pin);
+    bool stopRequested (const std::shared_ptr<ProgressMonitorTask>& task) const;
+    void fail (const juce::String& logLine, const juce::String& forUser);
+    void disableGpuIfSupportMissing (const juce::File& gpuModelFile);
+
+    OnnxRuntimeEngine engine;
+    OnnxRuntimeRunContext runContext;
+    std::wstring modelPath;
+    bool cudaMode = false;
+    int quality = 1;
+    int stemCount = 6;
+    juce::String lastError; // of the last Process; written and read on the separating thread
+
+    // Serialises Process and the model setters; cancel never takes it.
+    std::mutex processMutex;
+
+    JUCE_DECLARE_NON_COPYABLE (Brimvale_Backend)
+};

@@ -1,0 +1,362 @@
+#include "separation/StemSplitter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+void StemSplitter::Config::setOverlapSeconds (double seconds)
+{
+    overlapSeconds = std::isfinite (seconds) && seconds > 0.0 ? seconds : 0.0;
+}
+
+void StemSplitter::Config::setOverlapFromDivisions (int n)
+{
+    if (n > 1 && sampleRate > 0 && chunkSamples > 0)
+        overlapSeconds = static_cast<double> (chunkSamples - chunkSamples / n) / sampleRate;
+    else
+        overlapSeconds = 0.0;
+}
+
+StemSplitter::StemSplitter (Config c) : config (std::move (c)) {}
+
+namespace
+{
+int percentOf (int64_t completed, int64_t chunkCount)
+{
+    return chunkCount < 1 ? 0 : static_cast<int> (std::lround (static_cast<double> (completed) / chunkCount * 100.0));
+}
+
+double millisSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+StemSplitter::SeparationCoreResult failure (const std::string& message)
+{
+    StemSplitter::SeparationCoreResult r;
+    r.message = message;
+    return r;
+}
+} // namespace
+
+StemSplitter::SeparationCoreResult StemSplitter::makeCancelledResult (int32_t chunkCount, double elapsedMs)
+{
+    SeparationCoreResult r;
+    r.cancelled = true;
+    r.message = "Aborted";
+    r.chunkCount = chunkCount;
+    r.elapsedMs = elapsedMs;
+    return r;
+}
+
+StemSplitter::ChunkPlan StemSplitter::makeChunkPlan (const std::vector<int64_t>& shape, int64_t numSamples) const
+{
+    ChunkPlan p;
+    p.chunkSamples = (shape.size() >= 3 && shape[2] >= 1 && shape[2] <= std::numeric_limits<int32_t>::max())
+                       ? static_cast<int32_t> (shape[2])
+                       : config.chunkSamples;
+    if (p.chunkSamples > 1 && config.sampleRate > 0 && std::isfinite (config.overlapSeconds) && config.overlapSeconds > 0.0)
+    {
+        const double d = std::round (config.sampleRate * config.overlapSeconds);
+        p.overlap = d >= p.chunkSamples - 1 ? p.chunkSamples - 1 : std::max (0, static_cast<int32_t> (d));
+    }
+    p.hop = p.chunkSamples - p.overlap;
+    p.overlapPad = p.overlap;
+    p.fade = (p.chunkSamples > 0 && p.overlap > 0) ? std::min (p.overlap, p.chunkSamples / 10) : 0;
+    p.stemCount = config.stemNames.size();
+    p.padded = p.overlap > 0 && 2 * static_cast<int64_t> (p.overlap) < numSamples;
+    p.length = p.padded ? numSamples + 2 * static_cast<int64_t> (p.overlap) : numSamples;
+    p.chunkCount = p.hop > 0 ? (p.length + p.hop - 1) / p.hop : 0;
+    p.chunkElements = static_cast<int64_t> (p.stemCount) * config.channels * p.chunkSamples;
+    p.inputShape = { 1, config.channels, p.chunkSamples };
+    p.outputShape = { 1, p.stemCount, config.channels, p.chunkSamples };
+    return p;
+}
+
+StemSplitter::SeparationCoreResult StemSplitter::separateSourceToResult (const StemInference& inference,
+                                                                         const SourceView& source,
+                                                                         const ProgressFunction& progress,
+                                                                         const CancelFunction& cancelFn) const
+{
+    if (inference.run == nullptr || inference.inputShape.empty() || inference.outputShape.empty())
+        return failure ("Stem model is not loaded or has no input/output tensor metadata");
+
+    const auto rate = std::llround (source.sampleRate);
+    if (rate != config.sampleRate)
+        return failure ("Expected " + std::to_string (config.sampleRate) + " Hz audio, got " + std::to_string (rate) + " Hz");
+    if (source.numChannels < 1 || source.numSamples < 1)
+        return failure ("Audio buffer is empty");
+    const size_t numSamples = static_cast<size_t> (source.numSamples);
+    if (source.samples == nullptr || source.samples->size() < static_cast<size_t> (source.numChannels) * numSamples)
+        return failure ("Audio sample vector is smaller than the supplied channel/sample dimensions");
+
+    const auto plan = makeChunkPlan (inference.inputShape, source.numSamples);
+    if (plan.chunkSamples < 1 || plan.hop < 1 || plan.stemCount < 1)
+        return failure ("Invalid stem splitter chunk configuration");
+
+    auto stopRequested = [&] { return (cancelFn != nullptr && cancelFn()) || (inference.isCancelled != nullptr && inference.isCancelled()); };
+
+    const size_t channels = static_cast<size_t> (config.channels);
+    const size_t chunk = static_cast<size_t> (plan.chunkSamples);
+    const size_t length = static_cast<size_t> (plan.length);
+    const size_t stems = static_cast<size_t> (plan.stemCount);
+    const size_t overlap = static_cast<size_t> (plan.overlap);
+    const size_t fade = static_cast<size_t> (plan.fade);
+
+    SeparationCoreResult result;
+    result.samples.resize (stems);
+    for (auto& stem : result.samples)
+        stem = std::make_shared<std::vector<float>> (channels * length, 0.0f);
+    result.weights.assign (length, 0.0f);
+
+    std::vector<float> baseWindow (chunk, 1.0f);
+    if (fade > 1)
+        for (size_t j = 0; j < fade; ++j)
+        {
+            const float ramp = static_cast<float> (j) / static_cast<float> (fade - 1);
+            baseWindow[j] *= ramp;
+            baseWindow[chunk - 1 - j] *= ramp;
+        }
+
+    // Model channel k reads source channel k, or channel 0 of a mono source; -1: missing.
+    std::vector<int> channelMap (channels, -1);
+    for (size_t k = 0; k < channels; ++k)
+        channelMap[k] = source.numChannels == 1 ? 0 : (k < static_cast<size_t> (source.numChannels) ? static_cast<int> (k) : -1);
+    const bool anyMissing = std::find (channelMap.begin(), channelMap.end(), -1) != channelMap.end();
+    const float* src = source.samples->data();
+
+    float mean = 0.0f, deviation = 1.0f;
+    if (config.normalize)
+    {
+        double sum = 0.0, sumSquares = 0.0;
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            if (i % 65536 == 0 && stopRequested())
+                return makeCancelledResult (0, 0.0);
+            double x = 0.0;
+            for (size_t k = 0; k < channels; ++k)
+            {
+                const float v = channelMap[k] < 0 ? 0.0f : src[static_cast<size_t> (channelMap[k]) * numSamples + i];
+                if (! std::isfinite (v))
+                    return failure ("Audio contains non-finite samples");
+                x += v;
+            }
+            x /= static_cast<double> (channels);
+            sum += x;
+            sumSquares += x * x;
+        }
+        const double m = sum / static_cast<double> (numSamples);
+        const double variance = std::max (0.0, sumSquares / static_cast<double> (numSamples) - m * m);
+        mean = static_cast<float> (m);
+        deviation = static_cast<float> (std::max (std::sqrt (variance), 1e-8));
+        if (! std::isfinite (mean) || ! std::isfinite (deviation))
+            return failure ("Audio contains non-finite samples");
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    auto aborted = [&] (int64_t completed)
+    {
+        if (progress != nullptr)
+            progress ("Aborted", percentOf (completed, plan.chunkCount));
+        return makeCancelledResult (static_cast<int32_t> (completed), millisSince (started));
+    };
+
+    std::vector<float> input (channels * chunk);
+    std::vector<float> chunkWeights (chunk);
+    int64_t completed = 0;
+    for (size_t start = 0; start < length; start += static_cast<size_t> (plan.hop))
+    {
+        if (stopRequested())
+            return aborted (completed);
+
+        const size_t valid = std::min (length - start, chunk);
+        const bool last = start + chunk >= length;
+
+        const std::vector<float>* weights = &baseWindow;
+        if (start == 0)
+        {
+            chunkWeights = baseWindow;
+            std::fill (chunkWeights.begin(), chunkWeights.begin() + static_cast<std::ptrdiff_t> (std::min (fade, valid)), 1.0f);
+            weights = &chunkWeights;
+        }
+        else if (last)
+        {
+            chunkWeights = baseWindow;
+            for (size_t j = chunk > fade ? chunk - fade : 0; j < valid; ++j)
+                chunkWeights[j] = 1.0f;
+            weights = &chunkWeights;
+        }
+        const float* w = weights->data();
+
+        // The chunk's input, reflected at the song's ends when padded.
+        const bool mirrorTail = valid < chunk && valid > chunk / 2 + 1;
+        if ((valid < chunk && ! mirrorTail) || anyMissing)
+            std::fill (input.begin(), input.end(), 0.0f);
+        for (size_t k = 0; k < channels; ++k)
+        {
+            if (channelMap[k] < 0)
+                continue;
+            const float* from = src + static_cast<size_t> (channelMap[k]) * numSamples;
+            float* to = input.data() + k * chunk;
+            for (size_t t = 0; t < valid; ++t)
+            {
+                const size_t p = start + t;
+                size_t index = p;
+                if (plan.padded)
+                {
+                    if (p < overlap)
+                        index = overlap - p;
+                    else if (p < overlap + numSamples)
+                        index = p - overlap;
+                    else
+                        index = 2 * numSamples + overlap - p - 2;
+                }
+                float v = from[index];
+                if (mean != 0.0f || deviation != 1.0f)
+                    v = (v - mean) / deviation;
+                to[t] = v;
+            }
+            if (mirrorTail)
+                for (size_t j = valid; j < chunk; ++j)
+                    to[j] = to[2 * valid - 2 - j];
+        }
+
+        auto onOutput = [&] (const float* out, size_t count, const int64_t* shape, size_t rank) -> juce::Result
+        {
+            if (stopRequested())
+                return juce::Result::fail ("Aborted");
+            if (rank != 4)
+                return juce::Result::fail ("Expected ONNX output rank 4, got rank " + juce::String ((juce::int64) rank));
+            if (shape == nullptr)
+                return juce::Result::fail ("Stem model output shape is empty");
+            if (shape[0] != 1 || shape[1] != plan.stemCount || shape[2] != config.channels || shape[3] != plan.chunkSamples)
+                return juce::Result::fail ("Unexpected Stem model output shape: [" + juce::String (shape[0]) + ", "
+                                           + juce::String (shape[1]) + ", " + juce::String (shape[2]) + ", "
+                                           + juce::String (shape[3]) + "]");
+            if (out == nullptr || count != static_cast<size_t> (plan.chunkElements))
+                return juce::Result::fail ("Stem model output tensor element count does not match the expected stem output");
+            if (config.normalize)
+                for (size_t i = 0; i < count; ++i)
+                    if (! std::isfinite (out[i]))
+                        return juce::Result::fail ("Stem model produced non-finite samples");
+
+            for (size_t row = 0; row < stems * channels; ++row)
+            {
+                float* acc = result.samples[row / channels]->data() + (row % channels) * length + start;
+                const float* o = out + row * chunk;
+                for (size_t t = 0; t < valid; ++t)
+                    acc[t] += o[t] * w[t];
+            }
+            float* ws = result.weights.data() + start;
+            for (size_t t = 0; t < valid; ++t)
+                ws[t] += w[t];
+            return juce::Result::ok();
+        };
+
+        const auto ran = inference.run (input, plan.inputShape, plan.outputShape, onOutput);
+        ++completed;
+        if (ran.failed())
+        {
+            if (stopRequested())
+                return aborted (completed);
+            auto r = failure (ran.getErrorMessage().toStdString());
+            r.chunkCount = static_cast<int32_t> (completed);
+            r.elapsedMs = millisSince (started);
+            return r;
+        }
+        if (stopRequested())
+            return aborted (completed);
+        if (progress != nullptr)
+            progress ("Processing", percentOf (completed, plan.chunkCount));
+    }
+
+    if (config.normalize)
+        for (auto& stem : result.samples)
+            for (size_t k = 0; k < stem->size(); ++k)
+            {
+                if (k % 65536 == 0 && stopRequested())
+                    return aborted (completed);
+                (*stem)[k] = mean * result.weights[k % length] + deviation * (*stem)[k];
+            }
+
+    result.ok = true;
+    result.message = "Separated " + std::to_string (plan.stemCount) + " stems";
+    result.channels = config.channels;
+    result.sourceSamples = source.numSamples;
+    result.length = plan.length;
+    result.padOffset = plan.padded ? plan.overlap : 0;
+    result.validLength = plan.padded ? plan.length - 2 * static_cast<int64_t> (plan.overlap) : plan.length;
+    result.chunkCount = static_cast<int32_t> (completed);
+    result.elapsedMs = millisSince (started);
+    return result;
+}
+
+StemSplitter::SeparationResult StemSplitter::splitStems (SeparationCoreResult& core) const
+{
+    SeparationResult r;
+    const size_t channels = static_cast<size_t> (core.channels);
+    const size_t valid = static_cast<size_t> (core.validLength);
+    const size_t length = static_cast<size_t> (core.length);
+    const size_t offset = static_cast<size_t> (core.padOffset);
+
+    std::vector<float> inverse (valid);
+    for (size_t k = 0; k < valid; ++k)
+        inverse[k] = 1.0f / std::max (core.weights[offset + k], 1e-8f);
+
+    for (int i = 0; i < config.stemNames.size(); ++i)
+    {
+        // Divided in place and moved down over the padding, channel after channel: channel c's
+        // samples end up at c x valid, never above where they were read.
+        auto stem = std::move (core.samples[static_cast<size_t> (i)]);
+        float* data = stem->data();
+        for (size_t c = 0; c < channels; ++c)
+        {
+            const float* acc = data + c * length + offset;
+            float* out = data + c * valid;
+            for (size_t k = 0; k < valid; ++k)
+            {
+                const float v = inverse[k] * acc[k];
+                out[k] = std::isfinite (v) ? v : 0.0f;
+            }
+        }
+        stem->resize (channels * valid);
+        r.stems[config.stemNames[i].toStdString()] = std::move (stem);
+    }
+    core.samples.clear();
+    std::vector<float>().swap (core.weights);
+
+    r.ok = true;
+    r.message = core.message;
+    r.channels = config.channels;
+    r.numSamples = static_cast<int32_t> (valid);
+    r.chunkCount = core.chunkCount;
+    r.elapsedMs = core.elapsedMs;
+    return r;
+}
+
+StemSplitter::SeparationResult StemSplitter::separate (const StemInference& inference, const std::vector<float>& audio,
+                                                       int numChannels, int numSamples, double sampleRate,
+                                                       const ProgressFunction& progress,
+                                                       const CancelFunction& isCancelled) const
+{
+    const SourceView view { &audio, numChannels, numSamples, sampleRate };
+    auto core = separateSourceToResult (inference, view, progress, isCancelled);
+    if (core.ok)
+        return splitStems (core);
+
+    SeparationResult r;
+    r.cancelled = core.cancelled;
+    r.message = core.message;
+    r.chunkCount = core.chunkCount;
+    r.elapsedMs = core.elapsedMs;
+    return r;
+}
+
+StemSplitter::SeparationResult StemSplitter::separate (OnnxRuntimeEngine& engine, OnnxRuntimeRunContext* context,
+                                                       const std::vector<float>& audio, int numChannels, int numSamples,
+                                                       double sampleRate, const ProgressFunction& progress,
+                                                       const CancelFunction& isCancelled) const
+{
+    return separate (engine.CreateInference (context), audio, numChannels, numSamples, sampleRate, progress, isCancelled);
+}

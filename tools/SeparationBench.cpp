@@ -1,0 +1,230 @@
+// Measures the stem separation engine on this machine and prints each figure with its target:
+//
+//   lyrovant-bench-separation [--params MILLIONS]
+//
+// - splitter overhead: the time a 30 s song spends in the stem splitter outside the network
+//   runs, relative to those runs (target at most 5 %);
+// - CPU signal processing of one 8 s chunk (analysis and synthesis of a neural-only bundle) with
+//   4 workers, for 3 and 6 masks (target at most 150 ms);
+// - the real-time factor of a random-weight raw-audio network of about 20 M parameters
+//   (recorded, no target);
+// - the peak memory of separating a five-minute song into 4 stems (target at most 2 GB).
+// The networks are generated with tools/separation/make_stem_models.py (Debian's python3-onnx).
+
+#include "app/ProgressMonitorTask.h"
+#include "separation/BrimvaleCpuDsp.h"
+#include "separation/Brimvale_Backend.h"
+#include "separation/SourceSeparationProcessor.h"
+#include "separation/OnnxRuntimeEngine.h"
+#include "separation/OrtApiLoader.h"
+#include "separation/StemSplitter.h"
+
+#include "BenchSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace
+{
+constexpr int kRate = 44100;
+constexpr int kChunk = 352800;
+
+juce::File makeModel (const juce::File& folder, const juce::String& name, const juce::StringArray& args)
+{
+    const auto file = folder.getChildFile (name);
+    juce::StringArray command { "/usr/bin/python3",
+                                juce::File (LYROVANT_SOURCE_DIR).getChildFile ("tools/separation/make_stem_models.py").getFullPathName(),
+                                args[0], file.getFullPathName() };
+    for (int i = 1; i < args.size(); ++i)
+        command.add (args[i]);
+    juce::ChildProcess process;
+    if (! process.start (command))
+        return {};
+    const auto output = process.readAllProcessOutput();
+    if (process.getExitCode() != 0 || ! file.existsAsFile())
+    {
+        std::fprintf (stderr, "cannot build %s: %s\n", name.toRawUTF8(), output.toRawUTF8());
+        return {};
+    }
+    return file;
+}
+
+std::vector<float> noise (size_t count, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    std::vector<float> x (count);
+    for (auto& v : x)
+        v = dist (rng);
+    return x;
+}
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void benchDsp()
+{
+    const auto audio = noise (2 * (size_t) kChunk, 1);
+    for (int stems : { 3, 6 })
+    {
+        const std::string meta = R"({"version": 2, "profile": "p1", "input_name": "features", "output_name": "masks", "stems": )"
+                                 + std::to_string (stems) + "}";
+        auto dsp = BrimvaleCpuDsp::create (meta, "features", { 1, 690, 8196 }, "masks", { 1, stems, 690, 4100 }, 4);
+        std::vector<float> mask ((size_t) stems * 690 * 4100, 0.5f);
+        const std::vector<int64_t> shape { 1, stems, 690, 4100 };
+        std::vector<double> analyse, synthesise;
+        for (int run = 0; run < 5; ++run)
+        {
+            auto t0 = std::chrono::steady_clock::now();
+            dsp->Analyze (audio, {});
+            analyse.push_back (bench::secondsSince (t0) * 1000.0);
+            t0 = std::chrono::steady_clock::now();
+            dsp->Synthesize (mask.data(), mask.size(), shape.data(), shape.size(), {});
+            synthesise.push_back (bench::secondsSince (t0) * 1000.0);
+        }
+        const double total = median (analyse) + median (synthesise);
+        std::printf ("CPU DSP per 8 s chunk, %d masks, %d workers: analysis %.1f ms + synthesis %.1f ms = %.1f ms "
+                     "(target <= 150 ms) %s\n",
+                     stems, dsp->getWorkerCount(), median (analyse), median (synthesise), total, total <= 150.0 ? "OK" : "OVER");
+    }
+}
+
+void benchNetwork (const juce::File& model)
+{
+    OnnxRuntimeEngine engine;
+    OnnxRuntimeLoadOptions options;
+    const auto loaded = engine.loadModel (model, options);
+    if (! loaded.ok)
+    {
+        std::printf ("network: %s\n", loaded.message.toRawUTF8());
+        return;
+    }
+    OnnxRuntimeRunContext context;
+    const auto inference = engine.CreateInference (&context);
+    const auto chunk = noise (2 * (size_t) kChunk, 2);
+    const StemInference::OutputCallback discard = [] (const float*, size_t, const int64_t*, size_t) { return juce::Result::ok(); };
+
+    inference.run (chunk, inference.inputShape, inference.outputShape, discard); // warm-up
+    std::vector<double> runs;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        inference.run (chunk, inference.inputShape, inference.outputShape, discard);
+        runs.push_back (bench::secondsSince (t0));
+    }
+    const double perChunk = median (runs);
+    std::printf ("network of the model file: %.2f s per 8 s chunk, real-time factor %.3f (recorded)\n", perChunk,
+                 perChunk / (kChunk / (double) kRate));
+
+    // The splitter on a 30 s song at the 0.1 s overlap. Its overhead is the time it spends outside
+    // the network runs it makes (timed one by one), relative to those runs: that does not depend
+    // on how busy the machine is while the runs happen.
+    const int songSamples = 30 * kRate;
+    const auto song = noise (2 * (size_t) songSamples, 3);
+    StemSplitter::Config config;
+    config.setOverlapSeconds (0.1);
+    config.stemNames = { "Bass", "Drums", "Vocals" };
+    const StemSplitter splitter (config);
+    StemInference timed = inference;
+    double inRuns = 0.0;
+    timed.run = [&inRuns, run = inference.run] (const std::vector<float>& in, const std::vector<int64_t>& a,
+                                                const std::vector<int64_t>& b, const StemInference::OutputCallback& cb)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        // The output callback is the splitter's accumulation: it counts as the splitter's work.
+        double inCallback = 0.0;
+        const auto r = run (in, a, b, [&] (const float* d, size_t n, const int64_t* s, size_t rank)
+        {
+            const auto c0 = std::chrono::steady_clock::now();
+            const auto result = cb (d, n, s, rank);
+            inCallback += bench::secondsSince (c0);
+            return result;
+        });
+        inRuns += bench::secondsSince (start) - inCallback;
+        return r;
+    };
+    // Three separations; the median counts (the first also pays for fresh memory pages).
+    std::vector<double> overheads;
+    int chunks = 0;
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        inRuns = 0.0;
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto result = splitter.separate (timed, song, 2, songSamples, kRate, {}, {});
+        const double seconds = bench::secondsSince (t0);
+        if (! result.ok)
+        {
+            std::printf ("splitter failed: %s\n", result.message.c_str());
+            return;
+        }
+        overheads.push_back ((seconds - inRuns) / inRuns * 100.0);
+        chunks = result.chunkCount;
+        std::printf ("  pass %d: %.2f s, network runs %.2f s, overhead %.1f %%\n", pass + 1, seconds, inRuns, overheads.back());
+    }
+    const double overhead = median (overheads);
+    std::printf ("splitter: %d chunks, median overhead outside the network runs %.1f %% (target <= 5 %%) %s\n", chunks,
+                 overhead, overhead <= 5.0 ? "OK" : "OVER");
+}
+
+// A five-minute song through the processor and the backend as the separation job runs it, with a
+// cheap raw-audio network, so that the memory is the engine's own.
+void benchMemory (const juce::File& folder)
+{
+    const auto model = makeModel (folder, "assets4.dat", { "gain", "--stems", "3" });
+    if (model == juce::File())
+        return;
+    const long before = bench::peakResidentKb();
+    {
+        SourceSeparationProcessor processor;
+        processor.setBackend (std::make_unique<Brimvale_Backend>());
+        processor.getBackend()->setModelFile (model.getFullPathName().toWideCharPointer());
+        juce::AudioBuffer<float> song (2, 300 * kRate);
+        const auto content = noise (2 * (size_t) song.getNumSamples(), 4);
+        for (int c = 0; c < 2; ++c)
+            std::copy (content.begin() + (std::ptrdiff_t) c * song.getNumSamples(),
+                       content.begin() + (std::ptrdiff_t) (c + 1) * song.getNumSamples(), song.getWritePointer (c));
+        StemMap stems;
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto status = processor.separateBuffer (song, 4, "", false, "", nullptr, stems,
+                                                      std::make_shared<ProgressMonitorTask> ("Separate Tracks"));
+        std::printf ("5-minute song, 4 stems (gain network): status %d, %zu stems in %.1f s\n", status, stems.size(),
+                     bench::secondsSince (t0));
+    }
+    const long peak = bench::peakResidentKb();
+    std::printf ("peak memory of the separation: %ld MiB (%ld MiB before it; target <= 2048 MiB) %s\n", peak / 1024,
+                 before / 1024, peak <= 2048L * 1024 ? "OK" : "OVER");
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::String params = "20";
+    for (int i = 1; i + 1 < argc; ++i)
+        if (juce::String (argv[i]) == "--params")
+            params = argv[i + 1];
+
+    if (! OrtApiLoader::isAvailable())
+    {
+        benchDsp();
+        std::printf ("ONNX Runtime library not available: network figures skipped\n");
+        return 0;
+    }
+    juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    folder.createDirectory();
+    benchMemory (folder); // first, while the process holds nothing else
+    benchDsp();
+    const auto model = makeModel (folder, "random.onnx", { "random", "--params", params });
+    if (model != juce::File())
+    {
+        std::printf ("random-weight raw-audio network of about %s M parameters:\n", params.toRawUTF8());
+        benchNetwork (model);
+    }
+    folder.deleteRecursively();
+    return 0;
+}

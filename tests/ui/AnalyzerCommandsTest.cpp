@@ -3,6 +3,7 @@
 #include "analysis/Analyzers.h"
 #include "app/Identifiers.h"
 #include "model/AudioDataModel.h"
+#include "model/SongDocument.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "support/DummyAudioDevice.h"
@@ -62,21 +63,21 @@ TEST_F (AnalyzerCommandsTest, ReAnalyzeSectionsIsRegisteredUnderItsNameInTheAnal
     EXPECT_FALSE (AnalyzerCommands::perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::toggleMetronome)));
 }
 
-TEST_F (AnalyzerCommandsTest, ReAnalyzeSectionsIsActiveOnlyForALoadedSongWithNoAnalysisOrCountInRunning)
+TEST_F (AnalyzerCommandsTest, AnalysisCommandsAreActiveOnlyForALoadedSongWithNoAnalysisOrCountInRunning)
 {
     struct Case
     {
         const char* name;
         bool songLoaded, commandsEnabled, sectionsRunning, countIn, beatsRunning;
-        bool active;
+        bool active, reRunAllActive;
     };
     static const Case cases[] = {
-        { "no song", false, true, false, false, false, false },
-        { "song loaded", true, true, false, false, false, true },
-        { "automatic analysis running", true, false, false, false, false, false },
-        { "sections re-analysis running", true, true, true, false, false, false },
-        { "count-in running", true, true, false, true, false, false },
-        { "another kind running", true, true, false, false, true, true },
+        { "no song", false, true, false, false, false, false, false },
+        { "song loaded", true, true, false, false, false, true, true },
+        { "automatic analysis running", true, false, false, false, false, false, false },
+        { "sections re-analysis running", true, true, true, false, false, false, false },
+        { "count-in running", true, true, false, true, false, false, false },
+        { "another kind running", true, true, false, false, true, true, false },
     };
     for (const auto& c : cases)
     {
@@ -87,6 +88,7 @@ TEST_F (AnalyzerCommandsTest, ReAnalyzeSectionsIsActiveOnlyForALoadedSongWithNoA
         Analyzers::setAnalysisRunning (Analyzers::beatsKind, c.beatsRunning);
         metronome.setCountInRunning (c.countIn);
         EXPECT_EQ (isActive (CommandIDs::reanalyseSections), c.active);
+        EXPECT_EQ (isActive (CommandIDs::reRunAllAlgorithms), c.reRunAllActive);
     }
     Analyzers::setAnalysisRunning (Analyzers::beatsKind, false);
 }
@@ -96,4 +98,40 @@ TEST_F (AnalyzerCommandsTest, PerformingWithoutSongAudioStartsNothing)
     transport.setPlayState (TransportModel::Stopped);
     EXPECT_TRUE (AnalyzerCommands::perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::reanalyseSections)));
     EXPECT_FALSE (Analyzers::sectionsRunning) << "no analysis signal: nothing to analyse";
+}
+
+TEST_F (AnalyzerCommandsTest, ReRunAllAlgorithmsRunsTheWholeSequenceAsOneUndoStep)
+{
+    transport.setPlayState (TransportModel::Stopped);
+    SongDocument document { audio, nullptr, 0 };
+    std::vector<juce::UndoManager*> started;
+    SongDocumentServices services;
+    services.startAnalysis = [&started] (juce::UndoManager* undo) { started.push_back (undo); };
+    document.setServices (services);
+    SongDocument* current = nullptr;
+    bool shuttingDown = false;
+    core.currentDocument = [&current] { return current; };
+    core.isShuttingDown = [&shuttingDown] { return shuttingDown; };
+    const auto invoke = []
+    { EXPECT_TRUE (AnalyzerCommands::perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::reRunAllAlgorithms))); };
+
+    invoke();
+    EXPECT_TRUE (started.empty()) << "no song document";
+
+    current = &document;
+    Analyzers::setAnalysisRunning (Analyzers::sectionsKind, true);
+    invoke();
+    EXPECT_TRUE (started.empty()) << "a sections analysis runs";
+    Analyzers::setAnalysisRunning (Analyzers::sectionsKind, false);
+
+    shuttingDown = true;
+    invoke();
+    EXPECT_TRUE (started.empty()) << "the program shuts down";
+    shuttingDown = false;
+
+    invoke();
+    ASSERT_EQ (started.size(), 1u);
+    EXPECT_EQ (started[0], &document.getUndoManager());
+    core.currentDocument = {};
+    core.isShuttingDown = {};
 }

@@ -2,6 +2,8 @@
 
 #include "analysis/jobs/SectionDetectJob.h"
 #include "analysis/jobs/SectionLsdJob.h"
+#include "model/BeatTimings.h"
+#include "model/TimeSignatureInfo.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -9,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class ExtraLane;
 class SongDocument;
@@ -133,6 +137,30 @@ public:
         current song's undo manager. A missing or empty file gives an empty lane. Returns the
         lane, or null (logged) when the program shows no extra lanes. Message thread. */
     static std::shared_ptr<ExtraLane> loadReferenceLabFile (const juce::File& file);
+
+    /** The beat times of a beat file (one "time [beat number]" a line, times read as 32-bit
+        floats) and their beat numbers, or null numbers when the first line has none. A line
+        without a number takes the one before it. An empty or unreadable file gives no times. */
+    static std::pair<std::shared_ptr<std::vector<double>>, std::shared_ptr<std::vector<int>>>
+        readBeatsFile (const juce::File& file);
+
+    /** The time signatures that beat numbers imply: one where a bar's length (its last beat
+        number) differs from the one before, starting at the bar's first downbeat, or at 0 for a
+        pick-up; the last bar adds none. */
+    static std::vector<TimeSignatureInfo> timeSignaturesFromBeatNumbers (const std::vector<double>& times,
+                                                                         const std::vector<int>& numbers);
+
+    /** Bar entries for beat times under time signatures (at least one), counting beats from
+        firstBeatNumber; with barsOnly only the downbeats. Bar numbers need not be consecutive
+        (the beats model renumbers them). */
+    static std::vector<BarBeatEntry> buildBarTimings (const std::vector<double>& times,
+                                                      const std::vector<TimeSignatureInfo>& timeSignatures,
+                                                      int firstBeatNumber, bool barsOnly);
+
+    /** Shows a beat file's bars in a new extra bar lane ("bars"): meters from its beat numbers,
+        or the song's own without numbers; the song's bars stay. A file without beat times adds
+        nothing. Returns the lane, or null (logged). Message thread. */
+    static std::shared_ptr<ExtraLane> loadReferenceBeatsFile (const juce::File& file);
 
     Analyzers() = delete;
 

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "model/BeatTimings.h"
+#include "model/TimeSignatureInfo.h"
+
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+#include <vector>
 
 /** A lane beside the song's own lanes that shows an analysis result or a reference annotation
     from a model of its own, so that the song's chords, sections and bars stay untouched and two
@@ -13,7 +19,8 @@ public:
     enum class Kind
     {
         chords,
-        sections
+        sections,
+        bars
     };
 
     virtual ~ExtraLane() = default;
@@ -29,4 +36,12 @@ public:
 
     /** The lane's current marker list. */
     virtual juce::ValueTree getMarkers() const = 0;
+
+    /** A bar lane's grid: its time signatures and bar lines over a song of songLength seconds,
+        installed without undo; beatsFile names the file they came from. Other lanes ignore it. */
+    virtual void setBarGrid (const std::vector<TimeSignatureInfo>& timeSignatures, std::shared_ptr<const BeatTimings> bars,
+                             double songLength, const juce::String& beatsFile)
+    {
+        juce::ignoreUnused (timeSignatures, bars, songLength, beatsFile);
+    }
 };

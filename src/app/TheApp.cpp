@@ -160,6 +160,7 @@ void TheApp::initialise (const juce::String&)
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), commandManager, player.get());
     FileOpener::Hooks openerHooks;
     openerHooks.loadReferenceLabFile = [] (const juce::File& file, double) { Analyzers::loadReferenceLabFile (file); };
+    openerHooks.loadReferenceBeatsFile = [] (const juce::File& file, double) { Analyzers::loadReferenceBeatsFile (file); };
     fileOpener = std::make_unique<FileOpener> (dataModelStore, *appSettings,
         [this] (std::shared_ptr<SongDocument> document, std::function<void (SongDocument&)> postLoad)
         { return mainWindow != nullptr && mainWindow->EditDocument (std::move (document), std::move (postLoad)); },

@@ -221,6 +221,8 @@ void installLaneServices (CoreServices& services, std::function<WaveformWorkArea
             lane = std::make_shared<ChordReferenceMarkerTrack> (name, viewArea, beats);
         else if (kind == (int) ExtraLane::Kind::sections)
             lane = std::make_shared<ExtraSectionMarkerTrack> (name, viewArea, beats);
+        else if (kind == (int) ExtraLane::Kind::bars)
+            lane = std::make_shared<BarReferenceMarkerTrack> (name, viewArea, DataModelStore::TryGet<TransportModel>());
         if (lane != nullptr)
             area->addExtraTrack (lane, name);
         return lane;

@@ -2,6 +2,7 @@
 
 #include "app/Identifiers.h"
 #include "ui/settings/AppLookAndFeel.h"
+#include "ui/tracks/BarTrack.h"
 #include "ui/tracks/ChordMarkerTrack.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 
@@ -74,4 +75,43 @@ void ExtraSectionMarkerTrack::setMarkers (juce::ValueTree markers, juce::UndoMan
 void ExtraSectionMarkerTrack::sectionsChanged (juce::ValueTree newList, juce::UndoManager* source)
 {
     lane->setState (newList, source != nullptr ? source : undoManager);
+}
+
+//==================================================================================================
+BarReferenceMarkerTrack::BarReferenceMarkerTrack (const juce::String& name, ViewAreaDataModel* viewArea,
+                                                  TransportModel* transport)
+    : laneName (name),
+      beats (juce::ValueTree (IDs::Beats)),
+      signatures (juce::ValueTree (IDs::TimeSigs))
+{
+    beats.setTimeSignatureDataModel (&signatures);
+    juce::ValueTree tree (IDs::TimeSigs);
+    tree.appendChild (TimeSignatureDataModel::createTimeSignatureMarker ({}), nullptr);
+    signatures.replaceTimeSignatures (tree, nullptr, false);
+    lane = std::make_unique<BarTrack> (viewArea, transport, &beats);
+}
+
+BarReferenceMarkerTrack::~BarReferenceMarkerTrack()
+{
+    lane.reset();
+    beats.setTimeSignatureDataModel (nullptr);
+}
+
+juce::Component& BarReferenceMarkerTrack::getComponent()
+{
+    return *lane;
+}
+
+void BarReferenceMarkerTrack::setBarGrid (const std::vector<TimeSignatureInfo>& timeSignatures,
+                                          std::shared_ptr<const BeatTimings> bars, double songLength,
+                                          const juce::String& beatsFile)
+{
+    juce::ValueTree tree (IDs::TimeSigs);
+    for (const auto& info : timeSignatures)
+        tree.appendChild (TimeSignatureDataModel::createTimeSignatureMarker (info), nullptr);
+    signatures.replaceTimeSignatures (tree, nullptr, true);
+    beats.setSampleRate (44100.0f);
+    beats.setAudioLength (songLength);
+    beats.applyBeatTimings (std::move (bars), false, nullptr, true);
+    beats.getState().setProperty (IDs::BeatsFilename, beatsFile, nullptr);
 }

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
 #include "model/SectionsDataModel.h"
+#include "model/TimeSignatureDataModel.h"
 #include "ui/ExtraMarkerTrack.h"
 
 #include <memory>
 
-class BeatsDataModel;
+class BarTrack;
 class ChordMarkerTrack;
+class TransportModel;
 class SectionMarkerTrack;
 class ViewAreaDataModel;
 
@@ -71,4 +74,33 @@ private:
     std::unique_ptr<SectionMarkerTrack> lane;
 
     JUCE_DECLARE_NON_COPYABLE (ExtraSectionMarkerTrack)
+};
+
+/** An extra bar lane: its own beats and time-signature models (one 4/4 at 0 until a grid is
+    given) and a bar lane on them, for a reference beat file. The song's bars stay untouched.
+    Message thread only. */
+class BarReferenceMarkerTrack : public ExtraMarkerTrack
+{
+public:
+    /** viewArea and transport are the song's; they must outlive the lane. */
+    BarReferenceMarkerTrack (const juce::String& name, ViewAreaDataModel* viewArea, TransportModel* transport);
+    ~BarReferenceMarkerTrack() override;
+
+    juce::Component& getComponent() override;
+    Kind getKind() const override { return Kind::bars; }
+    juce::String getLaneName() const override { return laneName; }
+    void setBarGrid (const std::vector<TimeSignatureInfo>& timeSignatures, std::shared_ptr<const BeatTimings> bars,
+                     double songLength, const juce::String& beatsFile) override;
+
+    BeatsDataModel& getBeats() noexcept { return beats; }
+    TimeSignatureDataModel& getTimeSignatures() noexcept { return signatures; }
+    BarTrack& getTrack() noexcept { return *lane; }
+
+private:
+    juce::String laneName;
+    BeatsDataModel beats;
+    TimeSignatureDataModel signatures;
+    std::unique_ptr<BarTrack> lane;
+
+    JUCE_DECLARE_NON_COPYABLE (BarReferenceMarkerTrack)
 };

@@ -138,3 +138,89 @@ TEST_F (ReferenceAnnotationsTest, WithoutExtraLanesNothingIsShown)
 {
     EXPECT_EQ (Analyzers::loadReferenceLabFile (write ("song.lab", kThreeLines)), nullptr);
 }
+
+TEST_F (ReferenceAnnotationsTest, BeatFilesGiveTimesAndOptionalBeatNumbers)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        std::vector<double> times;
+        std::vector<int> numbers; // empty: none
+    };
+    const Case cases[] {
+        { "numbered", "0.5 3\n1.0 4\n1.5 1\n", { 0.5, 1.0, 1.5 }, { 3, 4, 1 } },
+        { "missingNumberRepeatsTheOneBefore", "0.5 1\n1.0\n1.5 3\n", { 0.5, 1.0, 1.5 }, { 1, 1, 3 } },
+        { "firstLineWithoutNumber", "0.5\n1.0 2\n", { 0.5, 1.0 }, {} },
+        { "blankAndHeaderLinesSkipped", "time beat\n\n0.25 1\n\n0.75 2\n", { 0.25, 0.75 }, { 1, 2 } },
+        { "singlePrecision", "1234.5678\n", { 1234.5677490234375 }, {} },
+        { "empty", "", {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto [times, numbers] = Analyzers::readBeatsFile (write ("case.beats", c.text));
+        ASSERT_NE (times, nullptr);
+        EXPECT_EQ (*times, c.times);
+        if (c.numbers.empty())
+            EXPECT_EQ (numbers, nullptr);
+        else
+            EXPECT_EQ (numbers != nullptr ? *numbers : std::vector<int>(), c.numbers);
+    }
+}
+
+TEST_F (ReferenceAnnotationsTest, BeatNumbersGiveMetersAndBarLines)
+{
+    // A pick-up of two beats, then 4/4 bars.
+    const std::vector<double> times { 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5 };
+    const auto signatures = Analyzers::timeSignaturesFromBeatNumbers (times, { 3, 4, 1, 2, 3, 4, 1 });
+    ASSERT_EQ (signatures.size(), 1u);
+    EXPECT_EQ (signatures[0].startTime, 0.0);
+    EXPECT_EQ (signatures[0].numerator, 4);
+    EXPECT_EQ (signatures[0].denominator, 4);
+
+    const auto bars = Analyzers::buildBarTimings (times, signatures, 3, true);
+    ASSERT_EQ (bars.size(), 2u);
+    EXPECT_EQ (bars[0].time, 1.5f);
+    EXPECT_EQ (bars[1].time, 3.5f);
+    EXPECT_EQ (bars[0].beat, 1);
+
+    // Starting on a downbeat, a 3/4 bar among 4/4 ones: a meter at each change, none for the last bar.
+    const std::vector<double> mixed { 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0, 4.5 };
+    const auto changes = Analyzers::timeSignaturesFromBeatNumbers (mixed, { 1, 2, 3, 4, 1, 2, 3, 1, 2, 3 });
+    ASSERT_EQ (changes.size(), 2u);
+    EXPECT_EQ (changes[0].startTime, 0.0);
+    EXPECT_EQ (changes[0].numerator, 4);
+    EXPECT_EQ (changes[1].startTime, 2.0);
+    EXPECT_EQ (changes[1].numerator, 3);
+    const auto downbeats = Analyzers::buildBarTimings (mixed, changes, 1, true);
+    std::vector<float> at;
+    for (const auto& e : downbeats)
+        at.push_back (e.time);
+    EXPECT_EQ (at, (std::vector<float> { 0.0f, 2.0f, 3.5f }));
+    EXPECT_EQ (Analyzers::buildBarTimings (mixed, changes, 1, false).size(), mixed.size()) << "every beat without barsOnly";
+}
+
+TEST_F (ReferenceAnnotationsTest, LoadingABeatFileShowsItsBarsInALaneOfItsOwn)
+{
+    testing_support::ExtraLaneRecorder lanes (core);
+    EXPECT_EQ (Analyzers::loadReferenceBeatsFile (write ("none.beats", "\n\n")), nullptr);
+    EXPECT_TRUE (lanes.made.empty()) << "a file without beats adds nothing";
+
+    const auto file = write ("song.beats", "0.5 3\n1.0 4\n1.5 1\n2.0 2\n2.5 3\n3.0 4\n3.5 1\n");
+    auto lane = Analyzers::loadReferenceBeatsFile (file);
+    ASSERT_EQ (lanes.made.size(), 1u);
+    EXPECT_EQ (lane, lanes.made[0]);
+    EXPECT_EQ (lanes.made[0]->kind, ExtraLane::Kind::bars);
+    EXPECT_EQ (lanes.made[0]->name, "bars");
+    ASSERT_EQ (lanes.made[0]->timeSignatures.size(), 1u);
+    ASSERT_NE (lanes.made[0]->bars, nullptr);
+    EXPECT_EQ (lanes.made[0]->bars->size(), 2u);
+    EXPECT_EQ (lanes.made[0]->beatsFile, file.getFullPathName());
+
+    // Without beat numbers the song's meters are taken (4/4 without a song here).
+    Analyzers::loadReferenceBeatsFile (write ("plain.beats", "0.0\n0.5\n1.0\n1.5\n2.0\n"));
+    ASSERT_EQ (lanes.made.size(), 2u);
+    ASSERT_NE (lanes.made[1]->bars, nullptr);
+    EXPECT_EQ (lanes.made[1]->bars->size(), 2u) << "downbeats at 0 and 2 s";
+}

@@ -2,8 +2,9 @@
 """Opens a song with rich chord labels in the real program and works the "Simplify Chords"
 dialog, opened from the chord lane header's menu: "major-minor" and Return simplify the chord
 lane; opened again, its action button turns to "Re-analyze" when "all" asks for more detail than
-the chords now carry and back to "Simplify All" for "major-minor", and Escape closes it without
-a change; Ctrl+Z brings the chords back, and the choice is kept in the settings. Every step leaves a screenshot in the screenshots folder; the checks compare the
+the chords now carry and back to "Simplify All" for "major-minor"; "all" and Return ask before a
+re-analysis, and declining changes nothing; Ctrl+Z brings the chords back, and the last choice is
+kept in the settings. Every step leaves a screenshot in the screenshots folder; the checks compare the
 pictures.
 
 Usage: app_simplify_chords_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
@@ -108,7 +109,22 @@ def main():
         # first opening, which read "Simplify All".
         back_to_simplify = gui.difference(first_major_minor, major_minor, buttons)
         radio_moved = gui.difference(all_levels, major_minor, options)
-        dialogs.key_to(second_dialog, "Escape")
+        # "all" and Return: more detail needs a new analysis, which would lose chord edits, so the
+        # program asks first (a question box of the same title); Escape declines it.
+        choose(second_dialog, 3, "all_again")
+        dialogs.key_to(second_dialog, "Return")
+        question = None
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            found = dialogs.find_window("Simplify Chords", timeout=0.5)
+            if found is not None and found[3:] != second_dialog[3:]:
+                question = found
+                break
+            time.sleep(0.2)
+        if question is not None:
+            time.sleep(0.5)
+            gui.shot("simplify_question.png")
+            dialogs.key_to(question, "Escape")
         closed_again = dialogs.wait_gone("Simplify Chords")
         time.sleep(0.5)
         kept = gui.difference(simplified, gui.shot("simplify_closed.png"), chord_lane)
@@ -139,15 +155,17 @@ def main():
             gui.fail("choosing \"major-minor\" did not give \"Simplify All\" back (%.4f)" % back_to_simplify, log)
         if radio_moved < 0.002:
             gui.fail("the level buttons did not follow the clicks (%.4f)" % radio_moved, log)
+        if question is None:
+            gui.fail("asking for more detail did not ask before re-analysing", log)
         if not closed or not closed_again:
             gui.fail("Return or Escape did not close the dialog", log)
         if kept > 0.001:
-            gui.fail("closing the dialog changed the chords (%.4f)" % kept, log)
+            gui.fail("declining the re-analysis changed the chords (%.4f)" % kept, log)
         if change < 0.002:
             gui.fail("Simplify All did not change the chord lane (%.4f)" % change, log)
         if undo_left > 0.001:
             gui.fail("Ctrl+Z did not bring the chords back (%.4f)" % undo_left, log)
-        if stored != "0":
+        if stored != "3":
             gui.fail("the chosen level was not stored (SimplifyChords=%s)" % stored, log)
         print("1 passed, 0 failed")
     finally:

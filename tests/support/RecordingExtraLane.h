@@ -8,7 +8,7 @@
 
 namespace testing_support
 {
-/** An extra lane that keeps the markers it is given and the undo manager they came with. */
+/** An extra lane that keeps what it is given: markers with their undo manager, or a bar grid. */
 class RecordingExtraLane : public ExtraLane
 {
 public:
@@ -22,8 +22,20 @@ public:
         lastUndo = undo;
     }
     juce::ValueTree getMarkers() const override { return markers; }
+    void setBarGrid (const std::vector<TimeSignatureInfo>& signatures, std::shared_ptr<const BeatTimings> barList,
+                     double length, const juce::String& file) override
+    {
+        timeSignatures = signatures;
+        bars = std::move (barList);
+        songLength = length;
+        beatsFile = file;
+    }
 
     Kind kind;
+    std::vector<TimeSignatureInfo> timeSignatures;
+    std::shared_ptr<const BeatTimings> bars;
+    double songLength = 0.0;
+    juce::String beatsFile;
     juce::String name;
     juce::ValueTree markers;
     juce::UndoManager* lastUndo = nullptr;

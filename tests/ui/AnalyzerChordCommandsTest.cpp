@@ -295,9 +295,9 @@ TEST_F (AnalyzerChordCommandsTest, ChordModelSettingNamesABundleInTheModelFolder
 TEST_F (AnalyzerChordCommandsTest, AnInstalledChordModelIsUsed)
 {
     openChordSong();
-    const auto models = AppPaths::getAppDataFolder().getChildFile ("models");
-    ASSERT_TRUE (models.createDirectory().wasOk());
-    const auto bundle = models.getChildFile ("Mine.cm");
+    const auto modelFolder = AppPaths::getAppDataFolder().getChildFile ("models");
+    ASSERT_TRUE (modelFolder.createDirectory().wasOk());
+    const auto bundle = modelFolder.getChildFile ("Mine.cm");
     ASSERT_TRUE (bundle.replaceWithData (builtInChordModelData(), builtInChordModelSize()));
 
     Analyzers::computeChords (0, false, "Mine", true);
@@ -352,7 +352,9 @@ TEST_F (AnalyzerChordCommandsTest, ResultIsSimplifiedAndTidiedAsTheSettingsSay)
         EXPECT_EQ (simplified, c.simplified);
         EXPECT_EQ (tidied, c.tidied);
         if (c.simplified > 0)
+        {
             EXPECT_TRUE (chordsInPlace) << "simplification works on the new chords";
+        }
         EXPECT_EQ (document.getUndoManager().getUndoDescription(), "Analyze Chords");
     }
     core.simplifyChordLane = {};

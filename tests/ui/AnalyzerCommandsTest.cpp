@@ -3,6 +3,8 @@
 #include "analysis/Analyzers.h"
 #include "app/Identifiers.h"
 #include "model/AudioDataModel.h"
+#include "model/ChordsDataModel.h"
+#include "model/SectionsDataModel.h"
 #include "model/SongDocument.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/TransportModel.h"
@@ -26,6 +28,7 @@ protected:
 
     ~AnalyzerCommandsTest() override
     {
+        Analyzers::sectionMethod = 0;
         Analyzers::setCommandsEnabled (true);
         Analyzers::setAnalysisRunning (Analyzers::sectionsKind, false);
     }
@@ -134,4 +137,84 @@ TEST_F (AnalyzerCommandsTest, ReRunAllAlgorithmsRunsTheWholeSequenceAsOneUndoSte
     EXPECT_EQ (started[0], &document.getUndoManager());
     core.currentDocument = {};
     core.isShuttingDown = {};
+}
+
+namespace
+{
+/** The items of a menu, submenus flattened: (id, text, enabled, ticked). */
+struct Item
+{
+    int id;
+    juce::String text;
+    bool enabled, ticked;
+};
+
+std::vector<Item> itemsOf (const juce::PopupMenu& menu)
+{
+    std::vector<Item> items;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.itemID != 0)
+            items.push_back ({ item.itemID, item.text, item.isEnabled, item.isTicked });
+    }
+    return items;
+}
+
+/** The item with that text (a copy; id 0 when there is none). */
+Item find (const std::vector<Item>& items, const juce::String& text)
+{
+    for (const auto& item : items)
+        if (item.text == text)
+            return item;
+    return { 0, {}, false, false };
+}
+} // namespace
+
+TEST_F (AnalyzerCommandsTest, OptionItemsSetTheSectionMethodAndTheNewLaneFlags)
+{
+    auto& sections = models.sections;
+    auto& chords = models.chords;
+    const auto sectionItems = [] { juce::PopupMenu m; AnalyzerCommands::addSectionOptionItems (m); return itemsOf (m); };
+    const auto chordItems = [] { juce::PopupMenu m; AnalyzerCommands::addChordOptionItems (m); return itemsOf (m); };
+
+    struct Case
+    {
+        const char* text;
+        int method;
+    };
+    for (const Case c : { Case { "Novelty", 2 }, Case { "Hierarchy (raw segments)", 1 }, Case { "Hierarchy (cleaned segments)", 0 } })
+    {
+        SCOPED_TRACE (c.text);
+        const auto item = find (sectionItems(), c.text);
+        ASSERT_NE (item.id, 0);
+        EXPECT_TRUE (AnalyzerCommands::performOptionItem (item.id));
+        EXPECT_EQ (Analyzers::sectionMethod, c.method);
+        EXPECT_TRUE (find (sectionItems(), c.text).ticked);
+    }
+
+    // A running analysis keeps the method it started with; the items say so.
+    Analyzers::setAnalysisRunning (Analyzers::sectionsKind, true);
+    const auto novelty = find (sectionItems(), "Novelty");
+    EXPECT_FALSE (novelty.enabled);
+    AnalyzerCommands::performOptionItem (novelty.id);
+    EXPECT_EQ (Analyzers::sectionMethod, 0);
+    Analyzers::setAnalysisRunning (Analyzers::sectionsKind, false);
+
+    const auto toggle = [] (const std::vector<Item>& items, const char* text)
+    {
+        const auto item = find (items, text);
+        ASSERT_NE (item.id, 0);
+        EXPECT_TRUE (AnalyzerCommands::performOptionItem (item.id));
+    };
+    toggle (sectionItems(), "Analyze Sections into New Lane");
+    EXPECT_TRUE (sections.newTrack);
+    EXPECT_FALSE (chords.newTrack) << "each analysis has its own flag";
+    EXPECT_TRUE (find (sectionItems(), "Analyze Sections into New Lane").ticked);
+    toggle (chordItems(), "Analyze Chords into New Lane");
+    EXPECT_TRUE (chords.newTrack);
+    EXPECT_TRUE (find (chordItems(), "Analyze Chords into New Lane").ticked);
+    toggle (chordItems(), "Analyze Chords into New Lane");
+    EXPECT_FALSE (chords.newTrack);
+    EXPECT_FALSE (AnalyzerCommands::performOptionItem (1234)) << "not an option item";
 }

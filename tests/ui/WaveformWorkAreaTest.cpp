@@ -127,8 +127,25 @@ TEST_F (WaveformWorkAreaTest, AnalysisLanesAreMadeFilledAndRemovedThroughTheCore
     ASSERT_TRUE (undo.redo());
     EXPECT_EQ (chordTrack.getNumMarkers(), 3);
 
+    // A bar lane keeps its own grid; the song's bars stay.
+    const auto songBars = beats.getBeatTimings();
+    auto barLane = core.addExtraLane ((int) ExtraLane::Kind::bars, "bars");
+    ASSERT_NE (barLane, nullptr);
+    TimeSignatureInfo threeFour;
+    threeFour.numerator = 3;
+    barLane->setBarGrid ({ threeFour }, std::make_shared<const BeatTimings> (std::vector<BarBeatEntry> { { 1.0f, 1, 1, 0 },
+                                                                                                           { 2.5f, 2, 1, 0 } }),
+                         kSongSeconds, "/tmp/song.beats");
+    auto& reference = dynamic_cast<BarReferenceMarkerTrack&> (*barLane);
+    EXPECT_GE (reference.getBeats().getBeatTimings()->size(), 2u);
+    EXPECT_EQ (reference.getTimeSignatures().getTimeSignatures().front().numerator, 3);
+    EXPECT_EQ (reference.getBeats().getState()[IDs::BeatsFilename].toString(), "/tmp/song.beats");
+    EXPECT_EQ (beats.getBeatTimings(), songBars);
+    EXPECT_EQ (area->getNumExtraTracks(), 3u);
+
     core.removeExtraLane (chordLane);
     core.removeExtraLane (sectionLane);
+    core.removeExtraLane (barLane);
     EXPECT_EQ (area->getNumExtraTracks(), 0u);
 
     // Without a work area no lane is made.

@@ -14,6 +14,8 @@
 #include "model/ChordsDataModel.h"
 #include "model/SongDocument.h"
 
+#include <map>
+
 namespace
 {
 SongDocument* currentDocument()
@@ -106,8 +108,9 @@ std::shared_ptr<ExtraLane> Analyzers::makeExtraLane (int kind, const juce::Strin
     const auto& add = coreServices().addExtraLane;
     if (! add)
         return {};
-    static int laneCount = 0;
-    return add (kind, baseName + " " + juce::String (++laneCount));
+    // Numbered per kind, so that "Chords 2" is the second chord lane made.
+    static std::map<int, int> laneCounts;
+    return add (kind, baseName + " " + juce::String (++laneCounts[kind]));
 }
 
 void Analyzers::computeChords (int chordMethod, bool newLane, std::string chordModel, bool withUndo)

@@ -20,8 +20,8 @@ void getAllCommands (juce::Array<juce::CommandID>& commands);
 
 /** Fills name, category, flags and the active state of an analysis command; false (info
     untouched) for any other ID. A command is active only with song audio loaded, the analysis
-    commands enabled (no automatic analysis running), its own analysis not running and no
-    count-in running. */
+    commands enabled (no automatic analysis running), its own analysis not running ("Re-run all
+    algorithms": none running) and no count-in running. */
 bool getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info);
 
 /** Runs an analysis command; false for any other ID. */

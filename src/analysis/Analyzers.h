@@ -2,12 +2,19 @@
 
 #include "analysis/jobs/SectionDetectJob.h"
 #include "analysis/jobs/SectionLsdJob.h"
+#include "model/BeatTimings.h"
+#include "model/TimeSignatureInfo.h"
 
+#include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+class ExtraLane;
 class SongDocument;
 
 /** The analysis commands' process-wide state: whether analysis commands are enabled at all (off
@@ -59,30 +66,41 @@ public:
         raw segments, 2 or more the novelty segmentation (one flat list of named sections). */
     static inline int sectionMethod = 0;
 
+    /** The chord method "Re-Analyze Chords" hands to the chord job. */
+    static inline int chordMethod = 0;
+
     /** Re-runs the section analysis of the current song with sectionMethod, on the job pool.
         Nothing while one runs or when no song is open; sets sectionsRunning until the result
-        has been handled. A completed result replaces the song's sections (with withUndo as the
-        one undo step "Analyze Sections"); a failed or stopped one, or one that arrives after its
-        song was closed, changes nothing. Needs "Audio", "Bars", "TimeSignatures", "Chords" and
-        "Sections" in the DataModelStore. Message thread. */
+        has been handled. With the sections model's newTrack flag the result goes into a new extra
+        lane (CoreServices::addExtraLane; the hierarchical method puts its default main level
+        there) and the song's sections stay; otherwise a completed result replaces the song's
+        sections. Either way with withUndo as the one undo step "Analyze Sections". A failed or
+        stopped run, or one whose song was closed, changes nothing and removes its lane. Needs
+        "Audio", "Bars", "TimeSignatures", "Chords" and "Sections" in the DataModelStore. Message
+        thread. */
     static void computeSections (bool withUndo);
 
     /** Result of the hierarchical method, for the song that was open when it started (hadSong
-        false: none was, and the result is for the models in use as long as none is). */
+        false: none was, and the result is for the models in use as long as none is); lane: the
+        extra lane made for it, or null. */
     static void onSectionHierarchyAnalyzed (juce::WeakReference<SongDocument> song, bool hadSong, bool withUndo,
-                                            juce::ValueTree& hierarchy, SectionLsdDetectTask::CallbackStatus status);
+                                            std::shared_ptr<ExtraLane> lane, juce::ValueTree& hierarchy,
+                                            SectionLsdDetectTask::CallbackStatus status);
     /** Result of the novelty method: markers snapped to bar lines and coloured by the section
-        label scheme before they replace the main sections. */
+        label scheme before they replace the main sections (or fill the lane). */
     static void onSectionsAnalyzed (juce::WeakReference<SongDocument> song, bool hadSong, bool withUndo,
-                                    juce::ValueTree& timings, SectionDetectTask::CallbackStatus status);
+                                    std::shared_ptr<ExtraLane> lane, juce::ValueTree& timings,
+                                    SectionDetectTask::CallbackStatus status);
 
     /** Re-runs chord recognition on the current song with its beats and stored tuning (the
-        "Re-Analyze Chords" command). Sets the chords running mark until the result is in. On
-        success, when the song that was current at the start still is, the key and the chords are
-        replaced together: with withUndo as one undo step "Analyze Chords" of the song, else
-        without undo. An aborted or failed recognition changes nothing. chordMethod and chordModel
-        (the "ChordModel" setting) are passed to the job; newLane asks for the result in a lane
-        of its own, which this program does not offer yet: the song's chords are replaced. */
+        "Re-Analyze Chords" command). Sets the chords running mark until the result is in.
+        chordMethod and chordModel (the "ChordModel" setting) go to the job. With newLane the
+        result goes into a new extra lane (CoreServices::addExtraLane; without one, into the song)
+        and the song keeps its chords. On success, when the song that was current at the start
+        still is, its key follows the new chords, and without a lane its chords are replaced, then
+        simplified ("SimplifyChords" below 3) and tidied ("AutoTidyChords"): all one undo step
+        "Analyze Chords" with withUndo, else without undo. An aborted or failed recognition
+        changes nothing and removes the lane made for it. */
     static void computeChords (int chordMethod, bool newLane, std::string chordModel, bool withUndo);
 
     /** Names the key of chord markers and stores it as the song's recorded key, with the pitch
@@ -94,9 +112,62 @@ public:
         nothing while a key analysis runs. */
     static void reAnalyzeKey();
 
+    /** The "Re-run all algorithms" command: the current song runs its whole analysis sequence
+        again as the one undo step "Run All Algorithms" (SongDocument::runAllAlgorithms). Nothing
+        while a sections analysis runs, while the program shuts down or without a current song. */
+    static void reRunAllAlgorithms();
+
+    //==============================================================================================
+    // Reference annotations
+
+    /** Whether a label file holds sections rather than chords: its extension contains "sec", or
+        one of the folders above it (up to, not including, the root) is named with "section",
+        "seglab" or "segment" in any letter case. */
+    static bool isSectionLabFile (const juce::File& file);
+
+    /** Appends one "Marker" per line of a label file ("start end label", times read as 32-bit
+        floats, the label the rest of the line without outer white space). A field that a line
+        does not reach keeps the value of the line before, so a blank line repeats it. With
+        mergeRuns (chords) consecutive lines of one label become one marker and empty labels
+        none. An empty or unreadable file appends nothing. Always true. */
+    static bool readLabFile (const juce::File& file, bool mergeRuns, juce::ValueTree& markers);
+
+    /** Shows a chord or section label file (isSectionLabFile) in a new extra lane of its own,
+        its markers light beige, the list's "LabFilename" the file's path, recorded on the
+        current song's undo manager. A missing or empty file gives an empty lane. Returns the
+        lane, or null (logged) when the program shows no extra lanes. Message thread. */
+    static std::shared_ptr<ExtraLane> loadReferenceLabFile (const juce::File& file);
+
+    /** The beat times of a beat file (one "time [beat number]" a line, times read as 32-bit
+        floats) and their beat numbers, or null numbers when the first line has none. A line
+        without a number takes the one before it. An empty or unreadable file gives no times. */
+    static std::pair<std::shared_ptr<std::vector<double>>, std::shared_ptr<std::vector<int>>>
+        readBeatsFile (const juce::File& file);
+
+    /** The time signatures that beat numbers imply: one where a bar's length (its last beat
+        number) differs from the one before, starting at the bar's first downbeat, or at 0 for a
+        pick-up; the last bar adds none. */
+    static std::vector<TimeSignatureInfo> timeSignaturesFromBeatNumbers (const std::vector<double>& times,
+                                                                         const std::vector<int>& numbers);
+
+    /** Bar entries for beat times under time signatures (at least one), counting beats from
+        firstBeatNumber; with barsOnly only the downbeats. Bar numbers need not be consecutive
+        (the beats model renumbers them). */
+    static std::vector<BarBeatEntry> buildBarTimings (const std::vector<double>& times,
+                                                      const std::vector<TimeSignatureInfo>& timeSignatures,
+                                                      int firstBeatNumber, bool barsOnly);
+
+    /** Shows a beat file's bars in a new extra bar lane ("bars"): meters from its beat numbers,
+        or the song's own without numbers; the song's bars stay. A file without beat times adds
+        nothing. Returns the lane, or null (logged). Message thread. */
+    static std::shared_ptr<ExtraLane> loadReferenceBeatsFile (const juce::File& file);
+
     Analyzers() = delete;
 
 private:
+    /** A new extra lane of a kind through CoreServices::addExtraLane, named baseName and a
+        number; null when the program offers none. */
+    static std::shared_ptr<ExtraLane> makeExtraLane (int kind, const juce::String& baseName);
     static void refreshCommandStates();
     static bool* runningFlag (int kind);
 };

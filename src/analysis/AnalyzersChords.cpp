@@ -1,15 +1,20 @@
 // Chord and key analyses on demand.
 #include "analysis/Analyzers.h"
 
+#include "analysis/ExtraLane.h"
 #include "analysis/beats/OrVxKeyFromChords.h"
+#include "analysis/chords/SimplifyChords.h"
 #include "analysis/jobs/ChordEstimatorJob.h"
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
+#include "app/Identifiers.h"
 #include "model/AudioDataModel.h"
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
 #include "model/SongDocument.h"
+
+#include <map>
 
 namespace
 {
@@ -38,16 +43,30 @@ void storeKeyOf (const juce::ValueTree& chordMarkers, juce::UndoManager* undo)
     chords->changeKey (juce::String (name), false, false, undo);
 }
 
+int simplifyLevelSetting()
+{
+    const auto* settings = AppSettings::getInstance();
+    return juce::jlimit (0, 3, settings != nullptr ? settings->getInt (IDs::AppSettings, IDs::SimplifyChords) : 2);
+}
+
+bool autoTidySetting()
+{
+    const auto* settings = AppSettings::getInstance();
+    return settings == nullptr || settings->getBool (IDs::AppSettings, IDs::AutoTidyChords);
+}
+
 // The result of a chord re-analysis, on the message thread. startedFor: the document that was
 // current when it started (null without documents); a result for another song is dropped.
 void onChordsAnalyzed (const juce::ValueTree& result, ChordEstimatorTask::CallbackStatus status,
-                       const juce::WeakReference<SongDocument>& startedFor, bool hadDocument, bool withUndo)
+                       const juce::WeakReference<SongDocument>& startedFor, bool hadDocument, bool withUndo,
+                       const std::shared_ptr<ExtraLane>& lane)
 {
     auto* document = currentDocument();
     const bool sameSong = hadDocument ? (startedFor.get() != nullptr && startedFor.get() == document)
                                       : document == nullptr;
     auto* chords = DataModelStore::TryGet<ChordsDataModel>();
-    if (status == ChordEstimatorTask::CallbackStatus::Completed && sameSong && chords != nullptr)
+    const bool completed = status == ChordEstimatorTask::CallbackStatus::Completed;
+    if (completed && sameSong && chords != nullptr)
     {
         auto* undo = withUndo && document != nullptr ? &document->getUndoManager() : nullptr;
         // Key and chords are one step: undoing it brings back the old chords with their key. The
@@ -55,40 +74,75 @@ void onChordsAnalyzed (const juce::ValueTree& result, ChordEstimatorTask::Callba
         if (undo != nullptr)
             undo->beginNewTransaction ("Analyze Chords");
         auto coloured = result.createCopy();
-        if (const auto& colour = coreServices().colourChordMarkers)
-            colour (coloured);
-        chords->replaceChords (coloured, undo);
+        const auto& services = coreServices();
+        if (services.colourChordMarkers)
+            services.colourChordMarkers (coloured);
+        if (lane != nullptr)
+        {
+            // A lane of its own: the song's chords stay as they are, only its key follows.
+            lane->setMarkers (coloured, undo);
+        }
+        else
+        {
+            chords->replaceChords (coloured, undo);
+            if (simplifyLevelSetting() != Chords::All && services.simplifyChordLane)
+                services.simplifyChordLane();
+            if (autoTidySetting() && services.tidyChordLane)
+                services.tidyChordLane();
+        }
         storeKeyOf (result, undo);
-        // TODO(lyrovant): simplify and tidy the chord lane's markers ("SimplifyChords",
-        // "AutoTidyChords") once the chord lane exists.
+    }
+    else if (lane != nullptr)
+    {
+        // Nothing reaches the lane made for this run.
+        if (const auto& remove = coreServices().removeExtraLane)
+            remove (lane);
     }
     Analyzers::setAnalysisRunning (Analyzers::chordsKind, false);
 }
 } // namespace
 
 //==================================================================================================
+std::shared_ptr<ExtraLane> Analyzers::makeExtraLane (int kind, const juce::String& baseName)
+{
+    const auto& add = coreServices().addExtraLane;
+    if (! add)
+        return {};
+    // Numbered per kind, so that "Chords 2" is the second chord lane made.
+    static std::map<int, int> laneCounts;
+    return add (kind, baseName + " " + juce::String (++laneCounts[kind]));
+}
+
 void Analyzers::computeChords (int chordMethod, bool newLane, std::string chordModel, bool withUndo)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    juce::ignoreUnused (newLane);
     setAnalysisRunning (chordsKind, true);
 
     auto* audio = DataModelStore::TryGet<AudioDataModel>();
     auto* beats = DataModelStore::TryGet<BeatsDataModel>();
     auto* chords = DataModelStore::TryGet<ChordsDataModel>();
-    if (audio == nullptr || beats == nullptr || chords == nullptr)
+    auto signal = audio != nullptr ? audio->getAudioBufferMono11k (true) : nullptr;
+    if (signal == nullptr || beats == nullptr || chords == nullptr)
     {
         setAnalysisRunning (chordsKind, false);
         return;
     }
 
+    std::shared_ptr<ExtraLane> lane;
+    if (newLane)
+    {
+        lane = makeExtraLane ((int) ExtraLane::Kind::chords, "Chords");
+        if (lane == nullptr)
+            juce::Logger::writeToLog ("Re-Analyze Chords: no extra lane can be shown; the result replaces the song's chords");
+    }
+
     auto* document = currentDocument();
-    ChordEstimatorJob::launch (audio->getAudioBufferMono11k (true), { 0.0, 0.0 }, chordMethod, std::move (chordModel),
+    ChordEstimatorJob::launch (std::move (signal), { 0.0, 0.0 }, chordMethod, std::move (chordModel),
                                chords->EstimatedTuning.get(), chords->EstimatedCentsOff.get(), beats->getBeatTimes(),
-                               true, {},
+                               true, lane != nullptr ? lane->getLaneName().toStdString() : std::string(),
                                [startedFor = juce::WeakReference<SongDocument> (document), hadDocument = document != nullptr,
-                                withUndo] (const juce::ValueTree& result, ChordEstimatorTask::CallbackStatus status)
-                               { onChordsAnalyzed (result, status, startedFor, hadDocument, withUndo); });
+                                withUndo, lane] (const juce::ValueTree& result, ChordEstimatorTask::CallbackStatus status)
+                               { onChordsAnalyzed (result, status, startedFor, hadDocument, withUndo, lane); });
 }
 
 void Analyzers::computeKey (const juce::ValueTree& chordMarkers)

@@ -1,7 +1,9 @@
 // The section analysis on demand ("Re-Analyze Sections").
 #include "analysis/Analyzers.h"
 
+#include "analysis/ExtraLane.h"
 #include "app/CoreServices.h"
+#include "app/Identifiers.h"
 #include "app/DataModelStore.h"
 #include "model/AudioDataModel.h"
 #include "model/BeatsDataModel.h"
@@ -39,6 +41,27 @@ juce::UndoManager* undoFor (const juce::WeakReference<SongDocument>& song, bool 
     auto* doc = song.get();
     return withUndo && doc != nullptr ? &doc->getUndoManager() : nullptr;
 }
+
+void removeLane (const std::shared_ptr<ExtraLane>& lane)
+{
+    if (lane != nullptr)
+        if (const auto& remove = coreServices().removeExtraLane)
+            remove (lane);
+}
+
+// The level a hierarchy shows first as main sections, decoded as the song's model would (snapped
+// to bars, coloured), without touching the song's sections.
+juce::ValueTree defaultMainLevelOf (const juce::ValueTree& hierarchy, SectionsDataModel& songSections)
+{
+    SectionsDataModel scratch { juce::ValueTree (IDs::Sections) };
+    scratch.setBeatsModel (DataModelStore::TryGet<BeatsDataModel>());
+    scratch.setSectionLabelSet (songSections.getSectionLabelSet());
+    scratch.setHierarchy (hierarchy.createCopy(), nullptr);
+    juce::ValueTree timings (IDs::SectionTimings);
+    if (! scratch.decodeHierarchyLevel (scratch.getDefaultMainLevelIndex(), timings, true))
+        return {};
+    return timings;
+}
 } // namespace
 
 void Analyzers::computeSections (bool withUndo)
@@ -57,6 +80,15 @@ void Analyzers::computeSections (bool withUndo)
 
     setAnalysisRunning (sectionsKind, true);
 
+    std::shared_ptr<ExtraLane> lane;
+    if (auto* sections = DataModelStore::TryGet<SectionsDataModel>(); sections != nullptr && sections->newTrack)
+    {
+        lane = makeExtraLane ((int) ExtraLane::Kind::sections, "Sections");
+        if (lane == nullptr)
+            juce::Logger::writeToLog ("Re-Analyze Sections: no extra lane can be shown; the result replaces the song's sections");
+    }
+    const auto laneName = lane != nullptr ? lane->getLaneName().toStdString() : std::string();
+
     auto* song = currentSong();
     const juce::WeakReference<SongDocument> weakSong (song);
     const bool hadSong = song != nullptr;
@@ -66,9 +98,9 @@ void Analyzers::computeSections (bool withUndo)
     if (sectionMethod >= 2)
     {
         SectionDetectJob::launch (std::move (signal), beats->getBeatTimes(), audio->getAudioLength(), { 0.0, 0.0 },
-                                  sectionMethod, tuningHz, tuningDeviation, true, {},
-                                  [weakSong, hadSong, withUndo] (juce::ValueTree& timings, SectionDetectTask::CallbackStatus s)
-                                  { onSectionsAnalyzed (weakSong, hadSong, withUndo, timings, s); });
+                                  sectionMethod, tuningHz, tuningDeviation, true, laneName,
+                                  [weakSong, hadSong, withUndo, lane] (juce::ValueTree& timings, SectionDetectTask::CallbackStatus s)
+                                  { onSectionsAnalyzed (weakSong, hadSong, withUndo, lane, timings, s); });
         return;
     }
 
@@ -76,34 +108,55 @@ void Analyzers::computeSections (bool withUndo)
     settings.cleanSegments = sectionMethod == 0;
     SectionLsdJob::launch (std::move (signal), SectionLsdJob::kAnalysisRate, beats->getBeatTimes(), beats->getAverageBpm(),
                            signatures->getBeatsPerBarAt (1.0), { 0.0f, -1.0f }, kMinClusters, kMaxClusters, tuningHz,
-                           tuningDeviation, &settings, false, {}, {}, true,
-                           [weakSong, hadSong, withUndo] (juce::ValueTree& hierarchy, SectionLsdDetectTask::CallbackStatus s)
-                           { onSectionHierarchyAnalyzed (weakSong, hadSong, withUndo, hierarchy, s); });
+                           tuningDeviation, &settings, false, {}, laneName, true,
+                           [weakSong, hadSong, withUndo, lane] (juce::ValueTree& hierarchy, SectionLsdDetectTask::CallbackStatus s)
+                           { onSectionHierarchyAnalyzed (weakSong, hadSong, withUndo, lane, hierarchy, s); });
 }
 
 void Analyzers::onSectionHierarchyAnalyzed (juce::WeakReference<SongDocument> song, bool hadSong, bool withUndo,
-                                            juce::ValueTree& hierarchy, SectionLsdDetectTask::CallbackStatus status)
+                                            std::shared_ptr<ExtraLane> lane, juce::ValueTree& hierarchy,
+                                            SectionLsdDetectTask::CallbackStatus status)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    bool stored = false;
     if (status == SectionLsdDetectTask::CallbackStatus::Completed && resultBelongsToOpenSong (song, hadSong))
     {
         if (auto* sections = DataModelStore::TryGet<SectionsDataModel>())
         {
             auto* undo = undoFor (song, withUndo);
-            if (undo != nullptr)
-                undo->beginNewTransaction (kTransactionName);
-            sections->setHierarchy (hierarchy, undo);
-            sections->setMainLevel (sections->getDefaultMainLevelIndex(), undo);
-            sections->setSubLevel (sections->getDefaultSubLevelIndex(), undo);
+            if (lane != nullptr)
+            {
+                // A lane shows one flat list: the level the song would show first.
+                if (auto timings = defaultMainLevelOf (hierarchy, *sections); timings.isValid() && timings.getNumChildren() > 0)
+                {
+                    if (undo != nullptr)
+                        undo->beginNewTransaction (kTransactionName);
+                    lane->setMarkers (timings, undo);
+                    stored = true;
+                }
+            }
+            else
+            {
+                if (undo != nullptr)
+                    undo->beginNewTransaction (kTransactionName);
+                sections->setHierarchy (hierarchy, undo);
+                sections->setMainLevel (sections->getDefaultMainLevelIndex(), undo);
+                sections->setSubLevel (sections->getDefaultSubLevelIndex(), undo);
+                stored = true;
+            }
         }
     }
+    if (! stored)
+        removeLane (lane);
     setAnalysisRunning (sectionsKind, false);
 }
 
 void Analyzers::onSectionsAnalyzed (juce::WeakReference<SongDocument> song, bool hadSong, bool withUndo,
-                                    juce::ValueTree& timings, SectionDetectTask::CallbackStatus status)
+                                    std::shared_ptr<ExtraLane> lane, juce::ValueTree& timings,
+                                    SectionDetectTask::CallbackStatus status)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    bool stored = false;
     if (status == SectionDetectTask::CallbackStatus::Completed && timings.getNumChildren() > 0
         && resultBelongsToOpenSong (song, hadSong))
     {
@@ -117,8 +170,14 @@ void Analyzers::onSectionsAnalyzed (juce::WeakReference<SongDocument> song, bool
                 undo->beginNewTransaction (kTransactionName);
             if (auto labels = sections->getSectionLabelSet())
                 labels->assignMarkerColours (timings, nullptr);
-            sections->replaceSectionTimings (timings, undo);
+            if (lane != nullptr)
+                lane->setMarkers (timings, undo);
+            else
+                sections->replaceSectionTimings (timings, undo);
+            stored = true;
         }
     }
+    if (! stored)
+        removeLane (lane);
     setAnalysisRunning (sectionsKind, false);
 }

@@ -1,6 +1,7 @@
 #include "analysis/Analyzers.h"
 
 #include "app/CoreServices.h"
+#include "model/SongDocument.h"
 
 #include <juce_events/juce_events.h>
 
@@ -43,4 +44,15 @@ bool* Analyzers::runningFlag (int kind)
         case keyKind:      return &keyRunning;
         default:           return nullptr;
     }
+}
+
+void Analyzers::reRunAllAlgorithms()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto& services = coreServices();
+    if (sectionsRunning || (services.isShuttingDown && services.isShuttingDown()))
+        return;
+    auto* document = services.currentDocument ? services.currentDocument() : nullptr;
+    if (document != nullptr)
+        document->runAllAlgorithms (true);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 class AudioEngine;
+class ExtraLane;
 class DspCommunicator;
 class MetronomeAudioSource;
 class ExactBeatGrid;
@@ -102,6 +103,17 @@ public:
     std::function<bool()> isShuttingDown;
     std::function<void()> tidyLanes;
     std::function<void (juce::ValueTree& chords)> colourChordMarkers;
+    /** Simplify all chords of the main chord lane (by "SimplifyChords") and tidy their timings to
+        beats, recording on the lane's undo manager without a transaction of their own (after a
+        chord re-analysis); empty: nothing. */
+    std::function<void()> simplifyChordLane;
+    std::function<void()> tidyChordLane;
+
+    /** Makes an extra lane of a kind with the given header name and shows it under the song's
+        lanes; empty (or a null result): the program offers none. */
+    std::function<std::shared_ptr<ExtraLane> (int kind, const juce::String& name)> addExtraLane;
+    /** Takes an extra lane away again (a failed or stopped analysis into it). */
+    std::function<void (const std::shared_ptr<ExtraLane>&)> removeExtraLane;
 
     //==============================================================================
     /** Installs services for its lifetime and restores the ones before it when it ends (nesting

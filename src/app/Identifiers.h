@@ -35,6 +35,7 @@ inline const juce::Identifier BeatSync { "BeatSync" };
 inline const juce::Identifier BeatTimings { "BeatTimings" };
 inline const juce::Identifier Beats { "Beats" };
 inline const juce::Identifier BeatsConfidence { "BeatsConfidence" };
+inline const juce::Identifier BeatsFilename { "BeatsFilename" };
 inline const juce::Identifier BeatsPerBar { "BeatsPerBar" };
 inline const juce::Identifier BottomPanelActiveTab { "BottomPanelActiveTab" };
 inline const juce::Identifier BottomPanelScaleFactor { "BottomPanelScaleFactor" };

@@ -159,9 +159,13 @@ void TheApp::initialise (const juce::String&)
     commandManager.registerAllCommandsForTarget (this);
     mainMenuModel = std::make_unique<MainMenuModel>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), commandManager, player.get());
+    FileOpener::Hooks openerHooks;
+    openerHooks.loadReferenceLabFile = [] (const juce::File& file, double) { Analyzers::loadReferenceLabFile (file); };
+    openerHooks.loadReferenceBeatsFile = [] (const juce::File& file, double) { Analyzers::loadReferenceBeatsFile (file); };
     fileOpener = std::make_unique<FileOpener> (dataModelStore, *appSettings,
         [this] (std::shared_ptr<SongDocument> document, std::function<void (SongDocument&)> postLoad)
-        { return mainWindow != nullptr && mainWindow->EditDocument (std::move (document), std::move (postLoad)); });
+        { return mainWindow != nullptr && mainWindow->EditDocument (std::move (document), std::move (postLoad)); },
+        std::move (openerHooks));
     mainMenuModel->onRecentFileSelected = [this] (int itemId) { fileOpener->openRecentFile (itemId); };
     juce::Logger::writeToLog ("    ...created");
 
@@ -259,8 +263,9 @@ void TheApp::installDocumentServices()
     services->currentDocument = [this]() -> SongDocument*
     { return mainWindow != nullptr ? mainWindow->getCurrentDocument().get() : nullptr; };
     services->isShuttingDown = [this] { return isShuttingDown; };
-    // TODO(lyrovant): tidying the lanes and colouring chord markers wait for the marker lanes.
     addAnalysisServices (*services);
+    AnalyzerCommands::installLaneServices (*services, [this] { return workArea; },
+                                           [this] { return markerLabelSets.getLabelSet (IDs::ChordLabelSet); });
 
     auto& documents = services->documentServices;
     documents.playerIsAtEnd = [this] { return player == nullptr || player->isAtEnd(); };

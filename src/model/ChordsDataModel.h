@@ -140,6 +140,10 @@ public:
     void setSimplifyTo (int level);
     int getSimplifyTo() const { return SimplifyTo.get(); }
 
+    /** Whether "Re-Analyze Chords" puts its result into a lane of its own (a plain flag of the
+        running program, not stored in the song). */
+    bool newTrack = false;
+
     /** Slider values of the analyzers panel, kept in memory only (index 0..5). */
     double getAnalysisPanelValue (int index) const;
     void setAnalysisPanelValue (int index, double value);

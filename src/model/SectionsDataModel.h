@@ -96,6 +96,10 @@ public:
     /** Fills the record; false (record untouched) for an index out of range. */
     bool getSection (int index, SectionInfo& info) const;
 
+    /** Whether "Re-Analyze Sections" puts its result into a lane of its own (a plain flag of the
+        running program, not stored in the song). */
+    bool newTrack = false;
+
     juce::ValueTree& getSectionTimings() { return sectionTimings; }
     juce::ValueTree& getSubSectionTimings() { return subSectionTimings; }
     int getSubSectionIndexAt (double time) const;

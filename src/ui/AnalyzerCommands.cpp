@@ -2,10 +2,21 @@
 
 #include "analysis/Analyzers.h"
 #include "app/AppSettings.h"
+#include "app/CoreServices.h"
 #include "app/DataModelStore.h"
+#include "app/Identifiers.h"
+#include "model/BeatsDataModel.h"
+#include "model/ChordsDataModel.h"
+#include "model/MarkerLabelSet.h"
+#include "model/SectionsDataModel.h"
+#include "model/ViewAreaDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/CommandIDs.h"
+#include "ui/ReferenceMarkerTracks.h"
+#include "ui/WaveformWorkArea.h"
+#include "ui/tracks/ChordMarkerTrack.h"
+#include "ui/tracks/SectionMarkerTrack.h"
 
 namespace AnalyzerCommands
 {
@@ -25,6 +36,12 @@ bool countInRunning()
     return metronome != nullptr && metronome->isCountInRunning();
 }
 
+bool chordsNewTrack()
+{
+    auto* chords = DataModelStore::TryGet<ChordsDataModel>();
+    return chords != nullptr && chords->newTrack;
+}
+
 // The chord model the user chose; "Best" without settings.
 std::string chordModelSetting()
 {
@@ -33,18 +50,28 @@ std::string chordModelSetting()
     return "Best";
 }
 
+bool anyAnalysisRunning()
+{
+    for (int kind : { Analyzers::beatsKind, Analyzers::sectionsKind, Analyzers::chordsKind, Analyzers::keyKind })
+        if (Analyzers::isAnalysisRunning (kind))
+            return true;
+    return false;
+}
+
+// runningKind -1: the command waits for every single analysis.
 bool setInfo (juce::ApplicationCommandInfo& info, const char* name, int runningKind)
 {
     info.setInfo (name, {}, kCategory, 0);
-    info.setActive (songLoaded() && Analyzers::commandsEnabled && ! Analyzers::isAnalysisRunning (runningKind)
-                    && ! countInRunning());
+    const bool running = runningKind < 0 ? anyAnalysisRunning() : Analyzers::isAnalysisRunning (runningKind);
+    info.setActive (songLoaded() && Analyzers::commandsEnabled && ! running && ! countInRunning());
     return true;
 }
 } // namespace
 
 void getAllCommands (juce::Array<juce::CommandID>& commands)
 {
-    commands.addArray ({ CommandIDs::reanalyseSections, CommandIDs::reanalyseChords, CommandIDs::reanalyseKey });
+    commands.addArray ({ CommandIDs::reRunAllAlgorithms, CommandIDs::reanalyseSections, CommandIDs::reanalyseChords,
+                         CommandIDs::reanalyseKey });
 }
 
 bool getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
@@ -57,6 +84,8 @@ bool getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
             return setInfo (info, "Re-Analyze Chords", Analyzers::chordsKind);
         case CommandIDs::reanalyseKey:
             return setInfo (info, "Re-Analyze Key", Analyzers::keyKind);
+        case CommandIDs::reRunAllAlgorithms:
+            return setInfo (info, "Re-run all algorithms", -1);
         default:
             return false;
     }
@@ -70,13 +99,138 @@ bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info)
             Analyzers::computeSections (true);
             return true;
         case CommandIDs::reanalyseChords:
-            Analyzers::computeChords (0, false, chordModelSetting(), true);
+            Analyzers::computeChords (Analyzers::chordMethod, chordsNewTrack(), chordModelSetting(), true);
             return true;
         case CommandIDs::reanalyseKey:
             Analyzers::reAnalyzeKey();
             return true;
+        case CommandIDs::reRunAllAlgorithms:
+            Analyzers::reRunAllAlgorithms();
+            return true;
         default:
             return false;
     }
+}
+
+namespace
+{
+// Item IDs of the option items, clear of the command IDs and of the menus' own item ranges.
+enum OptionItemIds
+{
+    chordsNewLaneItem = 0x5a0001,
+    sectionsNewLaneItem,
+    sectionMethodItemBase = 0x5a0010 // + method 0 .. 2
+};
+
+struct SectionMethodChoice
+{
+    int method;
+    const char* text;
+};
+constexpr SectionMethodChoice kSectionMethods[] {
+    { 0, "Hierarchy (cleaned segments)" },
+    { 1, "Hierarchy (raw segments)" },
+    { 2, "Novelty" },
+};
+} // namespace
+
+void addChordOptionItems (juce::PopupMenu& menu)
+{
+    auto* chords = DataModelStore::TryGet<ChordsDataModel>();
+    menu.addItem (chordsNewLaneItem, "Analyze Chords into New Lane", chords != nullptr, chords != nullptr && chords->newTrack);
+}
+
+void addSectionOptionItems (juce::PopupMenu& menu)
+{
+    juce::PopupMenu methods;
+    for (const auto& choice : kSectionMethods)
+        methods.addItem (sectionMethodItemBase + choice.method, choice.text, ! Analyzers::sectionsRunning,
+                         juce::jmin (Analyzers::sectionMethod, 2) == choice.method);
+    menu.addSubMenu ("Section Method", methods);
+    auto* sections = DataModelStore::TryGet<SectionsDataModel>();
+    menu.addItem (sectionsNewLaneItem, "Analyze Sections into New Lane", sections != nullptr,
+                  sections != nullptr && sections->newTrack);
+}
+
+bool performOptionItem (int itemId)
+{
+    if (itemId == chordsNewLaneItem)
+    {
+        if (auto* chords = DataModelStore::TryGet<ChordsDataModel>())
+            chords->newTrack = ! chords->newTrack;
+        return true;
+    }
+    if (itemId == sectionsNewLaneItem)
+    {
+        if (auto* sections = DataModelStore::TryGet<SectionsDataModel>())
+            sections->newTrack = ! sections->newTrack;
+        return true;
+    }
+    for (const auto& choice : kSectionMethods)
+    {
+        if (itemId == sectionMethodItemBase + choice.method)
+        {
+            // A running analysis keeps the method it started with.
+            if (! Analyzers::sectionsRunning)
+                Analyzers::sectionMethod = choice.method;
+            return true;
+        }
+    }
+    return false;
+}
+
+void installLaneServices (CoreServices& services, std::function<WaveformWorkArea*()> workArea,
+                          std::function<std::shared_ptr<MarkerLabelSet>()> chordLabels)
+{
+    services.colourChordMarkers = [chordLabels] (juce::ValueTree& chords)
+    {
+        if (auto labels = chordLabels ? chordLabels() : nullptr)
+            labels->assignMarkerColours (chords, nullptr);
+    };
+    services.simplifyChordLane = [workArea]
+    {
+        if (auto* area = workArea ? workArea() : nullptr)
+            area->getChordTrack()->simplifyChordMarkers (false, true);
+    };
+    services.tidyChordLane = [workArea]
+    {
+        if (auto* area = workArea ? workArea() : nullptr)
+            area->getChordTrack()->tidyMarkerTimings ((int) SnappingValue::oneBeat, false);
+    };
+    services.tidyLanes = [workArea]
+    {
+        auto* area = workArea ? workArea() : nullptr;
+        if (area == nullptr)
+            return;
+        area->getSectionTrack()->tidyMarkerTimings ((int) SnappingValue::bar, true);
+        area->getSubSectionTrack()->tidyMarkerTimings ((int) SnappingValue::bar, true);
+        area->getChordTrack()->simplifyChordMarkers (false, true);
+        const auto* settings = AppSettings::getInstance();
+        if (settings == nullptr || settings->getBool (IDs::AppSettings, IDs::AutoTidyChords))
+            area->getChordTrack()->tidyMarkerTimings ((int) SnappingValue::oneBeat, true);
+    };
+    services.addExtraLane = [workArea] (int kind, const juce::String& name) -> std::shared_ptr<ExtraLane>
+    {
+        auto* area = workArea ? workArea() : nullptr;
+        auto* viewArea = DataModelStore::TryGet<ViewAreaDataModel>();
+        auto* beats = DataModelStore::TryGet<BeatsDataModel>();
+        if (area == nullptr || viewArea == nullptr || beats == nullptr)
+            return {};
+        std::shared_ptr<ExtraMarkerTrack> lane;
+        if (kind == (int) ExtraLane::Kind::chords)
+            lane = std::make_shared<ChordReferenceMarkerTrack> (name, viewArea, beats);
+        else if (kind == (int) ExtraLane::Kind::sections)
+            lane = std::make_shared<ExtraSectionMarkerTrack> (name, viewArea, beats);
+        else if (kind == (int) ExtraLane::Kind::bars)
+            lane = std::make_shared<BarReferenceMarkerTrack> (name, viewArea, DataModelStore::TryGet<TransportModel>());
+        if (lane != nullptr)
+            area->addExtraTrack (lane, name);
+        return lane;
+    };
+    services.removeExtraLane = [workArea] (const std::shared_ptr<ExtraLane>& lane)
+    {
+        if (auto* area = workArea ? workArea() : nullptr)
+            area->removeExtraTrack (std::dynamic_pointer_cast<ExtraMarkerTrack> (lane));
+    };
 }
 } // namespace AnalyzerCommands

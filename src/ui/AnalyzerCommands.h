@@ -2,6 +2,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <memory>
+
+class CoreServices;
+class MarkerLabelSet;
+class WaveformWorkArea;
+
 /** The analysis commands that the application object hands on (its last stop before the
     framework's own): their table entries, states and actions. The analyses themselves are
     Analyzers' (core); this is only their command face. Message thread only.
@@ -13,10 +20,27 @@ void getAllCommands (juce::Array<juce::CommandID>& commands);
 
 /** Fills name, category, flags and the active state of an analysis command; false (info
     untouched) for any other ID. A command is active only with song audio loaded, the analysis
-    commands enabled (no automatic analysis running), its own analysis not running and no
-    count-in running. */
+    commands enabled (no automatic analysis running), its own analysis not running ("Re-run all
+    algorithms": none running) and no count-in running. */
 bool getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info);
 
 /** Runs an analysis command; false for any other ID. */
 bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info);
+
+/** Adds the analysis option items of the Chords menu (a ticked "Analyze Chords into New Lane")
+    and of the Sections menu (the section method and "Analyze Sections into New Lane"). They are
+    plain menu items, not commands: the menu hands their IDs to performOptionItem. */
+void addChordOptionItems (juce::PopupMenu& menu);
+void addSectionOptionItems (juce::PopupMenu& menu);
+
+/** Carries out an option item added above; false for any other item ID. */
+bool performOptionItem (int itemId);
+
+/** Fills the analysis hooks of the core services that reach the work area's lanes: colouring
+    new chord markers by the chord label scheme, simplifying and tidying the chord lane after a
+    chord re-analysis, tidying the lanes after the analysis sequence, and making and removing
+    extra lanes. workArea gives the current work area (null while there is none); chordLabels the
+    chord label scheme (may give null). */
+void installLaneServices (CoreServices& services, std::function<WaveformWorkArea*()> workArea,
+                          std::function<std::shared_ptr<MarkerLabelSet>()> chordLabels);
 } // namespace AnalyzerCommands

@@ -136,6 +136,7 @@ enum : juce::CommandID
     reanalyseBeats = 0x301001,
     reanalyseChords = 0x301002,
     reanalyseKey = 0x301003,
+    reRunAllAlgorithms = 0x301004,
     generateStems = 0x301006,
     saveStems = 0x301007,
     openStemsFolder = 0x301008,

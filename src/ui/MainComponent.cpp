@@ -37,8 +37,8 @@ int laneKindOf (juce::CommandID id)
 
 // TODO(lyrovant): each of these needs a part that is not built yet (export dialogs, lyric import
 // dialog, bottom panel and its tabs, side panel, piano bar display, the marker lanes, the stems
-// viewer's stem switching, the song information dialog and song sheet, the chord simplification
-// dialog, the playlist model's playback); they stay greyed until it exists.
+// viewer's stem switching, the song information dialog and song sheet, the playlist model's
+// playback); they stay greyed until it exists.
 bool featureMissing (juce::CommandID id)
 {
     using namespace CommandIDs;
@@ -52,7 +52,6 @@ bool featureMissing (juce::CommandID id)
         case showWaveform: case showStems:
         case songInfo: case expandAllSections: case collapseAllSections:
         case tidySections: case tidySubSections: case tidyChords:
-        case simplifyAllChords: case simplifyChordsDialog:
         case playPreviousSong: case playNextSong: case playFromTop: case toggleRandomPlay:
         case toggleAutoAdvance: case showPlaylist:
             return true;
@@ -354,6 +353,9 @@ void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked
             return;
         case autoTidyChords:
             ticked = settingFlag (IDs::AutoTidyChords, false);
+            return;
+        case simplifyAllChords: case simplifyChordsDialog:
+            active = song && hasWorkArea();
             return;
         case moveLoopLeft: case moveLoopBarLeft:
             active = looping && transport->getLoopRegion().getStart() > 0.0f;

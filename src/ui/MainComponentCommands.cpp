@@ -15,10 +15,60 @@
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/CommandIDs.h"
+#include "ui/SimplifyChordOptions.h"
 #include "ui/WaveformWorkArea.h"
+#include "ui/tracks/ChordMarkerTrack.h"
 
 namespace
 {
+/** The main chord lane, or null without a work area. */
+ChordMarkerTrack* mainChordLane()
+{
+    auto* app = getTheApp();
+    auto* area = app != nullptr ? app->getWaveformWorkArea() : nullptr;
+    return area != nullptr ? area->getChordTrack() : nullptr;
+}
+
+/** What the "Simplify Chords" dialog's choice does: it becomes the simplification setting; then,
+    when the action button was pressed, the chords are simplified to it, or, when it asks for more
+    detail than the chords carry (a higher level, bass notes switched on), re-analysed after the
+    user agrees to lose chord edits. */
+void simplifyChordsChosen (int result, Chords::SimplifyChordsTo level, bool showBass)
+{
+    auto* settings = AppSettings::getInstance();
+    const int storedLevel = juce::jlimit (0, 3, settings != nullptr ? settings->getInt (IDs::AppSettings, IDs::SimplifyChords) : 2);
+    const bool storedShowBass = settings == nullptr || settings->getBool (IDs::AppSettings, IDs::SimplifyChordsShowBass);
+    const bool bassSwitchedOn = showBass && ! storedShowBass;
+
+    if (settings != nullptr)
+    {
+        settings->setSetting (IDs::AppSettings, IDs::SimplifyChords, (int) level);
+        settings->setSetting (IDs::AppSettings, IDs::SimplifyChordsShowBass, showBass);
+    }
+    if (auto* chords = DataModelStore::TryGet<ChordsDataModel>())
+        chords->setSimplifyTo ((int) level);
+
+    if (result != 1)
+        return;
+    if (storedLevel < (int) level || bassSwitchedOn)
+    {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Simplify Chords",
+                                            "By continuing this action any changes you made to chords will be lost.\n\nContinue?",
+                                            {}, {}, nullptr,
+                                            juce::ModalCallbackFunction::create ([] (int answer)
+                                            {
+                                                if (answer == 0)
+                                                    return;
+                                                if (auto* app = getTheApp())
+                                                    app->getCommandManager().invoke (
+                                                        juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::reanalyseChords), true);
+                                            }));
+        return;
+    }
+    if (auto* lane = mainChordLane())
+        lane->simplifyChordMarkers (true, true);
+}
+
 /** Asks for a file to save the lyrics to and writes them there (lines ended by CR LF, no
     byte-order mark, written to a temporary file first). A cancelled chooser writes nothing. */
 void exportLyrics (SongDocument& document, bool asLrc)
@@ -206,6 +256,19 @@ bool MainComponent::performEditingCommand (const InvocationInfo& info)
         case autoTidyChords:
             flipSetting (IDs::AutoTidyChords, false, info);
             return true;
+        case simplifyAllChords:
+            if (auto* lane = mainChordLane())
+                lane->simplifyChordMarkers (true, true);
+            return true;
+        case simplifyChordsDialog:
+        {
+            auto* chords = DataModelStore::TryGet<ChordsDataModel>();
+            const auto* settings = AppSettings::getInstance();
+            const int level = juce::jlimit (0, 3, chords != nullptr ? chords->getSimplifyTo() : 2);
+            const bool showBass = settings == nullptr || settings->getBool (IDs::AppSettings, IDs::SimplifyChordsShowBass);
+            SimplifyChordOptions::ShowDialog ((Chords::SimplifyChordsTo) level, showBass, simplifyChordsChosen);
+            return true;
+        }
         case insertNoteMarker:
             // The notes lane is not built yet: the marker goes straight into the notes model,
             // through the song's undo manager.

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/TheApp.h"
+#include "ui/AnalyzerCommands.h"
 #include "ui/CommandIDs.h"
 
 MainMenuModel::MainMenuModel (juce::ApplicationCommandManager* commandManager)
@@ -134,12 +135,16 @@ juce::PopupMenu MainMenuModel::getMenuForIndex (int, const juce::String& name)
         items ({ tidyChords, simplifyChordsDialog });
         menu.addSeparator();
         items ({ reanalyseChords });
+        AnalyzerCommands::addChordOptionItems (menu);
     }
     else if (name == "Sections")
     {
         items ({ tidySections });
         menu.addSeparator();
         items ({ reanalyseSections });
+        AnalyzerCommands::addSectionOptionItems (menu);
+        menu.addSeparator();
+        items ({ reRunAllAlgorithms });
     }
     else if (name == "Stems")
     {
@@ -176,7 +181,11 @@ juce::PopupMenu MainMenuModel::getMenuForIndex (int, const juce::String& name)
 
 void MainMenuModel::menuItemSelected (int menuItemID, int)
 {
-    // Command items are carried out by the command manager; only recent files arrive here to act on.
+    if (AnalyzerCommands::performOptionItem (menuItemID))
+        return;
+
+    // Command items are carried out by the command manager; the analysis options and recent files
+    // arrive here to act on.
     juce::RecentlyOpenedFilesList* list = recentFiles;
     if (list == nullptr)
         if (auto* settings = AppSettings::getInstance())

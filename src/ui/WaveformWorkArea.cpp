@@ -662,7 +662,6 @@ void WaveformWorkArea::setupTrackHeaders()
         menu.addItem (nashvilleNotationItem, "Nashville Notation", true, format == 1);
         menu.addSeparator();
         menu.addItem (tidyItem, "Tidy up chords to Snap setting");
-        // TODO(lyrovant): the simplify-options dialog; its item stays greyed while the command is.
         menu.addItem (simplifyChordsItem, "Simplify Chords...", isCommandActive (CommandIDs::simplifyChordsDialog));
         menu.addSeparator();
         addCommandItem (menu, CommandIDs::clickPlaysChords);

@@ -5,6 +5,7 @@
 #include "analysis/Analyzers.h"
 #include "analysis/BarGridFitter.h"
 #include "analysis/beats/ExactBeatTimes.h"
+#include "support/RecordingExtraLane.h"
 #include "support/RegisteredModels.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
@@ -245,4 +246,47 @@ TEST_F (SectionAnalysisTest, FailedAnalysisAndResultsOfAClosedSongChangeNothing)
     document.reset();
     ASSERT_TRUE (pumpUntil ([] { return ! Analyzers::sectionsRunning; }, kWaitMs));
     EXPECT_TRUE (sections.getState().isEquivalentTo (withBars));
+}
+
+TEST_F (SectionAnalysisTest, ReAnalyzingIntoANewLaneLeavesTheSongsSections)
+{
+    loadSong();
+    fitBars();
+    startDocument();
+    sections.resetToSingleSection (true, nullptr);
+    const auto before = sections.getState().createCopy();
+    auto& undo = document->getUndoManager();
+    undo.clearUndoHistory();
+    testing_support::ExtraLaneRecorder lanes (core);
+    sections.newTrack = true;
+
+    Analyzers::computeSections (true);
+    ASSERT_EQ (lanes.made.size(), 1u);
+    EXPECT_EQ (lanes.made[0]->kind, ExtraLane::Kind::sections);
+    ASSERT_TRUE (pumpUntil ([] { return ! Analyzers::sectionsRunning; }, kWaitMs));
+
+    EXPECT_TRUE (lanes.removed.empty());
+    ASSERT_TRUE (lanes.made[0]->markers.isValid());
+    expectTheFormIn (lanes.made[0]->markers);
+    EXPECT_EQ (lanes.made[0]->lastUndo, &undo);
+    EXPECT_TRUE (sections.getState().isEquivalentTo (before)) << "the song keeps its sections and levels";
+}
+
+TEST_F (SectionAnalysisTest, AFailedRunIntoANewLaneRemovesItsLane)
+{
+    loadSong(); // no beats: both methods fail
+    startDocument();
+    testing_support::ExtraLaneRecorder lanes (core);
+    sections.newTrack = true;
+    for (int method : { 0, 2 })
+    {
+        SCOPED_TRACE (method);
+        Analyzers::sectionMethod = method;
+        Analyzers::computeSections (true);
+        ASSERT_TRUE (pumpUntil ([] { return ! Analyzers::sectionsRunning; }, kWaitMs));
+        ASSERT_EQ (lanes.made.size(), lanes.removed.size());
+        EXPECT_EQ (lanes.removed.back(), lanes.made.back());
+        EXPECT_FALSE (lanes.made.back()->markers.isValid());
+    }
+    EXPECT_FALSE (document->getUndoManager().canUndo());
 }

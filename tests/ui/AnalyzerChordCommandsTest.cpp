@@ -2,6 +2,10 @@
 
 #include "analysis/Analyzers.h"
 #include "analysis/chords/KeyNames.h"
+#include "analysis/chords/TemplateChordModels.h"
+#include "analysis/jobs/ChordEstimatorJob.h"
+#include "app/AppPaths.h"
+#include "app/AppSettings.h"
 #include "app/Identifiers.h"
 #include "model/AudioDataModel.h"
 #include "model/BeatsDataModel.h"
@@ -13,6 +17,7 @@
 #include "support/ChordMarkerList.h"
 #include "support/ChordSignals.h"
 #include "support/PumpUntil.h"
+#include "support/RecordingExtraLane.h"
 #include "support/RegisteredModels.h"
 #include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
@@ -52,6 +57,7 @@ protected:
     ~AnalyzerChordCommandsTest() override
     {
         pumpFor (50);
+        chords.newTrack = false;
         for (int kind = 0; kind < 4; ++kind)
             Analyzers::setAnalysisRunning (kind, false);
         core.currentDocument = {};
@@ -205,4 +211,152 @@ TEST_F (AnalyzerChordCommandsTest, ReAnalyzingTheKeyNeedsTwoChords)
     EXPECT_EQ (chords.getPitchTransposeIfEnabled(), 0);
     EXPECT_EQ (undo.getUndoDescription(), "Analyze Key");
     EXPECT_FALSE (Analyzers::keyRunning);
+}
+
+TEST_F (AnalyzerChordCommandsTest, ReAnalyzingIntoANewLaneChangesTheKeyButNotTheChords)
+{
+    openChordSong();
+    testing_support::ExtraLaneRecorder lanes (core);
+    int simplified = 0, tidied = 0;
+    core.simplifyChordLane = [&simplified] { ++simplified; };
+    core.tidyChordLane = [&tidied] { ++tidied; };
+    const auto songChords = chordMarkers ({ { 0.0, "D" }, { 8.0, "A" } });
+    chords.replaceChords (songChords.createCopy(), nullptr);
+    chords.changeKey ("D", false, false, nullptr);
+    auto& undo = document.getUndoManager();
+    undo.clearUndoHistory();
+    chords.newTrack = true;
+
+    invoke (CommandIDs::reanalyseChords);
+    ASSERT_EQ (lanes.made.size(), 1u) << "the lane is there while the analysis runs";
+    EXPECT_EQ (lanes.made[0]->kind, ExtraLane::Kind::chords);
+    ASSERT_TRUE (pumpUntil ([] { return ! Analyzers::chordsRunning; }, 60000));
+
+    EXPECT_GE (lanes.made[0]->markers.getNumChildren(), 8);
+    EXPECT_EQ (lanes.made[0]->lastUndo, &undo);
+    EXPECT_TRUE (lanes.removed.empty());
+    EXPECT_TRUE (chords.getChords().isEquivalentTo (songChords));
+    EXPECT_EQ (chords.getRealKey(), "C");
+    EXPECT_EQ (simplified + tidied, 0) << "the song's chord lane is not touched";
+    EXPECT_EQ (undo.getUndoDescription(), "Analyze Chords");
+}
+
+TEST_F (AnalyzerChordCommandsTest, AMissingChordModelFailsTheRunAndRemovesItsLane)
+{
+    openChordSong();
+    testing_support::ExtraLaneRecorder lanes (core);
+    const auto before = chords.getChords().createCopy();
+
+    Analyzers::computeChords (0, true, "NotInstalled", true);
+    ASSERT_TRUE (pumpUntil ([] { return ! Analyzers::chordsRunning; }, 60000));
+
+    ASSERT_EQ (lanes.made.size(), 1u);
+    ASSERT_EQ (lanes.removed.size(), 1u);
+    EXPECT_EQ (lanes.removed[0], lanes.made[0]);
+    EXPECT_FALSE (lanes.made[0]->markers.isValid());
+    EXPECT_TRUE (chords.getChords().isEquivalentTo (before));
+    EXPECT_FALSE (document.getUndoManager().canUndo());
+}
+
+TEST_F (AnalyzerChordCommandsTest, ChordModelSettingNamesABundleInTheModelFolders)
+{
+    const auto user = folder.get().getChildFile ("user");
+    const auto installed = folder.get().getChildFile ("installed");
+    ASSERT_TRUE (installed.getChildFile ("models/Jazz.cm").create().wasOk());
+    ASSERT_TRUE (user.getChildFile ("models/Pop 2.cm").create().wasOk());
+    ASSERT_TRUE (installed.getChildFile ("models/Pop 2.cm").create().wasOk());
+    struct Case
+    {
+        const char* setting;
+        juce::File expected;
+    };
+    const Case cases[] {
+        { "Best", {} },
+        { "", {} },
+        { "Jazz", installed.getChildFile ("models/Jazz.cm") },
+        { "Pop 2", user.getChildFile ("models/Pop 2.cm") },
+        { "Absent", user.getChildFile ("models/Absent.cm") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.setting);
+        EXPECT_EQ (ChordEstimatorJob::chordModelFileFor (c.setting, { user, installed }), c.expected);
+    }
+    for (const char* escaping : { "../Jazz", "sub/Jazz", "..", "a\\b" })
+    {
+        SCOPED_TRACE (escaping);
+        const auto file = ChordEstimatorJob::chordModelFileFor (escaping, { user, installed });
+        EXPECT_TRUE (file.isAChildOf (user.getChildFile ("models"))) << "never outside the models folders";
+        EXPECT_FALSE (file.existsAsFile());
+    }
+    EXPECT_FALSE (ChordEstimatorJob::chordModelFileFor ("Jazz", {}).existsAsFile());
+}
+
+TEST_F (AnalyzerChordCommandsTest, AnInstalledChordModelIsUsed)
+{
+    openChordSong();
+    const auto modelFolder = AppPaths::getAppDataFolder().getChildFile ("models");
+    ASSERT_TRUE (modelFolder.createDirectory().wasOk());
+    const auto bundle = modelFolder.getChildFile ("Mine.cm");
+    ASSERT_TRUE (bundle.replaceWithData (builtInChordModelData(), builtInChordModelSize()));
+
+    Analyzers::computeChords (0, false, "Mine", true);
+    ASSERT_TRUE (pumpUntil ([] { return ! Analyzers::chordsRunning; }, 60000));
+    EXPECT_GE (chords.getChords().getNumChildren(), 8);
+    EXPECT_EQ (chords.getRealKey(), "C");
+
+    // A damaged bundle of that name fails the run instead of falling back to the built-in models.
+    ASSERT_TRUE (bundle.replaceWithText ("not a chord model"));
+    const auto before = chords.getChords().createCopy();
+    document.getUndoManager().clearUndoHistory();
+    Analyzers::computeChords (0, false, "Mine", true);
+    ASSERT_TRUE (pumpUntil ([] { return ! Analyzers::chordsRunning; }, 60000));
+    EXPECT_TRUE (chords.getChords().isEquivalentTo (before));
+    EXPECT_FALSE (document.getUndoManager().canUndo());
+}
+
+TEST_F (AnalyzerChordCommandsTest, ResultIsSimplifiedAndTidiedAsTheSettingsSay)
+{
+    AppSettings settings (AppSettings::makeFileOptions());
+    openChordSong();
+    struct Case
+    {
+        const char* name;
+        int simplifyLevel;
+        bool autoTidy;
+        int simplified, tidied;
+    };
+    const Case cases[] {
+        { "majorMinorTidy", 0, true, 1, 1 },
+        { "seventhsNoTidy", 2, false, 1, 0 },
+        { "allTidy", 3, true, 0, 1 },
+        { "aboveAllCountsAsAll", 7, false, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settings.setSetting (IDs::AppSettings, IDs::SimplifyChords, c.simplifyLevel);
+        settings.setSetting (IDs::AppSettings, IDs::AutoTidyChords, c.autoTidy);
+        int simplified = 0, tidied = 0;
+        bool chordsInPlace = false;
+        core.simplifyChordLane = [&]
+        {
+            ++simplified;
+            chordsInPlace = chords.getChords().getNumChildren() >= 8;
+        };
+        core.tidyChordLane = [&tidied] { ++tidied; };
+        document.getUndoManager().clearUndoHistory();
+
+        invoke (CommandIDs::reanalyseChords);
+        ASSERT_TRUE (pumpUntil ([] { return ! Analyzers::chordsRunning; }, 60000));
+        EXPECT_EQ (simplified, c.simplified);
+        EXPECT_EQ (tidied, c.tidied);
+        if (c.simplified > 0)
+        {
+            EXPECT_TRUE (chordsInPlace) << "simplification works on the new chords";
+        }
+        EXPECT_EQ (document.getUndoManager().getUndoDescription(), "Analyze Chords");
+    }
+    core.simplifyChordLane = {};
+    core.tidyChordLane = {};
 }

@@ -3,6 +3,9 @@
 #include "analysis/Analyzers.h"
 #include "app/Identifiers.h"
 #include "model/AudioDataModel.h"
+#include "model/ChordsDataModel.h"
+#include "model/SectionsDataModel.h"
+#include "model/SongDocument.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "support/DummyAudioDevice.h"
@@ -25,6 +28,7 @@ protected:
 
     ~AnalyzerCommandsTest() override
     {
+        Analyzers::sectionMethod = 0;
         Analyzers::setCommandsEnabled (true);
         Analyzers::setAnalysisRunning (Analyzers::sectionsKind, false);
     }
@@ -62,21 +66,21 @@ TEST_F (AnalyzerCommandsTest, ReAnalyzeSectionsIsRegisteredUnderItsNameInTheAnal
     EXPECT_FALSE (AnalyzerCommands::perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::toggleMetronome)));
 }
 
-TEST_F (AnalyzerCommandsTest, ReAnalyzeSectionsIsActiveOnlyForALoadedSongWithNoAnalysisOrCountInRunning)
+TEST_F (AnalyzerCommandsTest, AnalysisCommandsAreActiveOnlyForALoadedSongWithNoAnalysisOrCountInRunning)
 {
     struct Case
     {
         const char* name;
         bool songLoaded, commandsEnabled, sectionsRunning, countIn, beatsRunning;
-        bool active;
+        bool active, reRunAllActive;
     };
     static const Case cases[] = {
-        { "no song", false, true, false, false, false, false },
-        { "song loaded", true, true, false, false, false, true },
-        { "automatic analysis running", true, false, false, false, false, false },
-        { "sections re-analysis running", true, true, true, false, false, false },
-        { "count-in running", true, true, false, true, false, false },
-        { "another kind running", true, true, false, false, true, true },
+        { "no song", false, true, false, false, false, false, false },
+        { "song loaded", true, true, false, false, false, true, true },
+        { "automatic analysis running", true, false, false, false, false, false, false },
+        { "sections re-analysis running", true, true, true, false, false, false, false },
+        { "count-in running", true, true, false, true, false, false, false },
+        { "another kind running", true, true, false, false, true, true, false },
     };
     for (const auto& c : cases)
     {
@@ -87,6 +91,7 @@ TEST_F (AnalyzerCommandsTest, ReAnalyzeSectionsIsActiveOnlyForALoadedSongWithNoA
         Analyzers::setAnalysisRunning (Analyzers::beatsKind, c.beatsRunning);
         metronome.setCountInRunning (c.countIn);
         EXPECT_EQ (isActive (CommandIDs::reanalyseSections), c.active);
+        EXPECT_EQ (isActive (CommandIDs::reRunAllAlgorithms), c.reRunAllActive);
     }
     Analyzers::setAnalysisRunning (Analyzers::beatsKind, false);
 }
@@ -96,4 +101,120 @@ TEST_F (AnalyzerCommandsTest, PerformingWithoutSongAudioStartsNothing)
     transport.setPlayState (TransportModel::Stopped);
     EXPECT_TRUE (AnalyzerCommands::perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::reanalyseSections)));
     EXPECT_FALSE (Analyzers::sectionsRunning) << "no analysis signal: nothing to analyse";
+}
+
+TEST_F (AnalyzerCommandsTest, ReRunAllAlgorithmsRunsTheWholeSequenceAsOneUndoStep)
+{
+    transport.setPlayState (TransportModel::Stopped);
+    SongDocument document { audio, nullptr, 0 };
+    std::vector<juce::UndoManager*> started;
+    SongDocumentServices services;
+    services.startAnalysis = [&started] (juce::UndoManager* undo) { started.push_back (undo); };
+    document.setServices (services);
+    SongDocument* current = nullptr;
+    bool shuttingDown = false;
+    core.currentDocument = [&current] { return current; };
+    core.isShuttingDown = [&shuttingDown] { return shuttingDown; };
+    const auto invoke = []
+    { EXPECT_TRUE (AnalyzerCommands::perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::reRunAllAlgorithms))); };
+
+    invoke();
+    EXPECT_TRUE (started.empty()) << "no song document";
+
+    current = &document;
+    Analyzers::setAnalysisRunning (Analyzers::sectionsKind, true);
+    invoke();
+    EXPECT_TRUE (started.empty()) << "a sections analysis runs";
+    Analyzers::setAnalysisRunning (Analyzers::sectionsKind, false);
+
+    shuttingDown = true;
+    invoke();
+    EXPECT_TRUE (started.empty()) << "the program shuts down";
+    shuttingDown = false;
+
+    invoke();
+    ASSERT_EQ (started.size(), 1u);
+    EXPECT_EQ (started[0], &document.getUndoManager());
+    core.currentDocument = {};
+    core.isShuttingDown = {};
+}
+
+namespace
+{
+/** The items of a menu, submenus flattened: (id, text, enabled, ticked). */
+struct Item
+{
+    int id;
+    juce::String text;
+    bool enabled, ticked;
+};
+
+std::vector<Item> itemsOf (const juce::PopupMenu& menu)
+{
+    std::vector<Item> items;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.itemID != 0)
+            items.push_back ({ item.itemID, item.text, item.isEnabled, item.isTicked });
+    }
+    return items;
+}
+
+/** The item with that text (a copy; id 0 when there is none). */
+Item find (const std::vector<Item>& items, const juce::String& text)
+{
+    for (const auto& item : items)
+        if (item.text == text)
+            return item;
+    return { 0, {}, false, false };
+}
+} // namespace
+
+TEST_F (AnalyzerCommandsTest, OptionItemsSetTheSectionMethodAndTheNewLaneFlags)
+{
+    auto& sections = models.sections;
+    auto& chords = models.chords;
+    const auto sectionItems = [] { juce::PopupMenu m; AnalyzerCommands::addSectionOptionItems (m); return itemsOf (m); };
+    const auto chordItems = [] { juce::PopupMenu m; AnalyzerCommands::addChordOptionItems (m); return itemsOf (m); };
+
+    struct Case
+    {
+        const char* text;
+        int method;
+    };
+    for (const Case c : { Case { "Novelty", 2 }, Case { "Hierarchy (raw segments)", 1 }, Case { "Hierarchy (cleaned segments)", 0 } })
+    {
+        SCOPED_TRACE (c.text);
+        const auto item = find (sectionItems(), c.text);
+        ASSERT_NE (item.id, 0);
+        EXPECT_TRUE (AnalyzerCommands::performOptionItem (item.id));
+        EXPECT_EQ (Analyzers::sectionMethod, c.method);
+        EXPECT_TRUE (find (sectionItems(), c.text).ticked);
+    }
+
+    // A running analysis keeps the method it started with; the items say so.
+    Analyzers::setAnalysisRunning (Analyzers::sectionsKind, true);
+    const auto novelty = find (sectionItems(), "Novelty");
+    EXPECT_FALSE (novelty.enabled);
+    AnalyzerCommands::performOptionItem (novelty.id);
+    EXPECT_EQ (Analyzers::sectionMethod, 0);
+    Analyzers::setAnalysisRunning (Analyzers::sectionsKind, false);
+
+    const auto toggle = [] (const std::vector<Item>& items, const char* text)
+    {
+        const auto item = find (items, text);
+        ASSERT_NE (item.id, 0);
+        EXPECT_TRUE (AnalyzerCommands::performOptionItem (item.id));
+    };
+    toggle (sectionItems(), "Analyze Sections into New Lane");
+    EXPECT_TRUE (sections.newTrack);
+    EXPECT_FALSE (chords.newTrack) << "each analysis has its own flag";
+    EXPECT_TRUE (find (sectionItems(), "Analyze Sections into New Lane").ticked);
+    toggle (chordItems(), "Analyze Chords into New Lane");
+    EXPECT_TRUE (chords.newTrack);
+    EXPECT_TRUE (find (chordItems(), "Analyze Chords into New Lane").ticked);
+    toggle (chordItems(), "Analyze Chords into New Lane");
+    EXPECT_FALSE (chords.newTrack);
+    EXPECT_FALSE (AnalyzerCommands::performOptionItem (1234)) << "not an option item";
 }

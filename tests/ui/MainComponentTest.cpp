@@ -115,7 +115,7 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
                      sidePanel, dockSidePanel, bottomPanel, lyricTrack, showWaveform, showStems,
                      showToolsPanel, showAnalyzersPanel, toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
                      songSheetOptions, songInfo, expandAllSections, songSheetZoomFirst, tidySections, tidyChords,
-                     simplifyAllChords, simplifyChordsDialog, resetTrackHeights, stereoAsMono, playNextSong, playFromTop,
+                     resetTrackHeights, stereoAsMono, playNextSong, playFromTop,
                      toggleRandomPlay, showPlaylist })
     {
         SCOPED_TRACE (juce::String::toHexString (id).toStdString());
@@ -141,7 +141,7 @@ TEST_F (MainComponentTest, EveryActiveCommandIsCarriedOut)
     using namespace CommandIDs;
     // These open dialogs, browsers or network look-ups, which a test must not start.
     const juce::CommandID interactive[] = { exportLyricLrc, exportLyricText, downloadLyrics, showSongInExplorer,
-                                            showMediaInExplorer, replaceMedia, scrollContinuous };
+                                            showMediaInExplorer, replaceMedia, scrollContinuous, simplifyChordsDialog };
     for (const auto& e : AppCommands::getMainComponentCommands())
     {
         if (std::find (std::begin (interactive), std::end (interactive), e.id) != std::end (interactive))

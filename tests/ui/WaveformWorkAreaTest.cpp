@@ -1,5 +1,11 @@
 #include "StandaloneApplication.h"
 #include "WorkAreaTestSupport.h"
+#include "analysis/chords/SimplifyChords.h"
+#include "app/Identifiers.h"
+#include "support/ChordMarkerList.h"
+#include "support/TestCoreServices.h"
+#include "ui/AnalyzerCommands.h"
+#include "ui/ReferenceMarkerTracks.h"
 #include "ui/WaveOverlay.h"
 #include "ui/WaveformView.h"
 #include "ui/WaveformViewScrollbar.h"
@@ -73,6 +79,97 @@ TEST_F (WaveformWorkAreaTest, SizeLimitsCountTheLanesThatExist)
     area->addExtraTrack (extra, "sections");
     area->getSizeLimits (minimum, maximum, preferred);
     EXPECT_EQ (preferred, 351);
+}
+
+TEST_F (WaveformWorkAreaTest, AnalysisLanesAreMadeFilledAndRemovedThroughTheCoreServices)
+{
+    testing_support::TestCoreServices core;
+    AnalyzerCommands::installLaneServices (core, [this] { return area.get(); }, [] { return nullptr; });
+    const auto songChords = models.chords.getChords().createCopy();
+    const auto songSections = models.sections.getSectionTimings().createCopy();
+    juce::UndoManager undo;
+
+    auto chordLane = core.addExtraLane ((int) ExtraLane::Kind::chords, "Chords 1");
+    auto sectionLane = core.addExtraLane ((int) ExtraLane::Kind::sections, "Sections 1");
+    ASSERT_NE (chordLane, nullptr);
+    ASSERT_NE (sectionLane, nullptr);
+    ASSERT_EQ (area->getNumExtraTracks(), 2u);
+    EXPECT_EQ (area->getExtraTrackHeader (0)->getName(), "Chords 1");
+    EXPECT_EQ (chordLane->getLaneName(), "Chords 1");
+
+    undo.beginNewTransaction ("Analyze Chords");
+    chordLane->setMarkers (testing_support::chordMarkerList ({ { 0.0, "C" }, { 4.0, "G" }, { 8.0, "Am" } }, kSongSeconds), &undo);
+    undo.beginNewTransaction ("Analyze Sections");
+    juce::ValueTree timings (IDs::SectionTimings);
+    for (double start : { 0.0, 8.0 })
+    {
+        juce::ValueTree marker (IDs::Marker);
+        marker.setProperty (IDs::startTime, start, nullptr);
+        marker.setProperty (IDs::endTime, start + 8.0, nullptr);
+        marker.setProperty (IDs::markerText, start == 0.0 ? "A" : "B", nullptr);
+        timings.appendChild (marker, nullptr);
+    }
+    sectionLane->setMarkers (timings, &undo);
+
+    auto& chordTrack = dynamic_cast<ChordReferenceMarkerTrack&> (*chordLane).getTrack();
+    auto& sectionTrack = dynamic_cast<ExtraSectionMarkerTrack&> (*sectionLane).getTrack();
+    EXPECT_EQ (chordTrack.getNumMarkers(), 3);
+    EXPECT_EQ (sectionTrack.getNumMarkers(), 2);
+    EXPECT_EQ ((double) chordLane->getMarkers().getChild (2)[IDs::endTime], kSongSeconds) << "the last chord ends with the song";
+    EXPECT_TRUE (models.chords.getChords().isEquivalentTo (songChords)) << "the song's own chords stay";
+    EXPECT_TRUE (models.sections.getSectionTimings().isEquivalentTo (songSections));
+
+    // Undo takes the lanes' results back; the lanes follow their models.
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (sectionTrack.getNumMarkers(), 0);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (chordTrack.getNumMarkers(), 0);
+    ASSERT_TRUE (undo.redo());
+    EXPECT_EQ (chordTrack.getNumMarkers(), 3);
+
+    // A bar lane keeps its own grid; the song's bars stay.
+    const auto songBars = beats.getBeatTimings();
+    auto barLane = core.addExtraLane ((int) ExtraLane::Kind::bars, "bars");
+    ASSERT_NE (barLane, nullptr);
+    TimeSignatureInfo threeFour;
+    threeFour.numerator = 3;
+    barLane->setBarGrid ({ threeFour }, std::make_shared<const BeatTimings> (std::vector<BarBeatEntry> { { 1.0f, 1, 1, 0 },
+                                                                                                           { 2.5f, 2, 1, 0 } }),
+                         kSongSeconds, "/tmp/song.beats");
+    auto& reference = dynamic_cast<BarReferenceMarkerTrack&> (*barLane);
+    EXPECT_GE (reference.getBeats().getBeatTimings()->size(), 2u);
+    EXPECT_EQ (reference.getTimeSignatures().getTimeSignatures().front().numerator, 3);
+    EXPECT_EQ (reference.getBeats().getState()[IDs::BeatsFilename].toString(), "/tmp/song.beats");
+    EXPECT_EQ (beats.getBeatTimings(), songBars);
+    EXPECT_EQ (area->getNumExtraTracks(), 3u);
+
+    core.removeExtraLane (chordLane);
+    core.removeExtraLane (sectionLane);
+    core.removeExtraLane (barLane);
+    EXPECT_EQ (area->getNumExtraTracks(), 0u);
+
+    // Without a work area no lane is made.
+    AnalyzerCommands::installLaneServices (core, [] { return nullptr; }, [] { return nullptr; });
+    EXPECT_EQ (core.addExtraLane ((int) ExtraLane::Kind::chords, "Chords 2"), nullptr);
+}
+
+TEST_F (WaveformWorkAreaTest, ChordLaneServicesSimplifyAndTidyTheSongsChords)
+{
+    testing_support::TestCoreServices core;
+    AnalyzerCommands::installLaneServices (core, [this] { return area.get(); }, [] { return nullptr; });
+    settings->setSetting (IDs::AppSettings, IDs::SimplifyChords, (int) Chords::MajorMinor);
+    models.chords.replaceChords (testing_support::chordMarkerList ({ { 0.0, "C:maj7" }, { 4.1, "A:min7" }, { 8.0, "A:min" } },
+                                                                   kSongSeconds),
+                                 nullptr);
+
+    core.simplifyChordLane();
+    const auto list = models.chords.getChords();
+    ASSERT_EQ (list.getNumChildren(), 2) << "equal neighbours merge";
+    EXPECT_EQ (list.getChild (0)[IDs::markerText].toString(), "C");
+    EXPECT_EQ (list.getChild (1)[IDs::markerText].toString(), "A:m");
+
+    core.tidyChordLane();
+    EXPECT_NEAR ((double) models.chords.getChords().getChild (1)[IDs::startTime], 4.0, kTolerance) << "onto the beat";
 }
 
 TEST_F (WaveformWorkAreaTest, LaysOutBarLaneViewerScrollbarAndOverlay)

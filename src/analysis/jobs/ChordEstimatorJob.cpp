@@ -1,6 +1,8 @@
 #include "analysis/jobs/ChordEstimatorJob.h"
 
 #include "analysis/chords/ChordRecognizer.h"
+#include "app/AppPaths.h"
+#include "app/AppSettings.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "model/ChordsDataModel.h"
@@ -33,6 +35,33 @@ juce::ValueTree ChordEstimatorJob::makeChordsTree (const std::vector<std::tuple<
     return chords;
 }
 
+juce::File ChordEstimatorJob::chordModelFileFor (const std::string& chordModel, const juce::Array<juce::File>& folders)
+{
+    const juce::String name (chordModel);
+    if (name.isEmpty() || name == "Best")
+        return {};
+    const bool plainName = ! name.containsAnyOf ("/\\") && name != "." && name != "..";
+    const auto fileName = plainName ? name + ".cm" : juce::String ("missing chord model.cm");
+    juce::File first;
+    for (const auto& folder : folders)
+    {
+        if (folder == juce::File())
+            continue;
+        const auto candidate = folder.getChildFile ("models").getChildFile (fileName);
+        if (candidate.existsAsFile() && plainName)
+            return candidate;
+        if (first == juce::File())
+            first = candidate;
+    }
+    // Without any folder no named model is installed: a file that does not exist.
+    return first != juce::File() ? first : juce::File ("/models").getChildFile (fileName);
+}
+
+juce::Array<juce::File> ChordEstimatorJob::chordModelFolders()
+{
+    return { AppPaths::getAppDataFolder(), AppSettings::getDataDir() };
+}
+
 ChordEstimatorJob::ChordEstimatorJob (std::shared_ptr<std::vector<double>> signalToUse, juce::Range<double> range,
                                       int method, std::string model, float frequency, float deviation,
                                       std::shared_ptr<std::vector<double>> beats, const juce::String& name,
@@ -47,7 +76,8 @@ ChordEstimatorJob::ChordEstimatorJob (std::shared_ptr<std::vector<double>> signa
       chordModel (std::move (model)),
       callback (std::move (cb))
 {
-    juce::ignoreUnused (timeRange, chordMethod, chordModel);
+    juce::ignoreUnused (timeRange, chordMethod);
+    chordModelFile = chordModelFileFor (chordModel, chordModelFolders());
     if (auto* chords = DataModelStore::TryGet<ChordsDataModel>())
         songTonalTree = chords->getState();
 }
@@ -61,6 +91,13 @@ void ChordEstimatorJob::process()
         throw std::runtime_error ("Analyzing Chords: the song has no analysis signal");
 
     ChordRecognitionRequest request;
+    if (chordModelFile != juce::File())
+    {
+        if (! chordModelFile.existsAsFile())
+            throw std::runtime_error ("Analyzing Chords: the chord model \"" + chordModel + "\" is not installed ("
+                                      + chordModelFile.getFullPathName().toStdString() + ")");
+        request.modelPath = chordModelFile.getFullPathName().toStdString();
+    }
     request.referenceFrequency = std::isfinite (tuningFrequency) ? static_cast<double> (tuningFrequency) : 0.0;
     request.tuningDeviation = std::isfinite (tuningDeviation) ? static_cast<double> (tuningDeviation) : 0.0;
     request.progress = makeProgressCallback();

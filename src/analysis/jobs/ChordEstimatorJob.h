@@ -51,14 +51,25 @@ public:
     /** Rate of the analysis signal. */
     static constexpr int kAnalysisRate = 11025;
 
-    /** Starts a recognition. timeRange, chordMethod and chordModel (the "ChordModel" setting) are
-        kept for the caller and not read. tuningFrequency in Hz (0: estimate it), tuningDeviation in
+    /** Starts a recognition. timeRange and chordMethod are kept for the caller and not read.
+        chordModel (the "ChordModel" setting) picks the models: "Best" or empty the program's own
+        (chordModelFileFor, chordModelFolders); a model that is not installed ends the job as failed with a log line
+        naming it. tuningFrequency in Hz (0: estimate it), tuningDeviation in
         semitones; beatTimes in seconds, ascending (may be null). An empty jobName gives
         "Chord 1". Message thread. */
     static void launch (std::shared_ptr<std::vector<double>> signal, juce::Range<double> timeRange, int chordMethod,
                         std::string chordModel, float tuningFrequency, float tuningDeviation,
                         std::shared_ptr<std::vector<double>> beatTimes, bool runInBackground,
                         const std::string& jobName, Callback callback);
+
+    /** The model bundle a "ChordModel" name asks for: an empty File for "Best" or an empty name
+        (the built-in models), else "models/<name>.cm" in the first of the folders that has it
+        (the first folder's when none has it). A name that is no plain file name (a folder part,
+        "..") never leaves the models folders and names no existing file. Any thread. */
+    static juce::File chordModelFileFor (const std::string& chordModel, const juce::Array<juce::File>& folders);
+
+    /** Where chordModelFileFor looks: the user's settings folder, then the installed data folder. */
+    static juce::Array<juce::File> chordModelFolders();
 
     /** The "Chords" tree of a list of (start, end, label) segments. Any thread (the tree is new). */
     static juce::ValueTree makeChordsTree (const std::vector<std::tuple<double, double, std::string>>& segments);
@@ -80,6 +91,8 @@ private:
     std::shared_ptr<std::vector<double>> beatTimes;
     int chordMethod;
     std::string chordModel;
+    /** The bundle chordModel names (empty: the built-in models), looked up on the message thread. */
+    juce::File chordModelFile;
     Callback callback;
     /** The song's "Tonal" tree when the job was made: the recognizer goes only to that song. */
     juce::ValueTree songTonalTree;

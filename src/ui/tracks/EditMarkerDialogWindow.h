@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ui/FloatingToolWindow.h"
+
+class MarkerEditControl;
+
+/** The floating window that hosts a lane's marker property editor. Its close button (and Escape)
+    closes the editor as cancelled; the editor's close callback then deletes the window. */
+class EditMarkerDialogWindow : public FloatingToolWindow
+{
+public:
+    using FloatingToolWindow::FloatingToolWindow;
+
+    void closeButtonPressed() override;
+
+    /** The hosted editor (null once it has gone). */
+    MarkerEditControl* getEditControl() const;
+};

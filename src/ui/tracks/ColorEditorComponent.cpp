@@ -97,17 +97,19 @@ void ColorEditorComponent::showPopup()
                                                  c->dismissPopup();
                                          });
     };
+    popupContent = content.get();
     callOut = &juce::CallOutBox::launchAsynchronously (std::move (content), getScreenBounds(), nullptr);
 }
 
 void ColorEditorComponent::dismissPopup()
 {
+    // The box outlives this call (it goes asynchronously): hand the picker back now, so that a
+    // chip deleted right after leaves nothing pointing at its picker.
+    if (auto* content = popupContent.getComponent())
+        content->releasePicker();
     if (auto* box = callOut.getComponent())
-    {
-        callOut = nullptr;
-        // The box deletes its content (which hands the picker back) as it goes.
-        delete box;
-    }
+        box->exitModalState (0);
+    callOut = nullptr;
     popupOpen = false;
 }
 
@@ -131,12 +133,20 @@ PopupColorPicker::PopupColorPicker (juce::Value& value, juce::Colour def, ColorP
 
 PopupColorPicker::~PopupColorPicker()
 {
+    releasePicker();
+}
+
+void PopupColorPicker::releasePicker()
+{
+    if (released)
+        return;
+    released = true;
     colourValue.removeListener (this);
     picker.removeChangeListener (this);
     picker.onSwatchChosen = nullptr;
     removeChildComponent (&picker);
-    if (onDismissed)
-        onDismissed();
+    if (auto dismissed = std::move (onDismissed))
+        dismissed();
 }
 
 juce::Colour PopupColorPicker::valueColour() const
@@ -158,11 +168,12 @@ void PopupColorPicker::valueChanged (juce::Value&)
 
 void PopupColorPicker::childBoundsChanged (juce::Component* child)
 {
-    if (child == &picker)
+    if (child == &picker && ! released)
         setSize (picker.getWidth(), picker.getHeight());
 }
 
 void PopupColorPicker::resized()
 {
-    picker.setBounds (getLocalBounds());
+    if (! released)
+        picker.setBounds (getLocalBounds());
 }

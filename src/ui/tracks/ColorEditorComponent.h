@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+class PopupColorPicker;
+
 /** A colour chip bound to a colour text value: paints the colour with its hexadecimal text and,
     on a click, opens the picker it owns in a call-out box. A void value shows the default colour.
     The pop-up is opened and dismissed through posted messages guarded by a weak reference, so a
@@ -46,6 +48,7 @@ private:
     bool paletteOnOpen = true;
     bool popupOpen = false;
     juce::Component::SafePointer<juce::CallOutBox> callOut;
+    juce::Component::SafePointer<PopupColorPicker> popupContent;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ColorEditorComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ColorEditorComponent)
@@ -65,6 +68,9 @@ public:
     std::function<void()> onDismissed;
     std::function<void (ColorPicker&)> onSwatchChosen;
 
+    /** Gives the picker back to the chip and calls onDismissed (once; also done by the destructor). */
+    void releasePicker();
+
     void childBoundsChanged (juce::Component* child) override;
     void resized() override;
 
@@ -76,4 +82,5 @@ private:
     ColorPicker& picker;
     juce::Value colourValue;
     juce::Colour defaultColour;
+    bool released = false;
 };

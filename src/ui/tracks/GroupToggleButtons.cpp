@@ -1,5 +1,7 @@
 #include "ui/tracks/GroupToggleButtons.h"
 
+#include "ui/settings/ThemeColours.h"
+
 namespace
 {
 int nextRadioGroupId()
@@ -18,13 +20,16 @@ GroupToggleButtons::GroupToggleButtons (const juce::String& title, const char* c
     const int rows = (count + columns - 1) / columns;
     const int inner = gap * (columns - 1) + buttonWidth * columns;
 
-    const auto makeButton = [&] (const juce::String& id, const juce::String& text)
+    const auto makeButton = [&] (const juce::String& id, const juce::String& caption)
     {
-        auto* b = buttons.add (new juce::TextButton (text));
+        auto* b = buttons.add (new juce::TextButton (caption));
         b->setName ("-noUp-");
         b->setComponentID (id);
-        b->setButtonText (text);
+        b->setButtonText (caption);
         b->setClickingTogglesState (true);
+        // A pressed button must stand out from the rest of its group.
+        b->setColour (juce::TextButton::buttonOnColourId, getLookAndFeel().findColour (ThemeColours::controlPrimary));
+        b->setColour (juce::TextButton::textColourOnId, getLookAndFeel().findColour (ThemeColours::onPrimary));
         if (radio)
             b->setRadioGroupId (radioId, juce::dontSendNotification);
         b->addListener (this);

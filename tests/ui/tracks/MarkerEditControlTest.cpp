@@ -395,3 +395,40 @@ TEST_F (MarkerEditControlTest, ReturnInTheTextFieldKeepsTheEditAndCloses)
     EXPECT_EQ (text (1), "Bridge");
     EXPECT_EQ (undoNames(), juce::StringArray ("test marker text"));
 }
+
+TEST_F (MarkerEditControlTest, PaletteCallOutPicksASwatchAndFollowsCustomColour)
+{
+    makeSong();
+    auto* control = open ({ 1 });
+    auto& chip = control->getChip();
+    chip.mouseDown (lane_test::mouseEvent (chip, { 5.0f, 5.0f }, lane_test::kLeft));
+    EXPECT_TRUE (chip.isPopupOpen());
+    ASSERT_TRUE (pumpUntil ([&] { return chip.getCallOut() != nullptr; }, 5000));
+    chip.mouseDown (lane_test::mouseEvent (chip, { 5.0f, 5.0f }, lane_test::kLeft)); // no second pop-up
+    pumpFor (10);
+    auto* box = chip.getCallOut();
+    ASSERT_NE (box, nullptr);
+    auto& picker = chip.getPicker();
+    EXPECT_EQ (picker.getNumSwatchButtons(), 4);
+    EXPECT_EQ (picker.getWidth(), 300);
+    lane_test::savePng (lane_test::render (*box), "marker_colour_callout.png");
+
+    picker.getCustomColourButton().triggerClick();
+    pumpFor (20);
+    ASSERT_EQ (chip.getCallOut(), box);
+    EXPECT_EQ (picker.getBounds().getWidth(), 300);
+    EXPECT_EQ (picker.getHeight(), 400);
+    EXPECT_EQ (picker.getParentComponent()->getHeight(), 400); // the call-out's content followed
+    lane_test::savePng (lane_test::render (*box), "marker_colour_callout_custom.png");
+
+    // Back to the palette on the next opening; a single swatch click picks and closes.
+    chip.dismissPopup();
+    pumpFor (10);
+    chip.showPopup();
+    EXPECT_EQ (picker.getFlags(), ColorPicker::paletteFlags);
+    juce::Component* swatch = picker.getSwatchButton (3); // "Chorus"
+    swatch->mouseDown (lane_test::mouseEvent (*swatch, { 3.0f, 3.0f }, lane_test::kLeft));
+    ASSERT_TRUE (pumpUntil ([&] { return chip.getCallOut() == nullptr && colour (1) == juce::Colour (0xffaa0000); }, 5000));
+    EXPECT_FALSE (chip.isPopupOpen());
+    EXPECT_EQ (undoNames(), juce::StringArray ("marker color"));
+}

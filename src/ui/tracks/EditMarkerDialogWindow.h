@@ -12,6 +12,9 @@ public:
     using FloatingToolWindow::FloatingToolWindow;
 
     void closeButtonPressed() override;
+    /** A window activated with nothing focused inside gives its text field the keyboard focus
+        (the text may have been selected while the window was not yet active). */
+    void activeWindowStatusChanged() override;
 
     /** The hosted editor (null once it has gone). */
     MarkerEditControl* getEditControl() const;

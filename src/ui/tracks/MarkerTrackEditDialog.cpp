@@ -13,6 +13,15 @@ void EditMarkerDialogWindow::closeButtonPressed()
     FloatingToolWindow::closeButtonPressed();
 }
 
+void EditMarkerDialogWindow::activeWindowStatusChanged()
+{
+    FloatingToolWindow::activeWindowStatusChanged();
+    if (! isActiveWindow())
+        return;
+    if (auto* control = getEditControl(); control != nullptr && ! control->isClosed() && ! control->hasKeyboardFocus (true))
+        control->getEditor()->selectAllText (true);
+}
+
 MarkerEditControl* EditMarkerDialogWindow::getEditControl() const
 {
     return dynamic_cast<MarkerEditControl*> (getContentComponent());

@@ -5,6 +5,7 @@
 #include "model/ChordsDataModel.h"
 #include "support/PumpUntil.h"
 #include "ui/tracks/ChordLabelEditor.h"
+#include "ui/ThemeTestSupport.h"
 #include "ui/tracks/LaneTestSupport.h"
 
 namespace
@@ -64,6 +65,7 @@ protected:
         return ids.joinIntoString (",");
     }
 
+    testing_support::ScopedAppLookAndFeel lookAndFeel;
     ChordsDataModel model;
     std::unique_ptr<ChordLabelEditor> editor;
     juce::Value markerText;

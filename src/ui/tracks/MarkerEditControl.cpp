@@ -18,6 +18,10 @@ juce::String storedText (const juce::String& text)
         return {};
     return text;
 }
+juce::String storedTextOf (const GenericMarker& m)
+{
+    return m.getState()[IDs::markerText].toString();
+}
 } // namespace
 
 MarkerEditControl::MarkerEditControl (MarkerTrack* owner, int lines, bool showPrevNext, bool okCancel, bool showChangeAll,
@@ -163,7 +167,8 @@ void MarkerEditControl::setMarkers (const std::vector<GenericMarker*>& newMarker
     {
         markerColour = current->getMarkerColour();
         colourValue = juce::String::toHexString ((juce::int64) markerColour.getARGB());
-        textValue = current->getMarkerText();
+        // The stored text: a lane may show something else (a chord lane shows formatted symbols).
+        textValue = storedTextOf (*current);
     }
     editor->getLabelText().referTo (textValue);
     chip->getColourValue().referTo (colourValue);
@@ -177,9 +182,9 @@ void MarkerEditControl::setMarkers (const std::vector<GenericMarker*>& newMarker
     sameTextMarkers.clear();
     if (markers.size() == 1 && track != nullptr && current != nullptr)
     {
-        const auto text = current->getMarkerText();
+        const auto text = storedTextOf (*current);
         for (auto* m : track->objects)
-            if (m->getMarkerText() == text)
+            if (storedTextOf (*m) == text)
                 sameTextMarkers.push_back (m->getState());
     }
 

@@ -1,7 +1,11 @@
 #include "ui/StandaloneApplication.h"
 #include "ui/tracks/MarkerTrackFixture.h"
 
+#include "analysis/chords/KeyNames.h"
+#include "model/ChordsDataModel.h"
 #include "model/MarkerLabelSet.h"
+#include "ui/tracks/ChordLabelEditor.h"
+#include "ui/tracks/ChordMarkerTrack.h"
 #include "support/PumpUntil.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestCoreServices.h"
@@ -431,4 +435,48 @@ TEST_F (MarkerEditControlTest, PaletteCallOutPicksASwatchAndFollowsCustomColour)
     ASSERT_TRUE (pumpUntil ([&] { return chip.getCallOut() == nullptr && colour (1) == juce::Colour (0xffaa0000); }, 5000));
     EXPECT_FALSE (chip.isPopupOpen());
     EXPECT_EQ (undoNames(), juce::StringArray ("marker color"));
+}
+
+TEST_F (MarkerEditControlTest, ChordLaneEditsTheStoredLabelWithTheChordEditor)
+{
+    initKeySpellingMap();
+    ChordsDataModel chordsModel;
+    juce::ValueTree tonal (IDs::Tonal);
+    tonal.setProperty (IDs::Key, "Bb", nullptr);
+    chordsModel.setChordsState (tonal, nullptr);
+    auto chords = chordsModel.getChords();
+    chords.removeAllChildren (nullptr);
+    chords.appendChild (makeMarker (0, 10, "F#:min"), nullptr);
+    chords.appendChild (makeMarker (10, 200, "C:7sus4"), nullptr);
+    ChordMarkerTrack lane (chords, "Chords", &viewArea, &song.beats, &chordsModel, AppLookAndFeel::chordLaneGroup, "Chord", true);
+    lane.finishSetup();
+    lane.setBounds (0, 0, kWidth, 40);
+    lane.setState (chords, &undo);
+    lane.flushPendingLayout();
+    undo.clearUndoHistory();
+
+    lane.selectOnlyMarker (lane.getMarker (0));
+    auto* control = lane.editMarkerInDialog (lane.getSelectedMarkers(), 0);
+    ASSERT_NE (control, nullptr);
+    auto* chordEditor = dynamic_cast<ChordLabelEditor*> (control->getEditor());
+    ASSERT_NE (chordEditor, nullptr);
+    // The stored label, not the symbol the lane shows.
+    EXPECT_EQ (control->getTextValue().toString(), "F#:min");
+    EXPECT_EQ (chordEditor->getRoot(), "F#");
+    EXPECT_EQ (chordEditor->getBase(), "m");
+    EXPECT_EQ (chordEditor->rootGroup.findButton ("F#")->getButtonText(), "Gb");
+    EXPECT_EQ (chordEditor->getCaption().getText(), "Chord:");
+    EXPECT_EQ (lane.getEditWindow()->getWidth(), 495 + 20 + 4);
+    lane_test::savePng (lane_test::render (*lane.getEditWindow()), "chord_editor_window.png");
+
+    // Re-targeted at a 7sus4 chord, opening writes nothing; a button press writes one named step.
+    lane.selectOnlyMarker (lane.getMarker (1));
+    ASSERT_TRUE (pumpUntil ([&] { return ! control->isLoading(); }, 5000));
+    EXPECT_EQ (chords.getChild (1)[IDs::markerText].toString(), "C:7sus4");
+    EXPECT_EQ (chordEditor->getBase(), "sus4");
+    chordEditor->extendedGroup.findButton ("9")->setToggleState (true, juce::sendNotificationSync);
+    ASSERT_TRUE (pumpUntil ([&] { return chords.getChild (1)[IDs::markerText].toString() == "C:sus49"; }, 5000));
+    EXPECT_EQ (undoNames(), juce::StringArray ("Chords marker text"));
+    lane.closeEditWindow();
+    pumpFor (10);
 }

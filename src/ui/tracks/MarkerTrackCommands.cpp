@@ -348,7 +348,7 @@ juce::PopupMenu MarkerTrack::createContextMenu()
         menu.addSubMenu ("Add a " + markerTitle + " marker", add);
     }
 
-    menu.addItem (editPropertiesItem, "Edit marker properties...", hasCurrent);
+    menu.addItem (editPropertiesItem, "Edit marker properties...", hasCurrent && ! timeSignatureLane);
 
     menu.addSeparator();
     if (! timeSignatureLane)

@@ -1,7 +1,8 @@
 // Prints the costs of the marker lanes with the software renderer: painting a section lane of
 // 2000 markers at 1920 px and a chord lane of 1000 narrow (stacked) chord symbols, one drag step
 // among 2000 markers, pasting 200 chords into a lane of 500, and re-spelling 1000 chords after a
-// key change. Median and maximum over repeated runs, in milliseconds.
+// key change; and opening the marker editors and drawing the colour picker's square. Median and
+// maximum over repeated runs, in milliseconds.
 #include "analysis/chords/KeyNames.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
@@ -10,7 +11,11 @@
 #include "model/TimeSignatureDataModel.h"
 #include "model/ViewAreaDataModel.h"
 #include "ui/settings/AppLookAndFeel.h"
+#include "model/MarkerLabelSet.h"
+#include "ui/tracks/ChordLabelEditor.h"
 #include "ui/tracks/ChordMarkerTrack.h"
+#include "ui/tracks/ColorPicker.h"
+#include "ui/tracks/MarkerEditControl.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -195,6 +200,45 @@ int main()
                         [&] { pasteLane.pasteMarkers (500.0f, "Paste", -1.0f, false, false, false); }),
                 10.0);
         std::printf ("(bar-drag preview and overview background figures belong to lanes not built yet)\n");
+
+        // Editors: the property editor from construction to its first picture, the chord editor
+        // parsing and re-spelling in a flat key, the picker's colour square at 300 x 400.
+        auto labels = std::make_shared<MarkerLabelSet> (juce::ValueTree ("BenchLabels"));
+        for (int i = 0; i < 20; ++i)
+            labels->addLabel ("Label " + juce::String (i), juce::Colour::fromHSV ((float) i / 20.0f, 0.6f, 0.9f, 1.0f).toDisplayString (true), false, -1);
+        pasteLane.setLabelSet (labels);
+        juce::Image editorImage (juce::Image::RGB, 340, 140, true, juce::SoftwareImageType());
+        report ("property editor: open to first paint",
+                repeat (30, {},
+                        [&]
+                        {
+                            MarkerEditControl control (&pasteLane, 1, true, false, true, labels, nullptr, false);
+                            control.setMarkers ({ pasteLane.getMarker (10) }, 0);
+                            control.layoutControls();
+                            juce::Graphics g (editorImage);
+                            control.paintEntireComponent (g, true);
+                        }),
+                20.0);
+        chords.getState().setProperty (IDs::Key, "Bb", nullptr);
+        juce::Image chordEditorImage (juce::Image::RGB, 495, 329, true, juce::SoftwareImageType());
+        report ("chord editor: open with key re-spelling (Bb major)",
+                repeat (30, {},
+                        [&]
+                        {
+                            ChordLabelEditor editor (labels, &chords);
+                            juce::Value label (juce::var ("Eb:m7/b3"));
+                            editor.getLabelText().referTo (label);
+                            juce::Graphics g (chordEditorImage);
+                            editor.paintEntireComponent (g, true);
+                        }),
+                30.0);
+        ColorPicker picker (ColorPicker::customFlags, 4, 7);
+        picker.setSize (300, 400);
+        const auto square = picker.getColourSquare()->getBounds();
+        float hue = 0.0f;
+        report ("colour square image in a 300 x 400 picker",
+                repeat (30, {}, [&] { ColorPicker::renderColourSpace (hue += 0.03f, square.getWidth(), square.getHeight()); }), 5.0);
+        std::printf ("(scheme editor figures belong to the label-colour scheme editor, not built yet)\n");
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     return 0;

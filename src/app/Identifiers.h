@@ -60,6 +60,7 @@ inline const juce::Identifier CountIn { "CountIn" };
 inline const juce::Identifier CountInEnabled { "CountInEnabled" };
 inline const juce::Identifier CountInNumBars { "CountInNumBars" };
 inline const juce::Identifier DevMode { "DevMode" };
+inline const juce::Identifier ChordEdAutoPlay { "ChordEdAutoPlay" };
 inline const juce::Identifier DontAskIfAutoUpdate { "DontAskIfAutoUpdate" };
 inline const juce::Identifier DspData { "DspData" };
 inline const juce::Identifier EditingInstrument { "EditingInstrument" };

@@ -111,6 +111,10 @@ public:
     //==============================================================================
     // Static drawing helpers used by views
 
+    /** A new "dwn" button showing a down chevron (owned by the caller): the drop-down buttons of
+        the label chooser and the scheme editor. */
+    static juce::DrawableButton* createDropDownButton();
+
     /** Default font, centred-left, not editable; attaches to attachTo (left when onLeft, else above). */
     static void configureLabel (juce::Label& label, juce::Component* attachTo, bool onLeft);
     static void centreGroupTitle (juce::GroupComponent& group);

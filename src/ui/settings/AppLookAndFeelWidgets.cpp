@@ -298,3 +298,26 @@ void AppLookAndFeel::drawGroupComponentOutline (juce::Graphics& g, int w, int h,
     g.setFont (juce::Font (16.0f, juce::Font::bold));
     g.drawText (text, 8, 8, juce::jmax (0, w - 16), 16, juce::Justification::left, true);
 }
+
+juce::DrawableButton* AppLookAndFeel::createDropDownButton()
+{
+    juce::Path chevron;
+    chevron.startNewSubPath (0.0f, 0.0f);
+    chevron.lineTo (6.0f, 6.0f);
+    chevron.lineTo (12.0f, 0.0f);
+    const auto draw = [&chevron] (juce::Colour colour)
+    {
+        auto d = std::make_unique<juce::DrawablePath>();
+        d->setPath (chevron);
+        d->setFill (juce::FillType (juce::Colours::transparentBlack));
+        d->setStrokeFill (juce::FillType (colour));
+        d->setStrokeType (juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        return d;
+    };
+    auto* button = new juce::DrawableButton ("dwn", juce::DrawableButton::ImageOnButtonBackground);
+    const auto& laf = juce::LookAndFeel::getDefaultLookAndFeel();
+    auto normal = draw (laf.findColour (juce::TextButton::textColourOffId));
+    auto over = draw (laf.findColour (juce::TextButton::textColourOffId).brighter (0.3f));
+    button->setImages (normal.get(), over.get());
+    return button;
+}

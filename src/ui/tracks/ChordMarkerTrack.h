@@ -100,6 +100,10 @@ public:
     void handleMenuResult (int itemId) override;
     void initNewMarkerState (juce::ValueTree tree, float time) override;
     void newObjectAdded (GenericMarker* marker) override;
+    /** The property editor with a ChordLabelEditor as its text part. */
+    MarkerEditControl* CreateMarkerEditor (MarkerTrack* track) override;
+    /** Chord caption, chord font and the chord-name input filter for the plain text part. */
+    bool configureEditor (MarkerEditControl* editor) override;
 
     // ChordsDataModel::Listener
     void keyChanged (const juce::String& realKey, int totalTranspose, const juce::String& key) override;

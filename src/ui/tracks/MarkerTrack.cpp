@@ -38,6 +38,7 @@ MarkerTrack::MarkerTrack (juce::ValueTree stateTree, const juce::String& kindNam
 
 MarkerTrack::~MarkerTrack()
 {
+    destroyEditWindow();
     cancelDrag();
     cancelPendingUpdate();
     WorkAreaLink::trackDeleted (this);
@@ -82,7 +83,7 @@ void MarkerTrack::setState (juce::ValueTree newState, juce::UndoManager* um)
     {
         // A drag on the old song is put back before the lane lets go of it.
         cancelDrag();
-        // TODO(lyrovant): close the marker edit dialog here once it exists.
+        closeEditWindow();
         deselectAllMarkers();
         freeObjects();
         retarget (newState);
@@ -137,14 +138,15 @@ GenericMarker* MarkerTrack::cloneMarker (GenericMarker* marker)
     return marker != nullptr ? new GenericMarker (*marker) : nullptr;
 }
 
-juce::Component* MarkerTrack::editMarkerAt (double time)
+MarkerEditControl* MarkerTrack::editMarkerAt (double time)
 {
     if (! isEnabled())
         return nullptr;
     if (auto* m = getMarker (findMarkerIndexAtTime (time)))
         selectOnlyMarker (m);
-    // TODO(lyrovant): open the marker edit dialog for the selection once it exists.
-    return nullptr;
+    if (getSelectedMarkers().empty())
+        return nullptr;
+    return editMarkerInDialog (getSelectedMarkers(), 0);
 }
 
 void MarkerTrack::tidyMarkerTimings (int snapValue, bool newTransaction)
@@ -422,7 +424,7 @@ void MarkerTrack::selectMarker (GenericMarker* marker)
     setCurrentMarker (marker);
     marker->setSelected (true);
     marker->markerChanged();
-    // TODO(lyrovant): re-target the open edit dialog at the new selection once it exists.
+    retargetEditWindow();
 }
 
 void MarkerTrack::deselectMarker (GenericMarker* marker)
@@ -433,6 +435,7 @@ void MarkerTrack::deselectMarker (GenericMarker* marker)
         setCurrentMarker (nullptr);
     marker->setSelected (false);
     selection.erase (std::remove (selection.begin(), selection.end(), marker), selection.end());
+    closeEditWindowWhenUnselected();
 }
 
 void MarkerTrack::toggleMarkerSelection (GenericMarker* marker)
@@ -457,6 +460,7 @@ void MarkerTrack::deselectAllMarkers()
     for (auto* m : objects)
         if (m->isSelected())
             m->setSelected (false);
+    closeEditWindowWhenUnselected();
 }
 
 std::vector<GenericMarker*>& MarkerTrack::getSelectedMarkers()

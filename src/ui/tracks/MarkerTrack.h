@@ -13,6 +13,8 @@
 
 class BarLineDrawer;
 class BarTrack;
+class FloatingToolWindow;
+class MarkerEditControl;
 class MarkerLabelSet;
 
 /** The generic marker lane: shows the "Marker" children of one state tree as GenericMarker objects,
@@ -53,9 +55,10 @@ public:
     virtual GenericMarker* cloneMarker (GenericMarker* marker);
     virtual void dragMarker (juce::Point<int> position, juce::ModifierKeys mods, juce::UndoManager* undoManager);
     virtual void dragMarkerFree (juce::Point<int> position, juce::ModifierKeys mods, juce::UndoManager* undoManager);
-    /** Selects only the marker at a time; the edit dialog is not built yet, so this answers null. */
-    virtual juce::Component* editMarkerAt (double time);
-    virtual bool configureEditor (juce::Component* editor) { juce::ignoreUnused (editor); return false; }
+    /** Selects only the marker at a time and opens the edit dialog for it; null when nothing is selected. */
+    virtual MarkerEditControl* editMarkerAt (double time);
+    /** Lanes adjust a new property editor here and answer true to have it laid out again. */
+    virtual bool configureEditor (MarkerEditControl* editor) { juce::ignoreUnused (editor); return false; }
     virtual void tidyMarkerTimings (int snapValue, bool newTransaction);
     virtual GenericMarker* addMarker (float time, int labelIndex, int unused, GenericMarker* source);
     virtual bool canPlaceMarker (GenericMarker* marker, double time) { juce::ignoreUnused (marker, time); return true; }
@@ -133,6 +136,22 @@ public:
     bool isLayoutPending() const noexcept { return layoutPending || labelsPending; }
     /** Applies pending layout requests now (normally done asynchronously). */
     void flushPendingLayout();
+
+    //==============================================================================
+    // Marker edit dialog (MarkerTrackEditDialog.cpp)
+    /** A new property editor for this lane (owned by the caller). */
+    virtual MarkerEditControl* CreateMarkerEditor (MarkerTrack* track);
+    /** Opens the lane's edit window for the markers, or re-targets the open one; returns its editor. */
+    MarkerEditControl* editMarkerInDialog (std::vector<GenericMarker*> markers, int index);
+    /** Closes an open edit window as cancelled. */
+    void closeEditWindow();
+    /** Deletes the edit window without closing its editor (hidden now, deleted after the current event). */
+    void deleteEditWindow();
+    FloatingToolWindow* getEditWindow() const noexcept { return editWindow.get(); }
+    /** The editor in the open edit window (null when none). */
+    MarkerEditControl* getEditControl() const;
+    /** Opens the lane's label-colour scheme editor, centred on a component. */
+    virtual void showLabelSchemeEditor (juce::Component* centreOn);
 
     //==============================================================================
     // Editing commands, clipboard and lab export
@@ -260,6 +279,16 @@ protected:
     bool contiguous;
     std::vector<GenericMarker*> selection;
     BarTrack* barTrack = nullptr;
+    /** The lane's marker edit window (at most one). */
+    std::unique_ptr<FloatingToolWindow> editWindow;
+    /** Re-targets an open edit window at the selection (selectMarker). */
+    void retargetEditWindow();
+    /** After the current event: closes an open edit window when nothing is selected any more (a
+        re-selection deselects first, so this cannot happen at once). */
+    void closeEditWindowWhenUnselected();
+    /** Deletes the window at once without running its editor's close callback (lane destruction). */
+    void destroyEditWindow();
+    bool retargeting = false;
 
     // Gesture state, alive from a press to its release.
     bool dragStarted = false;

@@ -348,8 +348,7 @@ juce::PopupMenu MarkerTrack::createContextMenu()
         menu.addSubMenu ("Add a " + markerTitle + " marker", add);
     }
 
-    // TODO(lyrovant): the marker edit dialog; until it exists its entry stays greyed.
-    menu.addItem (editPropertiesItem, "Edit marker properties...", false);
+    menu.addItem (editPropertiesItem, "Edit marker properties...", hasCurrent && ! timeSignatureLane);
 
     menu.addSeparator();
     if (! timeSignatureLane)
@@ -451,6 +450,10 @@ void MarkerTrack::handleMenuResult (int id)
             break;
         case deleteAllItem:
             deleteAllMarkers();
+            break;
+        case editPropertiesItem:
+            if (! getSelectedMarkers().empty())
+                editMarkerInDialog (getSelectedMarkers(), 0);
             break;
         case copyItem:
         case CommandIDs::copy:

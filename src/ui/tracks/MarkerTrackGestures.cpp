@@ -274,9 +274,9 @@ void MarkerTrack::mouseDoubleClick (const juce::MouseEvent& e)
         return;
     if (hit.marker != nullptr)
     {
-        // TODO(lyrovant): open the marker edit dialog for the selection once it exists.
         if (getSelectedMarkers().empty())
             selectMarker (hit.marker);
+        editMarkerInDialog (getSelectedMarkers(), 0);
         return;
     }
     if (contiguous)

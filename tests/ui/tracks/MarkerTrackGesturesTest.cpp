@@ -310,7 +310,7 @@ TEST_F (MarkerTrackGestureTest, DeleteAllMarkersOfATiledLaneIsOneStep)
     EXPECT_EQ (undo.getUndoDescription(), "add test marker");
 }
 
-TEST_F (MarkerTrackGestureTest, ContextMenuGreysWhatCannotRunYet)
+TEST_F (MarkerTrackGestureTest, ContextMenuGreysWhatCannotRun)
 {
     makeTrack (true, { makeMarker (0, 200) });
     press (50);
@@ -325,7 +325,7 @@ TEST_F (MarkerTrackGestureTest, ContextMenuGreysWhatCannotRunYet)
         return out;
     };
     auto s = states();
-    EXPECT_FALSE (s.at ("Edit marker properties...")); // the dialog does not exist yet
+    EXPECT_TRUE (s.at ("Edit marker properties..."));
     EXPECT_FALSE (s.at ("Delete all markers"));         // one marker
     EXPECT_FALSE (s.at ("Tidy selected markers"));
     EXPECT_FALSE (s.at ("Paste (over write) markers")); // empty clipboard

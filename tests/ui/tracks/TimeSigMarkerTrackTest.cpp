@@ -187,15 +187,21 @@ TEST_F (TimeSigMarkerTrackTest, AddingWaitsForTheEditorAndSaysSo)
     EXPECT_EQ (signatures(), sigsBefore);
     EXPECT_FALSE (undo.canUndo());
 
-    bool found = false;
+    // Editing an existing signature waits for the same editor: the plain text editor would let any
+    // text through as a signature.
+    lane->selectOnlyMarker (lane->getMarker (0));
+    EXPECT_EQ (lane->editMarkerAt (lane->getMarker (0)->getStartTime()), nullptr);
+    EXPECT_EQ (lane->getEditWindow(), nullptr);
+
+    int found = 0;
     const auto menu = lane->createContextMenu();
     for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
-        if (it.getItem().text == "Add a Time Signature marker")
+        if (it.getItem().text == "Add a Time Signature marker" || it.getItem().text == "Edit marker properties...")
         {
-            found = true;
-            EXPECT_FALSE (it.getItem().isEnabled) << "greyed, not silent";
+            ++found;
+            EXPECT_FALSE (it.getItem().isEnabled) << it.getItem().text << ": greyed, not silent";
         }
-    EXPECT_TRUE (found);
+    EXPECT_EQ (found, 2);
 }
 
 TEST (TimeSigMarkerTrackGridTest, WithAnExactGridAMoveIsTheBeatsModelsOneStep)

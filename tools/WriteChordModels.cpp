@@ -2,18 +2,21 @@
 //
 //   lyrovant-write-chord-models OUTPUT_FILE
 //       the template-derived models, the fallback built into the program
-//   lyrovant-write-chord-models OUTPUT_FILE --from-text BASE BANDS
+//   lyrovant-write-chord-models OUTPUT_FILE --from-text BASE BANDS [--band-weights W0,W1,...]
 //       trained models: BASE0.gmmtext ... BASE<BANDS-1>.gmmtext (one per chroma sub-band, as
 //       tools/training/train_chords.py writes them) read with the program's own reader, stored
-//       with its own writer and the feature settings the models were trained on, then read back
+//       with its own writer and the feature settings the models were trained on (with other
+//       weights for fusing the sub-bands' scores when given), then read back
 
 #include "analysis/chords/ChordModelFiles.h"
 #include "analysis/chords/ChordRecognitionModelData.h"
 #include "analysis/chords/TemplateChordModels.h"
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,8 @@ namespace
 {
 int usage()
 {
-    std::cerr << "usage: lyrovant-write-chord-models OUTPUT_FILE [--from-text BASE BANDS]" << std::endl;
+    std::cerr << "usage: lyrovant-write-chord-models OUTPUT_FILE [--from-text BASE BANDS [--band-weights W0,W1,...]]"
+              << std::endl;
     return 2;
 }
 
@@ -54,7 +58,7 @@ int writeTemplateBundle (const std::string& target)
     return 0;
 }
 
-int writeTrainedBundle (const std::string& target, const std::string& base, int bands)
+int writeTrainedBundle (const std::string& target, const std::string& base, int bands, const std::vector<double>& weights)
 {
     if (bands < 1 || bands > kMaxSubBands)
     {
@@ -71,6 +75,23 @@ int writeTrainedBundle (const std::string& target, const std::string& base, int 
     // The models were fitted on the frames the template settings produce; the bundle says so.
     auto settings = templateModelFeatureSettings();
     settings.numSubBands = bands;
+    if (! weights.empty())
+    {
+        if ((int) weights.size() != bands)
+        {
+            std::cerr << "--band-weights needs one weight per sub-band" << std::endl;
+            return 2;
+        }
+        for (size_t i = 0; i < weights.size(); ++i)
+        {
+            if (! (weights[i] >= 0.0) || ! std::isfinite (weights[i]))
+            {
+                std::cerr << "band weights must be finite and not negative" << std::endl;
+                return 2;
+            }
+            settings.bandScoreWeights[i] = weights[i];
+        }
+    }
     if (! WriteChordModelsToBinaryFile (target, sets, featureSettingsImage (settings)))
     {
         std::cerr << "cannot write " << target << std::endl;
@@ -101,11 +122,18 @@ int main (int argc, char** argv)
     const std::vector<std::string> args (argv + 1, argv + argc);
     if (args.size() == 1)
         return writeTemplateBundle (args[0]);
-    if (args.size() == 4 && args[1] == "--from-text")
+    if ((args.size() == 4 || (args.size() == 6 && args[4] == "--band-weights")) && args[1] == "--from-text")
     {
         try
         {
-            return writeTrainedBundle (args[0], args[2], std::stoi (args[3]));
+            std::vector<double> weights;
+            if (args.size() == 6)
+            {
+                std::stringstream list (args[5]);
+                for (std::string item; std::getline (list, item, ',');)
+                    weights.push_back (std::stod (item));
+            }
+            return writeTrainedBundle (args[0], args[2], std::stoi (args[3]), weights);
         }
         catch (const std::exception&)
         {

@@ -34,6 +34,7 @@ using namespace AnalysisRunner;
 
 const char* const kHelp =
     "usage: lyrovant-analyze FILE [--features OUT.npy] [--section-method hierarchy|novelty]\n"
+    "                        [--chords-only] [--chord-models BUNDLE] [--chroma OUT.npy]\n"
     "\n"
     "Analyses FILE as the program does when it opens a song and prints one JSON object:\n"
     "  tuning_cents  deviation from A4 = 440 Hz in cents (positive = sharp); null when the\n"
@@ -59,6 +60,15 @@ const char* const kHelp =
     "  --features OUT.npy  also write the beat network's input features, float32 [frames, 81]\n"
     "  --section-method novelty  sections by the novelty segmentation that \"Re-Analyze\n"
     "                      Sections\" can use instead: named sections, one level\n"
+    "  --chords-only       skip beats and sections (the chord models need neither):\n"
+    "                      tuning_cents, key and chords only\n"
+    "  --chord-models BUNDLE  recognise with a chord-model bundle file instead of the\n"
+    "                      built-in models\n"
+    "  --chroma OUT.npy    also write the frames the chord classifier scored, float32\n"
+    "                      [frames, 1 + 12 x sub-bands]: the frame's start time in seconds\n"
+    "                      (its chord segment starts there), then each sub-band's 12-value\n"
+    "                      chroma (C first), lowest sub-band first; the lowest one is what the\n"
+    "                      bass-note models score\n"
     "  -h, --help          show this text\n"
     "\n"
     "Errors are one line on stderr and exit status 1 (2 for a usage error).\n";
@@ -73,6 +83,9 @@ struct Options
 {
     std::string input;
     std::optional<std::string> featuresOutput;
+    std::optional<std::string> chromaOutput;
+    std::string chordModels;
+    bool chordsOnly = false;
     bool noveltySections = false;
     bool help = false;
 };
@@ -91,6 +104,20 @@ Options parseArguments (const std::vector<std::string>& args)
                 throw UsageError ("--features needs an output file");
             options.featuresOutput = args[++i];
         }
+        else if (a == "--chroma")
+        {
+            if (i + 1 >= args.size())
+                throw UsageError ("--chroma needs an output file");
+            options.chromaOutput = args[++i];
+        }
+        else if (a == "--chord-models")
+        {
+            if (i + 1 >= args.size())
+                throw UsageError ("--chord-models needs a bundle file");
+            options.chordModels = args[++i];
+        }
+        else if (a == "--chords-only")
+            options.chordsOnly = true;
         else if (a == "--section-method")
         {
             if (i + 1 >= args.size() || (args[i + 1] != "hierarchy" && args[i + 1] != "novelty"))
@@ -294,12 +321,41 @@ std::optional<double> estimateTuningCents (const std::vector<double>& samples)
     return *deviation * 100.0;
 }
 
-/** Chords as the chord analysis recognises them, with the built-in models. */
+/** The classifier's input frames with their start times, as --chroma writes them. */
+void writeChordFrames (const ChordRecognizer& recognizer, const juce::File& target)
+{
+    const auto& extractor = recognizer.extractor;
+    const auto& bands = extractor.settings.beatsync ? extractor.beatBands : extractor.frameBands;
+    const int numBands = (int) bands.size();
+    const int rows = numBands > 0 && bands[0] != nullptr ? bands[0]->rows : 0;
+    for (const auto& band : bands)
+        if (band == nullptr || band->rows != rows || band->cols != 12)
+            throw CliError ("the chord classifier's frames are incomplete");
+
+    const int cols = 1 + 12 * numBands;
+    std::vector<float> values ((size_t) rows * (size_t) cols);
+    for (int t = 0; t < rows; ++t)
+    {
+        float* row = values.data() + (size_t) t * (size_t) cols;
+        // The classifier's own frame times: a fixed period, or one time per beat-synchronous row.
+        const auto& first = *bands[0];
+        row[0] = first.frameTimes.empty() ? (float) (first.framePeriod * (double) t) : (float) first.frameTimes[(size_t) t];
+        for (int b = 0; b < numBands; ++b)
+            std::copy_n (bands[(size_t) b]->rowPointer (t), 12, row + 1 + 12 * b);
+    }
+    writeFileAtomically (target, makeNpy (values.data(), rows, cols));
+}
+
+/** Chords as the chord analysis recognises them, with the built-in models or those of
+    modelPath; writes the classified frames to chromaOutput when given. */
 std::vector<ChordClassifier::LabeledSegment> recognizeSongChords (const std::vector<double>& samples,
                                                                   const std::vector<double>& beats,
-                                                                  std::optional<double> tuningCents)
+                                                                  std::optional<double> tuningCents,
+                                                                  const std::string& modelPath,
+                                                                  const std::optional<std::string>& chromaOutput)
 {
     ChordRecognitionRequest request;
+    request.modelPath = modelPath;
     if (tuningCents.has_value())
     {
         request.tuningDeviation = *tuningCents / 100.0;
@@ -316,6 +372,8 @@ std::vector<ChordClassifier::LabeledSegment> recognizeSongChords (const std::vec
     std::cout.rdbuf (const_cast<std::streambuf*> (saved));
     if (outcome.status != ChordRecognizer::recognized)
         throw CliError ("chord recognition failed: " + outcome.errorText);
+    if (chromaOutput.has_value() && outcome.recognizer != nullptr)
+        writeChordFrames (*outcome.recognizer, fileFromArgument (*chromaOutput));
     return outcome.segments;
 }
 
@@ -363,10 +421,26 @@ int run (const Options& options)
     if (options.featuresOutput.has_value())
         writeNetworkInput (std::vector<float> (signal->begin(), signal->end()), fileFromArgument (*options.featuresOutput));
 
+    if (! options.chordModels.empty() && ! fileFromArgument (options.chordModels).existsAsFile())
+        throw CliError ("chord-model bundle not found: " + options.chordModels);
+    const auto modelPath = options.chordModels.empty() ? std::string()
+                                                         : fileFromArgument (options.chordModels).getFullPathName().toStdString();
+
     const auto tuningCents = estimateTuningCents (*signal);
     const double songSeconds = (double) signal->size() / kAnalysisRate;
+    if (options.chordsOnly)
+    {
+        // The chord models read plain frames: the beats change nothing here.
+        const auto chords = recognizeSongChords (*signal, {}, tuningCents, modelPath, options.chromaOutput);
+        const std::string json = "{\"tuning_cents\": " + numberOrNull (tuningCents, 2)
+                               + ", \"key\": " + jsonString (keyOfChords (chords))
+                               + ", \"chords\": " + chordList (chords) + "}\n";
+        std::fputs (json.c_str(), stdout);
+        std::fflush (stdout);
+        return 0;
+    }
     const auto beats = detectBeats (signal);
-    const auto chords = recognizeSongChords (*signal, beats, tuningCents);
+    const auto chords = recognizeSongChords (*signal, beats, tuningCents, modelPath, options.chromaOutput);
     const auto interval = medianInterval (beats);
     // The program divides a song only once it has its beats (at least two).
     juce::ValueTree hierarchy (IDs::Hierarchy);
@@ -416,7 +490,8 @@ int main (int argc, char** argv)
     }
     catch (const UsageError& e)
     {
-        std::cerr << "lyrovant-analyze: " << e.what() << " (usage: lyrovant-analyze FILE [--features OUT.npy] [--section-method hierarchy|novelty])" << std::endl;
+        std::cerr << "lyrovant-analyze: " << e.what() << " (usage: lyrovant-analyze FILE [--features OUT.npy] [--section-method hierarchy|novelty]"
+                     " [--chords-only] [--chord-models BUNDLE] [--chroma OUT.npy])" << std::endl;
         status = 2;
     }
     catch (const std::exception& e)

@@ -202,6 +202,54 @@ TEST_F (AnalyzeTest, ClickTrackGivesTempoBeatsMeterAndDownbeatsAsJson)
 }
 
 
+TEST_F (AnalyzeTest, ChordsOnlyRunDumpsTheClassifiedFramesWithTheirTimes)
+{
+    const auto chroma = folder.get().getChildFile ("chroma.npy");
+    const auto run = runAnalyze ({ song.getFullPathName(), "--chords-only", "--chroma", chroma.getFullPathName() }, false);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    juce::var result;
+    ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
+    EXPECT_TRUE (result["beats"].isVoid()); // no beat detection in this mode
+    expectChordsCoverTheSong (result, 16.0);
+
+    // The full analysis recognises the same chords: the frame-level models read no beats.
+    const auto full = runAnalyze ({ song.getFullPathName() }, false);
+    juce::var fullResult;
+    ASSERT_TRUE (juce::JSON::parse (full.output, fullResult).wasOk()) << full.output;
+    EXPECT_EQ (juce::JSON::toString (fullResult["chords"]), juce::JSON::toString (result["chords"]));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (chroma.loadFileAsData (bytes));
+    ASSERT_GT (bytes.getSize(), 10u);
+    const auto* data = static_cast<const char*> (bytes.getData());
+    ASSERT_EQ (std::memcmp (data, "\x93NUMPY", 6), 0);
+    uint16_t headerLength = 0;
+    std::memcpy (&headerLength, data + 8, 2);
+    const juce::String header (data + 10, headerLength);
+    EXPECT_TRUE (header.contains ("'descr': '<f4'")) << header;
+    const int rows = header.fromFirstOccurrenceOf ("'shape': (", false, false).getIntValue();
+    EXPECT_TRUE (header.contains (", 61)")) << header; // start time, then 5 sub-bands of 12
+    ASSERT_EQ (bytes.getSize() - 10 - headerLength, (size_t) rows * 61 * sizeof (float));
+    // 16 s at 11025 Hz with a hop of 1024 samples
+    EXPECT_NEAR (rows, 16.0 * 11025.0 / 1024.0, 2.0);
+
+    const auto* values = reinterpret_cast<const float*> (data + 10 + headerLength);
+    constexpr double kPeriod = 1024.0 / 11025.0;
+    for (int t = 0; t < rows; ++t)
+    {
+        const float* row = values + (size_t) t * 61;
+        ASSERT_NEAR (row[0], t * kPeriod, 1.0e-4) << "frame " << t;
+        for (int b = 0; b < 5; ++b)
+        {
+            double sum = 0.0;
+            for (int c = 0; c < 12; ++c)
+                sum += (double) row[1 + 12 * b + c] * row[1 + 12 * b + c];
+            // each sub-band is L2-normalised, or zero for a frame too quiet to normalise
+            EXPECT_TRUE (std::abs (sum - 1.0) < 1.0e-3 || sum < 1.0e-6) << "frame " << t << " band " << b << ": " << sum;
+        }
+    }
+}
+
 TEST_F (AnalyzeTest, NoveltyMethodGivesOneLevelOfNamedSections)
 {
     const auto run = runAnalyze ({ song.getFullPathName(), "--section-method", "novelty" }, false);
@@ -259,6 +307,11 @@ TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)
         { "features without a file", { song.getFullPathName(), "--features" } },
         { "section method without a name", { song.getFullPathName(), "--section-method" } },
         { "unknown section method", { song.getFullPathName(), "--section-method", "spectral" } },
+        { "chroma without a file", { song.getFullPathName(), "--chroma" } },
+        { "chord models without a file", { song.getFullPathName(), "--chord-models" } },
+        { "missing chord models", { song.getFullPathName(), "--chords-only", "--chord-models",
+                                    folder.get().getChildFile ("none.bin").getFullPathName() } },
+        { "unreadable chord models", { song.getFullPathName(), "--chords-only", "--chord-models", garbage.getFullPathName() } },
         { "features into a missing folder",
           { song.getFullPathName(), "--features", folder.get().getChildFile ("none/f.npy").getFullPathName() } },
     };

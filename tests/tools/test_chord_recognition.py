@@ -2,8 +2,8 @@
 (FluidSynth with Debian's General MIDI soundfonts), lyrovant-analyze recognises them, and
 mir_eval compares the chords with the truth.
 
-The thresholds come from what the built-in template models measure here (printed by the test),
-with a margin; see the table in the test's output.
+The thresholds come from what the built-in models measure here (printed by the test), with a
+margin; see the table in the test's output.
 
 Needs Debian's /usr/bin/python3 with python3-mido and python3-mir-eval, fluidsynth and the
 soundfont packages fluid-soundfont-gm and timgm6mb-soundfont; exits 77 (skipped) without them.
@@ -42,18 +42,18 @@ LEAD_IN_BEATS = 2  # silence before the first chord
 NOTE = {"C": 0, "Db": 1, "D": 2, "Eb": 3, "E": 4, "F": 5, "Gb": 6, "G": 7, "Ab": 8, "A": 9, "Bb": 10, "B": 11}
 QUALITY = {"maj": (0, 4, 7), "min": (0, 3, 7), "7": (0, 4, 7, 10), "min7": (0, 3, 7, 10)}
 
-# (name, key, least majmin score, chords as (root, quality, bars)). The built-in template models
-# hear a minor triad over its root in the bass as a 7(#9) chord (the bass's fifth harmonic adds
-# the major third), so the minor progression scores low on majmin and its key comes out as
-# "A major"; its roots are right.
+# (name, key, least majmin score, chords as (root, quality, bars)). The template models that the
+# program carried before its trained ones heard a minor triad over its root in the bass as a
+# 7(#9) chord (majmin 0.45 on the minor progression, its key "A major"); the trained models
+# do not.
 PROGRESSIONS = [
-    ("pop in C", "C major", 0.65,
+    ("pop in C", "C major", 0.90,
      [("C", "maj", 1), ("A", "min", 1), ("F", "maj", 1), ("G", "maj", 1),
       ("C", "maj", 1), ("E", "min", 1), ("F", "maj", 1), ("G", "7", 1), ("C", "maj", 2)]),
-    ("ballad in A minor", "A minor", 0.35,
+    ("ballad in A minor", "A minor", 0.90,
      [("A", "min", 2), ("D", "min", 1), ("E", "7", 1), ("A", "min", 1), ("F", "maj", 1),
       ("G", "maj", 1), ("C", "maj", 1), ("E", "maj", 1), ("A", "min", 2)]),
-    ("sevenths in Bb", "Bb major", 0.65,
+    ("sevenths in Bb", "Bb major", 0.90,
      [("Bb", "maj", 1), ("G", "min7", 1), ("C", "min7", 1), ("F", "7", 1),
       ("Bb", "maj", 1), ("Eb", "maj", 1), ("F", "7", 1), ("Bb", "maj", 2)]),
 ]
@@ -147,16 +147,13 @@ class ChordRecognitionOnRenderedMusic(unittest.TestCase):
                 scores = mir_chord.evaluate(ref_intervals, ref_labels, est_intervals, est_labels)
                 self.results.append((name, soundfont, scores["majmin"], scores["root"], scores["seg"],
                                      result["key"]))
-                # Measured with the template models (both soundfonts): majmin 0.755 to 0.864 on
-                # the major-key progressions and 0.450 on the minor one, root 0.942 to 0.964,
-                # segmentation 0.954 to 0.974.
+                # Measured with the built-in trained models: majmin, root and segmentation 0.981
+                # to 0.985 on all three (the template models: majmin 0.450 to 0.864, root 0.942
+                # to 0.964, segmentation 0.954 to 0.974).
                 self.assertGreaterEqual(scores["majmin"], least_majmin)
-                self.assertGreaterEqual(scores["root"], 0.85)
-                self.assertGreaterEqual(scores["seg"], 0.85)
-                if key.endswith("major"):
-                    self.assertEqual(result["key"], key)
-                else:
-                    self.assertEqual(result["key"].split()[0], key.split()[0])
+                self.assertGreaterEqual(scores["root"], 0.90)
+                self.assertGreaterEqual(scores["seg"], 0.90)
+                self.assertEqual(result["key"], key)
                 # Silence before the music is no chord.
                 self.assertEqual(est_labels[0], "N")
 

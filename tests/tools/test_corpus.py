@@ -93,6 +93,40 @@ def click_offsets_ms(stem):
     return np.abs(offsets) * 1000
 
 
+def bass_mismatches(stems):
+    """(chord changes checked, labels whose bass the MIDI's lowest player does not play)."""
+    names = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+    intervals = {"2": 2, "b3": 3, "3": 4, "4": 5, "b5": 6, "5": 7, "b7": 10, "7": 11}
+    checked = 0
+    wrong = []
+    for stem in stems:
+        onsets = {}  # channel -> [(seconds, pitch)] of pitched note-ons
+        now = 0.0
+        for msg in mido.MidiFile(stem + ".mid"):
+            now += msg.time
+            if msg.type == "note_on" and msg.velocity > 0 and msg.channel != 9:
+                onsets.setdefault(msg.channel, []).append((now, msg.note))
+        # The bass player, or the left hand or thumb of a solo piano or guitar.
+        player = onsets.get(0) or onsets.get(1, [])
+        for start, _, label in read_table(stem + ".lab"):
+            if label == "N":
+                continue
+            root, rest = label.split(":")
+            pc = names[root[0]] + (1 if root[1:] == "#" else -1 if root[1:] == "b" else 0)
+            bass = (pc + (intervals[rest.split("/")[1]] if "/" in rest else 0)) % 12
+            # Bass lines, left hands and guitar basses lie below MIDI note 52; chords and leads
+            # above. Players lean up to ~60 ms off the grid and spread the notes of one
+            # stroke: the lowest of the low notes near the chord change.
+            low = [(abs(t - float(start)), p) for t, p in player if abs(t - float(start)) < 0.09 and p < 52]
+            nearest = min((d for d, _ in low), default=None)
+            near = [p for d, p in low if d - nearest < 0.04] if low else []
+            if near:
+                checked += 1
+                if min(near) % 12 != bass:
+                    wrong.append("%s %s at %s" % (os.path.basename(stem), label, start))
+    return checked, wrong
+
+
 def check_tiling(test, spans, duration):
     test.assertAlmostEqual(float(spans[0][0]), 0.0, places=6)
     for a, b in zip(spans, spans[1:]):
@@ -190,35 +224,7 @@ class CorpusGeneratorTest(unittest.TestCase):
                 self.assertRegex(read_text(stem + ".key"), r"^[A-G][#b]?\t(major|minor)\n$")
 
     def test_chord_labels_name_the_bass_the_midi_plays(self):
-        names = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
-        intervals = {"2": 2, "b3": 3, "3": 4, "4": 5, "b5": 6, "5": 7, "b7": 10, "7": 11}
-        checked = 0
-        wrong = []
-        for stem in self.stems(self.many):
-            onsets = {}  # channel -> [(seconds, pitch)] of pitched note-ons
-            now = 0.0
-            for msg in mido.MidiFile(stem + ".mid"):
-                now += msg.time
-                if msg.type == "note_on" and msg.velocity > 0 and msg.channel != 9:
-                    onsets.setdefault(msg.channel, []).append((now, msg.note))
-            # The bass player, or the left hand or thumb of a solo piano or guitar.
-            player = onsets.get(0) or onsets.get(1, [])
-            for start, _, label in read_table(stem + ".lab"):
-                if label == "N":
-                    continue
-                root, rest = label.split(":")
-                pc = names[root[0]] + (1 if root[1:] == "#" else -1 if root[1:] == "b" else 0)
-                bass = (pc + (intervals[rest.split("/")[1]] if "/" in rest else 0)) % 12
-                # Bass lines, left hands and guitar basses lie below MIDI note 52; chords and leads
-                # above. Players lean up to ~60 ms off the grid and spread the notes of one
-                # stroke: the lowest of the low notes near the chord change.
-                low = [(abs(t - float(start)), p) for t, p in player if abs(t - float(start)) < 0.09 and p < 52]
-                nearest = min((d for d, _ in low), default=None)
-                near = [p for d, p in low if d - nearest < 0.04] if low else []
-                if near:
-                    checked += 1
-                    if min(near) % 12 != bass:
-                        wrong.append("%s %s at %s" % (os.path.basename(stem), label, start))
+        checked, wrong = bass_mismatches(self.stems(self.many))
         self.assertGreater(checked, 500)
         # Loose timing lets a neighbouring note slip into the window now and then; a label
         # that named the wrong bass would fail at every change it occurs.
@@ -324,6 +330,101 @@ class CorpusGeneratorTest(unittest.TestCase):
                 self.assertTrue(r.stderr.strip())
 
 
+
+
+class ChordVocabularyTest(unittest.TestCase):
+    """The chord models' corpus: the rich vocabulary, detuned songs and songs without chords."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="corpus-chords-")
+        cls.rich = os.path.join(cls.root, "rich")
+        generate(cls.rich, "--seed", "4", "--songs", "30", "--no-audio", "--chord-vocabulary", "rich",
+                 "--min-duration", "30", "--max-duration", "60")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def stems(self, folder):
+        return sorted(os.path.join(folder, n[:-4]) for n in os.listdir(folder) if n.endswith(".lab"))
+
+    def test_rich_songs_carry_more_qualities_and_only_modelled_inversions(self):
+        qualities, inversions = set(), set()
+        for stem in self.stems(self.rich):
+            for _, _, label in read_table(stem + ".lab"):
+                if label != "N":
+                    quality = label.split(":")[1]
+                    qualities.add(quality.split("/")[0])
+                    if "/" in quality:
+                        inversions.add(quality)
+        self.assertTrue({"5", "aug", "maj6", "dim7", "minmaj7", "sus2", "sus4", "7", "maj7", "min7"} <= qualities,
+                        qualities)
+        self.assertTrue(inversions, "no inversions")
+        self.assertTrue(inversions <= {"maj/3", "maj/5", "min/b3", "min/5", "7/b7", "maj7/7", "min7/b7"}, inversions)
+
+    def test_rich_songs_name_the_bass_the_midi_plays(self):
+        checked, wrong = bass_mismatches(self.stems(self.rich))
+        self.assertGreater(checked, 200)
+        self.assertLess(len(wrong), 0.01 * checked, wrong)
+
+    def test_detuned_songs_bend_every_pitched_channel_and_no_drums(self):
+        detuned = 0
+        for stem in self.stems(self.rich):
+            with open(stem + ".json") as f:
+                cents = json.load(f)["tuning_cents"]
+            self.assertLessEqual(abs(cents), 40.0)
+            bends = {}
+            pitched = set()
+            for msg in mido.MidiFile(stem + ".mid"):
+                if msg.type == "pitchwheel":
+                    bends[msg.channel] = msg.pitch
+                elif msg.type == "note_on" and msg.channel != 9:
+                    pitched.add(msg.channel)
+            if cents == 0.0:
+                self.assertEqual(bends, {})
+                continue
+            detuned += 1
+            self.assertNotIn(9, bends)
+            self.assertEqual(set(bends), pitched)
+            for bend in bends.values():  # +-8192 is the General MIDI default of +-2 semitones
+                self.assertAlmostEqual(bend / 8192.0 * 200.0, cents, delta=0.05)
+        self.assertGreater(detuned, 10)
+
+    def test_same_seed_gives_the_same_rich_songs_and_a_fixed_tuning_wins(self):
+        again = os.path.join(self.root, "again")
+        generate(again, "--seed", "4", "--songs", "2", "--no-audio", "--chord-vocabulary", "rich",
+                 "--min-duration", "30", "--max-duration", "60", "--workers", "1")
+        for name in ("song_00000", "song_00001"):
+            for ext in (".lab", ".mid"):
+                with open(os.path.join(again, name + ext), "rb") as f1, open(os.path.join(self.rich, name + ext), "rb") as f2:
+                    self.assertEqual(f1.read(), f2.read(), name + ext)
+        fixed = os.path.join(self.root, "fixed")
+        generate(fixed, "--seed", "4", "--songs", "1", "--no-audio", "--chord-vocabulary", "rich",
+                 "--min-duration", "30", "--max-duration", "60", "--tuning-cents", "46.6")
+        with open(os.path.join(fixed, "song_00000.json")) as f:
+            self.assertEqual(json.load(f)["tuning_cents"], 46.6)
+        # the same song otherwise
+        self.assertEqual(read_text(os.path.join(fixed, "song_00000.lab")),
+                         read_text(os.path.join(self.rich, "song_00000.lab")))
+
+    def test_drums_only_songs_have_no_pitched_note_and_no_chord(self):
+        drums = os.path.join(self.root, "drums")
+        generate(drums, "--seed", "2", "--songs", "3", "--no-audio", "--drums-only", "--styles", "rock,swing,click",
+                 "--min-duration", "20", "--max-duration", "40")
+        for stem in self.stems(drums):
+            spans = read_table(stem + ".lab")
+            self.assertEqual(len(spans), 1)
+            self.assertEqual(spans[0][2], "N")
+            self.assertEqual(float(spans[0][0]), 0.0)
+            notes = [m for m in mido.MidiFile(stem + ".mid") if m.type == "note_on" and m.velocity > 0]
+            self.assertTrue(notes)
+            self.assertTrue(all(m.channel == 9 for m in notes))
+        r = subprocess.run([sys.executable, GENERATOR, "--out", os.path.join(self.root, "bad"), "--drums-only",
+                            "--styles", "piano", "--no-audio"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=60)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn(b"drums", r.stderr)
 
 
 def click_train(rate, seconds, period):

@@ -92,9 +92,11 @@ def _write_atomic(path, text):
     os.replace(tmp, path)
 
 
-def write_all(plan, channels, stem, extra):
+def write_all(plan, channels, stem, extra, no_chords=False):
+    """`no_chords`: nothing pitched sounds (a drums-only song), the chord truth is "N" throughout."""
     _write_atomic(stem + ".beats", "".join("%.6f\t%d\n" % b for b in beats(plan)))
-    _write_atomic(stem + ".lab", "".join("%.6f\t%.6f\t%s\n" % c for c in chords(plan)))
+    spans = [(0.0, song_plan.song_seconds(plan), "N")] if no_chords else chords(plan)
+    _write_atomic(stem + ".lab", "".join("%.6f\t%.6f\t%s\n" % c for c in spans))
     _write_atomic(stem + ".sections", "".join("%.6f\t%.6f\t%s\n" % s for s in sections(plan)))
     _write_atomic(stem + ".key", plan.key.label() + "\n")
     _write_atomic(stem + ".json", json.dumps(metadata(plan, channels, extra), indent=1, sort_keys=True) + "\n")

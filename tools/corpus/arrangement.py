@@ -34,10 +34,32 @@ def _mix(rng, ch, centered=False):
     ch.chorus = rng.choice([0, 0, rng.randint(10, 70)])
 
 
-def arrange(plan, rng):
+# The rich chord corpus: any sustaining or plucked General MIDI sound may comp (pianos,
+# chromatic percussion, organs, guitars, strings, ensembles, brass, reeds, pads).
+RICH_COMP_PROGRAMS = list(range(0, 8)) + [11, 12] + list(range(16, 22)) + list(range(24, 32)) + \
+    list(range(40, 53)) + [56, 61, 62, 65, 68, 71] + list(range(88, 96))
+# The lowest note of the comping voicings, from the low register to the top of the keyboard.
+RICH_COMP_LOW = [40, 43, 46, 48, 52, 55, 57, 60, 64, 67, 72]
+
+
+def arrange(plan, rng, rich=False, drums_only=False):
+    """Channels of the song. `rich` (the chord corpus) draws the comping sound from any General
+    MIDI sound and its register from the whole keyboard; `drums_only` keeps only the drum kit
+    (material without any chord)."""
     info = styles.STYLES[plan.style]
     channels = []
     drum = bass = comp = lead = pad = None
+    state = {}
+    if rich:
+        info = dict(info)
+        if info["comp"] not in ("piano_solo", "fingerpick"):
+            info["comp_programs"] = RICH_COMP_PROGRAMS
+        state["comp_low"] = rng.choice(RICH_COMP_LOW)
+    if drums_only:
+        info = dict(info, bass=None, comp=None, lead=0.0, pad=0.0)
+        for s in plan.sections:
+            s.has_lead = False
+            s.has_drums = True
     if info["drums"]:
         drum = Channel(DRUM_CHANNEL, rng.choice(info["kits"]), "drums")
         _mix(rng, drum, centered=True)
@@ -52,7 +74,7 @@ def arrange(plan, rng):
         comp = Channel(COMP, rng.choice(info["comp_programs"]), "comp")
         _mix(rng, comp)
         channels.append(comp)
-    if any(s.has_lead for s in plan.sections) or (plan.pickup_beats and not info["drums"]):
+    if any(s.has_lead for s in plan.sections) or (plan.pickup_beats and not info["drums"] and not drums_only):
         lead = Channel(LEAD, rng.choice(styles.LEADS) if info["comp"] != "piano_solo" and info["comp"] != "fingerpick"
                        else (comp.program if comp else 0), "lead")
         _mix(rng, lead)
@@ -64,7 +86,6 @@ def arrange(plan, rng):
         channels.append(pad)
 
     swing = plan.swing_ratio
-    state = {}
     cymbal_per_section = {}
     ramps = {}
     n = len(plan.bars)

@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import annotations  # noqa: E402
 import arrangement  # noqa: E402
+import harmony  # noqa: E402
 import midi_writer  # noqa: E402
 import render  # noqa: E402
 import song_plan  # noqa: E402
@@ -66,17 +67,28 @@ def make_song(job):
     tempo_mode = rng.choice(opts["tempo_modes"]) if opts["tempo_modes"] else None
     soundfont = rng.choice(opts["soundfonts"])
     plan_seed, arrange_seed, render_seed = rng.getrandbits(64), rng.getrandbits(64), rng.getrandbits(64)
+    # Drawn last, so the basic vocabulary's songs stay what they were.
+    chord_rng = random.Random(rng.getrandbits(64))
 
     plan = _fit_plan(plan_seed, style, target, opts["min_duration"], opts["max_duration"], tempo_mode,
                      opts.get("tempo_range"))
-    channels = arrangement.arrange(plan, random.Random(arrange_seed))
+    rich = opts.get("vocabulary") == "rich"
+    tuning_cents = 0.0
+    if rich:
+        harmony.enrich_progressions(chord_rng, plan.sections)
+        tuning_cents = chord_rng.uniform(-40.0, 40.0) if chord_rng.random() < 0.7 else 0.0
+    if opts.get("tuning_cents") is not None:
+        tuning_cents = opts["tuning_cents"]
+    drums_only = bool(opts.get("drums_only"))
+    channels = arrangement.arrange(plan, random.Random(arrange_seed), rich=rich, drums_only=drums_only)
     name = "song_%05d" % index
     stem = os.path.join(opts["out"], name)
     work = tempfile.mkdtemp(prefix=name + ".", dir=opts["out"])
     try:
         midi_path = os.path.join(work, "song.mid")
-        midi_writer.build_midi(plan, channels).save(midi_path)
-        extra = dict(name=name, index=index, seed=opts["seed"], mode=opts["mode"], format_version=FORMAT_VERSION)
+        midi_writer.build_midi(plan, channels, tuning_cents).save(midi_path)
+        extra = dict(name=name, index=index, seed=opts["seed"], mode=opts["mode"], format_version=FORMAT_VERSION,
+                     vocabulary=opts.get("vocabulary", "basic"), tuning_cents=tuning_cents, drums_only=drums_only)
         if not opts["no_audio"]:
             audio_path = stem + "." + opts["format"]
             extra["render"] = render.render(midi_path, soundfont, audio_path, song_plan.song_seconds(plan),
@@ -84,7 +96,7 @@ def make_song(job):
                                             opts.get("conditions", False))
             extra["audio"] = os.path.basename(audio_path)
         os.replace(midi_path, stem + ".mid")
-        annotations.write_all(plan, channels, stem, extra)
+        annotations.write_all(plan, channels, stem, extra, no_chords=drums_only)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     meters = []
@@ -122,6 +134,16 @@ def parse_args(argv):
                    help="comma-separated styles (%s)" % ", ".join(sorted(styles.STYLES)))
     p.add_argument("--tempo-modes", default="",
                    help="comma-separated subset of %s (default: mixed)" % ", ".join(song_plan.TEMPO_MODES))
+    p.add_argument("--chord-vocabulary", choices=["basic", "rich"], default="basic",
+                   help="rich: power chords, sixths, augmented, diminished sevenths and minor-major sevenths "
+                        "beside the progressions' chords, more inversions, any comping sound in any register, "
+                        "and tunings of -40 to +40 cents (the chord models' corpus); basic (default) keeps "
+                        "the songs of earlier corpora")
+    p.add_argument("--tuning-cents", type=float, default=None,
+                   help="detune every song by this many cents (-100 to 100) instead")
+    p.add_argument("--drums-only", action="store_true",
+                   help="only the drum kit plays and the chord truth is N (no-chord material); needs styles "
+                        "with drums")
     p.add_argument("--format", choices=["wav", "flac"], default="wav")
     p.add_argument("--no-audio", action="store_true", help="write MIDI and annotations only")
     args = p.parse_args(argv)
@@ -143,6 +165,10 @@ def parse_args(argv):
     if any(m not in song_plan.TEMPO_MODES for m in modes):
         p.error("tempo modes are %s" % ", ".join(song_plan.TEMPO_MODES))
     args.tempo_modes = modes
+    if args.tuning_cents is not None and not -100.0 <= args.tuning_cents <= 100.0:
+        p.error("--tuning-cents must lie within -100 to 100")
+    if args.drums_only and not all(styles.has_drums(s) for s in chosen):
+        p.error("--drums-only needs styles with drums")
     if args.held_out and args.soundfont:
         p.error("--held-out renders with its own soundfont only; drop --soundfont")
     if args.tempo_range is not None:
@@ -187,7 +213,8 @@ def main(argv=None):
     opts = dict(out=os.path.abspath(args.out), seed=args.seed, mode=mode, styles=args.styles,
                 tempo_modes=args.tempo_modes, min_duration=args.min_duration, max_duration=args.max_duration,
                 soundfonts=sorted(pool), format=args.format, no_audio=args.no_audio, conditions=conditions,
-                tempo_range=args.tempo_range)
+                tempo_range=args.tempo_range, vocabulary=args.chord_vocabulary, tuning_cents=args.tuning_cents,
+                drums_only=args.drums_only)
     jobs = [(i, opts) for i in range(args.start_index, args.start_index + args.songs)]
 
     rows, failures = [], []

@@ -17,6 +17,25 @@ QUALITIES = {
     "sus2": (0, 2, 7),
     "dim": (0, 3, 6),
     "hdim7": (0, 3, 6, 10),
+    # The rich vocabulary (enrich_progressions) adds these.
+    "5": (0, 7),
+    "aug": (0, 4, 8),
+    "maj6": (0, 4, 7, 9),
+    "dim7": (0, 3, 6, 9),
+    "minmaj7": (0, 3, 7, 11),
+}
+
+# The rich vocabulary: what a chord of a progression may turn into, with weights. A chord keeps
+# its root, so the progression still makes harmonic sense.
+SUBSTITUTES = {
+    "maj": [("maj", 6), ("maj7", 1), ("7", 1), ("maj6", 1), ("5", 1), ("sus4", 1), ("sus2", 1), ("aug", 1)],
+    "min": [("min", 6), ("min7", 2), ("minmaj7", 1)],
+    "7": [("7", 5), ("sus4", 1), ("maj", 1)],
+    "maj7": [("maj7", 5), ("maj6", 1)],
+    "min7": [("min7", 5), ("min", 1)],
+    "dim": [("dim", 3), ("dim7", 2), ("hdim7", 1)],
+    "hdim7": [("hdim7", 3), ("dim7", 1)],
+    "sus4": [("sus4", 3), ("sus2", 1)],
 }
 
 # Harte bass intervals by semitones above the root.
@@ -105,6 +124,38 @@ class Chord:
     def __eq__(self, other):
         return (isinstance(other, Chord) and self.root == other.root
                 and self.quality == other.quality and self.bass_interval == other.bass_interval)
+
+
+# Inversions of the rich vocabulary: those the chord models tell apart (triads over their third
+# or fifth, sevenths over their seventh).
+RICH_INVERSIONS = {"maj": [4, 7], "min": [3, 7], "7": [10], "maj7": [11], "min7": [10]}
+
+
+def _weighted(rng, pairs):
+    total = sum(w for _, w in pairs)
+    x = rng.random() * total
+    for item, w in pairs:
+        x -= w
+        if x < 0:
+            return item
+    return pairs[-1][0]
+
+
+def enrich_progressions(rng, sections):
+    """The rich chord vocabulary: qualities beyond the progressions' triads and sevenths, and
+    more inversions. Changes the sections' Chord objects in place (bars refer to them), before
+    the parts are arranged, so every part plays what the labels say."""
+    inversion_rate = rng.choice([0.1, 0.25, 0.4])
+    seen = set()
+    for s in sections:
+        for chord in s.progression:
+            if id(chord) in seen:
+                continue
+            seen.add(id(chord))
+            chord.quality = _weighted(rng, SUBSTITUTES.get(chord.quality, [(chord.quality, 1)]))
+            chord.bass_interval = 0
+            if rng.random() < inversion_rate and chord.quality in RICH_INVERSIONS:
+                chord.bass_interval = rng.choice(RICH_INVERSIONS[chord.quality])
 
 
 def choose_progression(rng, key, jazz=False, blues=False):

@@ -31,7 +31,9 @@ def _to_track(events, end_tick):
     return track
 
 
-def build_midi(plan, channels):
+def build_midi(plan, channels, tuning_cents=0.0):
+    """`tuning_cents` detunes every pitched channel by a pitch bend at the start (General MIDI's
+    default bend range is +-2 semitones)."""
     mid = mido.MidiFile(type=1, ticks_per_beat=PPQ)
     conductor = [(tick, 1, mido.MetaMessage("set_tempo", tempo=us)) for tick, us in plan.tempo.changes()]
     meter = None
@@ -53,6 +55,9 @@ def build_midi(plan, channels):
             (0, 1, mido.Message("control_change", channel=c, control=91, value=ch.reverb)),
             (0, 1, mido.Message("control_change", channel=c, control=93, value=ch.chorus)),
         ]
+        if tuning_cents and ch.role != "drums":
+            bend = max(-8192, min(8191, int(round(tuning_cents / 200.0 * 8192))))
+            events.append((0, 1, mido.Message("pitchwheel", channel=c, pitch=bend)))
         for start, end, pitch, vel in _clean(ch.notes):
             if end > plan.end_tick:
                 end = plan.end_tick

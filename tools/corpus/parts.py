@@ -3,6 +3,8 @@
 Each function returns notes [(start tick, end tick, pitch, velocity)].
 """
 
+from harmony import QUALITIES
+
 
 def _v(rng, base, dyn):
     return max(1, min(127, int(base * (0.5 + 0.5 * dyn) + rng.gauss(0, 5))))
@@ -61,7 +63,7 @@ def bass(kind, bar, rng, dyn, swing, state, next_chord):
         return [(bar.start, bar.end, _nearest(c.bass, low + 6), _v(rng, 100, dyn))]
     for start, end, c in _spans(bar):
         root = _nearest(c.bass, low + 6)
-        fifth = root + 7 if c.quality not in ("dim", "hdim7") else root + 6
+        fifth = root + next((i for i in (7, 6, 8) if i in QUALITIES[c.quality]), 7)
         if kind == "eighths":
             step = bt // bar.subdivisions
             for t in range(start, end, step):

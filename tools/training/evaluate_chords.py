@@ -2,11 +2,18 @@
 """Scores the chord recognition (lyrovant-analyze) on a corpus and prints one table.
 
 Columns: weighted chord symbol recall (mir_eval, each song weighted by its length) for root,
-majmin, thirds and mirex; the share of the no-chord time ("N" in the reference) that the
-recognizer also calls "N"; and how many songs get their key right (the corpus's ".key" file
-against the "key" the program estimates from the chords).
+majmin, thirds, sevenths and mirex; segmentation (mir_eval's directional Hamming measures: over-
+and under-segmentation and the smaller of the two); the share of the no-chord time ("N" in the
+reference) that the recognizer also calls "N"; and how many songs get their key right (the
+corpus's ".key" file against the "key" the program estimates from the chords).
 
   /usr/bin/python3 tools/training/evaluate_chords.py --corpus corpus/eval [--analyze build/bin/lyrovant-analyze]
+      [--models trained=,template=template.bin] [--silence] [--nochord DIR] [--groups] [--json FILE]
+
+--models compares chord-model bundles side by side (NAME=BUNDLE, an empty BUNDLE for the built-in
+models; lyrovant-analyze --chord-models); --groups adds rows per kind of song (with drums, solo
+piano or guitar, with inversions); --silence scores 20 s of digital silence, --nochord DIR the
+songs of DIR without any pitched sound (all-"N" truth): the share of their time called "N".
 
 Every song is a ".wav" or ".flac" file with its ".lab" (Harte labels) and ".key" beside it, as
 tools/corpus/generate_corpus.py writes them. A song the program fails on scores 0 and is counted
@@ -25,7 +32,8 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_ANALYZE = os.path.normpath(os.path.join(HERE, "..", "..", "build", "bin", "lyrovant-analyze"))
-METRICS = ["root", "majmin", "thirds", "mirex"]
+METRICS = ["root", "majmin", "thirds", "sevenths", "mirex", "overseg", "underseg", "seg"]
+DRUM_STYLES = {"rock", "pop", "swing", "waltz", "ballad", "funk", "click"}
 
 
 def read_lab(path):
@@ -61,7 +69,40 @@ def same_key(a, b):
         return False
 
 
-def score_song(audio, analyze):
+def song_kind(stem, ref_labels):
+    """Groups of a song: "drums" or "solo" (by its style), and "inversions" when its truth has any."""
+    kinds = []
+    try:
+        with open(stem + ".json") as f:
+            style = json.load(f).get("style", "")
+        kinds.append("drums" if style in DRUM_STYLES else "solo")
+    except (OSError, ValueError):
+        pass
+    if any("/" in l for l in ref_labels):
+        kinds.append("inversions")
+    return kinds
+
+
+def run_analyze(analyze, audio, extra):
+    result = subprocess.run([analyze, audio] + extra, capture_output=True, text=True, timeout=600)
+    if result.returncode != 0:
+        raise RuntimeError(result.stderr.strip().splitlines()[-1] if result.stderr.strip() else "failed")
+    return json.loads(result.stdout)
+
+
+def no_chord_share(audio, analyze, extra, length):
+    """The share of the song's time that the recognizer calls "N" (a song without any chord)."""
+    import mir_eval
+    out = run_analyze(analyze, audio, extra)
+    est_intervals = np.array([[c[0], c[1]] for c in out["chords"]]).reshape(-1, 2)
+    est_labels = [c[2] for c in out["chords"]]
+    if not len(est_labels):
+        return 1.0
+    est_i, est_l = mir_eval.util.adjust_intervals(est_intervals, est_labels, 0.0, length, "N", "N")
+    return sum(e - s for (s, e), l in zip(est_i, est_l) if l == "N") / length
+
+
+def score_song(audio, analyze, extra=()):
     import mir_eval
     stem = os.path.splitext(audio)[0]
     ref_intervals, ref_labels = read_lab(stem + ".lab")
@@ -69,12 +110,12 @@ def score_song(audio, analyze):
         ref_key = f.read().strip()
     length = float(ref_intervals[-1, 1]) if len(ref_intervals) else 0.0
     try:
-        result = subprocess.run([analyze, audio], capture_output=True, text=True, timeout=600)
+        result = subprocess.run([analyze, audio] + list(extra), capture_output=True, text=True, timeout=600)
         if result.returncode != 0:
             raise RuntimeError(result.stderr.strip().splitlines()[-1] if result.stderr.strip() else "failed")
         out = json.loads(result.stdout)
     except (OSError, ValueError, RuntimeError, subprocess.TimeoutExpired) as e:
-        return dict(song=os.path.basename(audio), length=length, error=str(e))
+        return dict(song=os.path.basename(audio), length=length, error=str(e), kinds=[])
 
     est_intervals = np.array([[c[0], c[1]] for c in out["chords"]]).reshape(-1, 2)
     est_labels = [c[2] for c in out["chords"]]
@@ -88,8 +129,34 @@ def score_song(audio, analyze):
     n_time = sum(d for d, r in zip(durations, ref_m) if r == "N")
     n_right = sum(d for d, r, e in zip(durations, ref_m, est_m) if r == "N" and e == "N")
     return dict(song=os.path.basename(audio), length=length, n_time=n_time, n_right=n_right,
+                kinds=song_kind(stem, ref_labels),
                 key_right=same_key(out["key"], ref_key), key=out["key"], ref_key=ref_key,
                 **{m: scores[m] for m in METRICS})
+
+
+def figures_of(rows):
+    """Length-weighted means over rows (failed songs count 0), N share and key accuracy."""
+    scored = [r for r in rows if "error" not in r]
+    total = sum(r["length"] for r in rows)
+    figures = {m: (sum(r.get(m, 0.0) * r["length"] for r in rows) / total if total > 0 else float("nan"))
+               for m in METRICS}
+    n_time = sum(r["n_time"] for r in scored)
+    figures["no_chord"] = sum(r["n_right"] for r in scored) / n_time if n_time > 0 else float("nan")
+    figures["key"] = sum(1 for r in scored if r["key_right"]) / len(rows) if rows else float("nan")
+    figures["songs"] = len(rows)
+    figures["minutes"] = total / 60.0
+    return figures
+
+
+def make_silence(folder, seconds=20.0):
+    import wave
+    path = os.path.join(folder, "silence.wav")
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        w.writeframes(b"\0\0" * int(seconds * 44100))
+    return path, seconds
 
 
 def main():
@@ -97,6 +164,13 @@ def main():
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--analyze", default=DEFAULT_ANALYZE)
     parser.add_argument("--workers", type=int, default=max(1, (os.cpu_count() or 2) // 2))
+    parser.add_argument("--models", default=None,
+                        help="NAME=BUNDLE,... chord-model bundles compared side by side (empty BUNDLE: built-in)")
+    parser.add_argument("--chords-only", action="store_true",
+                        help="pass --chords-only (no beats or sections: faster, the same chords)")
+    parser.add_argument("--groups", action="store_true", help="rows per kind of song")
+    parser.add_argument("--silence", action="store_true", help="score 20 s of silence: the share called N")
+    parser.add_argument("--nochord", default=None, help="folder of songs without chords: the share called N")
     parser.add_argument("--json")
     args = parser.parse_args()
 
@@ -106,27 +180,87 @@ def main():
         print("no songs with .lab files in %s" % args.corpus, file=sys.stderr)
         return 1
 
-    with concurrent.futures.ThreadPoolExecutor(args.workers) as pool:
-        rows = list(pool.map(lambda s: score_song(s, args.analyze), songs))
+    models = [("", None)]
+    if args.models:
+        models = []
+        for item in args.models.split(","):
+            name, _, bundle = item.partition("=")
+            models.append((name, os.path.abspath(bundle) if bundle else None))
+    base = ["--chords-only"] if args.chords_only else []
 
-    scored = [r for r in rows if "error" not in r]
-    total = sum(r["length"] for r in rows)
-    figures = {m: sum(r.get(m, 0.0) * r["length"] for r in rows) / total for m in METRICS}
-    n_time = sum(r["n_time"] for r in scored)
-    figures["no_chord"] = sum(r["n_right"] for r in scored) / n_time if n_time > 0 else float("nan")
-    figures["key"] = sum(1 for r in scored if r["key_right"]) / len(rows)
+    results = {}
+    for name, bundle in models:
+        extra = base + (["--chord-models", bundle] if bundle else [])
+        with concurrent.futures.ThreadPoolExecutor(args.workers) as pool:
+            rows = list(pool.map(lambda s: score_song(s, args.analyze, extra), songs))
+        groups = {"all": figures_of(rows)}
+        if args.groups:
+            for kind in ("drums", "solo", "inversions"):
+                chosen = [r for r in rows if kind in r.get("kinds", [])]
+                if chosen:
+                    groups[kind] = figures_of(chosen)
+        if args.silence:
+            import tempfile
+            with tempfile.TemporaryDirectory(prefix="chord-eval-silence-") as tmp:
+                path, seconds = make_silence(tmp)
+                groups["all"]["n_on_silence"] = no_chord_share(path, args.analyze, extra, seconds)
+        if args.nochord:
+            quiet = sorted(p for p in glob.glob(os.path.join(args.nochord, "*")) if p.endswith((".wav", ".flac")))
+            shares, total = 0.0, 0.0
+            for path in quiet:
+                ref, _ = read_lab(os.path.splitext(path)[0] + ".lab")
+                length = float(ref[-1, 1])
+                shares += no_chord_share(path, args.analyze, extra, length) * length
+                total += length
+            groups["all"]["n_on_nochord"] = shares / total if total > 0 else float("nan")
+        results[name] = dict(groups=groups, rows=rows)
 
-    print("chord recognition on %d songs (%.1f min)" % (len(rows), total / 60.0))
-    print("| root | majmin | thirds | mirex | N on no-chord time | key |")
-    print("|---|---|---|---|---|---|")
-    print("| %.3f | %.3f | %.3f | %.3f | %.3f | %.3f |" % (figures["root"], figures["majmin"], figures["thirds"],
-                                                        figures["mirex"], figures["no_chord"], figures["key"]))
-    failed = [r for r in rows if "error" in r]
-    if failed:
-        print("failed on %d songs: %s" % (len(failed), "; ".join("%s: %s" % (r["song"], r["error"]) for r in failed)))
+    first = results[models[0][0]]["groups"]["all"]
+    print("chord recognition on %d songs (%.1f min)" % (first["songs"], first["minutes"]))
+    if len(models) == 1 and not args.groups:
+        figures = first
+        print("| root | majmin | thirds | sevenths | mirex | segmentation | N on no-chord time | key |")
+        print("|---|---|---|---|---|---|---|---|")
+        print("| %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f |"
+              % (figures["root"], figures["majmin"], figures["thirds"], figures["sevenths"], figures["mirex"],
+                 figures["seg"], figures["no_chord"], figures["key"]))
+        for key, text in (("n_on_silence", "N on silence"), ("n_on_nochord", "N on songs without chords")):
+            if key in figures:
+                print("%s: %.3f" % (text, figures[key]))
+    else:
+        names = [n for n, _ in models]
+        print("| measure | " + " | ".join(names) + " |")
+        print("|---" * (len(names) + 1) + "|")
+        rows_out = [(m, "all", m) for m in METRICS] + [("no_chord", "all", "N on no-chord time"),
+                                                        ("key", "all", "key")]
+        for extra_key, text in (("n_on_silence", "N on silence"), ("n_on_nochord", "N on songs without chords")):
+            if extra_key in first:
+                rows_out.append((extra_key, "all", text))
+        if args.groups:
+            for kind in ("drums", "solo", "inversions"):
+                if kind in results[names[0]]["groups"]:
+                    g = results[names[0]]["groups"][kind]
+                    for m in ("root", "majmin", "mirex"):
+                        rows_out.append((m, kind, "%s, %s (%d songs)" % (m, kind, g["songs"])))
+        for key, group, text in rows_out:
+            cells = []
+            for n in names:
+                value = results[n]["groups"].get(group, {}).get(key, float("nan"))
+                cells.append("%.3f" % value)
+            print("| %s | %s |" % (text, " | ".join(cells)))
+    for name, _ in models:
+        failed = [r for r in results[name]["rows"] if "error" in r]
+        if failed:
+            print("%sfailed on %d songs: %s" % (name + ": " if name else "", len(failed),
+                                                "; ".join("%s: %s" % (r["song"], r["error"]) for r in failed)))
     if args.json:
+        if len(models) == 1:
+            payload = dict(figures=first, songs=results[models[0][0]]["rows"], groups=results[models[0][0]]["groups"])
+        else:
+            payload = {n: dict(figures=results[n]["groups"]["all"], groups=results[n]["groups"],
+                               songs=results[n]["rows"]) for n, _ in models}
         with open(args.json + ".tmp", "w") as f:
-            json.dump(dict(figures=figures, songs=rows), f, indent=1)
+            json.dump(payload, f, indent=1)
         os.replace(args.json + ".tmp", args.json)
     return 0
 

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iostream>
+#include <limits>
 #include <sstream>
 #include <system_error>
 
@@ -74,6 +76,34 @@ std::vector<char> buildTemplateChordModelBundle()
     return { bytes.begin(), bytes.end() };
 }
 
+bool loadTemplateChordModels (ChordRecognitionModelData& data, std::string* error)
+{
+    const auto bundle = buildTemplateChordModelBundle();
+    if (bundle.empty())
+    {
+        if (error != nullptr)
+            *error = "the template chord models could not be stored";
+        return false;
+    }
+    return data.loadFromMemory (bundle.data(), static_cast<int32_t> (bundle.size()), error);
+}
+
+bool loadBuiltInChordModels (ChordRecognitionModelData& data, const void* bytes, size_t size, std::string* fallbackReason)
+{
+    std::string reason;
+    if (bytes == nullptr || size == 0)
+        reason = "no built-in chord models";
+    else if (size > static_cast<size_t> (std::numeric_limits<int32_t>::max()))
+        reason = "built-in chord models too large";
+    else if (data.loadFromMemory (bytes, static_cast<int32_t> (size), &reason))
+        reason.clear();
+    if (fallbackReason != nullptr)
+        *fallbackReason = reason;
+    if (reason.empty())
+        return true;
+    return loadTemplateChordModels (data);
+}
+
 const void* builtInChordModelData()
 {
     return ChordModelData::chordmodels_bin;
@@ -103,7 +133,16 @@ bool loadChordModels (ChordRecognitionModelData& data, const std::string& modelP
 {
     const auto file = findChordModelBundle (modelPath);
     if (file.empty())
-        return data.loadFromMemory (builtInChordModelData(), static_cast<int32_t> (builtInChordModelSize()), error);
+    {
+        std::string fallback;
+        const bool loaded = loadBuiltInChordModels (data, builtInChordModelData(), builtInChordModelSize(), &fallback);
+        if (! fallback.empty())
+            std::cout << "ERROR: built-in chord models could not be read (" << fallback << "); using the template models"
+                      << std::endl;
+        if (! loaded && error != nullptr)
+            *error = "neither the built-in nor the template chord models could be read";
+        return loaded;
+    }
 
     std::string reason;
     if (data.loadFromBinaryFile (file, &reason))

@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
-/*  The chord models built into the program, derived from chord templates rather than trained:
-    per sub-band one single-component mixture for each quality of chordModelQualities(), whose
-    mean is the quality's tone template scaled to unit length (the chroma is L2-normalised) and
-    whose variance is a floor, since a template has no spread of its own. The bass note weighs
-    more in the two lowest sub-bands, so that inversions differ from root position there, and
-    slash qualities get half the weight of root-position ones as a prior.
+/*  The chord models built into the program.
 
-    tools/WriteChordModels.cpp writes the bundle that src/resources embeds; a test checks that the
-    embedded bytes equal what buildTemplateChordModelBundle produces.
+    The program embeds a bundle trained on the synthesized corpus (tools/training/
+    build_chord_models.sh writes src/resources/models/chordmodels.bin). Beside it stand the
+    template models, derived from chord templates rather than trained: per sub-band one
+    single-component mixture for each quality of chordModelQualities(), whose mean is the
+    quality's tone template scaled to unit length (the chroma is L2-normalised) and whose variance
+    is a floor, since a template has no spread of its own. The bass note weighs more in the two
+    lowest sub-bands, so that inversions differ from root position there, and slash qualities get
+    half the weight of root-position ones as a prior. They are built in code and stand in when the
+    embedded bundle cannot be read; `lyrovant-write-chord-models FILE` writes them as a bundle.
 */
 
 /** Variance of every dimension of a template model. */
@@ -33,7 +35,16 @@ std::vector<GmmModelSet> buildTemplateChordModels (int numSubBands);
 /** The complete bundle of the template models, as it is embedded. */
 std::vector<char> buildTemplateChordModelBundle();
 
-/** The bundle built into the program: its bytes (static, never freed) and size. */
+/** The template models in a holder (their bundle, read back as any bundle is read). */
+bool loadTemplateChordModels (ChordRecognitionModelData& data, std::string* error = nullptr);
+
+/** Fills `data` from the bytes of a built-in bundle; when they cannot be read, from the template
+    models, with the reason in `fallbackReason` (when given; emptied otherwise). False only when
+    neither can be read. Any thread, for its own holder. */
+bool loadBuiltInChordModels (ChordRecognitionModelData& data, const void* bytes, size_t size,
+                             std::string* fallbackReason = nullptr);
+
+/** The trained bundle built into the program: its bytes (static, never freed) and size. */
 const void* builtInChordModelData();
 size_t builtInChordModelSize();
 
@@ -42,7 +53,8 @@ size_t builtInChordModelSize();
     built-in bundle) otherwise. Any thread. */
 std::string findChordModelBundle (const std::string& modelPath);
 
-/** Fills `data` from the bundle findChordModelBundle picks, or from the built-in bundle. A bundle
-    on disk that cannot be read is an error (false, with the reason in `error`): the built-in
-    models do not silently stand in for a model the user chose. Any thread, for its own holder. */
+/** Fills `data` from the bundle findChordModelBundle picks, or from the built-in bundle (the
+    template models when that cannot be read, with a console line). A bundle on disk that cannot
+    be read is an error (false, with the reason in `error`): the built-in models do not silently
+    stand in for a model the user chose. Any thread, for its own holder. */
 bool loadChordModels (ChordRecognitionModelData& data, const std::string& modelPath, std::string* error = nullptr);

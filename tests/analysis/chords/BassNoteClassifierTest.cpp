@@ -1,8 +1,13 @@
 #include "analysis/chords/BassNoteClassifier.h"
+#include "analysis/chords/ChordModelFiles.h"
+#include "analysis/chords/ChromaFeatureExtractor.h"
 #include "analysis/chords/NoteNames.h"
 #include "analysis/chords/TemplateChordModels.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -122,5 +127,68 @@ TEST (BassNoteClassifierTest, ScoringKeepsModelsHandedOverAndTheFrameTimes)
     BassNoteClassifier withoutModels;
     EXPECT_TRUE (withoutModels.classify (frames, 0.1, "bass")) << "reports success";
     EXPECT_FALSE (withoutModels.classifyFrames (frames, { 0.0, 0.5 }, "bass")) << "nothing named to read";
+}
+/** A bass note (MIDI note, three harmonics) under a quiet triad two octaves up, at 11025 Hz. */
+std::vector<double> bassUnderTriad (int bass, const std::vector<int>& triad, double seconds)
+{
+    constexpr int rate = 11025;
+    std::vector<double> s ((size_t) (seconds * rate), 0.0);
+    const auto add = [&] (int note, double gain)
+    {
+        const double f = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+        for (size_t i = 0; i < s.size(); ++i)
+        {
+            const double w = 2.0 * 3.14159265358979323846 * f * (double) i / rate;
+            s[i] += gain * (std::sin (w) + 0.5 * std::sin (2.0 * w) + 0.25 * std::sin (3.0 * w));
+        }
+    };
+    add (bass, 0.3);
+    for (int note : triad)
+        add (note, 0.08);
+    return s;
+}
+
+TEST (BassNoteClassifierTest, ShippedBassModelsNameTheBassNoteOfAChord)
+{
+    std::vector<GmmModelSet> sets;
+    ChordFeatureSettings bundleSettings;
+    std::string error;
+    ASSERT_TRUE (ReadChordModelsFromBinaryFile (LYROVANT_BASS_MODELS, sets, bundleSettings, &error)) << error;
+    ASSERT_EQ (sets.size(), 1u);
+
+    auto settings = templateModelFeatureSettings();
+    settings.verbose = false;
+    settings.writeFeatures = false;
+    ChordClassifierSettings classifierSettings;
+    classifierSettings.verbose = false;
+
+    struct Case
+    {
+        const char* expected;
+        int bass;
+        std::vector<int> triad;
+    };
+    // Root position and both inversions: the bass note, not the chord's root, is named.
+    const Case cases[] = {
+        { "C:1", 36, { 60, 64, 67 } },
+        { "E:1", 40, { 60, 64, 67 } },
+        { "G:1", 43, { 60, 64, 67 } },
+        { "A:1", 45, { 69, 72, 76 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expected);
+        ChromaFeatureExtractor extractor (settings, 440.0, 0.0f);
+        ASSERT_TRUE (extractor.extract (bassUnderTriad (c.bass, c.triad, 3.0), 11025, "bass", nullptr, 440.0f, 0.0f, {}));
+        BassNoteClassifier classifier (classifierSettings);
+        classifier.setModels (sets.front());
+        ASSERT_TRUE (classifier.classify (*extractor.frameBands.front(), 0.1, {}));
+        std::vector<double> total ((size_t) classifier.getNumLabels(), 0.0);
+        for (const auto& row : classifier.scores)
+            for (size_t l = 0; l < total.size(); ++l)
+                total[l] += row[l];
+        const auto best = (int) (std::max_element (total.begin(), total.end()) - total.begin());
+        EXPECT_EQ (classifier.getLabel (best), c.expected);
+    }
 }
 } // namespace

@@ -315,7 +315,13 @@ TEST (ChordClassifierTest, LoadModelsReadsTheNamedOrBuiltInModels)
     ChordClassifier builtIn (quietSettings(), templateModelFeatureSettings());
     ASSERT_TRUE (builtIn.loadModels()) << "no file named: the built-in bundle";
     EXPECT_EQ (builtIn.bandClassifiers.size(), 5u);
-    EXPECT_EQ (builtIn.modelData->hmm.numStates, 409);
+    // "N" and twelve roots of every other model of the built-in bundle
+    ChordRecognitionModelData bundle;
+    ASSERT_TRUE (loadChordModels (bundle, {}));
+    int labels = 1;
+    for (const auto& m : *bundle.modelSets.front())
+        labels += m->name == "N" ? 0 : 12;
+    EXPECT_EQ (builtIn.modelData->hmm.numStates, labels);
 
     ChordClassifier missing (pathIn (folder, "none.bin"), 5);
     EXPECT_FALSE (missing.loadModels());
@@ -334,12 +340,12 @@ TEST (ChordClassifierTest, LoadModelsReadsTheNamedOrBuiltInModels)
     ChordClassifier mismatched (s, templateModelFeatureSettings());
     EXPECT_FALSE (mismatched.loadModels());
 
-    Block2d<double> fitting (409, 409);
-    fitting.fill (1.0 / 409.0);
+    Block2d<double> fitting (labels, labels);
+    fitting.fill (1.0 / labels);
     ASSERT_TRUE (WriteBlockMatrix (s.transitionMatrixFilename, fitting));
     ChordClassifier fromFile (s, templateModelFeatureSettings());
     ASSERT_TRUE (fromFile.loadModels());
-    EXPECT_NEAR (fromFile.modelData->hmm.transitionLogMatrix.at (0, 0), std::log (1.0 / 409.0), 1e-9) << "the file's matrix survives";
+    EXPECT_NEAR (fromFile.modelData->hmm.transitionLogMatrix.at (0, 0), std::log (1.0 / labels), 1e-9) << "the file's matrix survives";
 }
 
 //==============================================================================

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <string>
+#include <random>
+#include <map>
 #include <string_view>
 
 namespace
@@ -194,6 +197,71 @@ TEST (ChordRecognizerTest, OddInputGivesNoChordsOrAClearError)
             ASSERT_FALSE (outcome.chords.empty());
             EXPECT_NEAR (outcome.chords.back().endTime, (double) c.samples.size() / kRate, 1e-9) << "reaches the song's end";
         }
+    }
+}
+
+/** Noise bursts every half second, each decaying within a few milliseconds (a drum click). */
+std::vector<double> clickSignal (double seconds, unsigned seed)
+{
+    std::vector<double> s ((size_t) (seconds * kRate), 0.0);
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<double> noise (-1.0, 1.0);
+    for (size_t start = kRate / 4; start < s.size(); start += kRate / 2)
+        for (size_t i = 0; i < 700 && start + i < s.size(); ++i)
+            s[start + i] = 0.8 * noise (random) * std::exp (-(double) i / 90.0);
+    return s;
+}
+
+std::vector<double> noiseSignal (double seconds, unsigned seed)
+{
+    std::vector<double> s ((size_t) (seconds * kRate));
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<double> noise (-0.3, 0.3);
+    for (auto& v : s)
+        v = noise (random);
+    return s;
+}
+
+/** The label that covers most of the time. */
+std::string longestLabel (const std::vector<RecognizedChord>& chords)
+{
+    std::map<std::string, double> time;
+    for (const auto& c : chords)
+        time[c.label] += c.endTime - c.startTime;
+    std::string best;
+    for (const auto& [label, seconds] : time)
+        if (best.empty() || seconds > time[best])
+            best = label;
+    return best;
+}
+
+TEST (ChordRecognizerTest, BuiltInModelsCallUnpitchedSoundNoChordAndHearTriads)
+{
+    struct Case
+    {
+        std::string_view name;
+        std::vector<double> samples;
+        std::string expected; // the label of most of the time
+        bool onlyThat;        // and no other label at all
+    };
+    const Case cases[] = {
+        { "drum clicks", clickSignal (8.0, 3), "N", true },
+        { "white noise", noiseSignal (4.0, 5), "N", true },
+        { "C major over C", notesSignal ({ 48, 60, 64, 67 }, 4.0), "C", false },
+        { "A minor over A", notesSignal ({ 45, 57, 60, 64 }, 4.0), "A:m", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ChordRecognitionRequest request;
+        request.referenceFrequency = 440.0;
+        const auto outcome = recognizeChords (c.samples, kRate, nullptr, request);
+        ASSERT_EQ (outcome.status, ChordRecognizer::recognized) << outcome.errorText;
+        ASSERT_FALSE (outcome.chords.empty());
+        EXPECT_EQ (longestLabel (outcome.chords), c.expected);
+        if (c.onlyThat)
+            for (const auto& chord : outcome.chords)
+                EXPECT_EQ (chord.label, c.expected) << chord.startTime;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -12,20 +13,77 @@
 
 namespace
 {
-TEST (TemplateChordModelsTest, EmbeddedBundleIsTheTemplateBundle)
+TEST (TemplateChordModelsTest, EmbeddedBundleIsTrainedAndReadsWithoutFallback)
 {
-    // On failure, rebuild and run: lyrovant-write-chord-models src/resources/models/chordmodels.bin
-    const auto built = buildTemplateChordModelBundle();
-    ASSERT_FALSE (built.empty());
-    ASSERT_EQ (builtInChordModelSize(), built.size());
-    EXPECT_EQ (std::memcmp (builtInChordModelData(), built.data(), built.size()), 0);
+    ChordRecognitionModelData data;
+    std::string fallback = "unset";
+    ASSERT_TRUE (loadBuiltInChordModels (data, builtInChordModelData(), builtInChordModelSize(), &fallback));
+    EXPECT_EQ (fallback, "");
+    EXPECT_EQ (data.featureSettings.numSubBands, 5);
+    ASSERT_EQ (data.modelSets.size(), 5u);
+
+    // Every model is the no-chord model or a quality of the model list, in every band alike.
+    std::vector<std::string> known { "N" };
+    for (const auto& q : chordModelQualities())
+        known.push_back (q.name);
+    const auto& first = *data.modelSets.front();
+    EXPECT_EQ (first.front()->name, "N");
+    for (const auto& set : data.modelSets)
+    {
+        ASSERT_EQ (set->size(), first.size());
+        for (size_t i = 0; i < set->size(); ++i)
+        {
+            const auto& m = *(*set)[i];
+            EXPECT_EQ (m.name, first[i]->name);
+            EXPECT_NE (std::find (known.begin(), known.end(), m.name), known.end()) << m.name;
+            EXPECT_GE (m.numComponents, 1);
+            EXPECT_EQ (m.dimension(), 12);
+        }
+    }
+    // The triads and sevenths the evaluation counts are there.
+    for (const char* name : { "maj", "min", "7", "maj7", "min7", "maj/3", "maj/5" })
+        EXPECT_TRUE (std::any_of (first.begin(), first.end(), [&] (const auto& m) { return m->name == name; })) << name;
 }
 
-TEST (TemplateChordModelsTest, BuiltInBundleHoldsFiveBandsOfAllQualities)
+TEST (TemplateChordModelsTest, UnreadableBuiltInBundleFallsBackToTheTemplateModels)
+{
+    const auto good = std::vector<char> (static_cast<const char*> (builtInChordModelData()),
+                                         static_cast<const char*> (builtInChordModelData()) + builtInChordModelSize());
+    auto wrongMagic = good;
+    wrongMagic[0] = 'X';
+    const std::string header = "ChordModels";
+    struct Case
+    {
+        const char* name;
+        std::vector<char> bytes;
+    };
+    const Case cases[] = {
+        { "empty", {} },
+        { "magic only", std::vector<char> (header.begin(), header.end()) },
+        { "cut in half", std::vector<char> (good.begin(), good.begin() + (std::ptrdiff_t) good.size() / 2) },
+        { "wrong magic", wrongMagic },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ChordRecognitionModelData data;
+        std::string fallback;
+        testing::internal::CaptureStdout();
+        const bool loaded = loadBuiltInChordModels (data, c.bytes.data(), c.bytes.size(), &fallback);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE (loaded);
+        EXPECT_FALSE (fallback.empty());
+        ASSERT_EQ (data.modelSets.size(), 5u);
+        EXPECT_EQ (data.modelSets.front()->size(), chordModelQualities().size());
+        EXPECT_EQ (data.modelSets.front()->front()->name, "7");
+    }
+}
+
+TEST (TemplateChordModelsTest, TemplateBundleHoldsFiveBandsOfAllQualities)
 {
     ChordRecognitionModelData data;
     std::string error;
-    ASSERT_TRUE (loadChordModels (data, "", &error)) << error;
+    ASSERT_TRUE (loadTemplateChordModels (data, &error)) << error;
     EXPECT_EQ (data.featureSettings.numSubBands, 5);
     EXPECT_EQ (data.featureSettings.chromaNormalize, NormalizationType::L2);
     EXPECT_NEAR (data.featureSettings.cq_maxFreq, 4186.009, 0.01);
@@ -68,7 +126,7 @@ std::vector<FeatureMatrix> chordChroma (const std::vector<int>& pitchClasses, in
     return bands;
 }
 
-TEST (TemplateChordModelsTest, BuiltInModelsRecogniseNoisyChords)
+TEST (TemplateChordModelsTest, TemplateModelsRecogniseNoisyChords)
 {
     struct Case
     {
@@ -83,7 +141,7 @@ TEST (TemplateChordModelsTest, BuiltInModelsRecogniseNoisyChords)
     };
 
     ChordRecognitionModelData data;
-    ASSERT_TRUE (loadChordModels (data, ""));
+    ASSERT_TRUE (loadTemplateChordModels (data));
     ChordClassifierSettings settings;
     settings.normalizeScores = NormalizationType::None;
     std::vector<GmmClassifier> bands (5, GmmClassifier (settings));

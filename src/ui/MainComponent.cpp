@@ -15,6 +15,7 @@
 #include "model/practice/MetronomeDataModel.h"
 #include "ui/transport/ControlBar.h"
 #include "ui/transport/CountInComponent.h"
+#include "ui/transport/PracticeToolsComponent.h"
 #include "model/practice/PhraseTrainerDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/AppCommands.h"
@@ -47,7 +48,7 @@ bool featureMissing (juce::CommandID id)
     {
         case exportAudio: case exportSongSheetPdf: case exportSongText: case exportMusicXml:
         case importLyricLrc: case importLyricText:
-        case showToolsPanel: case showAnalyzersPanel: case toggleOnscreenPiano:
+        case showAnalyzersPanel: case toggleOnscreenPiano:
         case sidePanel: case dockSidePanel: case bottomPanel:
         case noteTrack: case lyricTrack:
         case showWaveform: case showStems:

@@ -129,8 +129,8 @@ void AppLookAndFeel::paintToolbarButtonBackground (juce::Graphics& g, int w, int
         g.setColour (getStateOverlayColour (surface, accent, item.isEnabled(), over, down));
         g.fillRoundedRectangle (2.0f, 4.0f, (float) juce::jmax (0, w - 4), 24.0f, 4.0f);
     }
-    else if (item.getToggleState() && dynamic_cast<ButtonToolbarItemComponent*> (&item) != nullptr
-             && item.getProperties()["ToggledBackground"].isVoid() == false)
+    else if (auto* button = dynamic_cast<ButtonToolbarItemComponent*> (&item);
+             button != nullptr && button->getToggleState() && button->getToggledBackground() != 0.0f)
     {
         g.setColour (surface.overlaidWith (accent.withAlpha (0.32f)));
         g.fillRoundedRectangle (1.0f, 2.0f, (float) juce::jmax (0, w - 2), 28.0f, 4.0f);

@@ -245,6 +245,9 @@ juce::ToolbarItemComponent* ControlBarItemFactory::createItem (int itemId)
                                          spec.hasToggled ? toggled.data : nullptr, spec.hasToggled ? toggled.size : 0);
         if (spec.commandId != kNoCommand)
             button->setCommandToTrigger (commandManager, spec.commandId, true);
+        // An icon that looks the same on and off shows its on state with a background.
+        if (spec.hasToggled && spec.toggledImage == spec.image)
+            button->setToggledBackground (1.0f);
 
         switch (itemId)
         {

@@ -22,6 +22,11 @@ public:
     juce::Colour getIconColour() const noexcept { return iconColour; }
     float getOffDarkening() const noexcept { return offDarkening; }
 
+    /** Non-zero: the look-and-feel shows the on state with a background (for icons whose toggled
+        image is the normal one). */
+    void setToggledBackground (float amount) { toggledBackground = amount; repaint(); }
+    float getToggledBackground() const noexcept { return toggledBackground; }
+
     void lookAndFeelChanged() override;
     bool getToolbarItemSizes (int toolbarDepth, bool isVertical, int& preferredSize, int& minSize, int& maxSize) override;
 
@@ -34,6 +39,7 @@ private:
     juce::Drawable* toggled;
     juce::Colour iconColour { juce::Colours::white };
     float offDarkening = 0.0f;
+    float toggledBackground = 0.0f;
     int itemSize;
 };
 

@@ -143,6 +143,21 @@ class Session:
             fail("exit code %d" % code, read_log(self.home))
 
 
+def find_window(name, timeout=10):
+    """(id, x, y, w, h) of the newest window with exactly this title, or None."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(name)],
+                             capture_output=True, text=True).stdout.split()
+        for wid in reversed(ids):
+            out = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True).stdout
+            m = re.search(r"Position: (-?\d+),(-?\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
+            if m:
+                return (wid,) + tuple(int(v) for v in m.groups())
+        time.sleep(0.2)
+    return None
+
+
 def settings_text(home):
     path = os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
     return open(path, errors="replace").read() if os.path.exists(path) else ""
@@ -271,6 +286,28 @@ def main():
         t.wait_loaded()
         meters_off = shot("cb_meters_off.png")
         crop(meters_off, t.bar(), "control_bar_meters_off.png")
+
+        # F5 shows the practice tools (speed, loop control, metronome); "Options..." opens the
+        # metronome's sounds.
+        t.key("F5")
+        tools = find_window("Tools")
+        if tools is None:
+            fail("F5 showed no Tools window", read_log(home))
+        time.sleep(0.5)
+        tools_shot = shot("cb_tools_full.png")
+        crop(tools_shot, "%dx%d+%d+%d" % (tools[3], tools[4], tools[1], tools[2]),
+             "tools_window.png")
+        # The metronome panel sits last in the row (speed 260, loop control 210, metronome 180,
+        # 25-pixel gaps): its "Options..." button is 90 pixels in and 202 down.
+        xdo("mousemove", tools[1] + tools[3] - 180 + 90, tools[2] + tools[4] - 220 + 202)
+        time.sleep(0.2)
+        xdo("click", "1")
+        options = find_window("Metronome Options")
+        if options is None:
+            fail("the metronome panel's Options... button opened no window", read_log(home))
+        time.sleep(0.5)
+        options_shot = shot("cb_metronome_options_full.png")
+        crop(options_shot, "%dx%d+%d+%d" % (options[3], options[4], options[1], options[2]), "metronome_options_window.png")
         t.quit()
         if 'CB.MasterVolumeMetersEnabled="0"' not in settings_text(home):
             fail("the meters came back on after a restart", read_log(home))

@@ -152,9 +152,12 @@ void MetronomeComponent::showOptionsWindow (MetronomeDataModel& model, FloatingT
                                             const juce::Point<int>* screenPosition)
 {
     auto* content = new MetronomeOptionsComponent (model);
+    const int w = content->getWidth() + 1, h = content->getHeight();
     // The window puts itself into the slot (deleting one open before).
-    new FloatingToolWindow ("Metronome Options", {}, content, &slot, false, content->getWidth() + 1, content->getHeight(),
-                            100, 50, 10000, 10000, false, nullptr, false, true, true, true, screenPosition);
+    new FloatingToolWindow ("Metronome Options", {}, content, &slot, false, w, h, 100, 50, 10000, 10000, false, nullptr, false,
+                            true, true, true, screenPosition);
+    if (slot != nullptr)
+        slot->setContentComponentSize (w, h);
 }
 
 void MetronomeComponent::ShowOptionsDialog (const juce::Point<int>* screenPosition)

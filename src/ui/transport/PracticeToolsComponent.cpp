@@ -40,6 +40,10 @@ void PracticeToolsComponent::showWindow (FloatingToolWindow::OwnerSlot& slot, Ds
         return;
     }
     auto* content = new PracticeToolsComponent (dsp, transport, metronome, phraseTrainer, commandManager);
-    new FloatingToolWindow ("Tools", "ToolsWS", content, &slot, false, content->getWidth(), content->getHeight(), 100, 50,
-                            10000, 10000, false, nullptr, false, true, true, true, nullptr);
+    const int w = content->getWidth(), h = content->getHeight();
+    new FloatingToolWindow ("Tools", "ToolsWS", content, &slot, false, w, h, 100, 50, 10000, 10000, false, nullptr, false,
+                            true, true, true, nullptr);
+    // The sizes given above are the window's; the content keeps its own below the title bar.
+    if (slot != nullptr)
+        slot->setContentComponentSize (w, h);
 }

@@ -50,6 +50,11 @@ TEST_F (LoopControlComponentTest, RepeatControlsCanBeLockedAndThePictureIgnoresT
     EXPECT_FALSE (panel.getAdjustment().getPicture().isEnabled());
     EXPECT_EQ (panel.getTabs().getNumTabs(), 2);
     EXPECT_EQ (panel.getTabs().getTabNames()[0], "Adjust");
+
+    panel.setRepeatControlsEnabled (true);
+    transport_test::saveSnapshot (panel, "loop_control_adjust.png");
+    panel.getTabs().setCurrentTabIndex (1);
+    transport_test::saveSnapshot (panel, "loop_control_at_end.png");
 }
 
 TEST_F (LoopControlComponentTest, ArrowsPointTheirWayAndTriggerTheLoopCommands)

@@ -24,6 +24,7 @@ TEST_F (MetronomeComponentTest, TempoShowsTheSpeedScaledValueAndATypedTempoIsSto
     metronome.setSpeed (0.5f);
     metronome.getBpmValue() = 120.0f;
     EXPECT_EQ (panel.getBpmLabel().getText(), "60.0");
+    transport_test::saveSnapshot (panel, "metronome_panel.png");
     EXPECT_EQ (panel.getBpmLabel().findColour (juce::Label::textColourId),
                AppLookAndFeel::getThemeColour (ThemeColours::playhead));
 
@@ -81,6 +82,7 @@ TEST_F (MetronomeComponentTest, OptionsChooseSoundsAndSubdivisions)
     options.getSubdivisionBox().setSelectedId (4, juce::sendNotificationSync);
     EXPECT_EQ (metronome.getSubdivisions(), 4);
     EXPECT_EQ (MetronomeOptionsComponent::soundNames().size(), 15);
+    transport_test::saveSnapshot (options, "metronome_options.png");
 }
 
 TEST_F (MetronomeComponentTest, OptionsOpenInOneToolWindow)

@@ -20,6 +20,16 @@ inline void pump (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
+/** Writes a picture of the component into the build folder's "screenshots" (to be looked at). */
+inline void saveSnapshot (juce::Component& component, const juce::String& name)
+{
+    const auto file = juce::File (LYROVANT_BUILD_DIR).getChildFile ("screenshots").getChildFile (name);
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (component.createComponentSnapshot (component.getLocalBounds()), out);
+}
+
 /** The program's settings, look-and-feel and registered models with a 20-s song of 4/4 bars every
     2 s (120 BPM), a scripted dialog service and a song undo manager. */
 struct Fixture

@@ -40,7 +40,8 @@ def difference(a, b, geometry):
     out = subprocess.run(["convert", a, b, "-crop", geometry, "+repage", "-compose", "difference", "-composite",
                           "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
                          capture_output=True, text=True, check=True)
-    values = [float(v) for v in re.findall(r"[0-9.]+", out.stdout)]
+    # The figure may come in exponent form (3.2e-06).
+    values = [float(v) for v in re.findall(r"[0-9.]+(?:e[-+]?[0-9]+)?", out.stdout)]
     return values[0] if values else 0.0
 
 
@@ -249,35 +250,33 @@ def main():
             crop(playing, s.bar(), "control_bar_playing.png")
         if not ok:
             fail("the play button did not change while playing", log())
-        # Stopped again (at the song's end or by Space): the play button is back.
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            time.sleep(0.5)
-            now = shot("cb_after_play.png")
-            if difference(stopped, now, "%dx%d+%d+%d" % (TOOLBAR * 3, TOOLBAR, s.ox, s.oy + MENU + 17)) < 0.002:
-                break
-            s.key("space") if time.time() > deadline - 55 else None
+        # Stopped again (at the song's end, or by one Space): the play button is back.
+        play_button = "%dx%d+%d+%d" % (TOOLBAR * 3, TOOLBAR, s.ox, s.oy + MENU + 17)
+        is_stopped = lambda p: difference(stopped, p, play_button) < 0.002
+        _, ok = shot_until("cb_after_play.png", is_stopped, timeout=3)
+        if not ok:
+            s.key("space")
+            _, ok = shot_until("cb_after_play.png", is_stopped, timeout=20)
+        if not ok:
+            fail("the play button did not return after playback", log())
 
-        # The meters off from the volume slider's menu; the choice survives a restart.
+        # The meters off from the volume slider's right-click menu (Down, Return picks its one
+        # item); the choice survives a restart. The slider fills the middle of the right
+        # toolbar's last third at the default window width.
         meters_on = shot("cb_meters_on.png")
-        vx = s.ox + s.w - s.side + s.side // 2
-        # The master volume sits in the right toolbar's third group; find it by a right-click menu.
-        for x in range(s.ox + s.w - s.side + 20, s.ox + s.w - 20, 15):
+        right = s.ox + s.w - s.side
+        for x in range(right + s.side * 60 // 100, right + s.side * 78 // 100, 12):
             xdo("mousemove", x, s.oy + MENU + BAR_HEIGHT // 2 - 6)
+            time.sleep(0.2)
             xdo("click", "3")
             time.sleep(0.4)
-            menu = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "lyrovant"], capture_output=True,
-                                  text=True).stdout.split()
-            menus = [m for m in menu if m != s.window]
-            if menus:
-                xdo("key", "Down")
-                xdo("key", "Return")
-                time.sleep(0.5)
-                if 'CB.MasterVolumeMetersEnabled="0"' in settings_text(home):
-                    vx = x
-                    break
-                xdo("key", "Escape")
-                time.sleep(0.3)
+            xdo("key", "Down")
+            xdo("key", "Return")
+            time.sleep(0.5)
+            if 'CB.MasterVolumeMetersEnabled="0"' in settings_text(home):
+                break
+            xdo("key", "Escape")
+            time.sleep(0.3)
         s.quit()
         if 'CB.MasterVolumeMetersEnabled="0"' not in settings_text(home):
             fail("switching the meters off was not stored", read_log(home))

@@ -209,16 +209,25 @@ def main():
         if not ok:
             fail("the K key did not light the count-in button", log())
 
-        # M switches the metronome on: saved with the song.
+        # M switches the metronome on: saved with the song. The count-in below counts in only once
+        # every analysis of the new song is done; the saved song tells when (its "Analyzers" flags).
         s.key("m")
         time.sleep(0.5)
-        s.key("ctrl+s")
         saved = os.path.join(home, "Documents/Lyrovant/Songs/music/clicks.lvsong/clicks.song")
-        deadline = time.time() + 10
-        while time.time() < deadline and not os.path.exists(saved):
-            time.sleep(0.1)
-        if not os.path.exists(saved) or 'MetronomeEnabled="1"' not in open(saved, errors="replace").read():
+        flags = ("computeBeats", "computeChords", "computeSections", "computeKey")
+        analysed = lambda text: all(re.search(r'%s="(0|false)"' % f, text) for f in flags)
+        text = ""
+        deadline = time.time() + 90
+        while time.time() < deadline:
+            s.key("ctrl+s")
+            time.sleep(0.5)
+            text = open(saved, errors="replace").read() if os.path.exists(saved) else ""
+            if 'MetronomeEnabled="1"' in text and analysed(text):
+                break
+        if 'MetronomeEnabled="1"' not in text:
             fail("the M key did not switch the metronome on", log())
+        if not analysed(text):
+            fail("the song's analyses did not finish", log())
         s.key("m")
         time.sleep(0.3)
 
@@ -265,18 +274,27 @@ def main():
         # toolbar's last third at the default window width.
         meters_on = shot("cb_meters_on.png")
         right = s.ox + s.w - s.side
+
+        def visible_windows():
+            return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(s.p.pid), "--name", ""],
+                                      capture_output=True, text=True).stdout.split())
+
         for x in range(right + s.side * 60 // 100, right + s.side * 78 // 100, 12):
+            before = visible_windows()
             xdo("mousemove", x, s.oy + MENU + BAR_HEIGHT // 2 - 6)
             time.sleep(0.2)
             xdo("click", "3")
-            time.sleep(0.4)
-            xdo("key", "Down")
-            xdo("key", "Return")
-            time.sleep(0.5)
-            if 'CB.MasterVolumeMetersEnabled="0"' in settings_text(home):
+            deadline = time.time() + 2
+            while time.time() < deadline and not (visible_windows() - before):
+                time.sleep(0.1)
+            if visible_windows() - before:
+                # The menu is up: pick its one item, then give the settings time to be written.
+                xdo("key", "Down")
+                xdo("key", "Return")
+                deadline = time.time() + 10
+                while time.time() < deadline and 'CB.MasterVolumeMetersEnabled="0"' not in settings_text(home):
+                    time.sleep(0.2)
                 break
-            xdo("key", "Escape")
-            time.sleep(0.3)
         s.quit()
         if 'CB.MasterVolumeMetersEnabled="0"' not in settings_text(home):
             fail("switching the meters off was not stored", read_log(home))

@@ -94,10 +94,22 @@ class Session:
         deadline = time.time() + 90
         while time.time() < deadline and "Sections analysed: " not in read_log(self.home):
             time.sleep(0.2)
-        time.sleep(1)
+        # The start-up tip shows over the window once start-up has completed (later on a busy
+        # machine); close it before working the window, which it would keep from its keys.
+        deadline = time.time() + 30
+        while time.time() < deadline and "Showing the tip" not in read_log(self.home):
+            if "Startup completed." in read_log(self.home) and time.time() > deadline - 20:
+                break
+            time.sleep(0.2)
         if "Showing the tip" in read_log(self.home):
+            tip = find_window("What's New", timeout=15)
+            if tip is None:
+                fail("the start-up tip was logged but not shown", read_log(self.home))
+            xdo("windowfocus", "--sync", tip[0])
             xdo("key", "Escape")
-            time.sleep(1)
+            deadline = time.time() + 10
+            while time.time() < deadline and find_window("What's New", timeout=0.1) is not None:
+                time.sleep(0.2)
         ids = subprocess.run(["xdotool", "search", "--name", "Lyrovant 5"], capture_output=True, text=True).stdout.split()
         if not ids:
             fail("no main window", read_log(self.home))

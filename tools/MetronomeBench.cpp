@@ -232,6 +232,10 @@ void printErrors (const char* label, double speed, const Errors& e)
 }
 }
 
+#if LYROVANT_BENCH_WITH_UI
+void benchControlBar(); // MetronomeBenchUi.cpp
+#endif
+
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -368,5 +372,9 @@ int main (int argc, char* argv[])
                      blocks, perBlock * 1e6, 100.0 * perBlock / blockSeconds, blockSeconds * 1000.0, worst * 1e6,
                      perBlock / blockSeconds < 0.02 ? "" : "  <-- MISSES TARGET");
     }
+#if LYROVANT_BENCH_WITH_UI
+    std::printf ("\n5. Control bar:\n");
+    benchControlBar();
+#endif
     return 0;
 }

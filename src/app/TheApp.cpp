@@ -1,4 +1,5 @@
 #include "app/TheApp.h"
+#include "ui/transport/MetronomeComponent.h"
 
 #include <iostream>
 
@@ -600,6 +601,7 @@ void TheApp::shutdown()
         jobPool->StopAllJobs ({});
 
     keyboardHelpWindow.reset();
+    metronomeOptionsWindow.reset();
     if (aboutWindow != nullptr)
         delete aboutWindow.getComponent();
     fileOpener.reset();
@@ -761,6 +763,9 @@ void TheApp::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommand
             result.setActive (isSongReady());
             result.setTicked (models.metronome.isAutoOnPlay());
             break;
+        case CommandIDs::metronomeOptions:
+            result.setActive (true);
+            break;
         case CommandIDs::showSettings:
             result.setActive (appSettings != nullptr && appTheme != nullptr);
             break;
@@ -782,8 +787,6 @@ void TheApp::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommand
             result.setActive (mainWindow != nullptr);
             break;
         default:
-            // TODO(lyrovant): "Metronome Options..." opens the tools panel's metronome options,
-            // which wait for the tools panel; greyed until then.
             result.setActive (false);
             break;
     }
@@ -833,6 +836,9 @@ bool TheApp::perform (const InvocationInfo& info)
         case CommandIDs::metronomeOnPlay:
             models.metronome.setAutoOnPlay (wantedState (info, models.metronome.isAutoOnPlay()));
             commandManager.commandStatusChanged();
+            return true;
+        case CommandIDs::metronomeOptions:
+            MetronomeComponent::showOptionsWindow (models.metronome, metronomeOptionsWindow, nullptr);
             return true;
         case CommandIDs::showSettings:
             showSettingsDialog();

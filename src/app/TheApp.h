@@ -174,6 +174,8 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     juce::Component::SafePointer<juce::DialogWindow> aboutWindow;
     std::unique_ptr<FloatingToolWindow> keyboardHelpWindow;
+    // "Metronome Options..." opens its window here while the Tools tab, its home, is not built.
+    std::unique_ptr<FloatingToolWindow> metronomeOptionsWindow;
     WaveformWorkArea* workArea = nullptr; // owned by the main window's workspace
 
     std::unique_ptr<AppTheme> appTheme;

@@ -13,7 +13,9 @@
 #include "model/SongDocument.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
+#include "ui/transport/ControlBar.h"
 #include "ui/transport/CountInComponent.h"
+#include "ui/transport/PracticeToolsComponent.h"
 #include "model/practice/PhraseTrainerDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/AppCommands.h"
@@ -46,7 +48,7 @@ bool featureMissing (juce::CommandID id)
     {
         case exportAudio: case exportSongSheetPdf: case exportSongText: case exportMusicXml:
         case importLyricLrc: case importLyricText:
-        case showToolsPanel: case showAnalyzersPanel: case toggleOnscreenPiano:
+        case showAnalyzersPanel: case toggleOnscreenPiano:
         case sidePanel: case dockSidePanel: case bottomPanel:
         case noteTrack: case lyricTrack:
         case showWaveform: case showStems:
@@ -78,7 +80,11 @@ MainComponent::MainComponent (juce::ApplicationCommandManager& manager, SongAudi
     listenedSettings.addListener (this);
 
     setWantsKeyboardFocus (true);
-    addAndMakeVisible (controlBarArea);
+    if (auto* chords = DataModelStore::TryGet<ChordsDataModel>())
+    {
+        controlBar = std::make_unique<ControlBar> (*dsp, *transport, *beats, *chords, commandManager);
+        addAndMakeVisible (*controlBar);
+    }
     setOpaque (true);
 
     auto area = juce::Rectangle<int> (1280, 720);
@@ -94,6 +100,9 @@ MainComponent::MainComponent (juce::ApplicationCommandManager& manager, SongAudi
         addAndMakeVisible (*workspace);
         if (auto* app = getTheApp())
             app->setWaveformWorkArea (&workspace->getWorkArea());
+        if (controlBar != nullptr)
+            controlBar->setViewerButtons (workspace->getWorkArea().getMainViewerMode(),
+                                          workspace->getWorkArea().isWaveformAllowed());
     }
     catch (const char* error)
     {
@@ -135,7 +144,9 @@ void MainComponent::paint (juce::Graphics& g)
 void MainComponent::resized()
 {
     auto r = getLocalBounds();
-    controlBarArea.setBounds (r.removeFromTop (juce::jmin (controlBarHeight, r.getHeight())));
+    const auto barArea = r.removeFromTop (juce::jmin (controlBarHeight, r.getHeight()));
+    if (controlBar != nullptr)
+        controlBar->setBounds (barArea);
     if (workspace != nullptr)
         workspace->setBounds (r.getX(), r.getY(), juce::jmax (0, r.getWidth()), juce::jmax (0, r.getHeight()));
 }

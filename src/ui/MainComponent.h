@@ -19,6 +19,8 @@ class WorkspaceComponent;
     carries out its commands (play, navigation, loops, zoom, speed, editing, view options).
     Message thread only. */
 class CountInComponent;
+class ControlBar;
+class FloatingToolWindow;
 
 class MainComponent : public juce::Component,
                       public juce::ApplicationCommandTarget,
@@ -61,6 +63,8 @@ public:
 
     /** The workspace below the control bar; null when its data models were not registered. */
     WorkspaceComponent* getWorkspace() const noexcept { return workspace.get(); }
+    /** The control bar along the top (null without a chord model). */
+    ControlBar* getControlBar() const noexcept { return controlBar.get(); }
     /** The count-in display of the last counted-in start (null before the first). */
     CountInComponent* getCountIn() const noexcept { return countIn.get(); }
     /** The workspace's waveform work area; null without a workspace. */
@@ -131,9 +135,11 @@ private:
     SongDocument* currentDocument = nullptr;
     bool keysControlNotesFlag = false;
 
-    // TODO(lyrovant): the transport control bar waits for the transport controls issue; the
-    // control bar's area stays empty until then.
-    juce::Component controlBarArea;
+    // The transport control bar (null when the chord model is not registered, as in tests that
+    // leave it out).
+    std::unique_ptr<ControlBar> controlBar;
+    // The practice tools' window ("Show Tools Panel") while the bottom panel's Tools tab is not built.
+    std::unique_ptr<FloatingToolWindow> toolsWindow;
     std::unique_ptr<WorkspaceComponent> workspace;
     // The count-in display of the last counted-in start; replaced at each one.
     std::unique_ptr<CountInComponent> countIn;

@@ -13,11 +13,13 @@
 #include "model/SectionsDataModel.h"
 #include "model/SongDocument.h"
 #include "model/ViewAreaDataModel.h"
+#include "model/practice/MetronomeDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/CommandIDs.h"
 #include "ui/SimplifyChordOptions.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/tracks/ChordMarkerTrack.h"
+#include "ui/transport/PracticeToolsComponent.h"
 
 namespace
 {
@@ -151,6 +153,11 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
     const auto id = info.commandID;
     switch (id)
     {
+        case showToolsPanel:
+            // TODO(lyrovant): the bottom panel's Tools tab; until it is built the tools show in a window.
+            if (auto* metronome = DataModelStore::TryGet<MetronomeDataModel>(); metronome != nullptr && phraseTrainer != nullptr)
+                PracticeToolsComponent::showWindow (toolsWindow, *dsp, *transport, *metronome, *phraseTrainer, &commandManager);
+            return true;
         case timeSignatureTrack:
         case sectionTrack:
         case subSectionTrack:

@@ -6,6 +6,7 @@
 #include "app/TheApp.h"
 #include "model/SongDocument.h"
 #include "ui/MainComponent.h"
+#include "ui/transport/ControlBar.h"
 #include "ui/CommandIDs.h"
 #include "ui/MainWindow.h"
 #include "ui/TrackHeader.h"
@@ -323,8 +324,11 @@ void WaveformWorkArea::setMainViewer (int mode)
     }
 
     layoutState.setProperty (IDs::MainViewerDisplaying, mainViewerMode, nullptr);
-    // TODO(lyrovant): the control bar shows the viewer choice (waveform button enabled only when the
-    // waveform is allowed) once the control bar exists.
+    // The control bar's view buttons follow the viewer (the main component tells the control bar
+    // itself while it builds this work area, before the window knows it).
+    if (auto* app = getTheApp(); app != nullptr && app->getMainWindow() != nullptr)
+        if (auto* main = app->getMainWindow()->getMainComponent(); main != nullptr && main->getControlBar() != nullptr)
+            main->getControlBar()->setViewerButtons (mainViewerMode, waveformAllowed);
 }
 
 bool WaveformWorkArea::isSongShuttingDownOrExternalStems() const

@@ -1,3 +1,4 @@
+#include "StandaloneApplication.h" // "Show Tools Panel" opens a window
 #include "support/DummyAudioDevice.h"
 #include "ui/MainComponent.h"
 
@@ -113,7 +114,7 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
     // piano bar, playlists, song sheet, stem track header.
     for (auto id : { exportAudio, exportSongSheetPdf, exportSongText, exportMusicXml, importLyricLrc, importLyricText,
                      sidePanel, dockSidePanel, bottomPanel, lyricTrack, showWaveform, showStems,
-                     showToolsPanel, showAnalyzersPanel, toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
+                     showAnalyzersPanel, toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
                      songSheetOptions, songInfo, expandAllSections, songSheetZoomFirst, tidySections, tidyChords,
                      resetTrackHeights, stereoAsMono, playNextSong, playFromTop,
                      toggleRandomPlay, showPlaylist })

@@ -75,6 +75,8 @@ public:
     void setPan (double newPan);
     /** Beats per minute at the playhead (0 outside the beat grid), or the count-in's tempo. */
     float getBpm() const { return bpm.get(); }
+    /** "MetronomeBPM" as a cached value, for controls bound to it (no undo). */
+    juce::CachedValue<float>& getBpmValue() noexcept { return bpm; }
 
     // ---- free-running meter and fixed tempo
     int getBeatsPerBar() const noexcept { return beatsPerBar; }

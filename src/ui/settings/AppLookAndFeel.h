@@ -107,6 +107,9 @@ public:
     /** Bounds of the last drawn tempo slider thumb (read by the tempo slider's hit test). */
     juce::Rectangle<float> getTempoThumbBounds() const { return tempoThumbBounds; }
     void setTempoThumbBounds (juce::Rectangle<float> r) { tempoThumbBounds = r; }
+    /** The vertical position of the last drawn tempo slider's track line, below which its scale
+        lies (the slider snaps presses on the scale to steps of 0.1). */
+    float getTempoScaleY() const { return tempoScaleY; }
 
     //==============================================================================
     // Static drawing helpers used by views
@@ -188,6 +191,23 @@ public:
     juce::Font getAlertWindowMessageFont() override { return juce::Font (18.0f); }
     juce::Font getAlertWindowFont() override { return juce::Font (18.0f); }
 
+    // Control bar drawing (AppLookAndFeelControls.cpp): the tempo slider with its scale, the
+    // arrowless ComboBoxNoButton, the toolbars and their buttons and labels.
+
+    void drawLinearSlider (juce::Graphics&, int x, int y, int w, int h, float pos, float minPos, float maxPos,
+                           juce::Slider::SliderStyle, juce::Slider&) override;
+    /** The tempo slider: track, value track, a tick every 0.1 with numbers, a marker-head thumb.
+        Records the thumb bounds and the scale position. */
+    void drawTempoSlider (juce::Graphics&, int x, int y, int w, int h, float pos, float minPos, float maxPos,
+                          juce::Slider::SliderStyle, juce::Slider&);
+    juce::Label* createSliderTextBox (juce::Slider&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    void paintToolbarBackground (juce::Graphics&, int, int, juce::Toolbar&) override {}
+    void paintToolbarButtonBackground (juce::Graphics&, int w, int h, bool over, bool down, juce::ToolbarItemComponent&) override;
+    void paintToolbarButtonLabel (juce::Graphics&, int x, int y, int w, int h, const juce::String& text,
+                                  juce::ToolbarItemComponent&) override;
+
 private:
     void fillRandomPalette (bool overlay, int n);
     void setDerivedColours();
@@ -196,6 +216,7 @@ private:
     juce::Typeface::Ptr defaultTypeface, condensedTypeface, mediumTypeface;
     juce::Path markerHeadPath;
     juce::Rectangle<float> tempoThumbBounds;
+    float tempoScaleY = 0.0f;
     int paletteIndex = 0;
     std::vector<juce::Colour> displayPalette, sourcePalette;
     juce::Image songDocumentIcon, audioFileIcon, videoFileIcon;

@@ -3,6 +3,7 @@
 #include "ui/settings/AppLookAndFeel.h"
 
 #include "ui/settings/ThemeColours.h"
+#include "ui/transport/ComboBoxNoButton.h"
 
 namespace
 {
@@ -16,6 +17,11 @@ template <typename T>
 bool hasAncestor (const juce::Component& c)
 {
     return c.findParentComponentOfClass<T>() != nullptr;
+}
+
+bool isArrowless (const juce::ComboBox& box)
+{
+    return dynamic_cast<const ComboBoxNoButton*> (&box) != nullptr;
 }
 
 bool isFocusMarked (const juce::Button& b)
@@ -204,9 +210,15 @@ void AppLookAndFeel::drawComboBox (juce::Graphics& g, int w, int h, bool down, i
 {
     const float corner = hasAncestor<juce::ChoicePropertyComponent> (box) ? 0.0f : 3.0f;
     const bool over = box.isMouseOver (true);
-    g.setColour (getStateOverlayColour (box.findColour (juce::ComboBox::backgroundColourId), cp(), box.isEnabled(), over, down));
-    g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, corner);
+    // Boxes on the control bar's toolbars show the bar's own background.
+    if (! hasAncestor<juce::Toolbar> (box))
+    {
+        g.setColour (getStateOverlayColour (box.findColour (juce::ComboBox::backgroundColourId), cp(), box.isEnabled(), over, down));
+        g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, corner);
+    }
     drawEditorOutline (g, { 0, 0, w, h }, corner, box);
+    if (isArrowless (box))
+        return;
 
     juce::Path chevron;
     const float mid = (float) (h / 2);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/DspDataModel.h"
+#include "model/BeatsDataModel.h"
+#include "model/ChordsDataModel.h"
+#include "model/practice/TransportModel.h"
+#include "ui/transport/ControlBarItems.h"
+#include "ui/transport/TimeAndOverviewItem.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The strip along the top of the main window: a toolbar at the left (saving, transport, count-in,
+    navigation, loop, Space mode, tempo and pitch), one at the right (view switches, video, snap-to,
+    grid, master volume, panels) and the readout between them. Command buttons follow their
+    commands' enabled and ticked states through the command manager.
+
+    Message thread only; the models and the command manager must outlive the control bar. */
+class ControlBar : public juce::Component,
+                   private TransportModel::Listener,
+                   private BeatsDataModel::Listener,
+                   private juce::ComboBox::Listener
+{
+public:
+    ControlBar (DspDataModel& dsp, TransportModel& transport, BeatsDataModel& beats, ChordsDataModel& chords,
+                juce::ApplicationCommandManager& commandManager);
+    ~ControlBar() override;
+
+    /** The first item with this id, left toolbar first; null when none. */
+    juce::ToolbarItemComponent* findItem (int itemId) const;
+
+    /** The work area's main viewer changed: 0 waveform, 1 mixer; enableWave: the waveform may be shown. */
+    void setViewerButtons (int viewer, bool enableWave);
+
+    /** The framework's customisation dialog for the left toolbar. */
+    void showCustomisationDialog();
+    /** Opens the count-in options popup at its button. */
+    void showCountInOptions();
+
+    TimeAndOverviewItem& getReadout() noexcept { return *readout; }
+    juce::Toolbar& getLeftToolbar() noexcept { return *leftToolbar; }
+    juce::Toolbar& getRightToolbar() noexcept { return *rightToolbar; }
+    ComboBoxNoButton* getSnapCombo() const noexcept { return snapCombo; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void playStateChanged (TransportModel::PlayState state) override;
+    void snappingChanged (SnappingValue value) override;
+    void comboBoxChanged (juce::ComboBox*) override;
+
+    juce::ApplicationCommandManager& commandManager;
+    TransportModel& transport;
+    BeatsDataModel& beats;
+    DspDataModel& dsp;
+    std::unique_ptr<juce::Toolbar> leftToolbar;
+    std::unique_ptr<TimeAndOverviewItem> readout;
+    std::unique_ptr<juce::Toolbar> rightToolbar;
+    ComboBoxNoButton* snapCombo = nullptr;
+    std::unique_ptr<ControlBarItemFactory> factory;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlBar)
+};

@@ -1,0 +1,351 @@
+#!/usr/bin/python3
+"""Runs the real program with a generated song and works the control bar: the readout in BAR and
+TIME mode, a speed other than 1, the play button and the live meter while playing, the K (count-in)
+and M (metronome) keys, the count-in box and Space during it starting playback at once, and the
+meters switched off from the volume slider's menu staying off after a restart. Screenshots of each
+step land in the screenshot folder.
+
+Usage: app_control_bar_test.py PATH_TO_LYROVANT SCREENSHOT_DIR
+"""
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+PROGRAM, SHOTS = sys.argv[1], sys.argv[2]
+MENU = 24
+BAR_HEIGHT = 80
+TOOLBAR = 46
+
+
+def fail(message, log=""):
+    print("FAIL:", message)
+    if log:
+        print("---- log ----\n" + log[-6000:])
+    sys.exit(1)
+
+
+def read_log(home):
+    logs = sorted(glob.glob(os.path.join(home, ".config/Orvanix/Lyrovant/logs/*.txt")), key=os.path.getmtime)
+    return open(logs[-1], errors="replace").read() if logs else ""
+
+
+def difference(a, b, geometry):
+    """Mean absolute difference (0..1) of two screenshots inside a rectangle."""
+    out = subprocess.run(["convert", a, b, "-crop", geometry, "+repage", "-compose", "difference", "-composite",
+                          "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
+                         capture_output=True, text=True, check=True)
+    # The figure may come in exponent form (3.2e-06).
+    values = [float(v) for v in re.findall(r"[0-9.]+(?:e[-+]?[0-9]+)?", out.stdout)]
+    return values[0] if values else 0.0
+
+
+def shot(name):
+    path = os.path.join(SHOTS, name)
+    subprocess.run(["import", "-window", "root", path], check=True)
+    return path
+
+
+def crop(image, geometry, name):
+    subprocess.run(["convert", image, "-crop", geometry, "+repage", os.path.join(SHOTS, name)], check=True)
+
+
+def shot_until(name, done, timeout=10.0):
+    """Screenshots until done(path) holds or the time is up; the last path and whether it held."""
+    deadline = time.time() + timeout
+    while True:
+        path = shot(name)
+        if done(path):
+            return path, True
+        if time.time() > deadline:
+            return path, False
+        time.sleep(0.15)
+
+
+def xdo(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=False, stderr=subprocess.DEVNULL)
+
+
+class Session:
+    """One run of the program with the song, in its own home folder."""
+
+    def __init__(self, home, song):
+        self.home = home
+        env = dict(os.environ, HOME=home)
+        env.pop("XDG_CONFIG_HOME", None)
+        env.pop("XDG_CACHE_HOME", None)
+        self.p = subprocess.Popen([PROGRAM, song], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def wait_loaded(self):
+        deadline = time.time() + 60
+        while time.time() < deadline and "Audio file finished loading" not in read_log(self.home):
+            if self.p.poll() is not None:
+                fail("the program ended (exit code %s)" % self.p.poll(), read_log(self.home))
+            time.sleep(0.1)
+        if "Audio file finished loading" not in read_log(self.home):
+            self.p.kill()
+            fail("the song did not load", read_log(self.home))
+        # The analysis places the bars; the count-in waits for it.
+        deadline = time.time() + 90
+        while time.time() < deadline and "Sections analysed: " not in read_log(self.home):
+            time.sleep(0.2)
+        # The start-up tip shows over the window once start-up has completed (later on a busy
+        # machine); close it before working the window, which it would keep from its keys.
+        deadline = time.time() + 30
+        while time.time() < deadline and "Showing the tip" not in read_log(self.home):
+            if "Startup completed." in read_log(self.home) and time.time() > deadline - 20:
+                break
+            time.sleep(0.2)
+        if "Showing the tip" in read_log(self.home):
+            tip = find_window("What's New", timeout=15)
+            if tip is None:
+                fail("the start-up tip was logged but not shown", read_log(self.home))
+            xdo("windowfocus", "--sync", tip[0])
+            xdo("key", "Escape")
+            deadline = time.time() + 10
+            while time.time() < deadline and find_window("What's New", timeout=0.1) is not None:
+                time.sleep(0.2)
+        ids = subprocess.run(["xdotool", "search", "--name", "Lyrovant 5"], capture_output=True, text=True).stdout.split()
+        if not ids:
+            fail("no main window", read_log(self.home))
+        self.window = ids[-1]
+        out = subprocess.run(["xdotool", "getwindowgeometry", self.window], capture_output=True, text=True).stdout
+        m = re.search(r"Position: (\d+),(\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
+        self.ox, self.oy, self.w, self.h = (int(v) for v in m.groups())
+        self.side = max(100, (self.w - 270) // 2)
+        # A loaded song starts playing; on the silent device it soon reaches its end. Wait until
+        # the control bar stands still.
+        previous = shot("cb_settle_a.png")
+        deadline = time.time() + 90
+        while time.time() < deadline:
+            time.sleep(0.5)
+            current = shot("cb_settle_b.png" if previous.endswith("cb_settle_a.png") else "cb_settle_a.png")
+            if difference(previous, current, self.bar()) == 0.0:
+                break
+            previous = current
+
+    def key(self, key):
+        xdo("windowfocus", "--sync", self.window)
+        xdo("key", key)
+
+    def bar(self):
+        return "%dx%d+%d+%d" % (self.w, BAR_HEIGHT, self.ox, self.oy + MENU)
+
+    def readout(self):
+        return "%dx%d+%d+%d" % (self.w - 2 * self.side, BAR_HEIGHT - 10, self.ox + self.side, self.oy + MENU + 5)
+
+    def left_toolbar(self):
+        return "%dx%d+%d+%d" % (self.side, TOOLBAR, self.ox, self.oy + MENU + (BAR_HEIGHT - TOOLBAR) // 2)
+
+    def right_toolbar(self):
+        return "%dx%d+%d+%d" % (self.side, TOOLBAR, self.ox + self.w - self.side, self.oy + MENU + (BAR_HEIGHT - TOOLBAR) // 2)
+
+    def centre(self):
+        """The middle of the work area, where the count-in box shows."""
+        return "160x100+%d+%d" % (self.ox + self.w // 2 + 50 - 80, self.oy + MENU + BAR_HEIGHT + (self.h - MENU - BAR_HEIGHT) // 2 - 50)
+
+    def quit(self):
+        self.p.send_signal(signal.SIGINT)
+        code = self.p.wait(timeout=30)
+        if code != 0:
+            fail("exit code %d" % code, read_log(self.home))
+
+
+def find_window(name, timeout=10):
+    """(id, x, y, w, h) of the newest window with exactly this title, or None."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(name)],
+                             capture_output=True, text=True).stdout.split()
+        for wid in reversed(ids):
+            out = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True).stdout
+            m = re.search(r"Position: (-?\d+),(-?\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
+            if m:
+                return (wid,) + tuple(int(v) for v in m.groups())
+        time.sleep(0.2)
+    return None
+
+
+def settings_text(home):
+    path = os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
+    return open(path, errors="replace").read() if os.path.exists(path) else ""
+
+
+def main():
+    home = tempfile.mkdtemp(prefix="lyrovant-gui-bar-")
+    try:
+        song = os.path.join(home, "music", "clicks.wav")
+        os.makedirs(os.path.dirname(song))
+        # 30 s of clicks at 120 BPM.
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", song, "synth", "0.05", "sine", "1000",
+                        "pad", "0", "0.45", "repeat", "59"], check=True, stderr=subprocess.DEVNULL)
+        # No sound card here: a silent ALSA device lets playback run (far faster than real time).
+        with open(os.path.join(home, ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\n")
+
+        s = Session(home, song)
+        s.wait_loaded()
+        log = lambda: read_log(home)
+
+        # The readout in BAR mode (the default), then TIME mode from its button.
+        bar_mode = shot("cb_bar_mode_full.png")
+        crop(bar_mode, s.bar(), "control_bar_bar_mode.png")
+        xdo("mousemove", s.ox + s.side + 15, s.oy + MENU + 5 + 9)
+        time.sleep(0.2)
+        xdo("click", "1")
+        time_mode, ok = shot_until("cb_time_mode_full.png", lambda p: difference(bar_mode, p, s.readout()) > 0.01)
+        crop(time_mode, s.bar(), "control_bar_time_mode.png")
+        if not ok:
+            fail("the TIME button did not change the readout", log())
+
+        # Speed 0.75 by key: the tempo shows 90 in the playhead colour.
+        xdo("mousemove", s.ox + s.w // 2, s.oy + s.h - 60)
+        s.key("2")
+        speed, ok = shot_until("cb_speed_full.png", lambda p: difference(time_mode, p, s.readout()) > 0.002)
+        crop(speed, s.bar(), "control_bar_speed_075.png")
+        if not ok:
+            fail("speed 0.75 did not show in the readout", log())
+        s.key("1")
+        time.sleep(0.5)
+
+        # K switches the count-in on: its button lights.
+        before_k = shot("cb_before_k.png")
+        s.key("k")
+        count_in_on, ok = shot_until("cb_count_in_on.png", lambda p: difference(before_k, p, s.left_toolbar()) > 0.0005)
+        crop(count_in_on, s.bar(), "control_bar_count_in_on.png")
+        if not ok:
+            fail("the K key did not light the count-in button", log())
+
+        # M switches the metronome on: saved with the song. The count-in below counts in only once
+        # every analysis of the new song is done; the saved song tells when (its "Analyzers" flags).
+        s.key("m")
+        time.sleep(0.5)
+        saved = os.path.join(home, "Documents/Lyrovant/Songs/music/clicks.lvsong/clicks.song")
+        flags = ("computeBeats", "computeChords", "computeSections", "computeKey")
+        analysed = lambda text: all(re.search(r'%s="(0|false)"' % f, text) for f in flags)
+        text = ""
+        deadline = time.time() + 90
+        while time.time() < deadline:
+            s.key("ctrl+s")
+            time.sleep(0.5)
+            text = open(saved, errors="replace").read() if os.path.exists(saved) else ""
+            if 'MetronomeEnabled="1"' in text and analysed(text):
+                break
+        if 'MetronomeEnabled="1"' not in text:
+            fail("the M key did not switch the metronome on", log())
+        if not analysed(text):
+            fail("the song's analyses did not finish", log())
+        s.key("m")
+        time.sleep(0.3)
+
+        # Play with the count-in at speed 0.1: the clicks come at once on the silent device, then the
+        # count-in waits one click (about 5 s) before playback. Space during it starts at once.
+        s.key("KP_1")
+        time.sleep(0.5)
+        stopped = shot("cb_stopped.png")
+        s.key("space")
+        box, ok = shot_until("count_in_box.png", lambda p: difference(stopped, p, s.centre()) > 0.05, timeout=3)
+        if not ok:
+            fail("no count-in box appeared", log())
+        pressed = time.time()
+        s.key("space")
+        gone, ok = shot_until("cb_count_in_gone.png", lambda p: difference(box, p, s.centre()) > 0.05, timeout=3)
+        waited = time.time() - pressed
+        if not ok or waited > 2.5:
+            fail("Space during the count-in did not start playback at once (%.1f s)" % waited, log())
+
+        # Playing: the play button shows pause and the meter moves.
+        playing, ok = shot_until("cb_playing_full.png", lambda p: difference(stopped, p, s.left_toolbar()) > 0.0005
+                                 and difference(stopped, p, s.right_toolbar()) > 0.0005, timeout=5)
+        crop(playing, s.bar(), "control_bar_playing.png")
+        if not ok:
+            # The song may already have run to its end on the fast silent device: play once more.
+            s.key("space")
+            playing, ok = shot_until("cb_playing_full.png", lambda p: difference(stopped, p, s.left_toolbar()) > 0.0005,
+                                     timeout=5)
+            crop(playing, s.bar(), "control_bar_playing.png")
+        if not ok:
+            fail("the play button did not change while playing", log())
+        # Stopped again (at the song's end, or by one Space): the play button is back.
+        play_button = "%dx%d+%d+%d" % (TOOLBAR * 3, TOOLBAR, s.ox, s.oy + MENU + 17)
+        is_stopped = lambda p: difference(stopped, p, play_button) < 0.002
+        _, ok = shot_until("cb_after_play.png", is_stopped, timeout=3)
+        if not ok:
+            s.key("space")
+            _, ok = shot_until("cb_after_play.png", is_stopped, timeout=20)
+        if not ok:
+            fail("the play button did not return after playback", log())
+
+        # The meters off from the volume slider's right-click menu (Down, Return picks its one
+        # item); the choice survives a restart. The slider fills the middle of the right
+        # toolbar's last third at the default window width.
+        meters_on = shot("cb_meters_on.png")
+        right = s.ox + s.w - s.side
+
+        def visible_windows():
+            return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(s.p.pid), "--name", ""],
+                                      capture_output=True, text=True).stdout.split())
+
+        for x in range(right + s.side * 60 // 100, right + s.side * 78 // 100, 12):
+            before = visible_windows()
+            xdo("mousemove", x, s.oy + MENU + BAR_HEIGHT // 2 - 6)
+            time.sleep(0.2)
+            xdo("click", "3")
+            deadline = time.time() + 2
+            while time.time() < deadline and not (visible_windows() - before):
+                time.sleep(0.1)
+            if visible_windows() - before:
+                # The menu is up: pick its one item, then give the settings time to be written.
+                xdo("key", "Down")
+                xdo("key", "Return")
+                deadline = time.time() + 10
+                while time.time() < deadline and 'CB.MasterVolumeMetersEnabled="0"' not in settings_text(home):
+                    time.sleep(0.2)
+                break
+        s.quit()
+        if 'CB.MasterVolumeMetersEnabled="0"' not in settings_text(home):
+            fail("switching the meters off was not stored", read_log(home))
+
+        t = Session(home, song)
+        t.wait_loaded()
+        meters_off = shot("cb_meters_off.png")
+        crop(meters_off, t.bar(), "control_bar_meters_off.png")
+
+        # F5 shows the practice tools (speed, loop control, metronome); "Options..." opens the
+        # metronome's sounds.
+        t.key("F5")
+        tools = find_window("Tools")
+        if tools is None:
+            fail("F5 showed no Tools window", read_log(home))
+        time.sleep(0.5)
+        tools_shot = shot("cb_tools_full.png")
+        crop(tools_shot, "%dx%d+%d+%d" % (tools[3], tools[4], tools[1], tools[2]),
+             "tools_window.png")
+        # The metronome panel sits last in the row (speed 260, loop control 210, metronome 180,
+        # 25-pixel gaps): its "Options..." button is 90 pixels in and 202 down.
+        xdo("mousemove", tools[1] + tools[3] - 180 + 90, tools[2] + tools[4] - 220 + 202)
+        time.sleep(0.2)
+        xdo("click", "1")
+        options = find_window("Metronome Options")
+        if options is None:
+            fail("the metronome panel's Options... button opened no window", read_log(home))
+        time.sleep(0.5)
+        options_shot = shot("cb_metronome_options_full.png")
+        crop(options_shot, "%dx%d+%d+%d" % (options[3], options[4], options[1], options[2]), "metronome_options_window.png")
+        t.quit()
+        if 'CB.MasterVolumeMetersEnabled="0"' not in settings_text(home):
+            fail("the meters came back on after a restart", read_log(home))
+        if difference(meters_on, meters_off, t.right_toolbar()) < 0.001:
+            fail("the meters still show after the restart", read_log(home))
+        print("1 passed, 0 failed")
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,194 @@
+#include "TransportTestSupport.h"
+#include "analysis/chords/KeyNames.h"
+#include "ui/settings/ThemeColours.h"
+#include "ui/transport/TimeAndOverviewItem.h"
+
+#include <gtest/gtest.h>
+
+using transport_test::pump;
+
+namespace
+{
+class TimeAndOverviewItemTest : public ::testing::Test, protected transport_test::Fixture
+{
+protected:
+    static void SetUpTestSuite() { initKeySpellingMap(); }
+
+    void loadKey (const juce::String& key)
+    {
+        juce::ValueTree tonal (IDs::Tonal);
+        tonal.setProperty (IDs::Key, key, nullptr);
+        chords.setChordsState (tonal, &undo);
+        undo.clearUndoHistory();
+    }
+
+    std::unique_ptr<TimeAndOverviewItem> makeReadout()
+    {
+        auto r = std::make_unique<TimeAndOverviewItem> (beats, transport, chords, dsp);
+        r->setUndoManager (&undo);
+        r->setSize (280, 66);
+        r->setEnabled (true); // as the control bar does once a song is loaded
+        return r;
+    }
+
+    /** Types text into the tempo field and presses Return, as the editor does. */
+    static void typeTempo (TimeAndOverviewItem& readout, const juce::String& text)
+    {
+        auto& field = readout.getTempoField();
+        field.showEditor();
+        auto* editor = field.getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        editor->setText (text, false);
+        field.textEditorReturnKeyPressed (*editor);
+    }
+};
+} // namespace
+
+TEST (TimeAndOverviewItemFormat, PositionTextShowsTotalMinutes)
+{
+    struct Case
+    {
+        const char* name;
+        double seconds;
+        const char* text;
+    };
+    static const Case kCases[] = {
+        { "over an hour keeps its hours as minutes", 3725.5, "062:05.500" },
+        { "rounds up into the next minute", 59.9996, "001:00.000" },
+        { "zero", 0.0, "000:00.000" },
+        { "negative shows its absolute value", -1.25, "000:01.250" },
+        { "ninety seconds", 90.0, "001:30.000" },
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (TimeAndOverviewItem::formatPosition (c.seconds), juce::String (c.text));
+    }
+}
+
+TEST (TimeAndOverviewItemFormat, TypedPositionsReadAsMinutesSecondsAndMilliseconds)
+{
+    struct Case
+    {
+        const char* text;
+        double seconds;
+    };
+    static const Case kCases[] = { { "90", 90.0 }, { "1:30.5", 90.005 }, { "", 0.0 }, { "abc", 0.0 }, { "2:", 120.0 } };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_NEAR (TimeAndOverviewItem::parsePosition (c.text), c.seconds, 1e-9);
+    }
+}
+
+TEST_F (TimeAndOverviewItemTest, PlayheadTimeFillsPositionBarBeatAndMeter)
+{
+    auto readout = makeReadout();
+    transport.setPlayheadTime (5.0, nullptr, false); // bar 2 (4..6 s), beat 3
+    EXPECT_EQ (readout->getPositionField().getText(), "000:05.000");
+    EXPECT_EQ (readout->getBarField().getText(), "2");
+    EXPECT_EQ (readout->getBeatField().getText(), "3");
+    EXPECT_EQ (readout->getNumeratorLabel().getText(), "4");
+    EXPECT_EQ (readout->getDenominatorLabel().getText(), "4");
+}
+
+TEST_F (TimeAndOverviewItemTest, TypingNinetyIntoThePositionMovesThePlayheadThere)
+{
+    auto readout = makeReadout();
+    readout->setShowTime (true);
+    readout->getPositionField().setText ("9", juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ (transport.getPlayheadTime(), 9.0);
+}
+
+TEST_F (TimeAndOverviewItemTest, TypedTempoAtHalfSpeedRetimesTheSongAsOneUndoStep)
+{
+    dsp.setSpeed (0.5f);
+    auto readout = makeReadout();
+    readout->setShowBpm (true);
+    const auto barsBefore = song.bars();
+    dialogs.choiceAnswers = { 0 }; // "Yes" to the re-grid question
+
+    typeTempo (*readout, "120");
+    EXPECT_NEAR (beats.getAverageBpm(), 240.0f, 0.5f);
+    EXPECT_EQ (readout->getTempoField().getText(), "120");
+    EXPECT_TRUE (undo.canUndo());
+
+    undo.undo();
+    EXPECT_EQ (song.bars(), barsBefore);
+    EXPECT_FALSE (undo.canUndo());
+}
+
+TEST_F (TimeAndOverviewItemTest, TypedTextThatIsNoPositiveTempoRestoresTheFieldAndChangesNothing)
+{
+    auto readout = makeReadout();
+    readout->setShowBpm (true);
+    const auto barsBefore = song.bars();
+    for (const char* text : { "", "-", "0", "-5", "." })
+    {
+        SCOPED_TRACE (text);
+        dialogs.choiceAnswers = { 0 };
+        typeTempo (*readout, text);
+        EXPECT_EQ (readout->getTempoField().getText(), "120");
+        EXPECT_EQ (song.bars(), barsBefore);
+        EXPECT_FALSE (undo.canUndo());
+        EXPECT_TRUE (dialogs.asked.isEmpty()); // not even asked
+    }
+}
+
+TEST_F (TimeAndOverviewItemTest, ChosenKeyChangesTheSongAsOneUndoStepAndCancelChangesNothing)
+{
+    loadKey ("C");
+    auto readout = makeReadout();
+    auto& box = readout->getKeyBox();
+
+    dialogs.choiceAnswers = { 2 }; // "Cancel"
+    box.setSelectedId (3, juce::sendNotificationSync); // "D"
+    EXPECT_EQ (chords.getKey(), "C");
+    EXPECT_EQ (box.getText(), "C");
+    EXPECT_FALSE (undo.canUndo());
+
+    dialogs.choiceAnswers = { 0 }; // "Yes": by pitch shifting
+    box.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (chords.getKey(), "D");
+    EXPECT_EQ (box.getText(), "D");
+    EXPECT_EQ (box.findColour (juce::ComboBox::textColourId), AppLookAndFeel::getThemeColour (ThemeColours::playhead));
+
+    undo.undo();
+    EXPECT_EQ (chords.getKey(), "C");
+    EXPECT_EQ (box.getText(), "C");
+    EXPECT_FALSE (undo.canUndo());
+}
+
+TEST_F (TimeAndOverviewItemTest, DisplayModesComeFromTheSettingsAndTheKeyBoxFollowsTheKeyTrainer)
+{
+    settings->setSetting (IDs::UiState, "CB.ShowTime", true);
+    settings->setSetting (IDs::UiState, "CB.ShowBpm", true);
+    auto readout = makeReadout();
+    EXPECT_TRUE (readout->isShowingTime());
+    EXPECT_TRUE (readout->getPositionField().isVisible());
+    EXPECT_FALSE (readout->getBarField().isVisible());
+    EXPECT_TRUE (readout->isShowingGlobalBpm());
+
+    readout->getBarButton().triggerClick();
+    pump (50);
+    EXPECT_FALSE ((bool) settings->getSetting (IDs::UiState, "CB.ShowTime"));
+
+    EXPECT_TRUE (readout->getKeyBox().isEnabled());
+    keyTrainer.setEnabled (true);
+    EXPECT_FALSE (readout->getKeyBox().isEnabled());
+    keyTrainer.setEnabled (false);
+    EXPECT_TRUE (readout->getKeyBox().isEnabled());
+}
+
+TEST_F (TimeAndOverviewItemTest, SpeedOtherThanOneScalesAndColoursTheTempo)
+{
+    auto readout = makeReadout();
+    readout->setShowBpm (true);
+    dsp.setSpeed (1.5f);
+    EXPECT_EQ (readout->getTempoField().getText(), "180");
+    EXPECT_EQ (readout->getTempoField().findColour (juce::Label::textColourId),
+               AppLookAndFeel::getThemeColour (ThemeColours::playhead));
+    dsp.setSpeed (1.0f);
+    EXPECT_EQ (readout->getTempoField().findColour (juce::Label::textColourId),
+               AppLookAndFeel::getThemeColour (ThemeColours::onDisplayScreen));
+}

@@ -91,12 +91,8 @@ BarTrack::~BarTrack()
         transport->removeListener (this);
     if (beats != nullptr)
     {
+        cancelBarDrag();
         beats->removeListener (this);
-        if (beats->isBarDragOpen())
-        {
-            beats->cancelBarDrag();
-            restoreLoopingAfterDrag();
-        }
     }
 }
 
@@ -109,12 +105,7 @@ void BarTrack::restoreLoopingAfterDrag()
 
 void BarTrack::setBarEditMode (bool on)
 {
-    cancelPendingUpdate();
-    if (beats != nullptr && beats->isBarDragOpen())
-    {
-        beats->cancelBarDrag();
-        restoreLoopingAfterDrag();
-    }
+    cancelBarDrag();
     barEditMode = on;
     barHovered = false;
     if (on)
@@ -284,7 +275,7 @@ bool BarTrack::commandsAllowed() const
     if (beats == nullptr || ! Analyzers::commandsEnabled || Analyzers::isAnalysisRunning (Analyzers::beatsKind))
         return false;
     if (auto* metronome = DataModelStore::TryGet<MetronomeDataModel>())
-        if (metronome->isCountInEnabled())
+        if (metronome->isCountInRunning())
             return false;
     return true;
 }
@@ -499,6 +490,9 @@ void BarTrack::lookAndFeelChanged()
 
 void BarTrack::enablementChanged()
 {
+    // A drag whose release will never come is rolled back.
+    if (! isEnabled())
+        cancelBarDrag();
     repaint();
 }
 
@@ -670,9 +664,8 @@ bool BarTrack::isIgnoredCombination (const juce::MouseEvent& e) const
 
 void BarTrack::mouseMove (const juce::MouseEvent& e)
 {
-    // TODO(lyrovant): bar-line hover (with the grid, from-here and single-bar cursors) and the bar
-    // drags of both edit modes come with bar-line dragging.
-    setMouseCursor (bandRange.contains (e.y) ? bandCursor : juce::MouseCursor (juce::MouseCursor::NormalCursor));
+    updateBarHover (e);
+    updateEditCursor (e);
 }
 
 void BarTrack::mouseDown (const juce::MouseEvent& e)
@@ -706,8 +699,15 @@ void BarTrack::mouseDown (const juce::MouseEvent& e)
         }
         return;
     }
-    if (isEnabled() && (barEditMode || fixedBpmEditMode) && barHovered)
-        return; // TODO(lyrovant): a bar drag starts here with bar-line dragging.
+    if (isEnabled() && (barEditMode || fixedBpmEditMode))
+    {
+        updateBarHover (e);
+        if (barHovered)
+        {
+            startBarDrag (e);
+            return;
+        }
+    }
     const bool snap = transport != nullptr && transport->getPlayState() != TransportModel::Playing && ! m.isShiftDown();
     movePlayheadTo (xToTime (e.x), snap, true);
 }
@@ -768,7 +768,11 @@ void BarTrack::mouseDrag (const juce::MouseEvent& e)
         return;
     }
     if (isEnabled() && (barEditMode || fixedBpmEditMode))
-        return; // TODO(lyrovant): bar drag steps come with bar-line dragging.
+    {
+        if (barDragging)
+            barDragStep (e);
+        return;
+    }
     if (m.isLeftButtonDown() && ! m.isCtrlDown() && ! m.isAltDown())
     {
         const bool snap = transport != nullptr && transport->getPlayState() != TransportModel::Playing && ! m.isShiftDown();
@@ -786,7 +790,8 @@ void BarTrack::mouseUp (const juce::MouseEvent& e)
         endSelection (e);
         return;
     }
-    // TODO(lyrovant): in an edit mode the bar drag ends here with bar-line dragging.
+    if (barDragging)
+        endBarDrag (e);
 }
 
 void BarTrack::mouseDoubleClick (const juce::MouseEvent&)
@@ -796,6 +801,11 @@ void BarTrack::mouseDoubleClick (const juce::MouseEvent&)
 
 bool BarTrack::keyPressed (const juce::KeyPress& key)
 {
+    if (key == juce::KeyPress::escapeKey && barDragging)
+    {
+        cancelBarDrag();
+        return true;
+    }
     if (key == juce::KeyPress::escapeKey && selecting && transport != nullptr)
     {
         selectionCancelled = true;
@@ -864,5 +874,6 @@ void BarTrack::beatTimingsChanged (std::shared_ptr<const BeatTimings> timings, b
 
 void BarTrack::handleAsyncUpdate()
 {
-    // TODO(lyrovant): applies pendingDragTime of a running bar drag (bar-line dragging).
+    if (barHovered)
+        applyBarDragTime (pendingDragTime);
 }

@@ -160,7 +160,7 @@ TEST_F (BarTrackTest, CommandsReportNamesAndTheirActiveStates)
 
     struct Blocker { const char* what; std::function<void (bool)> set; };
     const Blocker blockers[] = {
-        { "count-in", [this] (bool on) { metronome.setCountIn (on); } },
+        { "count-in running", [this] (bool on) { metronome.setCountInRunning (on); } },
         { "analysis commands off", [] (bool on) { Analyzers::commandsEnabled = ! on; } },
         { "beat analysis running", [] (bool on) { Analyzers::beatsRunning = on; } },
     };
@@ -171,6 +171,12 @@ TEST_F (BarTrackTest, CommandsReportNamesAndTheirActiveStates)
             EXPECT_FALSE (isActive (i.id)) << b.what << ": " << i.name;
         b.set (false);
     }
+
+    // The count-in option alone blocks nothing: only a count-in that is running does.
+    metronome.setCountIn (true);
+    for (const auto& i : kInfos)
+        EXPECT_TRUE (isActive (i.id)) << "count-in option on: " << i.name;
+    metronome.setCountIn (false);
 
     lane->doubleBpm(); // 240 BPM: no more doubling
     EXPECT_FALSE (isActive (CommandIDs::doubleBpm));

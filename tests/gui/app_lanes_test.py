@@ -106,7 +106,7 @@ def main():
         s = gui.Session(home, saved)
         s.wait_loaded()
         ox, oy = s.origin
-        top = oy + gui.MENU_AND_CONTROL_BAR
+        top = oy + gui.WORK_AREA_TOP
         lanes_geometry = "1200x%d+%d+%d" % (CHORD_TOP + CHORD_H + 2, ox, top)
         # Right of where the header menu opens, so that an open menu does not count as a change.
         chord_lane = "800x%d+%d+%d" % (CHORD_H - 4, ox + gui.HEADER_COLUMN + 250, top + CHORD_TOP + 2)

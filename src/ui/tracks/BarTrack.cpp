@@ -295,7 +295,8 @@ juce::ApplicationCommandTarget* BarTrack::getNextCommandTarget()
 
 void BarTrack::getAllCommands (juce::Array<juce::CommandID>& commands)
 {
-    commands.addArray ({ CommandIDs::halveBpm, CommandIDs::doubleBpm, CommandIDs::shiftBeatsLeft, CommandIDs::shiftBeatsRight });
+    commands.addArray ({ CommandIDs::halveBpm, CommandIDs::doubleBpm, CommandIDs::shiftBeatsLeft, CommandIDs::shiftBeatsRight,
+                         CommandIDs::editBarTimes, CommandIDs::editAsFixedBpm });
 }
 
 void BarTrack::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& result)
@@ -322,6 +323,16 @@ void BarTrack::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo&
                             "Analyzers", 0);
             result.setActive (ok && beats->canShiftBeats (1));
             break;
+        case CommandIDs::editBarTimes:
+            result.setInfo ("Edit bar times", "Drag bar lines to correct the bar times", "Analyzers", 0);
+            result.setActive (ok);
+            result.setTicked (barEditMode);
+            break;
+        case CommandIDs::editAsFixedBpm:
+            result.setInfo ("Edit as fixed bpm", "Drag a bar line to set one tempo from there to the end", "Analyzers", 0);
+            result.setActive (ok && countTimeSignatures() == 1);
+            result.setTicked (fixedBpmEditMode);
+            break;
         default:
             break;
     }
@@ -337,6 +348,8 @@ bool BarTrack::perform (const InvocationInfo& info)
         case CommandIDs::doubleBpm:       doubleBpm(); return true;
         case CommandIDs::shiftBeatsLeft:  shiftBeats (-1); return true;
         case CommandIDs::shiftBeatsRight: shiftBeats (1); return true;
+        case CommandIDs::editBarTimes:    setBarEditMode (! barEditMode); return true;
+        case CommandIDs::editAsFixedBpm:  setFixedBpmEditMode (! fixedBpmEditMode); return true;
         default:                          return false;
     }
 }

@@ -3,8 +3,9 @@
 section lane with bar counts and the chord lane under the waveform, each with its header; the
 chord lane in its three notations (switched from the chord header's menu) with stacked symbols
 and N.C.; a chord dragged and the drag undone with Ctrl+Z; the time-signature lane with a 3/4
-change, shown by its command. Every step leaves a screenshot in the
-screenshots folder; the checks compare the pictures.
+change, shown by its command; a bar line dragged in "Edit bar times" mode (switched on from the
+bar header's menu) and undone; the overview strip before and after its lens is dragged. Every step
+leaves a screenshot in the screenshots folder; the checks compare the pictures.
 
 The song is made in two runs: the first opens generated audio, lets the analysis place the bars
 and saves the song; the test then writes its own chords and sections into the saved song
@@ -24,7 +25,8 @@ sys.argv = [sys.argv[0], sys.argv[1], os.path.join(sys.argv[2], "lanes_window.pn
 import app_open_song_test as gui  # noqa: E402  (its helpers; its main() runs only as a script)
 
 SHOTS = gui.SHOTS
-# Work area rows below the menu and control bar: bar lane 35, sections 30, chords 40.
+# Work area rows below the overview strip: bar lane 35, sections 30, chords 40.
+BAR_H = 35
 SECTION_TOP, SECTION_H = 35, 30
 CHORD_TOP, CHORD_H = 65, 40
 
@@ -107,6 +109,13 @@ def main():
         s.wait_loaded()
         ox, oy = s.origin
         top = oy + gui.WORK_AREA_TOP
+
+        def key(k):
+            # Keys go to the window holding the X focus; without a window manager give it first.
+            if s.window:
+                gui.xdo("windowfocus", "--sync", s.window)
+            gui.xdo("key", k)
+
         lanes_geometry = "1200x%d+%d+%d" % (CHORD_TOP + CHORD_H + 2, ox, top)
         # Right of where the header menu opens, so that an open menu does not count as a change.
         chord_lane = "800x%d+%d+%d" % (CHORD_H - 4, ox + gui.HEADER_COLUMN + 250, top + CHORD_TOP + 2)
@@ -123,9 +132,9 @@ def main():
             time.sleep(0.8)
             menu = gui.shot("lanes_header_menu_%s.png" % name)
             for _ in range(downs):
-                gui.xdo("key", "Down")
+                key("Down")
                 time.sleep(0.1)
-            gui.xdo("key", "Return")
+            key("Return")
             time.sleep(0.5)
             after, change = gui.shot_when_changed(before, "lanes_%s_full.png" % name, chord_lane, 0.002)
             return menu, crop(after, "lanes_%s.png" % name, lanes_geometry), change, after
@@ -150,9 +159,9 @@ def main():
         dragged = gui.shot("lanes_chord_dragged_full.png")
         drag_change = gui.difference(back_full, dragged, chord_lane)
         crop(dragged, "lanes_chord_dragged.png", lanes_geometry)
-        gui.xdo("key", "ctrl+z")
+        key("ctrl+z")
         time.sleep(0.6)
-        gui.xdo("key", "Escape")
+        key("Escape")
         time.sleep(0.6)
         undone = gui.shot("lanes_chord_undone_full.png")
         crop(undone, "lanes_chord_undone.png", lanes_geometry)
@@ -160,12 +169,63 @@ def main():
 
         # Alt+T shows the time-signature lane under the bar lane.
         before_ts = gui.shot("lanes_before_time_signatures.png")
-        gui.xdo("key", "alt+t")
+        key("alt+t")
         ts_full, ts_change = gui.shot_when_changed(before_ts, "lanes_time_signatures_full.png",
                                                    "1000x20+%d+%d" % (ox + gui.HEADER_COLUMN + 2, top + 38), 0.002)
         crop(ts_full, "lanes_time_signatures.png", "1200x%d+%d+%d" % (CHORD_TOP + CHORD_H + 27, ox, top))
 
-        gui.xdo("key", "ctrl+s")
+        # "Edit bar times" from the bar header's menu (the bar lane made the active lane by a click;
+        # "Edit as fixed bpm", the last item, stays greyed with two time signatures, so Up selects
+        # the mode), then the bar line at 12 s dragged alone (Shift) 40 px right and undone.
+        bar_y = top + BAR_H - 10
+        gui.xdo("mousemove", int(lane_left + 5.0 * lane_width / 30.0), bar_y)
+        gui.xdo("click", "1")
+        time.sleep(0.3)
+        gui.xdo("mousemove", ox + 40, top + BAR_H // 2)
+        time.sleep(0.2)
+        gui.xdo("click", "3")
+        time.sleep(0.8)
+        gui.shot("lanes_bar_header_menu.png")
+        key("Up")
+        time.sleep(0.1)
+        key("Return")
+        bar_lane = "1000x%d+%d+%d" % (BAR_H - 4, ox + gui.HEADER_COLUMN + 2, top + 2)
+        edit_full, edit_change = gui.shot_when_changed(ts_full, "lanes_bar_edit_mode_full.png", bar_lane, 0.002)
+        x12 = int(lane_left + 12.0 * lane_width / 30.0)
+        near_bar = "140x%d+%d+%d" % (BAR_H - 4, x12 - 30, top + 2)
+        gui.xdo("mousemove", x12, bar_y)
+        time.sleep(0.3)
+        gui.xdo("keydown", "shift")
+        gui.xdo("mousedown", "1")
+        for dx in range(5, 41, 5):
+            gui.xdo("mousemove", x12 + dx, bar_y)
+            time.sleep(0.05)
+        gui.xdo("mouseup", "1")
+        gui.xdo("keyup", "shift")
+        bar_full, bar_change = gui.shot_when_changed(edit_full, "lanes_bar_dragged_full.png", near_bar, 0.01)
+        crop(bar_full, "lanes_bar_dragged.png", "1200x%d+%d+%d" % (BAR_H + 2, ox, top))
+        key("ctrl+z")
+        time.sleep(0.8)
+        bar_undone = gui.shot("lanes_bar_undone_full.png")
+        crop(bar_undone, "lanes_bar_undone.png", "1200x%d+%d+%d" % (BAR_H + 2, ox, top))
+        bar_undo_left = gui.difference(edit_full, bar_undone, near_bar)
+
+        # The lens's left edge dragged from the song start 400 px right: the work area zooms in.
+        overview_top = oy + gui.MENU_AND_CONTROL_BAR
+        overview = "1200x%d+%d+%d" % (gui.OVERVIEW, ox, overview_top)
+        crop(bar_undone, "lanes_overview_before.png", "1200x%d+%d+%d" % (gui.OVERVIEW + BAR_H, ox, overview_top))
+        gui.xdo("mousemove", ox + 7, overview_top + gui.OVERVIEW // 2)
+        time.sleep(0.2)
+        gui.xdo("mousedown", "1")
+        for dx in range(20, 401, 20):
+            gui.xdo("mousemove", ox + 7 + dx, overview_top + gui.OVERVIEW // 2)
+            time.sleep(0.03)
+        gui.xdo("mouseup", "1")
+        lens_full, lens_change = gui.shot_when_changed(bar_undone, "lanes_overview_after_full.png", overview, 0.01)
+        crop(lens_full, "lanes_overview_after.png", "1200x%d+%d+%d" % (gui.OVERVIEW + BAR_H, ox, overview_top))
+        zoom_change = gui.difference(bar_undone, lens_full, bar_lane)
+
+        key("ctrl+s")
         time.sleep(1.0)
         s.quit()
         log = gui.read_log(home)
@@ -189,6 +249,16 @@ def main():
             gui.fail("Ctrl+Z did not put the dragged chord back (%.4f)" % undo_left, log)
         if ts_change < 0.002:
             gui.fail("Alt+T did not show the time-signature lane (%.4f)" % ts_change, log)
+        if edit_change < 0.002:
+            gui.fail("the bar header's menu did not switch on Edit bar times (%.4f)" % edit_change, log)
+        if bar_change < 0.01:
+            gui.fail("dragging a bar line changed nothing (%.4f)" % bar_change, log)
+        if bar_undo_left > 0.001:
+            gui.fail("Ctrl+Z did not put the dragged bar line back (%.4f)" % bar_undo_left, log)
+        if lens_change < 0.01:
+            gui.fail("dragging the lens did not change the overview (%.4f)" % lens_change, log)
+        if zoom_change < 0.01:
+            gui.fail("dragging the lens did not zoom the work area (%.4f)" % zoom_change, log)
         print("1 passed, 0 failed")
     finally:
         shutil.rmtree(home, ignore_errors=True)

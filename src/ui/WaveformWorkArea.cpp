@@ -17,6 +17,7 @@
 #include "ui/settings/ThemeColours.h"
 #include "ui/tracks/BarTrack.h"
 #include "ui/tracks/ChordMarkerTrack.h"
+#include "ui/tracks/LyricMarkerTrack.h"
 #include "ui/tracks/MarkerTrack.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 #include "ui/tracks/TimeSigMarkerTrack.h"
@@ -132,6 +133,7 @@ WaveformWorkArea::WaveformWorkArea (juce::ValueTree layoutStateToUse, ViewAreaDa
     sectionVisible.referTo (layoutState, IDs::IsSectionTrackVisible, nullptr, true);
     subSectionVisible.referTo (layoutState, IDs::IsSubSectionTrackVisible, nullptr, false);
     chordVisible.referTo (layoutState, IDs::IsChordTrackVisible, nullptr, true);
+    lyricVisible.referTo (layoutState, IDs::IsLyricTrackVisible, nullptr, false);
 
     auto* timeSigs = DataModelStore::TryGet<TimeSignatureDataModel>();
     timeSigTrack = std::make_unique<TimeSigMarkerTrack> (timeSigs != nullptr ? timeSigs->getState() : emptyMarkerList (IDs::TimeSigs),
@@ -146,11 +148,16 @@ WaveformWorkArea::WaveformWorkArea (juce::ValueTree layoutStateToUse, ViewAreaDa
     chordTrack = std::make_unique<ChordMarkerTrack> (chords != nullptr ? chords->getChords() : emptyMarkerList (IDs::Chords),
                                                      "Chords", viewArea, beats, chords, AppLookAndFeel::chordLaneGroup, "Chord",
                                                      true);
+    auto* lyrics = DataModelStore::TryGet<LyricDataModel>();
+    lyricTrack = std::make_unique<LyricMarkerTrack> (lyrics != nullptr ? lyrics->getState() : emptyMarkerList (IDs::Lyric), lyrics,
+                                                     "Lyrics", viewArea, beats, AppLookAndFeel::chordLaneGroup, "Lyrics",
+                                                     transport);
     sectionTrack->setSubSectionTrack (subSectionTrack.get());
     sectionTrack->setChordTrack (chordTrack.get());
     chordTrack->setSectionTrack (sectionTrack.get());
     for (MarkerTrack* lane : { (MarkerTrack*) timeSigTrack.get(), (MarkerTrack*) sectionTrack.get(),
-                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get() })
+                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get(),
+                               (MarkerTrack*) lyricTrack.get() })
     {
         lane->finishSetup();
         lane->createBarLineDrawer (barTrack.get());
@@ -178,6 +185,7 @@ WaveformWorkArea::WaveformWorkArea (juce::ValueTree layoutStateToUse, ViewAreaDa
     applyTrackVisibility (sectionTrack.get(), sectionHeader.get(), sectionVisible, sectionVisible.get());
     applyTrackVisibility (subSectionTrack.get(), subSectionHeader.get(), subSectionVisible, subSectionVisible.get());
     applyTrackVisibility (chordTrack.get(), chordHeader.get(), chordVisible, chordVisible.get());
+    applyTrackVisibility (lyricTrack.get(), lyricHeader.get(), lyricVisible, lyricVisible.get());
     resized();
 
     setMainViewer ((int) layoutState.getProperty (IDs::MainViewerDisplaying, 0));
@@ -203,6 +211,7 @@ WaveformWorkArea::~WaveformWorkArea()
     // Reverse order of the members; the lanes' destructors reach trackDeleted while this object
     // is still whole.
     audioHeader.reset();
+    lyricHeader.reset();
     chordHeader.reset();
     subSectionHeader.reset();
     sectionHeader.reset();
@@ -211,6 +220,7 @@ WaveformWorkArea::~WaveformWorkArea()
     overlay.reset();
     scrollbar.reset();
     waveformView.reset();
+    lyricTrack.reset();
     chordTrack.reset();
     subSectionTrack.reset();
     sectionTrack.reset();
@@ -226,8 +236,9 @@ void WaveformWorkArea::setWorkspaceState (juce::ValueTree tree)
                                 (juce::Component*) timeSigHeader.get(), (juce::Component*) sectionTrack.get(),
                                 (juce::Component*) subSectionTrack.get(), (juce::Component*) chordTrack.get(),
                                 (juce::Component*) barsHeader.get(), (juce::Component*) sectionHeader.get(),
-                                (juce::Component*) subSectionHeader.get(), (juce::Component*) chordHeader.get() })
-        c->setEnabled (false);
+                                (juce::Component*) subSectionHeader.get(), (juce::Component*) chordHeader.get(),
+                                (juce::Component*) lyricHeader.get() })
+        c->setEnabled (false); // the lyric lane itself stays enabled
     setMainViewer ((int) layoutState.getProperty (IDs::MainViewerDisplaying, 0));
 }
 
@@ -239,6 +250,7 @@ MarkerTrack* WaveformWorkArea::getMarkerTrack (int kind) const
         case sectionsKind:    return sectionTrack.get();
         case subSectionsKind: return subSectionTrack.get();
         case chordsKind:      return chordTrack.get();
+        case lyricsKind:      return lyricTrack.get();
         default:              return nullptr;
     }
 }
@@ -277,13 +289,17 @@ void WaveformWorkArea::setTrackVisible (int kind, bool visible)
         case chordsKind:
             applyTrackVisibility (chordTrack.get(), chordHeader.get(), chordVisible, visible);
             break;
+        case lyricsKind:
+            applyTrackVisibility (lyricTrack.get(), lyricHeader.get(), lyricVisible, visible);
+            break;
         default:
             break;
     }
     resized();
 }
 
-void WaveformWorkArea::setTracksEnabledState (bool barsBusy, bool timeSigAndChordsBusy, bool sectionsBusy, bool, bool)
+void WaveformWorkArea::setTracksEnabledState (bool barsBusy, bool timeSigAndChordsBusy, bool sectionsBusy, bool,
+                                              bool lyricsEnabled)
 {
     barTrack->setEnabled (! barsBusy);
     barsHeader->setEnabled (! barsBusy);
@@ -293,7 +309,9 @@ void WaveformWorkArea::setTracksEnabledState (bool barsBusy, bool timeSigAndChor
     for (juce::Component* c : { (juce::Component*) sectionTrack.get(), (juce::Component*) subSectionTrack.get(),
                                 (juce::Component*) sectionHeader.get(), (juce::Component*) subSectionHeader.get() })
         c->setEnabled (! sectionsBusy);
-    // TODO(lyrovant): the notes and lyric lanes follow the other flags once they exist.
+    lyricTrack->setEnabled (lyricsEnabled);
+    lyricHeader->setEnabled (lyricsEnabled);
+    // TODO(lyrovant): the notes lane follows the notes flag once it exists.
 }
 
 void WaveformWorkArea::setMainViewer (int mode)
@@ -368,7 +386,8 @@ void WaveformWorkArea::refreshAllTrackColours()
 {
     // TODO(lyrovant): the notes and lyric headers and the audio header's stem
     // colours join once they exist.
-    for (auto* header : { timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get() })
+    for (auto* header : { timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get(),
+                          lyricHeader.get() })
         header->refreshTrackColours();
 }
 
@@ -411,7 +430,8 @@ void WaveformWorkArea::songDocumentReleased()
     undoManager = nullptr;
     barTrack->setUndoManager (nullptr);
     for (MarkerTrack* lane : { (MarkerTrack*) timeSigTrack.get(), (MarkerTrack*) sectionTrack.get(),
-                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get() })
+                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get(),
+                               (MarkerTrack*) lyricTrack.get() })
         lane->setState (lane->getState(), nullptr);
 }
 
@@ -428,7 +448,8 @@ void WaveformWorkArea::trackDeleted (TrackBaseComponent* track)
 void WaveformWorkArea::deselectOtherTracks (TrackBaseComponent* keep)
 {
     for (MarkerTrack* lane : { (MarkerTrack*) timeSigTrack.get(), (MarkerTrack*) sectionTrack.get(),
-                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get() })
+                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get(),
+                               (MarkerTrack*) lyricTrack.get() })
         if (static_cast<TrackBaseComponent*> (lane) != keep)
             lane->deselectAllMarkers();
     for (auto& extra : extraTracks)
@@ -451,6 +472,8 @@ void WaveformWorkArea::getSizeLimits (int& minimum, int& maximum, int& preferred
         preferred += kSubSectionTrackHeight;
     if (chordTrack != nullptr)
         preferred += kChordTrackHeight;
+    if (lyricTrack != nullptr)
+        preferred += LyricMarkerTrack::kPreferredHeight;
     if (waveformView != nullptr)
         preferred += kViewerPreferredHeight;
     if (scrollbar != nullptr)
@@ -488,6 +511,7 @@ void WaveformWorkArea::resized()
     add (sectionTrack.get(), sectionHeader.get(), kSectionTrackHeight);
     add (subSectionTrack.get(), subSectionHeader.get(), kSubSectionTrackHeight);
     add (chordTrack.get(), chordHeader.get(), kChordTrackHeight);
+    add (lyricTrack.get(), lyricHeader.get(), LyricMarkerTrack::kPreferredHeight);
     for (size_t i = 0; i < extraTracks.size(); ++i)
         add (&extraTracks[i]->getComponent(), i < extraTrackHeaders.size() ? extraTrackHeaders[i].get() : nullptr,
              kExtraTrackHeight);
@@ -554,6 +578,10 @@ void WaveformWorkArea::audioSourceChanged (std::shared_ptr<juce::PositionableAud
     sectionTrack->setState (sections != nullptr ? sections->getSectionTimings() : sectionTrack->getState(), undoManager);
     subSectionTrack->setState (sections != nullptr ? sections->getSubSectionTimings() : subSectionTrack->getState(), undoManager);
     chordTrack->setState (chords != nullptr ? chords->getChords() : chordTrack->getState(), undoManager);
+    if (auto* lyrics = DataModelStore::TryGet<LyricDataModel>())
+        lyricTrack->setState (lyrics->getState(), undoManager);
+    else
+        lyricTrack->setState (lyricTrack->getState(), undoManager);
     for (auto& extra : extraTracks)
         removeChildComponent (&extra->getComponent());
     for (auto& header : extraTrackHeaders)
@@ -632,8 +660,10 @@ void WaveformWorkArea::setupTrackHeaders()
     sectionHeader = std::make_unique<SectionTrackHeader> ("Structure", sectionTrack.get(), sections);
     subSectionHeader = std::make_unique<SectionTrackHeader> ("Sub-structure", subSectionTrack.get(), sections);
     chordHeader = std::make_unique<TrackHeader> ("Chords", chordTrack.get(), true, false, "Chords");
+    lyricHeader = std::make_unique<TrackHeader> ("Lyric", lyricTrack.get(), true, false, "Lyrics");
     audioHeader = std::make_unique<TrackHeader> ("Audio", waveformView.get(), true, false, juce::String());
-    for (auto* header : { barsHeader.get(), timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get(), audioHeader.get() })
+    for (auto* header : { barsHeader.get(), timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get(),
+                          lyricHeader.get(), audioHeader.get() })
         addAndMakeVisible (*header);
 
     barsHeader->onPopulateMenu = [] (juce::PopupMenu& menu)
@@ -653,6 +683,7 @@ void WaveformWorkArea::setupTrackHeaders()
     addMarkerLaneMenu (*subSectionHeader, subSectionTrack.get(), CommandIDs::subSectionTrack, "Tidy up Sub-sections to bars");
 
     addMarkerLaneMenu (*chordHeader, chordTrack.get(), CommandIDs::chordTrack, "Tidy up chords to Snap setting");
+    addMarkerLaneMenu (*lyricHeader, lyricTrack.get(), CommandIDs::lyricTrack, "Tidy up Lyrics to Snap setting");
     auto commonResult = chordHeader->onMenuResult;
     chordHeader->onPopulateMenu = [this] (juce::PopupMenu& menu)
     {

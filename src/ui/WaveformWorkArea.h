@@ -15,6 +15,7 @@ class AudioThumbnailDataModel;
 class BarTrack;
 class BaseMarker;
 class ChordMarkerTrack;
+class LyricMarkerTrack;
 class MarkerTrack;
 class SectionMarkerTrack;
 class TimeSigMarkerTrack;
@@ -138,6 +139,7 @@ public:
     SectionMarkerTrack* getSectionTrack() const noexcept { return sectionTrack.get(); }
     SectionMarkerTrack* getSubSectionTrack() const noexcept { return subSectionTrack.get(); }
     ChordMarkerTrack* getChordTrack() const noexcept { return chordTrack.get(); }
+    LyricMarkerTrack* getLyricTrack() const noexcept { return lyricTrack.get(); }
     /** The marker lane of a kind, or null. */
     MarkerTrack* getMarkerTrack (int kind) const;
     /** The headers: bars, sections, sub-sections, chords and the viewer's ("Audio"). */
@@ -199,6 +201,9 @@ private:
     std::unique_ptr<TimeSigMarkerTrack> timeSigTrack;
     std::unique_ptr<SectionMarkerTrack> sectionTrack, subSectionTrack;
     std::unique_ptr<ChordMarkerTrack> chordTrack;
+    std::unique_ptr<LyricMarkerTrack> lyricTrack;
+    std::unique_ptr<TrackHeader> lyricHeader;
+    juce::CachedValue<bool> lyricVisible;
     std::unique_ptr<WaveformView> waveformView;
     std::unique_ptr<WaveformViewScrollbar> scrollbar;
     std::unique_ptr<waveOverlay> overlay;

@@ -7,6 +7,7 @@
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/TrackHeader.h"
 #include "ui/tracks/BarTrack.h"
+#include "ui/tracks/LyricMarkerTrack.h"
 #include "ui/tracks/ChordMarkerTrack.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 #include "ui/tracks/TimeSigMarkerTrack.h"
@@ -63,16 +64,16 @@ TEST_F (WaveformWorkAreaTest, SizeLimitsCountTheLanesThatExist)
 {
     int minimum = 0, maximum = 0, preferred = 0;
     area->getSizeLimits (minimum, maximum, preferred);
-    // 2 + bar lane 35 + time signatures 25 + sections 30 + sub-sections 25 + chords 40 + viewer 150
-    // + scrollbar 14: the lanes that exist count, shown or not.
-    EXPECT_EQ (preferred, 321);
+    // 2 + bar lane 35 + time signatures 25 + sections 30 + sub-sections 25 + chords 40 + lyrics 40
+    // + viewer 150 + scrollbar 14: the lanes that exist count, shown or not.
+    EXPECT_EQ (preferred, 361);
     EXPECT_EQ (minimum, preferred - 140);
     EXPECT_EQ (maximum, preferred + 10000);
 
     auto extra = std::make_shared<PlainExtraLane>();
     area->addExtraTrack (extra, "sections");
     area->getSizeLimits (minimum, maximum, preferred);
-    EXPECT_EQ (preferred, 351);
+    EXPECT_EQ (preferred, 391);
 }
 
 TEST_F (WaveformWorkAreaTest, LaysOutBarLaneViewerScrollbarAndOverlay)
@@ -222,8 +223,17 @@ TEST_F (WaveformWorkAreaTest, LaneVisibilityFollowsTheLayoutTreeAndUnknownKindsO
     EXPECT_EQ (view().getY(), 116);
     area->setTrackVisible (WaveformWorkArea::timeSignatureKind, false);
 
+    // The lyric lane (hidden by default) goes below the chords' place, 40 px high.
+    EXPECT_FALSE (area->isTrackVisible (WaveformWorkArea::lyricsKind));
+    EXPECT_FALSE ((bool) layout[IDs::IsLyricTrackVisible]);
+    area->setTrackVisible (WaveformWorkArea::lyricsKind, true);
+    EXPECT_TRUE ((bool) layout[IDs::IsLyricTrackVisible]);
+    EXPECT_EQ (area->getLyricTrack()->getBounds(), juce::Rectangle<int> (101, 91, 698, 40));
+    EXPECT_EQ (view().getY(), 131);
+    area->setTrackVisible (WaveformWorkArea::lyricsKind, false);
+
     // Kinds without a lane (yet): never visible, and showing them only re-lays out.
-    for (int kind : { 3, 4, 6, 42 })
+    for (int kind : { 3, 4, 42 })
     {
         EXPECT_FALSE (area->isTrackVisible (kind));
         area->setTrackVisible (kind, true);

@@ -43,7 +43,7 @@ void ProgressMonitorSite::taskFinished (std::shared_ptr<ProgressMonitorTask> tas
 void ProgressMonitorSite::showProgressGauge (std::shared_ptr<ProgressMonitorTask> task)
 {
     progressTask = task;
-    progressGauge = std::make_unique<WaveformProgressGauge> (task, progressTitle, true, false);
+    progressGauge = std::make_unique<WaveformProgressGauge> (task, progressTitle, true, gaugeIndeterminate);
     progressGauge->setTopLeftPosition (1, 1);
     progressGauge->setSize (juce::jmin (WaveformProgressGauge::kWidth, juce::jmax (40, progressHost.getWidth() - 2)),
                     juce::jmin (WaveformProgressGauge::kHeight, juce::jmax (8, progressHost.getHeight() - 2)));

@@ -33,7 +33,8 @@ int laneKindOf (juce::CommandID id)
          : id == sectionTrack ? WaveformWorkArea::sectionsKind
          : id == subSectionTrack ? WaveformWorkArea::subSectionsKind
          : id == chordTrack ? WaveformWorkArea::chordsKind
-         : id == lyricTrack ? WaveformWorkArea::lyricsKind : -1;
+         : id == lyricTrack ? WaveformWorkArea::lyricsKind
+         : id == noteTrack ? WaveformWorkArea::notesKind : -1;
 }
 
 // TODO(lyrovant): each of these needs a part that is not built yet (export dialogs, lyric import
@@ -49,7 +50,6 @@ bool featureMissing (juce::CommandID id)
         case importLyricLrc: case importLyricText:
         case showToolsPanel: case showAnalyzersPanel: case toggleOnscreenPiano:
         case sidePanel: case dockSidePanel: case bottomPanel:
-        case noteTrack:
         case showWaveform: case showStems:
         case songInfo: case expandAllSections: case collapseAllSections:
         case tidySections: case tidySubSections: case tidyChords:

@@ -106,12 +106,14 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
         case subSectionTrack:
         case chordTrack:
         case lyricTrack:
+        case noteTrack:
             if (auto* area = getWorkArea())
             {
                 const int kind = id == timeSignatureTrack ? WaveformWorkArea::timeSignatureKind
                                : id == sectionTrack ? WaveformWorkArea::sectionsKind
                                : id == subSectionTrack ? WaveformWorkArea::subSectionsKind
-                               : id == lyricTrack ? WaveformWorkArea::lyricsKind : WaveformWorkArea::chordsKind;
+                               : id == lyricTrack ? WaveformWorkArea::lyricsKind
+                               : id == noteTrack ? WaveformWorkArea::notesKind : WaveformWorkArea::chordsKind;
                 area->setTrackVisible (kind, wantedState (info, area->isTrackVisible (kind)));
                 if (auto* app = getTheApp())
                     app->getCommandManager().commandStatusChanged();

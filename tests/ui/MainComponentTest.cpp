@@ -123,7 +123,7 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
     }
 
     for (auto id : { playResume, CommandIDs::startPlaying, gotoNextBar, toggleLoop, loopBar, deleteAllSections,
-                     romanNotation, autoTidyChords, insertNoteMarker, downloadLyrics, exportLyricText, scrollRight, lyricTrack,
+                     romanNotation, autoTidyChords, insertNoteMarker, downloadLyrics, exportLyricText, scrollRight, lyricTrack, noteTrack,
                      showSongInExplorer, showMediaInExplorer,
                      // the work area's: zoom, pixel nudges, speeds, scrolling modes
                      zoomIn, zoomOut, zoomReset, nudgePlayheadBackward, nudgePlayheadForward, speed100, speedPlus1Bpm,

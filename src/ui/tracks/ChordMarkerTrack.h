@@ -100,6 +100,10 @@ public:
     void handleMenuResult (int itemId) override;
     void initNewMarkerState (juce::ValueTree tree, float time) override;
     void newObjectAdded (GenericMarker* marker) override;
+    /** The framework's press, then, with "ClickPlaysChords" on, a plain left click on one chord
+        sounds it on the piano bar; the release lets it go. */
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
 
     // ChordsDataModel::Listener
     void keyChanged (const juce::String& realKey, int totalTranspose, const juce::String& key) override;

@@ -3,7 +3,8 @@
 section lane with bar counts and the chord lane under the waveform, each with its header; the
 chord lane in its three notations (switched from the chord header's menu) with stacked symbols
 and N.C.; a chord dragged and the drag undone with Ctrl+Z; the time-signature lane with a 3/4
-change, shown by its command; a bar line dragged in "Edit bar times" mode (switched on from the
+change, shown by its command; the lyric lane (shown because the song has lyrics) and the notes
+lane (shown by its command) with a two-line note; a bar line dragged in "Edit bar times" mode (switched on from the
 bar header's menu) and undone; the overview strip before and after its lens is dragged. Every step
 leaves a screenshot in the screenshots folder; the checks compare the pictures.
 
@@ -29,11 +30,18 @@ SHOTS = gui.SHOTS
 BAR_H = 35
 SECTION_TOP, SECTION_H = 35, 30
 CHORD_TOP, CHORD_H = 65, 40
+TS_H = 25               # the time-signature lane, once shown, pushes the rows below it down
+NOTES_H = 2 * 16 + 8    # two lines of notes
+LYRIC_H = 40
 
 # (start, end, label): one-second chords stack, N stands for no chord, % repeats.
 CHORDS = [(0, 4, "A:maj7"), (4, 6, "D:min7"), (6, 8, "G:7/3"), (8, 10, "C:maj7(9,11)"), (10, 11, "N"),
           (11, 12, "E:sus47"), (12, 14, "F#:min"), (14, 16, "%"), (16, 17, "Bb:7(b9)"), (17, 18, "E:min/b3"),
           (18, 22, "G:maj"), (22, 26, "D:7"), (26, 30, "C:maj")]
+# Lyric lines (contiguous; "..." is a line without words) and free notes (one of two lines).
+LYRICS = [(0, 4, "Hello darkness, my old friend"), (4, 8, "..."), (8, 16, "I've come to talk with you again"),
+          (16, 24, "Because a vision softly creeping"), (24, 30, "Left its seeds")]
+NOTES = [(2, "Verse 1", "ff2d6cdf"), (9, "watch the\nbreak", "ffd0a030"), (20, "Solo 2", "ff40a060")]
 SECTIONS = [(0, 8, "Intro", 4, "ff6a8caf"), (8, 16, "Verse", 4, "ff88b04b"), (16, 24, "Chorus", 4, "ffd6a84e"),
             (24, 30, "Outro", 3, "ffa05c7b")]
 
@@ -66,6 +74,16 @@ def write_song(path):
     for start, end, name, bars, colour in SECTIONS:
         ET.SubElement(timings, "Marker", startTime=str(start), endTime=str(end), markerText=name,
                       markerColor=colour, numBars=str(bars))
+    for old in root.findall("Lyric"):
+        root.remove(old)
+    lyric = ET.SubElement(root, "Lyric")
+    for start, end, text in LYRICS:
+        ET.SubElement(lyric, "Marker", startTime=str(start), endTime=str(end), markerText=text, markerColor="ff5a6e8c")
+    for old in root.findall("Markers"):
+        root.remove(old)
+    notes = ET.SubElement(root, "Markers")
+    for start, text, colour in NOTES:
+        ET.SubElement(notes, "Marker", startTime=str(start), endTime=str(start), markerText=text, markerColor=colour)
     # A change to 3/4 on the bar line at 16 s (bars every 2 s at 120 BPM in 4/4).
     for old in root.findall("TimeSigs"):
         root.remove(old)
@@ -174,6 +192,16 @@ def main():
                                                    "1000x20+%d+%d" % (ox + gui.HEADER_COLUMN + 2, top + 38), 0.002)
         crop(ts_full, "lanes_time_signatures.png", "1200x%d+%d+%d" % (CHORD_TOP + CHORD_H + 27, ox, top))
 
+        # The lyric lane shows under the chords (the song has lyrics); Alt+N puts the notes lane,
+        # two lines high, between them.
+        rows_end = CHORD_TOP + CHORD_H + TS_H
+        lyric_before = "1000x%d+%d+%d" % (LYRIC_H - 4, ox + gui.HEADER_COLUMN + 2, top + rows_end + 2)
+        key("alt+n")
+        notes_full, notes_change = gui.shot_when_changed(ts_full, "lanes_notes_lyrics_full.png", lyric_before, 0.002)
+        crop(notes_full, "lanes_notes_lyrics.png", "1200x%d+%d+%d" % (rows_end + NOTES_H + LYRIC_H + 4, ox, top))
+        notes_lane = "1000x%d+%d+%d" % (NOTES_H - 4, ox + gui.HEADER_COLUMN + 2, top + rows_end + 2)
+        lyric_lane = "1000x%d+%d+%d" % (LYRIC_H - 4, ox + gui.HEADER_COLUMN + 2, top + rows_end + NOTES_H + 2)
+
         # "Edit bar times" from the bar header's menu (the bar lane made the active lane by a click;
         # "Edit as fixed bpm", the last item, stays greyed with two time signatures, so Up selects
         # the mode), then the bar line at 12 s dragged alone (Shift) 40 px right and undone.
@@ -249,6 +277,14 @@ def main():
             gui.fail("Ctrl+Z did not put the dragged chord back (%.4f)" % undo_left, log)
         if ts_change < 0.002:
             gui.fail("Alt+T did not show the time-signature lane (%.4f)" % ts_change, log)
+        if gui.crop_stat(ts_full, lyric_before, "standard_deviation") < 0.05:
+            gui.fail("the lyric lane shows no lyrics", log)
+        if notes_change < 0.002:
+            gui.fail("Alt+N did not show the notes lane (%.4f)" % notes_change, log)
+        if gui.crop_stat(notes_full, notes_lane, "standard_deviation") < 0.05:
+            gui.fail("the notes lane shows no notes", log)
+        if gui.crop_stat(notes_full, lyric_lane, "standard_deviation") < 0.05:
+            gui.fail("the lyric lane shows no lyrics below the notes", log)
         if edit_change < 0.002:
             gui.fail("the bar header's menu did not switch on Edit bar times (%.4f)" % edit_change, log)
         if bar_change < 0.01:

@@ -795,6 +795,12 @@ void BarTrack::mouseDrag (const juce::MouseEvent& e)
 
 void BarTrack::mouseUp (const juce::MouseEvent& e)
 {
+    // A bar drag ends with its release whatever keys are held by then.
+    if (barDragging)
+    {
+        endBarDrag (e);
+        return;
+    }
     if (e.mods.isRightButtonDown() || isIgnoredCombination (e))
         return;
     setMouseCursor (juce::MouseCursor::NormalCursor);
@@ -803,8 +809,6 @@ void BarTrack::mouseUp (const juce::MouseEvent& e)
         endSelection (e);
         return;
     }
-    if (barDragging)
-        endBarDrag (e);
 }
 
 void BarTrack::mouseDoubleClick (const juce::MouseEvent&)

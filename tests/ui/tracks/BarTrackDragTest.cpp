@@ -239,6 +239,21 @@ TEST_P (BarTrackDragTest, EscapeALostReleaseOrNoMovementLeaveNoStepAndNoChange)
     }
 }
 
+TEST_P (BarTrackDragTest, TheReleaseEndsTheDragWhateverKeysAreHeldByThen)
+{
+    models.transport.setLooping (true, nullptr);
+    song.undo.clearUndoHistory();
+    lane->setBarEditMode (true);
+    dragBar ({ 100, 105 }, kShift, false);
+    // Ctrl joins Shift before the release: a combination the lane otherwise leaves alone.
+    lane->mouseUp (mouseEvent (*lane, { 105.0f, (float) kY }, kShift | kCtrl));
+    EXPECT_NEAR (bar (5), 10.5, kTolerance);
+    EXPECT_EQ (song.undo.getUndoDescription(), "Moved Bar Markers");
+    EXPECT_FALSE (song.beats.isBarDragOpen());
+    EXPECT_TRUE (models.transport.isLooping());
+    EXPECT_EQ (lane->getSelectedBars(), juce::Range<int> (-1, -1));
+}
+
 TEST_P (BarTrackDragTest, AnExactGridPreviewsStepsOnceTheMessageLoopGetsToThem)
 {
     lane->setBarEditMode (true);

@@ -160,6 +160,8 @@ WaveformWorkArea::WaveformWorkArea (juce::ValueTree layoutStateToUse, ViewAreaDa
     sectionTrack->setSubSectionTrack (subSectionTrack.get());
     sectionTrack->setChordTrack (chordTrack.get());
     chordTrack->setSectionTrack (sectionTrack.get());
+    sectionTrack->setNotesTrack (notesTrack.get());
+    notesTrack->setSectionTrack (sectionTrack.get());
     for (MarkerTrack* lane : { (MarkerTrack*) timeSigTrack.get(), (MarkerTrack*) sectionTrack.get(),
                                (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get(),
                                (MarkerTrack*) notesTrack.get(), (MarkerTrack*) lyricTrack.get() })

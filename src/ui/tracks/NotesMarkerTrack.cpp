@@ -4,6 +4,7 @@
 #include "app/TheApp.h"
 #include "model/MarkerLabelSet.h"
 #include "ui/settings/AppLookAndFeel.h"
+#include "ui/tracks/SectionMarkerTrack.h"
 
 #include <cmath>
 #include <limits>
@@ -231,6 +232,11 @@ void NotesMarkerTrack::paint (juce::Graphics& g)
 
 void NotesMarkerTrack::addLaneMenuItems (juce::PopupMenu& menu, LaneMenuPlace place)
 {
+    if (place == LaneMenuPlace::afterDelete && sectionTrack != nullptr)
+    {
+        menu.addSeparator();
+        sectionTrack->addNoteSectionItems (menu);
+    }
     if (place == LaneMenuPlace::afterTidy)
         menu.addItem (convertToBarsItem, "Convert selected markers to bars", ! getSelectedMarkers().empty());
 }
@@ -242,6 +248,9 @@ void NotesMarkerTrack::handleMenuResult (int itemId)
         convertSelectedMarkersToBars();
         return;
     }
+    // The section items act on the section lane's section at the menu time.
+    if (sectionTrack != nullptr && sectionTrack->performNoteSectionItem (itemId, xToTime (mouseDownPos.x)))
+        return;
     MarkerTrack::handleMenuResult (itemId);
 }
 

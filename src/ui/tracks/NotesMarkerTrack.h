@@ -3,6 +3,8 @@
 #include "model/NotesDataModel.h"
 #include "ui/tracks/MarkerTrack.h"
 
+class SectionMarkerTrack;
+
 /** One free note: a flag as wide as its text whose tail points at its start time. Notes are moved,
     never resized. Message thread only. */
 class NoteMarker : public GenericMarker
@@ -42,6 +44,8 @@ public:
     /** The text of a note added at a time: the nearest earlier "name N" counted on, else the note
         count + 1. t = -1 skips the walk. */
     juce::String makeNextNoteText (double t) const;
+    /** The main section lane the section items go to (null: they are not offered). */
+    void setSectionTrack (SectionMarkerTrack* sections) noexcept { sectionTrack = sections; }
     /** Replaces the beats between the first and last selected note by the notes' times. */
     void convertSelectedMarkersToBars();
 
@@ -62,6 +66,7 @@ private:
     void notesChanged (juce::ValueTree& markers, juce::UndoManager* source) override;
 
     NotesDataModel* notesModel;
+    SectionMarkerTrack* sectionTrack = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NotesMarkerTrack)
 };

@@ -3,6 +3,7 @@
 
 #include "model/NotesDataModel.h"
 #include "ui/tracks/NotesMarkerTrack.h"
+#include "ui/tracks/SectionMarkerTrack.h"
 
 namespace
 {
@@ -173,5 +174,53 @@ TEST_F (NotesMarkerTrackTest, ConvertSelectedNotesToBarsReplacesTheBeatsBetweenT
     EXPECT_EQ (song.undo.getUndoDescription(), "Convert selected markers to bars");
     ASSERT_TRUE (song.undo.undo());
     EXPECT_EQ (song.bars(), before);
+    EXPECT_FALSE (song.undo.canUndo());
+}
+
+TEST_F (NotesMarkerTrackTest, NotesAreCopiedSectionBySectionAsOneStep)
+{
+    makeLane ({ note (5.0f, "a"), note (12.0f, "b"), note (25.0f, "c") });
+    juce::ValueTree sections (IDs::SectionTimings);
+    for (auto [start, name] : { std::pair { 0.0f, "Verse" }, { 20.0f, "Chorus" }, { 40.0f, "Verse" }, { 60.0f, "Chorus" } })
+        sections.appendChild (makeMarker (start, start + 20.0f, name), nullptr);
+    SectionMarkerTrack sectionLane (sections, "Structure", &models.viewArea, &song.beats, AppLookAndFeel::sectionLaneGroup,
+                                    "Section", true);
+    sectionLane.finishSetup();
+    sectionLane.setBounds (0, 0, kWidth, 30);
+    sectionLane.setState (sections, &song.undo);
+    sectionLane.setNotesTrack (lane.get());
+    lane->setSectionTrack (&sectionLane);
+    song.undo.clearUndoHistory();
+
+    auto starts = [this]
+    {
+        std::vector<std::pair<float, juce::String>> out;
+        for (auto child : models.notes.getState())
+            out.emplace_back ((float) child[IDs::startTime], child[IDs::markerText].toString());
+        std::sort (out.begin(), out.end());
+        return out;
+    };
+    const auto before = starts();
+
+    // From the first verse to the other: the notes keep their offsets from the section start.
+    EXPECT_TRUE (sectionLane.performNoteSectionItem (SectionMarkerTrack::copyNotesToAllNamedItem, 10.0));
+    auto expected = before;
+    expected.insert (expected.end(), { { 45.0f, "a" }, { 52.0f, "b" } });
+    std::sort (expected.begin(), expected.end());
+    EXPECT_EQ (starts(), expected);
+    EXPECT_EQ (song.undo.getUndoDescription(), "Copy Notes to all named sections");
+    ASSERT_TRUE (song.undo.undo());
+    EXPECT_EQ (starts(), before);
+    EXPECT_FALSE (song.undo.canUndo());
+
+    // Copy in the chorus, paste into the last chorus.
+    EXPECT_TRUE (sectionLane.performNoteSectionItem (SectionMarkerTrack::copyNotesInSectionItem, 30.0));
+    EXPECT_TRUE (sectionLane.performNoteSectionItem (SectionMarkerTrack::pasteNotesToSectionItem, 70.0));
+    expected = before;
+    expected.emplace_back (65.0f, "c");
+    std::sort (expected.begin(), expected.end());
+    EXPECT_EQ (starts(), expected);
+    ASSERT_TRUE (song.undo.undo());
+    EXPECT_EQ (starts(), before);
     EXPECT_FALSE (song.undo.canUndo());
 }

@@ -1,7 +1,8 @@
 // Prints the costs of the marker lanes with the software renderer: painting a section lane of
 // 2000 markers at 1920 px and a chord lane of 1000 narrow (stacked) chord symbols, one drag step
-// among 2000 markers, pasting 200 chords into a lane of 500, and re-spelling 1000 chords after a
-// key change; and opening the marker editors and drawing the colour picker's square. Median and
+// among 2000 markers, pasting 200 chords into a lane of 500, re-spelling 1000 chords after a key
+// change, one bar-drag preview step on a 600-bar exact grid and the overview strip's background at
+// 1920 px; and opening the marker editors and drawing the colour picker's square. Median and
 // maximum over repeated runs, in milliseconds.
 #include "analysis/chords/KeyNames.h"
 #include "app/DataModelStore.h"
@@ -17,6 +18,14 @@
 #include "ui/tracks/ColorPicker.h"
 #include "ui/tracks/MarkerEditControl.h"
 #include "ui/tracks/SectionMarkerTrack.h"
+#include "analysis/beats/ExactBeatGrid.h"
+#include "app/AudioThumbnailDataModel.h"
+#include "model/SectionsDataModel.h"
+#include "model/WaveformDisplay.h"
+#include "model/practice/TransportModel.h"
+#include "ui/WaveformJuceRenderer.h"
+#include "ui/tracks/BarTrack.h"
+#include "ui/tracks/OverviewWaveformComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -199,8 +208,6 @@ int main()
                         },
                         [&] { pasteLane.pasteMarkers (500.0f, "Paste", -1.0f, false, false, false); }),
                 10.0);
-        std::printf ("(bar-drag preview and overview background figures belong to lanes not built yet)\n");
-
         // Editors: the property editor from construction to its first picture, the chord editor
         // parsing and re-spelling in a flat key, the picker's colour square at 300 x 400.
         auto labels = std::make_shared<MarkerLabelSet> (juce::ValueTree ("BenchLabels"));
@@ -239,6 +246,101 @@ int main()
         report ("colour square image in a 300 x 400 picker",
                 repeat (30, {}, [&] { ColorPicker::renderColourSpace (hue += 0.03f, square.getWidth(), square.getHeight()); }), 5.0);
         std::printf ("(scheme editor figures belong to the label-colour scheme editor, not built yet)\n");
+    }
+    {
+        // A bar-drag preview step: 600 bars of 4 beats at 120 BPM, Shift-dragging one bar line in
+        // "Edit bar times"; each step is one pointer move plus the queued re-layout it triggers.
+        Song song;
+        constexpr int kBars = 600;
+        const double length = kBars * 2.0;
+        std::vector<double> beatTimes;
+        for (int i = 0; i < kBars * 4 + 8; ++i)
+            beatTimes.push_back (i * 0.5);
+        std::vector<uint32_t> starts;
+        for (int b = 0; b <= kBars; ++b)
+            starts.push_back ((uint32_t) b * 4);
+        const auto times = ExactBeatTimes::create (beatTimes, 0, beatTimes.size());
+        const auto grid = ExactBeatGrid::create (times, starts, std::vector<BarMeter> ((size_t) kBars, { 4, 4, 0 }));
+        juce::UndoManager undo;
+        juce::ValueTree beatsTree (IDs::Beats);
+        beatsTree.setProperty (IDs::audioLength, length, nullptr);
+        song.beats.attachSongState (beatsTree, juce::ValueTree (IDs::TimeSigs), &undo);
+        song.beats.setExactGrid (grid, nullptr);
+        song.viewArea.totalRange = juce::Range<double> (0.0, length);
+        song.viewArea.setVisibleRange ({ 0.0, 100.0 }, nullptr); // 19.2 px per second
+        TransportModel transport { juce::ValueTree (IDs::Transport) };
+        BarTrack bars (&song.viewArea, &transport, &song.beats);
+        bars.setBounds (0, 0, kWidth, 35);
+        bars.setUndoManager (&undo);
+        bars.setBarEditMode (true);
+        const int barX = (int) bars.timeToX (20.0); // bar 10
+        const auto event = [&] (int x, int buttons)
+        {
+            const auto now = juce::Time::getCurrentTime();
+            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float) x, 25.0f },
+                                     juce::ModifierKeys (buttons | juce::ModifierKeys::shiftModifier), 0.0f, 0.0f, 0.0f,
+                                     0.0f, 0.0f, &bars, &bars, now, { (float) barX, 25.0f }, now, 1, false);
+        };
+        bars.mouseMove (event (barX, 0));
+        bars.mouseDown (event (barX, juce::ModifierKeys::leftButtonModifier));
+        std::vector<double> ms;
+        for (int i = 1; i <= 60; ++i)
+        {
+            const auto start = Clock::now();
+            bars.mouseDrag (event (barX + (i % 8) + 1, juce::ModifierKeys::leftButtonModifier));
+            bars.applyPendingBarDragStep();
+            ms.push_back (msSince (start));
+        }
+        const bool previewed = bars.isBarHovered() && song.beats.getBeatTimings()->entries[10].time != 20.0f;
+        bars.mouseUp (event (barX + 5, juce::ModifierKeys::leftButtonModifier));
+        report ("bar-drag preview step: 600-bar exact grid", ms, 5.0);
+        if (! previewed)
+            std::printf ("  (the drag did not preview: the figure above measures nothing)\n");
+    }
+    {
+        // The overview strip's background (everything but the playhead) at 1920 px: the whole
+        // song's waveform, 40 sections and the loop band, rendered again after each change.
+        JuceWaveformRenderer::installAsDefault();
+        Song song;
+        const double length = 240.0;
+        const int rate = 44100;
+        song.viewArea.totalRange = juce::Range<double> (0.0, length);
+        song.viewArea.setVisibleRange ({ 0.0, 30.0 }, nullptr);
+        auto display = std::make_shared<WaveformDisplay> (256, (int) (length * rate), rate, 2, true);
+        juce::AudioBuffer<float> block (2, rate);
+        juce::Random random (1);
+        for (int second = 0; second < (int) length; ++second)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < rate; ++i)
+                    block.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * (0.2f + 0.6f * (float) ((second / 8) % 3) / 2.0f));
+            display->addBlock (block, 0, rate);
+        }
+        AudioThumbnailDataModel thumbnails { juce::ValueTree (IDs::AudioThumbnails) };
+        thumbnails.setSmallThumbnail (display);
+        SectionsDataModel sectionsModel;
+        sectionsModel.getSectionTimings().copyPropertiesAndChildrenFrom (
+            markers (IDs::SectionTimings, 40, length, kSectionNames, 5), nullptr);
+        TransportModel transport { juce::ValueTree (IDs::Transport) };
+        transport.setLoopRegion ({ 60.0f, 90.0f }, nullptr);
+        transport.setLooping (true, nullptr);
+        OverviewWaveformComponent overview (&transport, &sectionsModel, &song.viewArea, &song.beats, &thumbnails, nullptr);
+        overview.setBounds (0, 0, kWidth, 40);
+        juce::Image image (juce::Image::RGB, kWidth, 40, true, juce::SoftwareImageType());
+        paintOnce (overview, image);
+        std::vector<double> ms;
+        for (int i = 0; i < 40; ++i)
+        {
+            // A change that invalidates the cached background, as a loop or option change does.
+            overview.setShowWaveform (false);
+            overview.setShowWaveform (true);
+            ms.push_back (paintOnce (overview, image));
+        }
+        report ("overview background: waveform, 40 sections, loop at 1920 px", ms, 10.0);
+        std::vector<double> cached;
+        for (int i = 0; i < 40; ++i)
+            cached.push_back (paintOnce (overview, image));
+        report ("overview repaint from the cached background", cached, 10.0);
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     return 0;

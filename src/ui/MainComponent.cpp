@@ -34,7 +34,9 @@ int laneKindOf (juce::CommandID id)
     return id == timeSignatureTrack ? WaveformWorkArea::timeSignatureKind
          : id == sectionTrack ? WaveformWorkArea::sectionsKind
          : id == subSectionTrack ? WaveformWorkArea::subSectionsKind
-         : id == chordTrack ? WaveformWorkArea::chordsKind : -1;
+         : id == chordTrack ? WaveformWorkArea::chordsKind
+         : id == lyricTrack ? WaveformWorkArea::lyricsKind
+         : id == noteTrack ? WaveformWorkArea::notesKind : -1;
 }
 
 // TODO(lyrovant): each of these needs a part that is not built yet (export dialogs, lyric import
@@ -50,7 +52,6 @@ bool featureMissing (juce::CommandID id)
         case importLyricLrc: case importLyricText:
         case showAnalyzersPanel: case toggleOnscreenPiano:
         case sidePanel: case dockSidePanel: case bottomPanel:
-        case noteTrack: case lyricTrack:
         case showWaveform: case showStems:
         case songInfo: case expandAllSections: case collapseAllSections:
         case tidySections: case tidySubSections: case tidyChords:
@@ -302,7 +303,7 @@ void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked
         case lyricTrack: case showWaveform: case showStems: case scrollMinimum: case scrollContinuous:
         case scrollNone: case showPlaylist: case toggleRandomPlay: case toggleAutoAdvance:
             active = hasWorkArea();
-            if (id == timeSignatureTrack || id == sectionTrack || id == subSectionTrack || id == chordTrack)
+            if (laneKindOf (id) >= 0)
                 ticked = active && getWorkArea()->isTrackVisible (laneKindOf (id));
             if (id == scrollMinimum || id == scrollContinuous || id == scrollNone)
             {

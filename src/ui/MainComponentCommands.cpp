@@ -162,11 +162,15 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
         case sectionTrack:
         case subSectionTrack:
         case chordTrack:
+        case lyricTrack:
+        case noteTrack:
             if (auto* area = getWorkArea())
             {
                 const int kind = id == timeSignatureTrack ? WaveformWorkArea::timeSignatureKind
                                : id == sectionTrack ? WaveformWorkArea::sectionsKind
-                               : id == subSectionTrack ? WaveformWorkArea::subSectionsKind : WaveformWorkArea::chordsKind;
+                               : id == subSectionTrack ? WaveformWorkArea::subSectionsKind
+                               : id == lyricTrack ? WaveformWorkArea::lyricsKind
+                               : id == noteTrack ? WaveformWorkArea::notesKind : WaveformWorkArea::chordsKind;
                 area->setTrackVisible (kind, wantedState (info, area->isTrackVisible (kind)));
                 if (auto* app = getTheApp())
                     app->getCommandManager().commandStatusChanged();

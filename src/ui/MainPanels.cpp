@@ -6,6 +6,8 @@
 #include "app/Identifiers.h"
 #include "model/AudioDataModel.h"
 #include "model/BeatsDataModel.h"
+#include "model/SectionsDataModel.h"
+#include "ui/settings/AppLookAndFeel.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
@@ -19,6 +21,11 @@ MainPanels::MainPanels (juce::ValueTree workspaceState, DspDataModel& dsp)
                                                    DataModelStore::Get<BeatsDataModel>(), DataModelStore::Get<AudioDataModel>(),
                                                    DataModelStore::Get<StemsDataModel>());
     addAndMakeVisible (*workArea);
+    overview = std::make_unique<OverviewWaveformComponent> (
+        DataModelStore::Get<TransportModel>(), DataModelStore::Get<SectionsDataModel>(),
+        DataModelStore::Get<ViewAreaDataModel>(), DataModelStore::Get<BeatsDataModel>(),
+        DataModelStore::Get<AudioThumbnailDataModel>(), &workArea->getWaveformView());
+    addAndMakeVisible (*overview);
     rebuildPanes();
     resized();
 }
@@ -26,6 +33,7 @@ MainPanels::MainPanels (juce::ValueTree workspaceState, DspDataModel& dsp)
 MainPanels::~MainPanels()
 {
     group.clear();
+    overview.reset(); // before the work area, whose waveform view it forwards to
 }
 
 void MainPanels::setWorkspaceState (juce::ValueTree tree)
@@ -48,6 +56,7 @@ void MainPanels::setBottomPanelScaleFactor (float scale)
 void MainPanels::setPanelsEnabled (bool enabled)
 {
     workArea->setEnabled (enabled);
+    overview->setEnabled (enabled);
 }
 
 int MainPanels::overviewHeightFor (float markerTracksScale)
@@ -59,6 +68,8 @@ int MainPanels::overviewHeightFor (float markerTracksScale)
 void MainPanels::rebuildPanes()
 {
     group.clear();
+    const int overviewHeight = overviewHeightFor (getMarkerTracksScaleFactorGlobal());
+    group.addPane ({ overview.get(), overviewHeight, overviewHeight, overviewHeight });
     if (workArea->isVisible())
     {
         int minimum = 0, maximum = 0, preferred = 0;

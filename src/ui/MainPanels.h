@@ -2,6 +2,7 @@
 
 #include "ui/PaneResizingGroup.h"
 #include "ui/WaveformWorkArea.h"
+#include "ui/tracks/OverviewWaveformComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,6 +22,7 @@ public:
     ~MainPanels() override;
 
     WaveformWorkArea& getWorkArea() noexcept { return *workArea; }
+    OverviewWaveformComponent& getOverview() noexcept { return *overview; }
 
     /** Takes the workspace state tree of a newly current song and hands it to the work area. */
     void setWorkspaceState (juce::ValueTree tree);
@@ -44,10 +46,11 @@ public:
 
 private:
     orvx::PaneResizingGroup group { 1, 0 };
-    // TODO(lyrovant): the overview strip, the on-screen piano bar and the bottom panel with its
-    // "Tools", "Mixer/Stems" and "Analyzers" tabs take their panes here once their issues bring
-    // them; rebuildPanes skips them until then.
+    // TODO(lyrovant): the on-screen piano bar and the bottom panel with its "Tools", "Mixer/Stems"
+    // and "Analyzers" tabs take their panes here once their issues bring them; rebuildPanes skips
+    // them until then.
     std::unique_ptr<WaveformWorkArea> workArea;
+    std::unique_ptr<OverviewWaveformComponent> overview;
     float bottomPanelScale = 1.0f;
     juce::ValueTree state;
     bool bottomPanelVisible = false;

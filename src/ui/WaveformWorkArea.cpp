@@ -18,6 +18,8 @@
 #include "ui/settings/ThemeColours.h"
 #include "ui/tracks/BarTrack.h"
 #include "ui/tracks/ChordMarkerTrack.h"
+#include "ui/tracks/LyricMarkerTrack.h"
+#include "ui/tracks/NotesMarkerTrack.h"
 #include "ui/tracks/MarkerTrack.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 #include "ui/tracks/TimeSigMarkerTrack.h"
@@ -133,6 +135,8 @@ WaveformWorkArea::WaveformWorkArea (juce::ValueTree layoutStateToUse, ViewAreaDa
     sectionVisible.referTo (layoutState, IDs::IsSectionTrackVisible, nullptr, true);
     subSectionVisible.referTo (layoutState, IDs::IsSubSectionTrackVisible, nullptr, false);
     chordVisible.referTo (layoutState, IDs::IsChordTrackVisible, nullptr, true);
+    notesVisible.referTo (layoutState, IDs::IsNoteTrackVisible, nullptr, false);
+    lyricVisible.referTo (layoutState, IDs::IsLyricTrackVisible, nullptr, false);
 
     auto* timeSigs = DataModelStore::TryGet<TimeSignatureDataModel>();
     timeSigTrack = std::make_unique<TimeSigMarkerTrack> (timeSigs != nullptr ? timeSigs->getState() : emptyMarkerList (IDs::TimeSigs),
@@ -147,11 +151,21 @@ WaveformWorkArea::WaveformWorkArea (juce::ValueTree layoutStateToUse, ViewAreaDa
     chordTrack = std::make_unique<ChordMarkerTrack> (chords != nullptr ? chords->getChords() : emptyMarkerList (IDs::Chords),
                                                      "Chords", viewArea, beats, chords, AppLookAndFeel::chordLaneGroup, "Chord",
                                                      true);
+    auto* notes = DataModelStore::TryGet<NotesDataModel>();
+    notesTrack = std::make_unique<NotesMarkerTrack> (notes != nullptr ? notes->getState() : emptyMarkerList (IDs::Markers), notes,
+                                                     "Notes", viewArea, beats, AppLookAndFeel::notesLaneGroup, "Note");
+    auto* lyrics = DataModelStore::TryGet<LyricDataModel>();
+    lyricTrack = std::make_unique<LyricMarkerTrack> (lyrics != nullptr ? lyrics->getState() : emptyMarkerList (IDs::Lyric), lyrics,
+                                                     "Lyrics", viewArea, beats, AppLookAndFeel::chordLaneGroup, "Lyrics",
+                                                     transport);
     sectionTrack->setSubSectionTrack (subSectionTrack.get());
     sectionTrack->setChordTrack (chordTrack.get());
     chordTrack->setSectionTrack (sectionTrack.get());
+    sectionTrack->setNotesTrack (notesTrack.get());
+    notesTrack->setSectionTrack (sectionTrack.get());
     for (MarkerTrack* lane : { (MarkerTrack*) timeSigTrack.get(), (MarkerTrack*) sectionTrack.get(),
-                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get() })
+                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get(),
+                               (MarkerTrack*) notesTrack.get(), (MarkerTrack*) lyricTrack.get() })
     {
         lane->finishSetup();
         lane->createBarLineDrawer (barTrack.get());
@@ -179,6 +193,8 @@ WaveformWorkArea::WaveformWorkArea (juce::ValueTree layoutStateToUse, ViewAreaDa
     applyTrackVisibility (sectionTrack.get(), sectionHeader.get(), sectionVisible, sectionVisible.get());
     applyTrackVisibility (subSectionTrack.get(), subSectionHeader.get(), subSectionVisible, subSectionVisible.get());
     applyTrackVisibility (chordTrack.get(), chordHeader.get(), chordVisible, chordVisible.get());
+    applyTrackVisibility (notesTrack.get(), notesHeader.get(), notesVisible, notesVisible.get());
+    applyTrackVisibility (lyricTrack.get(), lyricHeader.get(), lyricVisible, lyricVisible.get());
     resized();
 
     setMainViewer ((int) layoutState.getProperty (IDs::MainViewerDisplaying, 0));
@@ -204,6 +220,8 @@ WaveformWorkArea::~WaveformWorkArea()
     // Reverse order of the members; the lanes' destructors reach trackDeleted while this object
     // is still whole.
     audioHeader.reset();
+    lyricHeader.reset();
+    notesHeader.reset();
     chordHeader.reset();
     subSectionHeader.reset();
     sectionHeader.reset();
@@ -212,6 +230,8 @@ WaveformWorkArea::~WaveformWorkArea()
     overlay.reset();
     scrollbar.reset();
     waveformView.reset();
+    lyricTrack.reset();
+    notesTrack.reset();
     chordTrack.reset();
     subSectionTrack.reset();
     sectionTrack.reset();
@@ -227,8 +247,10 @@ void WaveformWorkArea::setWorkspaceState (juce::ValueTree tree)
                                 (juce::Component*) timeSigHeader.get(), (juce::Component*) sectionTrack.get(),
                                 (juce::Component*) subSectionTrack.get(), (juce::Component*) chordTrack.get(),
                                 (juce::Component*) barsHeader.get(), (juce::Component*) sectionHeader.get(),
-                                (juce::Component*) subSectionHeader.get(), (juce::Component*) chordHeader.get() })
-        c->setEnabled (false);
+                                (juce::Component*) subSectionHeader.get(), (juce::Component*) chordHeader.get(),
+                                (juce::Component*) notesTrack.get(), (juce::Component*) notesHeader.get(),
+                                (juce::Component*) lyricHeader.get() })
+        c->setEnabled (false); // the lyric lane itself stays enabled
     setMainViewer ((int) layoutState.getProperty (IDs::MainViewerDisplaying, 0));
 }
 
@@ -240,6 +262,8 @@ MarkerTrack* WaveformWorkArea::getMarkerTrack (int kind) const
         case sectionsKind:    return sectionTrack.get();
         case subSectionsKind: return subSectionTrack.get();
         case chordsKind:      return chordTrack.get();
+        case notesKind:       return notesTrack.get();
+        case lyricsKind:      return lyricTrack.get();
         default:              return nullptr;
     }
 }
@@ -278,13 +302,20 @@ void WaveformWorkArea::setTrackVisible (int kind, bool visible)
         case chordsKind:
             applyTrackVisibility (chordTrack.get(), chordHeader.get(), chordVisible, visible);
             break;
+        case notesKind:
+            applyTrackVisibility (notesTrack.get(), notesHeader.get(), notesVisible, visible);
+            break;
+        case lyricsKind:
+            applyTrackVisibility (lyricTrack.get(), lyricHeader.get(), lyricVisible, visible);
+            break;
         default:
             break;
     }
     resized();
 }
 
-void WaveformWorkArea::setTracksEnabledState (bool barsBusy, bool timeSigAndChordsBusy, bool sectionsBusy, bool, bool)
+void WaveformWorkArea::setTracksEnabledState (bool barsBusy, bool timeSigAndChordsBusy, bool sectionsBusy, bool notesBusy,
+                                              bool lyricsEnabled)
 {
     barTrack->setEnabled (! barsBusy);
     barsHeader->setEnabled (! barsBusy);
@@ -294,7 +325,10 @@ void WaveformWorkArea::setTracksEnabledState (bool barsBusy, bool timeSigAndChor
     for (juce::Component* c : { (juce::Component*) sectionTrack.get(), (juce::Component*) subSectionTrack.get(),
                                 (juce::Component*) sectionHeader.get(), (juce::Component*) subSectionHeader.get() })
         c->setEnabled (! sectionsBusy);
-    // TODO(lyrovant): the notes and lyric lanes follow the other flags once they exist.
+    notesTrack->setEnabled (! notesBusy);
+    notesHeader->setEnabled (! notesBusy);
+    lyricTrack->setEnabled (lyricsEnabled);
+    lyricHeader->setEnabled (lyricsEnabled);
 }
 
 void WaveformWorkArea::setMainViewer (int mode)
@@ -372,7 +406,8 @@ void WaveformWorkArea::refreshAllTrackColours()
 {
     // TODO(lyrovant): the notes and lyric headers and the audio header's stem
     // colours join once they exist.
-    for (auto* header : { timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get() })
+    for (auto* header : { timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get(),
+                          notesHeader.get(), lyricHeader.get() })
         header->refreshTrackColours();
 }
 
@@ -415,7 +450,8 @@ void WaveformWorkArea::songDocumentReleased()
     undoManager = nullptr;
     barTrack->setUndoManager (nullptr);
     for (MarkerTrack* lane : { (MarkerTrack*) timeSigTrack.get(), (MarkerTrack*) sectionTrack.get(),
-                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get() })
+                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get(),
+                               (MarkerTrack*) notesTrack.get(), (MarkerTrack*) lyricTrack.get() })
         lane->setState (lane->getState(), nullptr);
 }
 
@@ -432,7 +468,8 @@ void WaveformWorkArea::trackDeleted (TrackBaseComponent* track)
 void WaveformWorkArea::deselectOtherTracks (TrackBaseComponent* keep)
 {
     for (MarkerTrack* lane : { (MarkerTrack*) timeSigTrack.get(), (MarkerTrack*) sectionTrack.get(),
-                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get() })
+                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get(),
+                               (MarkerTrack*) notesTrack.get(), (MarkerTrack*) lyricTrack.get() })
         if (static_cast<TrackBaseComponent*> (lane) != keep)
             lane->deselectAllMarkers();
     for (auto& extra : extraTracks)
@@ -446,7 +483,8 @@ void WaveformWorkArea::getSizeLimits (int& minimum, int& maximum, int& preferred
     preferred = 2;
     if (barTrack != nullptr)
         preferred += kBarTrackHeight;
-    // TODO(lyrovant): the notes and lyric lanes add their preferred heights once they exist.
+    if (notesTrack != nullptr)
+        preferred += notesTrack->getPreferredHeight();
     if (timeSigTrack != nullptr)
         preferred += kTimeSigTrackHeight;
     if (sectionTrack != nullptr)
@@ -455,6 +493,8 @@ void WaveformWorkArea::getSizeLimits (int& minimum, int& maximum, int& preferred
         preferred += kSubSectionTrackHeight;
     if (chordTrack != nullptr)
         preferred += kChordTrackHeight;
+    if (lyricTrack != nullptr)
+        preferred += LyricMarkerTrack::kPreferredHeight;
     if (waveformView != nullptr)
         preferred += kViewerPreferredHeight;
     if (scrollbar != nullptr)
@@ -492,6 +532,12 @@ void WaveformWorkArea::resized()
     add (sectionTrack.get(), sectionHeader.get(), kSectionTrackHeight);
     add (subSectionTrack.get(), subSectionHeader.get(), kSubSectionTrackHeight);
     add (chordTrack.get(), chordHeader.get(), kChordTrackHeight);
+    if (notesTrack != nullptr) // its preferred height is already scaled
+    {
+        stack.emplace_back (notesTrack.get(), notesHeader.get());
+        in.lanes.push_back ({ notesTrack->isVisible(), notesTrack->getPreferredHeight() });
+    }
+    add (lyricTrack.get(), lyricHeader.get(), LyricMarkerTrack::kPreferredHeight);
     for (size_t i = 0; i < extraTracks.size(); ++i)
         add (&extraTracks[i]->getComponent(), i < extraTrackHeaders.size() ? extraTrackHeaders[i].get() : nullptr,
              kExtraTrackHeight);
@@ -558,6 +604,12 @@ void WaveformWorkArea::audioSourceChanged (std::shared_ptr<juce::PositionableAud
     sectionTrack->setState (sections != nullptr ? sections->getSectionTimings() : sectionTrack->getState(), undoManager);
     subSectionTrack->setState (sections != nullptr ? sections->getSubSectionTimings() : subSectionTrack->getState(), undoManager);
     chordTrack->setState (chords != nullptr ? chords->getChords() : chordTrack->getState(), undoManager);
+    if (auto* notes = DataModelStore::TryGet<NotesDataModel>())
+        notesTrack->setState (notes->getState(), undoManager);
+    if (auto* lyrics = DataModelStore::TryGet<LyricDataModel>())
+        lyricTrack->setState (lyrics->getState(), undoManager);
+    else
+        lyricTrack->setState (lyricTrack->getState(), undoManager);
     for (auto& extra : extraTracks)
         removeChildComponent (&extra->getComponent());
     for (auto& header : extraTrackHeaders)
@@ -636,8 +688,11 @@ void WaveformWorkArea::setupTrackHeaders()
     sectionHeader = std::make_unique<SectionTrackHeader> ("Structure", sectionTrack.get(), sections);
     subSectionHeader = std::make_unique<SectionTrackHeader> ("Sub-structure", subSectionTrack.get(), sections);
     chordHeader = std::make_unique<TrackHeader> ("Chords", chordTrack.get(), true, false, "Chords");
+    notesHeader = std::make_unique<TrackHeader> ("Notes", notesTrack.get(), true, false, "Notes");
+    lyricHeader = std::make_unique<TrackHeader> ("Lyric", lyricTrack.get(), true, false, "Lyrics");
     audioHeader = std::make_unique<TrackHeader> ("Audio", waveformView.get(), true, false, juce::String());
-    for (auto* header : { barsHeader.get(), timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get(), audioHeader.get() })
+    for (auto* header : { barsHeader.get(), timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get(),
+                          notesHeader.get(), lyricHeader.get(), audioHeader.get() })
         addAndMakeVisible (*header);
 
     barsHeader->onPopulateMenu = [] (juce::PopupMenu& menu)
@@ -657,6 +712,8 @@ void WaveformWorkArea::setupTrackHeaders()
     addMarkerLaneMenu (*subSectionHeader, subSectionTrack.get(), CommandIDs::subSectionTrack, "Tidy up Sub-sections to bars");
 
     addMarkerLaneMenu (*chordHeader, chordTrack.get(), CommandIDs::chordTrack, "Tidy up chords to Snap setting");
+    addMarkerLaneMenu (*notesHeader, notesTrack.get(), CommandIDs::noteTrack, "Tidy up Notes to Snap setting");
+    addMarkerLaneMenu (*lyricHeader, lyricTrack.get(), CommandIDs::lyricTrack, "Tidy up Lyrics to Snap setting");
     auto commonResult = chordHeader->onMenuResult;
     chordHeader->onPopulateMenu = [this] (juce::PopupMenu& menu)
     {

@@ -15,6 +15,8 @@ class AudioThumbnailDataModel;
 class BarTrack;
 class BaseMarker;
 class ChordMarkerTrack;
+class LyricMarkerTrack;
+class NotesMarkerTrack;
 class MarkerTrack;
 class SectionMarkerTrack;
 class TimeSigMarkerTrack;
@@ -138,6 +140,8 @@ public:
     SectionMarkerTrack* getSectionTrack() const noexcept { return sectionTrack.get(); }
     SectionMarkerTrack* getSubSectionTrack() const noexcept { return subSectionTrack.get(); }
     ChordMarkerTrack* getChordTrack() const noexcept { return chordTrack.get(); }
+    LyricMarkerTrack* getLyricTrack() const noexcept { return lyricTrack.get(); }
+    NotesMarkerTrack* getNotesTrack() const noexcept { return notesTrack.get(); }
     /** The marker lane of a kind, or null. */
     MarkerTrack* getMarkerTrack (int kind) const;
     /** The headers: bars, sections, sub-sections, chords and the viewer's ("Audio"). */
@@ -195,10 +199,13 @@ private:
     ChordsDataModel* chords = nullptr;
 
     std::unique_ptr<BarTrack> barTrack;
-    // TODO(lyrovant): the notes and lyric lanes come with their lanes' issues.
     std::unique_ptr<TimeSigMarkerTrack> timeSigTrack;
     std::unique_ptr<SectionMarkerTrack> sectionTrack, subSectionTrack;
     std::unique_ptr<ChordMarkerTrack> chordTrack;
+    std::unique_ptr<NotesMarkerTrack> notesTrack;
+    std::unique_ptr<LyricMarkerTrack> lyricTrack;
+    std::unique_ptr<TrackHeader> notesHeader, lyricHeader;
+    juce::CachedValue<bool> notesVisible, lyricVisible;
     std::unique_ptr<WaveformView> waveformView;
     std::unique_ptr<WaveformViewScrollbar> scrollbar;
     std::unique_ptr<waveOverlay> overlay;

@@ -78,7 +78,9 @@ void WorkspaceComponent::setMainViewer (int view)
 {
     if (view < 0 || view > 2)
         return;
-    // TODO(lyrovant): shows the overview and selects the bottom tab of the same index once they exist.
+    // TODO(lyrovant): selects the bottom tab of the same index once the bottom panel exists.
+    panels.getOverview().setVisible (true);
+    panels.getOverview().setLensVisible (true);
     panels.getWorkArea().setMainViewer (view);
 }
 

@@ -3,8 +3,10 @@
 section lane with bar counts and the chord lane under the waveform, each with its header; the
 chord lane in its three notations (switched from the chord header's menu) with stacked symbols
 and N.C.; a chord dragged and the drag undone with Ctrl+Z; the time-signature lane with a 3/4
-change, shown by its command. Every step leaves a screenshot in the
-screenshots folder; the checks compare the pictures.
+change, shown by its command; the lyric lane (shown because the song has lyrics) and the notes
+lane (shown by its command) with a two-line note; a bar line dragged in "Edit bar times" mode (switched on from the
+bar header's menu) and undone; the overview strip before and after its lens is dragged. Every step
+leaves a screenshot in the screenshots folder; the checks compare the pictures.
 
 The song is made in two runs: the first opens generated audio, lets the analysis place the bars
 and saves the song; the test then writes its own chords and sections into the saved song
@@ -24,14 +26,22 @@ sys.argv = [sys.argv[0], sys.argv[1], os.path.join(sys.argv[2], "lanes_window.pn
 import app_open_song_test as gui  # noqa: E402  (its helpers; its main() runs only as a script)
 
 SHOTS = gui.SHOTS
-# Work area rows below the menu and control bar: bar lane 35, sections 30, chords 40.
+# Work area rows below the overview strip: bar lane 35, sections 30, chords 40.
+BAR_H = 35
 SECTION_TOP, SECTION_H = 35, 30
 CHORD_TOP, CHORD_H = 65, 40
+TS_H = 25               # the time-signature lane, once shown, pushes the rows below it down
+NOTES_H = 2 * 16 + 8    # two lines of notes
+LYRIC_H = 40
 
 # (start, end, label): one-second chords stack, N stands for no chord, % repeats.
 CHORDS = [(0, 4, "A:maj7"), (4, 6, "D:min7"), (6, 8, "G:7/3"), (8, 10, "C:maj7(9,11)"), (10, 11, "N"),
           (11, 12, "E:sus47"), (12, 14, "F#:min"), (14, 16, "%"), (16, 17, "Bb:7(b9)"), (17, 18, "E:min/b3"),
           (18, 22, "G:maj"), (22, 26, "D:7"), (26, 30, "C:maj")]
+# Lyric lines (contiguous; "..." is a line without words) and free notes (one of two lines).
+LYRICS = [(0, 4, "Hello darkness, my old friend"), (4, 8, "..."), (8, 16, "I've come to talk with you again"),
+          (16, 24, "Because a vision softly creeping"), (24, 30, "Left its seeds")]
+NOTES = [(2, "Verse 1", "ff2d6cdf"), (9, "watch the\nbreak", "ffd0a030"), (20, "Solo 2", "ff40a060")]
 SECTIONS = [(0, 8, "Intro", 4, "ff6a8caf"), (8, 16, "Verse", 4, "ff88b04b"), (16, 24, "Chorus", 4, "ffd6a84e"),
             (24, 30, "Outro", 3, "ffa05c7b")]
 
@@ -64,6 +74,16 @@ def write_song(path):
     for start, end, name, bars, colour in SECTIONS:
         ET.SubElement(timings, "Marker", startTime=str(start), endTime=str(end), markerText=name,
                       markerColor=colour, numBars=str(bars))
+    for old in root.findall("Lyric"):
+        root.remove(old)
+    lyric = ET.SubElement(root, "Lyric")
+    for start, end, text in LYRICS:
+        ET.SubElement(lyric, "Marker", startTime=str(start), endTime=str(end), markerText=text, markerColor="ff5a6e8c")
+    for old in root.findall("Markers"):
+        root.remove(old)
+    notes = ET.SubElement(root, "Markers")
+    for start, text, colour in NOTES:
+        ET.SubElement(notes, "Marker", startTime=str(start), endTime=str(start), markerText=text, markerColor=colour)
     # A change to 3/4 on the bar line at 16 s (bars every 2 s at 120 BPM in 4/4).
     for old in root.findall("TimeSigs"):
         root.remove(old)
@@ -106,7 +126,14 @@ def main():
         s = gui.Session(home, saved)
         s.wait_loaded()
         ox, oy = s.origin
-        top = oy + gui.MENU_AND_CONTROL_BAR
+        top = oy + gui.WORK_AREA_TOP
+
+        def key(k):
+            # Keys go to the window holding the X focus; without a window manager give it first.
+            if s.window:
+                gui.xdo("windowfocus", "--sync", s.window)
+            gui.xdo("key", k)
+
         lanes_geometry = "1200x%d+%d+%d" % (CHORD_TOP + CHORD_H + 2, ox, top)
         # Right of where the header menu opens, so that an open menu does not count as a change.
         chord_lane = "800x%d+%d+%d" % (CHORD_H - 4, ox + gui.HEADER_COLUMN + 250, top + CHORD_TOP + 2)
@@ -123,9 +150,9 @@ def main():
             time.sleep(0.8)
             menu = gui.shot("lanes_header_menu_%s.png" % name)
             for _ in range(downs):
-                gui.xdo("key", "Down")
+                key("Down")
                 time.sleep(0.1)
-            gui.xdo("key", "Return")
+            key("Return")
             time.sleep(0.5)
             after, change = gui.shot_when_changed(before, "lanes_%s_full.png" % name, chord_lane, 0.002)
             return menu, crop(after, "lanes_%s.png" % name, lanes_geometry), change, after
@@ -150,9 +177,9 @@ def main():
         dragged = gui.shot("lanes_chord_dragged_full.png")
         drag_change = gui.difference(back_full, dragged, chord_lane)
         crop(dragged, "lanes_chord_dragged.png", lanes_geometry)
-        gui.xdo("key", "ctrl+z")
+        key("ctrl+z")
         time.sleep(0.6)
-        gui.xdo("key", "Escape")
+        key("Escape")
         time.sleep(0.6)
         undone = gui.shot("lanes_chord_undone_full.png")
         crop(undone, "lanes_chord_undone.png", lanes_geometry)
@@ -160,12 +187,73 @@ def main():
 
         # Alt+T shows the time-signature lane under the bar lane.
         before_ts = gui.shot("lanes_before_time_signatures.png")
-        gui.xdo("key", "alt+t")
+        key("alt+t")
         ts_full, ts_change = gui.shot_when_changed(before_ts, "lanes_time_signatures_full.png",
                                                    "1000x20+%d+%d" % (ox + gui.HEADER_COLUMN + 2, top + 38), 0.002)
         crop(ts_full, "lanes_time_signatures.png", "1200x%d+%d+%d" % (CHORD_TOP + CHORD_H + 27, ox, top))
 
-        gui.xdo("key", "ctrl+s")
+        # The lyric lane shows under the chords (the song has lyrics); Alt+N puts the notes lane,
+        # two lines high, between them.
+        rows_end = CHORD_TOP + CHORD_H + TS_H
+        lyric_before = "1000x%d+%d+%d" % (LYRIC_H - 4, ox + gui.HEADER_COLUMN + 2, top + rows_end + 2)
+        key("alt+n")
+        notes_full, notes_change = gui.shot_when_changed(ts_full, "lanes_notes_lyrics_full.png", lyric_before, 0.002)
+        crop(notes_full, "lanes_notes_lyrics.png", "1200x%d+%d+%d" % (rows_end + NOTES_H + LYRIC_H + 4, ox, top))
+        notes_lane = "1000x%d+%d+%d" % (NOTES_H - 4, ox + gui.HEADER_COLUMN + 2, top + rows_end + 2)
+        lyric_lane = "1000x%d+%d+%d" % (LYRIC_H - 4, ox + gui.HEADER_COLUMN + 2, top + rows_end + NOTES_H + 2)
+
+        # "Edit bar times" from the bar header's menu (the bar lane made the active lane by a click;
+        # "Edit as fixed bpm", the last item, stays greyed with two time signatures, so Up selects
+        # the mode), then the bar line at 12 s dragged alone (Shift) 40 px right and undone.
+        bar_y = top + BAR_H - 10
+        gui.xdo("mousemove", int(lane_left + 5.0 * lane_width / 30.0), bar_y)
+        gui.xdo("click", "1")
+        time.sleep(0.3)
+        gui.xdo("mousemove", ox + 40, top + BAR_H // 2)
+        time.sleep(0.2)
+        gui.xdo("click", "3")
+        time.sleep(0.8)
+        gui.shot("lanes_bar_header_menu.png")
+        key("Up")
+        time.sleep(0.1)
+        key("Return")
+        bar_lane = "1000x%d+%d+%d" % (BAR_H - 4, ox + gui.HEADER_COLUMN + 2, top + 2)
+        edit_full, edit_change = gui.shot_when_changed(ts_full, "lanes_bar_edit_mode_full.png", bar_lane, 0.002)
+        x12 = int(lane_left + 12.0 * lane_width / 30.0)
+        near_bar = "140x%d+%d+%d" % (BAR_H - 4, x12 - 30, top + 2)
+        gui.xdo("mousemove", x12, bar_y)
+        time.sleep(0.3)
+        gui.xdo("keydown", "shift")
+        gui.xdo("mousedown", "1")
+        for dx in range(5, 41, 5):
+            gui.xdo("mousemove", x12 + dx, bar_y)
+            time.sleep(0.05)
+        gui.xdo("mouseup", "1")
+        gui.xdo("keyup", "shift")
+        bar_full, bar_change = gui.shot_when_changed(edit_full, "lanes_bar_dragged_full.png", near_bar, 0.01)
+        crop(bar_full, "lanes_bar_dragged.png", "1200x%d+%d+%d" % (BAR_H + 2, ox, top))
+        key("ctrl+z")
+        time.sleep(0.8)
+        bar_undone = gui.shot("lanes_bar_undone_full.png")
+        crop(bar_undone, "lanes_bar_undone.png", "1200x%d+%d+%d" % (BAR_H + 2, ox, top))
+        bar_undo_left = gui.difference(edit_full, bar_undone, near_bar)
+
+        # The lens's left edge dragged from the song start 400 px right: the work area zooms in.
+        overview_top = oy + gui.MENU_AND_CONTROL_BAR
+        overview = "1200x%d+%d+%d" % (gui.OVERVIEW, ox, overview_top)
+        crop(bar_undone, "lanes_overview_before.png", "1200x%d+%d+%d" % (gui.OVERVIEW + BAR_H, ox, overview_top))
+        gui.xdo("mousemove", ox + 7, overview_top + gui.OVERVIEW // 2)
+        time.sleep(0.2)
+        gui.xdo("mousedown", "1")
+        for dx in range(20, 401, 20):
+            gui.xdo("mousemove", ox + 7 + dx, overview_top + gui.OVERVIEW // 2)
+            time.sleep(0.03)
+        gui.xdo("mouseup", "1")
+        lens_full, lens_change = gui.shot_when_changed(bar_undone, "lanes_overview_after_full.png", overview, 0.01)
+        crop(lens_full, "lanes_overview_after.png", "1200x%d+%d+%d" % (gui.OVERVIEW + BAR_H, ox, overview_top))
+        zoom_change = gui.difference(bar_undone, lens_full, bar_lane)
+
+        key("ctrl+s")
         time.sleep(1.0)
         s.quit()
         log = gui.read_log(home)
@@ -189,6 +277,24 @@ def main():
             gui.fail("Ctrl+Z did not put the dragged chord back (%.4f)" % undo_left, log)
         if ts_change < 0.002:
             gui.fail("Alt+T did not show the time-signature lane (%.4f)" % ts_change, log)
+        if gui.crop_stat(ts_full, lyric_before, "standard_deviation") < 0.05:
+            gui.fail("the lyric lane shows no lyrics", log)
+        if notes_change < 0.002:
+            gui.fail("Alt+N did not show the notes lane (%.4f)" % notes_change, log)
+        if gui.crop_stat(notes_full, notes_lane, "standard_deviation") < 0.05:
+            gui.fail("the notes lane shows no notes", log)
+        if gui.crop_stat(notes_full, lyric_lane, "standard_deviation") < 0.05:
+            gui.fail("the lyric lane shows no lyrics below the notes", log)
+        if edit_change < 0.002:
+            gui.fail("the bar header's menu did not switch on Edit bar times (%.4f)" % edit_change, log)
+        if bar_change < 0.01:
+            gui.fail("dragging a bar line changed nothing (%.4f)" % bar_change, log)
+        if bar_undo_left > 0.001:
+            gui.fail("Ctrl+Z did not put the dragged bar line back (%.4f)" % bar_undo_left, log)
+        if lens_change < 0.01:
+            gui.fail("dragging the lens did not change the overview (%.4f)" % lens_change, log)
+        if zoom_change < 0.01:
+            gui.fail("dragging the lens did not zoom the work area (%.4f)" % zoom_change, log)
         print("1 passed, 0 failed")
     finally:
         shutil.rmtree(home, ignore_errors=True)

@@ -26,6 +26,8 @@ SHOTS = os.path.dirname(os.path.abspath(SCREENSHOT))
 # Where the workspace sits in the window (menu bar, then the 80-px control bar strip); the work
 # area's header column is 100 px wide and its bar lane 35 px high.
 MENU_AND_CONTROL_BAR = 24 + 80
+OVERVIEW = 40  # the overview strip between the control bar and the work area
+WORK_AREA_TOP = MENU_AND_CONTROL_BAR + OVERVIEW
 HEADER_COLUMN = 101
 BAR_LANE = 35
 
@@ -185,7 +187,7 @@ def main():
         shot(os.path.basename(SCREENSHOT))
         fit = shot("workspace_zoom_fit.png")
         ox, oy = s.origin
-        work_top = oy + MENU_AND_CONTROL_BAR
+        work_top = oy + WORK_AREA_TOP
         viewer = "900x300+%d+%d" % (ox + HEADER_COLUMN + 20, work_top + BAR_LANE + 40)
         bar_lane = "1000x%d+%d+%d" % (BAR_LANE - 2, ox + HEADER_COLUMN, work_top + 2)
         subprocess.run(["convert", fit, "-crop", "1100x60+%d+%d" % (ox + HEADER_COLUMN - 5, work_top - 5), "+repage",
@@ -314,7 +316,7 @@ def main():
             t.wait_loaded()
             path = shot("workspace_theme_%s.png" % theme.replace(" ", "_"))
             tx, ty = t.origin
-            colours[theme] = mean_colour(path, "%dx300+%d+%d" % (HEADER_COLUMN - 2, tx + 1, ty + MENU_AND_CONTROL_BAR + 40))
+            colours[theme] = mean_colour(path, "%dx300+%d+%d" % (HEADER_COLUMN - 2, tx + 1, ty + WORK_AREA_TOP + 40))
             t.quit()
         if len(set(colours.values())) < 3:
             fail("the three themes look alike: %s" % colours, read_log(home))

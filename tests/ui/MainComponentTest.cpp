@@ -113,7 +113,7 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
     // Features of later parts: export dialogs, lyric import, panels, marker lanes, stems viewer,
     // piano bar, playlists, song sheet, stem track header.
     for (auto id : { exportAudio, exportSongSheetPdf, exportSongText, exportMusicXml, importLyricLrc, importLyricText,
-                     sidePanel, dockSidePanel, bottomPanel, lyricTrack, showWaveform, showStems,
+                     sidePanel, dockSidePanel, bottomPanel, showWaveform, showStems,
                      showAnalyzersPanel, toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
                      songSheetOptions, songInfo, expandAllSections, songSheetZoomFirst, tidySections, tidyChords,
                      resetTrackHeights, stereoAsMono, playNextSong, playFromTop,
@@ -124,7 +124,7 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
     }
 
     for (auto id : { playResume, CommandIDs::startPlaying, gotoNextBar, toggleLoop, loopBar, deleteAllSections,
-                     romanNotation, autoTidyChords, insertNoteMarker, downloadLyrics, exportLyricText, scrollRight,
+                     romanNotation, autoTidyChords, insertNoteMarker, downloadLyrics, exportLyricText, scrollRight, lyricTrack, noteTrack,
                      showSongInExplorer, showMediaInExplorer,
                      // the work area's: zoom, pixel nudges, speeds, scrolling modes
                      zoomIn, zoomOut, zoomReset, nudgePlayheadBackward, nudgePlayheadForward, speed100, speedPlus1Bpm,

@@ -13,6 +13,8 @@
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/TrackHeader.h"
 #include "ui/tracks/BarTrack.h"
+#include "ui/tracks/LyricMarkerTrack.h"
+#include "ui/tracks/NotesMarkerTrack.h"
 #include "ui/tracks/ChordMarkerTrack.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 #include "ui/tracks/TimeSigMarkerTrack.h"
@@ -69,16 +71,16 @@ TEST_F (WaveformWorkAreaTest, SizeLimitsCountTheLanesThatExist)
 {
     int minimum = 0, maximum = 0, preferred = 0;
     area->getSizeLimits (minimum, maximum, preferred);
-    // 2 + bar lane 35 + time signatures 25 + sections 30 + sub-sections 25 + chords 40 + viewer 150
-    // + scrollbar 14: the lanes that exist count, shown or not.
-    EXPECT_EQ (preferred, 321);
+    // 2 + bar lane 35 + time signatures 25 + sections 30 + sub-sections 25 + chords 40 + notes 24
+    // (one line) + lyrics 40 + viewer 150 + scrollbar 14: the lanes that exist count, shown or not.
+    EXPECT_EQ (preferred, 385);
     EXPECT_EQ (minimum, preferred - 140);
     EXPECT_EQ (maximum, preferred + 10000);
 
     auto extra = std::make_shared<PlainExtraLane>();
     area->addExtraTrack (extra, "sections");
     area->getSizeLimits (minimum, maximum, preferred);
-    EXPECT_EQ (preferred, 351);
+    EXPECT_EQ (preferred, 415);
 }
 
 TEST_F (WaveformWorkAreaTest, AnalysisLanesAreMadeFilledAndRemovedThroughTheCoreServices)
@@ -319,8 +321,24 @@ TEST_F (WaveformWorkAreaTest, LaneVisibilityFollowsTheLayoutTreeAndUnknownKindsO
     EXPECT_EQ (view().getY(), 116);
     area->setTrackVisible (WaveformWorkArea::timeSignatureKind, false);
 
-    // Kinds without a lane (yet): never visible, and showing them only re-lays out.
-    for (int kind : { 3, 4, 6, 42 })
+    // The lyric lane (hidden by default) goes below the chords' place, 40 px high.
+    EXPECT_FALSE (area->isTrackVisible (WaveformWorkArea::lyricsKind));
+    EXPECT_FALSE ((bool) layout[IDs::IsLyricTrackVisible]);
+    area->setTrackVisible (WaveformWorkArea::lyricsKind, true);
+    EXPECT_TRUE ((bool) layout[IDs::IsLyricTrackVisible]);
+    EXPECT_EQ (area->getLyricTrack()->getBounds(), juce::Rectangle<int> (101, 91, 698, 40));
+    EXPECT_EQ (view().getY(), 131);
+    area->setTrackVisible (WaveformWorkArea::lyricsKind, false);
+
+    // The notes lane sits above the lyrics, as high as one line of notes needs.
+    area->setTrackVisible (WaveformWorkArea::notesKind, true);
+    EXPECT_TRUE ((bool) layout[IDs::IsNoteTrackVisible]);
+    EXPECT_EQ (area->getNotesTrack()->getBounds(), juce::Rectangle<int> (101, 91, 698, 24));
+    EXPECT_EQ (view().getY(), 115);
+    area->setTrackVisible (WaveformWorkArea::notesKind, false);
+
+    // Kinds without a lane: never visible, and showing them only re-lays out.
+    for (int kind : { 4, 42 })
     {
         EXPECT_FALSE (area->isTrackVisible (kind));
         area->setTrackVisible (kind, true);

@@ -47,12 +47,21 @@ TEST_F (WorkspaceComponentTest, AStoredSidePanelWidthIsLimitedAndWrittenBack)
     }
 }
 
-TEST_F (WorkspaceComponentTest, TheWorkAreaFillsTheMainPanels)
+TEST_F (WorkspaceComponentTest, TheOverviewSitsOnTopAndTheWorkAreaFillsTheRest)
 {
     auto w = makeWorkspace();
     auto& panels = w->getMainPanels();
     EXPECT_EQ (panels.getBounds(), juce::Rectangle<int> (0, 0, 1000, 600));
-    EXPECT_EQ (w->getWorkArea().getBounds(), juce::Rectangle<int> (0, 0, 1000, 600));
+    EXPECT_EQ (panels.getOverview().getName(), "OverviewWaveformComponent");
+    EXPECT_EQ (panels.getOverview().getBounds(), juce::Rectangle<int> (0, 0, 1000, 40));
+    EXPECT_EQ (w->getWorkArea().getBounds(), juce::Rectangle<int> (0, 40, 1000, 560));
+
+    // The strip grows by a third of the marker-track scale's excess.
+    setMarkerTracksScaleFactorGlobal (2.0f);
+    w->setMarkerTracksScaleFactor (2.0);
+    EXPECT_EQ (panels.getOverview().getHeight(), 53);
+    setMarkerTracksScaleFactorGlobal (1.0f);
+    w->setMarkerTracksScaleFactor (1.0);
 
     // Below its minimum the work area keeps its minimum and reaches past the bottom.
     w->setSize (1000, 30);
@@ -82,8 +91,10 @@ TEST_F (WorkspaceComponentTest, PanelsAreEnabledOnlyWhileASongSourceIsInstalled)
 {
     auto w = makeWorkspace();
     EXPECT_FALSE (w->getWorkArea().isEnabled());
+    EXPECT_FALSE (w->getMainPanels().getOverview().isEnabled());
     loadSong();
     EXPECT_TRUE (w->getWorkArea().isEnabled());
+    EXPECT_TRUE (w->getMainPanels().getOverview().isEnabled());
 
     auto again = makeWorkspace(); // a source is already there at construction
     EXPECT_TRUE (again->getWorkArea().isEnabled());

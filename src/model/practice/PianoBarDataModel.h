@@ -2,13 +2,17 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <functional>
+#include <vector>
+
 #include "app/Identifiers.h"
 #include "model/practice/StateTreeModel.h"
 
-/** The piano bar's state ("PianoBar" tree).
+/** The piano bar's state ("PianoBar" tree) and the chords it sounds.
 
     TODO(lyrovant): its sampler instruments and MIDI input wait for the practice tools issue;
-    start-up and shutdown steps are in place.
+    start-up and shutdown steps are in place. Until the chord synth exists, chord notes go to
+    whatever chord note sink is installed (none: chords are not sounded).
 */
 class PianoBarDataModel : public StateTreeModel
 {
@@ -19,8 +23,33 @@ public:
     /** The engine's device manager; kept for the sampler instruments. */
     void setAudioDeviceManager (juce::AudioDeviceManager* manager) { deviceManager = manager; }
     /** Stops the piano bar's audio and MIDI input. */
-    void shutdown() { deviceManager = nullptr; }
-    void allNotesOff() {}
+    void shutdown()
+    {
+        deviceManager = nullptr;
+        running = false;
+    }
+    /** Silences the piano bar at once: the held chord is forgotten without note-offs. */
+    void allNotesOff() { heldNotes.clear(); }
+
+    //==============================================================================
+    /** Receives the chord synth's MIDI: a message and its time stamp in seconds of the
+        high-resolution millisecond counter. Message thread. */
+    using ChordNoteSink = std::function<void (const juce::MidiMessage& message, double timeStampSeconds)>;
+
+    /** Installs where chord notes go (the chord synth's collector); empty: there is no chord synth. */
+    void setChordNoteSink (ChordNoteSink sink) { chordSink = std::move (sink); }
+    /** Whether the piano bar's audio runs (set by starting and stopping its audio). */
+    void setAudioRunning (bool isRunning) noexcept { running = isRunning; }
+    bool isAudioRunning() const noexcept { return running; }
+
+    /** Sounds a chord label (transposed by `transpose` semitones, `offsetSeconds` from now) after
+        releasing the chord that sounds, with the transpose it was started with. An empty label only
+        releases. With onlyWhenRunning, nothing happens while the audio does not run; nothing at
+        all without a chord synth. A label that names no notes releases and sounds nothing.
+        Message thread. */
+    void playChord (const juce::String& label, int transpose, bool onlyWhenRunning, double offsetSeconds);
+    /** The notes of the chord that sounds, before transposition (bass first). */
+    const std::vector<int>& getHeldNotes() const noexcept { return heldNotes; }
 
     /** The external MIDI keyboard that plays the piano bar: stores its name and identifier
         ("midiConnDeviceName", "midiConnDeviceIdentifier"). Message thread. */
@@ -43,4 +72,8 @@ public:
 
 private:
     juce::AudioDeviceManager* deviceManager = nullptr;
+    ChordNoteSink chordSink;
+    std::vector<int> heldNotes;
+    int heldTranspose = 0;
+    bool running = false;
 };

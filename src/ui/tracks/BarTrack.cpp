@@ -91,12 +91,8 @@ BarTrack::~BarTrack()
         transport->removeListener (this);
     if (beats != nullptr)
     {
+        cancelBarDrag();
         beats->removeListener (this);
-        if (beats->isBarDragOpen())
-        {
-            beats->cancelBarDrag();
-            restoreLoopingAfterDrag();
-        }
     }
 }
 
@@ -109,12 +105,7 @@ void BarTrack::restoreLoopingAfterDrag()
 
 void BarTrack::setBarEditMode (bool on)
 {
-    cancelPendingUpdate();
-    if (beats != nullptr && beats->isBarDragOpen())
-    {
-        beats->cancelBarDrag();
-        restoreLoopingAfterDrag();
-    }
+    cancelBarDrag();
     barEditMode = on;
     barHovered = false;
     if (on)
@@ -284,7 +275,7 @@ bool BarTrack::commandsAllowed() const
     if (beats == nullptr || ! Analyzers::commandsEnabled || Analyzers::isAnalysisRunning (Analyzers::beatsKind))
         return false;
     if (auto* metronome = DataModelStore::TryGet<MetronomeDataModel>())
-        if (metronome->isCountInEnabled())
+        if (metronome->isCountInRunning())
             return false;
     return true;
 }
@@ -304,7 +295,8 @@ juce::ApplicationCommandTarget* BarTrack::getNextCommandTarget()
 
 void BarTrack::getAllCommands (juce::Array<juce::CommandID>& commands)
 {
-    commands.addArray ({ CommandIDs::halveBpm, CommandIDs::doubleBpm, CommandIDs::shiftBeatsLeft, CommandIDs::shiftBeatsRight });
+    commands.addArray ({ CommandIDs::halveBpm, CommandIDs::doubleBpm, CommandIDs::shiftBeatsLeft, CommandIDs::shiftBeatsRight,
+                         CommandIDs::editBarTimes, CommandIDs::editAsFixedBpm });
 }
 
 void BarTrack::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& result)
@@ -331,6 +323,16 @@ void BarTrack::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo&
                             "Analyzers", 0);
             result.setActive (ok && beats->canShiftBeats (1));
             break;
+        case CommandIDs::editBarTimes:
+            result.setInfo ("Edit bar times", "Drag bar lines to correct the bar times", "Analyzers", 0);
+            result.setActive (ok);
+            result.setTicked (barEditMode);
+            break;
+        case CommandIDs::editAsFixedBpm:
+            result.setInfo ("Edit as fixed bpm", "Drag a bar line to set one tempo from there to the end", "Analyzers", 0);
+            result.setActive (ok && countTimeSignatures() == 1);
+            result.setTicked (fixedBpmEditMode);
+            break;
         default:
             break;
     }
@@ -346,6 +348,8 @@ bool BarTrack::perform (const InvocationInfo& info)
         case CommandIDs::doubleBpm:       doubleBpm(); return true;
         case CommandIDs::shiftBeatsLeft:  shiftBeats (-1); return true;
         case CommandIDs::shiftBeatsRight: shiftBeats (1); return true;
+        case CommandIDs::editBarTimes:    setBarEditMode (! barEditMode); return true;
+        case CommandIDs::editAsFixedBpm:  setFixedBpmEditMode (! fixedBpmEditMode); return true;
         default:                          return false;
     }
 }
@@ -499,6 +503,9 @@ void BarTrack::lookAndFeelChanged()
 
 void BarTrack::enablementChanged()
 {
+    // A drag whose release will never come is rolled back.
+    if (! isEnabled())
+        cancelBarDrag();
     repaint();
 }
 
@@ -670,9 +677,8 @@ bool BarTrack::isIgnoredCombination (const juce::MouseEvent& e) const
 
 void BarTrack::mouseMove (const juce::MouseEvent& e)
 {
-    // TODO(lyrovant): bar-line hover (with the grid, from-here and single-bar cursors) and the bar
-    // drags of both edit modes come with bar-line dragging.
-    setMouseCursor (bandRange.contains (e.y) ? bandCursor : juce::MouseCursor (juce::MouseCursor::NormalCursor));
+    updateBarHover (e);
+    updateEditCursor (e);
 }
 
 void BarTrack::mouseDown (const juce::MouseEvent& e)
@@ -706,8 +712,15 @@ void BarTrack::mouseDown (const juce::MouseEvent& e)
         }
         return;
     }
-    if (isEnabled() && (barEditMode || fixedBpmEditMode) && barHovered)
-        return; // TODO(lyrovant): a bar drag starts here with bar-line dragging.
+    if (isEnabled() && (barEditMode || fixedBpmEditMode))
+    {
+        updateBarHover (e);
+        if (barHovered)
+        {
+            startBarDrag (e);
+            return;
+        }
+    }
     const bool snap = transport != nullptr && transport->getPlayState() != TransportModel::Playing && ! m.isShiftDown();
     movePlayheadTo (xToTime (e.x), snap, true);
 }
@@ -768,7 +781,11 @@ void BarTrack::mouseDrag (const juce::MouseEvent& e)
         return;
     }
     if (isEnabled() && (barEditMode || fixedBpmEditMode))
-        return; // TODO(lyrovant): bar drag steps come with bar-line dragging.
+    {
+        if (barDragging)
+            barDragStep (e);
+        return;
+    }
     if (m.isLeftButtonDown() && ! m.isCtrlDown() && ! m.isAltDown())
     {
         const bool snap = transport != nullptr && transport->getPlayState() != TransportModel::Playing && ! m.isShiftDown();
@@ -778,6 +795,12 @@ void BarTrack::mouseDrag (const juce::MouseEvent& e)
 
 void BarTrack::mouseUp (const juce::MouseEvent& e)
 {
+    // A bar drag ends with its release whatever keys are held by then.
+    if (barDragging)
+    {
+        endBarDrag (e);
+        return;
+    }
     if (e.mods.isRightButtonDown() || isIgnoredCombination (e))
         return;
     setMouseCursor (juce::MouseCursor::NormalCursor);
@@ -786,7 +809,6 @@ void BarTrack::mouseUp (const juce::MouseEvent& e)
         endSelection (e);
         return;
     }
-    // TODO(lyrovant): in an edit mode the bar drag ends here with bar-line dragging.
 }
 
 void BarTrack::mouseDoubleClick (const juce::MouseEvent&)
@@ -796,6 +818,11 @@ void BarTrack::mouseDoubleClick (const juce::MouseEvent&)
 
 bool BarTrack::keyPressed (const juce::KeyPress& key)
 {
+    if (key == juce::KeyPress::escapeKey && barDragging)
+    {
+        cancelBarDrag();
+        return true;
+    }
     if (key == juce::KeyPress::escapeKey && selecting && transport != nullptr)
     {
         selectionCancelled = true;
@@ -864,5 +891,6 @@ void BarTrack::beatTimingsChanged (std::shared_ptr<const BeatTimings> timings, b
 
 void BarTrack::handleAsyncUpdate()
 {
-    // TODO(lyrovant): applies pendingDragTime of a running bar drag (bar-line dragging).
+    if (barHovered)
+        applyBarDragTime (pendingDragTime);
 }

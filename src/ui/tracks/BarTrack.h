@@ -103,6 +103,14 @@ public:
     int getFirstLabelledBar() const override { return firstLabelledBar; }
     int getLabelStep() const override { return labelStep; }
 
+    /** Whether a bar line lies within kBarHoverPixels of the pointer (edit modes only), and which. */
+    bool isBarHovered() const noexcept { return barHovered; }
+    int getHoveredBar() const noexcept { return hoveredBar; }
+    /** Applies a queued bar-drag step now instead of on the next message-loop turn. */
+    void applyPendingBarDragStep() { handleUpdateNowIfNeeded(); }
+    /** The bars a running bar drag moves ((-1, -1) when none). */
+    juce::Range<int> getSelectedBars() const noexcept { return selectedBars; }
+
     /** Height of the upper band (selection into loop). */
     int getBandY() const noexcept { return bandY; }
     bool hasBeatsShown() const noexcept { return hasBeats; }
@@ -167,12 +175,31 @@ private:
     int countTimeSignatures() const;
     void restoreLoopingAfterDrag();
 
+    // Bar-line dragging in the two edit modes (BarTrackDrag.cpp).
+    void updateBarHover (const juce::MouseEvent& e);
+    void updateEditCursor (const juce::MouseEvent& e);
+    void startBarDrag (const juce::MouseEvent& e);
+    void barDragStep (const juce::MouseEvent& e);
+    void endBarDrag (const juce::MouseEvent& e);
+    /** Puts the bars back as they were at the press, restores looping; no undo step. */
+    void cancelBarDrag();
+    double barDragTimeFor (const juce::MouseEvent& e) const;
+    double limitToSong (double t) const;
+    double barTime (int bar) const;
+    void applyBarDragTime (double t);
+    void resetBarDrag();
+
     ViewAreaDataModel* viewArea;
     TransportModel* transport;
     BeatsDataModel* beats;
 
     float minBarWidthForBeats = kMinBarWidthForBeats;
     double pendingDragTime = 0.0;
+    int hoveredBar = -1;
+    bool barDragging = false;
+    // Without an exact grid the lane edits the bar list as it goes; these put it back at the end.
+    std::shared_ptr<const BeatTimings> savedTimings;
+    TimeSignatureSnapshot savedTimeSignatures;
     std::unique_ptr<juce::Component> barEditorWindow;
     juce::MouseCursor gridCursor, fromHereCursor, singleBarCursor, bandCursor;
     LoopPointsMarker loopPoints;

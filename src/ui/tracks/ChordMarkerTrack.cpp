@@ -6,10 +6,12 @@
 #include "analysis/chords/SimplifyChords.h"
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
+#include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "app/TheApp.h"
 #include "model/MarkerLabelSet.h"
 #include "model/SongDocument.h"
+#include "model/practice/PianoBarDataModel.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 
@@ -436,4 +438,35 @@ void ChordMarkerTrack::transposeChanged (int pitchTranspose, int userTranspose, 
 void ChordMarkerTrack::chordNotationFormatChanged (int)
 {
     refreshAllSymbols();
+}
+
+//==============================================================================
+namespace
+{
+bool clickPlaysChords (const juce::MouseEvent& e)
+{
+    const auto* settings = AppSettings::getInstance();
+    const auto& m = e.mods;
+    return settings != nullptr && settings->getClickPlaysChords() && m.isLeftButtonDown() && ! m.isShiftDown()
+           && ! m.isCtrlDown() && ! m.isAltDown();
+}
+} // namespace
+
+void ChordMarkerTrack::mouseDown (const juce::MouseEvent& e)
+{
+    MarkerTrack::mouseDown (e);
+    if (! clickPlaysChords (e) || getSelectedMarkers().size() != 1)
+        return;
+    if (auto* piano = DataModelStore::TryGet<PianoBarDataModel>())
+        piano->playChord (getSelectedMarkers().front()->getState()[IDs::markerText].toString(), totalTranspose, true, 0.0);
+}
+
+void ChordMarkerTrack::mouseUp (const juce::MouseEvent& e)
+{
+    MarkerTrack::mouseUp (e);
+    // A release's modifiers carry the button that went up.
+    if (! clickPlaysChords (e))
+        return;
+    if (auto* piano = DataModelStore::TryGet<PianoBarDataModel>())
+        piano->playChord ({}, totalTranspose, true, 0.0);
 }

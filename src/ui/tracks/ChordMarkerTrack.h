@@ -104,6 +104,10 @@ public:
     MarkerEditControl* CreateMarkerEditor (MarkerTrack* track) override;
     /** Chord caption, chord font and the chord-name input filter for the plain text part. */
     bool configureEditor (MarkerEditControl* editor) override;
+    /** The framework's press, then, with "ClickPlaysChords" on, a plain left click on one chord
+        sounds it on the piano bar; the release lets it go. */
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
 
     // ChordsDataModel::Listener
     void keyChanged (const juce::String& realKey, int totalTranspose, const juce::String& key) override;

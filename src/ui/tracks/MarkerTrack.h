@@ -317,6 +317,9 @@ protected:
     juce::Range<float> clipSourceRange;
     /** Time-signature lanes keep no clipboard. */
     bool timeSignatureLane = false;
+    /** Title of the label submenu that replaces the selected markers' text (the lyric lane's labels
+        change only the colour). */
+    juce::String replaceLabelMenuTitle { "Replace text with" };
     /** Chord lanes offer "Add a Chord..." instead of label submenus and list chord texts without ":". */
     bool chordLane = false;
 

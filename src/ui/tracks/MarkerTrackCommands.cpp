@@ -313,7 +313,7 @@ juce::PopupMenu MarkerTrack::createContextMenu()
     {
         juce::PopupMenu replace;
         addLabelMenuItems (labelSet, replaceLabelFirst, replace);
-        menu.addSubMenu ("Replace text with", replace);
+        menu.addSubMenu (replaceLabelMenuTitle, replace);
     }
 
     juce::PopupMenu existing;

@@ -48,6 +48,7 @@ void ProgressMonitorSite::showProgressGauge (std::shared_ptr<ProgressMonitorTask
     progressTask = task;
     progressGauge = std::make_unique<ProgressGaugeGuiAttachment> (progressTitle, task, false);
     progressGauge->setTopLeftPosition (1, 2);
+    progressGauge->setIndeterminate (gaugeIndeterminate);
     progressGauge->setAlwaysOnTop (true);
     progressHost.addAndMakeVisible (*progressGauge);
 }

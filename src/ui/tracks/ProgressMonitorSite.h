@@ -36,6 +36,10 @@ public:
     /** The application's job pool, or null without an application. */
     static ProgressMonitoredThreadPool* applicationJobPool();
 
+protected:
+    /** Jobs without a progress estimate (a lyrics search) show a busy gauge. */
+    bool gaugeIndeterminate = false;
+
 private:
     bool matches (const std::shared_ptr<ProgressMonitorTask>& task) const;
 

@@ -142,15 +142,46 @@ void SectionMarkerTrack::pasteChordsToSection (GenericMarker* section)
 
 void SectionMarkerTrack::copyChordsToAllNamedSections (GenericMarker* section)
 {
-    if (section == nullptr || chordTrack == nullptr)
+    copyToAllNamedSections (chordTrack, section, false, "Copy chords to all named sections");
+}
+
+void SectionMarkerTrack::copyNotesInSection (GenericMarker* section)
+{
+    if (section == nullptr || notesTrack == nullptr)
+        return;
+    const auto r = sectionRange (section);
+    notesTrack->copyMarkersInRange (r.getStart(), r.getEnd(), true);
+}
+
+void SectionMarkerTrack::pasteNotesToSection (GenericMarker* section)
+{
+    if (section == nullptr || notesTrack == nullptr || notesTrack->getClipboard().getNumChildren() == 0)
+        return;
+    const auto r = sectionRange (section);
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction ("Paste notes to section");
+    notesTrack->pasteMarkersAt (r.getStart(), r.getEnd(), "Paste Notes to Section");
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction();
+}
+
+void SectionMarkerTrack::copyNotesToAllNamedSections (GenericMarker* section)
+{
+    copyToAllNamedSections (notesTrack, section, true, "Copy Notes to all named sections");
+}
+
+void SectionMarkerTrack::copyToAllNamedSections (MarkerTrack* lane, GenericMarker* section, bool rangeOrigin,
+                                                 const juce::String& undoName)
+{
+    if (section == nullptr || lane == nullptr)
         return;
     if (undoManager != nullptr)
-        undoManager->beginNewTransaction ("Copy chords to all named sections");
+        undoManager->beginNewTransaction (undoName);
 
     const auto name = section->getState()[IDs::markerText].toString();
     const auto source = sectionRange (section);
-    chordTrack->copyMarkersInRange (source.getStart(), source.getEnd(), false);
-    chordTrack->deselectAllMarkers();
+    lane->copyMarkersInRange (source.getStart(), source.getEnd(), rangeOrigin);
+    lane->deselectAllMarkers();
 
     // Copies of the targets first: pasting re-lays out the chord lane, never this one, but a
     // stable list keeps the walk independent of either.
@@ -162,8 +193,8 @@ void SectionMarkerTrack::copyChordsToAllNamedSections (GenericMarker* section)
     {
         const float start = tree[IDs::startTime];
         const float end = juce::jmax (start, (float) tree[IDs::endTime]);
-        chordTrack->pasteMarkersAt (start, end, {});
-        chordTrack->deselectAllMarkers();
+        lane->pasteMarkersAt (start, end, {});
+        lane->deselectAllMarkers();
     }
 
     if (undoManager != nullptr)
@@ -178,6 +209,32 @@ void SectionMarkerTrack::addChordSectionItems (juce::PopupMenu& menu) const
     sub.addItem (pasteChordsToSectionItem, "Paste Chords to Section", canPaste);
     sub.addItem (copyChordsToAllNamedItem, "Copy Chords in Section to All Named Sections");
     menu.addSubMenu ("Copy/Paste Chords by Section", sub);
+}
+
+void SectionMarkerTrack::addNoteSectionItems (juce::PopupMenu& menu) const
+{
+    const bool canPaste = notesTrack != nullptr && notesTrack->getClipboard().getNumChildren() > 0;
+    juce::PopupMenu sub;
+    sub.addItem (copyNotesInSectionItem, "Copy Notes in Section");
+    sub.addItem (pasteNotesToSectionItem, "Paste Notes to Section", canPaste);
+    sub.addItem (copyNotesToAllNamedItem, "Copy Notes in Section to All Named Sections");
+    menu.addSubMenu ("Copy/Paste Note Markers by Section", sub);
+}
+
+bool SectionMarkerTrack::performNoteSectionItem (int itemId, double time)
+{
+    if (itemId != copyNotesInSectionItem && itemId != pasteNotesToSectionItem && itemId != copyNotesToAllNamedItem)
+        return false;
+    auto* section = getMarkerAtTime (time);
+    if (section == nullptr)
+        return true;
+    if (itemId == copyNotesInSectionItem)
+        copyNotesInSection (section);
+    else if (itemId == pasteNotesToSectionItem)
+        pasteNotesToSection (section);
+    else
+        copyNotesToAllNamedSections (section);
+    return true;
 }
 
 bool SectionMarkerTrack::performChordSectionItem (int itemId, double time)
@@ -202,6 +259,8 @@ void SectionMarkerTrack::addLaneMenuItems (juce::PopupMenu& menu, LaneMenuPlace 
     {
         menu.addSeparator();
         addChordSectionItems (menu);
+        if (notesTrack != nullptr)
+            addNoteSectionItems (menu);
     }
     if (place == LaneMenuPlace::afterTidy)
         menu.addItem (CommandIDs::zoomToFitSection, "Zoom to fit Section");
@@ -216,7 +275,7 @@ void SectionMarkerTrack::tidyMarkerTimings (int, bool newTransaction)
 
 void SectionMarkerTrack::handleMenuResult (int itemId)
 {
-    if (performChordSectionItem (itemId, xToTime (mouseDownPos.x)))
+    if (performChordSectionItem (itemId, xToTime (mouseDownPos.x)) || performNoteSectionItem (itemId, xToTime (mouseDownPos.x)))
         return;
     MarkerTrack::handleMenuResult (itemId);
 }

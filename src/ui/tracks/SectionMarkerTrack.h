@@ -50,12 +50,17 @@ public:
     {
         copyChordsInSectionItem = 3150850,
         copyChordsToAllNamedItem = 3150851,
-        pasteChordsToSectionItem = 3150852
+        pasteChordsToSectionItem = 3150852,
+        copyNotesInSectionItem = 3150861,
+        copyNotesToAllNamedItem = 3150862,
+        pasteNotesToSectionItem = 3150863
     };
 
     /** The chord lane whose chords the section items copy (null: those items do nothing). */
     void setChordTrack (MarkerTrack* chords) noexcept { chordTrack = chords; }
     MarkerTrack* getChordTrack() const noexcept { return chordTrack; }
+    /** The notes lane whose notes the note items copy (null: those items do nothing). */
+    void setNotesTrack (MarkerTrack* notes) noexcept { notesTrack = notes; }
     /** The sub-section lane is no main section lane: it shows no copy/paste-by-section items and
         is disabled while the main lane shows its analysis progress. */
     void setSubSectionTrack (SectionMarkerTrack* sub) noexcept { subSectionTrack = sub; }
@@ -69,6 +74,16 @@ public:
     /** Copies the section's chords into every other section of exactly the same name, as one step
         named "Copy chords to all named sections". */
     void copyChordsToAllNamedSections (GenericMarker* section);
+
+    /** The notes lane's counterparts of the three chord operations (notes keep their offsets from
+        the section start; "Paste Notes to Section", "Copy Notes to all named sections"). */
+    void copyNotesInSection (GenericMarker* section);
+    void pasteNotesToSection (GenericMarker* section);
+    void copyNotesToAllNamedSections (GenericMarker* section);
+    /** Adds the notes' copy/paste-by-section submenu (the notes lane's menu too). */
+    void addNoteSectionItems (juce::PopupMenu& menu) const;
+    /** Carries out a notes copy/paste-by-section item for the section at a time; false for other ids. */
+    bool performNoteSectionItem (int itemId, double time);
 
     /** Adds the copy/paste-by-section submenu to a menu (the chord lane's menu too). */
     void addChordSectionItems (juce::PopupMenu& menu) const;
@@ -86,8 +101,11 @@ protected:
 
 private:
     static juce::Range<float> sectionRange (GenericMarker* section);
+    /** Copies a lane's markers in the section into every other section of the same name as one step. */
+    void copyToAllNamedSections (MarkerTrack* lane, GenericMarker* section, bool rangeOrigin, const juce::String& undoName);
 
     MarkerTrack* chordTrack = nullptr;
+    MarkerTrack* notesTrack = nullptr;
     SectionMarkerTrack* subSectionTrack = nullptr;
     bool mainLane = true;
 

@@ -144,11 +144,14 @@ TEST_F (BarTrackTest, CommandsReportNamesAndTheirActiveStates)
     juce::Array<juce::CommandID> ids;
     lane->getAllCommands (ids);
     EXPECT_EQ (ids, (juce::Array<juce::CommandID> { CommandIDs::halveBpm, CommandIDs::doubleBpm, CommandIDs::shiftBeatsLeft,
-                                                    CommandIDs::shiftBeatsRight }));
+                                                    CommandIDs::shiftBeatsRight, CommandIDs::editBarTimes,
+                                                    CommandIDs::editAsFixedBpm }));
     struct Info { juce::CommandID id; const char* name; };
     static const Info kInfos[] = { { CommandIDs::halveBpm, "Halve BPM" }, { CommandIDs::doubleBpm, "Double BPM" },
                                    { CommandIDs::shiftBeatsLeft, "Shift Beats Left" },
-                                   { CommandIDs::shiftBeatsRight, "Shift Beats Right" } };
+                                   { CommandIDs::shiftBeatsRight, "Shift Beats Right" },
+                                   { CommandIDs::editBarTimes, "Edit bar times" },
+                                   { CommandIDs::editAsFixedBpm, "Edit as fixed bpm" } };
     for (const auto& i : kInfos)
     {
         juce::ApplicationCommandInfo info (i.id);
@@ -160,7 +163,7 @@ TEST_F (BarTrackTest, CommandsReportNamesAndTheirActiveStates)
 
     struct Blocker { const char* what; std::function<void (bool)> set; };
     const Blocker blockers[] = {
-        { "count-in", [this] (bool on) { metronome.setCountIn (on); } },
+        { "count-in running", [this] (bool on) { metronome.setCountInRunning (on); } },
         { "analysis commands off", [] (bool on) { Analyzers::commandsEnabled = ! on; } },
         { "beat analysis running", [] (bool on) { Analyzers::beatsRunning = on; } },
     };
@@ -172,18 +175,42 @@ TEST_F (BarTrackTest, CommandsReportNamesAndTheirActiveStates)
         b.set (false);
     }
 
+    // The count-in option alone blocks nothing: only a count-in that is running does.
+    metronome.setCountIn (true);
+    for (const auto& i : kInfos)
+        EXPECT_TRUE (isActive (i.id)) << "count-in option on: " << i.name;
+    metronome.setCountIn (false);
+
     lane->doubleBpm(); // 240 BPM: no more doubling
     EXPECT_FALSE (isActive (CommandIDs::doubleBpm));
     EXPECT_TRUE (isActive (CommandIDs::halveBpm));
 }
 
-TEST_F (BarTrackTest, PerformRunsTheFourCommandsAndNothingElse)
+TEST_F (BarTrackTest, PerformRunsTheLaneCommandsAndNothingElse)
 {
     const auto before = song.bars();
     EXPECT_TRUE (lane->perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::halveBpm)));
     EXPECT_NE (song.bars(), before);
     EXPECT_TRUE (song.undo.canUndo());
     EXPECT_FALSE (lane->perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::toggleLoop)));
+
+    // The two edit modes toggle and show their ticks.
+    auto ticked = [this] (juce::CommandID id)
+    {
+        juce::ApplicationCommandInfo info (id);
+        lane->getCommandInfo (id, info);
+        return (info.flags & juce::ApplicationCommandInfo::isTicked) != 0;
+    };
+    EXPECT_TRUE (lane->perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::editBarTimes)));
+    EXPECT_TRUE (lane->isBarEditMode());
+    EXPECT_TRUE (ticked (CommandIDs::editBarTimes));
+    EXPECT_TRUE (lane->perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::editAsFixedBpm)));
+    EXPECT_FALSE (lane->isBarEditMode());
+    EXPECT_TRUE (lane->isFixedBpmEditMode());
+    EXPECT_TRUE (ticked (CommandIDs::editAsFixedBpm));
+    EXPECT_FALSE (ticked (CommandIDs::editBarTimes));
+    EXPECT_TRUE (lane->perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::editAsFixedBpm)));
+    EXPECT_FALSE (lane->isFixedBpmEditMode());
 }
 
 TEST_F (BarTrackTest, MenuAddsAndDeletesBarsAtTheClick)

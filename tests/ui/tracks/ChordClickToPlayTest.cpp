@@ -1,0 +1,110 @@
+#include "../StandaloneApplication.h"
+#include "MarkerTrackFixture.h"
+
+#include "analysis/chords/ChordVoicing.h"
+#include "app/AppSettings.h"
+#include "model/ChordsDataModel.h"
+#include "model/practice/PianoBarDataModel.h"
+#include "support/TempFolder.h"
+#include "ui/tracks/ChordMarkerTrack.h"
+
+namespace
+{
+using namespace marker_track_test;
+using namespace lane_test;
+
+constexpr int kCtrl = juce::ModifierKeys::ctrlModifier;
+
+/** A chord lane over C, F and G, each 10 s (100 px); the piano bar's chord notes are recorded. */
+class ChordClickToPlayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        models.viewArea.totalRange = juce::Range<double> (0.0, kSongSeconds);
+        models.viewArea.setVisibleRange ({ 0.0, 100.0 }, nullptr);
+        auto chords = models.chords.getChords();
+        chords.removeAllChildren (nullptr);
+        for (auto [start, label] : { std::pair { 0.0f, "C:maj" }, { 10.0f, "F:maj" }, { 20.0f, "G:7" } })
+            chords.appendChild (makeMarker (start, start + 10.0f, label), nullptr);
+        lane = std::make_unique<ChordMarkerTrack> (models.chords.getChords(), "Chords", &models.viewArea, &song.beats,
+                                                   &models.chords, AppLookAndFeel::chordLaneGroup, "Chord", true);
+        lane->finishSetup();
+        lane->setBounds (0, 0, kWidth, 40);
+        lane->setState (lane->getState(), &undo);
+        lane->flushPendingLayout();
+
+        models.pianoBar.setChordNoteSink ([this] (const juce::MidiMessage& m, double)
+                                          { played.add ((m.isNoteOn() ? "on " : "off ") + juce::String (m.getNoteNumber())); });
+        models.pianoBar.setAudioRunning (true);
+    }
+
+    void TearDown() override
+    {
+        lane.reset();
+        models.pianoBar.setChordNoteSink ({});
+        models.pianoBar.setAudioRunning (false);
+    }
+
+    void click (float x, int mods)
+    {
+        lane->mouseDown (mouseEvent (*lane, { x, 20.0f }, kLeft | mods));
+        downPlayed = played;
+        lane->mouseUp (mouseEvent (*lane, { x, 20.0f }, kLeft | mods));
+    }
+
+    static juce::StringArray expected (const char* label, int transpose, bool on)
+    {
+        std::vector<int> notes;
+        chordSymbolToMidiNotes (label, notes);
+        juce::StringArray out;
+        for (int n : notes)
+            out.add ((on ? "on " : "off ") + juce::String (n + transpose));
+        return out;
+    }
+
+    testing_support::ScopedAppPaths paths;
+    std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings> (AppSettings::makeFileOptions());
+    testing_support::ScopedAppLookAndFeel lookAndFeel;
+    testing_support::RegisteredModels models;
+    beats_test::Song song { models.beats, models.timeSignatures };
+    juce::UndoManager undo;
+    std::unique_ptr<ChordMarkerTrack> lane;
+    juce::StringArray played, downPlayed;
+};
+} // namespace
+
+TEST_F (ChordClickToPlayTest, APlainClickSoundsTheChordTransposedAndTheReleaseLetsItGo)
+{
+    models.chords.setUserTranspose (3, nullptr);
+    ASSERT_EQ (lane->getTotalTranspose(), 3);
+    click (150.0f, 0); // on F
+    EXPECT_EQ (downPlayed, expected ("F:maj", 3, true));
+    auto both = expected ("F:maj", 3, true);
+    both.addArray (expected ("F:maj", 3, false));
+    EXPECT_EQ (played, both);
+    EXPECT_TRUE (models.pianoBar.getHeldNotes().empty());
+    EXPECT_FALSE (undo.canUndo()); // a click edits nothing
+}
+
+TEST_F (ChordClickToPlayTest, ModifiersTheSettingOrASilentPianoBarSoundNothing)
+{
+    struct Case { const char* what; int mods; std::function<void()> prepare; };
+    const Case cases[] = {
+        { "Shift", kShift, [] {} },
+        { "Ctrl", kCtrl, [] {} },
+        { "setting off", 0, [this] { settings->setClickPlaysChords (false); } },
+        { "piano bar audio not running", 0, [this] { models.pianoBar.setAudioRunning (false); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.prepare();
+        click (250.0f, c.mods);
+        EXPECT_TRUE (played.isEmpty()) << played.joinIntoString (", ");
+        settings->setClickPlaysChords (true);
+        models.pianoBar.setAudioRunning (true);
+        lane->deselectAllMarkers();
+        played.clear();
+    }
+}

@@ -8,6 +8,7 @@
 #include "ui/MainComponent.h"
 #include "ui/CommandIDs.h"
 #include "ui/MainWindow.h"
+#include "ui/AudioTrackHeader.h"
 #include "ui/TrackHeader.h"
 #include "ui/WaveOverlay.h"
 #include "ui/WaveformView.h"
@@ -113,6 +114,7 @@ WaveformWorkArea::WaveformWorkArea (juce::ValueTree layoutStateToUse, ViewAreaDa
     setName ("WaveformWorkArea");
     setOpaque (true);
 
+    stemsModel = stems;
     waveformView = std::make_unique<WaveformView> (layoutState, *viewArea, dsp, *transport, *thumbnails, *beats, *audio, *stems);
     waveformView->setStemsAsMono (appSetting (kStemsAsMono, true));
     mainViewer = waveformView.get();
@@ -202,6 +204,8 @@ WaveformWorkArea::~WaveformWorkArea()
     extraTracks.clear();
     // Reverse order of the members; the lanes' destructors reach trackDeleted while this object
     // is still whole.
+    if (waveformView != nullptr)
+        waveformView->setAudioTrackHeader (nullptr);
     audioHeader.reset();
     chordHeader.reset();
     subSectionHeader.reset();
@@ -632,7 +636,16 @@ void WaveformWorkArea::setupTrackHeaders()
     sectionHeader = std::make_unique<SectionTrackHeader> ("Structure", sectionTrack.get(), sections);
     subSectionHeader = std::make_unique<SectionTrackHeader> ("Sub-structure", subSectionTrack.get(), sections);
     chordHeader = std::make_unique<TrackHeader> ("Chords", chordTrack.get(), true, false, "Chords");
-    audioHeader = std::make_unique<TrackHeader> ("Audio", waveformView.get(), true, false, juce::String());
+    if (stemsModel != nullptr && audio != nullptr)
+    {
+        auto header = std::make_unique<AudioTrackHeader> ("Audio", waveformView.get(), *stemsModel, *audio);
+        waveformView->setAudioTrackHeader (header.get());
+        audioHeader = std::move (header);
+    }
+    else
+    {
+        audioHeader = std::make_unique<TrackHeader> ("Audio", waveformView.get(), true, false, juce::String());
+    }
     for (auto* header : { barsHeader.get(), timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get(), audioHeader.get() })
         addAndMakeVisible (*header);
 

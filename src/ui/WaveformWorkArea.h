@@ -189,6 +189,7 @@ private:
     TransportModel* transport;
     BeatsDataModel* beats;
     AudioDataModel* audio;
+    StemsDataModel* stemsModel = nullptr;
     juce::UndoManager* undoManager = nullptr;
 
     SectionsDataModel* sections = nullptr;

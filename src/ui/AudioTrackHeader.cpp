@@ -297,6 +297,8 @@ void AudioTrackHeader::tracksReordered()
 
 void AudioTrackHeader::trackIgnoredChanged (int, bool)
 {
+    if (waveformView != nullptr)
+        waveformView->stemIgnoredChanged();
     if (showStems)
         rebuildRows();
 }

@@ -365,14 +365,14 @@ void WaveformWorkArea::setStemsColourBackground (bool coloured)
     if (coloured == waveformView->getStemsColourBackground())
         return;
     waveformView->setStemsColourBackground (coloured);
-    // TODO(lyrovant): the audio header re-lays its stem rows once the track headers exist.
+    if (audioHeader != nullptr)
+        audioHeader->resized();
 }
 
 void WaveformWorkArea::refreshAllTrackColours()
 {
-    // TODO(lyrovant): the notes and lyric headers and the audio header's stem
-    // colours join once they exist.
-    for (auto* header : { timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get() })
+    // TODO(lyrovant): the notes and lyric headers join once they exist.
+    for (auto* header : { timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get(), audioHeader.get() })
         header->refreshTrackColours();
 }
 

@@ -5,6 +5,7 @@
 #include "model/AnalysisCopyBuilder.h"
 #include "audio/AudioStemFilesLoader.h"
 #include "audio/MultiMixer.h"
+#include "model/AudioBufferChannelAsAudioSource.h"
 #include "model/practice/StemsDataModel.h"
 
 #include <juce_events/juce_events.h>
@@ -187,9 +188,8 @@ void AudioDataModel::finishAudioLoad (int status)
     {
         juce::Logger::writeToLog ("Audio file finished loading");
         length = audioLength.get();
-        // TODO(lyrovant): audio with more than two channels becomes stems here (one
-        // AudioBufferChannelAsAudioSource per channel in a MultiMixer, reason 2); waits for
-        // MultiMixer (stems issue). Until then the first two channels play.
+        if (primarySource != nullptr && primarySource->getBuffer()->getNumChannels() > 2)
+            turnChannelsIntoStems();
     }
     else
     {
@@ -202,6 +202,34 @@ void AudioDataModel::finishAudioLoad (int status)
 
     std::shared_ptr<juce::PositionableAudioSource> source = status == AudioFileLoader::Finished ? primarySource : nullptr;
     listeners.call ([&] (Listener& l) { l.audioLoadFinished (status, source, length); });
+}
+
+void AudioDataModel::turnChannelsIntoStems()
+{
+    // A multichannel file plays as stems: one mono track per channel.
+    auto buffer = primarySource->getBuffer();
+    {
+        // The analyses read the whole recording, every channel mixed, as before.
+        std::lock_guard<std::mutex> l (mono11kLock);
+        if (audioBufferMono11k == nullptr)
+            audioBufferMono11k = buildMono11kFromBuffer (*buffer);
+    }
+    std::vector<std::shared_ptr<juce::PositionableAudioSource>> sources;
+    for (int c = 0; c < buffer->getNumChannels(); ++c)
+        sources.push_back (std::make_shared<AudioBufferChannelAsAudioSource> (buffer, c));
+    auto mixer = std::make_shared<MultiMixer> (sampleRate.get());
+    mixer->setSources (sources, std::vector<int> (sources.size(), 1));
+
+    stemsWaveform = songWaveform;
+    if (stemsWaveform != nullptr && mixer->getNumSources() > 0)
+        stemsWaveform->setMinMaxSupplier (mixer.get());
+    songWaveform = nullptr;
+    if (thumbnails != nullptr)
+    {
+        thumbnails->setStemsThumbnail (stemsWaveform, nullptr);
+        thumbnails->setLargeThumbnail (nullptr, nullptr);
+    }
+    installAudioSource (audioFilename.get(), mixer, true, 2);
 }
 
 std::shared_ptr<ProgressMonitorTask> AudioDataModel::LoadStems (const juce::String& path, const std::vector<juce::File>& stemFiles,

@@ -126,6 +126,7 @@ private:
     std::shared_ptr<std::vector<double>> buildMono11kFromBuffer (const ReferenceCountedBuffer& buffer) const;
     std::shared_ptr<std::vector<double>> buildMono11kFromMix (MultiMixer& mix) const;
     void onStemsLoadStatus (std::shared_ptr<MultiMixer> mixer, int status);
+    void turnChannelsIntoStems();
     std::shared_ptr<WaveformDisplay> buildStemsWaveform (MultiMixer& mixer) const;
 
     juce::ValueTree state;

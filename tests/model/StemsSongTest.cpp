@@ -181,3 +181,26 @@ TEST_F (StemsSongTest, AFolderOfStemFilesOpensAsAStemsSong)
     EXPECT_NE (audio.getAudioBufferMono11k (true), nullptr) << "the analyses read the mix";
     doc->detachDataModels();
 }
+
+TEST_F (StemsSongTest, AMultichannelRecordingPlaysAsOneStemPerChannel)
+{
+    const auto wav = audioDir.getChildFile ("Band/multi.wav");
+    wav.getParentDirectory().createDirectory();
+    ASSERT_TRUE (audio_test_files::writeWav (wav, audio_test_files::makeSine (4, 44100, 44100.0, 440.0), 44100.0));
+
+    auto doc = newDocument (nullptr, SongDocument::noPlayback);
+    current = doc.get();
+    doc->createForMediaFile (wav);
+    ASSERT_TRUE (doc->loadFromCurrentFile().wasOk());
+    doc->attachDataModels();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return events.contains ("analysis"); }, 5000)) << events.joinIntoString (", ");
+
+    ASSERT_NE (audio.getStemsMix(), nullptr);
+    EXPECT_EQ (audio.getPrimarySource(), nullptr);
+    EXPECT_EQ (stems.getTrackCount(), 4);
+    EXPECT_EQ (audio.getStemsMix()->getNumChannels(), 4);
+    EXPECT_TRUE (events.contains ("switch stems"));
+    EXPECT_GT (mixLevel (*audio.getStemsMix()), 0.1f);
+    EXPECT_NE (audio.getAudioBufferMono11k (false), nullptr) << "the analysis copy was made from every channel";
+    doc->detachDataModels();
+}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace playback_test;
 
 namespace
@@ -232,4 +234,45 @@ TEST (MultiMixerTest, LoopedStemsJoinWithoutAStepAndKeepTheMute)
     const int from = pass - 8192;
     EXPECT_LT (toneLevel (out, 1000.0 * std::pow (2.0, 2.0 / 12.0), from, 16384),
                toneLevel (out, hz, from, 16384) * 0.001);
+}
+
+namespace
+{
+/** A ramp source whose prepareToPlay waits until released: it holds the mixer's lock meanwhile. */
+class SlowToPrepare : public ProgressableMemoryAudioSource
+{
+public:
+    explicit SlowToPrepare (ReferenceCountedBuffer::Ptr b) : ProgressableMemoryAudioSource (b, kRate) {}
+    void prepareToPlay (int, double) override
+    {
+        entered.signal();
+        release.wait (5000);
+    }
+    juce::WaitableEvent entered, release;
+};
+} // namespace
+
+TEST (MultiMixerTest, ABlockThatMeetsTheLockIsSilentAndTheTracksKeepTheirPlace)
+{
+    const int n = 20000;
+    ReferenceCountedBuffer::Ptr buffer (new ReferenceCountedBuffer ("ramp", kRate, 2, n, n));
+    for (int i = 0; i < n; ++i)
+        buffer->audio.setSample (0, i, (float) i / n);
+    auto slow = std::make_shared<SlowToPrepare> (buffer);
+    MultiMixer m (kRate);
+    m.setSources ({ slow }, { 2 });
+
+    // The message thread prepares the mixer and is held inside its lock.
+    std::atomic<bool> prepared { false };
+    std::thread preparing ([&] { m.prepareToPlay (512, kRate); prepared = true; });
+    ASSERT_TRUE (slow->entered.wait (5000));
+    const auto silent = pull (m, 2, 512);
+    EXPECT_FALSE (prepared.load()) << "the block returned while the lock was still held: it did not wait";
+    EXPECT_EQ (silent.getMagnitude (0, 0, 512), 0.0f);
+    EXPECT_EQ (m.getNextReadPosition(), 512) << "the position moved on";
+    slow->release.signal();
+    preparing.join();
+
+    // The next block plays from where the skipped one ended.
+    EXPECT_NEAR (pull (m, 2, 16).getSample (0, 0), 512.0f / n, 1e-6);
 }

@@ -170,10 +170,12 @@ def run(count):
 
         p.send_signal(signal.SIGINT)
         try:
-            p.wait(timeout=30)
+            code = p.wait(timeout=30)
         except subprocess.TimeoutExpired:
             p.kill()
             fail("the program did not quit", read_log(home))
+        if code != 0:
+            fail("exit code %d" % code, read_log(home))
     finally:
         shutil.rmtree(home, ignore_errors=True)
 

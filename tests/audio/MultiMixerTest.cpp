@@ -198,11 +198,17 @@ TEST (MultiMixerTest, AMutedStemIsAbsentWhenStretchedAndShifted)
             fullA = a; // A alone at unity: the reference for the fader
         EXPECT_GT (a, 0.15 * c.gainA);
         if (c.muteB)
+        {
             EXPECT_LT (b, a * 0.001) << "B is below -60 dB of A";
+        }
         else
+        {
             EXPECT_GT (b, a * 0.5);
+        }
         if (c.gainA != 1.0f)
+        {
             EXPECT_NEAR (a / fullA, c.gainA, 0.03);
+        }
     }
 }
 

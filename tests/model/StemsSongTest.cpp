@@ -47,7 +47,7 @@ protected:
     StemsSongTest()
     {
         services.startAnalysis = [this] (juce::UndoManager*) { events.add ("analysis"); };
-        services.switchPlayerSource = [this] (bool stems) { events.add (stems ? "switch stems" : "switch song"); };
+        services.switchPlayerSource = [this] (bool toStems) { events.add (toStems ? "switch stems" : "switch song"); };
         core.documentServices = services;
         core.currentDocument = [this] { return current; };
         settings->setSetting (IDs::AppSettings, IDs::SaveStemsToSongFolder, true);

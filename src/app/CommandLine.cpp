@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/FileOpener.h"
 
 juce::File findFirstExistingFile (const juce::StringArray& arguments, const juce::File& workingDirectory)
 {
@@ -8,7 +9,8 @@ juce::File findFirstExistingFile (const juce::StringArray& arguments, const juce
         if (argument.isEmpty())
             continue;
         const auto file = workingDirectory.getChildFile (argument); // keeps absolute paths as they are
-        if (file.existsAsFile())
+        // A folder counts when it holds stem files: it opens as a stems song, like a dropped folder.
+        if (file.existsAsFile() || (file.isDirectory() && ! FileOpener::listStemAudioFiles (file, FileOpener::kMaxStemFiles).empty()))
             return file;
     }
     return {};

@@ -3,7 +3,8 @@
 #include <juce_core/juce_core.h>
 
 /** The file a command line names: the first argument (blank-separated, quotes keep blanks
-    together) that is an existing file, relative paths taken against workingDirectory.
+    together) that is an existing file or a folder of 1 to 20 audio files (a stems song), relative
+    paths taken against workingDirectory.
     A command line starting with "-" names nothing. Returns an empty File when none. */
 juce::File findCommandLineFile (const juce::String& commandLine, const juce::File& workingDirectory);
 

@@ -36,6 +36,8 @@
 #include "ui/settings/AppTheme.h"
 #include "ui/settings/AppTipDialog.h"
 #include "ui/settings/SettingsDialog.h"
+#include "ui/transport/AudioStemController.h"
+#include "ui/transport/StemCommands.h"
 
 TheApp* getTheApp()
 {
@@ -146,7 +148,10 @@ void TheApp::initialise (const juce::String&)
     services->metronomeSource = metronomeSource.get();
     metronomeController = std::make_unique<MetronomeController> (metronomeSource.get());
 
-    // 21. TODO(lyrovant): the stem controller waits for the stems issue.
+    // 21. The stem controller; its panel attaches when the stems mixer opens.
+    models.stems.setLabelSetProvider ([this] { return markerLabelSets.waveformLabelSet; });
+    stemController = std::make_unique<AudioStemController> (models.stems, models.dsp, models.metronome, models.pianoBar, player.get());
+    stemCommands = std::make_unique<StemCommands> (models.stems, *stemController);
     models.pianoBar.setAudioDeviceManager (audioEngine->getDeviceManager());
 
     // 22.
@@ -609,6 +614,10 @@ void TheApp::shutdown()
     mainMenuModel.reset();
     models.pianoBar.shutdown();
 
+    stemCommands.reset();
+    stemController.reset();
+    models.stems.cancelPendingJobs();
+
     // The click source leaves the processor before the player goes.
     metronomeController.reset();
     if (player != nullptr)
@@ -731,12 +740,16 @@ void TheApp::getAllCommands (juce::Array<juce::CommandID>& commands)
     for (const auto& entry : AppCommands::getApplicationCommands())
         commands.add (entry.id);
     AnalyzerCommands::getAllCommands (commands);
+    if (stemCommands != nullptr)
+        stemCommands->getAllCommands (commands);
 }
 
 void TheApp::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
 {
     if (! AppCommands::fillApplicationInfo (commandID, result))
     {
+        if (stemCommands != nullptr && stemCommands->getCommandInfo (commandID, result))
+            return;
         if (! AnalyzerCommands::getCommandInfo (commandID, result))
             juce::JUCEApplication::getCommandInfo (commandID, result);
         return;
@@ -862,6 +875,11 @@ bool TheApp::perform (const InvocationInfo& info)
             setMainWindowSizeForCommand (info.commandID);
             return true;
         default:
+            if (stemCommands != nullptr && stemCommands->perform (info))
+            {
+                commandManager.commandStatusChanged();
+                return true;
+            }
             return AnalyzerCommands::perform (info) || juce::JUCEApplication::perform (info);
     }
 }

@@ -27,6 +27,9 @@ class WaveformWorkArea;
 /** The application object: owns every data model, the registry, the job pool, the "tslice"
     thread, the settings, the audio objects and the main window for the whole run, and runs the
     fixed start-up and shutdown sequences. Message thread only. */
+class AudioStemController;
+class StemCommands;
+
 class TheApp : public juce::JUCEApplication,
                private juce::AsyncUpdater,
                private juce::Timer,
@@ -170,6 +173,8 @@ private:
     std::unique_ptr<MetronomeAudioSource> metronomeSource;
     std::unique_ptr<MetronomeController> metronomeController;
     std::unique_ptr<DspCommunicator> dspCommunicator;
+    std::unique_ptr<AudioStemController> stemController;
+    std::unique_ptr<StemCommands> stemCommands;
     std::unique_ptr<MainMenuModel> mainMenuModel;
     std::unique_ptr<MainWindow> mainWindow;
     juce::Component::SafePointer<juce::DialogWindow> aboutWindow;

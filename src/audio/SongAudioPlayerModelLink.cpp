@@ -1,5 +1,6 @@
 #include "audio/SongAudioPlayer.h"
 
+#include "audio/MultiMixer.h"
 #include "model/AudioDataModel.h"
 
 /** Hears the audio data model on the player's behalf. */
@@ -37,12 +38,7 @@ void SongAudioPlayer::setAudioSource (bool useStems)
 {
     std::shared_ptr<juce::PositionableAudioSource> source;
     if (useStems)
-    {
-        // The model's current source is the stem mix once no primary audio is installed.
-        // TODO(lyrovant): take getStemsMix() directly when MultiMixer lands with stem mixing. #3
-        if (audioModel.getPrimarySource() == nullptr)
-            source = audioModel.getCurrentSource();
-    }
+        source = audioModel.getStemsMix();
     else
     {
         source = audioModel.getPrimarySource();

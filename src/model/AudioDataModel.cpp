@@ -3,6 +3,10 @@
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "model/AnalysisCopyBuilder.h"
+#include "audio/AudioStemFilesLoader.h"
+#include "audio/MultiMixer.h"
+#include "model/AudioBufferChannelAsAudioSource.h"
+#include "model/practice/StemsDataModel.h"
 
 #include <juce_events/juce_events.h>
 
@@ -37,8 +41,9 @@ void AudioDataModel::attachAudioThumbnailDataModel()
 
 std::shared_ptr<juce::PositionableAudioSource> AudioDataModel::getCurrentSource() const
 {
-    // TODO(lyrovant): the stem mix when only stems play; waits for MultiMixer (stems issue).
-    return primarySource;
+    if (primarySource != nullptr)
+        return primarySource;
+    return stemsMix;
 }
 
 void AudioDataModel::setAudioFilename (const juce::String& name)
@@ -63,9 +68,7 @@ void AudioDataModel::installAudioSource (const juce::String& name, std::shared_p
                                          bool isStems, int reason)
 {
     setAudioFilename (name);
-    // TODO(lyrovant): tell StemsDataModel whether the song has its own audio (! isStems) and,
-    // after storing the source, call StemsDataModel::attachMixer (stemsMix, ! isStems); waits for
-    // the stems model's mixer interface (stems issue).
+    auto* stems = DataModelStore::TryGet<StemsDataModel>();
 
     const double length = source != nullptr && sampleRate.get() > 0.0 ? (double) source->getTotalLength() / sampleRate.get() : 0.0;
     if (length != audioLength.get() || ! state.hasProperty (IDs::audioLength))
@@ -76,7 +79,7 @@ void AudioDataModel::installAudioSource (const juce::String& name, std::shared_p
         if (isStems)
         {
             primarySource = nullptr;
-            // TODO(lyrovant): stemsMix = std::dynamic_pointer_cast<MultiMixer> (source); waits for MultiMixer.
+            stemsMix = std::dynamic_pointer_cast<MultiMixer> (source);
         }
         else
         {
@@ -85,6 +88,8 @@ void AudioDataModel::installAudioSource (const juce::String& name, std::shared_p
         }
     }
 
+    if (stems != nullptr)
+        stems->attachMixer (stemsMix, ! isStems);
     listeners.call ([&] (Listener& l) { l.audioSourceChanged (source, audioLength.get(), isStems, reason); });
 }
 
@@ -183,9 +188,8 @@ void AudioDataModel::finishAudioLoad (int status)
     {
         juce::Logger::writeToLog ("Audio file finished loading");
         length = audioLength.get();
-        // TODO(lyrovant): audio with more than two channels becomes stems here (one
-        // AudioBufferChannelAsAudioSource per channel in a MultiMixer, reason 2); waits for
-        // MultiMixer (stems issue). Until then the first two channels play.
+        if (primarySource != nullptr && primarySource->getBuffer()->getNumChannels() > 2)
+            turnChannelsIntoStems();
     }
     else
     {
@@ -200,47 +204,136 @@ void AudioDataModel::finishAudioLoad (int status)
     listeners.call ([&] (Listener& l) { l.audioLoadFinished (status, source, length); });
 }
 
-std::shared_ptr<ProgressMonitorTask> AudioDataModel::LoadStems (const juce::String& path, const std::vector<juce::File>&, bool)
+void AudioDataModel::turnChannelsIntoStems()
+{
+    // A multichannel file plays as stems: one mono track per channel.
+    auto buffer = primarySource->getBuffer();
+    {
+        // The analyses read the whole recording, every channel mixed, as before.
+        std::lock_guard<std::mutex> l (mono11kLock);
+        if (audioBufferMono11k == nullptr)
+            audioBufferMono11k = buildMono11kFromBuffer (*buffer);
+    }
+    std::vector<std::shared_ptr<juce::PositionableAudioSource>> sources;
+    for (int c = 0; c < buffer->getNumChannels(); ++c)
+        sources.push_back (std::make_shared<AudioBufferChannelAsAudioSource> (buffer, c));
+    auto mixer = std::make_shared<MultiMixer> (sampleRate.get());
+    mixer->setSources (sources, std::vector<int> (sources.size(), 1));
+
+    stemsWaveform = songWaveform;
+    if (stemsWaveform != nullptr && mixer->getNumSources() > 0)
+        stemsWaveform->setMinMaxSupplier (mixer.get());
+    songWaveform = nullptr;
+    if (thumbnails != nullptr)
+    {
+        thumbnails->setStemsThumbnail (stemsWaveform, nullptr);
+        thumbnails->setLargeThumbnail (nullptr, nullptr);
+    }
+    installAudioSource (audioFilename.get(), mixer, true, 2);
+}
+
+std::shared_ptr<ProgressMonitorTask> AudioDataModel::LoadStems (const juce::String& path, const std::vector<juce::File>& stemFiles,
+                                                                bool)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    ++requestId;
+    const int request = ++requestId;
     clearAudio();
     setAudioFilename (path);
     if (path.isEmpty())
         return {};
 
-    // TODO(lyrovant): AudioStemFilesLoader::OpenStemAudioFiles and onStemsLoadStatus; waits for
-    // the stem loader and MultiMixer (stems issue). Reported as "no reader" meanwhile.
-    std::cerr << "ERROR: loading a song from stem files is not available yet." << std::endl;
     juce::WeakReference<AudioDataModel> self (this);
-    const int request = requestId;
-    juce::MessageManager::callAsync ([self, request]
+    auto callback = [self, request] (std::shared_ptr<MultiMixer> mixer, AudioStemFilesLoader::CallbackStatus status, int, int)
     {
-        if (auto* model = self.get(); model != nullptr && model->requestId == request)
-            model->listeners.call ([] (Listener& l) { l.audioLoadFinished (AudioFileLoader::NoReader, nullptr, 0.0); });
-    });
-    return {};
+        auto* model = self.get();
+        if (model == nullptr || request != model->requestId)
+            return;
+        model->onStemsLoadStatus (std::move (mixer), status);
+    };
+    return AudioStemFilesLoader::OpenStemAudioFiles (stemFiles, true, std::move (callback), sampleRate.get(), false, -1.0, {}, true);
 }
 
-void AudioDataModel::setStemsSource (std::shared_ptr<MultiMixer> mixer, bool)
+void AudioDataModel::onStemsLoadStatus (std::shared_ptr<MultiMixer> mixer, int status)
+{
+    switch (status)
+    {
+        case AudioStemFilesLoader::Started:
+            if (mixer == nullptr)
+                return;
+            stemsWaveform = buildStemsWaveform (*mixer);
+            setThumbnails (nullptr, nullptr, stemsWaveform);
+            installAudioSource (audioFilename.get(), mixer, true, 0);
+            break;
+        case AudioStemFilesLoader::Finished:
+            // The files are in memory now: draw them whole.
+            updateStemsWaveformDisplay();
+            juce::Logger::writeToLog ("Stem files finished loading");
+            listeners.call ([&] (Listener& l) { l.audioLoadFinished (AudioFileLoader::Finished, stemsMix, audioLength.get()); });
+            break;
+        default:
+            clearAudio();
+            listeners.call ([&] (Listener& l) { l.audioLoadFinished (status, nullptr, 0.0); });
+            break;
+    }
+}
+
+std::shared_ptr<WaveformDisplay> AudioDataModel::buildStemsWaveform (MultiMixer& mixer) const
+{
+    const int channels = mixer.getNumChannels();
+    const int count = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), mixer.getTotalLength());
+    if (channels <= 0 || count <= 0)
+        return nullptr;
+
+    auto display = std::make_shared<WaveformDisplay> (1024, count, (int) mixer.getSampleRate(), channels, false);
+    // Every channel of every track becomes one channel of the display, a chunk at a time.
+    constexpr int kChunk = 65536;
+    juce::AudioBuffer<float> chunk (channels, kChunk);
+    for (int from = 0; from < count; from += kChunk)
+    {
+        const int n = juce::jmin (kChunk, count - from);
+        chunk.clear();
+        int channel = 0;
+        for (int t = 0; t < mixer.getNumSources(); ++t)
+        {
+            const int k = juce::jmax (0, mixer.getTrackChannelCount (t));
+            auto memory = std::dynamic_pointer_cast<ProgressableMemoryAudioSource> (mixer.getSource (t));
+            if (memory != nullptr)
+            {
+                const auto& audio = memory->getBuffer()->audio;
+                const int ready = juce::jmin (memory->getBuffer()->getReadyCount(), audio.getNumSamples());
+                const int m = juce::jlimit (0, n, ready - from);
+                for (int c = 0; c < k && channel + c < channels && m > 0; ++c)
+                    chunk.copyFrom (channel + c, 0, audio, juce::jmin (c, audio.getNumChannels() - 1), from, m);
+            }
+            channel += k;
+        }
+        display->addBlock (chunk, 0, n);
+    }
+    display->setMinMaxSupplier (&mixer);
+    return display;
+}
+
+void AudioDataModel::setStemsSource (std::shared_ptr<MultiMixer> mixer, bool songHasPrimaryAudio)
 {
     if (mixer == stemsMix)
         return;
-    stemsMix = std::move (mixer);
-    // TODO(lyrovant): build the stem waveform display, fill it and call StemsDataModel::attachMixer;
-    // waits for MultiMixer (stems issue).
+    {
+        std::lock_guard<std::mutex> l (mono11kLock);
+        stemsMix = std::move (mixer);
+    }
+    stemsWaveform = stemsMix != nullptr ? buildStemsWaveform (*stemsMix) : nullptr;
+    if (thumbnails != nullptr)
+        thumbnails->setStemsThumbnail (stemsWaveform, nullptr);
+    if (auto* stems = DataModelStore::TryGet<StemsDataModel>())
+        stems->attachMixer (stemsMix, songHasPrimaryAudio);
     listeners.call ([this] (Listener& l) { l.stemsSourceChanged (stemsMix, audioLength.get()); });
 }
 
 void AudioDataModel::updateStemsWaveformDisplay()
 {
-    if (stemsMix == nullptr)
-    {
-        stemsWaveform = nullptr;
-        if (thumbnails != nullptr)
-            thumbnails->setStemsThumbnail (nullptr, nullptr);
-    }
-    // TODO(lyrovant): rebuild the stem displays from the mixer; waits for MultiMixer (stems issue).
+    stemsWaveform = stemsMix != nullptr ? buildStemsWaveform (*stemsMix) : nullptr;
+    if (thumbnails != nullptr)
+        thumbnails->setStemsThumbnail (stemsWaveform, nullptr);
 }
 
 void AudioDataModel::cancelPendingLoad()
@@ -320,7 +413,8 @@ std::shared_ptr<std::vector<double>> AudioDataModel::getAudioBufferMono11k (bool
     std::lock_guard<std::mutex> l (mono11kLock);
     if (audioBufferMono11k == nullptr && computeIfMissing && primarySource != nullptr)
         audioBufferMono11k = buildMono11kFromBuffer (*primarySource->getBuffer());
-    // TODO(lyrovant): build it from the stem mix when only stems play; waits for MultiMixer.
+    else if (audioBufferMono11k == nullptr && computeIfMissing && stemsMix != nullptr)
+        audioBufferMono11k = buildMono11kFromMix (*stemsMix);
     return audioBufferMono11k;
 }
 
@@ -335,5 +429,33 @@ std::shared_ptr<std::vector<double>> AudioDataModel::buildMono11kFromBuffer (con
         builder.addSilence (n);
     else
         builder.addFrames (audio.getArrayOfReadPointers(), audio.getNumChannels(), n);
+    return builder.finish();
+}
+
+std::shared_ptr<std::vector<double>> AudioDataModel::buildMono11kFromMix (MultiMixer& mix) const
+{
+    // Sums the tracks as they are mixed (gains, mutes) straight from their buffers: the mixer's
+    // own read position belongs to playback and is not touched.
+    const int count = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), mix.getTotalLength());
+    const double rate = mix.getSampleRate() > 0.0 ? mix.getSampleRate() : sampleRate.get();
+    AnalysisCopyBuilder builder (rate, count);
+    constexpr int kChunk = 65536;
+    juce::AudioBuffer<float> sum (2, kChunk);
+    for (int from = 0; from < count; from += kChunk)
+    {
+        const int n = juce::jmin (kChunk, count - from);
+        sum.clear();
+        for (int t = 0; t < mix.getNumSources(); ++t)
+        {
+            auto memory = std::dynamic_pointer_cast<ProgressableMemoryAudioSource> (mix.getSource (t));
+            if (memory == nullptr || mix.isMuted (t))
+                continue;
+            const auto& audio = memory->getBuffer()->audio;
+            const int m = juce::jlimit (0, n, juce::jmin (memory->getBuffer()->getReadyCount(), audio.getNumSamples()) - from);
+            for (int c = 0; c < 2 && m > 0 && audio.getNumChannels() > 0; ++c)
+                sum.addFrom (c, 0, audio, juce::jmin (c, audio.getNumChannels() - 1), from, m, mix.getGain (t));
+        }
+        builder.addFrames (sum.getArrayOfReadPointers(), 2, n);
+    }
     return builder.finish();
 }

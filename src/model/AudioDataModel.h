@@ -61,8 +61,9 @@ public:
         job's progress record (null for an empty path, a failure found at once, or a foreground load). */
     std::shared_ptr<ProgressMonitorTask> LoadPrimaryAudio (const juce::String& path, bool runInBackground);
 
-    /** Starts loading a song that exists only as stem files.
-        TODO(lyrovant): waits for the stem loader and MultiMixer (stems issue); reports failure now. */
+    /** Starts loading a song that exists only as stem files: the stem mix is installed as soon as
+        every file delivered its first block (audioSourceChanged with isStems), audioLoadFinished
+        follows when all files are in. Returns the load's task. */
     std::shared_ptr<ProgressMonitorTask> LoadStems (const juce::String& path, const std::vector<juce::File>& stemFiles,
                                                     bool runInBackground);
 
@@ -77,10 +78,11 @@ public:
     /** Removes the song's audio (reason 6) under the empty file name. */
     void unloadAudio();
 
-    /** TODO(lyrovant): waits for MultiMixer (stems issue). Stores the mixer and tells listeners. */
+    /** Installs another stem mixer beside the song's audio (or removes it with null): builds its
+        waveform display, attaches it to the stems model and tells listeners. */
     void setStemsSource (std::shared_ptr<MultiMixer> mixer, bool songHasPrimaryAudio);
 
-    /** TODO(lyrovant): waits for MultiMixer (stems issue). */
+    /** Rebuilds the stem-mix waveform display from the mixer's tracks (after tracks changed). */
     void updateStemsWaveformDisplay();
 
     /** The analysis copy: mono, 11025 Hz, peak-normalised with at most kMaxAnalysisGain (a silent
@@ -122,6 +124,10 @@ private:
     void setThumbnails (std::shared_ptr<WaveformDisplay> large, std::shared_ptr<WaveformDisplay> small,
                         std::shared_ptr<WaveformDisplay> stems);
     std::shared_ptr<std::vector<double>> buildMono11kFromBuffer (const ReferenceCountedBuffer& buffer) const;
+    std::shared_ptr<std::vector<double>> buildMono11kFromMix (MultiMixer& mix) const;
+    void onStemsLoadStatus (std::shared_ptr<MultiMixer> mixer, int status);
+    void turnChannelsIntoStems();
+    std::shared_ptr<WaveformDisplay> buildStemsWaveform (MultiMixer& mixer) const;
 
     juce::ValueTree state;
     juce::CachedValue<double> sampleRate;

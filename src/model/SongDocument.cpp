@@ -45,14 +45,17 @@ SongDocument::SongDocument (AudioDataModel& audio, const juce::File* songFile, i
     addChangeListener (this);
     if (auto* info = songdoc::findModel<SongInfoDataModel>())
         info->addListener (this);
-    // TODO(lyrovant): listening to the stems and pitch models waits for their listener
-    // interfaces (stems and practice tools issues).
+    if (auto* stems = songdoc::findModel<StemsDataModel>())
+        stems->addListener (this);
+    // TODO(lyrovant): listening to the pitch model waits for its listener interface (practice tools issue).
 }
 
 SongDocument::~SongDocument()
 {
     if (auto* info = songdoc::findModel<SongInfoDataModel>())
         info->removeListener (this);
+    if (auto* stems = songdoc::findModel<StemsDataModel>())
+        stems->removeListener (this);
     audioModel.removeListener (this);
     removeChangeListener (this);
     songTree.removeListener (this);
@@ -272,8 +275,18 @@ juce::Result SongDocument::saveDocument (const juce::File& target)
     if (! songFile.getParentDirectory().createDirectory())
         return fail (juce::Result::fail ("Couldn't write to the file"));
 
-    // TODO(lyrovant): copying stems into the song folder (StemsDataModel::copyStemsToSongFolder,
-    // saveStemFiles and its stems-stored flag) waits for the stems issue.
+    if (auto* stems = songdoc::findModel<StemsDataModel>(); stems != nullptr && stems->isMixerActive())
+    {
+        if (stems->areStemsSaved())
+        {
+            if (songdoc::appSettingBool ("SaveStemsToSongFolder", false))
+                stems->copyStemsToSongFolder (songFile, songFile.getParentDirectory());
+        }
+        else
+        {
+            stems->saveStemFiles();
+        }
+    }
 
     if (! isVideoSong() && ! isExternalStems() && songdoc::appSettingBool ("CopyAudioToSongFolder", false))
     {

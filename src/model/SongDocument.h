@@ -12,6 +12,7 @@
 #include "model/SongDocumentServices.h"
 #include "model/SongPaths.h"
 #include "model/TimeSignatureDataModel.h"
+#include "model/practice/StemsDataModel.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -43,6 +44,7 @@ class SongDocument : public juce::FileBasedDocument,
                      public juce::ValueTree::Listener,
                      public juce::ChangeListener,
                      public AudioDataModel::Listener,
+                     public StemsDataModel::Listener,
                      public SongInfoDataModel::Listener
 {
 public:
@@ -215,6 +217,14 @@ public:
                              bool isStems, int reason) override;
     void audioLoadFinished (int status, std::shared_ptr<juce::PositionableAudioSource> source, double lengthSeconds) override;
     void songInfoChanged (SongInfoDataModel* model) override;
+    void stemsMixerChanged (std::shared_ptr<MultiMixer> mixer, bool songHasOwnAudio) override;
+    void separationStateChanged (bool running) override;
+    void trackNameChanged (int track, juce::String name, juce::String displayName) override;
+    void stemVolumeChanged (int, float) override { setChangedFlag (true); }
+    void stemPanChanged (int, float) override { setChangedFlag (true); }
+    void stemMuteChanged (int, bool) override { setChangedFlag (true); }
+    void stemSoloChanged (int, bool) override { setChangedFlag (true); }
+    void trackIgnoredChanged (int, bool) override { setChangedFlag (true); }
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { changed(); }
@@ -238,6 +248,8 @@ private:
     void postBound();
     void postSourceSwitch (bool isStems);
     void postLoadFinished();
+    void postStemsReady (std::shared_ptr<MultiMixer> mixer);
+    void finishStemsReady (bool withMixer);
     void postReset();
     void finishLoad();
     void runPostLoadReset();

@@ -122,9 +122,9 @@ void SongDocument::attachDataModels()
     if (auto* stems = findModel<StemsDataModel>())
     {
         stems->loadState (getChildTree (IDs::Stems));
-        // TODO(lyrovant): StemsDataModel::hasStemFiles and setStemsEnabled (stem playback off
-        // until the song audio is in) wait for the stems issue; no stems are restored until then.
-        restoringStems = false;
+        // Stem playback stays off until the song's own audio is in; then it comes back on.
+        restoringStems = stems->isStemsEnabled() && stems->hasStemFiles();
+        stems->setStemsEnabled (false, false, true);
     }
 
     if (auto* dsp = findModel<DspDataModel>())
@@ -221,7 +221,8 @@ void SongDocument::abortBackgroundWork()
     if (loadTask != nullptr)
         loadTask->requestAbort();
     audioModel.cancelPendingLoad();
-    // TODO(lyrovant): StemsDataModel::cancelPendingJobs waits for the stems issue.
+    if (auto* stems = findModel<StemsDataModel>())
+        stems->cancelPendingJobs();
     if (services.abortAnalysis)
         services.abortAnalysis();
 }
@@ -388,9 +389,11 @@ void SongDocument::finishLoad()
 {
     if (restoringStems)
     {
-        // TODO(lyrovant): StemsDataModel::setStemsEnabled (true) and the stems-ready message wait
-        // for the stems issue.
-        restoringStems = false;
+        // The stems-ready message follows once the stem mixer is attached.
+        if (auto* stems = findModel<StemsDataModel>())
+            stems->setStemsEnabled (true, false, true);
+        else
+            restoringStems = false;
     }
     else if (startPlaybackMode == playIfNew || startPlaybackMode == playFromStart)
     {
@@ -401,6 +404,49 @@ void SongDocument::finishLoad()
 
     if (pendingPostLoadReset && ! restoringStems)
         runPostLoadReset();
+}
+
+void SongDocument::stemsMixerChanged (std::shared_ptr<MultiMixer> mixer, bool)
+{
+    if (attached)
+        postStemsReady (std::move (mixer));
+}
+
+void SongDocument::separationStateChanged (bool)
+{
+    setChangedFlag (true);
+}
+
+void SongDocument::trackNameChanged (int, juce::String, juce::String)
+{
+    if (! restoringStems && ! isExternalStems())
+        setChangedFlag (true);
+}
+
+void SongDocument::postStemsReady (std::shared_ptr<MultiMixer> mixer)
+{
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<SongDocument> (this), withMixer = mixer != nullptr]
+    {
+        if (auto* doc = weak.get())
+            if (doc->attached)
+                doc->finishStemsReady (withMixer);
+    });
+}
+
+void SongDocument::finishStemsReady (bool withMixer)
+{
+    if ((startPlaybackMode == playIfNew || startPlaybackMode == playFromStart) && withMixer)
+    {
+        if (startPlaybackMode == playFromStart)
+            if (auto* transport = findModel<TransportModel>())
+                transport->setPlayheadTime (0.0, nullptr, false);
+        if ((newUnsaved || startPlaybackMode == playFromStart) && services.play)
+            services.play();
+        startPlaybackMode = noPlayback;
+    }
+    if (pendingPostLoadReset && restoringStems)
+        runPostLoadReset();
+    restoringStems = false;
 }
 
 void SongDocument::runPostLoadReset()

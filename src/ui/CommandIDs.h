@@ -229,6 +229,7 @@ enum : juce::CommandID
     resetTrackOrdering = 0x305027,
     stereoAsMono = 0x305029,
     stemColourBackground = 0x30502a,
+    showStemsMixer = 0x30502b,
 
     // Playlist.
     playPreviousSong = 0x306000,

@@ -151,6 +151,8 @@ juce::PopupMenu MainMenuModel::getMenuForIndex (int, const juce::String& name)
         addItem (menu, generateStems, "Generate Stems...");
         items ({ saveStems, openStemsFolder });
         menu.addSeparator();
+        items ({ showStemsMixer, 0x305028 /* the stem model's "Toggle the Stem Mixer On/Off" */ });
+        menu.addSeparator();
         items ({ stereoAsMono, stemColourBackground });
     }
     else if (name == "Lyrics")

@@ -72,8 +72,8 @@ WaveformView::WaveformView (juce::ValueTree, ViewAreaDataModel& viewAreaModel, v
     viewArea->addListener (this);
     transport->addListener (this);
     beats->addListener (this);
-    // TODO(lyrovant): stem mute and ignore changes wait for the stems model's listener (stems issue);
-    // the stem rows call stemMuteChanged / stemIgnoredChanged meanwhile.
+    // Stem mute and ignore changes arrive from the audio header (AudioTrackHeader), which listens
+    // to the stems model and owns the rows the stem lanes follow.
     player = coreServices().player.load();
     if (player != nullptr)
     {

@@ -9,6 +9,7 @@
 #include "ui/transport/ControlBar.h"
 #include "ui/CommandIDs.h"
 #include "ui/MainWindow.h"
+#include "ui/AudioTrackHeader.h"
 #include "ui/TrackHeader.h"
 #include "ui/WaveOverlay.h"
 #include "ui/WaveformView.h"
@@ -116,6 +117,7 @@ WaveformWorkArea::WaveformWorkArea (juce::ValueTree layoutStateToUse, ViewAreaDa
     setName ("WaveformWorkArea");
     setOpaque (true);
 
+    stemsModel = stems;
     waveformView = std::make_unique<WaveformView> (layoutState, *viewArea, dsp, *transport, *thumbnails, *beats, *audio, *stems);
     waveformView->setStemsAsMono (appSetting (kStemsAsMono, true));
     mainViewer = waveformView.get();
@@ -219,6 +221,8 @@ WaveformWorkArea::~WaveformWorkArea()
     extraTracks.clear();
     // Reverse order of the members; the lanes' destructors reach trackDeleted while this object
     // is still whole.
+    if (waveformView != nullptr)
+        waveformView->setAudioTrackHeader (nullptr);
     audioHeader.reset();
     lyricHeader.reset();
     notesHeader.reset();
@@ -399,15 +403,14 @@ void WaveformWorkArea::setStemsColourBackground (bool coloured)
     if (coloured == waveformView->getStemsColourBackground())
         return;
     waveformView->setStemsColourBackground (coloured);
-    // TODO(lyrovant): the audio header re-lays its stem rows once the track headers exist.
+    if (audioHeader != nullptr)
+        audioHeader->resized();
 }
 
 void WaveformWorkArea::refreshAllTrackColours()
 {
-    // TODO(lyrovant): the notes and lyric headers and the audio header's stem
-    // colours join once they exist.
     for (auto* header : { timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get(),
-                          notesHeader.get(), lyricHeader.get() })
+                          notesHeader.get(), lyricHeader.get(), audioHeader.get() })
         header->refreshTrackColours();
 }
 
@@ -690,7 +693,16 @@ void WaveformWorkArea::setupTrackHeaders()
     chordHeader = std::make_unique<TrackHeader> ("Chords", chordTrack.get(), true, false, "Chords");
     notesHeader = std::make_unique<TrackHeader> ("Notes", notesTrack.get(), true, false, "Notes");
     lyricHeader = std::make_unique<TrackHeader> ("Lyric", lyricTrack.get(), true, false, "Lyrics");
-    audioHeader = std::make_unique<TrackHeader> ("Audio", waveformView.get(), true, false, juce::String());
+    if (stemsModel != nullptr && audio != nullptr)
+    {
+        auto header = std::make_unique<AudioTrackHeader> ("Audio", waveformView.get(), *stemsModel, *audio);
+        waveformView->setAudioTrackHeader (header.get());
+        audioHeader = std::move (header);
+    }
+    else
+    {
+        audioHeader = std::make_unique<TrackHeader> ("Audio", waveformView.get(), true, false, juce::String());
+    }
     for (auto* header : { barsHeader.get(), timeSigHeader.get(), sectionHeader.get(), subSectionHeader.get(), chordHeader.get(),
                           notesHeader.get(), lyricHeader.get(), audioHeader.get() })
         addAndMakeVisible (*header);

@@ -193,6 +193,7 @@ private:
     TransportModel* transport;
     BeatsDataModel* beats;
     AudioDataModel* audio;
+    StemsDataModel* stemsModel = nullptr;
     juce::UndoManager* undoManager = nullptr;
 
     SectionsDataModel* sections = nullptr;

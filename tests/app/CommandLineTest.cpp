@@ -18,8 +18,10 @@ TEST (CommandLineTest, FirstExistingFileWins)
         { "leading dash names nothing", "  -v b.wav", "" },
         { "nothing exists", "x.mp3 y.mp3", "" },
         { "empty", "", "" },
-        { "a folder is not a file", ".", "" },
+        { "a folder of audio files opens as stems", "\"" + temp.get().getFullPathName() + "\"", temp.get().getFileName() },
+        { "a folder without audio files is not a file", "empty", "" },
     };
+    (temp / "empty").createDirectory();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);

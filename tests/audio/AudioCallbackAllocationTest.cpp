@@ -7,6 +7,8 @@
 
 #include "app/DspCommunicator.h"
 #include "audio/MetronomeAudioSource.h"
+#include "audio/MultiMixer.h"
+#include "audio/ProgressableMemoryAudioSource.h"
 #include "audio/SongAudioPlayer.h"
 #include "model/BeatSamplePositions.h"
 #include "model/BeatTimings.h"
@@ -393,4 +395,102 @@ TEST (AudioCallbackAllocationTest, ClickSourceRendersWithoutAllocatingOrLocking)
     EXPECT_EQ (allocations.exchange (0), 0);
     EXPECT_EQ (frees.exchange (0), 0);
     EXPECT_EQ (locks.exchange (0), 0);
+}
+
+namespace
+{
+std::shared_ptr<ProgressableMemoryAudioSource> memorySine (double hz, double seconds)
+{
+    auto sine = makeSine (hz, seconds);
+    ReferenceCountedBuffer::Ptr buffer (new ReferenceCountedBuffer ("stem", kRate, 2, sine.getNumSamples(), sine.getNumSamples()));
+    buffer->audio.makeCopyOf (sine);
+    return std::make_shared<ProgressableMemoryAudioSource> (buffer, kRate);
+}
+}
+
+// Stems play through the same callback: mutes, gains and pans change, and tracks are swapped and
+// taken out while it runs. The mixer only tries its lock, and every replaced source is released
+// and freed by the message thread.
+TEST (AudioCallbackAllocationTest, StemMixPlaysWithoutAllocatingLockingOrFreeingWhileTracksChange)
+{
+    allocations = frees = locks = 0;
+    AudioEngine engine;
+    TransportModel transport { juce::ValueTree ("Transport") };
+    AudioDataModel audio { juce::ValueTree ("AudioData") };
+    DspDataModel dsp { juce::ValueTree ("DspData") };
+    SongAudioPlayer player (engine, audio, transport);
+    DspCommunicator communicator (&player.getDspProcessor(), audio, dsp, transport);
+    testing_support::TestCoreServices core;
+    core.audioEngine = &engine;
+    core.player = &player;
+    core.dspCommunicator = &communicator;
+    FakeDevice device;
+    player.audioDeviceAboutToStart (&device);
+    transport.audioDeviceStateChanged (&device);
+
+    auto song = std::make_shared<juce::AudioBuffer<float>> (makeSine (440.0, 20.0));
+    ASSERT_TRUE (audio.loadExtractedVideoAudio ("song.flac", song, kRate).wasOk());
+    auto mix = std::make_shared<MultiMixer> (kRate);
+    std::vector<std::shared_ptr<juce::PositionableAudioSource>> tracks;
+    for (double hz : { 220.0, 330.0, 440.0, 550.0, 660.0, 770.0 })
+        tracks.push_back (memorySine (hz, 20.0));
+    mix->setSources (tracks, std::vector<int> (tracks.size(), 2));
+    audio.setStemsSource (mix, true);
+    player.switchToStemAudio();
+    ASSERT_TRUE (player.isPlayingStems());
+    dsp.setSpeed (1.5f);
+    dsp.setTuning (0, 3, 0);
+    transport.setPlayState (TransportModel::Playing);
+
+    std::atomic<bool> warm { false }, stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audioThread ([&]
+    {
+        juce::AudioBuffer<float> out (2, 512);
+        const juce::AudioIODeviceCallbackContext context;
+        while (! stop.load())
+        {
+            countingHere = warm.load();
+            player.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, 512, context);
+            countingHere = false;
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    auto waitBlocks = [&] (int n)
+    {
+        const auto until = blocks.load() + n;
+        while (blocks.load() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        communicator.timerCallback();
+    };
+    waitBlocks (40);
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (! player.getDspProcessor().hasSpareStretcher() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    warm = true;
+    int replaced = 0;
+    for (int round = 0; round < 40; ++round)
+    {
+        const int t = round % 6;
+        mix->setMuted (t, round % 2 == 0);
+        mix->setGain ((t + 1) % 6, round % 3 == 0 ? 0.5f : 1.25f);
+        mix->setPan ((t + 2) % 6, round % 2 == 0 ? -0.5f : 0.5f);
+        if (round % 4 == 1)
+            mix->removeSource (t);
+        if (round % 4 == 3)
+            replaced += mix->replaceSource ((t + 4) % 6, memorySine (110.0 * (round % 5 + 1), 20.0), 2) ? 1 : 0;
+        waitBlocks (6);
+    }
+    stop = true;
+    audioThread.join();
+    communicator.timerCallback();
+
+    EXPECT_GT (blocks.load(), 240);
+    EXPECT_EQ (replaced, 10);
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (frees.load(), 0);
+    EXPECT_EQ (locks.load(), 0);
 }

@@ -1,0 +1,335 @@
+// Separation runs (through the installed engine) and saving stems as audio files.
+
+#include "model/practice/StemsDataModel.h"
+
+#include "app/AppSettings.h"
+#include "app/BackgroundJob.h"
+#include "app/CoreServices.h"
+#include "app/DataModelStore.h"
+#include "audio/AudioEngine.h"
+#include "audio/AudioFileIO.h"
+#include "audio/MultiMixer.h"
+#include "audio/ProgressableMemoryAudioSource.h"
+#include "audio/SongAudioFormats.h"
+#include "model/AudioDataModel.h"
+#include "model/FreedesktopTrash.h"
+#include "model/SongDocumentDialogs.h"
+#include "model/SongInfoDataModel.h"
+
+#include <algorithm>
+
+namespace
+{
+juce::var stemSetting (const juce::Identifier& key, const juce::var& fallback)
+{
+    if (auto* settings = AppSettings::getInstance())
+    {
+        const auto value = settings->getSetting (IDs::AppSettings, key);
+        return value.isVoid() ? fallback : value;
+    }
+    return fallback;
+}
+
+int defaultQualityIndexForExtension (juce::String extension)
+{
+    extension = extension.trimCharactersAtStart (".").toLowerCase();
+    if (extension == "flac")
+        return 5;
+    if (extension == "ogg")
+        return 9;
+    return 0;
+}
+
+/** Writes stem sources to files at 44.1 kHz, each through a temporary file. The sources' buffers
+    are shared with the mixer and never change while shared, so reading them here is safe. */
+class SaveStemFilesJob : public BackgroundJob
+{
+public:
+    SaveStemFilesJob (StemsDataModel::SaveRequest r, StemsDataModel::SaveCallback cb)
+        : BackgroundJob ("Saving Stems"), request (std::move (r)), callback (std::move (cb))
+    {
+        // Looked up here, on the message thread; the job only reads the manager.
+        if (request.formats == nullptr)
+            request.formats = &SongAudioFormats::getFormatManager();
+    }
+
+protected:
+    void process() override
+    {
+        auto* formats = request.formats;
+        for (size_t i = 0; i < request.files.size() && ! shouldAbort(); ++i)
+        {
+            auto* memory = dynamic_cast<ProgressableMemoryAudioSource*> (request.sources[i].get());
+            if (memory == nullptr)
+            {
+                failed = true;
+                continue;
+            }
+            const auto& buffer = memory->getBuffer();
+            if (! writeAudioBufferToFile (request.files[i], buffer->audio, (int) buffer->sampleRate, 44100, *formats, request.quality,
+                                          request.metadata))
+                failed = true;
+        }
+    }
+
+    std::function<void (Outcome)> makeDelivery() override
+    {
+        auto cb = callback;
+        auto folder = request.files.empty() ? juce::String() : request.files.front().getParentDirectory().getFullPathName();
+        const bool anyFailed = failed;
+        return [cb, folder, anyFailed] (Outcome outcome)
+        {
+            if (cb)
+                cb (folder, outcome == Outcome::Completed && ! anyFailed ? 0 : 2);
+        };
+    }
+
+private:
+    StemsDataModel::SaveRequest request;
+    StemsDataModel::SaveCallback callback;
+    bool failed = false;
+};
+} // namespace
+
+//==============================================================================
+void StemsDataModel::GenerateStems (const std::vector<juce::String>& stemNames, int)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto* audio = DataModelStore::TryGet<AudioDataModel>();
+    auto source = audio != nullptr ? audio->getPrimarySource() : nullptr;
+    if (source != nullptr && separating)
+        return;
+
+    separationRunner->setModelFile (juce::File (AppSettings::getDataDirPath() + "/assets4.dat"));
+    setSeparating (true);
+    const int quality = juce::jlimit (0, 1, (int) stemSetting (IDs::StemQuality, 0));
+    juce::WeakReference<StemsDataModel> self (this);
+    const bool started = GenerateStemsFromAudioSource (source, stemNames, 4, quality, getStemsDestinationFolder(),
+                                                       getStemFileExtension(), true,
+                                                       [self] (int status, std::shared_ptr<MultiMixer> newMixer)
+                                                       {
+                                                           if (auto* model = self.get())
+                                                               model->onStemsGenerated (status, std::move (newMixer));
+                                                       });
+    setSeparating (started);
+}
+
+bool StemsDataModel::GenerateStemsFromAudioSource (std::shared_ptr<ProgressableMemoryAudioSource> source,
+                                                   const std::vector<juce::String>& requested, int stemCount, int quality,
+                                                   const juce::File& folder, const juce::String&, bool convert, GenerateDone done)
+{
+    const auto names = separationRunner->getStemNames (stemCount);
+    setSeparating (true);
+
+    StemSeparationRunner::Request request;
+    request.source = source;
+    request.numStems = (int) names.size();
+    request.quality = quality;
+    request.modelFolder = AppSettings::getDataDir();
+    request.outputFolder = folder;
+    request.useGpu = (bool) stemSetting (IDs::UseGpu, false);
+
+    auto* audio = DataModelStore::TryGet<AudioDataModel>();
+    const double rate = audio != nullptr ? audio->getSampleRate() : 44100.0;
+    juce::WeakReference<StemsDataModel> self (this);
+    const bool started = separationRunner->launch (request, [self, convert, rate, requested, stemCount, done] (StemSeparationRunner::Result result, int status)
+    {
+        auto* model = self.get();
+        if (model == nullptr)
+            return;
+        juce::Logger::writeToLog ("In separate stem callback completed...");
+        std::shared_ptr<MultiMixer> built;
+        if (status == separationDone && convert)
+        {
+            juce::Logger::writeToLog ("Converting stems for playback...");
+            built = model->buildMixerFromSeparatedStems (std::move (result), rate, requested, stemCount);
+        }
+        model->separationRunner->unloadModel();
+        if (done)
+            done (status, built);
+        model->setSeparating (false);
+    });
+    if (! started)
+        setSeparating (false);
+    return started;
+}
+
+std::shared_ptr<MultiMixer> StemsDataModel::buildMixerFromSeparatedStems (StemSeparationRunner::Result result, double sampleRate,
+                                                                         const std::vector<juce::String>& requested, int stemCount)
+{
+    auto built = std::make_shared<MultiMixer> (sampleRate);
+    const auto names = separationRunner->getStemNames (stemCount);
+    auto isRequested = [&] (const juce::String& n) { return std::find (requested.begin(), requested.end(), n) != requested.end(); };
+
+    if (names.size() != requested.size() || requested.size() < result.size())
+    {
+        if (isRequested ("the rest"))
+        {
+            size_t length = 0;
+            for (auto& [name, data] : result)
+                if (data != nullptr)
+                    length = juce::jmax (length, data->size());
+            auto& rest = result["the rest"];
+            if (rest == nullptr)
+                rest = std::make_shared<std::vector<float>> (length, 0.0f);
+            for (auto& [name, data] : result)
+            {
+                if (isRequested (name) || data == nullptr)
+                    continue;
+                for (size_t i = 0; i < juce::jmin (rest->size(), data->size()); ++i)
+                    (*rest)[i] += (*data)[i];
+            }
+        }
+    }
+
+    std::vector<juce::String> kept;
+    std::vector<std::shared_ptr<std::vector<float>>> buffers;
+    for (const auto& name : names)
+    {
+        if (! isRequested (name))
+            continue;
+        auto& data = result[name];
+        if (data == nullptr)
+            data = std::make_shared<std::vector<float>>();
+        kept.push_back (name);
+        buffers.push_back (data);
+    }
+
+    if (! built->setStemBuffers (buffers))
+        return nullptr;
+    for (size_t i = 0; i < kept.size(); ++i)
+        built->setTrackName ((int) i, kept[i]);
+    return built;
+}
+
+void StemsDataModel::onStemsGenerated (int status, std::shared_ptr<MultiMixer> newMixer)
+{
+    if (status == separationDone && newMixer != nullptr)
+    {
+        for (int i = 0; i < trackCount; ++i)
+            state.getChild (i).setProperty (IDs::StemIgnore, false, nullptr);
+        if (auto* audio = DataModelStore::TryGet<AudioDataModel>())
+            audio->setStemsSource (newMixer, true);
+        else
+            attachMixer (newMixer, true);
+        sortTracks();
+        setStemsSavedFlag (false);
+        switchPlayer (true);
+    }
+    else if (status == separationNoEngine)
+    {
+        coreServices().getDialogs().showWarning ("Generate Stems",
+                                                 "No stem separation engine is installed, so stems cannot be generated.");
+    }
+    else if (status != separationAborted)
+    {
+        juce::Logger::writeToLog ("Stem Generation failed: err=" + juce::String (status));
+        const int megabytes = juce::SystemStats::getMemorySizeInMegabytes();
+        if (megabytes > 4999)
+            coreServices().getDialogs().showWarning (
+                "Problem generating stems",
+                "This may be caused by low memory and/or limited disk space. You might try rebooting your computer and trying "
+                "again to see if that makes the issue go away.");
+        else
+            coreServices().getDialogs().showWarning (
+                "Insufficient Memory",
+                "You have less than the required amount of memory Lyrovant\nneeds to generate STEM audio tracks. [Error="
+                    + juce::String (status) + "]\n\nYou have " + juce::String (megabytes * 0.001, 1)
+                    + "GBs---the required amount is 8GBs");
+    }
+    setSeparating (false);
+}
+
+//==============================================================================
+void StemsDataModel::saveStemFiles()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (stemsSaved)
+        return;
+    const auto extension = getStemFileExtension();
+    const auto folder = getStemsDestinationFolder();
+
+    const auto oldFolder = getSaveStemsToSongFolder() ? folder : getSongStemsFolder (true);
+    if (oldFolder.isDirectory())
+        deleteStemFiles (oldFolder, true);
+
+    juce::StringPairArray metadata;
+    if (auto* info = DataModelStore::TryGet<SongInfoDataModel>())
+    {
+        metadata.set ("id3title", info->getTitle());
+        metadata.set ("id3artist", info->getArtist());
+        metadata.set ("id3album", info->getAlbum());
+    }
+    SaveStems (mixer, folder, extension, nullptr, defaultQualityIndexForExtension (extension), metadata);
+}
+
+bool StemsDataModel::SaveStems (std::shared_ptr<MultiMixer> toSave, const juce::File& folder, const juce::String& extension,
+                                juce::AudioFormatManager* formats, int quality, const juce::StringPairArray& metadata)
+{
+    juce::Logger::writeToLog ("Saving Stems to dir: " + folder.getFullPathName());
+    if (toSave == nullptr)
+        return false;
+
+    SaveRequest request;
+    for (int i = 0; i < toSave->getNumSources(); ++i)
+    {
+        auto source = toSave->getSource (i);
+        if (source == nullptr && toSave == mixer)
+            if (const auto parked = parkedSources.find (i); parked != parkedSources.end())
+                source = parked->second;
+        if (source == nullptr)
+            continue;
+        request.sources.push_back (source);
+        request.files.push_back (folder.getChildFile (toSave->getTrackName (i) + extension));
+    }
+    if (request.sources.empty())
+        return false;
+
+    folder.createDirectory();
+    request.quality = quality;
+    request.metadata = metadata;
+    request.formats = formats;
+    setStemsSavedFlag (true);
+    savingStems = true;
+
+    juce::WeakReference<StemsDataModel> self (this);
+    SaveCallback callback = [self] (const juce::String&, int status)
+    {
+        auto* model = self.get();
+        if (model == nullptr)
+            return;
+        if (status == 0)
+        {
+            model->setStemsSavedFlag (true);
+            model->savingStems = false;
+        }
+        else if (status == 2 || status == 3)
+        {
+            model->setStemsSavedFlag (false);
+            model->savingStems = false;
+        }
+    };
+
+    if (saveFilesRunner)
+        saveFilesRunner (std::move (request), std::move (callback));
+    else
+        BackgroundJob::start (std::make_unique<SaveStemFilesJob> (std::move (request), std::move (callback)), true);
+    return true;
+}
+
+void StemsDataModel::deleteStemFiles (const juce::File& folder, bool removeFolderIfEmpty)
+{
+    for (const auto& f : listStemFilesForTracks (folder))
+        for (const char* extension : { ".flac", ".ogg", ".wav" })
+            if (const auto candidate = f.withFileExtension (extension); candidate.existsAsFile())
+                FreedesktopTrash::moveToTrash (candidate);
+
+    if (removeFolderIfEmpty && folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+        folder.deleteFile();
+}
+
+void StemsDataModel::showGenerateStemsDialog()
+{
+    if (onShowGenerateStemsDialog)
+        onShowGenerateStemsDialog();
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "audio/SongAudioPlayer.h"
+#include "model/practice/StemsDataModel.h"
+#include "ui/TrackHeader.h"
+#include "ui/WaveformView.h"
+
+#include <memory>
+#include <vector>
+
+class AudioDataModel;
+class MarkerLabelSet;
+class MultiMixer;
+
+/** The header beside the work area's waveform viewer ("Audio"). While the player plays the stem
+    mix it shows one row per stem in use, ordered by "StemOrder": the stem's name in its colour
+    and "S" (solo) and "M" (mute) toggles. A row's menu hides the stem or shows a hidden one; a
+    double click renames it. The waveform view lays out its stem lanes from these rows.
+    Message thread only. */
+class AudioTrackHeader : public TrackHeader,
+                         public WaveformView::StemRowSource,
+                         private StemsDataModel::Listener,
+                         private SongAudioPlayer::Listener
+{
+public:
+    /** One stem's row. */
+    class StemRowComponent : public juce::Component
+    {
+    public:
+        StemRowComponent (AudioTrackHeader& owner, int trackIndex, int channelOffset, int numChannels, const juce::String& name,
+                          juce::Colour colour, bool solo, bool muted);
+        int getTrackIndex() const { return trackIndex; }
+        juce::Label& getNameLabel() { return nameLabel; }
+        juce::Button& getSoloButton() { return soloButton; }
+        juce::Button& getMuteButton() { return muteButton; }
+        void resized() override;
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseDoubleClick (const juce::MouseEvent& e) override;
+
+        int trackIndex, channelOffset, numChannels;
+        double heightScale = 1.0;
+        juce::Colour colour;
+
+    private:
+        AudioTrackHeader& owner;
+        juce::Label nameLabel;
+        juce::TextButton soloButton { "S" }, muteButton { "M" };
+    };
+
+    AudioTrackHeader (const juce::String& name, WaveformView* view, StemsDataModel& stems, AudioDataModel& audio);
+    ~AudioTrackHeader() override;
+
+    int getNumStemRows() const override { return (int) rows.size(); }
+    WaveformView::StemRow getStemRow (int index) const override;
+    StemRowComponent* getRow (int index) const { return index >= 0 && index < (int) rows.size() ? rows[(size_t) index].get() : nullptr; }
+    bool isShowingStems() const { return showStems; }
+
+    void refreshTrackColours() override;
+    void renameStem (int stem, const juce::String& newName);
+    /** Rebuilds the rows from the audio model's stem mix (none unless stems play). */
+    void rebuildRows();
+    /** The menu a row opens (item 1 hides it, 1000 + i shows hidden track i). */
+    juce::PopupMenu createRowMenu (int trackIndex) const;
+    void handleRowMenuResult (int trackIndex, int result);
+
+    void resized() override;
+
+private:
+    void audioSourceChanged (std::shared_ptr<juce::PositionableAudioSource> source, bool isStems) override;
+    void stemMuteChanged (int stem, bool muted) override;
+    void stemSoloChanged (int stem, bool solo) override;
+    void tracksReordered() override;
+    void trackIgnoredChanged (int, bool) override;
+    void stemsMixerChanged (std::shared_ptr<MultiMixer>, bool) override;
+    StemRowComponent* rowForTrack (int stem) const;
+    void afterRowsChanged();
+
+    StemsDataModel& stems;
+    AudioDataModel& audio;
+    WaveformView* waveformView;
+    std::vector<std::unique_ptr<StemRowComponent>> rows;
+    bool showStems = false;
+    int totalChannels = 0;
+    SongAudioPlayer* player = nullptr;
+};

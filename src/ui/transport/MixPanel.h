@@ -1,0 +1,88 @@
+#pragma once
+
+#include "ui/transport/MixerComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class AudioStemController;
+
+/** The stems panel: the mixer strips, the stems status and the buttons to generate stems, save
+    them and show their folder. It never separates or saves itself: it asks its listener (the stem
+    controller), which drives it back through the operations below. Message thread only. */
+class MixPanel : public juce::Component
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void generateStemsRequested (const std::vector<std::string>& stems, int modelId) = 0;
+        virtual void saveStemsRequested() = 0;
+    };
+
+    /** Attaches itself to the controller (may be null) for its lifetime. */
+    explicit MixPanel (AudioStemController* controller);
+    ~MixPanel() override;
+
+    void setListener (Listener* l) { listener = l; }
+    MixerComponent& getMixer() { return mixer; }
+
+    void setNumStems (int n);
+    void setStemOrder (const std::vector<int>& indices);
+    void setStemStrip (int index, const juce::String& name, float volume, float pan, bool muted);
+    void setStemChoices (const std::vector<std::string>& names);
+    /** state: 0 no stems, 1 stems present, 2 stems playing, 3 external stems; 4 separating. */
+    void setStemsStatus (int state, bool canSave, bool hasStemFiles);
+    void refreshLayout();
+    void setGenerateEnabled (bool on) { generateButton.setEnabled (on); }
+
+    /** Opens the "Generate Stems" dialog; a choice goes to the listener. */
+    void ShowGenerateStemsDialog();
+    /** Runs the generate step as the dialog's "Generate" would (also used by the dialog). */
+    void requestGeneration (const std::vector<std::string>& names, int quality);
+
+    juce::String getStatusText() const { return statusValue.getText(); }
+    juce::Button& getGenerateButton() { return generateButton; }
+    juce::Button& getSaveButton() { return saveButton; }
+    juce::Button& getShowFolderButton() { return showFolderButton; }
+
+    /** The panel's preferred size for a window. */
+    juce::Rectangle<int> getPreferredBounds() const;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    std::function<void()> onShowFolder;
+
+private:
+    AudioStemController* controller;
+    Listener* listener = nullptr;
+    std::vector<std::string> fourStemNames;
+    MixerComponent mixer { 4, 20 };
+    juce::GroupComponent group { "grp", "Stem Tracks" };
+    juce::Label statusTitle { "l", "Status:" }, statusValue;
+    juce::TextButton saveButton { "Save stems" }, generateButton { "Generate Stems..." }, showFolderButton { "Show Folder" };
+};
+
+/** The modal choice of stems to separate and the quality. */
+class GenerateStemsDialog : public juce::Component
+{
+public:
+    GenerateStemsDialog (const std::vector<std::string>& names, const juce::StringArray& last, int quality);
+    std::vector<std::string> getChosenNames() const;
+    int getQuality() const { return (int) qualitySlider.getValue(); }
+
+    /** Shows the dialog; handler gets (chosen names, quality, 4), no names on Cancel. */
+    static void showDialog (const std::vector<std::string>& names, const juce::StringArray& last, int quality,
+                            std::function<void (std::vector<std::string>, int, int)> handler);
+
+private:
+    juce::OwnedArray<juce::ToggleButton> toggles;
+    juce::Label qualityTitle { "lblStemQualityTitle", "Stem Quality:" };
+    juce::Slider qualitySlider { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
+    juce::Label qualityHighLabel { "lblStemQualityHigh", "high (faster)" }, qualityHighestLabel { "lblStemQualityHigher", "highest" };
+};

@@ -1,0 +1,119 @@
+#include "ui/transport/StemCommands.h"
+
+#include "model/practice/StemsDataModel.h"
+#include "ui/CommandIDs.h"
+#include "ui/transport/AudioStemController.h"
+#include "ui/transport/MixPanel.h"
+
+namespace
+{
+/** The mixer window's content: the panel in a viewport, so many strips still fit. */
+class MixerWindowContent : public juce::Component
+{
+public:
+    explicit MixerWindowContent (AudioStemController& controller) : panel (&controller)
+    {
+        viewport.setViewedComponent (&panel, false);
+        viewport.setScrollBarsShown (false, true);
+        addAndMakeVisible (viewport);
+        setSize (980, 262);
+    }
+    ~MixerWindowContent() override { viewport.setViewedComponent (nullptr, false); }
+
+    void resized() override
+    {
+        viewport.setBounds (getLocalBounds());
+        const auto preferred = panel.getPreferredBounds();
+        panel.setSize (juce::jmax (preferred.getWidth(), getWidth()), juce::jmax (200, getHeight() - viewport.getScrollBarThickness()));
+    }
+
+    MixPanel panel;
+    juce::Viewport viewport;
+};
+} // namespace
+
+StemCommands::StemCommands (StemsDataModel& s, AudioStemController& c) : stems (s), controller (c)
+{
+    stems.onShowGenerateStemsDialog = [this]
+    {
+        if (auto* panel = showMixerWindow())
+            panel->ShowGenerateStemsDialog();
+    };
+}
+
+StemCommands::~StemCommands()
+{
+    stems.onShowGenerateStemsDialog = nullptr;
+    mixerWindow.reset();
+}
+
+void StemCommands::getAllCommands (juce::Array<juce::CommandID>& commands) const
+{
+    commands.add (CommandIDs::showStemsMixer, CommandIDs::generateStems, CommandIDs::saveStems, CommandIDs::openStemsFolder);
+    stems.getAllCommands (commands);
+}
+
+bool StemCommands::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) const
+{
+    switch (id)
+    {
+        case CommandIDs::showStemsMixer:
+            info.setInfo ("Stems Mixer...", "Show the stems mixer", "Stems", 0);
+            info.addDefaultKeypress ('m', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
+            return true;
+        case CommandIDs::generateStems:
+            info.setInfo ("Generate Stems...", "Separate the song into stems", "Stems", 0);
+            info.setActive (! stems.isSeparating());
+            return true;
+        case CommandIDs::saveStems:
+            info.setInfo ("Save Stems", "Write the stems as audio files", "Stems", 0);
+            info.setActive (stems.isMixerActive() && ! stems.areStemsSaved() && ! stems.isSavingStems());
+            return true;
+        case CommandIDs::openStemsFolder:
+            info.setInfo ("Show Stems Folder", "Show the folder of the song's stems", "Stems", 0);
+            return true;
+        default:
+            return stems.getCommandInfo (id, info);
+    }
+}
+
+bool StemCommands::perform (const juce::ApplicationCommandTarget::InvocationInfo& info)
+{
+    switch (info.commandID)
+    {
+        case CommandIDs::showStemsMixer:
+            showMixerWindow();
+            return true;
+        case CommandIDs::generateStems:
+            stems.showGenerateStemsDialog();
+            return true;
+        case CommandIDs::saveStems:
+            stems.saveStemFiles();
+            return true;
+        case CommandIDs::openStemsFolder:
+            stems.openStemsFolder();
+            return true;
+        default:
+            return stems.perform (info);
+    }
+}
+
+MixPanel* StemCommands::showMixerWindow()
+{
+    if (auto* existing = mixerWindow.get())
+    {
+        existing->toFront (true);
+        return getMixPanel();
+    }
+    new FloatingToolWindow ("Stems Mixer", "StemsMixerPos", new MixerWindowContent (controller), &mixerWindow, true, 980, 262, 400,
+                            200, 2400, 400, false, {}, false, true, true, true, nullptr);
+    return getMixPanel();
+}
+
+MixPanel* StemCommands::getMixPanel() const
+{
+    if (auto* window = mixerWindow.get())
+        if (auto* content = dynamic_cast<MixerWindowContent*> (window->getContentComponent()))
+            return &content->panel;
+    return nullptr;
+}

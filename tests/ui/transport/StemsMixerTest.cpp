@@ -1,0 +1,134 @@
+#include "audio/MultiMixer.h"
+#include "model/practice/StemsDataModel.h"
+#include "support/RegisteredModels.h"
+#include "support/TestCoreServices.h"
+#include "ui/transport/AudioStemController.h"
+#include "ui/transport/MixPanel.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+std::shared_ptr<MultiMixer> fourStems()
+{
+    std::vector<std::shared_ptr<std::vector<float>>> stems;
+    for (int i = 0; i < 4; ++i)
+        stems.push_back (std::make_shared<std::vector<float>> (2000, 0.1f));
+    auto m = std::make_shared<MultiMixer> (44100.0);
+    m->setStemBuffers (stems);
+    int i = 0;
+    for (const char* n : { "Drums", "Bass", "the rest", "Vocals" })
+        m->setTrackName (i++, n);
+    return m;
+}
+
+/** The stems panel attached to a stem controller over the program's models; no player. */
+class StemsMixerTest : public ::testing::Test
+{
+protected:
+    void click (juce::Button& b)
+    {
+        b.setToggleState (! b.getToggleState(), juce::dontSendNotification);
+        b.onClick();
+    }
+
+    testing_support::TestCoreServices core;
+    testing_support::RegisteredModels models;
+    StemsDataModel& stems = models.stems;
+    AudioStemController controller { models.stems, models.dsp, models.metronome, models.pianoBar, nullptr };
+    MixPanel panel { &controller };
+};
+} // namespace
+
+TEST_F (StemsMixerTest, StripsShowTheStemsAndTheirGesturesReachModelAndMixer)
+{
+    auto mix = fourStems();
+    stems.attachMixer (mix, true);
+    auto& mixer = panel.getMixer();
+    ASSERT_TRUE (mixer.areStemsShown());
+    EXPECT_EQ (mixer.getOrder().size(), 4u);
+    EXPECT_EQ (mixer.getStrip (3)->getStemName(), "Vocals");
+    EXPECT_EQ (mixer.getRequiredWidth(), 82 * 4 + 20 + 246);
+
+    // Fader: through the strip, then the controller's clamp.
+    mixer.getStrip (1)->getFader().setValue (0.5, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (mix->getGain (1), 0.5f);
+    EXPECT_FLOAT_EQ (stems.getTrackVolume (1), 0.5f);
+    controller.trackVolumeChanged (1, 2.5f);
+    EXPECT_FLOAT_EQ (stems.getTrackVolume (1), 2.0f);
+    EXPECT_FLOAT_EQ (mix->getGain (1), 2.0f);
+    controller.trackVolumeChanged (1, -1.0f);
+    EXPECT_FLOAT_EQ (mix->getGain (1), 0.0f);
+    mixer.getStrip (0)->getPan().setValue (-0.5, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (mix->getPan (0), -0.5f);
+
+    // Mute and solo buttons; a second solo press ends the solo and unmutes everything.
+    click (mixer.getStrip (2)->getMuteButton());
+    EXPECT_TRUE (mix->isMuted (2));
+    EXPECT_TRUE (stems.isTrackMuted (2));
+    click (mixer.getStrip (3)->getSoloButton());
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ (mix->isMuted (t), t != 3) << t;
+    EXPECT_TRUE (mixer.getStrip (0)->getMuteButton().getToggleState()) << "the strips follow the model";
+    click (mixer.getStrip (3)->getSoloButton());
+    for (int t = 0; t < 4; ++t)
+        EXPECT_FALSE (mix->isMuted (t)) << t;
+
+    // Solo on the fixed strips does nothing; their mute reaches their own models.
+    controller.trackSoloChanged (-1, true);
+    EXPECT_EQ (stems.getSoloTrack(), -1);
+    controller.trackMuteChanged (-2, true);
+    EXPECT_FALSE (models.metronome.isAutoOnPlay());
+
+    // An ignored track's strip goes and model callbacks leave its mix alone.
+    stems.setTrackIgnored (0, true, nullptr, true);
+    EXPECT_EQ (mixer.getOrder().size(), 3u);
+    stems.callListeners ([] (StemsDataModel::Listener& l) { l.stemVolumeChanged (0, 0.25f); });
+    EXPECT_NE (mix->getGain (0), 0.25f);
+}
+
+TEST_F (StemsMixerTest, WithoutStemsTheFirstStripMovesTheSong)
+{
+    controller.trackVolumeChanged (0, 0.5f);
+    EXPECT_FLOAT_EQ (models.dsp.songVolume.get(), 0.5f);
+    controller.trackPanChanged (0, 0.25);
+    EXPECT_FLOAT_EQ (models.dsp.isoPan.get(), 0.25f);
+    controller.trackVolumeChanged (2, 0.1f);
+    EXPECT_FLOAT_EQ (models.dsp.songVolume.get(), 0.5f) << "other stem strips do nothing";
+    EXPECT_FALSE (panel.getMixer().areStemsShown());
+}
+
+TEST_F (StemsMixerTest, StatusLineAndButtonsFollowTheStemsState)
+{
+    struct Case { int state; bool canSave, hasFiles; const char* text; bool generate, save, folder; const char* generateText; };
+    static const Case kCases[] = {
+        { 0, false, false, "No stems", true, false, false, "Generate Stems" },
+        { 2, true, true, "Stems loaded", true, true, true, "Re-Generate Stems" },
+        { 3, true, true, "External Stems Loaded", false, false, true, "Re-Generate Stems" },
+        { 0, false, true, "Stems saved", true, false, true, "Re-Generate Stems" },
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.text);
+        panel.setStemsStatus (c.state, c.canSave, c.hasFiles);
+        EXPECT_EQ (panel.getStatusText(), c.text);
+        EXPECT_EQ (panel.getGenerateButton().isEnabled(), c.generate);
+        EXPECT_EQ (panel.getSaveButton().isEnabled(), c.save);
+        EXPECT_EQ (panel.getShowFolderButton().isEnabled(), c.folder);
+        EXPECT_EQ (panel.getGenerateButton().getButtonText(), c.generateText);
+    }
+
+    // A choice from the generate dialog reaches the stems model (which reports no engine here).
+    panel.requestGeneration ({ "Vocals", "the rest" }, 1);
+    EXPECT_TRUE (stems.isSeparating());
+    panel.requestGeneration ({}, 1);
+}
+
+TEST (VolumeFaderTest, TheFaderLawPutsUnityAtTwoThirdsOfTheTravel)
+{
+    const auto& range = VolumeFader::sharedRange();
+    EXPECT_NEAR (range.convertFrom0to1 (0.0), 0.0, 1e-6);
+    EXPECT_NEAR (range.convertFrom0to1 (1.0), 2.0, 1e-6);
+    EXPECT_NEAR (range.convertFrom0to1 (0.5), 2.0 / 3.0, 1e-6);
+    EXPECT_NEAR (range.convertTo0to1 (1.0), std::log2 (2.5) / 2.0, 1e-6);
+}

@@ -16,6 +16,7 @@
 #include "app/FileManagerReveal.h"
 #include "app/FileOpener.h"
 #include "app/ProgressMonitoredThreadPool.h"
+#include "app/StemSeparationEngine.h"
 #include "audio/AudioEngine.h"
 #include "audio/MetronomeAudioSource.h"
 #include "audio/MetronomeController.h"
@@ -150,6 +151,7 @@ void TheApp::initialise (const juce::String&)
 
     // 21. The stem controller; its panel attaches when the stems mixer opens.
     models.stems.setLabelSetProvider ([this] { return markerLabelSets.waveformLabelSet; });
+    models.stems.setSeparationRunner (std::make_unique<StemSeparationEngine>());
     stemController = std::make_unique<AudioStemController> (models.stems, models.dsp, models.metronome, models.pianoBar, player.get());
     stemCommands = std::make_unique<StemCommands> (models.stems, *stemController);
     models.pianoBar.setAudioDeviceManager (audioEngine->getDeviceManager());

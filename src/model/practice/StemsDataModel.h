@@ -45,6 +45,8 @@ public:
     virtual void setModelFile (const juce::File&) {}
     /** Releases the engine's network after a run. */
     virtual void unloadModel() {}
+    /** Why the last run failed, in the user's words (empty when the engine gives no reason). */
+    virtual juce::String getLastFailure() const { return {}; }
 };
 
 /** The stems of the open song ("Stems" tree): one "StemTrack" child per stem with its name,

@@ -221,6 +221,11 @@ void StemsDataModel::onStemsGenerated (int status, std::shared_ptr<MultiMixer> n
         coreServices().getDialogs().showWarning ("Generate Stems",
                                                  "No stem separation engine is installed, so stems cannot be generated.");
     }
+    else if (status != separationAborted && separationRunner->getLastFailure().isNotEmpty())
+    {
+        juce::Logger::writeToLog ("Stem Generation failed: err=" + juce::String (status));
+        coreServices().getDialogs().showWarning ("Generate Stems", separationRunner->getLastFailure());
+    }
     else if (status != separationAborted)
     {
         juce::Logger::writeToLog ("Stem Generation failed: err=" + juce::String (status));

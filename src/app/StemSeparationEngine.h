@@ -1,0 +1,25 @@
+#pragma once
+
+#include "model/practice/StemsDataModel.h"
+#include "separation/SourceSeparationProcessor.h"
+
+/** The stems model's separation engine in the program: the in-house backend in a separation
+    processor, run by the "Separate Tracks" job on the job pool. Message thread. */
+class StemSeparationEngine : public StemSeparationRunner
+{
+public:
+    StemSeparationEngine();
+    ~StemSeparationEngine() override;
+
+    std::vector<juce::String> getStemNames (int stemCount) const override;
+    bool launch (const Request& request, Done done) override;
+    void setModelFile (const juce::File& file) override;
+    void unloadModel() override;
+    juce::String getLastFailure() const override { return lastFailure; }
+
+private:
+    SourceSeparationProcessor processor;
+    juce::String lastFailure;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (StemSeparationEngine)
+};

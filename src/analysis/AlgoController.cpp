@@ -304,11 +304,16 @@ void AlgoController::computeKey (const juce::ValueTree& chords)
     started |= keyBit;
     const OrVxKeyFromChords estimator;
     const auto name = estimator.getKeyName (estimator.estimateKey (chords));
-    // No chords, or none with a root, name no key: the song keeps its key and stays unanalysed.
+    // No chords, or none with a root, name no key: the song keeps its key, but the step is done,
+    // or a song without chords (drums only) would never count as analysed.
     if (! name.empty())
     {
         keyName = name;
         chordsModel->changeKey (juce::String (keyName), false, false, undoManager);
+    }
+    else if (hooks.keyNotFound)
+    {
+        hooks.keyNotFound();
     }
     completeStep (keyBit);
 }

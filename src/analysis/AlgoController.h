@@ -81,6 +81,9 @@ public:
         std::function<bool()> isShuttingDown;
         /** Tidies the section and chord lanes after the final bar fitting. */
         std::function<void()> tidyLanes;
+        /** The key step ran but the chords name no key (no chord with a root, as in a drums-only
+            song): the key analysis is done all the same. */
+        std::function<void()> keyNotFound;
         /** Colours new chord markers with the chord lane's label set. */
         std::function<void (juce::ValueTree& chords)> colourChordMarkers;
         /** Starts the tuning estimate over the mono 11025 Hz signal of the given length (seconds);

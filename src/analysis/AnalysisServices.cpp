@@ -4,6 +4,7 @@
 #include "analysis/Analyzers.h"
 #include "analysis/beats/BarGridFitting.h"
 #include "app/CoreServices.h"
+#include "app/Identifiers.h"
 #include "model/BeatsDataModel.h"
 
 namespace
@@ -45,6 +46,14 @@ AlgoController::Hooks hooksFor (SongDocument* document)
     {
         if (auto* doc = weak.get())
             doc->updateTrackLanes();
+    };
+    hooks.keyNotFound = [weak]
+    {
+        if (auto* doc = weak.get())
+        {
+            doc->setComputeFlag (IDs::computeKey, false);
+            doc->updateTrackLanes();
+        }
     };
     hooks.clearSongHistory = [weak]
     {

@@ -631,3 +631,27 @@ TEST_F (AlgoControllerTest, ChordRecognitionThatFailsEndsTheRunInsteadOfHangingI
     EXPECT_TRUE (chords.getChords().isEquivalentTo (before));
     EXPECT_NE (controller->getRequestedSteps() & AlgoController::chordsBit, 0u);
 }
+
+TEST_F (AlgoControllerTest, ChordsWithoutARootNameNoKeyButTheKeyStepIsDone)
+{
+    // A drums-only song: the chord step finds no chord ("N"); the song keeps its key, and the
+    // key step still reports that it ran, so the song counts as analysed.
+    loadClickTrack();
+    auto hooks = scriptedHooks();
+    AlgoController::ChordsDone chordsDone;
+    hooks.launchChords = [&] (const AlgoController::StepInput&, AlgoController::ChordsDone done) { chordsDone = std::move (done); };
+    AlgoController::SectionsDone sectionsDone;
+    hooks.launchSections = [&] (const AlgoController::StepInput&, AlgoController::SectionsDone done) { sectionsDone = std::move (done); };
+    int keyNotFound = 0;
+    hooks.keyNotFound = [&] { ++keyNotFound; };
+
+    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, hooks);
+    controller->start();
+    ASSERT_TRUE (pumpUntil ([&] { return chordsDone != nullptr && sectionsDone != nullptr; }, 60000));
+    chordsDone (chordMarkers ({ { 0.0, "N" } }), AlgoController::StepStatus::Completed);
+    EXPECT_EQ (keyNotFound, 1);
+    EXPECT_FALSE (recorder.contains ("key "));
+    EXPECT_EQ (controller->getRequestedSteps() & AlgoController::keyBit, 0u);
+    ASSERT_NE (sectionsDone, nullptr);
+    sectionsDone ({}, AlgoController::StepStatus::Failed);
+}

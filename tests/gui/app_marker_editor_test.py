@@ -155,7 +155,7 @@ def main():
             if not wait_gone("What's New"):
                 gui.fail("the start-up tip did not close", gui.read_log(home))
         ox, oy = s.origin
-        top = oy + gui.MENU_AND_CONTROL_BAR
+        top = oy + gui.WORK_AREA_TOP
         lane_left, lane_width = ox + gui.HEADER_COLUMN, 1200 - gui.HEADER_COLUMN - 1
         section_y = top + SECTION_TOP + SECTION_H // 2
         chord_y = top + CHORD_TOP + CHORD_H // 2

@@ -56,7 +56,7 @@ def main():
         s = gui.Session(home, saved)
         s.wait_loaded()
         ox, oy = s.origin
-        top = oy + gui.MENU_AND_CONTROL_BAR
+        top = oy + gui.WORK_AREA_TOP
         chord_lane = "900x%d+%d+%d" % (lanes.CHORD_H - 4, ox + gui.HEADER_COLUMN + 2, top + lanes.CHORD_TOP + 2)
         before = gui.shot("simplify_before.png")
 

@@ -102,24 +102,8 @@ def crop(src, name, geometry):
 def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-lanes-")
     try:
-        song = os.path.join(home, "music", "clicks.wav")
-        os.makedirs(os.path.dirname(song))
-        gui.subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", song, "synth", "0.05", "sine", "1000",
-                            "pad", "0", "0.45", "repeat", "59"], check=True, stderr=gui.subprocess.DEVNULL)
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\n")
-
         # First run: the analysis places the bars; Ctrl+S writes the song document.
-        first = gui.Session(home, song)
-        first.wait_loaded()
-        gui.xdo("key", "ctrl+s")
-        saved = os.path.join(home, "Documents/Lyrovant/Songs/music/clicks.lvsong/clicks.song")
-        deadline = time.time() + 10
-        while time.time() < deadline and not os.path.exists(saved):
-            time.sleep(0.1)
-        first.quit()
-        if not os.path.exists(saved):
-            gui.fail("the first run saved no song document", gui.read_log(home))
+        saved = gui.analysed_song_document(home)
         write_song(saved)
 
         # Second run: the song document with our chords and sections.

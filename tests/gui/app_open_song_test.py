@@ -154,6 +154,29 @@ class Session:
             fail("exit code %d" % code, read_log(self.home))
 
 
+def analysed_song_document(home):
+    """Makes a 30-second click song in home (with a silent sound device), lets a first run of the
+    program analyse it and save its song document with Ctrl+S, and returns the document's path."""
+    song = os.path.join(home, "music", "clicks.wav")
+    os.makedirs(os.path.dirname(song))
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", song, "synth", "0.05", "sine", "1000",
+                    "pad", "0", "0.45", "repeat", "59"], check=True, stderr=subprocess.DEVNULL)
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write("pcm.!default { type null }\n")
+
+    first = Session(home, song)
+    first.wait_loaded()
+    xdo("key", "ctrl+s")
+    saved = os.path.join(home, "Documents/Lyrovant/Songs/music/clicks.lvsong/clicks.song")
+    deadline = time.time() + 10
+    while time.time() < deadline and not os.path.exists(saved):
+        time.sleep(0.1)
+    first.quit()
+    if not os.path.exists(saved):
+        fail("the first run saved no song document", read_log(home))
+    return saved
+
+
 def set_theme(home, theme):
     path = os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
     tree = ET.parse(path)

@@ -3,6 +3,8 @@
 #include "app/AppSettings.h"
 #include "app/FileManagerReveal.h"
 #include "app/Identifiers.h"
+#include "app/TheApp.h"
+#include "ui/MainWindow.h"
 #include "ui/UpdateDialog.h"
 
 namespace
@@ -18,10 +20,8 @@ juce::PropertiesFile* settingsFile()
 juce::Component* mainWindowForAlerts()
 {
     // The alert sits over the program's main window when there is one.
-    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-        if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w != nullptr && w->getName().startsWith ("Lyrovant"))
-            return w;
-    return nullptr;
+    auto* app = getTheApp();
+    return app != nullptr ? app->getMainWindow() : nullptr;
 }
 } // namespace
 

@@ -14,11 +14,9 @@ void storeDeviceState (const SettingsDialog::Context& context)
         piano->allNotesOff();
     if (context.settings == nullptr || context.deviceManager == nullptr)
         return;
-    auto& file = context.settings->getPropertiesFile();
-    const auto state = context.deviceManager->createStateXml();
-    file.setValue ("AudioDeviceState", state.get());
+    SettingsDialog::storeDeviceState (context);
     // The properties file knows whether anything changed since it was last written.
-    if (file.needsToBeSaved())
+    if (context.settings->getPropertiesFile().needsToBeSaved())
         context.settings->saveSettings();
 }
 

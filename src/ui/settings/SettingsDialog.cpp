@@ -190,6 +190,16 @@ juce::DialogWindow* SettingsDialog::show (const Context& context)
     return window;
 }
 
+void SettingsDialog::storeDeviceState (const Context& context)
+{
+    if (context.settings == nullptr)
+        return;
+    std::unique_ptr<juce::XmlElement> deviceState;
+    if (context.deviceManager != nullptr)
+        deviceState = context.deviceManager->createStateXml();
+    context.settings->getPropertiesFile().setValue (kAudioDeviceState.toString(), deviceState.get());
+}
+
 bool SettingsDialog::closeDecision (const Context& context, juce::TabbedComponent& tabs, bool ok)
 {
     clearRecoveryFlag (context);
@@ -201,10 +211,7 @@ bool SettingsDialog::closeDecision (const Context& context, juce::TabbedComponen
         if (auto* page = dynamic_cast<SettingsPage*> (tabs.getTabContentComponent (i)))
             page->applyToSettings (settings);
 
-    std::unique_ptr<juce::XmlElement> deviceState;
-    if (context.deviceManager != nullptr)
-        deviceState = context.deviceManager->createStateXml();
-    settings.getPropertiesFile().setValue (kAudioDeviceState.toString(), deviceState.get());
+    storeDeviceState (context);
     settings.saveSettings();
     return true;
 }

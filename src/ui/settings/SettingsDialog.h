@@ -47,6 +47,8 @@ public:
     /** What OK (true) and Cancel (false) do before the window closes: clear the recovery flag; on
         OK apply every SettingsPage, store the device state and save. Always returns true. */
     static bool closeDecision (const Context& context, juce::TabbedComponent& tabs, bool ok);
+    /** Writes the device manager's state (none without one) under "AudioDeviceState". */
+    static void storeDeviceState (const Context& context);
 
     /** The tab names, in order. */
     static const juce::StringArray& getTabNames();

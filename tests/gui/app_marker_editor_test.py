@@ -18,6 +18,9 @@ import xml.etree.ElementTree as ET
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.argv = [sys.argv[0], sys.argv[1], os.path.join(sys.argv[2], "marker_editor_window.png")]
 import app_open_song_test as gui  # noqa: E402  (its helpers; its main() runs only as a script)
+import app_settings_test as dialogs  # noqa: E402  (finding and waiting for windows by title)
+
+find_window, wait_gone = dialogs.find_window, dialogs.wait_gone
 
 SHOTS = gui.SHOTS
 # Work area rows below the menu and control bar: bar lane 35, sections 30, chords 40.
@@ -66,30 +69,6 @@ def key_to(window, key):
     if window:
         gui.xdo("windowfocus", "--sync", window[0])
     gui.xdo("key", key)
-
-
-def find_window(name, timeout=15):
-    """(id, x, y, w, h) of the newest window with exactly this title, or None."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        ids = gui.subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(name)],
-                                 capture_output=True, text=True).stdout.split()
-        for wid in reversed(ids):
-            out = gui.subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True).stdout
-            m = re.search(r"Position: (-?\d+),(-?\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
-            if m:
-                return (wid,) + tuple(int(v) for v in m.groups())
-        time.sleep(0.2)
-    return None
-
-
-def wait_gone(name, timeout=10):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if find_window(name, timeout=0.1) is None:
-            return True
-        time.sleep(0.2)
-    return False
 
 
 def window_shot(window, name):

@@ -66,7 +66,8 @@ public:
         raw segments, 2 or more the novelty segmentation (one flat list of named sections). */
     static inline int sectionMethod = 0;
 
-    /** The chord method "Re-Analyze Chords" hands to the chord job. */
+    /** The chord method "Re-Analyze Chords" hands to the chord job: 0 the chord models, 1 the
+        models led by the bass-note models (slash chords), 2 the chord templates. */
     static inline int chordMethod = 0;
 
     /** Re-runs the section analysis of the current song with sectionMethod, on the job pool.
@@ -162,6 +163,12 @@ public:
         nothing. Returns the lane, or null (logged). Message thread. */
     static std::shared_ptr<ExtraLane> loadReferenceBeatsFile (const juce::File& file);
 
+    /** Fits a loaded marker list to a song of `length` seconds (0: the current song's
+        "audioLength"): markers from the first that starts at or after the end are removed, an
+        end past it is cut to it, and labels lose their colon ("G:maj" -> "G", "A:min" ->
+        "Amin"). Returns the markers left. Message thread (the list is a model tree). */
+    static int trimMarkersToLength (juce::ValueTree& markers, double length);
+
     Analyzers() = delete;
 
 private:
@@ -171,3 +178,11 @@ private:
     static void refreshCommandStates();
     static bool* runningFlag (int kind);
 };
+
+/** The annotation file of a song inside `folder` or any folder below it: the first regular file
+    whose name without extension matches the song file's title (both cleaned up as
+    cleanUpSongTitleForLabelMatch does, letter case ignored; a title is cut at "(rema") and
+    whose extension (with its dot) occurs in `extensions`, or that has no extension. Empty when
+    none matches or the folder cannot be walked; entries that cannot be read are skipped with a
+    console line. Any thread. */
+std::string findLabFileFor (const std::string& songFile, const std::string& folder, const std::string& extensions);

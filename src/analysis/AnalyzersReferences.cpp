@@ -5,10 +5,15 @@
 #include "app/CoreServices.h"
 #include "app/Identifiers.h"
 #include "app/DataModelStore.h"
+#include "audio/AudioFileLoader.h"
 #include "model/AudioDataModel.h"
 #include "model/SongDocument.h"
 #include "model/TimeSignatureDataModel.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iostream>
 #include <limits>
 
 #include <locale>
@@ -237,4 +242,78 @@ std::shared_ptr<ExtraLane> Analyzers::loadReferenceBeatsFile (const juce::File& 
     lane->setBarGrid (signatures, std::make_shared<const BeatTimings> (buildBarTimings (*times, signatures, firstBeat, true)),
                       audio != nullptr ? audio->getAudioLength() : times->back(), file.getFullPathName());
     return lane;
+}
+
+//==============================================================================
+int Analyzers::trimMarkersToLength (juce::ValueTree& markers, double length)
+{
+    if (length == 0.0)
+        if (auto* audio = DataModelStore::TryGet<AudioDataModel>())
+            length = audio->getAudioLength();
+
+    int keep = 0;
+    for (; keep < markers.getNumChildren(); ++keep)
+    {
+        auto marker = markers.getChild (keep);
+        if (static_cast<double> (marker[IDs::startTime]) >= length)
+            break;
+        if (static_cast<double> (marker[IDs::endTime]) > length)
+            marker.setProperty (IDs::endTime, length, nullptr);
+        const auto text = marker[IDs::markerText].toString();
+        if (text.contains (":"))
+        {
+            const auto quality = text.fromFirstOccurrenceOf (":", false, false);
+            marker.setProperty (IDs::markerText, text.upToFirstOccurrenceOf (":", false, false) + (quality == "maj" ? juce::String() : quality),
+                                nullptr);
+        }
+    }
+    while (markers.getNumChildren() > keep)
+        markers.removeChild (markers.getNumChildren() - 1, nullptr);
+    return keep;
+}
+
+std::string findLabFileFor (const std::string& songFile, const std::string& folder, const std::string& extensions)
+{
+    namespace fs = std::filesystem;
+    std::string title;
+    try
+    {
+        title = cleanUpSongTitleForLabelMatch (fs::path (songFile).stem().string(), true);
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
+    if (const auto remaster = title.find ("(rema"); remaster != std::string::npos)
+        title.erase (remaster);
+
+    const auto sameIgnoringCase = [] (const std::string& a, const std::string& b)
+    {
+        return a.size() == b.size()
+            && std::equal (a.begin(), a.end(), b.begin(), [] (char x, char y)
+                           { return std::tolower ((unsigned char) x) == std::tolower ((unsigned char) y); });
+    };
+
+    std::error_code ec;
+    fs::recursive_directory_iterator it (fs::path (folder), fs::directory_options::skip_permission_denied, ec);
+    // A folder that cannot be walked (missing, removed during the walk) holds no match.
+    for (; ! ec && it != fs::recursive_directory_iterator(); it.increment (ec))
+    {
+        std::error_code statusError;
+        const auto status = it->status (statusError);
+        if (statusError && statusError != std::errc::no_such_file_or_directory)
+        {
+            std::cout << "findLabFileFor: Error caught in directory iteration" << std::endl;
+            continue;
+        }
+        if (! fs::is_regular_file (status))
+            continue;
+        const auto& path = it->path();
+        const auto extension = path.extension().string();
+        if (! extension.empty() && extensions.find (extension) == std::string::npos)
+            continue;
+        if (sameIgnoringCase (cleanUpSongTitleForLabelMatch (path.stem().string(), true), title))
+            return path.string();
+    }
+    return {};
 }

@@ -224,3 +224,46 @@ TEST_F (ReferenceAnnotationsTest, LoadingABeatFileShowsItsBarsInALaneOfItsOwn)
     ASSERT_NE (lanes.made[1]->bars, nullptr);
     EXPECT_EQ (lanes.made[1]->bars->size(), 2u) << "downbeats at 0 and 2 s";
 }
+
+TEST_F (ReferenceAnnotationsTest, TrimmingFitsMarkersToTheSongAndDropsColons)
+{
+    juce::ValueTree markers (IDs::Chords);
+    Analyzers::readLabFile (write ("song.lab", "0.0 1.0 G:maj\n1.0 2.5 A:min\n2.5 4.0 C:7\n4.0 6.0 D\n"), true, markers);
+    // The song ends inside the third chord: it is cut there, the fourth starts after the end.
+    EXPECT_EQ (Analyzers::trimMarkersToLength (markers, 3.0), 3);
+    expectSegments (markers, { { 0.0f, 1.0f, "G" }, { 1.0f, 2.5f, "Amin" }, { 2.5f, 3.0f, "C7" } });
+
+    juce::ValueTree none (IDs::Chords);
+    Analyzers::readLabFile (write ("late.lab", "5.0 6.0 N\n"), true, none);
+    EXPECT_EQ (Analyzers::trimMarkersToLength (none, 5.0), 0) << "a marker starting at the end goes";
+    EXPECT_EQ (none.getNumChildren(), 0);
+}
+
+TEST_F (ReferenceAnnotationsTest, TheLabFileOfASongIsFoundByItsCleanedTitle)
+{
+    const auto wanted = write ("Beatles/Abbey Road/03 - Something.lab", "0 1 C\n");
+    write ("Beatles/Abbey Road/03 - Something.txt", "");
+    write ("Beatles/Abbey Road/04 - Octopus.lab", "");
+    const auto bare = write ("other/Come_Together", "");
+    const auto root = folder.get().getFullPathName().toStdString();
+
+    struct Case
+    {
+        const char* song;
+        const char* extensions;
+        std::string expected;
+    };
+    const Case cases[] {
+        { "/music/03 Something [Remastered].mp3", ".lab", wanted.getFullPathName().toStdString() },
+        { "/music/SOMETHING.flac", ".lab;.chords", wanted.getFullPathName().toStdString() },
+        { "/music/Something.mp3", ".chords", {} }, // the extension is not wanted
+        { "/music/Come-Together.wav", ".lab", bare.getFullPathName().toStdString() }, // no extension matches any
+        { "/music/Because.mp3", ".lab", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.song);
+        EXPECT_EQ (findLabFileFor (c.song, root, c.extensions), c.expected);
+    }
+    EXPECT_EQ (findLabFileFor ("Something.mp3", root + "/missing", ".lab"), "") << "a folder that is not there";
+}

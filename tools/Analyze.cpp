@@ -35,6 +35,7 @@ using namespace AnalysisRunner;
 const char* const kHelp =
     "usage: lyrovant-analyze FILE [--features OUT.npy] [--section-method hierarchy|novelty]\n"
     "                        [--chords-only] [--chord-models BUNDLE] [--chroma OUT.npy]\n"
+    "                        [--chord-method models|bass|templates]\n"
     "\n"
     "Analyses FILE as the program does when it opens a song and prints one JSON object:\n"
     "  tuning_cents  deviation from A4 = 440 Hz in cents (positive = sharp); null when the\n"
@@ -64,6 +65,10 @@ const char* const kHelp =
     "                      tuning_cents, key and chords only\n"
     "  --chord-models BUNDLE  recognise with a chord-model bundle file instead of the\n"
     "                      built-in models\n"
+    "  --chord-method M    how the chords are named (the analysis's chord-method choice):\n"
+    "                      models (default), bass (the models led by the bass-note\n"
+    "                      models: chords over another of their tones get their bass,\n"
+    "                      \"C:maj/3\"), templates (major and minor templates, no models)\n"
     "  --chroma OUT.npy    also write the frames the chord classifier scored, float32\n"
     "                      [frames, 1 + 12 x sub-bands]: the frame's start time in seconds\n"
     "                      (its chord segment starts there), then each sub-band's 12-value\n"
@@ -86,6 +91,7 @@ struct Options
     std::optional<std::string> chromaOutput;
     std::string chordModels;
     bool chordsOnly = false;
+    ChordMethod chordMethod = ChordMethod::models;
     bool noveltySections = false;
     bool help = false;
 };
@@ -118,6 +124,18 @@ Options parseArguments (const std::vector<std::string>& args)
         }
         else if (a == "--chords-only")
             options.chordsOnly = true;
+        else if (a == "--chord-method")
+        {
+            const std::string method = i + 1 < args.size() ? args[++i] : std::string();
+            if (method == "models")
+                options.chordMethod = ChordMethod::models;
+            else if (method == "bass")
+                options.chordMethod = ChordMethod::modelsWithBassLine;
+            else if (method == "templates")
+                options.chordMethod = ChordMethod::templates;
+            else
+                throw UsageError ("--chord-method needs models, bass or templates");
+        }
         else if (a == "--section-method")
         {
             if (i + 1 >= args.size() || (args[i + 1] != "hierarchy" && args[i + 1] != "novelty"))
@@ -352,10 +370,12 @@ std::vector<ChordClassifier::LabeledSegment> recognizeSongChords (const std::vec
                                                                   const std::vector<double>& beats,
                                                                   std::optional<double> tuningCents,
                                                                   const std::string& modelPath,
+                                                                  ChordMethod method,
                                                                   const std::optional<std::string>& chromaOutput)
 {
     ChordRecognitionRequest request;
     request.modelPath = modelPath;
+    request.method = method;
     if (tuningCents.has_value())
     {
         request.tuningDeviation = *tuningCents / 100.0;
@@ -431,7 +451,8 @@ int run (const Options& options)
     if (options.chordsOnly)
     {
         // The chord models read plain frames: the beats change nothing here.
-        const auto chords = recognizeSongChords (*signal, {}, tuningCents, modelPath, options.chromaOutput);
+        const auto chords = recognizeSongChords (*signal, {}, tuningCents, modelPath, options.chordMethod,
+                                                 options.chromaOutput);
         const std::string json = "{\"tuning_cents\": " + numberOrNull (tuningCents, 2)
                                + ", \"key\": " + jsonString (keyOfChords (chords))
                                + ", \"chords\": " + chordList (chords) + "}\n";
@@ -440,7 +461,8 @@ int run (const Options& options)
         return 0;
     }
     const auto beats = detectBeats (signal);
-    const auto chords = recognizeSongChords (*signal, beats, tuningCents, modelPath, options.chromaOutput);
+    const auto chords = recognizeSongChords (*signal, beats, tuningCents, modelPath, options.chordMethod,
+                                                 options.chromaOutput);
     const auto interval = medianInterval (beats);
     // The program divides a song only once it has its beats (at least two).
     juce::ValueTree hierarchy (IDs::Hierarchy);

@@ -309,6 +309,8 @@ TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)
         { "unknown section method", { song.getFullPathName(), "--section-method", "spectral" } },
         { "chroma without a file", { song.getFullPathName(), "--chroma" } },
         { "chord models without a file", { song.getFullPathName(), "--chord-models" } },
+        { "chord method without a name", { song.getFullPathName(), "--chord-method" } },
+        { "unknown chord method", { song.getFullPathName(), "--chords-only", "--chord-method", "neural" } },
         { "missing chord models", { song.getFullPathName(), "--chords-only", "--chord-models",
                                     folder.get().getChildFile ("none.bin").getFullPathName() } },
         { "unreadable chord models", { song.getFullPathName(), "--chords-only", "--chord-models", garbage.getFullPathName() } },

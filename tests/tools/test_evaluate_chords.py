@@ -64,8 +64,29 @@ class EvaluateChordsTest(unittest.TestCase):
         # Lengths 10, 8 and 4 s: "right" scores 1, "half" 1 on roots and 0.5 on majmin, "broken" 0.
         self.assertAlmostEqual(figures["root"], (10 + 8) / 22.0, places=6)
         self.assertAlmostEqual(figures["majmin"], (10 + 4) / 22.0, places=6)
+        self.assertAlmostEqual(figures["majmin_inv"], (10 + 4) / 22.0, places=6)
+        # E:maj for E:min still has the right bass note; N for no chord is not counted.
+        self.assertAlmostEqual(figures["bass"], (10 + 8) / 22.0, places=6)
         self.assertAlmostEqual(figures["no_chord"], 1.0)
         self.assertAlmostEqual(figures["key"], 1 / 3.0)
+
+    def test_chord_methods_add_columns_and_reach_the_program(self):
+        log = os.path.join(self.folder, "arguments.log")
+        with open(self.analyze) as f:
+            script = f.read()
+        with open(self.analyze, "w") as f:
+            f.write(script.replace("answer = answers", "open(%r, 'a').write(' '.join(sys.argv[2:]) + '\\n')\n"
+                                                       "answer = answers" % log))
+        result = subprocess.run([sys.executable, EVALUATE, "--corpus", self.folder, "--analyze", self.analyze,
+                                 "--workers", "1", "--methods", "bass=bass,templates=templates"],
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("| measure | models | bass | templates |", result.stdout)
+        self.assertIn("| bass | 0.818 | 0.818 | 0.818 |", result.stdout)
+        # Three songs a column; the built-in models' column passes no option.
+        with open(log) as f:
+            calls = sorted(f.read().splitlines())
+        self.assertEqual(calls, [""] * 3 + ["--chord-method bass"] * 3 + ["--chord-method templates"] * 3)
 
     def test_an_empty_folder_is_an_error(self):
         empty = tempfile.mkdtemp(prefix="chord-eval-empty-")

@@ -2,16 +2,18 @@
 """Scores the chord recognition (lyrovant-analyze) on a corpus and prints one table.
 
 Columns: weighted chord symbol recall (mir_eval, each song weighted by its length) for root,
-majmin, thirds, sevenths and mirex; segmentation (mir_eval's directional Hamming measures: over-
+majmin, thirds, sevenths, mirex and majmin with inversions; bass (the share of the chord time
+whose sounding bass note, the root unless a slash names another, is right); segmentation (mir_eval's directional Hamming measures: over-
 and under-segmentation and the smaller of the two); the share of the no-chord time ("N" in the
 reference) that the recognizer also calls "N"; and how many songs get their key right (the
 corpus's ".key" file against the "key" the program estimates from the chords).
 
   /usr/bin/python3 tools/training/evaluate_chords.py --corpus corpus/eval [--analyze build/bin/lyrovant-analyze]
-      [--models trained=,template=template.bin] [--silence] [--nochord DIR] [--groups] [--json FILE]
+      [--models trained=,template=template.bin] [--methods bass=bass] [--silence] [--nochord DIR] [--groups] [--json FILE]
 
 --models compares chord-model bundles side by side (NAME=BUNDLE, an empty BUNDLE for the built-in
-models; lyrovant-analyze --chord-models); --groups adds rows per kind of song (with drums, solo
+models; lyrovant-analyze --chord-models); --methods adds columns for other chord methods with the
+built-in models (NAME=METHOD, lyrovant-analyze --chord-method: bass, templates); --groups adds rows per kind of song (with drums, solo
 piano or guitar, with inversions); --silence scores 20 s of digital silence, --nochord DIR the
 songs of DIR without any pitched sound (all-"N" truth): the share of their time called "N".
 
@@ -32,7 +34,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_ANALYZE = os.path.normpath(os.path.join(HERE, "..", "..", "build", "bin", "lyrovant-analyze"))
-METRICS = ["root", "majmin", "thirds", "sevenths", "mirex", "overseg", "underseg", "seg"]
+METRICS = ["root", "majmin", "thirds", "sevenths", "mirex", "majmin_inv", "bass", "overseg", "underseg", "seg"]
 DRUM_STYLES = {"rock", "pop", "swing", "waltz", "ballad", "funk", "click"}
 
 
@@ -128,10 +130,33 @@ def score_song(audio, analyze, extra=()):
     durations = merged[:, 1] - merged[:, 0]
     n_time = sum(d for d, r in zip(durations, ref_m) if r == "N")
     n_right = sum(d for d, r, e in zip(durations, ref_m, est_m) if r == "N" and e == "N")
+    scores["bass"] = bass_share(ref_i, ref_l, est_i, est_l)
     return dict(song=os.path.basename(audio), length=length, n_time=n_time, n_right=n_right,
                 kinds=song_kind(stem, ref_labels),
                 key_right=same_key(out["key"], ref_key), key=out["key"], ref_key=ref_key,
                 **{m: scores[m] for m in METRICS})
+
+
+def bass_note(label):
+    """Pitch class of a label's sounding bass note; None for "N" and "X"."""
+    import mir_eval
+    root, _, bass = mir_eval.chord.encode(label)
+    return None if root < 0 else (root + bass) % 12
+
+
+def bass_share(ref_i, ref_l, est_i, est_l):
+    """The share of the reference's chord time whose estimated bass note is the reference's."""
+    import mir_eval
+    merged, ref_m, est_m = mir_eval.util.merge_labeled_intervals(ref_i, ref_l, est_i, est_l)
+    chord_time = right = 0.0
+    for (s, e), r, x in zip(merged, ref_m, est_m):
+        want = bass_note(r)
+        if want is None:
+            continue
+        chord_time += e - s
+        if bass_note(x) == want:
+            right += e - s
+    return right / chord_time if chord_time > 0 else 1.0
 
 
 def figures_of(rows):
@@ -166,6 +191,9 @@ def main():
     parser.add_argument("--workers", type=int, default=max(1, (os.cpu_count() or 2) // 2))
     parser.add_argument("--models", default=None,
                         help="NAME=BUNDLE,... chord-model bundles compared side by side (empty BUNDLE: built-in)")
+    parser.add_argument("--methods", default=None,
+                        help="NAME=METHOD,... further columns: the built-in models with lyrovant-analyze "
+                             "--chord-method METHOD (bass, templates)")
     parser.add_argument("--chords-only", action="store_true",
                         help="pass --chords-only (no beats or sections: faster, the same chords)")
     parser.add_argument("--groups", action="store_true", help="rows per kind of song")
@@ -180,17 +208,19 @@ def main():
         print("no songs with .lab files in %s" % args.corpus, file=sys.stderr)
         return 1
 
-    models = [("", None)]
-    if args.models:
-        models = []
-        for item in args.models.split(","):
-            name, _, bundle = item.partition("=")
-            models.append((name, os.path.abspath(bundle) if bundle else None))
     base = ["--chords-only"] if args.chords_only else []
+    models = [("", base)]
+    if args.models or args.methods:
+        models = []
+        for item in (args.models or "models=").split(","):
+            name, _, bundle = item.partition("=")
+            models.append((name, base + (["--chord-models", os.path.abspath(bundle)] if bundle else [])))
+    for item in (args.methods.split(",") if args.methods else []):
+        name, _, method = item.partition("=")
+        models.append((name, base + ["--chord-method", method]))
 
     results = {}
-    for name, bundle in models:
-        extra = base + (["--chord-models", bundle] if bundle else [])
+    for name, extra in models:
         with concurrent.futures.ThreadPoolExecutor(args.workers) as pool:
             rows = list(pool.map(lambda s: score_song(s, args.analyze, extra), songs))
         groups = {"all": figures_of(rows)}

@@ -1,10 +1,13 @@
 #include "ChordClassifier.h"
 
+#include "ChordLabels.h"
 #include "ChordModelFiles.h"
+#include "NoteNames.h"
 #include "app/AtomicFileWrite.h"
 #include "TemplateChordModels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +18,12 @@
 
 namespace
 {
+/** The chord-given-bass weights enter the fused scores raised to this power: at full strength
+    they outweigh the chroma (held-out root accuracy 0.852 against 0.876 without them). */
+constexpr double kBassWeightPower = 0.3;
+/** A chord is labelled with its bass when one bass note sounds under this share of its frames. */
+constexpr double kBassHoldShare = 0.8;
+
 constexpr double kProbabilityFloor = 2.2250738585072014e-308;
 constexpr int kDecoderProgressStride = 200;
 
@@ -315,6 +324,9 @@ bool ChordClassifier::classify (const ChromagramBands& bands, const std::string&
         compositeScores.resize (bandScores[0].rows, bandScores[0].cols);
         compositeScores.fill (1.0);
         combineBandScores (bandScores);
+        bassPath.clear();
+        if (classifierSettings.analyzeBassRootWithChord && bassClassifier != nullptr)
+            applyBassLine (*input[0]);
 
         auto path = decodeViterbi (compositeScores, modelData->hmm.initialLogProbabilities,
                                    modelData->hmm.transitionLogMatrix, progress);
@@ -343,6 +355,109 @@ bool ChordClassifier::classify (const ChromagramBands& bands, const std::string&
 }
 
 //==============================================================================
+bool ChordClassifier::setBassModels (GmmModelSet bassModels)
+{
+    bassClassifier.reset();
+    if (bassModels == nullptr || bassModels->empty())
+        return false;
+    bassClassifier = std::make_unique<BassNoteClassifier> (classifierSettings);
+    bassClassifier->setModels (std::move (bassModels));
+    return bassClassifier->getNumLabels() > 1;
+}
+
+void ChordClassifier::applyBassLine (const FeatureMatrix& lowestBand)
+{
+    auto& bass = *bassClassifier;
+    if (lowestBand.frameTimes.empty())
+        bass.classify (lowestBand, static_cast<double> (lowestBand.framePeriod), "bass");
+    else
+        bass.classifyFrames (lowestBand, lowestBand.frameTimes, "bass");
+    const int frames = compositeScores.rows;
+    if (static_cast<int> (bass.scores.size()) != frames || bass.getNumLabels() < 2)
+        return;
+
+    // The bass line, smoothed as the chords are: a note holds unless the frames insist.
+    ChordRecognitionModelData bassTables;
+    bassTables.setUniformTransitions (bass.getNumLabels(), classifierSettings.uniFormTransitionDiagonal);
+    const auto path = decodeViterbi (makeScoreMatrix (bass.scores), bassTables.hmm.initialLogProbabilities,
+                                     bassTables.hmm.transitionLogMatrix, {});
+    if (static_cast<int> (path.size()) != frames)
+        return;
+    bassPath.resize (path.size());
+    for (size_t f = 0; f < path.size(); ++f)
+        bassPath[f] = bass.getLabelChord (path[f]).root + 1;
+
+    std::vector<int> starts, notes;
+    for (size_t f = 0; f < bassPath.size(); ++f)
+        if (f == 0 || bassPath[f] != bassPath[f - 1])
+        {
+            starts.push_back (static_cast<int> (f));
+            notes.push_back (bassPath[f]);
+        }
+    starts.push_back (frames);
+
+    const auto& labels = bandClassifiers[0]->labels;
+    bass.setChordLabels (labels);
+    bass.buildChordBassPriors (starts, notes, frames);
+
+    // The weights rate a chord by its root against the bass; a modelled inversion ("C/3") is
+    // rated by its own bass instead: as a root when it is the bass note, as the worst fit when not.
+    const int cols = compositeScores.cols;
+    std::vector<int> modelledBass (static_cast<size_t> (cols), -1);
+    for (int c = 0; c < cols && c < static_cast<int> (labels.size()); ++c)
+    {
+        int root = -1, degree = 0;
+        std::string quality;
+        ChordQualityTemplate tones {};
+        parseChordLabel (labels[static_cast<size_t> (c)], root, quality, degree, tones);
+        if (root >= 0 && degree > 0)
+            modelledBass[static_cast<size_t> (c)] = (root + degree) % 12;
+    }
+    for (int f = 0; f < frames; ++f)
+    {
+        const int note = bassPath[static_cast<size_t> (f)] - 1;
+        if (note < 0)
+            continue; // no bass note: every chord weighs the same
+        double best = 0.0, worst = std::numeric_limits<double>::max();
+        for (int c = 0; c < cols; ++c)
+        {
+            const double w = bass.getChordBassPrior (f, c);
+            best = std::max (best, w);
+            worst = std::min (worst, w);
+        }
+        double* row = compositeScores.data.data() + static_cast<size_t> (f) * static_cast<size_t> (cols);
+        for (int c = 0; c < cols; ++c)
+        {
+            const int own = modelledBass[static_cast<size_t> (c)];
+            row[c] *= std::pow (own < 0 ? bass.getChordBassPrior (f, c) : (own == note ? best : worst), kBassWeightPower);
+        }
+    }
+}
+
+std::string ChordClassifier::labelWithBass (const std::string& label, size_t startFrame, size_t endFrame) const
+{
+    if (bassPath.empty())
+        return label;
+    int root = -1, degree = 0;
+    std::string quality;
+    ChordQualityTemplate tones {};
+    parseChordLabel (label, root, quality, degree, tones);
+    if (root < 0 || degree != 0 || label.find ('/') != std::string::npos)
+        return label; // no chord, or the models already chose an inversion
+
+    // The bass note that sounds longest under the chord.
+    std::array<size_t, 13> counts {};
+    for (size_t f = startFrame; f < endFrame && f < bassPath.size(); ++f)
+        ++counts[static_cast<size_t> (std::clamp (bassPath[f], 0, 12))];
+    const auto longest = static_cast<int> (std::max_element (counts.begin() + 1, counts.end()) - counts.begin());
+    if (static_cast<double> (counts[static_cast<size_t> (longest)]) < kBassHoldShare * static_cast<double> (endFrame - startFrame))
+        return label; // a moving bass line: no note holds the chord
+    const int note = longest - 1;
+    if (note == root || ! tones[static_cast<size_t> (note)] || (note - root + 12) % 12 == 7)
+        return label; // root position, a passing note, or the fifth that root-fifth bass lines rest on
+    return label + "/" + intervalNameBetween (root, note);
+}
+
 const GmmClassifier* ChordClassifier::timingClassifier() const
 {
     if (bandClassifiers.empty())
@@ -391,12 +506,12 @@ void ChordClassifier::getLabeledSegments (std::vector<LabeledSegment>& out, bool
     {
         if (labelPath[f] == labelPath[start])
             continue;
-        out.push_back ({ startOf (start), startOf (f), labelOf (start) });
+        out.push_back ({ startOf (start), startOf (f), labelWithBass (labelOf (start), start, f) });
         start = f;
     }
     // The last chord lasts to the end of its last frame (or the song), not to its start.
     if (end > startOf (start))
-        out.push_back ({ startOf (start), end, labelOf (start) });
+        out.push_back ({ startOf (start), end, labelWithBass (labelOf (start), start, count) });
 }
 
 //==============================================================================

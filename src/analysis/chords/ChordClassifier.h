@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/beats/Block2d.h"
+#include "analysis/chords/BassNoteClassifier.h"
 #include "analysis/chords/ChordRecognitionModelData.h"
 #include "analysis/chords/ChordRecognitionSettings.h"
 #include "analysis/chords/ChromaFeatureExtractor.h"
@@ -72,6 +73,12 @@ public:
         setSongEndTime gave it, else at the end of the last frame. */
     void getLabeledSegments (std::vector<LabeledSegment>& out, bool clearFirst = false) const;
 
+    /** Bass-note models (one set, scored on the lowest sub-band). With the settings'
+        analyzeBassRootWithChord on, classify follows the bass line with them: chords whose root
+        or modelled bass is the bass note weigh more, and a chord over another of its own tones
+        is labelled with that bass ("C/3"). False, with no bass pass, for a null or empty set. */
+    bool setBassModels (GmmModelSet bassModels);
+
     /** The length of the song in seconds, so that the last chord reaches the end of the audio.
         0 or less: unknown. */
     void setSongEndTime (double seconds) noexcept { songEndTime = seconds; }
@@ -123,10 +130,17 @@ public:
     Block2d<double> compositeScores;
     /** Label index per frame of the last classify. */
     std::vector<int> labelPath;
+    /** Scores the bass line when setBassModels gave models; null otherwise. */
+    std::unique_ptr<BassNoteClassifier> bassClassifier;
+    /** Bass note per frame of the last classify with the bass pass (pitch class + 1, 0 for none);
+        empty without it. */
+    std::vector<int> bassPath;
 
 private:
     bool scoreBands (const ChromagramBands& bands, const std::string& runName, const std::function<bool (int)>& progress);
     bool ensureTransitionTables();
+    void applyBassLine (const FeatureMatrix& lowestBand);
+    std::string labelWithBass (const std::string& label, size_t startFrame, size_t endFrame) const;
     void writeOutputFiles (const std::vector<Block2d<double>>& bandScores, const std::string& runName) const;
     void writeLabFile (const std::string& runName) const;
     const GmmClassifier* timingClassifier() const;

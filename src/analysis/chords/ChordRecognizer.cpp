@@ -2,6 +2,7 @@
 
 #include "ChordLabels.h"
 #include "ChordSymbolFormat.h"
+#include "ChordTemplateClassifier.h"
 #include "TemplateChordModels.h"
 #include "analysis/beats/TuningEstimation.h"
 
@@ -16,7 +17,111 @@ namespace
 constexpr double kNegligibleDeviation = 0.05;
 constexpr double kFrameLevelDiagonal = 0.96;
 constexpr double kBeatSyncDiagonal = 0.045;
+
+/** How sharply the template method's cosine similarities separate the chords: a frame's
+    observation is exp (kTemplateSharpness x similarity). */
+constexpr double kTemplateSharpness = 20.0;
+/** The similarity "no chord" stands for in a sounding frame. */
+constexpr double kTemplateNoChordSimilarity = 0.55;
+
+/** The chords of the template method: the sub-bands' chroma, weighted as the models' band
+    scores are, summed and compared with the major and minor templates; silent frames (the
+    models' silence rule) are "N"; the sharpened similarities are decoded with uniform
+    transitions (self-transition `diagonal`). */
+std::vector<ChordClassifier::LabeledSegment> templateChordSegments (const ChromagramBands& bands,
+                                                                    const ChordFeatureSettings& features,
+                                                                    const ChordClassifierSettings& classifierSettings,
+                                                                    double songEndSeconds)
+{
+    std::vector<ChordClassifier::LabeledSegment> segments;
+    if (bands.empty() || bands[0] == nullptr || bands[0]->rows == 0)
+        return segments;
+    const int frames = bands[0]->rows;
+    FeatureMatrix summed;
+    summed.resize (frames, 12);
+    summed.framePeriod = bands[0]->framePeriod;
+    summed.frameTimes = bands[0]->frameTimes;
+    std::vector<bool> silent (static_cast<size_t> (frames), true);
+    for (size_t b = 0; b < bands.size(); ++b)
+    {
+        const auto& band = *bands[b];
+        if (band.rows != frames || band.cols < 12)
+            continue;
+        const double weight = b < 10 ? features.bandScoreWeights[b] : 1.0;
+        for (int t = 0; t < frames; ++t)
+        {
+            double sum = 0.0;
+            for (int c = 0; c < 12; ++c)
+            {
+                const float v = band.data[static_cast<size_t> (t) * static_cast<size_t> (band.cols) + static_cast<size_t> (c)];
+                sum += v;
+                summed.data[static_cast<size_t> (t) * 12 + static_cast<size_t> (c)] += static_cast<float> (weight * v);
+            }
+            // The models' silence rule, on the band that carries the chord tones.
+            if (sum * 0.08333333333333333 >= 0.1)
+                silent[static_cast<size_t> (t)] = false;
+        }
+    }
+
+    auto settings = classifierSettings;
+    settings.useHmm = false;
+    settings.writeResultFiles = false;
+    ChordTemplateClassifier templates (settings, features);
+    if (! templates.classify (summed, "RefName"))
+        return segments;
+    const auto& similarity = templates.getScores();
+    const int chordLabels = templates.getNumLabels();
+
+    // Column 0 is "N", then the template labels.
+    Block2d<double> observations (frames, chordLabels + 1);
+    for (int t = 0; t < frames; ++t)
+    {
+        double* row = observations.rowPointer (t);
+        if (silent[static_cast<size_t> (t)])
+        {
+            row[0] = 1.0;
+            continue; // every chord keeps 0
+        }
+        row[0] = std::exp (kTemplateSharpness * kTemplateNoChordSimilarity);
+        for (int l = 0; l < chordLabels; ++l)
+            row[l + 1] = std::exp (kTemplateSharpness * similarity[static_cast<size_t> (t)][static_cast<size_t> (l)]);
+    }
+    ChordRecognitionModelData tables;
+    tables.setUniformTransitions (chordLabels + 1, settings.uniFormTransitionDiagonal);
+    const auto path = decodeViterbi (observations, tables.hmm.initialLogProbabilities, tables.hmm.transitionLogMatrix, {});
+    if (static_cast<int> (path.size()) != frames)
+        return segments;
+
+    const double period = summed.framePeriod;
+    const auto startOf = [&] (int t)
+    { return period > 0.0f ? period * t : summed.frameTimes[static_cast<size_t> (std::min (t, frames - 1))]; };
+    const auto labelOf = [&] (int index) { return index == 0 ? std::string ("N") : templates.getLabel (index - 1); };
+    double end = period > 0.0f ? period * frames : summed.frameTimes.back();
+    if (songEndSeconds > startOf (frames - 1))
+        end = songEndSeconds;
+    int start = 0;
+    for (int t = 1; t <= frames; ++t)
+    {
+        if (t < frames && path[static_cast<size_t> (t)] == path[static_cast<size_t> (start)])
+            continue;
+        const double until = t < frames ? startOf (t) : end;
+        if (until > startOf (start))
+            segments.push_back ({ startOf (start), until, labelOf (path[static_cast<size_t> (start)]) });
+        start = t;
+    }
+    return segments;
+}
 } // namespace
+
+ChordMethod chordMethodFromNumber (int number) noexcept
+{
+    switch (number)
+    {
+        case 1: return ChordMethod::modelsWithBassLine;
+        case 2: return ChordMethod::templates;
+        default: return ChordMethod::models;
+    }
+}
 
 ChordRecognizer::ChordRecognizer (const ChordFeatureSettings& settings, double referenceFrequency, float tuningDeviation)
     : extractor (settings, referenceFrequency, tuningDeviation)
@@ -166,7 +271,7 @@ ChordRecognitionOutcome recognizeChords (const std::vector<double>& samples, int
         classifierSettings.verbose = false;
         classifierSettings.writeLabFiles = false;
         classifierSettings.writeResultFiles = false;
-        classifierSettings.analyzeBassRootWithChord = false;
+        classifierSettings.analyzeBassRootWithChord = request.method == ChordMethod::modelsWithBassLine;
         classifierSettings.uniFormTransitionDiagonal = features.beatsync ? kBeatSyncDiagonal : kFrameLevelDiagonal;
 
         recognizer->classifier = std::make_unique<ChordClassifier> (classifierSettings, recognizer->extractor);
@@ -176,16 +281,49 @@ ChordRecognitionOutcome recognizeChords (const std::vector<double>& samples, int
             outcome.errorText = "ERROR: chord models hold no model set.";
             return outcome;
         }
-
-        outcome.recognizer = recognizer;
-        outcome.status = recognizer->recognize (samples, sampleRate, "RefName", std::move (beatTimes),
-                                                static_cast<float> (outcome.referenceFrequency),
-                                                static_cast<float> (deviation), request.progress);
-        outcome.errorText = recognizer->errorText;
-        if (outcome.status != ChordRecognizer::recognized)
+        if (classifierSettings.analyzeBassRootWithChord && ! recognizer->classifier->setBassModels (builtInBassNoteModels()))
+        {
+            outcome.status = ChordRecognizer::modelsMissing;
+            outcome.errorText = "ERROR: the built-in bass-note models could not be read.";
             return outcome;
+        }
 
-        recognizer->classifier->getLabeledSegments (outcome.segments);
+        if (request.method == ChordMethod::templates)
+        {
+            // The same chroma; the templates stand in for the models' scores and decoding.
+            outcome.recognizer = recognizer;
+            bool stopped = false;
+            const auto progress = [&stopped, &request] (int percent)
+            {
+                if (request.progress && request.progress (percent))
+                    stopped = true;
+                return stopped;
+            };
+            if (! recognizer->extractor.extract (samples, sampleRate, "RefName", std::move (beatTimes),
+                                                 static_cast<float> (outcome.referenceFrequency),
+                                                 static_cast<float> (deviation), progress))
+            {
+                outcome.status = stopped ? ChordRecognizer::aborted : ChordRecognizer::failed;
+                if (! stopped)
+                    outcome.errorText = "ERROR: chroma features could not be computed.";
+                return outcome;
+            }
+            const auto& bands = features.beatsync ? recognizer->extractor.beatBands : recognizer->extractor.frameBands;
+            outcome.segments = templateChordSegments (bands, recognizer->extractor.settings, classifierSettings,
+                                                      sampleRate > 0 ? static_cast<double> (samples.size()) / sampleRate : 0.0);
+            outcome.status = ChordRecognizer::recognized;
+        }
+        else
+        {
+            outcome.recognizer = recognizer;
+            outcome.status = recognizer->recognize (samples, sampleRate, "RefName", std::move (beatTimes),
+                                                    static_cast<float> (outcome.referenceFrequency),
+                                                    static_cast<float> (deviation), request.progress);
+            outcome.errorText = recognizer->errorText;
+            if (outcome.status != ChordRecognizer::recognized)
+                return outcome;
+            recognizer->classifier->getLabeledSegments (outcome.segments);
+        }
         outcome.chords.reserve (outcome.segments.size());
         for (const auto& s : outcome.segments)
         {

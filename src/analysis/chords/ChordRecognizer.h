@@ -74,9 +74,21 @@ struct RecognizedChord
     int bassPitchClass = -1; // the sounding bass note: the root unless the label names another
 };
 
+/** How the chords are named: the analysis's chord-method choice (0 from the automatic analysis). */
+enum class ChordMethod
+{
+    models = 0,             // the chord models' scores, decoded by the HMM
+    modelsWithBassLine = 1, // the same, led by the bass-note models' bass line: slash chords
+    templates = 2           // major and minor templates, no trained models
+};
+
+/** The method of a chord-method number; numbers without a method read as the models. */
+ChordMethod chordMethodFromNumber (int number) noexcept;
+
 /** What recognizeChords needs beside the audio. */
 struct ChordRecognitionRequest
 {
+    ChordMethod method = ChordMethod::models;
     /** Tuning of A4 in Hz; 0 (or not finite) estimates it from the samples. */
     double referenceFrequency = 0.0;
     /** Deviation from 440 Hz in semitones, used with a given referenceFrequency; magnitudes of
@@ -107,7 +119,10 @@ struct ChordRecognitionOutcome
 /** The whole chord analysis of one song: tuning (when not given), models (built-in or from
     modelPath), recognizer with the settings the analysis uses (no diagnostic output, uniform
     transitions with diagonal 0.96 for frame-level models and 0.045 for beat-synchronous ones),
-    recognition and the chords with their bass notes. samples are mono at sampleRate Hz (11025
+    recognition and the chords with their bass notes. The request's method picks the classifier:
+    the models alone, the models with the built-in bass-note models' bass line (the classifier's
+    analyzeBassRootWithChord), or the chord templates, which read the models' chroma settings
+    only. samples are mono at sampleRate Hz (11025
     Hz is what the models expect); beatTimes (seconds) may be null. Runs on the caller's thread;
     never throws. */
 ChordRecognitionOutcome recognizeChords (const std::vector<double>& samples, int sampleRate,

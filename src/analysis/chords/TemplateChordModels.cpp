@@ -109,6 +109,17 @@ const void* builtInChordModelData()
     return ChordModelData::chordmodels_bin;
 }
 
+GmmModelSet builtInBassNoteModels()
+{
+    std::vector<GmmModelSet> sets;
+    ChordFeatureSettings settings;
+    if (! ReadChordModelsFromMemory (ChordModelData::bassmodels_bin, static_cast<size_t> (ChordModelData::bassmodels_binSize),
+                                     sets, settings)
+        || sets.size() != 1)
+        return nullptr;
+    return sets.front();
+}
+
 size_t builtInChordModelSize()
 {
     return static_cast<size_t> (ChordModelData::chordmodels_binSize);

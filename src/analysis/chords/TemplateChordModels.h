@@ -48,6 +48,10 @@ bool loadBuiltInChordModels (ChordRecognitionModelData& data, const void* bytes,
 const void* builtInChordModelData();
 size_t builtInChordModelSize();
 
+/** The bass-note models built into the program (one set on the lowest sub-band: "N" and "1",
+    the band turned to its bass note); null when they cannot be read. Any thread. */
+GmmModelSet builtInBassNoteModels();
+
 /** The bundle file that replaces the built-in models: modelPath itself when it names a file, else
     kChordModelBundleFileName inside the folder modelPath when that file exists; empty (use the
     built-in bundle) otherwise. Any thread. */

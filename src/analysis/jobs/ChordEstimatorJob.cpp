@@ -76,7 +76,7 @@ ChordEstimatorJob::ChordEstimatorJob (std::shared_ptr<std::vector<double>> signa
       chordModel (std::move (model)),
       callback (std::move (cb))
 {
-    juce::ignoreUnused (timeRange, chordMethod);
+    juce::ignoreUnused (timeRange);
     chordModelFile = chordModelFileFor (chordModel, chordModelFolders());
     if (auto* chords = DataModelStore::TryGet<ChordsDataModel>())
         songTonalTree = chords->getState();
@@ -100,6 +100,7 @@ void ChordEstimatorJob::process()
     }
     request.referenceFrequency = std::isfinite (tuningFrequency) ? static_cast<double> (tuningFrequency) : 0.0;
     request.tuningDeviation = std::isfinite (tuningDeviation) ? static_cast<double> (tuningDeviation) : 0.0;
+    request.method = chordMethodFromNumber (chordMethod);
     request.progress = makeProgressCallback();
 
     auto outcome = recognizeChords (*signal, kAnalysisRate, beatTimes, request);

@@ -51,7 +51,9 @@ public:
     /** Rate of the analysis signal. */
     static constexpr int kAnalysisRate = 11025;
 
-    /** Starts a recognition. timeRange and chordMethod are kept for the caller and not read.
+    /** Starts a recognition. timeRange is kept for the caller and not read; chordMethod picks
+        the classifier (chordMethodFromNumber: 0 the chord models, 1 the models led by the bass
+        line, 2 the chord templates).
         chordModel (the "ChordModel" setting) picks the models: "Best" or empty the program's own
         (chordModelFileFor, chordModelFolders); a model that is not installed ends the job as failed with a log line
         naming it. tuningFrequency in Hz (0: estimate it), tuningDeviation in

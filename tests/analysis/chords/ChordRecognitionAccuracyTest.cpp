@@ -171,3 +171,55 @@ TEST (ChordRecognitionAccuracyTest, NamesTheSameChordsAtEveryTuning)
     EXPECT_EQ (labelsByTuning[2], labelsByTuning[1]);
 }
 } // namespace
+
+TEST (ChordRecognitionAccuracyTest, EveryChordMethodNamesTheProgression)
+{
+    struct MethodCase
+    {
+        const char* name;
+        ChordMethod method;
+    };
+    const MethodCase cases[] = {
+        { "chord models", ChordMethod::models },
+        { "chord models led by the bass line", ChordMethod::modelsWithBassLine },
+        { "chord templates", ChordMethod::templates },
+    };
+    const auto samples = renderProgression (kPopProgression, 2.0, 440.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ChordRecognitionRequest request;
+        request.method = c.method;
+        const auto outcome = recognizeChords (samples, kRate, nullptr, request);
+        ASSERT_EQ (outcome.status, ChordRecognizer::recognized) << outcome.errorText;
+        const auto m = measure (outcome.segments, kPopProgression, 2.0);
+        std::printf ("%s: majmin accuracy %.3f, worst chord-change error %.3f s, %zu segments\n", c.name,
+                     m.majMinAccuracy, m.worstBoundaryError, outcome.segments.size());
+        EXPECT_GE (m.majMinAccuracy, 0.85);
+        EXPECT_LE (m.worstBoundaryError, 0.5);
+    }
+}
+
+TEST (ChordRecognitionAccuracyTest, TheBassLineGivesChordsTheirSoundingBassNote)
+{
+    ChordRecognitionRequest request;
+    request.method = ChordMethod::modelsWithBassLine;
+    const auto outcome = recognizeChords (renderProgression (kMinorAndInversions, 2.0, 440.0), kRate, nullptr, request);
+    ASSERT_EQ (outcome.status, ChordRecognizer::recognized) << outcome.errorText;
+    const auto chordAt = [&outcome] (double t)
+    {
+        for (const auto& chord : outcome.chords)
+            if (t >= chord.startTime && t < chord.endTime)
+                return chord;
+        return RecognizedChord {};
+    };
+    // Bar 4 is C major over its third; bar 1 A minor and bar 5 F major in root position.
+    const auto inversion = chordAt (7.0);
+    EXPECT_EQ (inversion.rootPitchClass, 0) << inversion.label;
+    EXPECT_EQ (inversion.bassPitchClass, 4) << inversion.label;
+    for (const double t : { 1.0, 9.0 })
+    {
+        const auto chord = chordAt (t);
+        EXPECT_EQ (chord.bassPitchClass, chord.rootPitchClass) << chord.label;
+    }
+}

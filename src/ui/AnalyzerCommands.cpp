@@ -119,7 +119,8 @@ enum OptionItemIds
 {
     chordsNewLaneItem = 0x5a0001,
     sectionsNewLaneItem,
-    sectionMethodItemBase = 0x5a0010 // + method 0 .. 2
+    sectionMethodItemBase = 0x5a0010, // + method 0 .. 2
+    chordMethodItemBase = 0x5a0020    // + method 0 .. 2
 };
 
 struct SectionMethodChoice
@@ -132,10 +133,27 @@ constexpr SectionMethodChoice kSectionMethods[] {
     { 1, "Hierarchy (raw segments)" },
     { 2, "Novelty" },
 };
+
+struct ChordMethodChoice
+{
+    int method;
+    const char* text;
+};
+// The numbers are the chord job's methods (chordMethodFromNumber).
+constexpr ChordMethodChoice kChordMethods[] {
+    { 0, "Chord Models" },
+    { 1, "Chord Models with Bass Notes" },
+    { 2, "Chord Templates" },
+};
 } // namespace
 
 void addChordOptionItems (juce::PopupMenu& menu)
 {
+    juce::PopupMenu methods;
+    for (const auto& choice : kChordMethods)
+        methods.addItem (chordMethodItemBase + choice.method, choice.text, ! Analyzers::chordsRunning,
+                         juce::jlimit (0, 2, Analyzers::chordMethod) == choice.method);
+    menu.addSubMenu ("Chord Method", methods);
     auto* chords = DataModelStore::TryGet<ChordsDataModel>();
     menu.addItem (chordsNewLaneItem, "Analyze Chords into New Lane", chords != nullptr, chords != nullptr && chords->newTrack);
 }
@@ -165,6 +183,16 @@ bool performOptionItem (int itemId)
         if (auto* sections = DataModelStore::TryGet<SectionsDataModel>())
             sections->newTrack = ! sections->newTrack;
         return true;
+    }
+    for (const auto& choice : kChordMethods)
+    {
+        if (itemId == chordMethodItemBase + choice.method)
+        {
+            // A running analysis keeps the method it started with.
+            if (! Analyzers::chordsRunning)
+                Analyzers::chordMethod = choice.method;
+            return true;
+        }
     }
     for (const auto& choice : kSectionMethods)
     {

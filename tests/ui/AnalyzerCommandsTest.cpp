@@ -29,8 +29,10 @@ protected:
     ~AnalyzerCommandsTest() override
     {
         Analyzers::sectionMethod = 0;
+        Analyzers::chordMethod = 0;
         Analyzers::setCommandsEnabled (true);
         Analyzers::setAnalysisRunning (Analyzers::sectionsKind, false);
+        Analyzers::setAnalysisRunning (Analyzers::chordsKind, false);
     }
 
     static bool isActive (juce::CommandID id)
@@ -171,7 +173,7 @@ Item find (const std::vector<Item>& items, const juce::String& text)
 }
 } // namespace
 
-TEST_F (AnalyzerCommandsTest, OptionItemsSetTheSectionMethodAndTheNewLaneFlags)
+TEST_F (AnalyzerCommandsTest, OptionItemsSetTheMethodsAndTheNewLaneFlags)
 {
     auto& sections = models.sections;
     auto& chords = models.chords;
@@ -193,6 +195,17 @@ TEST_F (AnalyzerCommandsTest, OptionItemsSetTheSectionMethodAndTheNewLaneFlags)
         EXPECT_TRUE (find (sectionItems(), c.text).ticked);
     }
 
+    for (const Case c : { Case { "Chord Templates", 2 }, Case { "Chord Models with Bass Notes", 1 }, Case { "Chord Models", 0 } })
+    {
+        SCOPED_TRACE (c.text);
+        const auto item = find (chordItems(), c.text);
+        ASSERT_NE (item.id, 0);
+        EXPECT_TRUE (AnalyzerCommands::performOptionItem (item.id));
+        EXPECT_EQ (Analyzers::chordMethod, c.method);
+        EXPECT_TRUE (find (chordItems(), c.text).ticked);
+    }
+    EXPECT_EQ (Analyzers::sectionMethod, 0) << "each analysis has its own method";
+
     // A running analysis keeps the method it started with; the items say so.
     Analyzers::setAnalysisRunning (Analyzers::sectionsKind, true);
     const auto novelty = find (sectionItems(), "Novelty");
@@ -200,6 +213,12 @@ TEST_F (AnalyzerCommandsTest, OptionItemsSetTheSectionMethodAndTheNewLaneFlags)
     AnalyzerCommands::performOptionItem (novelty.id);
     EXPECT_EQ (Analyzers::sectionMethod, 0);
     Analyzers::setAnalysisRunning (Analyzers::sectionsKind, false);
+    Analyzers::setAnalysisRunning (Analyzers::chordsKind, true);
+    const auto templates = find (chordItems(), "Chord Templates");
+    EXPECT_FALSE (templates.enabled);
+    AnalyzerCommands::performOptionItem (templates.id);
+    EXPECT_EQ (Analyzers::chordMethod, 0);
+    Analyzers::setAnalysisRunning (Analyzers::chordsKind, false);
 
     const auto toggle = [] (const std::vector<Item>& items, const char* text)
     {

@@ -99,7 +99,7 @@ TEST_F (MainMenuModelTest, MenusListTheirItemsInOrder)
         { "Metronome", "300100 300105 | 300103 300104" },
         { "Bars", "301020 301021 301022 301023 | 301026 | 301024 301025 | 301001" },
         // The analysis options are plain items; "Re-run all algorithms" is the application's command.
-        { "Chords", "301407 301408 301409 | 30140b 30140a 30140c | 301400 301406 | 301002 5a0001" },
+        { "Chords", "301407 301408 301409 | 30140b 30140a 30140c | 301400 301406 | 301002 [Chord Method: 5a0020 5a0021 5a0022] 5a0001" },
         { "Sections", "301300 | 301000 [Section Method: 5a0010 5a0011 5a0012] 5a0002 | 301004" },
         { "Stems", "301006 301007 301008 | 305029 30502a" },
         { "Lyrics", "100032 100030 100031 | 100021 100022" },

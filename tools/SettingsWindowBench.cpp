@@ -1,8 +1,8 @@
 // Measures the settings window with the software renderer: opening it until its first full paint,
 // loading and applying a colour theme with the window repainted in it, and opening the theme
 // editor until its first paint. Works on settings and themes in a temporary folder, never on the
-// user's own. Needs an X display (run under xvfb-run). Targets: window < 300 ms, theme < 100 ms,
-// editor < 150 ms.
+// user's own. Also paints the widget gallery at 1280 x 800 in one frame. Needs an X display (run
+// under xvfb-run). Targets: window < 300 ms, theme < 100 ms, editor < 150 ms, gallery < 8 ms.
 
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
@@ -11,6 +11,7 @@
 #include "ui/settings/AppTheme.h"
 #include "ui/settings/AppThemeEditPanel.h"
 #include "ui/settings/SettingsDialog.h"
+#include "ui/settings/WidgetGallery.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -126,6 +127,15 @@ int main()
         printStats ("settings window opened to first paint:", open, 300.0);
         printStats ("theme load, apply and window repaint:", themeLoad, 100.0);
         printStats ("theme editor opened to first paint:", editor, 150.0);
+
+        // The gallery is built once; each run paints a whole frame of it (the first one warms the
+        // glyph caches, as the window's first frame would have).
+        WidgetGallery gallery;
+        paintOnce (gallery);
+        std::vector<double> galleryPaint;
+        for (int i = 0; i < 50; ++i)
+            galleryPaint.push_back (millisecondsOf ([&] { paintOnce (gallery); }));
+        printStats ("widget gallery paint, 1280 x 800:", galleryPaint, 8.0);
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 

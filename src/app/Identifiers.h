@@ -38,6 +38,7 @@ inline const juce::Identifier BeatsConfidence { "BeatsConfidence" };
 inline const juce::Identifier BeatsFilename { "BeatsFilename" };
 inline const juce::Identifier BeatsPerBar { "BeatsPerBar" };
 inline const juce::Identifier BottomPanelActiveTab { "BottomPanelActiveTab" };
+inline const juce::Identifier BPActiveTab { "BP.ActiveTab" };
 inline const juce::Identifier BottomPanelScaleFactor { "BottomPanelScaleFactor" };
 inline const juce::Identifier Bpm { "Bpm" };
 inline const juce::Identifier CacheExtractedVideoAudio { "CacheExtractedVideoAudio" };

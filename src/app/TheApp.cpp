@@ -149,7 +149,7 @@ void TheApp::initialise (const juce::String&)
     services->metronomeSource = metronomeSource.get();
     metronomeController = std::make_unique<MetronomeController> (metronomeSource.get());
 
-    // 21. The stem controller; its panel attaches when the stems mixer opens.
+    // 21. The stem controller; the stems tab of the main window's bottom panel attaches to it.
     models.stems.setLabelSetProvider ([this] { return markerLabelSets.waveformLabelSet; });
     models.stems.setSeparationRunner (std::make_unique<StemSeparationEngine>());
     stemController = std::make_unique<AudioStemController> (models.stems, models.dsp, models.metronome, models.pianoBar, player.get());
@@ -167,6 +167,11 @@ void TheApp::initialise (const juce::String&)
     commandManager.registerAllCommandsForTarget (this);
     mainMenuModel = std::make_unique<MainMenuModel>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), commandManager, player.get());
+    stemCommands->onShowMixer = [this]
+    {
+        if (auto* workspace = getWorkspace())
+            workspace->showBottomTab (BottomPanelContent::stemsTab);
+    };
     FileOpener::Hooks openerHooks;
     openerHooks.loadReferenceLabFile = [] (const juce::File& file, double) { Analyzers::loadReferenceLabFile (file); };
     openerHooks.loadReferenceBeatsFile = [] (const juce::File& file, double) { Analyzers::loadReferenceBeatsFile (file); };
@@ -222,11 +227,7 @@ void TheApp::readSettingsFile()
         if (workArea != nullptr)
             workArea->repaint();
     };
-    auto workspace = [this]() -> WorkspaceComponent*
-    {
-        auto* content = mainWindow != nullptr ? mainWindow->getMainComponent() : nullptr;
-        return content != nullptr ? content->getWorkspace() : nullptr;
-    };
+    auto workspace = [this] { return getWorkspace(); };
     hooks.setBottomPanelScaleFactor = [workspace] (float scale)
     {
         if (auto* w = workspace())
@@ -240,6 +241,12 @@ void TheApp::readSettingsFile()
 
     appSettings.reset();
     appSettings = AppSettings::readSettingsFile (getSettingsFileOptions(), hooks);
+}
+
+WorkspaceComponent* TheApp::getWorkspace() const
+{
+    auto* content = mainWindow != nullptr ? mainWindow->getMainComponent() : nullptr;
+    return content != nullptr ? content->getWorkspace() : nullptr;
 }
 
 void TheApp::initialiseDataModels()
@@ -853,7 +860,10 @@ bool TheApp::perform (const InvocationInfo& info)
             commandManager.commandStatusChanged();
             return true;
         case CommandIDs::metronomeOptions:
-            MetronomeComponent::showOptionsWindow (models.metronome, metronomeOptionsWindow, nullptr);
+            if (auto* workspace = getWorkspace())
+                workspace->getMainPanels().getBottomPanel().getToolsPanel().showMetronomeOptions();
+            else
+                MetronomeComponent::showOptionsWindow (models.metronome, metronomeOptionsWindow, nullptr);
             return true;
         case CommandIDs::showSettings:
             showSettingsDialog();

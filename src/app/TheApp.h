@@ -29,6 +29,7 @@ class WaveformWorkArea;
     fixed start-up and shutdown sequences. Message thread only. */
 class AudioStemController;
 class StemCommands;
+class WorkspaceComponent;
 
 class TheApp : public juce::JUCEApplication,
                private juce::AsyncUpdater,
@@ -80,6 +81,12 @@ public:
         publishes it; zoom commands and the lanes reach it through here. Not owned. */
     WaveformWorkArea* getWaveformWorkArea() const noexcept { return workArea; }
     void setWaveformWorkArea (WaveformWorkArea* area) noexcept { workArea = area; }
+
+    /** The main window's workspace; null while there is none. */
+    WorkspaceComponent* getWorkspace() const;
+
+    /** The stem controller the bottom panel's stems tab attaches to (null before it exists). */
+    AudioStemController* getStemController() const noexcept { return stemController.get(); }
 
     /** Stops every job but the one named (when the pool has any job). */
     void stopAllJobsExcept (const std::string& jobName);
@@ -179,7 +186,7 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     juce::Component::SafePointer<juce::DialogWindow> aboutWindow;
     std::unique_ptr<FloatingToolWindow> keyboardHelpWindow;
-    // "Metronome Options..." opens its window here while the Tools tab, its home, is not built.
+    // "Metronome Options..." opens its window here when there is no main window with its Tools tab.
     std::unique_ptr<FloatingToolWindow> metronomeOptionsWindow;
     WaveformWorkArea* workArea = nullptr; // owned by the main window's workspace
 

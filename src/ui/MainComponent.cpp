@@ -15,7 +15,6 @@
 #include "model/practice/MetronomeDataModel.h"
 #include "ui/transport/ControlBar.h"
 #include "ui/transport/CountInComponent.h"
-#include "ui/transport/PracticeToolsComponent.h"
 #include "model/practice/PhraseTrainerDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/AppCommands.h"
@@ -40,7 +39,7 @@ int laneKindOf (juce::CommandID id)
 }
 
 // TODO(lyrovant): each of these needs a part that is not built yet (export dialogs, lyric import
-// dialog, bottom panel and its tabs, side panel, piano bar display, the marker lanes, the stems
+// dialog, side panel, piano bar display, the marker lanes, the stems
 // viewer's stem switching, the song information dialog and song sheet, the playlist model's
 // playback); they stay greyed until it exists.
 bool featureMissing (juce::CommandID id)
@@ -50,8 +49,8 @@ bool featureMissing (juce::CommandID id)
     {
         case exportAudio: case exportSongSheetPdf: case exportSongText: case exportMusicXml:
         case importLyricLrc: case importLyricText:
-        case showAnalyzersPanel: case toggleOnscreenPiano:
-        case sidePanel: case dockSidePanel: case bottomPanel:
+        case toggleOnscreenPiano:
+        case sidePanel: case dockSidePanel:
         case showWaveform: case showStems:
         case songInfo: case expandAllSections: case collapseAllSections:
         case tidySections: case tidySubSections: case tidyChords:
@@ -296,8 +295,12 @@ void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked
             if (id == replaceMedia && currentDocument != nullptr && currentDocument->isVideoSong())
                 active = false;
             return;
-        case sidePanel: case dockSidePanel: case bottomPanel:
+        case sidePanel: case dockSidePanel:
             active = hasWorkspace();
+            return;
+        case bottomPanel:
+            active = hasWorkspace();
+            ticked = active && workspace->isBottomPanelShown();
             return;
         case timeSignatureTrack: case sectionTrack: case subSectionTrack: case chordTrack: case noteTrack:
         case lyricTrack: case showWaveform: case showStems: case scrollMinimum: case scrollContinuous:

@@ -138,8 +138,6 @@ private:
     // The transport control bar (null when the chord model is not registered, as in tests that
     // leave it out).
     std::unique_ptr<ControlBar> controlBar;
-    // The practice tools' window ("Show Tools Panel") while the bottom panel's Tools tab is not built.
-    std::unique_ptr<FloatingToolWindow> toolsWindow;
     std::unique_ptr<WorkspaceComponent> workspace;
     // The count-in display of the last counted-in start; replaced at each one.
     std::unique_ptr<CountInComponent> countIn;

@@ -19,7 +19,7 @@
 #include "ui/SimplifyChordOptions.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/tracks/ChordMarkerTrack.h"
-#include "ui/transport/PracticeToolsComponent.h"
+#include "ui/WorkspaceComponent.h"
 
 namespace
 {
@@ -154,9 +154,15 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
     switch (id)
     {
         case showToolsPanel:
-            // TODO(lyrovant): the bottom panel's Tools tab; until it is built the tools show in a window.
-            if (auto* metronome = DataModelStore::TryGet<MetronomeDataModel>(); metronome != nullptr && phraseTrainer != nullptr)
-                PracticeToolsComponent::showWindow (toolsWindow, *dsp, *transport, *metronome, *phraseTrainer, &commandManager);
+        case showAnalyzersPanel:
+            if (workspace != nullptr)
+                workspace->showBottomTab (id == showToolsPanel ? BottomPanelContent::toolsTab : BottomPanelContent::analyzersTab);
+            commandManager.commandStatusChanged();
+            return true;
+        case bottomPanel:
+            if (workspace != nullptr)
+                workspace->setBottomPanelVisible (wantedState (info, workspace->isBottomPanelShown()));
+            commandManager.commandStatusChanged();
             return true;
         case timeSignatureTrack:
         case sectionTrack:

@@ -4,6 +4,7 @@
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
+#include "app/TheApp.h"
 #include "model/AudioDataModel.h"
 #include "model/BeatsDataModel.h"
 #include "model/SectionsDataModel.h"
@@ -12,7 +13,7 @@
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 
-MainPanels::MainPanels (juce::ValueTree workspaceState, DspDataModel& dsp)
+MainPanels::MainPanels (juce::ValueTree workspaceState, DspDataModel& dsp, AudioStemController* stems)
     : state (workspaceState)
 {
     setName ("MainPanels");
@@ -26,20 +27,46 @@ MainPanels::MainPanels (juce::ValueTree workspaceState, DspDataModel& dsp)
         DataModelStore::Get<ViewAreaDataModel>(), DataModelStore::Get<BeatsDataModel>(),
         DataModelStore::Get<AudioThumbnailDataModel>(), &workArea->getWaveformView());
     addAndMakeVisible (*overview);
+
+    if (stems == nullptr)
+        if (auto* app = getTheApp())
+            stems = app->getStemController();
+    bottomPanel = std::make_unique<BottomPanelContent> (dsp, stems);
+    bottomPanel->onTabChanged = [this] (int index, const juce::String&)
+    {
+        // View state: the song's tree remembers the tab without marking the song changed.
+        if (state.isValid())
+            state.setProperty (IDs::BottomPanelActiveTab, index, nullptr);
+    };
     rebuildPanes();
     resized();
+    // Without a stored tab the one restored from the last run stays.
+    if (state.hasProperty (IDs::BottomPanelActiveTab))
+        showBottomTab ((int) state.getProperty (IDs::BottomPanelActiveTab));
 }
 
 MainPanels::~MainPanels()
 {
     group.clear();
+    bottomPanel.reset();
     overview.reset(); // before the work area, whose waveform view it forwards to
+}
+
+void MainPanels::showBottomTab (int index)
+{
+    if (juce::isPositiveAndBelow (index, bottomPanel->getNumTabs()))
+        bottomPanel->setCurrentTabIndex (index, true);
+}
+
+int MainPanels::getBottomTab() const
+{
+    return bottomPanel->getCurrentTabIndex();
 }
 
 void MainPanels::setWorkspaceState (juce::ValueTree tree)
 {
     state = tree;
-    // TODO(lyrovant): selects the stored "BottomPanelActiveTab" once the bottom panel exists.
+    showBottomTab ((int) state.getProperty (IDs::BottomPanelActiveTab, 0));
     workArea->setWorkspaceState (tree);
 }
 
@@ -50,13 +77,17 @@ void MainPanels::setBottomPanelVisible (bool visible)
 
 void MainPanels::setBottomPanelScaleFactor (float scale)
 {
-    bottomPanelScale = scale;
+    bottomPanelScale = scale > 0.0f ? scale : 1.0f;
+    bottomPanel->setScaleFactor (bottomPanelScale);
 }
 
 void MainPanels::setPanelsEnabled (bool enabled)
 {
     workArea->setEnabled (enabled);
     overview->setEnabled (enabled);
+    bottomPanel->setEnabled (enabled);
+    bottomPanel->getStemsTab().setEnabled (enabled);
+    bottomPanel->getAnalyzersPanel().setEnabled (enabled);
 }
 
 int MainPanels::overviewHeightFor (float markerTracksScale)
@@ -68,6 +99,11 @@ int MainPanels::overviewHeightFor (float markerTracksScale)
 void MainPanels::rebuildPanes()
 {
     group.clear();
+    if (bottomPanelVisible && bottomPanel->getParentComponent() == nullptr)
+        addAndMakeVisible (*bottomPanel);
+    else if (! bottomPanelVisible && bottomPanel->getParentComponent() == this)
+        removeChildComponent (bottomPanel.get());
+
     const int overviewHeight = overviewHeightFor (getMarkerTracksScaleFactorGlobal());
     group.addPane ({ overview.get(), overviewHeight, overviewHeight, overviewHeight });
     if (workArea->isVisible())
@@ -75,6 +111,11 @@ void MainPanels::rebuildPanes()
         int minimum = 0, maximum = 0, preferred = 0;
         workArea->getSizeLimits (minimum, maximum, preferred);
         group.addPane ({ workArea.get(), minimum, maximum, -preferred });
+    }
+    if (bottomPanelVisible)
+    {
+        const int height = bottomPanelHeightFor (bottomPanelScale);
+        group.addPane ({ bottomPanel.get(), height, height, height });
     }
 }
 

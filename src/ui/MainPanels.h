@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/BottomPanelContent.h"
 #include "ui/PaneResizingGroup.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/tracks/OverviewWaveformComponent.h"
@@ -8,6 +9,7 @@
 
 #include <memory>
 
+class AudioStemController;
 class DspDataModel;
 
 /** The left part of the workspace, top to bottom: the overview strip, the waveform work area and the
@@ -16,15 +18,22 @@ class DspDataModel;
 class MainPanels : public juce::Component
 {
 public:
-    /** Builds the work area with the registered models (the DataModelStore throws when one is
-        missing). */
-    MainPanels (juce::ValueTree workspaceState, DspDataModel& dsp);
+    /** Builds the work area and the bottom panel with the registered models (the DataModelStore
+        throws when one is missing); stems is the stem controller the stems tab attaches to (null:
+        the program's, none without the program). */
+    MainPanels (juce::ValueTree workspaceState, DspDataModel& dsp, AudioStemController* stems = nullptr);
     ~MainPanels() override;
 
     WaveformWorkArea& getWorkArea() noexcept { return *workArea; }
     OverviewWaveformComponent& getOverview() noexcept { return *overview; }
+    BottomPanelContent& getBottomPanel() noexcept { return *bottomPanel; }
 
-    /** Takes the workspace state tree of a newly current song and hands it to the work area. */
+    /** Selects a bottom tab (0 "Tools", 1 "Mixer/Stems", 2 "Analyzers"), notifying the change. */
+    void showBottomTab (int index);
+    int getBottomTab() const;
+
+    /** Takes the workspace state tree of a newly current song: selects its stored bottom tab and
+        hands the tree to the work area. */
     void setWorkspaceState (juce::ValueTree tree);
 
     void setBottomPanelVisible (bool visible);
@@ -38,6 +47,9 @@ public:
     /** rebuildPanes, then lays the panes and the work area out again. */
     void relayout();
 
+    /** Height of the bottom panel at a bottom-panel scale: 260 px scaled. */
+    static int bottomPanelHeightFor (float scale) { return juce::roundToInt (260.0f * scale); }
+
     /** Height of the overview strip at a marker-track scale: 40 px grown by a third of the scale's
         excess over 1. */
     static int overviewHeightFor (float markerTracksScale);
@@ -46,11 +58,10 @@ public:
 
 private:
     orvx::PaneResizingGroup group { 1, 0 };
-    // TODO(lyrovant): the on-screen piano bar and the bottom panel with its "Tools", "Mixer/Stems"
-    // and "Analyzers" tabs take their panes here once their issues bring them; rebuildPanes skips
-    // them until then.
+    // TODO(lyrovant): the on-screen piano bar takes its place under the work area once it exists.
     std::unique_ptr<WaveformWorkArea> workArea;
     std::unique_ptr<OverviewWaveformComponent> overview;
+    std::unique_ptr<BottomPanelContent> bottomPanel;
     float bottomPanelScale = 1.0f;
     juce::ValueTree state;
     bool bottomPanelVisible = false;

@@ -61,11 +61,16 @@ void WorkspaceComponent::setBottomPanelVisible (bool visible)
     isBottomPanelVisible = visible;
 }
 
+void WorkspaceComponent::showBottomTab (int index)
+{
+    if (! panels.isBottomPanelVisible())
+        setBottomPanelVisible (true);
+    panels.showBottomTab (index);
+}
+
 void WorkspaceComponent::setBottomPanelScaleFactor (float scale)
 {
     panels.setBottomPanelScaleFactor (scale);
-    // TODO(lyrovant): the bottom tabs' indent and the tools, mixer and analyzers panels follow the
-    // scale once the bottom panel exists.
     panels.relayout();
 }
 
@@ -78,10 +83,10 @@ void WorkspaceComponent::setMainViewer (int view)
 {
     if (view < 0 || view > 2)
         return;
-    // TODO(lyrovant): selects the bottom tab of the same index once the bottom panel exists.
     panels.getOverview().setVisible (true);
     panels.getOverview().setLensVisible (true);
     panels.getWorkArea().setMainViewer (view);
+    panels.showBottomTab (view);
 }
 
 int WorkspaceComponent::getMainViewerDisplaying() const

@@ -41,6 +41,10 @@ public:
 
     void setSidePanelDocked (bool docked);
     void setBottomPanelVisible (bool visible);
+    bool isBottomPanelShown() const noexcept { return panels.isBottomPanelVisible(); }
+    /** Brings a bottom tab into view: shows the bottom panel when it is hidden (a command that
+        names a tab asks to see it), then selects the tab. */
+    void showBottomTab (int index);
     void setBottomPanelScaleFactor (float scale);
     /** The marker lanes' height factor changed (the global factor is already set). */
     void setMarkerTracksScaleFactor (double scale);

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Runs the real program with a generated song and works the control bar: the readout in BAR and
 TIME mode, a speed other than 1, the play button and the live meter while playing, the K (count-in)
-and M (metronome) keys, the count-in box and Space during it starting playback at once, and the
-meters switched off from the volume slider's menu staying off after a restart. Screenshots of each
-step land in the screenshot folder.
+and M (metronome) keys, the count-in box and Space during it starting playback at once, the
+meters switched off from the volume slider's menu staying off after a restart, and the bottom
+panel: Ctrl+Shift+M and F5 switching its tabs, the metronome's options from the Tools tab, Alt+B
+hiding and showing it. Screenshots of each step land in the screenshot folder.
 
 Usage: app_control_bar_test.py PATH_TO_LYROVANT SCREENSHOT_DIR
 """
-import glob
 import os
 import re
 import shutil
@@ -17,32 +17,20 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import app_open_song_test as gui  # noqa: E402  (fail, read_log, difference; its main() runs only as a script)
+import app_settings_test as dialogs  # noqa: E402  (find_window)
+
+fail, read_log, difference = gui.fail, gui.read_log, gui.difference
+find_window = dialogs.find_window
+
 PROGRAM, SHOTS = sys.argv[1], sys.argv[2]
 MENU = 24
 BAR_HEIGHT = 80
 TOOLBAR = 46
-
-
-def fail(message, log=""):
-    print("FAIL:", message)
-    if log:
-        print("---- log ----\n" + log[-6000:])
-    sys.exit(1)
-
-
-def read_log(home):
-    logs = sorted(glob.glob(os.path.join(home, ".config/Orvanix/Lyrovant/logs/*.txt")), key=os.path.getmtime)
-    return open(logs[-1], errors="replace").read() if logs else ""
-
-
-def difference(a, b, geometry):
-    """Mean absolute difference (0..1) of two screenshots inside a rectangle."""
-    out = subprocess.run(["convert", a, b, "-crop", geometry, "+repage", "-compose", "difference", "-composite",
-                          "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
-                         capture_output=True, text=True, check=True)
-    # The figure may come in exponent form (3.2e-06).
-    values = [float(v) for v in re.findall(r"[0-9.]+(?:e[-+]?[0-9]+)?", out.stdout)]
-    return values[0] if values else 0.0
+BOTTOM_PANEL = 260  # the bottom panel's height at the default scale
+TAB_BAR = 30        # its tab bar; the pages sit 5 pixels inside the rest
 
 
 def shot(name):
@@ -146,29 +134,23 @@ class Session:
         return "%dx%d+%d+%d" % (self.side, TOOLBAR, self.ox + self.w - self.side, self.oy + MENU + (BAR_HEIGHT - TOOLBAR) // 2)
 
     def centre(self):
-        """The middle of the work area, where the count-in box shows."""
-        return "160x100+%d+%d" % (self.ox + self.w // 2 + 50 - 80, self.oy + MENU + BAR_HEIGHT + (self.h - MENU - BAR_HEIGHT) // 2 - 50)
+        """The middle of the waveform view, where the count-in box shows (the bottom panel takes
+        the window's lower part)."""
+        middle = self.oy + MENU + BAR_HEIGHT + (self.h - MENU - BAR_HEIGHT - BOTTOM_PANEL) // 2
+        return "160x100+%d+%d" % (self.ox + self.w // 2 + 50 - 80, middle - 50)
+
+    def bottom_panel(self):
+        return "%dx%d+%d+%d" % (self.w, BOTTOM_PANEL, self.ox, self.oy + self.h - BOTTOM_PANEL)
+
+    def tools_page(self):
+        """Screen origin and width of the bottom panel's pages."""
+        return self.ox + 5, self.oy + self.h - BOTTOM_PANEL + TAB_BAR + 5, self.w - 10
 
     def quit(self):
         self.p.send_signal(signal.SIGINT)
         code = self.p.wait(timeout=30)
         if code != 0:
             fail("exit code %d" % code, read_log(self.home))
-
-
-def find_window(name, timeout=10):
-    """(id, x, y, w, h) of the newest window with exactly this title, or None."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(name)],
-                             capture_output=True, text=True).stdout.split()
-        for wid in reversed(ids):
-            out = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True).stdout
-            m = re.search(r"Position: (-?\d+),(-?\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
-            if m:
-                return (wid,) + tuple(int(v) for v in m.groups())
-        time.sleep(0.2)
-    return None
 
 
 def settings_text(home):
@@ -316,19 +298,26 @@ def main():
         meters_off = shot("cb_meters_off.png")
         crop(meters_off, t.bar(), "control_bar_meters_off.png")
 
-        # F5 shows the practice tools (speed, loop control, metronome); "Options..." opens the
-        # metronome's sounds.
+        # The bottom panel's Tools tab: Ctrl+Shift+M shows the Mixer/Stems tab in its place, F5
+        # brings the Tools tab back (speed and pitch, loop control, metronome).
+        tools_before = shot("cb_tools_before.png")
+        t.key("ctrl+shift+m")
+        stems_tab, ok = shot_until("cb_stems_tab_full.png",
+                                   lambda p: difference(tools_before, p, t.bottom_panel()) > 0.005)
+        crop(stems_tab, t.bottom_panel(), "bottom_panel_stems_tab.png")
+        if not ok:
+            fail("Ctrl+Shift+M did not show the Mixer/Stems tab", read_log(home))
         t.key("F5")
-        tools = find_window("Tools")
-        if tools is None:
-            fail("F5 showed no Tools window", read_log(home))
-        time.sleep(0.5)
-        tools_shot = shot("cb_tools_full.png")
-        crop(tools_shot, "%dx%d+%d+%d" % (tools[3], tools[4], tools[1], tools[2]),
-             "tools_window.png")
-        # The metronome panel sits last in the row (speed 260, loop control 210, metronome 180,
-        # 25-pixel gaps): its "Options..." button is 90 pixels in and 202 down.
-        xdo("mousemove", tools[1] + tools[3] - 180 + 90, tools[2] + tools[4] - 220 + 202)
+        tools_shot, ok = shot_until("cb_tools_full.png", lambda p: difference(stems_tab, p, t.bottom_panel()) > 0.005
+                                    and difference(tools_before, p, t.bottom_panel()) < 0.002)
+        crop(tools_shot, t.bottom_panel(), "bottom_panel_tools_tab.png")
+        if not ok:
+            fail("F5 did not bring the Tools tab back", read_log(home))
+        # The row (speed 290, loop control 210, metronome 180, 30 pixels apart) is centred in the
+        # page; the metronome's "Options..." button is 90 pixels in and 202 down.
+        px, py, pw = t.tools_page()
+        row_x = px + round((pw - 680 - 60) / 2)
+        xdo("mousemove", row_x + 290 + 30 + 210 + 30 + 90, py + 202)
         time.sleep(0.2)
         xdo("click", "1")
         options = find_window("Metronome Options")
@@ -337,6 +326,20 @@ def main():
         time.sleep(0.5)
         options_shot = shot("cb_metronome_options_full.png")
         crop(options_shot, "%dx%d+%d+%d" % (options[3], options[4], options[1], options[2]), "metronome_options_window.png")
+        xdo("windowfocus", "--sync", options[0])
+        xdo("key", "Escape")
+        dialogs.wait_gone("Metronome Options", timeout=3)
+
+        # Alt+B hides the bottom panel and shows it again.
+        panel_shown = shot("cb_panel_shown.png")
+        t.key("alt+b")
+        hidden, ok = shot_until("cb_panel_hidden.png", lambda p: difference(panel_shown, p, t.bottom_panel()) > 0.005)
+        if not ok:
+            fail("Alt+B did not hide the bottom panel", read_log(home))
+        t.key("alt+b")
+        _, ok = shot_until("cb_panel_back.png", lambda p: difference(panel_shown, p, t.bottom_panel()) < 0.002)
+        if not ok:
+            fail("Alt+B did not bring the bottom panel back", read_log(home))
         t.quit()
         if 'CB.MasterVolumeMetersEnabled="0"' not in settings_text(home):
             fail("the meters came back on after a restart", read_log(home))

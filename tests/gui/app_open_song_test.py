@@ -27,6 +27,8 @@ SHOTS = os.path.dirname(os.path.abspath(SCREENSHOT))
 # area's header column is 100 px wide and its bar lane 35 px high.
 MENU_AND_CONTROL_BAR = 24 + 80
 OVERVIEW = 40  # the overview strip between the control bar and the work area
+BOTTOM_PANEL = 260  # the bottom panel under the work area (default scale)
+WORK_AREA_BOTTOM = 760 - BOTTOM_PANEL  # in the 1200 x 760 window
 WORK_AREA_TOP = MENU_AND_CONTROL_BAR + OVERVIEW
 HEADER_COLUMN = 101
 BAR_LANE = 35
@@ -62,7 +64,8 @@ def difference(a, b, geometry):
     out = subprocess.run(["convert", a, b, "-crop", geometry, "+repage", "-compose", "difference", "-composite",
                           "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
                          capture_output=True, text=True, check=True)
-    values = [float(v) for v in re.findall(r"[0-9.]+", out.stdout)]
+    # The figure may come in exponent form (3.2e-06).
+    values = [float(v) for v in re.findall(r"[0-9.]+(?:e[-+]?[0-9]+)?", out.stdout)]
     return values[0] if values else 0.0
 
 
@@ -211,7 +214,7 @@ def main():
         fit = shot("workspace_zoom_fit.png")
         ox, oy = s.origin
         work_top = oy + WORK_AREA_TOP
-        viewer = "900x300+%d+%d" % (ox + HEADER_COLUMN + 20, work_top + BAR_LANE + 40)
+        viewer = "900x260+%d+%d" % (ox + HEADER_COLUMN + 20, work_top + BAR_LANE + 40)
         bar_lane = "1000x%d+%d+%d" % (BAR_LANE - 2, ox + HEADER_COLUMN, work_top + 2)
         subprocess.run(["convert", fit, "-crop", "1100x60+%d+%d" % (ox + HEADER_COLUMN - 5, work_top - 5), "+repage",
                         os.path.join(SHOTS, "workspace_bar_lane.png")], check=True)
@@ -222,7 +225,7 @@ def main():
         zoomed, zoom_change = shot_when_changed(fit, "workspace_zoomed_in.png", viewer, 0.01)
 
         # Dragging the scrollbar's thumb scrolls the zoomed view.
-        bar_y = oy + 760 - 1 - 7
+        bar_y = oy + WORK_AREA_BOTTOM - 1 - 7
         xdo("mousemove", ox + 650, bar_y)
         time.sleep(0.2)
         xdo("mousedown", "1")
@@ -253,8 +256,8 @@ def main():
                                                   "12x300+%d+%d" % (click_x - 6, work_top + 100), 0.01)
 
         # A loop drawn by dragging in the waveform's lower quarter (the viewer runs from below the
-        # bar lane to the scrollbar strip, 14 px above the window's bottom).
-        y = oy + 760 - 1 - 14 - 40
+        # bar lane to the scrollbar strip, 14 px above the work area's bottom).
+        y = oy + WORK_AREA_BOTTOM - 1 - 14 - 40
         x0, x1 = ox + HEADER_COLUMN + 300, ox + HEADER_COLUMN + 600
         before_loop = shot("workspace_before_loop.png")
         xdo("mousemove", x0, y)

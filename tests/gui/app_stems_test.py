@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Opens a folder of generated stem files (4, then 6 stems) as a song in the real program and
 checks that the work area shows a row per stem beside the stem lanes and that the stems mixer
-window opens by its key with a strip per stem; muting a stem from its row shows in the lanes.
+(the bottom panel's Mixer/Stems tab) comes up by its key with a strip per stem; muting a stem from
+its row shows in the lanes.
 Screenshots of each state go to the screenshots folder.
 
 Usage: app_stems_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
@@ -17,6 +18,7 @@ import tempfile
 import time
 
 PROGRAM, SHOTS = sys.argv[1], sys.argv[2]
+BOTTOM_PANEL, TAB_BAR = 260, 30  # the bottom panel at the default scale; its pages sit 5 pixels inside
 STEMS = [("Vocals", "sine 660"), ("Drums", "pinknoise"), ("Bass", "sine 82"), ("Guitar", "square 196"),
          ("Piano", "triangle 262"), ("the rest", "sine 1320")]
 
@@ -126,30 +128,32 @@ def run(count):
             p.kill()
             fail("the header column shows %d colours for %d stems" % (colours, count), read_log(home))
 
-        # The stems mixer by its key.
+        # The stems mixer by its key: the bottom panel shows its Mixer/Stems tab.
+        height = size[1]
+        panel = "%dx%d+%d+%d" % (size[0], BOTTOM_PANEL, ox, oy + height - BOTTOM_PANEL)
+        xdo("windowfocus", "--sync", main)
         xdo("key", "ctrl+shift+m")
         deadline = time.time() + 10
-        mixer = None
-        while time.time() < deadline and not mixer:
+        mixer_shot, change = None, 0.0
+        while time.time() < deadline and change < 0.005:
             time.sleep(0.3)
-            mixer, mixer_origin, mixer_size = window("Stems Mixer")
-        if not mixer:
+            mixer_shot = shot("stems_%d_mixer.png" % count)
+            change = difference(rows_shot, mixer_shot, panel)
+        if change < 0.005:
             p.kill()
-            fail("the stems mixer window did not open", read_log(home))
+            fail("the stems tab did not come up", read_log(home))
         time.sleep(1)
         mixer_shot = shot("stems_%d_mixer.png" % count)
-        mx, my = mixer_origin
-        subprocess.run(["convert", mixer_shot, "-crop", "%dx%d+%d+%d" % (mixer_size[0], mixer_size[1], mx, my), "+repage",
-                        os.path.join(SHOTS, "stems_%d_mixer_window.png" % count)], check=True)
-        # Strips: the stem strips' name bands fill the top of the window with the stems' colours.
-        strips = distinct_colours(mixer_shot, "%dx14+%d+%d" % (82 * count, mx + 12, my + 52))
+        subprocess.run(["convert", mixer_shot, "-crop", panel, "+repage",
+                        os.path.join(SHOTS, "stems_%d_mixer_tab.png" % count)], check=True)
+        # Strips: the stem strips' name bands, along the top of the page, carry the stems' colours.
+        page_y = oy + height - BOTTOM_PANEL + TAB_BAR + 5
+        strips = distinct_colours(mixer_shot, "%dx14+%d+%d" % (size[0] - 10, ox + 5, page_y + 12))
         if strips < count:
             p.kill()
             fail("the mixer shows no coloured stem strips", read_log(home))
 
-        # Close the mixer, mute the first stem from the mixer's keyboard command, and see the lanes change.
-        xdo("key", "Escape")
-        time.sleep(0.5)
+        # Mute the first stem from its row and see the lanes change.
         xdo("windowfocus", main)
         before = shot("stems_%d_before_mute.png" % count)
         toggle = find_mute_toggle(before, ox, oy + 100, 100, 600)

@@ -251,3 +251,33 @@ TEST_F (GeneralSettingsComponentTest, UpdateCheckRowIsTheInverseOfTheDialogsOptO
     again->applyToSettings (*settings);
     EXPECT_FALSE (file.containsKey ("DontAskIfAutoUpdate"));
 }
+
+// At the settings window's width every row's name, wrapped as the look-and-feel draws it, fits its
+// row: no name is squeezed or cut ("On Audio/Song Loaded Start Playing" needs two lines).
+TEST_F (GeneralSettingsComponentTest, EveryRowNameFitsItsRow)
+{
+    for (const int width : { 500, 420, 800 })
+    {
+        SCOPED_TRACE (width);
+        auto page = std::make_unique<GeneralSettingsComponent> (*settings);
+        page->setSize (width, 560);
+        auto& group = page->getGroup();
+        int wrappedRows = 0;
+        for (int i = 0; i < group.getNumRows(); ++i)
+        {
+            auto* row = group.getRow (i);
+            SCOPED_TRACE (row->getName());
+            const auto layout = AppLookAndFeel::layoutPropertyName (row->getName(), row->getWidth(), row->getPreferredHeight());
+            EXPECT_LE (layout.getHeight(), (float) row->getHeight());
+            float widest = 0.0f;
+            for (int l = 0; l < layout.getNumLines(); ++l)
+                widest = juce::jmax (widest, layout.getLine (l).getLineBoundsX().getLength());
+            EXPECT_LE (widest, (float) juce::jmin (190, row->getWidth() / 2) - 5.0f) << "no line runs into the control";
+            wrappedRows += layout.getNumLines() > 1 ? 1 : 0;
+        }
+        if (width == 500)
+        {
+            EXPECT_GT (wrappedRows, 0) << "the long names do wrap at this width";
+        }
+    }
+}

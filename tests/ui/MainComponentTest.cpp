@@ -1,4 +1,4 @@
-#include "StandaloneApplication.h" // "Show Tools Panel" opens a window
+#include "StandaloneApplication.h"
 #include "support/DummyAudioDevice.h"
 #include "ui/MainComponent.h"
 
@@ -113,8 +113,7 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
     // Features of later parts: export dialogs, lyric import, panels, marker lanes, stems viewer,
     // piano bar, playlists, song sheet, stem track header.
     for (auto id : { exportAudio, exportSongSheetPdf, exportSongText, exportMusicXml, importLyricLrc, importLyricText,
-                     sidePanel, dockSidePanel, bottomPanel, showWaveform, showStems,
-                     showAnalyzersPanel, toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
+                     sidePanel, dockSidePanel, showWaveform, showStems, toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
                      songSheetOptions, songInfo, expandAllSections, songSheetZoomFirst, tidySections, tidyChords,
                      resetTrackHeights, stereoAsMono, playNextSong, playFromTop,
                      toggleRandomPlay, showPlaylist })
@@ -123,7 +122,7 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
         EXPECT_FALSE (isActive (id));
     }
 
-    for (auto id : { playResume, CommandIDs::startPlaying, gotoNextBar, toggleLoop, loopBar, deleteAllSections,
+    for (auto id : { bottomPanel, showToolsPanel, showAnalyzersPanel, playResume, CommandIDs::startPlaying, gotoNextBar, toggleLoop, loopBar, deleteAllSections,
                      romanNotation, autoTidyChords, insertNoteMarker, downloadLyrics, exportLyricText, scrollRight, lyricTrack, noteTrack,
                      showSongInExplorer, showMediaInExplorer,
                      // the work area's: zoom, pixel nudges, speeds, scrolling modes
@@ -435,6 +434,33 @@ TEST_F (MainComponentTest, TheWorkspaceIsBuiltAndReceivesTheSongsWorkspaceTree)
     loadSong();
     EXPECT_EQ (main->getWorkArea()->getWorkspaceState(), document->getChildTree (IDs::Workspace));
     EXPECT_TRUE (document->getChildTree (IDs::Workspace).getChildWithName (IDs::Layout).isValid());
+}
+
+// Alt+B shows and hides the bottom panel (a remote sets the state it asks for); F5 and "Show
+// Analyzers Panel" select their tab and bring a hidden panel back.
+TEST_F (MainComponentTest, PanelCommandsShowHideAndSwitchTheBottomPanel)
+{
+    loadSong();
+    auto* workspace = main->getWorkspace();
+    ASSERT_NE (workspace, nullptr);
+    auto& panels = workspace->getMainPanels();
+    EXPECT_TRUE (isTicked (CommandIDs::bottomPanel));
+
+    ASSERT_TRUE (invoke (CommandIDs::bottomPanel));
+    EXPECT_FALSE (workspace->isBottomPanelShown());
+    EXPECT_FALSE (isTicked (CommandIDs::bottomPanel));
+    for (bool wanted : { true, true, false })
+    {
+        ASSERT_TRUE (performDirectly (CommandIDs::bottomPanel, CommandIDs::remoteInvocation, wanted));
+        EXPECT_EQ (workspace->isBottomPanelShown(), wanted);
+    }
+
+    ASSERT_TRUE (invoke (CommandIDs::showAnalyzersPanel));
+    EXPECT_TRUE (workspace->isBottomPanelShown());
+    EXPECT_EQ (panels.getBottomTab(), BottomPanelContent::analyzersTab);
+    EXPECT_EQ ((int) document->getChildTree (IDs::Workspace)[IDs::BottomPanelActiveTab], 2) << "kept with the song";
+    ASSERT_TRUE (invoke (CommandIDs::showToolsPanel));
+    EXPECT_EQ (panels.getBottomTab(), BottomPanelContent::toolsTab);
 }
 
 TEST_F (MainComponentTest, ZoomCommandsActOnTheWorkArea)

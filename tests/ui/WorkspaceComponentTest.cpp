@@ -47,14 +47,15 @@ TEST_F (WorkspaceComponentTest, AStoredSidePanelWidthIsLimitedAndWrittenBack)
     }
 }
 
-TEST_F (WorkspaceComponentTest, TheOverviewSitsOnTopAndTheWorkAreaFillsTheRest)
+TEST_F (WorkspaceComponentTest, TheOverviewSitsOnTopTheBottomPanelBelowAndTheWorkAreaFillsTheRest)
 {
     auto w = makeWorkspace();
     auto& panels = w->getMainPanels();
     EXPECT_EQ (panels.getBounds(), juce::Rectangle<int> (0, 0, 1000, 600));
     EXPECT_EQ (panels.getOverview().getName(), "OverviewWaveformComponent");
     EXPECT_EQ (panels.getOverview().getBounds(), juce::Rectangle<int> (0, 0, 1000, 40));
-    EXPECT_EQ (w->getWorkArea().getBounds(), juce::Rectangle<int> (0, 40, 1000, 560));
+    EXPECT_EQ (w->getWorkArea().getBounds(), juce::Rectangle<int> (0, 40, 1000, 300));
+    EXPECT_EQ (panels.getBottomPanel().getBounds(), juce::Rectangle<int> (0, 340, 1000, 260));
 
     // The strip grows by a third of the marker-track scale's excess.
     setMarkerTracksScaleFactorGlobal (2.0f);
@@ -121,5 +122,130 @@ TEST_F (WorkspaceComponentTest, ASongsWorkspaceTreeGetsALayoutChildAndCarriesThe
     w->setBottomPanelVisible (false);
     EXPECT_FALSE ((bool) layout[IDs::IsBottomPanelVisible]);
     EXPECT_FALSE (songWorkspace.hasProperty (IDs::IsBottomPanelVisible));
+}
+
+TEST_F (WorkspaceComponentTest, HidingTheBottomPanelRemovesItAndTheWorkAreaReachesTheBottom)
+{
+    auto w = makeWorkspace();
+    auto& bottom = w->getMainPanels().getBottomPanel();
+    EXPECT_EQ (bottom.getParentComponent(), &w->getMainPanels());
+    w->setBottomPanelVisible (false);
+    EXPECT_EQ (bottom.getParentComponent(), nullptr);
+    EXPECT_EQ (w->getWorkArea().getBounds(), juce::Rectangle<int> (0, 40, 1000, 560));
+    w->setBottomPanelVisible (true);
+    EXPECT_EQ (bottom.getParentComponent(), &w->getMainPanels());
+    EXPECT_EQ (bottom.getBounds(), juce::Rectangle<int> (0, 340, 1000, 260));
+
+    // A stored "hidden" holds at the next start.
+    w->setBottomPanelVisible (false);
+    auto again = makeWorkspace();
+    EXPECT_EQ (again->getMainPanels().getBottomPanel().getParentComponent(), nullptr);
+    EXPECT_EQ (again->getWorkArea().getHeight(), 560);
+}
+
+TEST_F (WorkspaceComponentTest, TheBottomPanelScaleSetsItsHeightIndentAndTabScale)
+{
+    struct Case
+    {
+        float scale;
+        int height, indent;
+    };
+    auto w = makeWorkspace();
+    w->setSize (1000, 900); // room for the work area's minimum under the tallest panel
+    auto& bottom = w->getMainPanels().getBottomPanel();
+    for (const auto& c : { Case { 1.5f, 390, 2 }, Case { 1.2f, 312, 2 }, Case { 1.0f, 260, 5 } })
+    {
+        SCOPED_TRACE (c.scale);
+        w->setBottomPanelScaleFactor (c.scale);
+        EXPECT_EQ (bottom.getHeight(), c.height);
+        EXPECT_EQ (bottom.getBottom(), 900);
+        EXPECT_EQ (bottom.getToolsPanel().getX(), c.indent) << "the pages sit inside the indent";
+        auto& tools = bottom.getToolsPanel();
+        EXPECT_FLOAT_EQ (tools.getScaleFactor(), c.scale);
+        EXPECT_FLOAT_EQ (bottom.getStemsTab().getScaleFactor(), c.scale);
+        // The viewport spans the tab's width on screen: its own width shrinks by the scale.
+        EXPECT_EQ (tools.getViewport().getWidth(), (int) ((float) tools.getWidth() / c.scale));
+        EXPECT_EQ (tools.getViewport().getHeight(), 220);
+    }
+}
+
+TEST_F (WorkspaceComponentTest, TheBottomTabIsKeptPerSongAndAcrossRuns)
+{
+    settings->getUiStateTree().setProperty ("BP.ActiveTab", 2, nullptr);
+    auto w = makeWorkspace();
+    auto& panels = w->getMainPanels();
+    EXPECT_EQ (panels.getBottomTab(), 2) << "restored from the settings at construction";
+
+    juce::ValueTree songWorkspace (IDs::Workspace);
+    songWorkspace.setProperty (IDs::BottomPanelActiveTab, 1, nullptr);
+    w->setWorkspaceState (songWorkspace);
+    EXPECT_EQ (panels.getBottomTab(), 1) << "a song brings its own tab";
+
+    panels.showBottomTab (0);
+    EXPECT_EQ ((int) songWorkspace[IDs::BottomPanelActiveTab], 0) << "every change is written to the song's tree";
+    w->setMainViewer (1);
+    EXPECT_EQ (panels.getBottomTab(), 1) << "the stems view shows the stems tab";
+    panels.showBottomTab (7); // no such tab
+    EXPECT_EQ (panels.getBottomTab(), 1);
+
+    w.reset();
+    EXPECT_EQ ((int) settings->getUiStateTree()["BP.ActiveTab"], 1) << "written back at destruction";
+}
+
+TEST_F (WorkspaceComponentTest, ShowingATabBringsBackAHiddenBottomPanel)
+{
+    auto w = makeWorkspace();
+    w->setBottomPanelVisible (false);
+    w->showBottomTab (BottomPanelContent::stemsTab);
+    EXPECT_TRUE (w->isBottomPanelShown());
+    EXPECT_TRUE ((bool) layout[IDs::IsBottomPanelVisible]);
+    EXPECT_EQ (w->getMainPanels().getBottomTab(), 1);
+}
+
+TEST_F (WorkspaceComponentTest, ThePianoButtonShowsOnlyWhenTheTabsLeaveRoom)
+{
+    auto w = makeWorkspace();
+    auto& bottom = w->getMainPanels().getBottomPanel();
+    auto& bar = bottom.getTabbedButtonBar();
+    EXPECT_TRUE (bottom.getPianoButton().isVisible());
+    EXPECT_EQ (bottom.getPianoButton().getBounds(), juce::Rectangle<int> (bar.getWidth() - 2 - 40, 2, 40, 24));
+
+    // Around the point where the tabs leave 39 pixels the button comes and goes.
+    bool seenShown = false, seenHidden = false;
+    for (int width = 470; width <= 520; ++width)
+    {
+        w->setSize (width, 600);
+        const int free = bar.getWidth() - bar.getTabButton (bar.getNumTabs() - 1)->getRight() - 4;
+        SCOPED_TRACE (width);
+        EXPECT_EQ (bottom.getPianoButton().isVisible(), free > 39);
+        (free > 39 ? seenShown : seenHidden) = true;
+    }
+    EXPECT_TRUE (seenShown && seenHidden);
+}
+
+TEST_F (WorkspaceComponentTest, TheToolsRowSpreadsItsGroupsAndTheStemsPanelIsCentred)
+{
+    auto w = makeWorkspace();
+    w->setSize (1201, 600);
+    auto& tools = w->getMainPanels().getBottomPanel().getToolsPanel();
+    tools.setBounds (0, 0, 1201, 230);
+    // 290 + 210 + 180 = 680 of 1201: 30-pixel gaps, the row starts at (521 - 60) / 2 = 230.5 -> 230.
+    EXPECT_EQ (tools.getSpeedGroup().getBounds(), juce::Rectangle<int> (230, 0, 290, 95));
+    EXPECT_EQ (tools.getPitchGroup().getBounds(), juce::Rectangle<int> (230, 100, 290, 120));
+    EXPECT_EQ (tools.getLoopControl().getBounds(), juce::Rectangle<int> (550, 0, 210, 220));
+    EXPECT_EQ (tools.getMetronome().getBounds(), juce::Rectangle<int> (790, 0, 180, 220));
+    EXPECT_EQ (tools.getContent().getWidth(), 970 - 10);
+
+    // Narrower than the row: it starts at the left edge with 5-pixel gaps and scrolls.
+    tools.setBounds (0, 0, 600, 230);
+    EXPECT_EQ (tools.getSpeedGroup().getX(), 0);
+    EXPECT_EQ (tools.getLoopControl().getX(), 295);
+    EXPECT_GT (tools.getContent().getWidth(), tools.getViewport().getWidth());
+
+    auto& stemsTab = w->getMainPanels().getBottomPanel().getStemsTab();
+    stemsTab.setBounds (0, 0, 1201, 230);
+    auto& panel = stemsTab.getMixPanel();
+    EXPECT_EQ (panel.getWidth(), panel.getPreferredBounds().getWidth());
+    EXPECT_NEAR (panel.getX(), (1201 - panel.getWidth()) / 2, 1);
 }
 } // namespace

@@ -168,6 +168,11 @@ public:
     void drawPropertyComponentBackground (juce::Graphics&, int w, int h, juce::PropertyComponent&) override;
     void drawPropertyComponentLabel (juce::Graphics&, int w, int h, juce::PropertyComponent&) override;
     juce::Rectangle<int> getPropertyComponentContentPosition (juce::PropertyComponent&) override;
+
+    /** A property row's name as drawn: its font (sized by the row's preferred height, so a taller
+        row does not grow the text) wrapped by words into the name column of a row rowWidth wide.
+        Rows that lay themselves out ask for its line count to make room for every line. */
+    static juce::TextLayout layoutPropertyName (const juce::String& name, int rowWidth, int preferredHeight);
     void drawGroupComponentOutline (juce::Graphics&, int w, int h, const juce::String& text, const juce::Justification&,
                                     juce::GroupComponent&) override;
 

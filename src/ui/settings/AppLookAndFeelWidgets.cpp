@@ -286,14 +286,39 @@ void AppLookAndFeel::drawPropertyComponentBackground (juce::Graphics& g, int w, 
     g.fillRect (0, 0, w, h);
 }
 
+namespace
+{
+/** The name column of a property row: from the indent to 5 pixels before the control. */
+juce::Rectangle<int> propertyNameColumn (int rowWidth, int rowHeight)
+{
+    const int indent = juce::jmin (10, rowWidth / 10);
+    const int textW = juce::jmin (190, rowWidth / 2);
+    return { indent, 0, juce::jmax (1, textW - 5 - indent), rowHeight };
+}
+} // namespace
+
+juce::TextLayout AppLookAndFeel::layoutPropertyName (const juce::String& name, int rowWidth, int preferredHeight)
+{
+    juce::AttributedString text (name);
+    text.setFont ((float) juce::jlimit (1, 24, preferredHeight) * 0.65f);
+    text.setWordWrap (juce::AttributedString::byWord);
+    text.setJustification (juce::Justification::centredLeft);
+    juce::TextLayout layout;
+    layout.createLayout (text, (float) propertyNameColumn (rowWidth, 0).getWidth());
+    return layout;
+}
+
 void AppLookAndFeel::drawPropertyComponentLabel (juce::Graphics& g, int w, int h, juce::PropertyComponent& c)
 {
-    juce::ignoreUnused (w);
-    const auto indent = juce::jmin (10, c.getWidth() / 10);
-    g.setColour (c.findColour (juce::PropertyComponent::labelTextColourId).withMultipliedAlpha (c.isEnabled() ? 1.0f : 0.6f));
-    g.setFont ((float) juce::jmin (h, 24) * 0.65f);
-    const auto r = getPropertyComponentContentPosition (c);
-    g.drawFittedText (c.getName(), indent, r.getY(), r.getX() - 5, r.getHeight(), juce::Justification::centredLeft, 2);
+    // Wrapped by words over as many lines as the row's height holds (the settings rows grow for
+    // long names), never squeezed or cut.
+    const auto column = propertyNameColumn (w, h);
+    juce::AttributedString text (c.getName());
+    text.setFont ((float) juce::jlimit (1, 24, c.getPreferredHeight()) * 0.65f);
+    text.setColour (c.findColour (juce::PropertyComponent::labelTextColourId).withMultipliedAlpha (c.isEnabled() ? 1.0f : 0.6f));
+    text.setWordWrap (juce::AttributedString::byWord);
+    text.setJustification (juce::Justification::centredLeft);
+    text.draw (g, column.toFloat());
 }
 
 juce::Rectangle<int> AppLookAndFeel::getPropertyComponentContentPosition (juce::PropertyComponent& c)

@@ -1,5 +1,7 @@
 #include "ui/settings/PropertyGroupComponent.h"
 
+#include "ui/settings/AppLookAndFeel.h"
+
 #include "ui/settings/ThemeColours.h"
 
 namespace
@@ -66,12 +68,16 @@ InfoButton* PropertyGroupComponent::getInfoButtonFor (const juce::PropertyCompon
     return nullptr;
 }
 
-int PropertyGroupComponent::rowLineCount (const juce::String& name, int rowWidth)
+int PropertyGroupComponent::rowLineCount (const juce::String& name, int rowWidth, int preferredHeight)
 {
     if (rowWidth < 2)
         return 0;
     const int nameWidth = juce::Font (14.0f, juce::Font::bold).getStringWidth (name);
-    return nameWidth / juce::jmin (rowWidth / 2, 200);
+    const int estimate = nameWidth / juce::jmin (rowWidth / 2, 200);
+    // The estimate alone can leave a name that wraps to one line more than the row has room for,
+    // which the label would then cut.
+    const int wrapped = AppLookAndFeel::layoutPropertyName (name, rowWidth, preferredHeight).getNumLines();
+    return juce::jmax (estimate, wrapped - 1);
 }
 
 int PropertyGroupComponent::layoutProperties (juce::Rectangle<int> area)
@@ -89,8 +95,8 @@ int PropertyGroupComponent::layoutProperties (juce::Rectangle<int> area)
 
     for (auto* row : rows)
     {
-        const int lines = rowLineCount (row->getName(), row->getWidth());
         const int preferred = row->getPreferredHeight();
+        const int lines = rowLineCount (row->getName(), row->getWidth(), preferred);
         const int h = (lines + 1) * preferred;
 
         if (auto* info = getInfoButtonFor (row))

@@ -25,8 +25,10 @@ public:
         area y, area width, max(used height, area height)) and returns the used height. */
     int layoutProperties (juce::Rectangle<int> area);
 
-    /** How many rows of its preferred height a row takes for its name at this row width. */
-    static int rowLineCount (const juce::String& name, int rowWidth);
+    /** How many extra rows of its preferred height a row takes for its name at this row width:
+        one per 200 pixels (or half the row) of the name in bold 14 pt, and at least as many as
+        its name needs, wrapped as the look-and-feel draws it, beyond the first. */
+    static int rowLineCount (const juce::String& name, int rowWidth, int preferredHeight = 25);
 
     int getNumRows() const noexcept { return rows.size(); }
     juce::PropertyComponent* getRow (int index) const noexcept { return rows[index]; }

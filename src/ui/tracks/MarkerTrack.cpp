@@ -149,6 +149,15 @@ MarkerEditControl* MarkerTrack::editMarkerAt (double time)
     return editMarkerInDialog (getSelectedMarkers(), 0);
 }
 
+void MarkerTrack::selectMarkerAt (double time)
+{
+    if (auto* m = getMarkerAtTime (time))
+    {
+        selectOnlyMarker (m);
+        repaint();
+    }
+}
+
 void MarkerTrack::tidyMarkerTimings (int snapValue, bool newTransaction)
 {
     if (objects.isEmpty() || beats == nullptr)

@@ -57,6 +57,9 @@ public:
     virtual void dragMarkerFree (juce::Point<int> position, juce::ModifierKeys mods, juce::UndoManager* undoManager);
     /** Selects only the marker at a time and opens the edit dialog for it; null when nothing is selected. */
     virtual MarkerEditControl* editMarkerAt (double time);
+    /** Selects only the marker in force at a time (seconds); a time before every marker leaves the
+        selection as it is. */
+    virtual void selectMarkerAt (double time);
     /** Lanes adjust a new property editor here and answer true to have it laid out again. */
     virtual bool configureEditor (MarkerEditControl* editor) { juce::ignoreUnused (editor); return false; }
     virtual void tidyMarkerTimings (int snapValue, bool newTransaction);

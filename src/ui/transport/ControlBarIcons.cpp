@@ -31,6 +31,19 @@ const char* const kMixer = LV_SVG ("<path fill=\"#ffffff\" d=\"M4 2h2v20H4zM11 2
 const char* const kVideo = LV_SVG ("<path fill=\"#ffffff\" d=\"M2 6h14v12H2zM17 10l5-3v10l-5-3z\"/>");
 #undef LV_SVG
 
+// The program's logo on a 32 x 32 grid: a rounded frame around five waveform bars, a looped stretch
+// in a fainter white behind them and a playhead with its head.
+const char* const kLogo =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\" viewBox=\"0 0 32 32\">"
+    "<path fill=\"#ffffff\" fill-rule=\"evenodd\" d=\"M7 1h18a6 6 0 0 1 6 6v18a6 6 0 0 1-6 6H7a6 6 0 0 1-6-6V7a6 6 0 0 1 6-6z"
+    "M7 3a4 4 0 0 0-4 4v18a4 4 0 0 0 4 4h18a4 4 0 0 0 4-4V7a4 4 0 0 0-4-4z\"/>"
+    "<rect x=\"10\" y=\"6\" width=\"12\" height=\"20\" rx=\"1\" fill=\"#ffffff\" fill-opacity=\"0.3\"/>"
+    "<g fill=\"#ffffff\"><rect x=\"6\" y=\"13\" width=\"2\" height=\"6\" rx=\"1\"/><rect x=\"10\" y=\"9\" width=\"2\" height=\"14\" rx=\"1\"/>"
+    "<rect x=\"14\" y=\"11\" width=\"2\" height=\"10\" rx=\"1\"/><rect x=\"22\" y=\"10\" width=\"2\" height=\"12\" rx=\"1\"/>"
+    "<rect x=\"26\" y=\"14\" width=\"2\" height=\"4\" rx=\"1\"/></g>"
+    "<path fill=\"#ffffff\" d=\"M18.25 8h1.5v19h-1.5zM16 5h6l-3 3.5z\"/>"
+    "</svg>";
+
 Svg make (const char* text) { return { text, std::strlen (text) }; }
 } // namespace
 
@@ -59,6 +72,7 @@ Svg get (Icon icon)
         case Icon::waveform: return make (kWaveform);
         case Icon::mixer: return make (kMixer);
         case Icon::video: return make (kVideo);
+        case Icon::logo: return make (kLogo);
     }
     return make (kPlay);
 }

@@ -16,7 +16,8 @@ enum class Icon
 {
     save, play, pause, playFromLast, gotoBeginning, previousSection, nextSection, previousBar, nextBar,
     countIn, countInOptions, loop, playFromCurrent, sidePanelHidden, sidePanelShown, bottomPanelHidden,
-    bottomPanelShown, grid, waveform, mixer, video
+    bottomPanelShown, grid, waveform, mixer, video,
+    logo ///< the program's logo, on a 32 x 32 grid
 };
 
 Svg get (Icon icon);

@@ -195,11 +195,11 @@ void ControlBarItemFactory::getAllToolbarItemIds (juce::Array<int>& ids)
 
 void ControlBarItemFactory::getDefaultItemSet (juce::Array<int>& ids)
 {
-    // The tempo slider and the pitch control (19, 20) sit on the left toolbar while the Tools tab,
-    // their other home, is not built.
+    // The tempo slider and the pitch control (19, 20) are not in the default sets: their home is
+    // the bottom panel's Tools tab, where they have room at any window width.
     if (toolbarIndex == 0)
         ids.addArray (std::initializer_list<int> { spacerId, 3, flexibleSpacerId, 9, 10, 29, 31, flexibleSpacerId, 11, spacerId, 12, 13, spacerId, 14, 15,
-                        flexibleSpacerId, 16, 23, flexibleSpacerId, 19, 20, flexibleSpacerId });
+                        flexibleSpacerId, 16, 23, flexibleSpacerId });
     else if (toolbarIndex == 1)
         ids.addArray (std::initializer_list<int> { flexibleSpacerId, 24, 25, 28, flexibleSpacerId, 17, 30, flexibleSpacerId, 18, flexibleSpacerId, 22, 21,
                         flexibleSpacerId });
@@ -303,8 +303,14 @@ juce::ToolbarItemComponent* ControlBarItemFactory::createItem (int itemId)
             return new TempoSliderToolbarItem (itemId, dsp.getState().getPropertyAsValue (IDs::speed, nullptr));
         case semitones:
             return new PitchControlToolbarItem (itemId, dsp);
+        case logo:
+        {
+            // No command: the logo only shows (and can be placed through the customisation dialog).
+            const auto image = ControlBarIcons::get (ControlBarIcons::Icon::logo);
+            return createButtonItem (itemId, "logo", image.data, image.size, nullptr, 0);
+        }
         default:
-            // The logo (8) has no drawing of ours yet; ids 1, 2 and 4 to 7 yield no item.
+            // Ids 1, 2 and 4 to 7 yield no item.
             return nullptr;
     }
 }

@@ -94,7 +94,7 @@ private:
 };
 
 /** Builds the control bar's toolbar items: the command buttons of its table, the snap-to choice,
-    the master volume, the tempo slider and the pitch control. toolbarIndex picks the default
+    the master volume, the tempo slider, the pitch control and the logo. toolbarIndex picks the default
     set (0 left, 1 right). Message thread only. */
 class ControlBarItemFactory : public juce::ToolbarItemFactory
 {

@@ -48,7 +48,7 @@ public:
     /** Opens the options window at a screen position (null: centred on the main window). */
     void ShowOptionsDialog (const juce::Point<int>* screenPosition);
     /** Opens an options window for the model into a slot of the caller's (the application's
-        "Metronome Options..." command while the Tools tab is not built). */
+        "Metronome Options..." command when there is no main window with its Tools tab). */
     static void showOptionsWindow (MetronomeDataModel& metronome, FloatingToolWindow::OwnerSlot& slot,
                                    const juce::Point<int>* screenPosition);
 

@@ -5,38 +5,11 @@
 #include "ui/transport/AudioStemController.h"
 #include "ui/transport/MixPanel.h"
 
-namespace
-{
-/** The mixer window's content: the panel in a viewport, so many strips still fit. */
-class MixerWindowContent : public juce::Component
-{
-public:
-    explicit MixerWindowContent (AudioStemController& controller) : panel (&controller)
-    {
-        viewport.setViewedComponent (&panel, false);
-        viewport.setScrollBarsShown (false, true);
-        addAndMakeVisible (viewport);
-        setSize (980, 262);
-    }
-    ~MixerWindowContent() override { viewport.setViewedComponent (nullptr, false); }
-
-    void resized() override
-    {
-        viewport.setBounds (getLocalBounds());
-        const auto preferred = panel.getPreferredBounds();
-        panel.setSize (juce::jmax (preferred.getWidth(), getWidth()), juce::jmax (200, getHeight() - viewport.getScrollBarThickness()));
-    }
-
-    MixPanel panel;
-    juce::Viewport viewport;
-};
-} // namespace
-
 StemCommands::StemCommands (StemsDataModel& s, AudioStemController& c) : stems (s), controller (c)
 {
     stems.onShowGenerateStemsDialog = [this]
     {
-        if (auto* panel = showMixerWindow())
+        if (auto* panel = showMixer())
             panel->ShowGenerateStemsDialog();
     };
 }
@@ -44,7 +17,6 @@ StemCommands::StemCommands (StemsDataModel& s, AudioStemController& c) : stems (
 StemCommands::~StemCommands()
 {
     stems.onShowGenerateStemsDialog = nullptr;
-    mixerWindow.reset();
 }
 
 void StemCommands::getAllCommands (juce::Array<juce::CommandID>& commands) const
@@ -82,7 +54,7 @@ bool StemCommands::perform (const juce::ApplicationCommandTarget::InvocationInfo
     switch (info.commandID)
     {
         case CommandIDs::showStemsMixer:
-            showMixerWindow();
+            showMixer();
             return true;
         case CommandIDs::generateStems:
             stems.showGenerateStemsDialog();
@@ -98,22 +70,14 @@ bool StemCommands::perform (const juce::ApplicationCommandTarget::InvocationInfo
     }
 }
 
-MixPanel* StemCommands::showMixerWindow()
+MixPanel* StemCommands::showMixer()
 {
-    if (auto* existing = mixerWindow.get())
-    {
-        existing->toFront (true);
-        return getMixPanel();
-    }
-    new FloatingToolWindow ("Stems Mixer", "StemsMixerPos", new MixerWindowContent (controller), &mixerWindow, true, 980, 262, 400,
-                            200, 2400, 400, false, {}, false, true, true, true, nullptr);
+    if (onShowMixer)
+        onShowMixer();
     return getMixPanel();
 }
 
 MixPanel* StemCommands::getMixPanel() const
 {
-    if (auto* window = mixerWindow.get())
-        if (auto* content = dynamic_cast<MixerWindowContent*> (window->getContentComponent()))
-            return &content->panel;
-    return nullptr;
+    return controller.getMixPanel();
 }

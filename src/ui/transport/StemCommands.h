@@ -1,14 +1,14 @@
 #pragma once
 
-#include "ui/FloatingToolWindow.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
 
 class AudioStemController;
 class MixPanel;
 class StemsDataModel;
 
-/** The command face of the stems: "Stems Mixer..." (the mixer window), "Generate Stems...",
+/** The command face of the stems: "Stems Mixer..." (the bottom panel's stems tab), "Generate Stems...",
     "Save Stems", "Show Stems Folder" and the stem model's own "StemMixer" commands. The
     application object hands it every command it does not handle itself. Message thread only. */
 class StemCommands
@@ -22,12 +22,15 @@ public:
     bool getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) const;
     bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info);
 
-    /** Opens (or brings forward) the stems mixer window; returns its panel. */
-    MixPanel* showMixerWindow();
+    /** Brings the stems panel into view (onShowMixer); returns the panel attached to the
+        controller, null when none is. */
+    MixPanel* showMixer();
     MixPanel* getMixPanel() const;
+
+    /** Shows the stems panel: the application points it at the main window's bottom panel. */
+    std::function<void()> onShowMixer;
 
 private:
     StemsDataModel& stems;
     AudioStemController& controller;
-    FloatingToolWindow::OwnerSlot mixerWindow;
 };

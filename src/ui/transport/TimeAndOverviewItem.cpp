@@ -3,9 +3,12 @@
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
+#include "app/TheApp.h"
 #include "model/BeatTimings.h"
 #include "model/SongDocument.h"
 #include "model/SongDocumentDialogs.h"
+#include "ui/WaveformWorkArea.h"
+#include "ui/tracks/TimeSigMarkerTrack.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
 #include "ui/transport/TransportUiSettings.h"
@@ -125,11 +128,7 @@ TimeAndOverviewItem::TimeAndOverviewItem (BeatsDataModel& beatsModel, TransportM
     barButton.onClick = [this] { setShowTime (false); };
     globalButton.onClick = [this] { setShowBpm (true); };
     instantButton.onClick = [this] { setShowBpm (false); };
-    timeSigButton.onClick = [this]
-    {
-        // TODO(lyrovant): select the time-signature lane's marker at the current time once the
-        // lanes offer MarkerTrack::selectMarkerAt.
-    };
+    timeSigButton.onClick = [this] { selectTimeSignatureMarker(); };
     keyBox.addListener (this);
 
     setShowTime (TransportUiSettings::getBool (IDs::UiState, kShowTime, false));
@@ -258,6 +257,18 @@ juce::UndoManager* TimeAndOverviewItem::findUndoManager() const
         if (auto* document = current())
             return &document->getUndoManager();
     return nullptr;
+}
+
+void TimeAndOverviewItem::selectTimeSignatureMarker()
+{
+    MarkerTrack* lane = nullptr;
+    if (findTimeSignatureLane)
+        lane = findTimeSignatureLane();
+    else if (auto* app = getTheApp())
+        if (auto* area = app->getWaveformWorkArea())
+            lane = area->getTimeSigTrack();
+    if (lane != nullptr)
+        lane->selectMarkerAt (currentTime);
 }
 
 void TimeAndOverviewItem::applyTypedTempo()

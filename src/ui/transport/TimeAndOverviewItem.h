@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "app/DspDataModel.h"
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
@@ -42,6 +44,8 @@ private:
     The two display modes are kept in the "UiState" settings "CB.ShowTime" and "CB.ShowBpm".
     Disabled while no song is loaded (the control bar enables it). Message thread only; the
     models must outlive the readout. */
+class MarkerTrack;
+
 class TimeAndOverviewItem : public juce::Component,
                             private juce::Label::Listener,
                             private juce::ComboBox::Listener,
@@ -75,10 +79,17 @@ public:
     /** Reads "[minutes:]seconds[.milliseconds]" (each a leading integer, missing parts 0). */
     static double parsePosition (const juce::String& text);
 
+    /** The time-signature button: selects the time-signature lane's marker in force at the
+        readout's time, when the lane exists. */
+    void selectTimeSignatureMarker();
+    /** Where the button finds the lane (default: the program's work area); null means none. */
+    std::function<MarkerTrack*()> findTimeSignatureLane;
+
     /** The undo manager of typed tempos and chosen keys (default: the current song's). */
     void setUndoManager (juce::UndoManager* undo) { undoManager = undo; }
 
     // Children, for the control bar's tests and the GUI test's probes.
+    juce::TextButton& getTimeSignatureButton() noexcept { return timeSigButton; }
     NumTextEditor& getPositionField() noexcept { return positionField; }
     NumTextEditor& getBarField() noexcept { return barField; }
     NumTextEditor& getBeatField() noexcept { return beatField; }

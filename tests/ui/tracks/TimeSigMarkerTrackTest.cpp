@@ -2,6 +2,7 @@
 
 #include "model/BeatTimings.h"
 #include "ui/tracks/TimeSigMarkerTrack.h"
+#include "ui/transport/TimeAndOverviewItem.h"
 
 namespace
 {
@@ -239,4 +240,30 @@ TEST (TimeSigMarkerTrackGridTest, WithAnExactGridAMoveIsTheBeatsModelsOneStep)
     EXPECT_FALSE (undo.canUndo()) << "one step";
     EXPECT_EQ (beats_test::barTimes (*song.beats.getBeatTimings()), barsBefore);
     EXPECT_NEAR ((double) song.timeSigs.getState().getChild (1)[IDs::startTime], 10.0, 1.0e-3);
+}
+
+// The readout's time-signature button selects the lane's signature in force at the readout's time;
+// before the first signature the selection stays as it was.
+TEST_F (TimeSigMarkerTrackTest, TheReadoutsTimeSignatureButtonSelectsTheSignatureInForce)
+{
+    TimeAndOverviewItem readout (song.beats, models.transport, models.chords, models.dsp);
+    readout.findTimeSignatureLane = [this]() -> MarkerTrack* { return lane.get(); };
+    struct Case
+    {
+        double time;
+        int selected;
+    };
+    for (const auto& c : { Case { 12.0, 1 }, Case { 3.0, 0 }, Case { 150.0, 1 }, Case { 10.0, 1 } })
+    {
+        SCOPED_TRACE (c.time);
+        readout.refresh (c.time);
+        readout.getTimeSignatureButton().onClick();
+        ASSERT_EQ (lane->getSelectedMarkers().size(), 1u);
+        EXPECT_EQ (lane->getSelectedMarkers()[0], lane->getMarker (c.selected));
+    }
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 0) << "selecting changes nothing in the song";
+
+    // Without a lane the button does nothing.
+    readout.findTimeSignatureLane = [] () -> MarkerTrack* { return nullptr; };
+    readout.getTimeSignatureButton().onClick();
 }

@@ -3,6 +3,7 @@
 #include "ui/transport/ControlBar.h"
 #include "ui/transport/LoopControlComponent.h"
 #include "ui/transport/MasterVolumeMeterSlider.h"
+#include "ui/transport/ToolsPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +170,8 @@ TEST_F (ControlBarTest, ShowingALoadedSongRewritesNothing)
 
     {
         auto bar = makeBar();
-        LoopControlComponent loops (phraseTrainer, transport, &commandManager);
+        ToolsPanel tools (dsp, metronome, transport, phraseTrainer, &commandManager);
+        auto& loops = tools.getLoopControl();
         pump (100);
         EXPECT_EQ (writes, 0);
         EXPECT_DOUBLE_EQ ((double) dspTree[IDs::speed], 0.8803);
@@ -178,9 +180,7 @@ TEST_F (ControlBarTest, ShowingALoadedSongRewritesNothing)
         EXPECT_EQ ((int) transportTree[IDs::LooperBeatsToMove], 33);
 
         // A user's move writes.
-        auto* tempo = dynamic_cast<TempoSliderToolbarItem*> (bar->findItem (ControlBarItemFactory::tempoScale));
-        ASSERT_NE (tempo, nullptr);
-        tempo->getSlider().setValue (1.25, juce::sendNotificationSync);
+        tools.getTempoSlider().setValue (1.25, juce::sendNotificationSync);
         EXPECT_FLOAT_EQ (dsp.speed.get(), 1.25f);
         loops.getRepeatCount().setValue (4, juce::sendNotificationSync);
         EXPECT_EQ (transport.getLooperNumRepeats(), 4);
@@ -188,4 +188,56 @@ TEST_F (ControlBarTest, ShowingALoadedSongRewritesNothing)
     }
     dspTree.removeListener (&counter);
     transportTree.removeListener (&counter);
+}
+
+// The default window is 1200 pixels wide: both toolbars show every item of their default sets
+// (no overflow button), at the widest window too.
+TEST_F (ControlBarTest, EveryDefaultItemShowsAtTheDefaultWindowWidth)
+{
+    for (const int width : { 1200, 1920 })
+    {
+        SCOPED_TRACE (width);
+        auto bar = makeBar (width);
+        for (auto* toolbar : { &bar->getLeftToolbar(), &bar->getRightToolbar() })
+        {
+            ASSERT_GT (toolbar->getNumItems(), 0);
+            for (int i = 0; i < toolbar->getNumItems(); ++i)
+            {
+                auto* item = toolbar->getItemComponent (i);
+                SCOPED_TRACE (item->getItemId());
+                EXPECT_TRUE (item->isVisible());
+                EXPECT_LE (item->getRight(), toolbar->getWidth());
+            }
+        }
+        // The speed and pitch live in the bottom panel's Tools tab, not on the toolbars.
+        EXPECT_EQ (bar->findItem (ControlBarItemFactory::tempoScale), nullptr);
+        EXPECT_EQ (bar->findItem (ControlBarItemFactory::semitones), nullptr);
+    }
+}
+
+// The logo item: our own drawing in the control bar's icon colour, no command, 36 pixels.
+TEST_F (ControlBarTest, TheLogoItemDrawsOurLogo)
+{
+    ControlBarItemFactory factory (dsp, commandManager);
+    std::unique_ptr<juce::ToolbarItemComponent> logo (factory.createItem (ControlBarItemFactory::logo));
+    ASSERT_NE (logo, nullptr);
+    auto* button = dynamic_cast<ButtonToolbarItemComponent*> (logo.get());
+    ASSERT_NE (button, nullptr);
+    EXPECT_EQ (button->getCommandID(), 0);
+    int preferred = 0, minimum = 0, maximum = 0;
+    ASSERT_TRUE (logo->getToolbarItemSizes (46, false, preferred, minimum, maximum));
+    EXPECT_EQ (preferred, 36);
+
+    juce::Toolbar toolbar;
+    toolbar.setBounds (0, 0, 200, 46);
+    toolbar.addItem (factory, ControlBarItemFactory::logo);
+    auto* placed = toolbar.getItemComponent (0);
+    ASSERT_NE (placed, nullptr);
+    const auto image = placed->createComponentSnapshot (placed->getLocalBounds(), true, 1.0f);
+    int inked = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            inked += image.getPixelAt (x, y).getAlpha() > 128 ? 1 : 0;
+    EXPECT_GT (inked, 60) << "the drawing shows";
+    EXPECT_LT (inked, image.getWidth() * image.getHeight() / 2) << "a drawing, not a filled box";
 }

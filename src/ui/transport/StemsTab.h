@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ui/transport/BottomPanelTab.h"
+#include "ui/transport/MixPanel.h"
+
+class AudioStemController;
+
+/** The bottom panel's "Mixer/Stems" tab: the stems panel (mixer strips and the "Stem Tracks"
+    group) in the bottom-panel frame, centred when there is room, scrolled when there is not.
+    Message thread only. */
+class StemsTab : public BottomPanelTab,
+                 private juce::ComponentListener
+{
+public:
+    /** The panel attaches itself to the controller (may be null) for its lifetime. */
+    explicit StemsTab (AudioStemController* controller);
+    ~StemsTab() override;
+
+    MixPanel& getMixPanel() noexcept { return panel; }
+
+protected:
+    void layoutRow (juce::Rectangle<int> area) override;
+
+private:
+    // The mixer's width changes with the number of stems: the row follows it.
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override;
+
+    MixPanel panel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StemsTab)
+};
+
+/** The bottom panel's "Analyzers" tab frame. Its controls (re-running each analysis, tidying and
+    clearing results) are reached through the "Analysis" menu until the panel has its own. */
+class AnalyzersTab : public BottomPanelTab
+{
+public:
+    AnalyzersTab();
+
+protected:
+    void layoutRow (juce::Rectangle<int>) override {}
+};

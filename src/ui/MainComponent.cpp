@@ -52,7 +52,6 @@ bool featureMissing (juce::CommandID id)
         case importLyricLrc: case importLyricText:
         case showAnalyzersPanel: case toggleOnscreenPiano:
         case sidePanel: case dockSidePanel: case bottomPanel:
-        case showWaveform: case showStems:
         case songInfo: case expandAllSections: case collapseAllSections:
         case tidySections: case tidySubSections: case tidyChords:
         case playPreviousSong: case playNextSong: case playFromTop: case toggleRandomPlay:
@@ -305,6 +304,8 @@ void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked
             active = hasWorkArea();
             if (laneKindOf (id) >= 0)
                 ticked = active && getWorkArea()->isTrackVisible (laneKindOf (id));
+            if (id == showWaveform || id == showStems)
+                ticked = active && getWorkArea()->getMainViewerMode() == (id == showWaveform ? 0 : 1);
             if (id == scrollMinimum || id == scrollContinuous || id == scrollNone)
             {
                 const int type = viewArea->getState().getProperty (IDs::autoScrollType, ViewAreaDataModel::jumpScroll);

@@ -123,7 +123,10 @@ TEST_F (StemsMixerTest, StatusLineAndButtonsFollowTheStemsState)
         EXPECT_EQ (panel.getGenerateButton().getButtonText(), c.generateText);
     }
 
-    // A choice from the generate dialog reaches the stems model (which reports no engine here).
+    // A choice from the generate dialog reaches the stems model (which reports no engine here);
+    // on a machine short of memory the user goes on anyway.
+    testing_support::ScriptedDialogs dialogs (core);
+    dialogs.choiceAnswers = { 0 };
     panel.requestGeneration ({ "Vocals", "the rest" }, 1);
     EXPECT_TRUE (stems.isSeparating());
     panel.requestGeneration ({}, 1);

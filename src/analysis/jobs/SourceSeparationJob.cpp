@@ -101,7 +101,7 @@ bool SourceSeparationJob::writeStemFiles()
     if (! staging.createDirectory())
         return false;
 
-    const int quality = extension.equalsIgnoreCase (".flac") ? 5 : extension.equalsIgnoreCase (".ogg") ? 9 : 0;
+    const int fileQuality = extension.equalsIgnoreCase (".flac") ? 5 : extension.equalsIgnoreCase (".ogg") ? 9 : 0;
     bool ok = true;
     for (const auto& [name, samples] : stems)
     {
@@ -115,7 +115,7 @@ bool SourceSeparationJob::writeStemFiles()
         // A view on the stem's samples: nothing is copied.
         const juce::AudioBuffer<float> buffer (channels, 2, numSamples);
         if (! writeAudioBufferToFile (staging.getChildFile (juce::String (name) + extension), buffer, 44100, 44100, formatManager,
-                                      quality, {}))
+                                      fileQuality, {}))
         {
             ok = false;
             break;

@@ -225,16 +225,16 @@ std::shared_ptr<MultiMixer> StemsDataModel::openMixerFromStemFiles (const juce::
 
     auto* audio = DataModelStore::TryGet<AudioDataModel>();
     const double rate = audio != nullptr && audio->getSampleRate() > 0.0 ? audio->getSampleRate() : 44100.0;
-    auto mixer = std::make_shared<MultiMixer> (rate);
-    if (! mixer->setSources (sources, channels))
+    auto opened = std::make_shared<MultiMixer> (rate);
+    if (! opened->setSources (sources, channels))
         return nullptr;
     for (size_t i = 0; i < files.size(); ++i)
     {
-        mixer->setTrackName ((int) i, files[i].getFileNameWithoutExtension());
-        mixer->setGain ((int) i, 1.0f);
-        mixer->setPan ((int) i, 0.0f);
+        opened->setTrackName ((int) i, files[i].getFileNameWithoutExtension());
+        opened->setGain ((int) i, 1.0f);
+        opened->setPan ((int) i, 0.0f);
     }
-    return mixer;
+    return opened;
 }
 
 std::shared_ptr<MultiMixer> StemsDataModel::buildMixerFromSeparatedStems (StemSeparationRunner::Result result, double sampleRate,

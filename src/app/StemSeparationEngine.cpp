@@ -1,6 +1,5 @@
 #include "app/StemSeparationEngine.h"
 
-#include "analysis/jobs/SourceSeparationJob.h"
 #include "separation/Brimvale_Backend.h"
 
 StemSeparationEngine::StemSeparationEngine()
@@ -24,26 +23,40 @@ bool StemSeparationEngine::launch (const Request& request, Done done)
     if (request.source == nullptr)
         return false;
     lastFailure = {};
-    if (auto* backend = processor.getBackend())
-        backend->setQuality (request.quality);
-
-    juce::WeakReference<StemSeparationEngine> self (this);
+    // The job hands the quality to the backend on its own thread (see SourceSeparationJob).
     SourceSeparationJob::launch (request.source, request.numStems, request.modelFolder.getFullPathName().toStdString(),
                                  request.useGpu, request.outputFolder.getFullPathName().toStdString(), false, &processor,
-                                 [self, done] (SourceSeparationProcessor* p, StemMap& stems, int code)
-                                 {
-                                     Result result;
-                                     for (auto& [name, samples] : stems)
-                                         result[juce::String (name)] = samples;
-                                     // The processor says why a run failed (no model installed, ...).
-                                     if (auto* engine = self.get(); engine != nullptr && code != 0 && p != nullptr)
-                                         engine->lastFailure = juce::StringArray (p->getMessages().data(),
-                                                                                  (int) p->getMessages().size())
-                                                                   .joinIntoString ("\n");
-                                     if (done)
-                                         done (std::move (result), code);
-                                 });
+                                 makeCallback (std::move (done)), juce::jlimit (0, 1, request.quality));
     return true;
+}
+
+bool StemSeparationEngine::launchFromReader (std::unique_ptr<juce::AudioFormatReader> reader, const Request& request,
+                                             const juce::String& stemFileExtension, Done done)
+{
+    if (reader == nullptr)
+        return false;
+    lastFailure = {};
+    SourceSeparationJob::launchFromReader (std::move (reader), request.numStems, request.modelFolder.getFullPathName().toStdString(),
+                                           request.useGpu, request.outputFolder.getFullPathName().toStdString(), &processor,
+                                           makeCallback (std::move (done)), stemFileExtension.toStdString(),
+                                           juce::jlimit (0, 1, request.quality));
+    return true;
+}
+
+SourceSeparationJob::Callback StemSeparationEngine::makeCallback (Done done)
+{
+    juce::WeakReference<StemSeparationEngine> self (this);
+    return [self, done] (SourceSeparationProcessor* p, StemMap& stems, int code)
+    {
+        Result result;
+        for (auto& [name, samples] : stems)
+            result[juce::String (name)] = samples;
+        // The processor says why a run failed (no model installed, ...).
+        if (auto* engine = self.get(); engine != nullptr && code != 0 && p != nullptr)
+            engine->lastFailure = juce::StringArray (p->getMessages().data(), (int) p->getMessages().size()).joinIntoString ("\n");
+        if (done)
+            done (std::move (result), code);
+    };
 }
 
 void StemSeparationEngine::setModelFile (const juce::File& file)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/jobs/SourceSeparationJob.h"
 #include "model/practice/StemsDataModel.h"
 #include "separation/SourceSeparationProcessor.h"
 
@@ -13,11 +14,16 @@ public:
 
     std::vector<juce::String> getStemNames (int stemCount) const override;
     bool launch (const Request& request, Done done) override;
+    bool launchFromReader (std::unique_ptr<juce::AudioFormatReader> reader, const Request& request,
+                           const juce::String& stemFileExtension, Done done) override;
     void setModelFile (const juce::File& file) override;
     void unloadModel() override;
     juce::String getLastFailure() const override { return lastFailure; }
 
 private:
+    /** The job's callback: the stems as a Result, the processor's reasons kept for a failed run. */
+    SourceSeparationJob::Callback makeCallback (Done done);
+
     SourceSeparationProcessor processor;
     juce::String lastFailure;
 

@@ -211,7 +211,11 @@ bool Brimvale_Backend::Process (const float** channels, int numSamples, StemMap&
 
     // One separation at a time: the engine and its cached buffers belong to one run.
     const std::lock_guard<std::mutex> lock (processMutex);
-    return processLocked (channels, numSamples, stems, task, useGpu);
+    lastRunCancelled = false;
+    const bool ok = processLocked (channels, numSamples, stems, task, useGpu);
+    // A run that stopped on a cancel is no failure, whoever asked for the cancel.
+    lastRunCancelled = ! ok && stopRequested (task);
+    return ok;
 }
 
 bool Brimvale_Backend::processLocked (const float** channels, int numSamples, StemMap& stems,

@@ -41,6 +41,7 @@ public:
                   bool useGpu) override;
     void cancel() override;
     std::string getLastError() const override { return lastError.toStdString(); }
+    bool wasLastRunCancelled() const override { return lastRunCancelled; }
 
     /** The names under which the network's outputs are stored, in output order. */
     std::vector<std::string> getModelStemNames() const;
@@ -83,6 +84,7 @@ private:
     int quality = 1;
     int stemCount = 6;
     juce::String lastError; // of the last Process; written and read on the separating thread
+    bool lastRunCancelled = false; // likewise
 
     // Serialises Process and the model setters; cancel never takes it.
     std::mutex processMutex;

@@ -264,14 +264,20 @@ bool ONNX_HTDemucs_Backend::Process (const float** channels, int numSamples, Ste
     if (channels == nullptr || channels[0] == nullptr || channels[1] == nullptr || numSamples <= 0)
         return false;
     const std::lock_guard<std::mutex> lock (processMutex);
+    lastRunCancelled = false;
     try
     {
-        return processLocked (channels, numSamples, stems, task, gpu);
+        const bool ok = processLocked (channels, numSamples, stems, task, gpu);
+        lastRunCancelled = ! ok && (cancelRequested.load() || aborting (task));
+        return ok;
     }
     catch (const std::exception& e)
     {
         if (cancelRequested.load() || aborting (task))
+        {
+            lastRunCancelled = true;
             return false; // the terminated run's error is the cancel, not a failure
+        }
         throw;
     }
 }

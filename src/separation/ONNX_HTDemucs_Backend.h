@@ -49,6 +49,7 @@ public:
     bool Process (const float** channels, int numSamples, StemMap& stems, std::shared_ptr<ProgressMonitorTask> task,
                   bool useGpu) override;
     void cancel() override;
+    bool wasLastRunCancelled() const override { return lastRunCancelled; }
 
     /** Loads the model file into a session; false (with the user told) when it is missing. */
     bool loadSession (const std::wstring& path, bool useGpu);
@@ -94,6 +95,7 @@ private:
     int32_t overlapSamples = 4410;
 
     std::atomic<bool> cancelRequested { false };
+    bool lastRunCancelled = false; // of the last Process; its thread only
     std::mutex runOptionsMutex;
     std::mutex processMutex;
 };

@@ -87,6 +87,10 @@ SeparationStatus SourceSeparationProcessor::separateBuffer (const juce::AudioBuf
     // An abort seen after the backend returned outranks its result.
     if (aborting (task))
         return SeparationStatusCode::aborted;
+    // A cancel meant for a job queued behind this one stops this run as well (the backend has
+    // one cancel): that is an abort too, not a failure to report.
+    if (! ok && backend->wasLastRunCancelled())
+        return SeparationStatusCode::aborted;
     if (! ok)
     {
         const auto why = backend->getLastError();

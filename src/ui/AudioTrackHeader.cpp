@@ -67,9 +67,28 @@ void AudioTrackHeader::StemRowComponent::resized()
     }
 }
 
+void AudioTrackHeader::StemRowComponent::mouseMove (const juce::MouseEvent& e)
+{
+    if (dragState == rowPressed || dragState == rowDragging)
+        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    else if (e.y < 4 || e.y > getHeight() - 4)
+        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    else
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+}
+
 void AudioTrackHeader::StemRowComponent::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isPopupMenu() || ! isEnabled())
+    if (! e.mods.isPopupMenu())
+    {
+        if (e.mods.isLeftButtonDown())
+        {
+            heightAtPress = getHeight();
+            dragState = e.y <= 3 ? topEdgePressed : e.y > getHeight() - 4 ? bottomEdgePressed : rowPressed;
+        }
+        return;
+    }
+    if (! isEnabled())
         return;
     juce::Component::SafePointer<AudioTrackHeader> header (&owner);
     const int track = trackIndex;
@@ -82,6 +101,77 @@ void AudioTrackHeader::StemRowComponent::mouseDown (const juce::MouseEvent& e)
                 header->handleRowMenuResult (track, result);
         });
     });
+}
+
+void AudioTrackHeader::StemRowComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! e.mods.isLeftButtonDown())
+        return;
+    // Both positions are this row's coordinates now, so their difference is the pointer's travel
+    // even while an edge drag moves the row.
+    const int d = e.getMouseDownY() - e.y;
+    const bool moved = std::abs (d) >= 4;
+    switch (dragState)
+    {
+        case topEdgePressed:
+        case bottomEdgePressed:
+            if (moved)
+            {
+                dragState = dragState == topEdgePressed ? topEdgeDragging : bottomEdgeDragging;
+                lastDragValue = getHeight();
+            }
+            break;
+        case topEdgeDragging:
+        case bottomEdgeDragging:
+        {
+            const int delta = lastDragValue - d - heightAtPress;
+            lastDragValue = d + heightAtPress;
+            owner.resizeRowsAt (owner.indexOfRow (this), delta, dragState == topEdgeDragging);
+            break;
+        }
+        case rowPressed:
+            if (moved)
+            {
+                dragState = rowDragging;
+                owner.beginRowDrag (this);
+                if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
+                {
+                    const juce::Point<int> offset (6 - e.x, -12);
+                    container->startDragging ("StemTrackHeader", this, juce::ScaledImage (createDragImage()), false, &offset, &e.source);
+                }
+                beginDragAutoRepeat (20);
+            }
+            break;
+        case rowDragging:
+            owner.updateDropIndex (e);
+            break;
+        default:
+            break;
+    }
+}
+
+void AudioTrackHeader::StemRowComponent::mouseUp (const juce::MouseEvent&)
+{
+    dragState = idle;
+    owner.finishRowDrag();
+}
+
+juce::Image AudioTrackHeader::StemRowComponent::createDragImage() const
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const float scale = display != nullptr ? (float) display->scale : 1.0f;
+    const int w = juce::jmax (1, getWidth());
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) w * scale), juce::roundToInt (24.0f * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    const auto back = colour.contrasting();
+    g.fillAll (back);
+    g.setColour (back.contrasting());
+    g.drawRect (0, 0, w, 24, 1);
+    g.setColour (colour);
+    g.setFont (nameLabel.getFont());
+    g.drawFittedText (nameLabel.getText(), 0, 0, w, 24, juce::Justification::centred, 1);
+    return image;
 }
 
 void AudioTrackHeader::StemRowComponent::mouseDoubleClick (const juce::MouseEvent& e)
@@ -136,6 +226,8 @@ AudioTrackHeader::StemRowComponent* AudioTrackHeader::rowForTrack (int stem) con
 
 void AudioTrackHeader::rebuildRows()
 {
+    movingRow = nullptr;
+    dropIndex = -1;
     rows.clear();
     totalChannels = 0;
     auto mix = audio.getStemsMix();
@@ -195,13 +287,18 @@ void AudioTrackHeader::afterRowsChanged()
     repaint();
 }
 
+juce::Rectangle<int> AudioTrackHeader::rowArea()
+{
+    // The rows stack over the whole header, as the stem lanes do over the whole view.
+    return getLocalBounds().withTrimmedRight (getMenuButton().isVisible() ? getMenuButton().getWidth() + 2 : 0).reduced (2, 0);
+}
+
 void AudioTrackHeader::resized()
 {
     TrackHeader::resized();
     if (rows.empty() || totalChannels <= 0)
         return;
-    // The rows stack over the whole header, as the stem lanes do over the whole view.
-    auto area = getLocalBounds().withTrimmedRight (getMenuButton().isVisible() ? getMenuButton().getWidth() + 2 : 0).reduced (2, 0);
+    const auto area = rowArea();
     double units = 0.0;
     for (auto& r : rows)
         units += r->numChannels * r->heightScale;
@@ -270,9 +367,170 @@ void AudioTrackHeader::handleRowMenuResult (int trackIndex, int result)
 
 void AudioTrackHeader::audioSourceChanged (std::shared_ptr<juce::PositionableAudioSource> source, bool isStems)
 {
-    getNameLabel().setJustificationType (isStems ? juce::Justification::topLeft : juce::Justification::centredLeft);
-    showStems = isStems && source != nullptr;
+    showStemRows (isStems && source != nullptr);
+}
+
+void AudioTrackHeader::showStemRows (bool playingStems)
+{
+    getNameLabel().setJustificationType (playingStems ? juce::Justification::topLeft : juce::Justification::centredLeft);
+    showStems = playingStems;
+    movingRow = nullptr;
+    dropIndex = -1;
     rebuildRows();
+}
+
+int AudioTrackHeader::indexOfRow (const StemRowComponent* row) const
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].get() == row)
+            return (int) i;
+    return -1;
+}
+
+void AudioTrackHeader::resizeRowsAt (int row, int delta, bool topEdge)
+{
+    constexpr int kMinRowHeight = 15;
+    const int upperIndex = topEdge ? row - 1 : row;
+    const int lowerIndex = upperIndex + 1;
+    if (row < 0 || row >= (int) rows.size() || upperIndex < 0)
+        return;
+    auto& upper = *rows[(size_t) upperIndex];
+    auto* lower = lowerIndex < (int) rows.size() ? rows[(size_t) lowerIndex].get() : nullptr;
+
+    const int upperHeight = upper.getHeight();
+    bool lowerAtLeast = false;
+    if (upperHeight + delta < kMinRowHeight)
+        delta = kMinRowHeight - upperHeight;
+    else
+        lowerAtLeast = lower != nullptr && lower->getHeight() - delta < kMinRowHeight;
+
+    if (lowerAtLeast)
+    {
+        // The lower row keeps its bottom and the least height; the upper one takes the rest.
+        const int bottom = lower->getBottom();
+        upper.setSize (upper.getWidth(), upperHeight + lower->getHeight() - kMinRowHeight);
+        lower->setBounds (lower->getX(), bottom - kMinRowHeight, lower->getWidth(), kMinRowHeight);
+    }
+    else
+    {
+        upper.setSize (upper.getWidth(), upperHeight + delta);
+        if (lower != nullptr)
+            lower->setBounds (lower->getX(), lower->getY() + delta, lower->getWidth(), juce::jmax (0, lower->getHeight() - delta));
+    }
+
+    // Heights become scales of the per-channel unit; too small an area keeps the old scales.
+    const int h = rowArea().getHeight();
+    const int unit = totalChannels > 0 ? h / totalChannels : 0;
+    if (h <= 0 || unit <= 0)
+        return;
+    for (auto& r : rows)
+    {
+        if (r->numChannels <= 0)
+            continue;
+        r->heightScale = (double) r->getHeight() / (double) (r->numChannels * unit);
+        auto t = stems.getTrackTree (r->trackIndex);
+        if (t.isValid())
+            t.setProperty (IDs::StemHeightScale, r->heightScale, nullptr); // view state: no undo step
+    }
+    resized();
+    if (waveformView != nullptr)
+        waveformView->invalidateTiles();
+}
+
+void AudioTrackHeader::beginRowDrag (StemRowComponent* row)
+{
+    movingRow = row;
+    dropIndex = -1;
+}
+
+void AudioTrackHeader::updateDropIndex (const juce::MouseEvent& e)
+{
+    updateDropIndexAt (e.getEventRelativeTo (this).getPosition());
+}
+
+void AudioTrackHeader::updateDropIndexAt (juce::Point<int> p)
+{
+    if (movingRow == nullptr)
+        return;
+    int index = -1;
+    if (showStems && getLocalBounds().contains (p))
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            const auto b = rows[i]->getBounds();
+            if (p.y >= b.getY() && p.y < b.getBottom())
+            {
+                index = (int) i + (p.y > b.getCentreY() ? 1 : 0);
+                break;
+            }
+        }
+    if (index != dropIndex)
+    {
+        dropIndex = index;
+        repaint();
+    }
+}
+
+void AudioTrackHeader::finishRowDrag()
+{
+    const int from = indexOfRow (movingRow);
+    const int to = dropIndex;
+    movingRow = nullptr;
+    dropIndex = -1;
+    repaint();
+    // Dropping a row just above or just below itself leaves the order as it is.
+    if (from < 0 || to < 0 || to == from || to == from + 1)
+        return;
+
+    auto moving = std::move (rows[(size_t) from]);
+    rows.erase (rows.begin() + from);
+    rows.insert (rows.begin() + (to > from ? to - 1 : to), std::move (moving));
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        auto t = stems.getTrackTree (rows[i]->trackIndex);
+        if (t.isValid())
+            t.setProperty (IDs::StemOrder, (int) i, nullptr); // display order: no undo step
+    }
+    resized();
+    if (waveformView != nullptr)
+    {
+        waveformView->updateWaveformColours();
+        waveformView->invalidateTiles();
+    }
+    // The mixer strips follow the new order too; told after this gesture has ended, because the
+    // rows are rebuilt then (the dragged one included).
+    juce::Component::SafePointer<AudioTrackHeader> safe (this);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (safe != nullptr)
+            safe->stems.callListeners ([] (StemsDataModel::Listener& l) { l.tracksReordered(); });
+    });
+}
+
+void AudioTrackHeader::paint (juce::Graphics& g)
+{
+    TrackHeader::paint (g);
+    if (! showStems || rows.empty())
+        return;
+    const auto separator = getNameLabel().findColour (ThemeColours::surface2).brighter (0.2f);
+    const juce::Colour drop (0xff32cd32);
+    if (dropIndex == 0)
+    {
+        g.setColour (drop);
+        g.fillRect (rows.front()->getX(), rows.front()->getY(), rows.front()->getWidth(), 2);
+    }
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto b = rows[i]->getBounds();
+        const bool here = dropIndex == (int) i + 1;
+        g.setColour (here ? drop : separator);
+        g.fillRect (b.getX(), b.getBottom() - (here ? 2 : 1), b.getWidth(), here ? 2 : 1);
+    }
+    const int below = rows.back()->getBottom();
+    if (below < getHeight())
+    {
+        g.setColour (findColour (ThemeColours::surface2));
+        g.fillRect (0, below, getWidth(), getHeight() - below);
+    }
 }
 
 void AudioTrackHeader::stemMuteChanged (int stem, bool muted)

@@ -34,12 +34,33 @@ public:
         juce::Button& getSoloButton() { return soloButton; }
         juce::Button& getMuteButton() { return muteButton; }
         void resized() override;
+        void mouseMove (const juce::MouseEvent& e) override;
         void mouseDown (const juce::MouseEvent& e) override;
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
         void mouseDoubleClick (const juce::MouseEvent& e) override;
+
+        /** The picture that follows the pointer while the row is dragged to a new place. */
+        juce::Image createDragImage() const;
+
+        /** Gesture states: pressed on / dragging the top edge, the bottom edge, or the row. */
+        enum DragState
+        {
+            idle = 0,
+            topEdgePressed,
+            topEdgeDragging,
+            bottomEdgePressed,
+            bottomEdgeDragging,
+            rowPressed,
+            rowDragging
+        };
 
         int trackIndex, channelOffset, numChannels;
         double heightScale = 1.0;
         juce::Colour colour;
+        int dragState = idle;
+        int heightAtPress = 0;
+        int lastDragValue = 0;
 
     private:
         AudioTrackHeader& owner;
@@ -62,7 +83,27 @@ public:
     /** The menu a row opens (item 1 hides it, 1000 + i shows hidden track i). */
     juce::PopupMenu createRowMenu (int trackIndex) const;
     void handleRowMenuResult (int trackIndex, int result);
+    /** What the player's source change does: rows while stems play, none otherwise. */
+    void showStemRows (bool playingStems);
 
+    /** Moves the boundary above (topEdge) or below the row at index row by delta pixels, the
+        neighbour giving or taking the height, neither below 15 pixels; then writes every row's
+        "StemHeightScale" (no undo) and redraws the lanes. The top edge of the first row does
+        nothing. */
+    void resizeRowsAt (int row, int delta, bool topEdge);
+    /** While a row is dragged: the slot (0 = above the first row, n = below the last) where the
+        pointer would put it, -1 outside the rows. */
+    void updateDropIndex (const juce::MouseEvent& e);
+    void updateDropIndexAt (juce::Point<int> positionInHeader);
+    /** Ends a row drag: the dragged row goes to the drop slot and every row's "StemOrder" becomes
+        its new position (no undo); dropping it on its own slot changes nothing. */
+    void finishRowDrag();
+    /** Marks the row being dragged to a new place (null: none). */
+    void beginRowDrag (StemRowComponent* row);
+    int getDropIndex() const noexcept { return dropIndex; }
+    int indexOfRow (const StemRowComponent* row) const;
+
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
@@ -74,6 +115,8 @@ private:
     void stemsMixerChanged (std::shared_ptr<MultiMixer>, bool) override;
     StemRowComponent* rowForTrack (int stem) const;
     void afterRowsChanged();
+    /** The area the rows fill. */
+    juce::Rectangle<int> rowArea();
 
     StemsDataModel& stems;
     AudioDataModel& audio;
@@ -81,5 +124,7 @@ private:
     std::vector<std::unique_ptr<StemRowComponent>> rows;
     bool showStems = false;
     int totalChannels = 0;
+    int dropIndex = -1;
+    StemRowComponent* movingRow = nullptr;
     SongAudioPlayer* player = nullptr;
 };

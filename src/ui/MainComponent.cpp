@@ -51,7 +51,6 @@ bool featureMissing (juce::CommandID id)
         case importLyricLrc: case importLyricText:
         case toggleOnscreenPiano:
         case sidePanel: case dockSidePanel:
-        case showWaveform: case showStems:
         case songInfo: case expandAllSections: case collapseAllSections:
         case tidySections: case tidySubSections: case tidyChords:
         case playPreviousSong: case playNextSong: case playFromTop: case toggleRandomPlay:
@@ -308,6 +307,8 @@ void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked
             active = hasWorkArea();
             if (laneKindOf (id) >= 0)
                 ticked = active && getWorkArea()->isTrackVisible (laneKindOf (id));
+            if (id == showWaveform || id == showStems)
+                ticked = active && getWorkArea()->getMainViewerMode() == (id == showWaveform ? 0 : 1);
             if (id == scrollMinimum || id == scrollContinuous || id == scrollNone)
             {
                 const int type = viewArea->getState().getProperty (IDs::autoScrollType, ViewAreaDataModel::jumpScroll);

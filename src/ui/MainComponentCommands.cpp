@@ -14,10 +14,12 @@
 #include "model/SongDocument.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
+#include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/CommandIDs.h"
 #include "ui/SimplifyChordOptions.h"
 #include "ui/WaveformWorkArea.h"
+#include "ui/WorkspaceComponent.h"
 #include "ui/tracks/ChordMarkerTrack.h"
 #include "ui/WorkspaceComponent.h"
 
@@ -182,6 +184,18 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
                     app->getCommandManager().commandStatusChanged();
             }
             return true;
+        case showWaveform:
+        case showStems:
+        {
+            // Stem playback follows the view: the stems view plays the stem mix when there is one.
+            const bool stemsView = id == showStems;
+            if (auto* stems = DataModelStore::TryGet<StemsDataModel>())
+                stems->setStemsEnabled (stemsView, false, true);
+            if (workspace != nullptr)
+                workspace->setMainViewer (stemsView ? 1 : 0);
+            commandManager.commandStatusChanged();
+            return true;
+        }
         case mainWindowToFront:
             if (auto* top = getTopLevelComponent())
             {

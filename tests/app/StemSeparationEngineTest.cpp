@@ -1,5 +1,8 @@
+#include "../separation/StemModelFiles.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "app/StemSeparationEngine.h"
+#include "audio/AudioFileIO.h"
+#include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 #include "support/PumpUntil.h"
 #include "support/TempFolder.h"
@@ -7,7 +10,74 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using testing_support::pumpUntil;
+
+namespace
+{
+ReferenceCountedBuffer::Ptr testSong (int numSamples)
+{
+    const auto mix = stem_models::testMix (numSamples);
+    ReferenceCountedBuffer::Ptr buffer = new ReferenceCountedBuffer ("song", 44100.0, 2, numSamples, numSamples);
+    for (int c = 0; c < 2; ++c)
+        buffer->audio.copyFrom (c, 0, mix.data() + (size_t) c * (size_t) numSamples, numSamples);
+    return buffer;
+}
+
+/** The test mix as a 16-bit WAV file. */
+juce::File writeSong (const juce::File& file, int numSamples)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto song = testSong (numSamples);
+    return writeAudioBufferToFile (file, song->audio, 44100, 44100, formats, 0, {}) ? file : juce::File();
+}
+
+juce::StringArray fileNames (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+        names.add (f.getFileName());
+    names.sort (true);
+    return names;
+}
+
+/** A stems model whose engine runs the given network as the 4-stem bundle. */
+struct FileSeparation
+{
+    explicit FileSeparation (const juce::File& model)
+    {
+        core.jobPool = &pool;
+        model.copyFileTo (folder / "assets4.dat");
+        auto owned = std::make_unique<StemSeparationEngine>();
+        owned->setModelFile (folder / "assets4.dat");
+        stems.setSeparationRunner (std::move (owned));
+        output.createDirectory();
+    }
+    ~FileSeparation() { core.jobPool = nullptr; }
+
+    bool start (const juce::File& song)
+    {
+        return stems.GenerateStemsFromAudioFile (song.getFullPathName(), 4, output, ".wav", true,
+                                                 [this] (int code, std::shared_ptr<MultiMixer> built)
+                                                 {
+                                                     ++calls;
+                                                     status = code;
+                                                     mixer = std::move (built);
+                                                 });
+    }
+
+    testing_support::TestCoreServices core;
+    ProgressMonitoredThreadPool pool { 1 };
+    testing_support::TempFolder folder;
+    juce::File output = folder / "stems";
+    StemsDataModel stems { juce::ValueTree (IDs::Stems) };
+    int calls = 0, status = -1;
+    std::shared_ptr<MultiMixer> mixer;
+};
+} // namespace
 
 // The program's engine runs the "Separate Tracks" job; without a model file it fails and says why,
 // so the user is told where the model goes instead of a guess about memory.
@@ -42,4 +112,153 @@ TEST (StemSeparationEngine, WithoutAModelTheRunFailsAndSaysWhy)
     StemSeparationRunner::Request empty;
     EXPECT_FALSE (engine.launch (empty, [] (StemSeparationRunner::Result, int) {}));
     core.jobPool = nullptr;
+}
+
+// The backend has one cancel: aborting a run still queued behind the running one stops the running
+// one too, within one chunk. Both report an abort (no failure box for the running one), hand on no
+// stems and leave no stem file behind.
+TEST (StemSeparationEngine, AbortingAQueuedRunStopsTheRunningOneAsAnAbort)
+{
+    // 0.1 s chunks at half overlap: about 800 chunks, so the run outlasts the abort's way there.
+    const auto model = stem_models::get ("gain-short.onnx", { "gain", "--stems", "3", "--chunk", "4410" });
+    SKIP_WITHOUT_MODEL (model);
+    testing_support::TestCoreServices core;
+    ProgressMonitoredThreadPool pool { 2 };
+    core.jobPool = &pool;
+    testing_support::TempFolder folder;
+    const auto modelFile = folder / "assets4.dat";
+    ASSERT_TRUE (model.copyFileTo (modelFile));
+    const auto stemsFolder = folder / "stems";
+    ASSERT_TRUE (stemsFolder.createDirectory());
+
+    StemSeparationEngine engine;
+    engine.setModelFile (modelFile);
+    StemSeparationRunner::Request request;
+    request.source = std::make_shared<ProgressableMemoryAudioSource> (testSong (44100 * 40), 44100.0);
+    request.quality = 1;
+    request.modelFolder = folder.get();
+    request.outputFolder = stemsFolder;
+
+    int calls = 0;
+    std::vector<int> statuses;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE (engine.launch (request, [&] (StemSeparationRunner::Result result, int code)
+        {
+            ++calls;
+            statuses.push_back (code);
+            EXPECT_TRUE (result.empty());
+        }));
+
+    std::shared_ptr<ProgressMonitorTask> running, queued;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (auto& t : pool.getTasks())
+            if (t->getProgress() > 0.0)
+                running = t;
+        return running != nullptr;
+    }));
+    for (auto& t : pool.getTasks())
+        if (t != running)
+            queued = t;
+    ASSERT_NE (queued, nullptr);
+    ASSERT_EQ (queued->getProgress(), 0.0);
+
+    // The record reads 1 once the job is over: watch the progress the run itself reports.
+    std::atomic<bool> over { false };
+    std::atomic<double> lastReported { 0.0 };
+    std::thread watcher ([&]
+    {
+        while (! over.load())
+            if (const double p = running->getProgress(); p < 1.0)
+                lastReported = std::max (lastReported.load(), p);
+    });
+    queued->requestAbort();
+    const double progressAtAbort = running->getProgress(); // no less than when the cancel landed
+    ASSERT_TRUE (pumpUntil ([&] { return calls == 2; }));
+    over = true;
+    watcher.join();
+    if (progressAtAbort >= 1.0)
+        GTEST_SKIP() << "the running separation ended before the abort: nothing to judge";
+
+    EXPECT_EQ (statuses, (std::vector<int> { StemsDataModel::separationAborted, StemsDataModel::separationAborted }));
+    // At most one more chunk after the cancel (progress moves in whole percents).
+    EXPECT_LE (lastReported.load(), progressAtAbort + 0.01 + 1.0e-9);
+    EXPECT_TRUE (engine.getLastFailure().isEmpty()) << engine.getLastFailure();
+    EXPECT_EQ (stemsFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    core.jobPool = nullptr;
+}
+
+// A song file separates straight from disk into one file per stem, which then play as a mixer.
+TEST (StemSeparationEngine, AnAudioFileSeparatesIntoStemFilesThatBecomeAMixer)
+{
+    const auto model = stem_models::get ("gain.onnx", { "gain", "--stems", "3", "--chunk", "44100", "--gains", "0.5,0.25,0.125" });
+    SKIP_WITHOUT_MODEL (model);
+    FileSeparation run (model);
+    const int numSamples = 44100 * 3 + 123;
+    const auto song = writeSong (run.folder / "song.wav", numSamples);
+    ASSERT_TRUE (song.existsAsFile());
+
+    EXPECT_FALSE (run.start (run.folder / "missing.wav"));
+    EXPECT_FALSE (run.stems.isSeparating());
+
+    ASSERT_TRUE (run.start (song));
+    EXPECT_TRUE (run.stems.isSeparating());
+    ASSERT_TRUE (pumpUntil ([&] { return run.calls == 1; }, 60000));
+    EXPECT_EQ (run.status, StemsDataModel::separationDone);
+    EXPECT_FALSE (run.stems.isSeparating());
+    EXPECT_EQ (fileNames (run.output).joinIntoString (","), "Bass.wav,Drums.wav,the rest.wav,Vocals.wav");
+
+    ASSERT_NE (run.mixer, nullptr);
+    ASSERT_EQ (run.mixer->getNumSources(), 4);
+    juce::StringArray tracks;
+    for (int i = 0; i < 4; ++i)
+    {
+        tracks.add (run.mixer->getTrackName (i));
+        EXPECT_EQ (run.mixer->getTrackChannelCount (i), 2);
+    }
+    tracks.sort (true);
+    EXPECT_EQ (tracks.joinIntoString (","), "Bass,Drums,the rest,Vocals");
+
+    // The drums file holds a quarter of the song (both were written with 16 bits).
+    double rate = 0.0;
+    int error = 0;
+    const auto mix = readAudioFileToStereoBuffer (song, 44100.0, rate, error);
+    const auto drums = readAudioFileToStereoBuffer (run.output.getChildFile ("Drums.wav"), 44100.0, rate, error);
+    ASSERT_EQ (error, 0);
+    ASSERT_EQ (drums.getNumSamples(), numSamples);
+    float worst = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            worst = std::max (worst, std::abs (drums.getSample (c, i) - 0.25f * mix.getSample (c, i)));
+    EXPECT_LT (worst, 1.0e-4f);
+}
+
+// Aborting a separation from a file leaves the stems folder as it was: no new or half-written
+// stem file, and an older stem file of the same name untouched.
+TEST (StemSeparationEngine, AnAbortedFileSeparationLeavesNoStemFiles)
+{
+    const auto model = stem_models::get ("gain-short.onnx", { "gain", "--stems", "3", "--chunk", "4410" });
+    SKIP_WITHOUT_MODEL (model);
+    FileSeparation run (model);
+    const auto song = writeSong (run.folder / "song.wav", 44100 * 40);
+    ASSERT_TRUE ((run.output.getChildFile ("Bass.wav")).replaceWithText ("older stem"));
+
+    ASSERT_TRUE (run.start (song));
+    std::shared_ptr<ProgressMonitorTask> task;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (auto& t : run.pool.getTasks())
+            if (t->getProgress() > 0.0)
+                task = t;
+        return task != nullptr;
+    }, 60000));
+    task->requestAbort();
+    const bool separatedBeforeTheAbort = task->getProgress() >= 1.0;
+    ASSERT_TRUE (pumpUntil ([&] { return run.calls == 1; }, 60000));
+    if (separatedBeforeTheAbort && run.status == StemsDataModel::separationDone)
+        GTEST_SKIP() << "the separation ended before the abort: nothing to judge";
+    EXPECT_EQ (run.status, StemsDataModel::separationAborted);
+    EXPECT_EQ (run.mixer, nullptr);
+    EXPECT_EQ (fileNames (run.output).joinIntoString (","), "Bass.wav");
+    EXPECT_EQ ((run.output.getChildFile ("Bass.wav")).loadFileAsString(), "older stem");
 }

@@ -2,7 +2,7 @@
 """Opens a folder of generated stem files (4, then 6 stems) as a song in the real program and
 checks that the work area shows a row per stem beside the stem lanes and that the stems mixer
 (the bottom panel's Mixer/Stems tab) comes up by its key with a strip per stem; muting a stem from
-its row shows in the lanes.
+its row shows in the lanes, and dragging the first row down puts it below its neighbour.
 Screenshots of each state go to the screenshots folder.
 
 Usage: app_stems_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
@@ -170,7 +170,25 @@ def run(count):
         if change <= 0.0:
             p.kill()
             fail("muting a stem from its row changed nothing on screen", read_log(home))
-        print("stems %d: %d header colours, %d mixer colours, lane change after a mute %.4f" % (count, colours, strips, change))
+        # Drag the first row down past its neighbour: the rows (and their lanes) change places.
+        grab = (toggle[0] - 40, toggle[1])
+        xdo("mousemove", grab[0], grab[1])
+        xdo("mousedown", 1)
+        for step in range(1, 21):
+            xdo("mousemove", grab[0], grab[1] + 10 * step)
+            time.sleep(0.05)
+        time.sleep(0.3)
+        dragging = shot("stems_%d_row_drag.png" % count)
+        xdo("mouseup", 1)
+        time.sleep(1.5)
+        reordered = shot("stems_%d_reordered.png" % count)
+        column = "90x%d+%d+%d" % (size[1] - 220, ox + 4, oy + 140)
+        moved = difference(after, reordered, column)
+        if moved < 0.002:
+            p.kill()
+            fail("dragging a stem row changed nothing in the header column", read_log(home))
+        print("stems %d: %d header colours, %d mixer colours, lane change after a mute %.4f, after a row drag %.4f"
+              % (count, colours, strips, change, moved))
 
         p.send_signal(signal.SIGINT)
         try:

@@ -113,7 +113,7 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
     // Features of later parts: export dialogs, lyric import, panels, marker lanes, stems viewer,
     // piano bar, playlists, song sheet, stem track header.
     for (auto id : { exportAudio, exportSongSheetPdf, exportSongText, exportMusicXml, importLyricLrc, importLyricText,
-                     sidePanel, dockSidePanel, showWaveform, showStems, toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
+                     sidePanel, dockSidePanel, toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
                      songSheetOptions, songInfo, expandAllSections, songSheetZoomFirst, tidySections, tidyChords,
                      resetTrackHeights, stereoAsMono, playNextSong, playFromTop,
                      toggleRandomPlay, showPlaylist })
@@ -533,3 +533,34 @@ TEST_F (MainComponentTest, CountedInStartCountsTheBarsPlusTheBeatsBeforeThePlayh
     metronome.setCountIn (false);
 }
 
+
+// F1 and F2 switch the work area between the waveform and the stems display, stem playback with
+// them; the ticks follow the viewer. Without song audio in memory the waveform display is refused
+// and the stems display stays.
+TEST_F (MainComponentTest, ShowWaveformAndShowStemsSwitchTheMainViewer)
+{
+    using namespace CommandIDs;
+    loadSong();
+    auto* area = main->getWorkArea();
+    ASSERT_NE (area, nullptr);
+
+    ASSERT_TRUE (isActive (showStems));
+    EXPECT_TRUE (invoke (showStems));
+    EXPECT_EQ (area->getMainViewerMode(), 1);
+    EXPECT_TRUE (isTicked (showStems));
+    EXPECT_FALSE (isTicked (showWaveform));
+    EXPECT_FALSE (stems.isStemsEnabled()) << "no stems to play: stem playback stays off";
+
+    EXPECT_TRUE (invoke (showWaveform));
+    EXPECT_EQ (area->getMainViewerMode(), 1) << "no song audio: no waveform display";
+
+    auto buffer = std::make_shared<juce::AudioBuffer<float>> (2, 44100);
+    buffer->clear();
+    ASSERT_TRUE (audio.loadExtractedVideoAudio ("song.wav", buffer, 44100.0).wasOk());
+    EXPECT_TRUE (invoke (showWaveform));
+    EXPECT_EQ (area->getMainViewerMode(), 0);
+    EXPECT_TRUE (isTicked (showWaveform));
+    EXPECT_FALSE (isTicked (showStems));
+    EXPECT_TRUE (invoke (showStems));
+    EXPECT_EQ (area->getMainViewerMode(), 1);
+}

@@ -1,27 +1,33 @@
 #include "analysis/jobs/SourceSeparationJob.h"
 
+#include "audio/AudioFileIO.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 #include "separation/SourceSeparationProcessor.h"
 
 std::shared_ptr<ProgressMonitorTask> SourceSeparationJob::launch (std::shared_ptr<ProgressableMemoryAudioSource> src,
                                                                   int stemCount, std::string modelLocation, bool useGpu,
                                                                   std::string outputLocation, bool,
-                                                                  SourceSeparationProcessor* processor, Callback callback)
+                                                                  SourceSeparationProcessor* processor, Callback callback,
+                                                                  int quality)
 {
-    return start (std::make_unique<SourceSeparationJob> (std::move (src), nullptr, stemCount, std::move (modelLocation),
-                                                         useGpu, std::move (outputLocation), processor, std::move (callback)),
-                  true);
+    auto job = std::make_unique<SourceSeparationJob> (std::move (src), nullptr, stemCount, std::move (modelLocation), useGpu,
+                                                      std::move (outputLocation), processor, std::move (callback));
+    job->quality = quality;
+    return start (std::move (job), true);
 }
 
 std::shared_ptr<ProgressMonitorTask> SourceSeparationJob::launchFromReader (std::unique_ptr<juce::AudioFormatReader> reader,
                                                                             int stemCount, std::string modelLocation,
                                                                             bool useGpu, std::string outputLocation,
                                                                             SourceSeparationProcessor* processor,
-                                                                            Callback callback)
+                                                                            Callback callback, std::string extension,
+                                                                            int quality)
 {
-    return start (std::make_unique<SourceSeparationJob> (nullptr, std::move (reader), stemCount, std::move (modelLocation),
-                                                         useGpu, std::move (outputLocation), processor, std::move (callback)),
-                  true);
+    auto job = std::make_unique<SourceSeparationJob> (nullptr, std::move (reader), stemCount, std::move (modelLocation), useGpu,
+                                                      std::move (outputLocation), processor, std::move (callback));
+    job->stemFileExtension = std::move (extension);
+    job->quality = quality;
+    return start (std::move (job), true);
 }
 
 SourceSeparationJob::SourceSeparationJob (std::shared_ptr<ProgressableMemoryAudioSource> src,
@@ -57,6 +63,8 @@ void SourceSeparationJob::setTaskProgressMonitor (std::shared_ptr<ProgressMonito
 void SourceSeparationJob::process()
 {
     stems.clear();
+    if (quality >= 0 && processor != nullptr && processor->getBackend() != nullptr)
+        processor->getBackend()->setQuality (quality);
     if (processor == nullptr)
         code = SeparationStatusCode::failed;
     else if (source != nullptr && source->getBuffer() != nullptr)
@@ -75,6 +83,63 @@ void SourceSeparationJob::process()
         code = SeparationStatusCode::aborted;
     else if (code == SeparationStatusCode::finished && stems.empty())
         code = SeparationStatusCode::failed;
+
+    if (code == SeparationStatusCode::finished && ! stemFileExtension.empty() && ! writeStemFiles())
+        code = cancelled->load() || shouldAbort() ? SeparationStatusCode::aborted : SeparationStatusCode::failed;
+}
+
+bool SourceSeparationJob::writeStemFiles()
+{
+    juce::String extension (stemFileExtension);
+    if (! extension.startsWithChar ('.'))
+        extension = "." + extension;
+    const juce::File folder (outputLocation);
+    // Written into a hidden folder beside the stems first: a half-written set never shows up
+    // among the song's stems.
+    const auto staging = folder.getChildFile (".separating");
+    staging.deleteRecursively();
+    if (! staging.createDirectory())
+        return false;
+
+    const int fileQuality = extension.equalsIgnoreCase (".flac") ? 5 : extension.equalsIgnoreCase (".ogg") ? 9 : 0;
+    bool ok = true;
+    for (const auto& [name, samples] : stems)
+    {
+        if (samples == nullptr || cancelled->load() || shouldAbort())
+        {
+            ok = false;
+            break;
+        }
+        const int numSamples = (int) (samples->size() / 2);
+        float* channels[2] = { samples->data(), samples->data() + numSamples };
+        // A view on the stem's samples: nothing is copied.
+        const juce::AudioBuffer<float> buffer (channels, 2, numSamples);
+        if (! writeAudioBufferToFile (staging.getChildFile (juce::String (name) + extension), buffer, 44100, 44100, formatManager,
+                                      fileQuality, {}))
+        {
+            ok = false;
+            break;
+        }
+    }
+
+    ok = ok && ! cancelled->load() && ! shouldAbort();
+    juce::Array<juce::File> moved;
+    for (const auto& file : ok ? staging.findChildFiles (juce::File::findFiles, false) : juce::Array<juce::File>())
+    {
+        const auto target = folder.getChildFile (file.getFileName());
+        if (! file.moveFileTo (target))
+        {
+            ok = false;
+            break;
+        }
+        moved.add (target);
+    }
+    staging.deleteRecursively();
+    // An incomplete set is worse than none: the stems loader would take it for the song's stems.
+    if (! ok)
+        for (const auto& file : moved)
+            file.deleteFile();
+    return ok;
 }
 
 void SourceSeparationJob::cleanup()

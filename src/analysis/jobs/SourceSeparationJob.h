@@ -32,19 +32,26 @@ public:
 
     static constexpr const char* kJobName = "Separate Tracks";
 
-    /** Separates the buffer that source plays. The flag is kept for callers and not read.
+    /** Separates the buffer that source plays. The flag is kept for callers and not read. A
+        quality of 0 or 1 goes to the backend on the job's thread, just before its run: setting it
+        waits while another separation holds the backend, which must not stall the message thread.
         Message thread; returns the job's record (empty when there is no pool: the job then ran
         on the calling thread). */
     static std::shared_ptr<ProgressMonitorTask> launch (std::shared_ptr<ProgressableMemoryAudioSource> source, int stemCount,
                                                         std::string modelLocation, bool useGpu,
                                                         std::string outputLocation, bool unused,
-                                                        SourceSeparationProcessor* processor, Callback callback);
+                                                        SourceSeparationProcessor* processor, Callback callback,
+                                                        int quality = -1);
 
-    /** The same, reading the audio from reader (taken over). */
+    /** The same, reading the audio from reader (taken over). With a stem file extension (".wav",
+        ".flac", ...) a finished separation also writes one file per stem, named after the stem,
+        into outputLocation: all are written beside it first and moved in only when every one was
+        written, so an abort or a failed write leaves no stem file behind. */
     static std::shared_ptr<ProgressMonitorTask> launchFromReader (std::unique_ptr<juce::AudioFormatReader> reader,
                                                                   int stemCount, std::string modelLocation, bool useGpu,
                                                                   std::string outputLocation,
-                                                                  SourceSeparationProcessor* processor, Callback callback);
+                                                                  SourceSeparationProcessor* processor, Callback callback,
+                                                                  std::string stemFileExtension = {}, int quality = -1);
 
     SourceSeparationJob (std::shared_ptr<ProgressableMemoryAudioSource> source, std::unique_ptr<juce::AudioFormatReader> reader,
                          int stemCount, std::string modelLocation, bool useGpu, std::string outputLocation,
@@ -55,6 +62,9 @@ public:
 
 protected:
     void process() override;
+    /** Writes the stems as described at launchFromReader; false (nothing left behind) when a
+        write failed or the job was aborted. Worker thread. */
+    bool writeStemFiles();
     void cleanup() override;
     std::function<void (Outcome)> makeDelivery() override;
 
@@ -68,6 +78,8 @@ private:
     std::string outputLocation;
     Callback callback;
     bool useGpu;
+    std::string stemFileExtension;
+    int quality = -1;
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>> (false);
 
     StemMap stems;

@@ -29,6 +29,12 @@ bool StemSeparationRunner::launch (const Request&, Done done)
     return true;
 }
 
+bool StemSeparationRunner::launchFromReader (std::unique_ptr<juce::AudioFormatReader>, const Request&, const juce::String&, Done)
+{
+    juce::Logger::writeToLog ("ERROR: no stem separation engine is installed");
+    return false;
+}
+
 //==============================================================================
 StemsDataModel::StemsDataModel (juce::ValueTree tree)
     : StateTreeModel (std::move (tree)), separationRunner (std::make_unique<StemSeparationRunner>())

@@ -41,6 +41,12 @@ public:
     /** Starts a separation; done is called once, on the message thread. False when nothing started
         (done is then not called). */
     virtual bool launch (const Request& request, Done done);
+    /** Starts a separation of the audio reader gives (taken over; request.source is not read)
+        that writes one stem file per stem, named after the stem with stemFileExtension, into
+        request.outputFolder (all or none of them). done as for launch; the result map stays
+        empty. The default (no engine) starts nothing. */
+    virtual bool launchFromReader (std::unique_ptr<juce::AudioFormatReader> reader, const Request& request,
+                                   const juce::String& stemFileExtension, Done done);
     /** The engine's model file for the next run. */
     virtual void setModelFile (const juce::File&) {}
     /** Releases the engine's network after a run. */
@@ -214,6 +220,15 @@ public:
                                        const std::vector<juce::String>& requested, int stemCount, int quality,
                                        const juce::File& folder, const juce::String& extension, bool convert,
                                        GenerateDone done);
+    /** Separates an audio file straight from disk into stem files in folder (named after the
+        stems, with extension); with convert the finished files then become a mixer (status 99
+        when none can be opened), handed to done with the status. False, with nothing started,
+        when the file cannot be opened or no engine takes it. */
+    bool GenerateStemsFromAudioFile (const juce::String& path, int stemCount, const juce::File& folder,
+                                     const juce::String& extension, bool convert, GenerateDone done);
+    /** A mixer of the stem files in folder (the tracks' files, else every stem audio file there),
+        named after the files; null without files or when one cannot be opened. */
+    std::shared_ptr<MultiMixer> openMixerFromStemFiles (const juce::File& folder) const;
     /** Builds the playable mixer from a separation result: stems not requested are folded into
         "the rest" when it is requested, else dropped; the engine's order is kept. */
     std::shared_ptr<MultiMixer> buildMixerFromSeparatedStems (StemSeparationRunner::Result result, double sampleRate,

@@ -154,6 +154,89 @@ bool StemsDataModel::GenerateStemsFromAudioSource (std::shared_ptr<ProgressableM
     return started;
 }
 
+bool StemsDataModel::GenerateStemsFromAudioFile (const juce::String& path, int stemCount, const juce::File& folder,
+                                                 const juce::String& extension, bool convert, GenerateDone done)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const juce::File file (path);
+    std::unique_ptr<juce::AudioFormatReader> reader (file.existsAsFile() ? SongAudioFormats::getFormatManager().createReaderFor (file)
+                                                                         : nullptr);
+    if (reader == nullptr)
+    {
+        juce::Logger::writeToLog ("Stem separation: cannot open the audio file " + path);
+        return false;
+    }
+
+    StemSeparationRunner::Request request;
+    request.numStems = (int) separationRunner->getStemNames (stemCount).size();
+    request.quality = juce::jlimit (0, 1, (int) stemSetting (IDs::StemQuality, 0));
+    request.modelFolder = AppSettings::getDataDir();
+    request.outputFolder = folder;
+    request.useGpu = (bool) stemSetting (IDs::UseGpu, false);
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        return false;
+
+    setSeparating (true);
+    juce::WeakReference<StemsDataModel> self (this);
+    const bool started = separationRunner->launchFromReader (std::move (reader), request, extension,
+                                                             [self, convert, folder, done] (StemSeparationRunner::Result, int status)
+    {
+        auto* model = self.get();
+        if (model == nullptr)
+            return;
+        juce::Logger::writeToLog ("Stem Separate callback");
+        std::shared_ptr<MultiMixer> built;
+        if (status == separationDone && convert)
+        {
+            built = model->openMixerFromStemFiles (folder);
+            if (built == nullptr)
+                status = separationNoAudio;
+        }
+        model->separationRunner->unloadModel();
+        if (done)
+            done (status, built);
+        model->setSeparating (false);
+    });
+    if (! started)
+        setSeparating (false);
+    return started;
+}
+
+std::shared_ptr<MultiMixer> StemsDataModel::openMixerFromStemFiles (const juce::File& folder) const
+{
+    auto files = listStemFilesForTracks (folder);
+    if (files.empty())
+        files = listStemAudioFiles (folder, 20);
+    if (files.empty())
+        return nullptr;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::vector<std::shared_ptr<juce::PositionableAudioSource>> sources;
+    std::vector<int> channels;
+    for (const auto& f : files)
+    {
+        auto* reader = formats.createReaderFor (f);
+        if (reader == nullptr)
+            return nullptr;
+        channels.push_back ((int) reader->numChannels);
+        sources.push_back (std::make_shared<juce::AudioFormatReaderSource> (reader, true));
+    }
+
+    auto* audio = DataModelStore::TryGet<AudioDataModel>();
+    const double rate = audio != nullptr && audio->getSampleRate() > 0.0 ? audio->getSampleRate() : 44100.0;
+    auto opened = std::make_shared<MultiMixer> (rate);
+    if (! opened->setSources (sources, channels))
+        return nullptr;
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        opened->setTrackName ((int) i, files[i].getFileNameWithoutExtension());
+        opened->setGain ((int) i, 1.0f);
+        opened->setPan ((int) i, 0.0f);
+    }
+    return opened;
+}
+
 std::shared_ptr<MultiMixer> StemsDataModel::buildMixerFromSeparatedStems (StemSeparationRunner::Result result, double sampleRate,
                                                                          const std::vector<juce::String>& requested, int stemCount)
 {

@@ -46,7 +46,7 @@ void ProgressMonitorSite::taskFinished (std::shared_ptr<ProgressMonitorTask> tas
 void ProgressMonitorSite::showProgressGauge (std::shared_ptr<ProgressMonitorTask> task)
 {
     progressTask = task;
-    progressGauge = std::make_unique<ProgressGaugeGuiAttachment> (progressTitle, task, false);
+    progressGauge = std::make_unique<ProgressGaugeGuiAttachment> (progressTitle, task, gaugeAbortButton);
     progressGauge->setTopLeftPosition (1, 2);
     progressGauge->setIndeterminate (gaugeIndeterminate);
     progressGauge->setAlwaysOnTop (true);

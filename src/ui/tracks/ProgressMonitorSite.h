@@ -39,6 +39,8 @@ public:
 protected:
     /** Jobs without a progress estimate (a lyrics search) show a busy gauge. */
     bool gaugeIndeterminate = false;
+    /** Gauges of jobs the user may stop (a stem separation) carry the abort button. */
+    bool gaugeAbortButton = false;
 
 private:
     bool matches (const std::shared_ptr<ProgressMonitorTask>& task) const;

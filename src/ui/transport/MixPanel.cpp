@@ -1,7 +1,11 @@
 #include "ui/transport/MixPanel.h"
 
 #include "app/AppSettings.h"
+#include "app/CoreServices.h"
+#include "app/SystemMemory.h"
 #include "app/Identifiers.h"
+#include "model/SongDocumentDialogs.h"
+#include "ui/ProgressGaugeGuiAttachment.h"
 #include "ui/settings/ThemeColours.h"
 #include "ui/transport/AudioStemController.h"
 
@@ -17,8 +21,12 @@ int storedQuality()
 }
 } // namespace
 
-MixPanel::MixPanel (AudioStemController* stemController) : controller (stemController)
+MixPanel::MixPanel (AudioStemController* stemController, ProgressMonitoredThreadPool* pool)
+    : ProgressMonitorSite ("Separate Tracks", "Separating Tracks", *this,
+                           pool != nullptr ? pool : coreServices().jobPool.load()),
+      controller (stemController)
 {
+    gaugeAbortButton = true;
     addAndMakeVisible (mixer);
     addAndMakeVisible (group);
     for (auto* c : std::initializer_list<juce::Component*> { &statusTitle, &statusValue, &generateButton, &saveButton, &showFolderButton })
@@ -49,6 +57,11 @@ MixPanel::MixPanel (AudioStemController* stemController) : controller (stemContr
 
     if (controller != nullptr)
         controller->setMixPanel (this);
+
+    // A panel opened while a separation runs shows its gauge at once.
+    if (auto* jobs = pool != nullptr ? pool : coreServices().jobPool.load())
+        for (auto& task : jobs->getTasks())
+            taskStarted (task);
 }
 
 MixPanel::~MixPanel()
@@ -133,6 +146,9 @@ void MixPanel::requestGeneration (const std::vector<std::string>& names, int qua
 {
     if (names.empty())
         return;
+    // Separating a song needs several gigabytes; on a small machine the user decides.
+    if (! checkMemoryForStems())
+        return;
     if (auto* settings = AppSettings::getInstance())
     {
         juce::StringArray chosen;
@@ -144,6 +160,43 @@ void MixPanel::requestGeneration (const std::vector<std::string>& names, int qua
     }
     if (listener != nullptr)
         listener->generateStemsRequested (names, 4);
+}
+
+void MixPanel::showProgressGauge (std::shared_ptr<ProgressMonitorTask> task)
+{
+    if (task == nullptr || juce::String (task->name) != "Separate Tracks")
+        return;
+    addAndMakeVisible (blankingWindow);
+    ProgressMonitorSite::showProgressGauge (task);
+    if (auto* gauge = getGauge())
+    {
+        gauge->setIndeterminate (false);
+        gauge->toFront (false);
+    }
+    resized();
+}
+
+void MixPanel::hideProgressGauge (std::shared_ptr<ProgressMonitorTask> task)
+{
+    ProgressMonitorSite::hideProgressGauge (task);
+    removeChildComponent (&blankingWindow);
+}
+
+juce::String MixPanel::insufficientMemoryMessage (int megabytes)
+{
+    return "You have less than the required amount of memory Lyrovant\nneeds to generate STEM audio tracks.\n\n"
+           "The rest of Lyrovant will run fine but you will not be\nable to generate Stems.\n\nYou have "
+           + juce::String (megabytes * 0.001, 1) + "GBs; the required amount is 8GBs";
+}
+
+bool MixPanel::checkMemoryForStems (int megabytes)
+{
+    if (megabytes < 0)
+        megabytes = physicalMemoryMegabytes();
+    if (megabytes > kStemsMemoryMegabytes - 1)
+        return true;
+    return coreServices().getDialogs().askOkCancel ("Lyrovant - Insufficient Memory", insufficientMemoryMessage (megabytes),
+                                                    "Try anyways", "Cancel");
 }
 
 void MixPanel::paint (juce::Graphics& g)
@@ -161,6 +214,13 @@ void MixPanel::resized()
     generateButton.setBounds (x + 10, 70, 140, 24);
     saveButton.setBounds (x + 10, 100, 140, 24);
     showFolderButton.setBounds (x + 10, 191, 140, 24);
+
+    if (auto* gauge = getGauge())
+    {
+        blankingWindow.setBounds (getLocalBounds());
+        const int w = juce::jmin (getWidth(), 400), h = juce::jmin (getHeight(), 30);
+        gauge->setBounds (getLocalBounds().withSizeKeepingCentre (w, h));
+    }
 }
 
 //==============================================================================

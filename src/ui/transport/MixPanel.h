@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/tracks/ProgressMonitorSite.h"
 #include "ui/transport/MixerComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,8 +13,11 @@ class AudioStemController;
 
 /** The stems panel: the mixer strips, the stems status and the buttons to generate stems, save
     them and show their folder. It never separates or saves itself: it asks its listener (the stem
-    controller), which drives it back through the operations below. Message thread only. */
-class MixPanel : public juce::Component
+    controller), which drives it back through the operations below. While a "Separate Tracks" job
+    runs, a dimming cover and a gauge with an abort button lie over the whole panel. Message thread
+    only. */
+class MixPanel : public juce::Component,
+                 public ProgressMonitorSite
 {
 public:
     class Listener
@@ -24,8 +28,10 @@ public:
         virtual void saveStemsRequested() = 0;
     };
 
-    /** Attaches itself to the controller (may be null) for its lifetime. */
-    explicit MixPanel (AudioStemController* controller);
+    /** Attaches itself to the controller (may be null) for its lifetime. Follows the jobs of
+        pool (the program's job pool when null; none without one), a separation already running
+        included. */
+    explicit MixPanel (AudioStemController* controller, ProgressMonitoredThreadPool* pool = nullptr);
     ~MixPanel() override;
 
     void setListener (Listener* l) { listener = l; }
@@ -50,6 +56,21 @@ public:
     juce::Button& getSaveButton() { return saveButton; }
     juce::Button& getShowFolderButton() { return showFolderButton; }
 
+    /** The memory the separation wants (MB); below it the user is warned first. */
+    static constexpr int kStemsMemoryMegabytes = 7000;
+    /** True with more than 6999 MB; otherwise asks the user (OK "Try anyways", Cancel) and
+        answers whether to go on. megabytes < 0 reads the machine's physical memory. */
+    static bool checkMemoryForStems (int megabytes = -1);
+    /** The warning checkMemoryForStems shows for that much memory. */
+    static juce::String insufficientMemoryMessage (int megabytes);
+
+    /** The dimming cover while a separation runs (null otherwise). */
+    juce::Component* getBlankingWindow() const { return blankingWindow.getParentComponent() != nullptr ? (juce::Component*) &blankingWindow : nullptr; }
+
+    // ProgressMonitorSite: only the separation's gauge shows, over the dimmed panel.
+    void showProgressGauge (std::shared_ptr<ProgressMonitorTask> task) override;
+    void hideProgressGauge (std::shared_ptr<ProgressMonitorTask> task) override;
+
     /** The panel's preferred size for a window. */
     juce::Rectangle<int> getPreferredBounds() const;
 
@@ -59,6 +80,13 @@ public:
     std::function<void()> onShowFolder;
 
 private:
+    /** Dims the panel and catches its clicks while a separation runs. */
+    class BlankingWindow : public juce::Component
+    {
+    public:
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black.withAlpha (0.4f)); }
+    };
+
     AudioStemController* controller;
     Listener* listener = nullptr;
     std::vector<std::string> fourStemNames;
@@ -66,6 +94,7 @@ private:
     juce::GroupComponent group { "grp", "Stem Tracks" };
     juce::Label statusTitle { "l", "Status:" }, statusValue;
     juce::TextButton saveButton { "Save stems" }, generateButton { "Generate Stems..." }, showFolderButton { "Show Folder" };
+    BlankingWindow blankingWindow;
 };
 
 /** The modal choice of stems to separate and the quality. */

@@ -1,7 +1,12 @@
+#include "app/ProgressMonitoredThreadPool.h"
+#include "app/SystemMemory.h"
 #include "audio/MultiMixer.h"
 #include "model/practice/StemsDataModel.h"
+#include "support/PumpUntil.h"
 #include "support/RegisteredModels.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TestCoreServices.h"
+#include "ui/ProgressGaugeGuiAttachment.h"
 #include "ui/transport/AudioStemController.h"
 #include "ui/transport/MixPanel.h"
 
@@ -118,10 +123,66 @@ TEST_F (StemsMixerTest, StatusLineAndButtonsFollowTheStemsState)
         EXPECT_EQ (panel.getGenerateButton().getButtonText(), c.generateText);
     }
 
-    // A choice from the generate dialog reaches the stems model (which reports no engine here).
+    // A choice from the generate dialog reaches the stems model (which reports no engine here);
+    // on a machine short of memory the user goes on anyway.
+    testing_support::ScriptedDialogs dialogs (core);
+    dialogs.choiceAnswers = { 0 };
     panel.requestGeneration ({ "Vocals", "the rest" }, 1);
     EXPECT_TRUE (stems.isSeparating());
     panel.requestGeneration ({}, 1);
+}
+
+// While a separation runs the panel is dimmed and covered by a gauge with an abort button, also
+// when the panel opens after the separation started; other jobs show nothing; the gauge and the
+// cover go when the job ends.
+TEST_F (StemsMixerTest, SeparationGaugeCoversThePanelAndAbortsTheJob)
+{
+    ProgressMonitoredThreadPool pool { 1 };
+    auto separation = pool.createTask ("Separate Tracks");
+    MixPanel late { nullptr, &pool };
+    late.setSize (700, 236);
+    ASSERT_TRUE (late.isGaugeShown());
+    auto* gauge = late.getGauge();
+    EXPECT_TRUE (gauge->hasAbortButton());
+    EXPECT_EQ (gauge->getText(), "Separating Tracks");
+    EXPECT_EQ (gauge->getBounds(), juce::Rectangle<int> (150, 103, 400, 30));
+    ASSERT_NE (late.getBlankingWindow(), nullptr);
+    EXPECT_EQ (late.getBlankingWindow()->getBounds(), late.getLocalBounds());
+    EXPECT_GT (late.getIndexOfChildComponent (gauge), late.getIndexOfChildComponent (late.getBlankingWindow()));
+
+    for (auto* child : gauge->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "X")
+            button->onClick();
+    EXPECT_TRUE (separation->abortRequested.load());
+
+    auto saving = pool.createTask ("Saving Stems");
+    panel.taskStarted (saving);
+    EXPECT_FALSE (panel.isGaugeShown());
+
+    separation->setProgress (1.0);
+    saving->setProgress (1.0);
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! late.isGaugeShown(); }));
+    EXPECT_EQ (late.getBlankingWindow(), nullptr);
+}
+
+// Separating needs about 8 GB: with less the user is asked first and may go on anyway.
+TEST_F (StemsMixerTest, MemoryCheckAsksBelowSevenGigabytes)
+{
+    testing_support::ScriptedDialogs dialogs (core);
+    EXPECT_TRUE (MixPanel::checkMemoryForStems (7000));
+    EXPECT_TRUE (dialogs.asked.isEmpty());
+
+    dialogs.choiceAnswers = { 0, 1 }; // "Try anyways", then "Cancel"
+    EXPECT_TRUE (MixPanel::checkMemoryForStems (3900));
+    EXPECT_FALSE (MixPanel::checkMemoryForStems (6999));
+    EXPECT_EQ (dialogs.asked, juce::StringArray ({ "okcancel: Lyrovant - Insufficient Memory", "okcancel: Lyrovant - Insufficient Memory" }));
+    EXPECT_TRUE (MixPanel::insufficientMemoryMessage (3900).endsWith ("\n\nYou have 3.9GBs; the required amount is 8GBs"));
+    EXPECT_TRUE (MixPanel::insufficientMemoryMessage (3900).startsWith ("You have less than the required amount of memory Lyrovant\n"));
+
+    EXPECT_EQ (memoryMegabytesFromMeminfo ("MemTotal:       16303644 kB\nMemFree:         1203644 kB\n"), 15921);
+    EXPECT_EQ (memoryMegabytesFromMeminfo ("MemFree:         1203644 kB\n"), -1);
+    EXPECT_EQ (memoryMegabytesFromMeminfo ("MemTotal: lots\n"), -1);
+    EXPECT_GT (physicalMemoryMegabytes(), 0);
 }
 
 TEST (VolumeFaderTest, TheFaderLawPutsUnityAtTwoThirdsOfTheTravel)

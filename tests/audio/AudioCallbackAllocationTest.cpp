@@ -324,7 +324,7 @@ static const SessionCase kSessionCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P (AudioCallbackAllocationTest, CallbackSession, ::testing::ValuesIn (kSessionCases),
-                          [] (const ::testing::TestParamInfo<SessionCase>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<SessionCase>& row) { return std::string (row.param.name); });
 
 TEST (AudioCallbackAllocationTest, ClickSourceRendersWithoutAllocatingOrLocking)
 {

@@ -1,7 +1,9 @@
 #include "WorkAreaTestSupport.h"
 #include "analysis/chords/KeyNames.h"
 #include "model/ChordsDataModel.h"
+#include "model/MarkerLabelSet.h"
 #include "model/SectionsDataModel.h"
+#include "ui/tracks/GenericMarker.h"
 #include "ui/TrackHeader.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/tracks/ChordMarkerTrack.h"
@@ -142,6 +144,49 @@ TEST_F (TrackHeaderTest, DeleteAllFromTheHeaderIsOneStepAndLeavesOneSection)
     EXPECT_EQ (list.toXmlString(), before);
 }
 
+TEST_F (TrackHeaderTest, RefreshAllColoursFromAnyMarkerHeaderRecoloursEveryMarkerLane)
+{
+    // Each marker lane holds one marker in a colour its scheme does not give; the scheme colours
+    // every text red.
+    juce::ValueTree scheme ("TestLabels");
+    juce::ValueTree label (IDs::Label);
+    label.setProperty (IDs::name, "*", nullptr);
+    label.setProperty (IDs::color, "FFAA0000", nullptr);
+    scheme.appendChild (label, nullptr);
+    auto labels = std::make_shared<MarkerLabelSet> (scheme);
+    juce::UndoManager undo;
+    std::vector<MarkerTrack*> lanes;
+    for (int kind : { 0, 1, 5, 2, 3, 6 })
+        lanes.push_back (area->getMarkerTrack (kind));
+    auto colourEveryMarkerBlue = [&]
+    {
+        for (auto* lane : lanes)
+        {
+            ASSERT_NE (lane, nullptr);
+            juce::ValueTree list (lane->getState().isValid() ? lane->getState().getType() : juce::Identifier ("Markers"));
+            juce::ValueTree m (IDs::Marker);
+            m.setProperty (IDs::startTime, 0.0f, nullptr);
+            m.setProperty (IDs::endTime, 5.0f, nullptr);
+            m.setProperty (IDs::markerText, "4/4", nullptr);
+            m.setProperty (IDs::markerColor, "ff0000aa", nullptr);
+            list.appendChild (m, nullptr);
+            lane->setLabelSet (labels);
+            lane->setState (list, &undo);
+        }
+    };
+
+    for (auto* header : { area->getTimeSigHeader(), area->getSectionHeader(), area->getSubSectionHeader(),
+                          area->getChordHeader(), area->getNotesHeader(), area->getLyricHeader() })
+    {
+        SCOPED_TRACE (header->getName());
+        colourEveryMarkerBlue();
+        header->onMenuResult (22);
+        for (auto* lane : lanes)
+            EXPECT_EQ (GenericMarker::colourFromText (lane->getState().getChild (0)[IDs::markerColor].toString()),
+                       juce::Colour (0xffaa0000)) << lane->getName();
+    }
+}
+
 TEST_F (TrackHeaderTest, ADisabledLaneOpensNoMenu)
 {
     auto* header = area->getChordHeader();
@@ -189,9 +234,12 @@ TEST_F (TrackHeaderTest, NamesAndQuickImportFolders)
     EXPECT_EQ (area->getSectionHeader()->getName(), "Structure");
     EXPECT_EQ (area->getSubSectionHeader()->getName(), "Sub-structure");
     EXPECT_EQ (area->getChordHeader()->getName(), "Chords");
+    EXPECT_EQ (area->getNotesHeader()->getName(), "Notes");
+    EXPECT_EQ (area->getLyricHeader()->getName(), "Lyric");
     EXPECT_EQ (area->getAudioHeader()->getName(), "Audio");
     EXPECT_EQ (area->getChordHeader()->getQuickImportFolder(), "Chords");
-    for (auto* h : { area->getBarsHeader(), area->getTimeSigHeader(), area->getSectionHeader(), area->getSubSectionHeader(), area->getAudioHeader() })
+    for (auto* h : { area->getBarsHeader(), area->getTimeSigHeader(), area->getSectionHeader(), area->getSubSectionHeader(),
+                     area->getNotesHeader(), area->getLyricHeader(), area->getAudioHeader() })
         EXPECT_TRUE (h->getQuickImportFolder().isEmpty()) << h->getName();
     EXPECT_EQ (area->getSectionHeader()->getTrack(), area->getSectionTrack());
 }

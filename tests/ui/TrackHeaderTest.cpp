@@ -187,6 +187,51 @@ TEST_F (TrackHeaderTest, RefreshAllColoursFromAnyMarkerHeaderRecoloursEveryMarke
     }
 }
 
+TEST_F (TrackHeaderTest, RefreshingTheSectionHeaderRecoloursEveryLevelAndKeepsTheMainOne)
+{
+    juce::ValueTree scheme ("TestLabels");
+    juce::ValueTree label (IDs::Label);
+    label.setProperty (IDs::name, "*", nullptr);
+    label.setProperty (IDs::color, "FFAA0000", nullptr);
+    scheme.appendChild (label, nullptr);
+    juce::UndoManager undo;
+    auto* lane = area->getSectionTrack();
+    lane->setLabelSet (std::make_shared<MarkerLabelSet> (scheme));
+
+    // Two levels of blue sections; the second is shown.
+    juce::ValueTree blue (IDs::SectionTimings);
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::ValueTree m (IDs::Marker);
+        m.setProperty (IDs::startTime, i * 10.0f, nullptr);
+        m.setProperty (IDs::endTime, (i + 1) * 10.0f, nullptr);
+        m.setProperty (IDs::markerText, i == 0 ? "Verse" : "Chorus", nullptr);
+        m.setProperty (IDs::markerColor, "ff0000aa", nullptr);
+        blue.appendChild (m, nullptr);
+    }
+    sections.setHierarchy (juce::ValueTree (IDs::Hierarchy), nullptr);
+    ASSERT_TRUE (sections.storeHierarchyLevel (0, blue));
+    ASSERT_TRUE (sections.storeHierarchyLevel (1, blue));
+    sections.setMainLevel (1, nullptr);
+    lane->setState (sections.getSectionTimings(), &undo);
+    lane->flushPendingLayout();
+    ASSERT_EQ (sections.getMainIndex(), 1);
+
+    area->getSectionHeader()->onMenuResult (20);
+    EXPECT_EQ (sections.getMainIndex(), 1) << "the shown level stays";
+    auto allRed = [] (const juce::ValueTree& list)
+    {
+        bool red = list.getNumChildren() > 0;
+        for (const auto& m : list)
+            red = red && GenericMarker::colourFromText (m[IDs::markerColor].toString()) == juce::Colour (0xffaa0000);
+        return red;
+    };
+    EXPECT_TRUE (allRed (sections.getSectionTimings())) << sections.getSectionTimings().toXmlString();
+    juce::ValueTree other (IDs::SectionTimings);
+    ASSERT_TRUE (sections.decodeHierarchyLevel (0, other, false));
+    EXPECT_TRUE (allRed (other)) << "the level not shown is recoloured too: " << other.toXmlString();
+}
+
 TEST_F (TrackHeaderTest, ADisabledLaneOpensNoMenu)
 {
     auto* header = area->getChordHeader();

@@ -1,6 +1,6 @@
 // lyrovant-render: plays a file through the playback chain offline and writes what it hears.
 //
-//   lyrovant-render --speed S --pitch SEMITONES [--offline] [--loop START END --repeats N [--inner A B]] IN OUT.wav
+//   lyrovant-render --speed S --pitch SEMITONES [--chain] [--loop START END --repeats N [--inner A B]] IN OUT.wav
 //   lyrovant-render --metronome --song FILE.song [--speed S] [--subdivisions N] [--start SECONDS]
 //                   [--loop START END] [--seek AT TO]... --seconds LENGTH [--clicks FILE.csv] [IN] OUT.wav
 //   lyrovant-render --metronome --free BPM [--beats-per-bar N] [--subdivisions N] --seconds LENGTH
@@ -12,10 +12,14 @@
 // --clicks writes one line "output sample,level" per click (level 2 first beat, 1 other beats,
 // 0 subdivisions).
 //
-// The straight render is the audio export's block loop (--offline: one stretcher in Rubber Band's
-// offline mode, the chain's engine and options, faster but not exactly what the chain plays);
-// loops use the live block renderer with its passes, gaps and fades. The output is a 16-bit stereo WAV at the input's rate, written to a
-// temporary file and moved into place only when complete.
+// The straight render runs one stretcher in Rubber Band's offline mode with the playback chain's
+// engine and options (R3, formants kept, high-quality pitch, channels together): the whole file is
+// known in advance, so its resampler keeps one filter table instead of working one out per sample
+// as the real-time chain must. --chain renders through the real-time playback chain instead, block
+// by block as the audio export does (exactly what playback sounds like; onsets may differ by up to
+// about 5 ms from the offline render). Loops always take the live block renderer with its passes,
+// gaps and fades. The output is a 16-bit stereo WAV at the input's rate, written to a temporary
+// file and moved into place only when complete.
 
 #include "app/Identifiers.h"
 #include "audio/AudioFileLoader.h"
@@ -37,7 +41,7 @@ int usage (const juce::String& problem = {})
 {
     if (problem.isNotEmpty())
         std::cerr << "lyrovant-render: " << problem << "\n";
-    std::cerr << "usage: lyrovant-render --speed S --pitch SEMITONES [--offline] [--loop START END --repeats N [--inner A B]] IN OUT.wav\n"
+    std::cerr << "usage: lyrovant-render --speed S --pitch SEMITONES [--chain] [--loop START END --repeats N [--inner A B]] IN OUT.wav\n"
                  "       lyrovant-render --metronome --song FILE.song [--speed S] [--subdivisions N] [--start SECONDS] [--loop START END]\n"
                  "                       [--seek AT TO]... --seconds LENGTH [--clicks FILE.csv] [IN] OUT.wav\n"
                  "       lyrovant-render --metronome --free BPM [--beats-per-bar N] [--subdivisions N] --seconds LENGTH [--clicks FILE.csv] OUT.wav\n";
@@ -296,6 +300,7 @@ int main (int argc, char* argv[])
             return renderMetronome (argc, argv);
 
     OfflinePlaybackRenderer::Settings settings;
+    settings.offlineStretcher = true; // loops still take the chain (see the top of this file)
     juce::StringArray files;
 
     for (int i = 1; i < argc; ++i)
@@ -305,7 +310,8 @@ int main (int argc, char* argv[])
 
         if (a == "--speed") { if (! number (settings.speed)) return usage ("--speed needs a number"); }
         else if (a == "--pitch") { if (! number (settings.semitones)) return usage ("--pitch needs a number"); }
-        else if (a == "--offline") settings.offlineStretcher = true;
+        else if (a == "--chain") settings.offlineStretcher = false;
+        else if (a == "--offline") settings.offlineStretcher = true; // the default; kept for old command lines
         else if (a == "--loop")
         {
             settings.loop = true;

@@ -3,9 +3,10 @@
 //   lyrovant-bench-render [ROUNDS]
 //
 // Renders a generated 30 s song at five speed/pitch settings, each as a whole process:
-// lyrovant-render (the playback chain, real-time stretcher), lyrovant-render --offline (one
-// stretcher in Rubber Band's offline mode), `rubberband -3` with its default options, and `rubberband -3` with the options the
-// program's stretcher uses (formants kept, high-quality pitch, centre focus). The programs take
+// lyrovant-render (one stretcher in Rubber Band's offline mode with the playback chain's engine and
+// options), lyrovant-render --chain (the real-time playback chain, block by block), `rubberband -3`
+// with its default options, and `rubberband -3` with the options the program's stretcher uses
+// (formants kept, high-quality pitch, centre focus): the same work at the same quality. The programs take
 // turns within each round, in an order that rotates, so that the load of a shared machine falls on
 // all of them alike; the figures are medians over the rounds, of wall time (what the target is
 // about) and of the process's own CPU time (steadier while other programs load the machine).
@@ -121,17 +122,17 @@ int main (int argc, char* argv[])
 
     struct Setting { double speed, semitones; };
     static const Setting kSettings[] = { { 1.5, 3.0 }, { 0.75, -2.0 }, { 1.25, 5.0 }, { 0.6, -5.0 }, { 1.0, 2.0 } };
-    enum { Ours, Offline, Rubberband, RubberbandSameOptions, kPrograms };
-    static const char* const kNames[] = { "lyrovant-render", "--offline", "rubberband -3", "rb -3 same opts" };
+    enum { Ours, Chain, Rubberband, RubberbandSameOptions, kPrograms };
+    static const char* const kNames[] = { "lyrovant-render", "--chain", "rubberband -3", "rb -3 same opts" };
 
     auto command = [&] (int program, const Setting& s)
     {
         const auto speed = juce::String (s.speed), semitones = juce::String (s.semitones);
-        if (program == Ours || program == Offline)
+        if (program == Ours || program == Chain)
         {
             juce::StringArray a { render.getFullPathName(), "--speed", speed, "--pitch", semitones };
-            if (program == Offline)
-                a.add ("--offline");
+            if (program == Chain)
+                a.add ("--chain");
             a.addArray ({ in.getFullPathName(), out.getFullPathName() });
             return a;
         }
@@ -164,39 +165,39 @@ int main (int argc, char* argv[])
 
     std::printf ("Offline render of a 30 s song, whole process each, median of %d interleaved rounds (seconds)\n", rounds);
     std::printf ("  speed  pitch | %15s %9s | %13s %15s | ratio to rb -3 (target <= 1.00)  to same opts\n",
-                 kNames[Ours], kNames[Offline], kNames[Rubberband], kNames[RubberbandSameOptions]);
-    std::vector<double> ratios, sameRatios, offlineRatios;
+                 kNames[Ours], kNames[Chain], kNames[Rubberband], kNames[RubberbandSameOptions]);
+    std::vector<double> ratios, sameRatios, chainRatios;
     for (size_t i = 0; i < std::size (kSettings); ++i)
     {
         double m[kPrograms];
         for (int p = 0; p < kPrograms; ++p)
             m[p] = median (times[i][p]);
         ratios.push_back (m[Ours] / m[Rubberband]);
-        offlineRatios.push_back (m[Offline] / m[Rubberband]);
+        chainRatios.push_back (m[Chain] / m[Rubberband]);
         sameRatios.push_back (m[Ours] / m[RubberbandSameOptions]);
-        std::printf ("  %5.2f  %+5.1f | %15.2f %9.2f | %13.2f %15.2f | %5.2f (--offline %4.2f)            %5.2f\n",
-                     kSettings[i].speed, kSettings[i].semitones, m[Ours], m[Offline], m[Rubberband], m[RubberbandSameOptions],
-                     ratios.back(), offlineRatios.back(), sameRatios.back());
+        std::printf ("  %5.2f  %+5.1f | %15.2f %9.2f | %13.2f %15.2f | %5.2f (--chain %4.2f)            %5.2f\n",
+                     kSettings[i].speed, kSettings[i].semitones, m[Ours], m[Chain], m[Rubberband], m[RubberbandSameOptions],
+                     ratios.back(), chainRatios.back(), sameRatios.back());
     }
-    std::printf ("  median ratio to rubberband -3: lyrovant-render %.2f, --offline %.2f; lyrovant-render to rubberband -3 with the same options %.2f\n",
-                 median (ratios), median (offlineRatios), median (sameRatios));
+    std::printf ("  median ratio to rubberband -3: lyrovant-render %.2f, --chain %.2f; lyrovant-render to rubberband -3 with the same options %.2f\n",
+                 median (ratios), median (chainRatios), median (sameRatios));
 
     std::printf ("CPU time of each process (seconds, medians)\n");
-    std::vector<double> cpuRatios, cpuOfflineRatios, cpuSameRatios;
+    std::vector<double> cpuRatios, cpuChainRatios, cpuSameRatios;
     for (size_t i = 0; i < std::size (kSettings); ++i)
     {
         double m[kPrograms];
         for (int p = 0; p < kPrograms; ++p)
             m[p] = median (cpuTimes[i][p]);
         cpuRatios.push_back (m[Ours] / m[Rubberband]);
-        cpuOfflineRatios.push_back (m[Offline] / m[Rubberband]);
+        cpuChainRatios.push_back (m[Chain] / m[Rubberband]);
         cpuSameRatios.push_back (m[Ours] / m[RubberbandSameOptions]);
-        std::printf ("  %5.2f  %+5.1f | %15.2f %9.2f | %13.2f %15.2f | %5.2f (--offline %4.2f)            %5.2f\n",
-                     kSettings[i].speed, kSettings[i].semitones, m[Ours], m[Offline], m[Rubberband], m[RubberbandSameOptions],
-                     cpuRatios.back(), cpuOfflineRatios.back(), cpuSameRatios.back());
+        std::printf ("  %5.2f  %+5.1f | %15.2f %9.2f | %13.2f %15.2f | %5.2f (--chain %4.2f)            %5.2f\n",
+                     kSettings[i].speed, kSettings[i].semitones, m[Ours], m[Chain], m[Rubberband], m[RubberbandSameOptions],
+                     cpuRatios.back(), cpuChainRatios.back(), cpuSameRatios.back());
     }
-    std::printf ("  median CPU ratio to rubberband -3: lyrovant-render %.2f, --offline %.2f; to rubberband -3 with the same options %.2f\n",
-                 median (cpuRatios), median (cpuOfflineRatios), median (cpuSameRatios));
+    std::printf ("  median CPU ratio to rubberband -3: lyrovant-render %.2f, --chain %.2f; to rubberband -3 with the same options %.2f\n",
+                 median (cpuRatios), median (cpuChainRatios), median (cpuSameRatios));
 
     folder.deleteRecursively();
     return 0;

@@ -691,8 +691,9 @@ void WaveformWorkArea::setupTrackHeaders()
     sectionHeader = std::make_unique<SectionTrackHeader> ("Structure", sectionTrack.get(), sections);
     subSectionHeader = std::make_unique<SectionTrackHeader> ("Sub-structure", subSectionTrack.get(), sections);
     chordHeader = std::make_unique<TrackHeader> ("Chords", chordTrack.get(), true, false, "Chords");
-    notesHeader = std::make_unique<TrackHeader> ("Notes", notesTrack.get(), true, false, "Notes");
-    lyricHeader = std::make_unique<TrackHeader> ("Lyric", lyricTrack.get(), true, false, "Lyrics");
+    // Only the chord lane's scheme editor lists a quick-import folder.
+    notesHeader = std::make_unique<TrackHeader> ("Notes", notesTrack.get(), true, false, juce::String());
+    lyricHeader = std::make_unique<TrackHeader> ("Lyric", lyricTrack.get(), true, false, juce::String());
     if (stemsModel != nullptr && audio != nullptr)
     {
         auto header = std::make_unique<AudioTrackHeader> ("Audio", waveformView.get(), *stemsModel, *audio);

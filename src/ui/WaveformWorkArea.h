@@ -144,12 +144,15 @@ public:
     NotesMarkerTrack* getNotesTrack() const noexcept { return notesTrack.get(); }
     /** The marker lane of a kind, or null. */
     MarkerTrack* getMarkerTrack (int kind) const;
-    /** The headers: bars, sections, sub-sections, chords and the viewer's ("Audio"). */
+    /** The headers: bars, time signatures, sections, sub-sections, chords, notes, lyrics and the
+        viewer's ("Audio"). */
     TrackHeader* getBarsHeader() const noexcept { return barsHeader.get(); }
     TrackHeader* getTimeSigHeader() const noexcept { return timeSigHeader.get(); }
     TrackHeader* getSectionHeader() const noexcept { return sectionHeader.get(); }
     TrackHeader* getSubSectionHeader() const noexcept { return subSectionHeader.get(); }
     TrackHeader* getChordHeader() const noexcept { return chordHeader.get(); }
+    TrackHeader* getNotesHeader() const noexcept { return notesHeader.get(); }
+    TrackHeader* getLyricHeader() const noexcept { return lyricHeader.get(); }
     TrackHeader* getAudioHeader() const noexcept { return audioHeader.get(); }
     TrackHeader* getExtraTrackHeader (size_t index) const
     {

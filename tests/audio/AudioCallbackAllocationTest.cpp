@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <thread>
 
 namespace
@@ -285,50 +286,45 @@ Counts runSession (int finalSemitones, bool changeSpeed, bool seek, bool changeP
 }
 }
 
-TEST (AudioCallbackAllocationTest, CallbackNeitherAllocatesNorLocksWhileControlsChange)
-{
-    const auto c = runSession (0, true, true);
-    EXPECT_GT (c.blocks, 300);
-    EXPECT_GT (c.speedChanges, 40) << "the controls reached the audio thread";
-    EXPECT_EQ (c.allocations, 0);
-    EXPECT_EQ (c.frees, 0);
-    EXPECT_EQ (c.locks, 0);
-}
-
 // Away from the original pitch Rubber Band resamples, and a reset stretcher builds its resampler
 // state inside process() (posix_memalign in BQResampler::state_for_ratio; LYROVANT_ALLOC_TRACE=1
-// shows it). Seeks must therefore swap in warmed stretchers rather than reset one.
-TEST (AudioCallbackAllocationTest, CallbackStaysAllocationFreeAwayFromTheOriginalPitch)
+// shows it). Seeks must therefore swap in warmed stretchers rather than reset one. A pitch change
+// must not change the running stretcher's pitch either (the same resampler rebuild): the bridge
+// warms a stretcher at the new pitch before it sends the command, and the audio thread crossfades
+// to it.
+struct SessionCase
 {
-    const auto c = runSession (3, true, true);
-    EXPECT_GT (c.blocks, 300);
-    EXPECT_GT (c.speedChanges, 40) << "the controls reached the audio thread";
-    EXPECT_EQ (c.allocations, 0);
-    EXPECT_EQ (c.frees, 0);
-    EXPECT_EQ (c.locks, 0);
+    const char* name;
+    int finalSemitones;
+    bool changeSpeed, seek, changePitch;
+    int minSpeedChanges, minPitchSwaps;
+};
+
+void PrintTo (const SessionCase& c, std::ostream* os) { *os << c.name; }
+
+class CallbackSession : public ::testing::TestWithParam<SessionCase> {};
+
+TEST_P (CallbackSession, NeitherAllocatesNorLocksWhileControlsChange)
+{
+    const auto& c = GetParam();
+    const auto counts = runSession (c.finalSemitones, c.changeSpeed, c.seek, c.changePitch);
+    EXPECT_GT (counts.blocks, 300);
+    EXPECT_GE (counts.speedChanges, c.minSpeedChanges) << "the controls reached the audio thread";
+    EXPECT_GE (counts.pitchSwaps, c.minPitchSwaps) << "the pitch changes were served by warmed stretchers";
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
+    EXPECT_EQ (counts.locks, 0);
 }
 
-// A pitch change must not change the running stretcher's pitch either (the same resampler rebuild):
-// the bridge warms a stretcher at the new pitch before it sends the command, and the audio thread
-// crossfades to it.
-TEST (AudioCallbackAllocationTest, CallbackStaysAllocationFreeWhileThePitchChanges)
-{
-    struct Case { const char* name; bool changeSpeed, seek; int minSwaps; };
-    static const Case kCases[] = {
-        { "pitch only", false, false, 40 },
-        { "with speed changes and seeks", true, true, 20 },
-    };
-    for (const auto& c : kCases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto counts = runSession (3, c.changeSpeed, c.seek, true);
-        EXPECT_GT (counts.blocks, 300);
-        EXPECT_GE (counts.pitchSwaps, c.minSwaps) << "the pitch changes were served by warmed stretchers";
-        EXPECT_EQ (counts.allocations, 0);
-        EXPECT_EQ (counts.frees, 0);
-        EXPECT_EQ (counts.locks, 0);
-    }
-}
+static const SessionCase kSessionCases[] = {
+    { "SpeedAndSeeksAtTheOriginalPitch", 0, true, true, false, 41, 0 },
+    { "SpeedAndSeeksAwayFromTheOriginalPitch", 3, true, true, false, 41, 0 },
+    { "PitchChangesOnly", 3, false, false, true, 0, 40 },
+    { "PitchChangesWithSpeedChangesAndSeeks", 3, true, true, true, 0, 20 },
+};
+
+INSTANTIATE_TEST_SUITE_P (AudioCallbackAllocationTest, CallbackSession, ::testing::ValuesIn (kSessionCases),
+                          [] (const ::testing::TestParamInfo<SessionCase>& row) { return std::string (row.param.name); });
 
 TEST (AudioCallbackAllocationTest, ClickSourceRendersWithoutAllocatingOrLocking)
 {

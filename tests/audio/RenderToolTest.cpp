@@ -61,10 +61,18 @@ TEST (RenderToolTest, RendersSpeedPitchAndLoopsIntoAWav)
     juce::TemporaryFile in (".wav"), out (".wav");
     writeWav (in.getFile(), makeSine (440.0, 4.0));
 
-    ASSERT_EQ (run ({ "--speed", "1.5", "--pitch", "12", in.getFile().getFullPathName(), out.getFile().getFullPathName() }), 0);
-    auto rendered = readWav (out.getFile());
-    EXPECT_NEAR ((double) rendered.getNumSamples() / (4.0 * kRate), 1.0 / 1.5, 0.005);
-    EXPECT_NEAR (centsBetween (peakFrequency (rendered.getReadPointer (0, 22050), 65536), 880.0), 0.0, 1.0);
+    // The offline stretcher (the default) and the real-time playback chain.
+    for (const auto& mode : { juce::StringArray(), juce::StringArray ("--chain") })
+    {
+        SCOPED_TRACE (mode.joinIntoString (" "));
+        juce::StringArray args { "--speed", "1.5", "--pitch", "12" };
+        args.addArray (mode);
+        args.addArray ({ in.getFile().getFullPathName(), out.getFile().getFullPathName() });
+        ASSERT_EQ (run (args), 0);
+        auto rendered = readWav (out.getFile());
+        EXPECT_NEAR ((double) rendered.getNumSamples() / (4.0 * kRate), 1.0 / 1.5, 0.005);
+        EXPECT_NEAR (centsBetween (peakFrequency (rendered.getReadPointer (0, 22050), 65536), 880.0), 0.0, 1.0);
+    }
 
     ASSERT_EQ (run ({ "--speed", "1", "--pitch", "0", "--loop", "1.0", "1.5", "--repeats", "3",
                       in.getFile().getFullPathName(), out.getFile().getFullPathName() }), 0);

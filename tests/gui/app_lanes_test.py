@@ -19,7 +19,6 @@ import shutil
 import sys
 import tempfile
 import time
-import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.argv = [sys.argv[0], sys.argv[1], os.path.join(sys.argv[2], "lanes_window.png")]
@@ -46,51 +45,13 @@ SECTIONS = [(0, 8, "Intro", 4, "ff6a8caf"), (8, 16, "Verse", 4, "ff88b04b"), (16
             (24, 30, "Outro", 3, "ffa05c7b")]
 
 
+# A change to 3/4 on the bar line at 16 s (bars every 2 s at 120 BPM in 4/4).
+TIME_SIGNATURES = [("4/4", 0.0, 0), ("3/4", 16.0, 8)]
+
+
 def write_song(path):
-    tree = ET.parse(path)
-    root = tree.getroot()
-    # Nothing left to analyse: the analysis would replace the chords and sections.
-    analyzers = root.find("Analyzers")
-    if analyzers is None:
-        analyzers = ET.SubElement(root, "Analyzers")
-    for flag in ("computeBeats", "computeChords", "computeSections", "computeKey", "computeTuning"):
-        analyzers.set(flag, "0")
-    tonal = root.find("Tonal")
-    if tonal is None:
-        tonal = ET.SubElement(root, "Tonal")
-    tonal.set("Key", "G")
-    tonal.set("RealKey", "G")
-    for old in tonal.findall("Chords"):
-        tonal.remove(old)
-    chords = ET.SubElement(tonal, "Chords")
-    for start, end, label in CHORDS:
-        ET.SubElement(chords, "Marker", startTime=str(start), endTime=str(end), markerText=label, markerColor="ffe1dfdf")
-    sections = root.find("Sections")
-    if sections is None:
-        sections = ET.SubElement(root, "Sections")
-    for old in sections.findall("SectionTimings"):
-        sections.remove(old)
-    timings = ET.SubElement(sections, "SectionTimings")
-    for start, end, name, bars, colour in SECTIONS:
-        ET.SubElement(timings, "Marker", startTime=str(start), endTime=str(end), markerText=name,
-                      markerColor=colour, numBars=str(bars))
-    for old in root.findall("Lyric"):
-        root.remove(old)
-    lyric = ET.SubElement(root, "Lyric")
-    for start, end, text in LYRICS:
-        ET.SubElement(lyric, "Marker", startTime=str(start), endTime=str(end), markerText=text, markerColor="ff5a6e8c")
-    for old in root.findall("Markers"):
-        root.remove(old)
-    notes = ET.SubElement(root, "Markers")
-    for start, text, colour in NOTES:
-        ET.SubElement(notes, "Marker", startTime=str(start), endTime=str(start), markerText=text, markerColor=colour)
-    # A change to 3/4 on the bar line at 16 s (bars every 2 s at 120 BPM in 4/4).
-    for old in root.findall("TimeSigs"):
-        root.remove(old)
-    signatures = ET.SubElement(root, "TimeSigs")
-    ET.SubElement(signatures, "Marker", markerText="4/4", startTime="0.0", barNumber="0", addedBar="0")
-    ET.SubElement(signatures, "Marker", markerText="3/4", startTime="16.0", barNumber="8", addedBar="0")
-    tree.write(path)
+    gui.write_song_document(path, CHORDS, SECTIONS, key="G", lyrics=LYRICS, notes=NOTES,
+                            time_signatures=TIME_SIGNATURES)
 
 
 def crop(src, name, geometry):

@@ -33,34 +33,7 @@ SECTIONS = [(0, 8, "Intro", 4, "ff6a8caf"), (8, 16, "Verse", 4, "ff88b04b"), (16
 
 
 def write_song(path):
-    tree = ET.parse(path)
-    root = tree.getroot()
-    # Nothing left to analyse: the analysis would replace the chords and sections.
-    analyzers = root.find("Analyzers")
-    if analyzers is None:
-        analyzers = ET.SubElement(root, "Analyzers")
-    for flag in ("computeBeats", "computeChords", "computeSections", "computeKey", "computeTuning"):
-        analyzers.set(flag, "0")
-    tonal = root.find("Tonal")
-    if tonal is None:
-        tonal = ET.SubElement(root, "Tonal")
-    tonal.set("Key", "Bb")  # a flat key for the chord editor's note names
-    tonal.set("RealKey", "Bb")
-    for old in tonal.findall("Chords"):
-        tonal.remove(old)
-    chords = ET.SubElement(tonal, "Chords")
-    for start, end, label in CHORDS:
-        ET.SubElement(chords, "Marker", startTime=str(start), endTime=str(end), markerText=label, markerColor="ffe1dfdf")
-    sections = root.find("Sections")
-    if sections is None:
-        sections = ET.SubElement(root, "Sections")
-    for old in sections.findall("SectionTimings"):
-        sections.remove(old)
-    timings = ET.SubElement(sections, "SectionTimings")
-    for start, end, name, bars, colour in SECTIONS:
-        ET.SubElement(timings, "Marker", startTime=str(start), endTime=str(end), markerText=name,
-                      markerColor=colour, numBars=str(bars))
-    tree.write(path)
+    gui.write_song_document(path, CHORDS, SECTIONS, key="Bb")  # a flat key for the chord editor's note names
 
 
 def key_to(window, key):

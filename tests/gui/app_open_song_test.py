@@ -180,6 +180,52 @@ def analysed_song_document(home):
     return saved
 
 
+def write_song_document(path, chords, sections, key="G", lyrics=None, notes=None, time_signatures=None):
+    """Writes the test's own markers into a saved song document and switches its analyses off (they
+    would replace them). chords: (start, end, label); sections: (start, end, name, bars, colour);
+    lyrics: (start, end, text); notes: (time, text, colour); time_signatures: (text, start, bar
+    number). A list left as None leaves that part of the document as it was."""
+    tree = ET.parse(path)
+    root = tree.getroot()
+
+    def child(parent, tag):
+        found = parent.find(tag)
+        return found if found is not None else ET.SubElement(parent, tag)
+
+    def fresh(parent, tag):
+        for old in parent.findall(tag):
+            parent.remove(old)
+        return ET.SubElement(parent, tag)
+
+    analyzers = child(root, "Analyzers")
+    for flag in ("computeBeats", "computeChords", "computeSections", "computeKey", "computeTuning"):
+        analyzers.set(flag, "0")
+    tonal = child(root, "Tonal")
+    tonal.set("Key", key)
+    tonal.set("RealKey", key)
+    lane = fresh(tonal, "Chords")
+    for start, end, label in chords:
+        ET.SubElement(lane, "Marker", startTime=str(start), endTime=str(end), markerText=label, markerColor="ffe1dfdf")
+    lane = fresh(child(root, "Sections"), "SectionTimings")
+    for start, end, name, bars, colour in sections:
+        ET.SubElement(lane, "Marker", startTime=str(start), endTime=str(end), markerText=name,
+                      markerColor=colour, numBars=str(bars))
+    if lyrics is not None:
+        lane = fresh(root, "Lyric")
+        for start, end, text in lyrics:
+            ET.SubElement(lane, "Marker", startTime=str(start), endTime=str(end), markerText=text,
+                          markerColor="ff5a6e8c")
+    if notes is not None:
+        lane = fresh(root, "Markers")
+        for start, text, colour in notes:
+            ET.SubElement(lane, "Marker", startTime=str(start), endTime=str(start), markerText=text, markerColor=colour)
+    if time_signatures is not None:
+        lane = fresh(root, "TimeSigs")
+        for text, start, bar in time_signatures:
+            ET.SubElement(lane, "Marker", markerText=text, startTime=str(start), barNumber=str(bar), addedBar="0")
+    tree.write(path)
+
+
 def set_theme(home, theme):
     path = os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
     tree = ET.parse(path)

@@ -20,7 +20,7 @@ import xml.etree.ElementTree as ET
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.argv = [sys.argv[0], sys.argv[1], os.path.join(sys.argv[2], "simplify_window.png")]
 import app_open_song_test as gui  # noqa: E402  (its helpers; first, so that its screenshot folder is ours)
-import app_lanes_test as lanes  # noqa: E402  (its song writer)
+import app_lanes_test as lanes  # noqa: E402  (its song's lanes and layout)
 import app_settings_test as dialogs  # noqa: E402  (find_window, wait_gone, key_to)
 
 # Dialog frame: 1 px border, a 26 px title bar, then the panel with a 10 px margin around the
@@ -35,8 +35,8 @@ def main():
     try:
         # First run: the analysis places the bars; Ctrl+S writes the song document.
         saved = gui.analysed_song_document(home)
-        lanes.CHORDS[:] = CHORDS
-        lanes.write_song(saved)
+        gui.write_song_document(saved, CHORDS, lanes.SECTIONS, lyrics=lanes.LYRICS, notes=lanes.NOTES,
+                                time_signatures=lanes.TIME_SIGNATURES)
 
         s = gui.Session(home, saved)
         s.wait_loaded()

@@ -1,7 +1,9 @@
 #include "WorkAreaTestSupport.h"
 #include "analysis/chords/KeyNames.h"
 #include "model/ChordsDataModel.h"
+#include "model/MarkerLabelSet.h"
 #include "model/SectionsDataModel.h"
+#include "ui/tracks/GenericMarker.h"
 #include "ui/TrackHeader.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/tracks/ChordMarkerTrack.h"
@@ -142,6 +144,94 @@ TEST_F (TrackHeaderTest, DeleteAllFromTheHeaderIsOneStepAndLeavesOneSection)
     EXPECT_EQ (list.toXmlString(), before);
 }
 
+TEST_F (TrackHeaderTest, RefreshAllColoursFromAnyMarkerHeaderRecoloursEveryMarkerLane)
+{
+    // Each marker lane holds one marker in a colour its scheme does not give; the scheme colours
+    // every text red.
+    juce::ValueTree scheme ("TestLabels");
+    juce::ValueTree label (IDs::Label);
+    label.setProperty (IDs::name, "*", nullptr);
+    label.setProperty (IDs::color, "FFAA0000", nullptr);
+    scheme.appendChild (label, nullptr);
+    auto labels = std::make_shared<MarkerLabelSet> (scheme);
+    juce::UndoManager undo;
+    std::vector<MarkerTrack*> lanes;
+    for (int kind : { 0, 1, 5, 2, 3, 6 })
+        lanes.push_back (area->getMarkerTrack (kind));
+    auto colourEveryMarkerBlue = [&]
+    {
+        for (auto* lane : lanes)
+        {
+            ASSERT_NE (lane, nullptr);
+            juce::ValueTree list (lane->getState().isValid() ? lane->getState().getType() : juce::Identifier ("Markers"));
+            juce::ValueTree m (IDs::Marker);
+            m.setProperty (IDs::startTime, 0.0f, nullptr);
+            m.setProperty (IDs::endTime, 5.0f, nullptr);
+            m.setProperty (IDs::markerText, "4/4", nullptr);
+            m.setProperty (IDs::markerColor, "ff0000aa", nullptr);
+            list.appendChild (m, nullptr);
+            lane->setLabelSet (labels);
+            lane->setState (list, &undo);
+        }
+    };
+
+    for (auto* header : { area->getTimeSigHeader(), area->getSectionHeader(), area->getSubSectionHeader(),
+                          area->getChordHeader(), area->getNotesHeader(), area->getLyricHeader() })
+    {
+        SCOPED_TRACE (header->getName());
+        colourEveryMarkerBlue();
+        header->onMenuResult (22);
+        for (auto* lane : lanes)
+            EXPECT_EQ (GenericMarker::colourFromText (lane->getState().getChild (0)[IDs::markerColor].toString()),
+                       juce::Colour (0xffaa0000)) << lane->getName();
+    }
+}
+
+TEST_F (TrackHeaderTest, RefreshingTheSectionHeaderRecoloursEveryLevelAndKeepsTheMainOne)
+{
+    juce::ValueTree scheme ("TestLabels");
+    juce::ValueTree label (IDs::Label);
+    label.setProperty (IDs::name, "*", nullptr);
+    label.setProperty (IDs::color, "FFAA0000", nullptr);
+    scheme.appendChild (label, nullptr);
+    juce::UndoManager undo;
+    auto* lane = area->getSectionTrack();
+    lane->setLabelSet (std::make_shared<MarkerLabelSet> (scheme));
+
+    // Two levels of blue sections; the second is shown.
+    juce::ValueTree blue (IDs::SectionTimings);
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::ValueTree m (IDs::Marker);
+        m.setProperty (IDs::startTime, i * 10.0f, nullptr);
+        m.setProperty (IDs::endTime, (i + 1) * 10.0f, nullptr);
+        m.setProperty (IDs::markerText, i == 0 ? "Verse" : "Chorus", nullptr);
+        m.setProperty (IDs::markerColor, "ff0000aa", nullptr);
+        blue.appendChild (m, nullptr);
+    }
+    sections.setHierarchy (juce::ValueTree (IDs::Hierarchy), nullptr);
+    ASSERT_TRUE (sections.storeHierarchyLevel (0, blue));
+    ASSERT_TRUE (sections.storeHierarchyLevel (1, blue));
+    sections.setMainLevel (1, nullptr);
+    lane->setState (sections.getSectionTimings(), &undo);
+    lane->flushPendingLayout();
+    ASSERT_EQ (sections.getMainIndex(), 1);
+
+    area->getSectionHeader()->onMenuResult (20);
+    EXPECT_EQ (sections.getMainIndex(), 1) << "the shown level stays";
+    auto allRed = [] (const juce::ValueTree& list)
+    {
+        bool red = list.getNumChildren() > 0;
+        for (const auto& m : list)
+            red = red && GenericMarker::colourFromText (m[IDs::markerColor].toString()) == juce::Colour (0xffaa0000);
+        return red;
+    };
+    EXPECT_TRUE (allRed (sections.getSectionTimings())) << sections.getSectionTimings().toXmlString();
+    juce::ValueTree other (IDs::SectionTimings);
+    ASSERT_TRUE (sections.decodeHierarchyLevel (0, other, false));
+    EXPECT_TRUE (allRed (other)) << "the level not shown is recoloured too: " << other.toXmlString();
+}
+
 TEST_F (TrackHeaderTest, ADisabledLaneOpensNoMenu)
 {
     auto* header = area->getChordHeader();
@@ -189,9 +279,12 @@ TEST_F (TrackHeaderTest, NamesAndQuickImportFolders)
     EXPECT_EQ (area->getSectionHeader()->getName(), "Structure");
     EXPECT_EQ (area->getSubSectionHeader()->getName(), "Sub-structure");
     EXPECT_EQ (area->getChordHeader()->getName(), "Chords");
+    EXPECT_EQ (area->getNotesHeader()->getName(), "Notes");
+    EXPECT_EQ (area->getLyricHeader()->getName(), "Lyric");
     EXPECT_EQ (area->getAudioHeader()->getName(), "Audio");
     EXPECT_EQ (area->getChordHeader()->getQuickImportFolder(), "Chords");
-    for (auto* h : { area->getBarsHeader(), area->getTimeSigHeader(), area->getSectionHeader(), area->getSubSectionHeader(), area->getAudioHeader() })
+    for (auto* h : { area->getBarsHeader(), area->getTimeSigHeader(), area->getSectionHeader(), area->getSubSectionHeader(),
+                     area->getNotesHeader(), area->getLyricHeader(), area->getAudioHeader() })
         EXPECT_TRUE (h->getQuickImportFolder().isEmpty()) << h->getName();
     EXPECT_EQ (area->getSectionHeader()->getTrack(), area->getSectionTrack());
 }

@@ -5,6 +5,7 @@
 #include "model/LyricDataModel.h"
 #include "model/MarkerLabelSet.h"
 #include "model/practice/TransportModel.h"
+#include "ui/tracks/MarkerEditControl.h"
 
 namespace
 {
@@ -134,4 +135,26 @@ void LyricMarkerTrack::showProgressGauge (std::shared_ptr<ProgressMonitorTask> t
 {
     MarkerTrack::showProgressGauge (task);
     setEnabled (false);
+}
+
+//==============================================================================
+void LyricMarkerEditor::setMarkers (MarkerEditControl* editor, const std::vector<GenericMarker*>& markers, int passThrough)
+{
+    LabelTextEditor::setMarkers (editor, markers, passThrough);
+    edited.clear();
+    for (auto* m : markers)
+        if (m != nullptr)
+            edited.push_back (m->getState());
+}
+
+void LyricMarkerEditor::prepareFinish (int)
+{
+    // Not an undo step of its own: it completes the edit that emptied the line.
+    if (edited.size() == 1 && edited.front().isValid() && edited.front()[IDs::markerText].toString().isEmpty())
+        edited.front().setProperty (IDs::markerText, LyricMarker::kPlaceholder, nullptr);
+}
+
+MarkerEditControl* LyricMarkerTrack::CreateMarkerEditor (MarkerTrack* track)
+{
+    return new MarkerEditControl (track, 1, true, false, false, getLabelSet(), new LyricMarkerEditor (getLabelSet(), 1), false);
 }

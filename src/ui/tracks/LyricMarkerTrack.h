@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/LyricDataModel.h"
+#include "ui/tracks/LabelTextEditor.h"
 #include "ui/tracks/MarkerTrack.h"
 
 class TransportModel;
@@ -20,6 +21,23 @@ public:
 
     /** The text of a line without words. */
     static constexpr const char* kPlaceholder = "...";
+};
+
+/** The lyric lane's text part of the marker property editor: wider than the generic one, and a
+    single line whose words were all cleared becomes a line without words ("..."), so that it is
+    still drawn and found. Message thread only. */
+class LyricMarkerEditor : public LabelTextEditor
+{
+public:
+    using LabelTextEditor::LabelTextEditor;
+
+    juce::Point<int> getPreferredEditorSize() override { return { 500, getEditorHeight() }; }
+    void setMarkers (MarkerEditControl* editor, const std::vector<GenericMarker*>& markers, int passThrough) override;
+    void prepareFinish (int index) override;
+
+private:
+    // The edited markers' trees: the marker objects may go before the editor does.
+    std::vector<juce::ValueTree> edited;
 };
 
 /** The lyric lane: the lyric model's lines as contiguous markers. Selecting a line while stopped
@@ -45,6 +63,8 @@ public:
     void markerAdded (GenericMarker* marker, bool fromScratch) override;
     void applyLabel (const juce::String& labelName, const juce::String& colourText, GenericMarker* marker) override;
     void initNewMarkerState (juce::ValueTree tree, float time) override;
+    /** A property editor with a LyricMarkerEditor as its text part, without "Change all". */
+    MarkerEditControl* CreateMarkerEditor (MarkerTrack* track) override;
     void showProgressGauge (std::shared_ptr<ProgressMonitorTask> task) override;
 
 private:

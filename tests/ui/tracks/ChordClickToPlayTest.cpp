@@ -46,11 +46,12 @@ protected:
         models.pianoBar.setAudioRunning (false);
     }
 
+    /** A press and release at x; mods hold the button and the keys. */
     void click (float x, int mods)
     {
-        lane->mouseDown (mouseEvent (*lane, { x, 20.0f }, kLeft | mods));
+        lane->mouseDown (mouseEvent (*lane, { x, 20.0f }, mods));
         downPlayed = played;
-        lane->mouseUp (mouseEvent (*lane, { x, 20.0f }, kLeft | mods));
+        lane->mouseUp (mouseEvent (*lane, { x, 20.0f }, mods));
     }
 
     static juce::StringArray expected (const char* label, int transpose, bool on)
@@ -78,7 +79,7 @@ TEST_F (ChordClickToPlayTest, APlainClickSoundsTheChordTransposedAndTheReleaseLe
 {
     models.chords.setUserTranspose (3, nullptr);
     ASSERT_EQ (lane->getTotalTranspose(), 3);
-    click (150.0f, 0); // on F
+    click (150.0f, kLeft); // on F
     EXPECT_EQ (downPlayed, expected ("F:maj", 3, true));
     auto both = expected ("F:maj", 3, true);
     both.addArray (expected ("F:maj", 3, false));
@@ -91,10 +92,11 @@ TEST_F (ChordClickToPlayTest, ModifiersTheSettingOrASilentPianoBarSoundNothing)
 {
     struct Case { const char* what; int mods; std::function<void()> prepare; };
     const Case cases[] = {
-        { "Shift", kShift, [] {} },
-        { "Ctrl", kCtrl, [] {} },
-        { "setting off", 0, [this] { settings->setClickPlaysChords (false); } },
-        { "piano bar audio not running", 0, [this] { models.pianoBar.setAudioRunning (false); } },
+        { "Shift", kLeft | kShift, [] {} },
+        { "Ctrl", kLeft | kCtrl, [] {} },
+        { "right button", kRight, [] {} },
+        { "setting off", kLeft, [this] { settings->setClickPlaysChords (false); } },
+        { "piano bar audio not running", kLeft, [this] { models.pianoBar.setAudioRunning (false); } },
     };
     for (const auto& c : cases)
     {

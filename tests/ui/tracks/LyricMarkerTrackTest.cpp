@@ -2,6 +2,8 @@
 #include "MarkerTrackFixture.h"
 
 #include "model/LyricDataModel.h"
+#include "support/PumpUntil.h"
+#include "ui/tracks/MarkerEditControl.h"
 #include "ui/tracks/LyricMarkerTrack.h"
 
 namespace
@@ -98,6 +100,37 @@ TEST_F (LyricMarkerTrackTest, ALabelChangesTheColourAndKeepsTheWordsUnlessItIsTh
     ASSERT_TRUE (undo.undo());
     EXPECT_EQ (textOf (0), "hello there");
     EXPECT_EQ (lane->getMarker (0)->getState()[IDs::markerColor].toString(), "ff336699");
+}
+
+TEST_F (LyricMarkerTrackTest, ClearingTheWordsOfOneLineInTheEditorLeavesThePlaceholder)
+{
+    makeLane ({ makeMarker (0.0f, 10.0f, "hello there"), makeMarker (10.0f, 20.0f, "second line") });
+    struct Case { const char* name; std::vector<int> lines; const char* typed; std::vector<juce::String> after; };
+    const Case cases[] = {
+        { "one line cleared: the placeholder", { 0 }, "", { "...", "second line" } },
+        { "one line with new words: kept", { 0 }, "new words", { "new words", "second line" } },
+        { "two lines cleared: left empty", { 0, 1 }, "", { "", "" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        lane->getMarker (0)->getState().setProperty (IDs::markerText, "hello there", nullptr);
+        lane->getMarker (1)->getState().setProperty (IDs::markerText, "second line", nullptr);
+        std::vector<GenericMarker*> markers;
+        for (int i : c.lines)
+            markers.push_back (lane->getMarker (i));
+        auto* control = lane->editMarkerInDialog (markers, 0);
+        ASSERT_NE (control, nullptr);
+        ASSERT_TRUE (testing_support::pumpUntil ([control] { return ! control->isLoading(); }, 5000));
+        EXPECT_EQ (control->getEditor()->getPreferredEditorSize().x, 500);
+        control->getTextValue() = juce::String (c.typed);
+        testing_support::pumpFor (20);
+        control->closeEditor (false);
+        for (size_t i = 0; i < c.after.size(); ++i)
+            EXPECT_EQ (textOf ((int) i), c.after[i]) << i;
+        lane->closeEditWindow();
+        testing_support::pumpFor (10);
+    }
 }
 
 TEST_F (LyricMarkerTrackTest, SelectingALineMovesTheCurrentLyricLineOnlyWhileStopped)

@@ -310,6 +310,36 @@ TEST_F (MarkerLanesTest, SymbolsFollowNotationKeyAndTransposition)
     EXPECT_EQ (chord (1).getState()[IDs::markerText].toString(), "A:min") << "the stored label stays";
 }
 
+TEST_F (MarkerLanesTest, ARepeatSignIsCentredWhateverTheJustification)
+{
+    makeLanes ({}, { makeMarker (0, 20, "%"), makeMarker (20, 200, "C:maj") });
+    struct Case { const char* name; int index; bool centred; };
+    for (const auto& c : { Case { "repeat sign", 0, true }, Case { "any other chord", 1, false } })
+    {
+        SCOPED_TRACE (c.name);
+        juce::Image image (juce::Image::ARGB, 200, 40, true);
+        {
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::white);
+            chord (c.index).paintLabel (g, chord (c.index).getMarkerText(), { 0.0f, 0.0f, 200.0f, 30.0f },
+                                        juce::Justification::centredLeft);
+        }
+        int first = -1, last = -1;
+        for (int x = 0; x < image.getWidth(); ++x)
+            for (int y = 0; y < image.getHeight(); ++y)
+                if (image.getPixelAt (x, y).getAlpha() > 64)
+                {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+        ASSERT_GE (first, 0) << "the label is drawn";
+        if (c.centred)
+            EXPECT_NEAR (0.5 * (first + last), 100.0, 6.0);
+        else
+            EXPECT_LT (first, 12);
+    }
+}
+
 TEST_F (MarkerLanesTest, EditingALabelRefreshesItsSymbol)
 {
     makeLanes ({}, { makeMarker (0, 4, "C:maj"), makeMarker (4, 200, "G:maj") });

@@ -162,19 +162,33 @@ TEST_F (NotesMarkerTrackTest, ConvertSelectedNotesToBarsReplacesTheBeatsBetweenT
     ASSERT_TRUE (menuItem().has_value());
     EXPECT_FALSE (*menuItem()); // nothing selected
 
-    const auto before = song.bars();
-    for (int i = 0; i < 3; ++i)
-        lane->selectMarker (lane->getMarker (i));
-    EXPECT_TRUE (*menuItem());
-    lane->handleMenuResult (NotesMarkerTrack::convertToBarsItem);
-    const auto after = song.bars();
-    EXPECT_NE (after, before);
-    for (double t : { 10.3, 13.1, 16.2 })
-        EXPECT_TRUE (std::any_of (after.begin(), after.end(), [t] (double b) { return std::abs (b - t) < 1.0e-3; })) << t;
-    EXPECT_EQ (song.undo.getUndoDescription(), "Convert selected markers to bars");
-    ASSERT_TRUE (song.undo.undo());
-    EXPECT_EQ (song.bars(), before);
-    EXPECT_FALSE (song.undo.canUndo());
+    struct Case { const char* name; std::vector<int> selected; };
+    const Case cases[] = {
+        { "three notes: the beats between the first and the last", { 0, 1, 2 } },
+        { "one note: a range of no length at its time", { 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = song.bars();
+        lane->deselectAllMarkers();
+        for (int i : c.selected)
+            lane->selectMarker (lane->getMarker (i));
+        EXPECT_TRUE (*menuItem());
+        lane->handleMenuResult (NotesMarkerTrack::convertToBarsItem);
+        const auto after = song.bars();
+        EXPECT_NE (after, before);
+        for (int i : c.selected)
+        {
+            const double t = lane->getMarker (i)->getStartTime();
+            EXPECT_TRUE (std::any_of (after.begin(), after.end(), [t] (double b) { return std::abs (b - t) < 1.0e-3; })) << t;
+        }
+        EXPECT_EQ (song.undo.getUndoDescription(), "Convert selected markers to bars");
+        ASSERT_TRUE (song.undo.undo());
+        EXPECT_EQ (song.bars(), before);
+        EXPECT_FALSE (song.undo.canUndo());
+        song.undo.clearUndoHistory();
+    }
 }
 
 TEST_F (NotesMarkerTrackTest, NotesAreCopiedSectionBySectionAsOneStep)

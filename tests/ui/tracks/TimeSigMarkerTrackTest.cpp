@@ -116,6 +116,27 @@ TEST_F (TimeSigMarkerTrackTest, AMoveOffTheBarsAddsABarLineAsOneStepThatUndoRest
     EXPECT_FALSE (undo.canUndo()) << "the whole drag was one step";
 }
 
+TEST_F (TimeSigMarkerTrackTest, ADropCloseToABarLineSnapsOntoItAndOneFurtherAwayAddsABarLine)
+{
+    struct Case { const char* name; float toX; float start; bool addedBar; size_t newBars; };
+    const Case cases[] = {
+        { "0.05 s after the bar at 12 s: onto it", 120.5f, 12.0f, false, 0 },
+        { "0.3 s after it: a bar line of its own", 123.0f, 12.3f, true, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto barsBefore = bars();
+        drag (100.0f, c.toX, 0); // the 3/4 at 10 s, snapping on
+        EXPECT_NEAR (startOf (1), c.start, 1.0e-3f);
+        EXPECT_EQ ((bool) song.timeSigs.getState().getChild (1)[IDs::addedBar], c.addedBar);
+        EXPECT_EQ (bars().size(), barsBefore.size() + c.newBars);
+        ASSERT_TRUE (undo.undo());
+        EXPECT_EQ (bars(), barsBefore);
+        EXPECT_NEAR (startOf (1), 10.0f, 1.0e-3f);
+    }
+}
+
 TEST_F (TimeSigMarkerTrackTest, APlainDragTakesItsAddedBarLineAlongAndACtrlDragLeavesIt)
 {
     drag (100.0f, 143.0f, lane_test::kShift);

@@ -223,6 +223,49 @@ class TrainingPipelineTest(unittest.TestCase):
         with open(self.model, "rb") as a, open(again, "rb") as b:
             self.assertEqual(a.read(), b.read())
 
+    def test_training_goes_on_from_a_network(self):
+        import onnx
+        from onnx import numpy_helper
+        import train_beats
+        # The weights read back are the exported ones, name for name.
+        net = train_beats.BeatNet()
+        train_beats.load_onnx_weights(net, self.model)
+        stored = {t.name[4:]: numpy_helper.to_array(t) for t in onnx.load(self.model).graph.initializer}
+        for name, value in net.state_dict().items():
+            np.testing.assert_array_equal(value.numpy(), stored[name], err_msg=name)
+
+        # One more epoch from it: the starting network is scored first and stays a candidate.
+        further = os.path.join(self.folder, "further.onnx")
+        log = run([sys.executable, TRAINER, "--corpus", self.corpus, "--out", further, "--cli", CLI, "--init",
+                   self.model, "--epochs", "1", "--threads", "2", "--workers", "4", "--validation", "0.25"], 120)
+        self.assertRegex(log, r"starting network beats\.onnx  validation loss \d+\.\d{4}\n")
+        self.assertTrue(os.path.isfile(further))
+
+    def test_starting_network_of_another_kind_is_one_error_line(self):
+        cases = [("not a network", b"not a network", "cannot read the network"),
+                 ("another network", None, "not a network of this shape")]
+        for name, content, message in cases:
+            with self.subTest(name):
+                start = os.path.join(self.folder, "start.onnx")
+                if content is None:
+                    import onnx
+                    model = onnx.load(self.model)
+                    for t in model.graph.initializer:
+                        t.name = t.name.replace("net.tcn.", "net.blocks.")
+                    onnx.save(model, start)
+                else:
+                    with open(start, "wb") as f:
+                        f.write(content)
+                out = os.path.join(self.folder, "unused.onnx")
+                result = subprocess.run([sys.executable, TRAINER, "--corpus", self.corpus, "--out", out, "--cli", CLI,
+                                         "--init", start, "--epochs", "1", "--threads", "2"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(result.returncode, 1)
+                error = result.stderr.decode().strip()
+                self.assertRegex(error, r"^train_beats: .*%s" % message)
+                self.assertNotIn("\n", error)
+                self.assertFalse(os.path.exists(out))
+
     def test_corpus_without_audio_is_one_error_line(self):
         empty = os.path.join(self.folder, "no-audio")
         run([sys.executable, GENERATOR, "--out", empty, "--songs", "1", "--no-audio",

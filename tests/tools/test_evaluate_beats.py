@@ -16,6 +16,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "training"))
 
 import beat_corpus  # noqa: E402
+import evaluate_beats  # noqa: E402
 
 GENERATOR = os.path.join(ROOT, "tools", "corpus", "generate_corpus.py")
 EVALUATE = os.path.join(ROOT, "tools", "training", "evaluate_beats.py")
@@ -24,6 +25,36 @@ CLI = os.environ.get("LYROVANT_CLI", beat_corpus.default_cli())
 
 ROWS = ["network + decoder", "older estimator", "aubio beat"]
 NUMBER = r"(?:[01]\.\d{3}|    -)"
+
+
+class TempoRelationTest(unittest.TestCase):
+    """A missed tempo is named by the metrical level the tracker followed, within the same 4 %."""
+
+    def test_levels(self):
+        cases = [
+            ("found", 120.0, 123.0, "found"),
+            ("just inside the tolerance", 100.0, 96.1, "found"),
+            ("just outside it", 100.0, 95.5, "other"),
+            ("double", 53.1, 107.7, "double"),
+            ("half", 192.0, 95.7, "half"),
+            ("bar of a waltz", 200.7, 67.1, "third"),
+            ("three beats per beat", 60.0, 181.0, "triple"),
+            ("quarters through a 6/8 section", 73.9, 110.0, "3:2"),
+            ("dotted quarters through a 3/4 section", 90.0, 60.5, "2:3"),
+            ("no level", 100.0, 125.0, "other"),
+            ("no estimate", 100.0, 0.0, "none"),
+            ("no truth", 0.0, 100.0, "none"),
+        ]
+        for name, ref, est, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(evaluate_beats.tempo_relation(ref, est), expected)
+
+    def test_score_marks_only_found_tempi_ok(self):
+        beats = np.arange(0.0, 30.0, 0.5)
+        found = evaluate_beats.score(beats, beats)
+        doubled = evaluate_beats.score(beats, np.arange(0.0, 30.0, 0.25))
+        self.assertEqual((found["tempo_ok"], found["tempo_relation"]), (True, "found"))
+        self.assertEqual((doubled["tempo_ok"], doubled["tempo_relation"]), (False, "double"))
 
 
 @unittest.skipUnless(os.path.isfile(CLI) and os.path.isfile("/usr/bin/aubio"), "needs lyrovant-cli and aubio")

@@ -67,6 +67,26 @@ def run_tracker(tracker, audio, cli, model, decoder=None):
 TEMPO_TOLERANCE = 0.04
 
 
+# How a missed tempo relates to the truth: the metrical level the tracker followed instead.
+TEMPO_RELATIONS = [("double", 2.0), ("half", 0.5), ("triple", 3.0), ("third", 1.0 / 3.0),
+                   ("3:2", 1.5), ("2:3", 2.0 / 3.0)]
+
+
+def tempo_relation(ref_bpm, est_bpm):
+    """"found" within TEMPO_TOLERANCE of the truth; else the metrical level within the same
+    tolerance ("double", "half", "triple", "third", "3:2", "2:3"), "other", or "none" when
+    either tempo is missing."""
+    if ref_bpm <= 0 or est_bpm <= 0:
+        return "none"
+    ratio = est_bpm / ref_bpm
+    if abs(ratio - 1.0) <= TEMPO_TOLERANCE:
+        return "found"
+    for name, level in TEMPO_RELATIONS:
+        if abs(ratio / level - 1.0) <= TEMPO_TOLERANCE:
+            return name
+    return "other"
+
+
 def song_tempo(times):
     """BPM from the median inter-beat interval; 0 with fewer than two beats."""
     return 60.0 / float(np.median(np.diff(times))) if len(times) > 1 else 0.0
@@ -79,8 +99,8 @@ def score(reference, estimate):
     reference = mir_eval.beat.trim_beats(reference)
     estimate = mir_eval.beat.trim_beats(estimate)
     ref_bpm, est_bpm = song_tempo(reference), song_tempo(estimate)
-    tempo = {"ref_bpm": ref_bpm, "est_bpm": est_bpm,
-             "tempo_ok": bool(ref_bpm > 0 and est_bpm > 0 and abs(est_bpm / ref_bpm - 1.0) <= TEMPO_TOLERANCE)}
+    relation = tempo_relation(ref_bpm, est_bpm)
+    tempo = {"ref_bpm": ref_bpm, "est_bpm": est_bpm, "tempo_ok": relation == "found", "tempo_relation": relation}
     if len(reference) < 2 or len(estimate) < 2:
         return dict({"F": 0.0, "CMLt": 0.0, "AMLt": 0.0}, **tempo)
     f = mir_eval.beat.f_measure(reference, estimate, f_measure_threshold=0.07)
@@ -126,6 +146,7 @@ def evaluate(folder, cli, model, workers, limit=None, trackers=None, decoder=Non
     counts = {g: 0 for g, _ in GROUPS}
     failures = {t: 0 for t in trackers}
     tempo_found = {t: 0 for t in trackers}
+    tempo_misses = {t: {} for t in trackers}
     styles = sorted({row.get("style", "") for row in rows})
     style_sums = {t: {st: {m: 0.0 for m in METRICS} for st in styles} for t in trackers}
     style_counts = {st: sum(1 for row in rows if row.get("style", "") == st) for st in styles}
@@ -144,13 +165,17 @@ def evaluate(folder, cli, model, workers, limit=None, trackers=None, decoder=Non
         for m in METRICS:
             style_sums[tracker][row.get("style", "")][m] += scores[m]
         tempo_found[tracker] += int(scores["tempo_ok"])
+        if not scores["tempo_ok"]:
+            misses = tempo_misses[tracker]
+            misses[scores["tempo_relation"]] = misses.get(scores["tempo_relation"], 0) + 1
         songs.append(dict(scores, name=row["name"], style=row.get("style", ""), tracker=tracker))
     table = {t: {g: ({m: sums[t][g][m] / counts[g] for m in METRICS} if counts[g] else None) for g, _ in GROUPS}
              for t in trackers}
     by_style = {t: {st: {m: style_sums[t][st][m] / style_counts[st] for m in METRICS} for st in styles}
                 for t in trackers}
     return {"songs": len(rows), "table": table, "counts": counts, "failures": failures, "errors": errors,
-            "tempo_found": {t: tempo_found[t] / len(rows) for t in trackers}, "by_style": by_style,
+            "tempo_found": {t: tempo_found[t] / len(rows) for t in trackers}, "tempo_misses": tempo_misses,
+            "by_style": by_style,
             "style_counts": style_counts, "per_song": songs}
 
 
@@ -194,6 +219,12 @@ def format_details(result):
                 for st in styles)))
         lines.append("tempo within %d %% of the truth: %s" % (round(TEMPO_TOLERANCE * 100), ", ".join(
             "%s %.3f" % (label, result["tempo_found"][t]) for t, label in trackers)))
+        order = [name for name, _ in TEMPO_RELATIONS] + ["other", "none"]
+        for tracker, label in trackers:
+            misses = result.get("tempo_misses", {}).get(tracker, {})
+            if misses:
+                lines.append("tempo missed by %s: %s" % (label, ", ".join(
+                    "%s %d" % (name, misses[name]) for name in order if name in misses)))
     return "\n".join(lines)
 
 
@@ -205,7 +236,7 @@ def format_songs(result):
         ratio = s["est_bpm"] / s["ref_bpm"] if s["ref_bpm"] else 0.0
         lines.append("%-12s %-8s %-8s %8.1f %8.1f %6.3f %6.3f %6.3f%s" % (
             s["name"], s["style"], s["tracker"], s["ref_bpm"], s["est_bpm"], ratio, s["F"], s["AMLt"],
-            "" if s["tempo_ok"] else "  tempo off"))
+            "" if s["tempo_ok"] else "  tempo off (%s)" % s.get("tempo_relation", "other")))
     return "\n".join(lines)
 
 

@@ -111,6 +111,28 @@ def band_statistics(songs):
     return mean.astype(np.float32), np.sqrt(variance).astype(np.float32)
 
 
+def load_onnx_weights(model, path):
+    """Sets every weight and the band standardisation of `model` from an ONNX network this
+    script exported (its initialisers are named after the module's state). Raises RuntimeError
+    for a file that is not such a network."""
+    import onnx
+    from onnx import numpy_helper
+    try:
+        graph = onnx.load(path).graph
+    except Exception as e:  # onnx raises several kinds for a damaged file
+        raise RuntimeError("cannot read the network %s: %s" % (path, e))
+    stored = {i.name[len("net."):]: numpy_helper.to_array(i) for i in graph.initializer if i.name.startswith("net.")}
+    state = model.state_dict()
+    missing = sorted(set(state) - set(stored))
+    if missing:
+        raise RuntimeError("the network %s lacks %s: not a network of this shape" % (path, ", ".join(missing[:3])))
+    for name, value in state.items():
+        if tuple(stored[name].shape) != tuple(value.shape):
+            raise RuntimeError("the network %s has %s of shape %s, not %s"
+                               % (path, name, list(stored[name].shape), list(value.shape)))
+    model.load_state_dict({name: torch.from_numpy(np.array(stored[name], dtype=np.float32)) for name in state})
+
+
 def split_songs(songs, validation_fraction, seed):
     """Validation songs drawn by a fixed seed; at least one song stays for training."""
     order = list(range(len(songs)))
@@ -257,9 +279,13 @@ def train(songs, args, log=print):
     train_songs, valid_songs = split_songs(songs, args.validation, args.seed)
 
     model = BeatNet()
-    mean, std = band_statistics(train_songs)
-    model.band_mean.copy_(torch.from_numpy(mean))
-    model.band_scale.copy_(torch.from_numpy(1.0 / np.maximum(std, 1e-3)))
+    if args.init:
+        # Training goes on from a network: it keeps the standardisation its weights were made for.
+        load_onnx_weights(model, args.init)
+    else:
+        mean, std = band_statistics(train_songs)
+        model.band_mean.copy_(torch.from_numpy(mean))
+        model.band_scale.copy_(torch.from_numpy(1.0 / np.maximum(std, 1e-3)))
 
     spans = [beat_span(y) for _, _, y in train_songs]
     optimiser = torch.optim.Adam(model.parameters(), lr=args.learning_rate)
@@ -278,6 +304,11 @@ def train(songs, args, log=print):
     schedule = torch.optim.lr_scheduler.LambdaLR(optimiser, rate)
     best_state, best_loss = None, float("inf")
     log("training on %d songs (%d validation), %d weights" % (len(train_songs), len(valid_songs), parameter_count(model)))
+    if args.init and valid_songs:
+        # The starting network is a candidate too: further training must earn its place.
+        best_loss = evaluate_loss(model, valid_songs)
+        best_state = {k: v.clone() for k, v in model.state_dict().items()}
+        log("starting network %s  validation loss %.4f" % (os.path.basename(args.init), best_loss))
 
     for epoch in range(1, args.epochs + 1):
         model.train()
@@ -360,6 +391,8 @@ def parse_args(argv):
                    help="share of training excerpts stretched in time and shifted in frequency")
     p.add_argument("--validation", type=float, default=0.05, help="fraction of songs kept for validation")
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--init", default=None, metavar="MODEL.onnx",
+                   help="go on training from this network (one this script exported) instead of random weights")
     p.add_argument("--threads", type=int, default=os.cpu_count() or 1, help="CPU threads for training")
     p.add_argument("--workers", type=int, default=os.cpu_count() or 1, help="feature extractions in parallel")
     args = p.parse_args(argv)
@@ -367,6 +400,8 @@ def parse_args(argv):
             or not 0.0 <= args.augment <= 1.0:
         p.error("epochs and batch size must be positive, excerpts at least 16 frames, "
                 "validation in [0, 1), augment in [0, 1]")
+    if args.init and not os.path.isfile(args.init):
+        p.error("no such network: %s" % args.init)
     return args
 
 

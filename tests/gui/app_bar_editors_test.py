@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Works the time-signature editor and the loop-region bar editor in the real program: Alt+T shows
-the time-signature lane; a double-click in it adds a signature and opens its editor, Down picks
-another numerator and Return confirms it; Ctrl+Z takes the whole addition back in one step; a
+the time-signature lane; a double-click in it adds a signature and opens its editor, Down in the
+numerator list picks another numerator and Return confirms it; Ctrl+Z takes the whole addition back in one step; a
 second addition cancelled with Escape leaves the song as it was; the editor opens again where it
 was left. A drag in the bar lane's upper band makes a loop; the bar header's menu opens "Modify
 Bars in Region", twelve bars typed in and "Ok" re-lay the loop in one undo step; the editor too
@@ -106,12 +106,20 @@ def main():
             gui.fail("a double-click in the time-signature lane opened no editor", gui.read_log(home))
         time.sleep(0.5)
         window_shot(editor, "bar_editors_time_signature_new.png")
-        # The numerator list has the focus: Down twice turns 4 into 6, Return confirms.
+        # A click on the numerator list gives it the keyboard focus (and opens it; Escape closes
+        # it again); Down twice moves the numerator on by two, Return confirms.
+        wid, ex, ey, ew, eh = editor
+        list_x, list_y = ex + 2 + 10 + 5 + 95 + 30, ey + TITLE_BAR + 10 + 5 + 12
+        gui.xdo("mousemove", list_x, list_y)
+        gui.xdo("click", "1")
+        time.sleep(0.6)
+        gui.xdo("key", "Escape")
+        time.sleep(0.4)
         key_to(editor, "Down")
         time.sleep(0.2)
         key_to(editor, "Down")
         time.sleep(0.4)
-        window_shot(editor, "bar_editors_time_signature_six.png")
+        window_shot(editor, "bar_editors_time_signature_numerator.png")
         key_to(editor, "Return")
         confirmed = wait_gone("Time Signature")
         time.sleep(0.5)
@@ -247,10 +255,12 @@ def main():
         s.quit()
         log = gui.read_log(home)
         new = [sig for sig in sigs_added if sig not in sigs_before]
+        numerator, denominator = sigs_before[0][1].split("/") if "/" in sigs_before[0][1] else (sigs_before[0][1], "4")
+        wanted = "%d/%s" % (int(numerator) + 2, denominator)
         if not confirmed:
             gui.fail("Return did not close the time-signature editor", log)
-        if len(new) != 1 or new[0][1] != "6/4" or abs(new[0][0] - 11.0) > 1.05:
-            gui.fail("the confirmed signature is not one 6/4 near 11 s: %s -> %s" % (sigs_before, sigs_added), log)
+        if len(new) != 1 or new[0][1] != wanted or abs(new[0][0] - 11.0) > 1.05:
+            gui.fail("the confirmed signature is not one %s near 11 s: %s -> %s" % (wanted, sigs_before, sigs_added), log)
         if not change_closed or sigs_after_escape != sigs_added:
             gui.fail("Escape on an existing signature changed the song: %s" % sigs_after_escape, log)
         if sigs_undone != sigs_before:

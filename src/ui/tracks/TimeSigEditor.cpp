@@ -274,8 +274,15 @@ bool TimeSigEditor::removeProvisionalMarker()
     auto* um = undoManager;
     const bool stillThere = provisionalParent.isValid() && editedTree.getParent() == provisionalParent;
     provisionalParent = {};
-    if (um == nullptr || ! stillThere)
-        return ! stillThere; // already gone (an undo took it out)
+    if (! stillThere)
+        return true; // already gone (an undo took it out)
+    if (um == nullptr)
+    {
+        // Without undo there is no transaction to take back: the marker is simply removed.
+        auto parent = editedTree.getParent();
+        parent.removeChild (editedTree, nullptr);
+        return true;
+    }
     if (um->getUndoDescriptions().size() == provisionalUndoCount)
     {
         if (um->getNumActionsInCurrentTransaction() > 0)

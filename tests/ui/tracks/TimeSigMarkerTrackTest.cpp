@@ -270,6 +270,7 @@ TEST_F (TimeSigEditorTest, AnExistingSignatureChangesOnlyOnOkAsOneChangeStep)
     EXPECT_EQ (ed->numeratorBox.getSelectedId(), 3);
     EXPECT_EQ (ed->denominatorBox.getSelectedId(), 4);
     EXPECT_EQ (ed->getDistributionMode(), 1) << "keep existing beats";
+    EXPECT_EQ (ed->keepBeatsToggle.getTooltip(), "Use the existing beats and adjust the bar lines to fit the number of beats.");
     EXPECT_FALSE (lane->isEnabled()) << "no mouse editing while the dialog is open";
     EXPECT_EQ (control()->getPreferredSize().x, 320);
 
@@ -439,6 +440,24 @@ TEST_F (TimeSigEditorTest, TheSlidersChooseTheirOptionsAndTheBarCountCarriesOver
     ASSERT_NE (next, nullptr);
     EXPECT_EQ (juce::roundToInt (next->barsSlider.getValue()), 12);
     EXPECT_EQ (next->getDistributionMode(), 1);
+}
+
+TEST_F (TimeSigEditorTest, AFixedTempoReLaysTheBarsFromTheSignatureOn)
+{
+    auto* ed = openAt (10.0);
+    ASSERT_NE (ed, nullptr);
+    ed->bpmSlider.setValue (100, juce::sendNotificationSync);
+    ASSERT_EQ (ed->getDistributionMode(), 2);
+    control()->closeEditor (false);
+    EXPECT_EQ (undo.getUndoDescription(), "Change Time Signature");
+    std::vector<double> after10;
+    for (double t : bars())
+        if (t >= 10.0 - 1.0e-3 && t < 30.0)
+            after10.push_back (t);
+    ASSERT_GE (after10.size(), 3u);
+    EXPECT_NEAR (after10[0], 10.0, 1.0e-3) << "the signature's bar stays";
+    EXPECT_NEAR (after10[1] - after10[0], 1.8, 1.0e-3) << "3/4 at 100 BPM";
+    EXPECT_NEAR (after10[2] - after10[1], 1.8, 1.0e-3);
 }
 
 TEST_F (TimeSigEditorTest, APlaceholderLabelSetsOnlyTheColour)

@@ -170,6 +170,9 @@ GenericMarker* TimeSigMarkerTrack::addMarker (float time, int labelIndex, int, G
     double t = time;
     if (beats != nullptr)
         t = beats->snapTime (t, (SnappingValue) defaultSnap, snapTolerance);
+    // The snapped time may have come within 0.1 s of a neighbour.
+    if (! canPlaceMarker (nullptr, t))
+        return nullptr;
     // The transaction stays open: it holds the provisional marker until the editor finishes.
     if (undoManager != nullptr)
         undoManager->beginNewTransaction ("add " + getMarkerKindName() + " marker");

@@ -9,6 +9,7 @@
 #include "model/practice/TransportModel.h"
 #include "ui/CommandIDs.h"
 #include "ui/MainComponent.h"
+#include "ui/WaveformWorkArea.h"
 
 MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManager& manager, SongAudioPlayer* songPlayer)
     : juce::DocumentWindow (title,
@@ -75,6 +76,10 @@ bool MainWindow::releaseCurrentDocument()
 {
     if (currentDocument == nullptr)
         return true;
+    // Open editors are cancelled first: a provisional edit must not be saved with the song.
+    if (mainComponent != nullptr)
+        if (auto* area = mainComponent->getWorkArea())
+            area->closeEditorWindows();
     if (currentDocument->saveIfNeededAndUserAgrees() != juce::FileBasedDocument::savedOk)
         return false;
     if (mainComponent != nullptr)

@@ -447,8 +447,19 @@ void WaveformWorkArea::removeExtraTrack (std::shared_ptr<ExtraMarkerTrack> track
     resized();
 }
 
+void WaveformWorkArea::closeEditorWindows()
+{
+    barTrack->closeBarEditor();
+    for (MarkerTrack* lane : { (MarkerTrack*) timeSigTrack.get(), (MarkerTrack*) sectionTrack.get(),
+                               (MarkerTrack*) subSectionTrack.get(), (MarkerTrack*) chordTrack.get(),
+                               (MarkerTrack*) notesTrack.get(), (MarkerTrack*) lyricTrack.get() })
+        lane->closeEditWindow();
+}
+
 void WaveformWorkArea::songDocumentReleased()
 {
+    // An open editor counts as cancelled, while the song's undo manager still lives.
+    closeEditorWindows();
     // The lanes must not keep an undo manager that dies with its document.
     undoManager = nullptr;
     barTrack->setUndoManager (nullptr);

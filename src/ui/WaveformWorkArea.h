@@ -117,6 +117,8 @@ public:
 
     /** The current song document goes away: the lanes drop its undo manager. */
     void songDocumentReleased();
+    /** Closes the lanes' open editor windows as cancelled (a song switch or quit is no "Ok"). */
+    void closeEditorWindows();
 
     /** Called by a lane's destructor: when it is the active lane, the main component becomes the
         first command target again. */

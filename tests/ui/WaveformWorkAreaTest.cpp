@@ -446,3 +446,30 @@ TEST_F (WaveformWorkAreaTest, TheScrollbarMirrorsTheViewAreaAndScrollsIt)
     EXPECT_NEAR (viewArea.visibleRange.get().getLength(), 5.0, 1.0e-3);
 }
 } // namespace
+
+TEST_F (WaveformWorkAreaTest, ReleasingTheSongCancelsTheOpenEditors)
+{
+    // The lanes edit through the song's undo manager, which the release must not outlive.
+    auto* timeSigLane = area->getTimeSigTrack();
+    timeSigLane->setState (song.timeSigs.getState(), &song.undo);
+    area->getBarTrack()->setUndoManager (&song.undo);
+    transport.setLoopInnerRegion ({ 4.0f, 8.0f }, nullptr);
+    transport.setLooping (true, nullptr);
+    song.undo.clearUndoHistory();
+    const auto signaturesBefore = song.timeSigs.getState().toXmlString();
+
+    ASSERT_NE (timeSigLane->addMarker (6.0f, -1, 0, nullptr), nullptr);
+    ASSERT_NE (timeSigLane->getEditControl(), nullptr);
+    ASSERT_NE (song.timeSigs.getState().toXmlString(), signaturesBefore) << "the provisional signature";
+    area->getBarTrack()->modifyBarsInLoopRegion();
+    ASSERT_NE (area->getBarTrack()->getBarEditor(), nullptr);
+    const auto barsBefore = song.bars();
+
+    area->songDocumentReleased();
+    EXPECT_EQ (song.timeSigs.getState().toXmlString(), signaturesBefore) << "closed as cancelled";
+    EXPECT_EQ (song.bars(), barsBefore);
+    EXPECT_FALSE (song.undo.canUndo());
+    EXPECT_TRUE (timeSigLane->isEnabled());
+    EXPECT_EQ (area->getBarTrack()->getBarEditor(), nullptr);
+    pump (30);
+}

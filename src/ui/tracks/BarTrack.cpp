@@ -8,6 +8,8 @@
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/PhraseTrainerDataModel.h"
 #include "ui/CommandIDs.h"
+#include "model/SongDocumentDialogs.h"
+#include "ui/tracks/BarEditorInLoopRegion.h"
 #include "ui/tracks/WorkAreaLink.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
@@ -130,10 +132,75 @@ void BarTrack::setFixedBpmEditMode (bool on)
         beats->sendBeatsChanged();
 }
 
+bool BarTrack::canModifyBarsInLoopRegion() const
+{
+    return commandsAllowed() && transport != nullptr && transport->isLooping();
+}
+
 void BarTrack::modifyBarsInLoopRegion()
 {
-    // TODO(lyrovant): the loop-region bar editor ("Modify Bars in Loop Region") comes with its own
-    // dialog; its menu item and command stay greyed until then.
+    if (beats == nullptr || transport == nullptr)
+        return;
+    const float tempo = beats->getBpmAtTime (transport->getLoopInnerRegion().getStart());
+    auto* editor = new BarEditorInLoopRegion (BarEditorInLoopRegion::getDefaultBarCount(), tempo);
+    editor->onComplete = [safe = juce::Component::SafePointer<BarTrack> (this)] (bool cancelled)
+    {
+        if (safe != nullptr)
+            safe->applyBarEditor (cancelled);
+    };
+    const int w = editor->getWidth() + 4, h = editor->getHeight() + 28;
+    // Constructing the window puts it into the slot, which deletes a window open before.
+    new BarEditorDialogWindow ("Modify Bars in Region", "BarRegionEditorPosition", editor, &barEditorWindow, false, w, h,
+                               w, h, w, h, false, nullptr, true, true, true, false, nullptr);
+}
+
+void BarTrack::closeBarEditor()
+{
+    if (barEditorWindow != nullptr)
+        applyBarEditor (true);
+}
+
+BarEditorInLoopRegion* BarTrack::getBarEditor() const
+{
+    return barEditorWindow != nullptr ? dynamic_cast<BarEditorInLoopRegion*> (barEditorWindow->getContentComponent()) : nullptr;
+}
+
+void BarTrack::applyBarEditor (bool cancelled)
+{
+    auto* editor = getBarEditor();
+    if (! cancelled && editor != nullptr && beats != nullptr && transport != nullptr)
+    {
+        const auto loop = transport->getLoopInnerRegion();
+        const juce::Range<double> region ((double) loop.getStart(), (double) juce::jmax (loop.getStart(), loop.getEnd()));
+        if (beats->rangeCrossesTimeSignature (region))
+        {
+            coreServices().getDialogs().showWarning (
+                "Modify Bars in Region",
+                "The current loop region includes a Time Signature change. Please select a region that doesn't include a Time Signature.");
+        }
+        else
+        {
+            if (undoManager != nullptr)
+                undoManager->beginNewTransaction ("Modify Bars in Loop Region");
+            if (editor->usesBarCount())
+                beats->setBarCountInRange (region, editor->getBarCount(), undoManager, true);
+            else
+                beats->setBpmInRange (region, (float) editor->getTempo(), true, undoManager, true);
+            // The beats model names its step; the user sees the editor's name.
+            if (undoManager != nullptr)
+            {
+                undoManager->setCurrentTransactionName ("Modify Bars in Loop Region");
+                undoManager->beginNewTransaction();
+            }
+        }
+    }
+    // The editor may be inside its own button callback: hide now, delete after this event.
+    if (auto* window = barEditorWindow.release())
+    {
+        window->setVisible (false);
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (window)]
+                                         { delete safe.getComponent(); });
+    }
 }
 
 void BarTrack::setUndoManager (juce::UndoManager* um)
@@ -297,6 +364,7 @@ void BarTrack::getAllCommands (juce::Array<juce::CommandID>& commands)
 {
     commands.addArray ({ CommandIDs::halveBpm, CommandIDs::doubleBpm, CommandIDs::shiftBeatsLeft, CommandIDs::shiftBeatsRight,
                          CommandIDs::editBarTimes, CommandIDs::editAsFixedBpm });
+    commands.add (CommandIDs::modifyBarsInLoop);
 }
 
 void BarTrack::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& result)
@@ -333,6 +401,11 @@ void BarTrack::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo&
             result.setActive (ok && countTimeSignatures() == 1);
             result.setTicked (fixedBpmEditMode);
             break;
+        case CommandIDs::modifyBarsInLoop:
+            result.setInfo ("Modify bars in loop region", "Re-lay the bars of the loop region at a tempo or as a number of bars",
+                            "Analyzers", 0);
+            result.setActive (canModifyBarsInLoopRegion());
+            break;
         default:
             break;
     }
@@ -350,6 +423,10 @@ bool BarTrack::perform (const InvocationInfo& info)
         case CommandIDs::shiftBeatsRight: shiftBeats (1); return true;
         case CommandIDs::editBarTimes:    setBarEditMode (! barEditMode); return true;
         case CommandIDs::editAsFixedBpm:  setFixedBpmEditMode (! fixedBpmEditMode); return true;
+        case CommandIDs::modifyBarsInLoop:
+            if (canModifyBarsInLoopRegion())
+                modifyBarsInLoopRegion();
+            return true;
         default:                          return false;
     }
 }
@@ -366,8 +443,7 @@ juce::PopupMenu BarTrack::createContextMenu (int x)
         menu.addItem (id, info.shortName, (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0);
     }
     menu.addSeparator();
-    // TODO(lyrovant): enabled once the loop-region bar editor exists (ok and the loop overlay visible).
-    menu.addItem (menuModifyBarsInLoop, "Modify bars in loop region...", false);
+    menu.addItem (menuModifyBarsInLoop, "Modify bars in loop region...", canModifyBarsInLoopRegion());
     menu.addSeparator();
     menu.addItem (menuEditBarTimes, "Edit bar times", ok, barEditMode);
     menu.addItem (menuEditAsFixedBpm, "Edit as fixed BPM", ok && countTimeSignatures() == 1, fixedBpmEditMode);

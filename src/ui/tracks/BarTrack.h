@@ -4,6 +4,7 @@
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/BarLineDrawer.h"
+#include "ui/FloatingToolWindow.h"
 #include "ui/tracks/LoopPointsMarker.h"
 #include "ui/tracks/PlayheadLane.h"
 #include "ui/tracks/PlayheadMarker.h"
@@ -11,6 +12,8 @@
 #include "ui/tracks/TrackBaseComponent.h"
 
 #include <memory>
+
+class BarEditorInLoopRegion;
 
 /** The bar and beat lane at the top of the work area: bar lines, bar numbers and beat ticks of the
     beats model (or a time ruler when there are none), the playhead handle and the loop overlay. Bars
@@ -57,8 +60,19 @@ public:
     void setFixedBpmEditMode (bool on);
     bool isBarEditMode() const noexcept { return barEditMode; }
     bool isFixedBpmEditMode() const noexcept { return fixedBpmEditMode; }
-    /** Opens the bar editor for the loop region. */
+    /** Opens the "Modify Bars in Region" window for the inner loop region (a window already open
+        is replaced). Nothing happens without a beats model or while looping is off. */
     void modifyBarsInLoopRegion();
+    /** The open loop-region bar editor, or null. */
+    BarEditorInLoopRegion* getBarEditor() const;
+    /** Whether the editor may open: the lane's commands are allowed and looping is on. */
+    bool canModifyBarsInLoopRegion() const;
+    /** The loop-region bar editor's outcome: unless cancelled, re-lays the bars of the inner loop
+        region as one undo step "Modify Bars in Loop Region", or refuses a region that spans a
+        time-signature change with a message. Closes the window in every case. */
+    void applyBarEditor (bool cancelled);
+    /** Closes an open loop-region bar editor as cancelled. */
+    void closeBarEditor();
 
     /** The song's undo manager (null: edits are not undoable); loop drags use it too. */
     void setUndoManager (juce::UndoManager* um);
@@ -200,7 +214,7 @@ private:
     // Without an exact grid the lane edits the bar list as it goes; these put it back at the end.
     std::shared_ptr<const BeatTimings> savedTimings;
     TimeSignatureSnapshot savedTimeSignatures;
-    std::unique_ptr<juce::Component> barEditorWindow;
+    FloatingToolWindow::OwnerSlot barEditorWindow;
     juce::MouseCursor gridCursor, fromHereCursor, singleBarCursor, bandCursor;
     LoopPointsMarker loopPoints;
     PlayheadMarker playhead;

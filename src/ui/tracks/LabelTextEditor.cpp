@@ -93,7 +93,7 @@ void LabelTextEditor::labelChosen (int itemId)
     if (! juce::isPositiveAndBelow (index, names.size()))
         return;
     if (! MarkerLabelSet::isDefaultLabel (names[index]))
-        textField.setText (names[index], true);
+        setChosenText (names[index]);
 
     if (propertyEditor == nullptr)
         return;

@@ -71,6 +71,9 @@ public:
         "Select from the list of defined marker labels. When selected, the marker will be updated to use the selected Text and Color values.";
 
 protected:
+    /** Puts a chosen label's name into the text (the text field by default). */
+    virtual void setChosenText (const juce::String& name) { textField.setText (name, true); }
+
     int numLines = 1;
     std::shared_ptr<MarkerLabelSet> labelSet;
     MarkerEditControl* propertyEditor = nullptr;

@@ -262,7 +262,7 @@ void MarkerEditControl::rememberOriginal (const juce::ValueTree& tree)
 
 void MarkerEditControl::valueChanged (juce::Value& value)
 {
-    if (loading || closed || track == nullptr)
+    if (loading || closed || valuesSuspended || track == nullptr)
         return;
     auto* um = track->getUndoManager();
     auto* changed = value.refersToSameSourceAs (colourValue) ? &colourValue : &textValue;
@@ -329,7 +329,7 @@ void MarkerEditControl::flushPendingEdits()
 {
     // Value listeners hear changes asynchronously: a Return or a click right after typing must
     // not lose the last characters.
-    if (loading || closed)
+    if (loading || closed || valuesSuspended)
         return;
     if (textValue.getValue() != handledText)
         valueChanged (textValue);

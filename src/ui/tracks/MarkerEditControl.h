@@ -72,6 +72,10 @@ public:
     std::vector<GenericMarker*> getMarkers() const;
     std::vector<GenericMarker*> getSameTextMarkers() const;
     bool isLoading() const noexcept { return loading; }
+    /** While suspended, text and colour changes stay in the editor's values and reach no marker
+        (a text part that commits the whole edit itself at the end sets this). */
+    void setValueHandlingSuspended (bool shouldBeSuspended) noexcept { valuesSuspended = shouldBeSuspended; }
+    bool isValueHandlingSuspended() const noexcept { return valuesSuspended; }
 
     juce::ToggleButton changeAllToggle { "Change all with same text" };
     juce::TextButton addLabelButton { "+" }, schemeButton { "..." };
@@ -113,6 +117,7 @@ private:
     juce::Value* lastChangedValue = nullptr;
     juce::var handledText, handledColour; // the values the markers were last written from
     bool loading = false;
+    bool valuesSuspended = false;
     bool showOkCancel = false;
 
     std::unique_ptr<LabelTextEditorInterface> editor;

@@ -338,8 +338,7 @@ juce::PopupMenu MarkerTrack::createContextMenu()
     }
     else if (timeSignatureLane)
     {
-        // TODO(lyrovant): a new time signature is chosen in the time-signature editor; greyed until it exists.
-        menu.addItem (addMarkerItem, "Add a " + markerTitle + " marker", false);
+        menu.addItem (addMarkerItem, "Add a " + markerTitle + " marker", isEnabled());
     }
     else
     {
@@ -348,7 +347,7 @@ juce::PopupMenu MarkerTrack::createContextMenu()
         menu.addSubMenu ("Add a " + markerTitle + " marker", add);
     }
 
-    menu.addItem (editPropertiesItem, "Edit marker properties...", hasCurrent && ! timeSignatureLane);
+    menu.addItem (editPropertiesItem, "Edit marker properties...", hasCurrent);
 
     menu.addSeparator();
     if (! timeSignatureLane)

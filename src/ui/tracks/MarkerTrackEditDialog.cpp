@@ -42,9 +42,7 @@ MarkerEditControl* MarkerTrack::getEditControl() const
 
 MarkerEditControl* MarkerTrack::editMarkerInDialog (std::vector<GenericMarker*> markers, int index)
 {
-    // TODO(lyrovant): time signatures are edited in their own editor, which is not built yet; the
-    // plain text editor would let any text through as a signature.
-    if (timeSignatureLane || markers.empty())
+    if (markers.empty())
         return nullptr;
     if (auto* control = getEditControl(); control != nullptr && ! control->isClosed())
     {

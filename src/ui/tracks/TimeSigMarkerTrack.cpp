@@ -7,6 +7,8 @@
 #include "model/MarkerListEdits.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/tracks/BarTrack.h"
+#include "ui/tracks/MarkerEditControl.h"
+#include "ui/tracks/TimeSigEditor.h"
 
 namespace
 {
@@ -161,11 +163,83 @@ float TimeSigMarkerTrack::earliestTimeFor (const juce::ValueTree& tree) const
     return timings->size() > 1 ? timings->entries[1].time : timings->entries.front().time;
 }
 
-GenericMarker* TimeSigMarkerTrack::addMarker (float, int, int, GenericMarker*)
+GenericMarker* TimeSigMarkerTrack::addMarker (float time, int labelIndex, int, GenericMarker* source)
 {
-    // TODO(lyrovant): adding opens the time-signature editor with the provisional marker; until
-    // the editor exists the lane adds none (its menu entry is greyed).
-    return nullptr;
+    if (! canPlaceMarker (nullptr, time))
+        return nullptr;
+    double t = time;
+    if (beats != nullptr)
+        t = beats->snapTime (t, (SnappingValue) defaultSnap, snapTolerance);
+    // The snapped time may have come within 0.1 s of a neighbour.
+    if (! canPlaceMarker (nullptr, t))
+        return nullptr;
+    // The transaction stays open: it holds the provisional marker until the editor finishes.
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction ("add " + getMarkerKindName() + " marker");
+    juce::ValueTree tree (IDs::Marker);
+    initNewMarkerState (tree, (float) t);
+    if (source != nullptr)
+    {
+        tree.setProperty (IDs::markerText, source->getState()[IDs::markerText], nullptr);
+        tree.setProperty (IDs::markerColor, source->getState()[IDs::markerColor], nullptr);
+    }
+    else if (labelIndex >= 0 && labelSet != nullptr)
+    {
+        juce::String name, colourText;
+        labelSet->getLabelAt (labelIndex, name, colourText);
+        if (! MarkerLabelSet::isDefaultLabel (name))
+            tree.setProperty (IDs::markerText, name, nullptr);
+        if (colourText.isNotEmpty())
+            tree.setProperty (IDs::markerColor, colourText, nullptr);
+    }
+    tree.setProperty (IDs::startTime, (float) t, nullptr);
+    tree.setProperty (IDs::endTime, (float) (t + widthToDuration (30)), nullptr);
+    insertMarkerState (tree);
+    packMarkers (undoManager);
+
+    auto* added = getMarker (indexOf (tree));
+    if (added == nullptr)
+        added = getMarker (findMarkerIndexAtTime (t));
+    deselectAllMarkers();
+    if (added != nullptr)
+        selectMarker (added);
+    commandStatusChanged();
+    if (getSelectedMarkers().size() == 1)
+        editMarkerInDialog (getSelectedMarkers(), 128);
+    return added;
+}
+
+MarkerEditControl* TimeSigMarkerTrack::CreateMarkerEditor (MarkerTrack*)
+{
+    return new MarkerEditControl (this, 1, false, true, false, labelSet, new TimeSigEditor (labelSet, timeSigModel), true);
+}
+
+void TimeSigMarkerTrack::initNewMarkerState (juce::ValueTree tree, float time)
+{
+    MarkerTrack::initNewMarkerState (tree, time);
+    TimeSignatureInfo info;
+    if (timeSigModel != nullptr)
+        timeSigModel->getTimeSignatureAt (time, info);
+    tree.setProperty (IDs::markerText, TimeSignatureDataModel::timeSignatureToText (info.numerator, info.denominator), nullptr);
+    const auto timings = beats != nullptr ? beats->getBeatTimings() : nullptr;
+    int barNumber = 0;
+    if (timings != nullptr)
+        if (const auto bar = timings->findBarAt (time); bar != timings->entries.end())
+            barNumber = bar->bar;
+    tree.setProperty (IDs::barNumber, barNumber, nullptr);
+    if (labelSet != nullptr)
+    {
+        juce::String first, firstColour;
+        labelSet->getFirstLabel (first, firstColour);
+        if (firstColour.isNotEmpty())
+            tree.setProperty (IDs::markerColor, firstColour, nullptr);
+    }
+}
+
+void TimeSigMarkerTrack::insertMarkerState (juce::ValueTree tree)
+{
+    tree.setProperty (IDs::addedBar, false, nullptr);
+    MarkerTrack::insertMarkerState (tree);
 }
 
 bool TimeSigMarkerTrack::canPlaceMarker (GenericMarker* marker, double time)
@@ -279,11 +353,27 @@ void TimeSigMarkerTrack::mouseDown (const juce::MouseEvent& e)
 
 void TimeSigMarkerTrack::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    // TODO(lyrovant): adding and editing a signature open the time-signature editor, which is not
-    // built yet; a double-click only selects, like a click.
+    if (! isEnabled() || isIgnoredCombination (e.mods))
+        return;
+    mouseDownPos = e.getPosition();
     const auto hit = findMarkerHit (e.getPosition());
-    if (hit.marker != nullptr && isEnabled())
-        selectOnlyMarker (hit.marker);
+    if (hit.zone == MarkerHitZone::boundary)
+        return;
+    if (hit.marker != nullptr)
+    {
+        if (getSelectedMarkers().empty())
+            selectMarker (hit.marker);
+        editMarkerInDialog (getSelectedMarkers(), 0);
+        return;
+    }
+    double t = xToTime (e.x);
+    if (beats != nullptr)
+    {
+        const int songSnap = (int) beats->getSnapping();
+        if (songSnap == (int) SnappingValue::autoSnap || songSnap == (int) SnappingValue::songSetting)
+            t = beats->snapTime (t, SnappingValue::beat, snapTolerance);
+    }
+    addMarker ((float) t, -1, 0, nullptr);
 }
 
 void TimeSigMarkerTrack::dragMarkerFree (juce::Point<int> position, juce::ModifierKeys mods, juce::UndoManager*)

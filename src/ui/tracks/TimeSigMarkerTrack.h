@@ -57,8 +57,15 @@ public:
     void updateBarsForMarker (juce::ValueTree tree);
 
     // MarkerTrack
-    /** Refused (null) for now: a new signature is chosen in the time-signature editor. */
+    /** Adds a provisional signature at t (snapped to a beat) in an open transaction "add Time
+        Signature marker" and opens the time-signature editor on it, which either confirms it as
+        one "Add Time Signature" step or undoes that transaction. Null when t is refused. */
     GenericMarker* addMarker (float time, int labelIndex, int unused, GenericMarker* source) override;
+    /** The property editor with the time-signature editor as its text part, "Ok" and "Cancel". */
+    MarkerEditControl* CreateMarkerEditor (MarkerTrack* track) override;
+    bool configureEditor (MarkerEditControl*) override { return true; }
+    void initNewMarkerState (juce::ValueTree tree, float time) override;
+    void insertMarkerState (juce::ValueTree tree) override;
     bool canPlaceMarker (GenericMarker* marker, double time) override;
     bool canDeleteMarker (GenericMarker* marker) override;
     void deleteMarker (GenericMarker* marker) override;

@@ -141,17 +141,19 @@ TEST_F (BarTrackTest, InsertingNextToABarLineIsRefused)
 TEST_F (BarTrackTest, CommandsReportNamesAndTheirActiveStates)
 {
     loadGridSong (1); // beats can shift both ways
+    transport.setLooping (true, nullptr); // a loop's bars can be re-laid
     juce::Array<juce::CommandID> ids;
     lane->getAllCommands (ids);
     EXPECT_EQ (ids, (juce::Array<juce::CommandID> { CommandIDs::halveBpm, CommandIDs::doubleBpm, CommandIDs::shiftBeatsLeft,
                                                     CommandIDs::shiftBeatsRight, CommandIDs::editBarTimes,
-                                                    CommandIDs::editAsFixedBpm }));
+                                                    CommandIDs::editAsFixedBpm, CommandIDs::modifyBarsInLoop }));
     struct Info { juce::CommandID id; const char* name; };
     static const Info kInfos[] = { { CommandIDs::halveBpm, "Halve BPM" }, { CommandIDs::doubleBpm, "Double BPM" },
                                    { CommandIDs::shiftBeatsLeft, "Shift Beats Left" },
                                    { CommandIDs::shiftBeatsRight, "Shift Beats Right" },
                                    { CommandIDs::editBarTimes, "Edit bar times" },
-                                   { CommandIDs::editAsFixedBpm, "Edit as fixed bpm" } };
+                                   { CommandIDs::editAsFixedBpm, "Edit as fixed bpm" },
+                                   { CommandIDs::modifyBarsInLoop, "Modify bars in loop region" } };
     for (const auto& i : kInfos)
     {
         juce::ApplicationCommandInfo info (i.id);
@@ -227,7 +229,7 @@ TEST_F (BarTrackTest, MenuAddsAndDeletesBarsAtTheClick)
     EXPECT_FALSE (itemEnabled (120, BarTrack::menuAddBar)); // on the bar line at 12 s
     EXPECT_TRUE (itemEnabled (130, BarTrack::menuAddBar));
     EXPECT_TRUE (itemEnabled (130, BarTrack::menuDeleteBar));
-    EXPECT_FALSE (itemEnabled (130, BarTrack::menuModifyBarsInLoop)); // its editor comes later
+    EXPECT_FALSE (itemEnabled (130, BarTrack::menuModifyBarsInLoop)); // looping is off
     Analyzers::commandsEnabled = false;
     EXPECT_FALSE (itemEnabled (130, BarTrack::menuDeleteBar));
     EXPECT_FALSE (itemEnabled (130, BarTrack::menuEditBarTimes));

@@ -1,6 +1,10 @@
 #include "MarkerTrackFixture.h"
 
 #include "model/BeatTimings.h"
+#include "model/MarkerLabelSet.h"
+#include "ui/tracks/EditMarkerDialogWindow.h"
+#include "ui/tracks/MarkerEditControl.h"
+#include "ui/tracks/TimeSigEditor.h"
 #include "ui/tracks/TimeSigMarkerTrack.h"
 #include "ui/transport/TimeAndOverviewItem.h"
 
@@ -201,31 +205,6 @@ TEST_F (TimeSigMarkerTrackTest, TheFirstSignatureStaysInSightWhenScrolledAway)
     EXPECT_FALSE (first->pinnedToLeft);
 }
 
-TEST_F (TimeSigMarkerTrackTest, AddingWaitsForTheEditorAndSaysSo)
-{
-    const auto sigsBefore = signatures();
-    EXPECT_EQ (lane->addMarker (50.0f, -1, -1, nullptr), nullptr);
-    lane->mouseDown (lane_test::mouseEvent (*lane, { 500.0f, 12.0f }, lane_test::kLeft | juce::ModifierKeys::altModifier));
-    EXPECT_EQ (signatures(), sigsBefore);
-    EXPECT_FALSE (undo.canUndo());
-
-    // Editing an existing signature waits for the same editor: the plain text editor would let any
-    // text through as a signature.
-    lane->selectOnlyMarker (lane->getMarker (0));
-    EXPECT_EQ (lane->editMarkerAt (lane->getMarker (0)->getStartTime()), nullptr);
-    EXPECT_EQ (lane->getEditWindow(), nullptr);
-
-    int found = 0;
-    const auto menu = lane->createContextMenu();
-    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
-        if (it.getItem().text == "Add a Time Signature marker" || it.getItem().text == "Edit marker properties...")
-        {
-            ++found;
-            EXPECT_FALSE (it.getItem().isEnabled) << it.getItem().text << ": greyed, not silent";
-        }
-    EXPECT_EQ (found, 2);
-}
-
 TEST (TimeSigMarkerTrackGridTest, WithAnExactGridAMoveIsTheBeatsModelsOneStep)
 {
     testing_support::ScopedAppLookAndFeel lookAndFeel;
@@ -287,4 +266,294 @@ TEST_F (TimeSigMarkerTrackTest, TheReadoutsTimeSignatureButtonSelectsTheSignatur
     // Without a lane the button does nothing.
     readout.findTimeSignatureLane = [] () -> MarkerTrack* { return nullptr; };
     readout.getTimeSignatureButton().onClick();
+}
+
+//==============================================================================
+namespace
+{
+/** The lane's time-signature editor on the plain bar list (4/4, then 3/4 from 10 s). */
+class TimeSigEditorTest : public TimeSigMarkerTrackTest
+{
+protected:
+    void TearDown() override
+    {
+        lane.reset();
+        pump();
+    }
+
+    static void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+
+    MarkerEditControl* control() const { return lane->getEditControl(); }
+    TimeSigEditor* editor() const
+    {
+        return control() != nullptr ? dynamic_cast<TimeSigEditor*> (control()->getEditor()) : nullptr;
+    }
+    /** Bars and signatures together: what an undo must put back. */
+    juce::String songXml() const
+    {
+        juce::String out;
+        for (double t : bars())
+            out << juce::String (t, 4) << " ";
+        return out + signatures();
+    }
+    /** Opens the editor on the existing signature at t. */
+    TimeSigEditor* openAt (double t)
+    {
+        lane->editMarkerAt (t);
+        return editor();
+    }
+    void choose (int numerator, int denominator)
+    {
+        editor()->numeratorBox.setSelectedId (numerator, juce::sendNotificationSync);
+        editor()->denominatorBox.setSelectedId (denominator, juce::sendNotificationSync);
+    }
+};
+} // namespace
+
+TEST_F (TimeSigEditorTest, AnExistingSignatureChangesOnlyOnOkAsOneChangeStep)
+{
+    const auto before = songXml();
+    auto* ed = openAt (10.0);
+    ASSERT_NE (ed, nullptr);
+    EXPECT_EQ (ed->numeratorBox.getSelectedId(), 3);
+    EXPECT_EQ (ed->denominatorBox.getSelectedId(), 4);
+    EXPECT_EQ (ed->getDistributionMode(), 1) << "keep existing beats";
+    EXPECT_EQ (ed->keepBeatsToggle.getTooltip(), "Use the existing beats and adjust the bar lines to fit the number of beats.");
+    EXPECT_FALSE (lane->isEnabled()) << "no mouse editing while the dialog is open";
+    EXPECT_EQ (control()->getPreferredSize().x, 320);
+
+    choose (6, 8);
+    EXPECT_EQ (ed->getLabelText().toString(), "6/8");
+    control()->getColourValue() = "FF00FF00";
+    pump();
+    EXPECT_EQ (songXml(), before) << "nothing reaches the song before Ok";
+    EXPECT_FALSE (undo.canUndo());
+
+    control()->closeEditor (false);
+    EXPECT_TRUE (lane->isEnabled());
+    const auto marker = song.timeSigs.getState().getChild (1);
+    EXPECT_EQ (marker[IDs::markerText].toString(), "6/8");
+    EXPECT_EQ (GenericMarker::colourFromText (marker[IDs::markerColor].toString()), juce::Colour (0xff00ff00));
+    EXPECT_EQ (undo.getUndoDescription(), "Change Time Signature");
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 0);
+
+    const auto after = songXml();
+    for (int cycle = 0; cycle < 5; ++cycle)
+    {
+        SCOPED_TRACE (cycle);
+        ASSERT_TRUE (undo.undo());
+        EXPECT_EQ (songXml(), before);
+        EXPECT_FALSE (undo.canUndo()) << "text, colour and bars are one step";
+        ASSERT_TRUE (undo.redo());
+        EXPECT_EQ (songXml(), after);
+    }
+}
+
+TEST_F (TimeSigEditorTest, TextsTheListsCannotShowNeitherFailNorCommit)
+{
+    struct Case
+    {
+        const char* text;
+        int numerator, denominator; // what the lists show afterwards
+    };
+    const Case cases[] = {
+        { "", 3, 4 },      { "3/", 3, 4 },   { "Verse", 3, 4 }, { "17/4", 3, 4 }, { "3/5", 3, 4 },
+        { "/8", 3, 4 },    { "7", 7, 4 },    { "6/8", 6, 8 },   { "5.9/16", 5, 16 }, { "2/2/9", 2, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        auto* ed = openAt (10.0);
+        ASSERT_NE (ed, nullptr);
+        const auto before = songXml();
+        ed->getLabelText() = juce::String (c.text);
+        pump();
+        EXPECT_EQ (ed->numeratorBox.getSelectedId(), c.numerator);
+        EXPECT_EQ (ed->denominatorBox.getSelectedId(), c.denominator);
+        EXPECT_EQ (ed->getLabelText().toString(), juce::String (c.numerator) + "/" + juce::String (c.denominator))
+            << "the text follows the lists";
+        EXPECT_EQ (songXml(), before);
+        control()->closeEditor (false);
+        EXPECT_EQ (song.timeSigs.getState().getChild (1)[IDs::markerText].toString(),
+                   juce::String (c.numerator) + "/" + juce::String (c.denominator));
+        while (undo.canUndo())
+            undo.undo();
+        undo.clearUndoHistory();
+        pump();
+    }
+}
+
+TEST_F (TimeSigEditorTest, ANewSignatureIsOneAddStepAndCancelledLeavesNothing)
+{
+    // An edit before the dialog, which Cancel must leave undoable.
+    drag (100.0f, 143.0f, lane_test::kShift);
+    ASSERT_EQ (undo.getUndoDescription(), "Time Signature Move");
+    const auto before = songXml();
+
+    auto* added = lane->addMarker (50.3f, -1, 0, nullptr);
+    ASSERT_NE (added, nullptr);
+    auto* ed = editor();
+    ASSERT_NE (ed, nullptr) << "adding opens the editor at once";
+    EXPECT_TRUE (ed->isNewSignature());
+    EXPECT_EQ (song.timeSigs.getNumTimeSignatures(), 3) << "the provisional marker";
+    EXPECT_EQ (ed->getOldInfo().numerator, 3) << "the signature in force before it";
+    control()->closeEditor (true);
+    EXPECT_EQ (songXml(), before) << "no marker and no bar line left behind";
+    EXPECT_EQ (undo.getUndoDescription(), "Time Signature Move") << "the edit before stays undoable";
+    EXPECT_FALSE (undo.canRedo());
+    EXPECT_TRUE (lane->isEnabled());
+    pump();
+
+    lane->addMarker (50.3f, -1, 0, nullptr);
+    ASSERT_NE (editor(), nullptr);
+    choose (5, 4);
+    control()->closeEditor (false);
+    EXPECT_EQ (undo.getUndoDescription(), "Add Time Signature");
+    EXPECT_EQ (song.timeSigs.getNumTimeSignatures(), 3);
+    const auto after = songXml();
+    EXPECT_NE (after, before);
+    for (int cycle = 0; cycle < 5; ++cycle)
+    {
+        SCOPED_TRACE (cycle);
+        ASSERT_TRUE (undo.undo());
+        EXPECT_EQ (songXml(), before);
+        EXPECT_EQ (undo.getUndoDescription(), "Time Signature Move") << "one step";
+        ASSERT_TRUE (undo.redo());
+        EXPECT_EQ (songXml(), after);
+    }
+}
+
+TEST_F (TimeSigEditorTest, CancelUndoesNothingButTheProvisionalMarker)
+{
+    auto other = song.timeSigs.getState().getChild (1);
+    const auto colourBefore = other[IDs::markerColor];
+
+    // An edit still open in the current transaction is not the editor's to undo.
+    undo.beginNewTransaction ("an earlier edit");
+    other.setProperty (IDs::markerColor, "ff123456", &undo);
+    ASSERT_GT (undo.getNumActionsInCurrentTransaction(), 0);
+    openAt (10.0);
+    control()->closeEditor (true);
+    EXPECT_EQ (other[IDs::markerColor].toString(), "ff123456");
+    EXPECT_EQ (undo.getUndoDescription(), "an earlier edit");
+    pump();
+
+    // The user undid the provisional marker while the dialog was open: Cancel finds it gone and
+    // undoes nothing more.
+    lane->addMarker (50.3f, -1, 0, nullptr);
+    ASSERT_NE (editor(), nullptr);
+    ASSERT_TRUE (undo.undo());
+    control()->closeEditor (true);
+    EXPECT_EQ (other[IDs::markerColor].toString(), "ff123456");
+    EXPECT_EQ (undo.getUndoDescription(), "an earlier edit");
+    EXPECT_EQ (song.timeSigs.getNumTimeSignatures(), 2);
+    pump();
+
+    // Closed any other way (a song switch, quitting) counts as Cancel.
+    const auto before = songXml();
+    lane->addMarker (50.3f, -1, 0, nullptr);
+    ASSERT_NE (editor(), nullptr);
+    lane->closeEditWindow();
+    EXPECT_EQ (songXml(), before);
+    EXPECT_TRUE (lane->isEnabled());
+    EXPECT_EQ (undo.getUndoDescription(), "an earlier edit");
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (other[IDs::markerColor], colourBefore);
+}
+
+TEST_F (TimeSigEditorTest, TheSlidersChooseTheirOptionsAndTheBarCountCarriesOver)
+{
+    auto* ed = openAt (10.0);
+    ASSERT_NE (ed, nullptr);
+    EXPECT_EQ (juce::roundToInt (ed->bpmSlider.getValue()), 90) << "3/4 with 2-s bars";
+    const int average = juce::roundToInt (song.beats.getAverageBpm());
+    ed->bpmSlider.setValue (average, juce::sendNotificationSync);
+    EXPECT_EQ (ed->getDistributionMode(), 1) << "the song's own tempo chooses nothing";
+    ed->bpmSlider.setValue (average == 100 ? 101 : 100, juce::sendNotificationSync);
+    EXPECT_EQ (ed->getDistributionMode(), 2);
+    EXPECT_TRUE (ed->fixedBpmToggle.getToggleState());
+    ed->barsSlider.setValue (12, juce::sendNotificationSync);
+    EXPECT_EQ (ed->getDistributionMode(), 3);
+    EXPECT_FALSE (ed->fixedBpmToggle.getToggleState());
+    ed->keepBarsToggle.triggerClick();
+    pump();
+    EXPECT_EQ (ed->getDistributionMode(), 0);
+    ed->barsSlider.setValue (12, juce::sendNotificationSync);
+    ed->numBarsToggle.setToggleState (true, juce::sendNotificationSync);
+    control()->closeEditor (false);
+    EXPECT_EQ (TimeSigEditor::getLastBarCount(), 12);
+    pump();
+
+    auto* next = openAt (10.0);
+    ASSERT_NE (next, nullptr);
+    EXPECT_EQ (juce::roundToInt (next->barsSlider.getValue()), 12);
+    EXPECT_EQ (next->getDistributionMode(), 1);
+}
+
+TEST_F (TimeSigEditorTest, AFixedTempoReLaysTheBarsFromTheSignatureOn)
+{
+    auto* ed = openAt (10.0);
+    ASSERT_NE (ed, nullptr);
+    ed->bpmSlider.setValue (100, juce::sendNotificationSync);
+    ASSERT_EQ (ed->getDistributionMode(), 2);
+    control()->closeEditor (false);
+    EXPECT_EQ (undo.getUndoDescription(), "Change Time Signature");
+    std::vector<double> after10;
+    for (double t : bars())
+        if (t >= 10.0 - 1.0e-3 && t < 30.0)
+            after10.push_back (t);
+    ASSERT_GE (after10.size(), 3u);
+    EXPECT_NEAR (after10[0], 10.0, 1.0e-3) << "the signature's bar stays";
+    EXPECT_NEAR (after10[1] - after10[0], 1.8, 1.0e-3) << "3/4 at 100 BPM";
+    EXPECT_NEAR (after10[2] - after10[1], 1.8, 1.0e-3);
+}
+
+TEST_F (TimeSigEditorTest, APlaceholderLabelSetsOnlyTheColour)
+{
+    juce::ValueTree scheme ("TestLabels");
+    for (auto [name, colour] : { std::pair { "<default>", "FF336699" }, std::pair { "7/8", "FFAA0000" } })
+    {
+        juce::ValueTree l (IDs::Label);
+        l.setProperty (IDs::name, name, nullptr);
+        l.setProperty (IDs::color, colour, nullptr);
+        scheme.appendChild (l, nullptr);
+    }
+    lane->setLabelSet (std::make_shared<MarkerLabelSet> (scheme));
+    auto* ed = openAt (10.0);
+    ASSERT_NE (ed, nullptr);
+    ASSERT_NE (ed->getChooserButton(), nullptr);
+    EXPECT_EQ (ed->createChooserMenu().getNumItems(), 2);
+    ed->labelChosen (1);
+    pump();
+    EXPECT_EQ (ed->getLabelText().toString(), "3/4");
+    EXPECT_EQ (GenericMarker::colourFromText (control()->getColourValue().toString()), juce::Colour (0xff336699));
+    ed->labelChosen (2);
+    pump();
+    EXPECT_EQ (ed->numeratorBox.getSelectedId(), 7);
+    EXPECT_EQ (ed->denominatorBox.getSelectedId(), 8);
+    control()->closeEditor (true);
+    EXPECT_EQ (song.timeSigs.getState().getChild (1)[IDs::markerText].toString(), "3/4") << "cancelled";
+}
+
+TEST_F (TimeSigEditorTest, TheLaneOffersAddingAndEditingAndADoubleClickAdds)
+{
+    lane->selectOnlyMarker (lane->getMarker (1));
+    int found = 0;
+    const auto menu = lane->createContextMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == "Add a Time Signature marker" || it.getItem().text == "Edit marker properties...")
+        {
+            ++found;
+            EXPECT_TRUE (it.getItem().isEnabled) << it.getItem().text;
+        }
+    EXPECT_EQ (found, 2);
+
+    lane->deselectAllMarkers();
+    lane->mouseDoubleClick (lane_test::mouseEvent (*lane, { 503.0f, 12.0f }, lane_test::kLeft));
+    ASSERT_NE (editor(), nullptr);
+    EXPECT_TRUE (editor()->isNewSignature());
+    EXPECT_EQ (song.timeSigs.getNumTimeSignatures(), 3);
+    EXPECT_EQ (editor()->getLabelText().toString(), "3/4") << "the signature in force there";
+    control()->closeEditor (true);
+    EXPECT_EQ (song.timeSigs.getNumTimeSignatures(), 2);
 }

@@ -5,6 +5,7 @@
 #include "model/SectionsDataModel.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
+#include "ui/tracks/MarkerLabelSetEditor.h"
 #include "ui/tracks/MarkerTrack.h"
 
 namespace
@@ -116,6 +117,21 @@ void TrackHeader::refreshTrackColours()
     lane->getLabelSet()->applyColourSchemeToTrack (markers);
 }
 
+bool TrackHeader::canEditLabelSet() const
+{
+    auto* lane = getMarkerTrack();
+    return lane != nullptr && lane->getLabelSet() != nullptr;
+}
+
+void TrackHeader::editLabelSet()
+{
+    auto* lane = getMarkerTrack();
+    if (lane == nullptr)
+        return;
+    MarkerLabelSetEditor::showDialog (lane->getMarkerKindName() + " Label-Color Scheme Editor", lane->getLabelSet(), lane,
+                                      this, {}, nullptr, quickImportFolder);
+}
+
 void TrackHeader::mouseDown (const juce::MouseEvent& e)
 {
     if (isEnabled() && e.mods.isRightButtonDown() && (track == nullptr || track->isEnabled()))
@@ -150,6 +166,21 @@ void TrackHeader::resized()
 SectionTrackHeader::SectionTrackHeader (const juce::String& name, juce::Component* lane, SectionsDataModel* sectionsModel)
     : TrackHeader (name, lane, true, false, {}), sections (sectionsModel)
 {
+}
+
+void SectionTrackHeader::editLabelSet()
+{
+    auto* lane = getMarkerTrack();
+    if (lane == nullptr)
+        return;
+    juce::Component::SafePointer<SectionTrackHeader> safe (this);
+    MarkerLabelSetEditor::showDialog ("Section Label-Color Scheme Editor", lane->getLabelSet(), nullptr, this, {},
+                                      [safe] (int, bool apply, MarkerLabelSet*)
+                                      {
+                                          if (apply && safe != nullptr)
+                                              safe->refreshTrackColours();
+                                      },
+                                      "Sections");
 }
 
 void SectionTrackHeader::refreshTrackColours()

@@ -101,13 +101,18 @@ void TrackHeader::showMenu()
 
 void TrackHeader::refreshTrackColours()
 {
+    applyLabelSetToLane (true);
+}
+
+void TrackHeader::applyLabelSetToLane (bool undoable)
+{
     auto* lane = getMarkerTrack();
     if (lane == nullptr || lane->getLabelSet() == nullptr)
         return;
     MarkerLabelSet::TrackMarkers markers;
     for (auto child : lane->getState())
         markers.markers.push_back (child);
-    markers.undoManager = lane->getUndoManager();
+    markers.undoManager = undoable ? lane->getUndoManager() : nullptr;
     juce::Component::SafePointer<juce::Component> safeLane (lane);
     markers.repaint = [safeLane]
     {
@@ -185,20 +190,18 @@ void SectionTrackHeader::editLabelSet()
 
 void SectionTrackHeader::refreshTrackColours()
 {
-    if (sections == nullptr)
-    {
-        TrackHeader::refreshTrackColours();
-        return;
-    }
-    const int kept = sections->getMainIndex();
-    const int levels = sections->getHierarchy().getNumChildren();
+    const int levels = sections != nullptr ? sections->getHierarchy().getNumChildren() : 0;
+    const int kept = sections != nullptr ? sections->getMainIndex() : -1;
+    // The hidden levels are stored without undo whenever the shown level changes, so only the
+    // shown level's recolouring is undoable: one step, as for every other lane.
     for (int i = 0; i < levels; ++i)
     {
+        if (i == kept)
+            continue;
         sections->setMainLevel (i, nullptr);
-        TrackHeader::refreshTrackColours();
+        applyLabelSetToLane (false);
     }
     if (levels > 0)
         sections->setMainLevel (kept, nullptr);
-    else
-        TrackHeader::refreshTrackColours();
+    applyLabelSetToLane (true);
 }

@@ -50,6 +50,8 @@ public:
 
 protected:
     MarkerTrack* getMarkerTrack() const;
+    /** Re-colours the lane's markers from its label set; undoable as one step, or without undo. */
+    void applyLabelSetToLane (bool undoable);
 
 private:
     class MenuButton;

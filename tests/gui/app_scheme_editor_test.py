@@ -25,29 +25,7 @@ SHOTS = gui.SHOTS
 TITLE = "Section Label-Color Scheme Editor"
 # Work area rows below the menu and control bar: bar lane 35, sections 30.
 SECTION_TOP, SECTION_H = 35, 30
-# Colours no default scheme gives a section, so that applying the scheme shows.
-SECTIONS = [(0, 10, "Intro", "ff010203"), (10, 20, "Verse", "ff010203"), (20, 30, "Chorus", "ff010203")]
 MOVED_TO = (300, 180)
-
-
-def write_song(path):
-    tree = ET.parse(path)
-    root = tree.getroot()
-    analyzers = root.find("Analyzers")
-    if analyzers is None:
-        analyzers = ET.SubElement(root, "Analyzers")
-    for flag in ("computeBeats", "computeChords", "computeSections", "computeKey", "computeTuning"):
-        analyzers.set(flag, "0")
-    sections = root.find("Sections")
-    if sections is None:
-        sections = ET.SubElement(root, "Sections")
-    for old in sections.findall("SectionTimings"):
-        sections.remove(old)
-    timings = ET.SubElement(sections, "SectionTimings")
-    for start, end, name, colour in SECTIONS:
-        ET.SubElement(timings, "Marker", startTime=str(start), endTime=str(end), markerText=name,
-                      markerColor=colour, numBars="5")
-    tree.write(path)
 
 
 def section_colours(path):
@@ -73,8 +51,8 @@ def window_shot(window, name):
 def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-scheme-")
     try:
+        # The analysis of the first run gives the song its sections.
         saved = gui.analysed_song_document(home)
-        write_song(saved)
 
         s = gui.Session(home, saved)
         s.wait_loaded()
@@ -100,6 +78,11 @@ def main():
             key_to(s.window, "Return")
             return find_window(TITLE, timeout=10)
 
+        key_to(s.window, "ctrl+s")
+        time.sleep(1.0)
+        original = section_colours(saved)
+        if not original:
+            gui.fail("the analysed song has no sections", gui.read_log(home))
         before = gui.shot("scheme_editor_before.png")
         editor = open_from_header("scheme_editor_header_menu.png")
         if editor is None:
@@ -158,7 +141,6 @@ def main():
 
         s.quit()
         log = gui.read_log(home)
-        original = [c for _, _, _, c in SECTIONS]
         if not closed_by_ok:
             gui.fail("Return did not close the scheme editor", log)
         if colours_after_ok == original or len(colours_after_ok) != len(original):

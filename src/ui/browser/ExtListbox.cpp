@@ -131,6 +131,9 @@ bool ExtListbox::keyPressed (const juce::KeyPress& key)
         repaint();
         return true;
     }
+    // The framework list swallows Return with a row selected; the dialog around it uses Return for "Ok".
+    if (key.isKeyCode (juce::KeyPress::returnKey))
+        return false;
     return juce::ListBox::keyPressed (key);
 }
 

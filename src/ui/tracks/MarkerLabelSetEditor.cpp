@@ -235,6 +235,8 @@ MarkerLabelSetEditor::MarkerLabelSetEditor (std::shared_ptr<MarkerLabelSet> set,
         applyToggle.setToggleState (true, juce::dontSendNotification);
 
     menuButton->setTooltip ("Options");
+    // A focused button takes Return as a click: Return must stay the dialog's "Ok".
+    menuButton->setWantsKeyboardFocus (false);
     menuButton->onClick = [this] { showOptionsMenu(); };
     addAndMakeVisible (*menuButton);
     addAndMakeVisible (listContainer);

@@ -100,6 +100,9 @@ TEST_F (ExtListboxTest, CtrlZUndoesAMoveAndCtrlShiftZRepeatsIt)
     data.undoManager.clearUndoHistory();
     EXPECT_TRUE (press ('Z', juce::ModifierKeys::ctrlModifier));
     EXPECT_EQ (data.order(), "RPQST");
+    // Return with a row selected is left to the dialog around the list ("Ok").
+    container.list.selectRow (1);
+    EXPECT_FALSE (press (juce::KeyPress::returnKey, 0));
 }
 
 TEST_F (ExtListboxTest, DeletingScatteredRowsRemovesExactlyThoseAndOneUndoBringsThemBack)

@@ -343,7 +343,7 @@ void MarkerLabelSetEditor::restoreBackups()
     // The lanes were recoloured from the replaced schemes: recolour them from the restored ones.
     if (allChanged)
         refreshAllTrackColours();
-    resetListView();
+    resetListView (true);
 }
 
 void MarkerLabelSetEditor::recolourTrack()
@@ -497,12 +497,13 @@ void MarkerLabelSetEditor::handleMenuResult (int itemId)
     auto& dialogs = coreServices().getDialogs();
     const auto selected = listContainer.list.getSelectedRows();
     bool resetView = false;
+    bool replaced = false; // the rows of the list's undo history may be gone
 
     if (itemId >= quickImportFirstId)
     {
         const int index = itemId - quickImportFirstId;
         if (index < quickImportFiles.size())
-            resetView = labelSet->importFromFileForTrack (quickImportFiles[index], dialogs);
+            resetView = replaced = labelSet->importFromFileForTrack (quickImportFiles[index], dialogs);
     }
     else switch (itemId)
     {
@@ -517,7 +518,7 @@ void MarkerLabelSetEditor::handleMenuResult (int itemId)
         case refreshId: recolourTrack(); break;
         case importId:
             labelSet->importFromFile (dialogs);
-            resetView = true;
+            resetView = replaced = true;
             break;
         case importAllId:
             if (confirmAllSchemesChange ("Import Label-Color Schemes",
@@ -526,7 +527,7 @@ void MarkerLabelSetEditor::handleMenuResult (int itemId)
                 allLabelSets->importFromFile (dialogs);
                 refreshAllTrackColours();
             }
-            resetView = true;
+            resetView = replaced = true;
             break;
         case exportId: labelSet->exportToFile (dialogs); break;
         case exportAllId:
@@ -541,7 +542,7 @@ void MarkerLabelSetEditor::handleMenuResult (int itemId)
                 allLabelSets->restoreFromXmlText (DefaultLabelSets::getXmlText());
                 refreshAllTrackColours();
             }
-            resetView = true;
+            resetView = replaced = true;
             break;
         case generateId:
             applyColours (makeGoldenRatioColours (labelSet->getState().getNumChildren(),
@@ -565,7 +566,7 @@ void MarkerLabelSetEditor::handleMenuResult (int itemId)
         default: break;
     }
     if (resetView)
-        resetListView();
+        resetListView (replaced);
 }
 
 //==============================================================================
@@ -578,7 +579,7 @@ void MarkerLabelSetEditor::labelSetChanged (juce::ValueTree& tree)
         listData.items = tree;
         listenedTree = tree;
         listenedTree.addListener (this);
-        resetListView();
+        resetListView (true);
     }
 }
 
@@ -589,10 +590,11 @@ void MarkerLabelSetEditor::refreshList()
     repaint();
 }
 
-void MarkerLabelSetEditor::resetListView()
+void MarkerLabelSetEditor::resetListView (bool clearHistory)
 {
     // Rows moved or deleted before a whole replacement no longer exist: their undo steps go too.
-    listData.undoManager.clearUndoHistory();
+    if (clearHistory)
+        listData.undoManager.clearUndoHistory();
     listContainer.list.deselectAllRows();
     refreshList();
 }

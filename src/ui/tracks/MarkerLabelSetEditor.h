@@ -119,7 +119,7 @@ private:
     void labelSetChanged (juce::ValueTree&) override;
 
     void refreshList();
-    void resetListView();
+    void resetListView (bool clearHistory);
     void showOptionsMenu();
     void applyColours (const juce::Array<juce::Colour>& colours);
     /** Asks before a change of all schemes, and keeps a copy of them for Cancel the first time. */

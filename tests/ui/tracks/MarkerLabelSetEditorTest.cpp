@@ -249,6 +249,9 @@ TEST (MarkerLabelSetEditorMenu, DeleteIsGreyedForOneLabelAndDeletingAllKeepsTheF
     e.editor.handleMenuResult (MarkerLabelSetEditor::deleteId);
     EXPECT_EQ (e.names(), juce::StringArray ({ "A" }));
     EXPECT_EQ (e.editor.getList().getNumSelectedRows(), 0);
+    // One Ctrl+Z in the list brings both rows back.
+    EXPECT_TRUE (e.editor.getList().keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_EQ (e.names(), juce::StringArray ({ "A", "B", "C" }));
 }
 
 TEST (MarkerLabelSetEditorMenu, QuickImportWithoutFolderOffersOneGreyedItem)

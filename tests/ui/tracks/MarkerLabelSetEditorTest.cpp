@@ -441,3 +441,42 @@ TEST_F (MarkerLabelSetEditorTest, TheWindowComesBackWhereItWasAndKeepsTheToggle)
     EXPECT_FALSE (editor->getApplyToggle().getToggleState());
     close (false);
 }
+
+TEST (MarkerLabelSetEditorMenu, QuickImportListsTheFolderSchemesSortedAndImportsTheChosenOne)
+{
+    testing_support::ScopedAppPaths paths;
+    AppSettings settings (AppSettings::makeFileOptions());
+    const auto folder = settings.getMarkerLabelSetsDir().getChildFile ("QuickTest");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto scheme = [] (const char* name)
+    {
+        return labelScheme ("SectionLabelSet", { { name, "0xFF102030" } }).toXmlString();
+    };
+    ASSERT_TRUE (folder.getChildFile ("b.mset").replaceWithText (scheme ("FromB")));
+    ASSERT_TRUE (folder.getChildFile ("a.mset").replaceWithText (scheme ("FromA")));
+    ASSERT_TRUE (folder.getChildFile ("notes.txt").replaceWithText ("not a scheme"));
+
+    LooseEditor e { { "Verse", "0xFF112233" } };
+    e.editor.quickImportFolder = "QuickTest";
+    const auto menu = e.editor.createOptionsMenu();
+    EXPECT_EQ (itemText (menu, MarkerLabelSetEditor::quickImportFirstId), "a");
+    EXPECT_EQ (itemText (menu, MarkerLabelSetEditor::quickImportFirstId + 1), "b");
+    EXPECT_EQ (e.editor.getQuickImportFiles().size(), 2);
+
+    testing_support::TestCoreServices services;
+    testing_support::ScriptedDialogs dialogs { services };
+    e.editor.handleMenuResult (MarkerLabelSetEditor::quickImportFirstId + 1);
+    EXPECT_EQ (e.names(), juce::StringArray ({ "FromB" }));
+    EXPECT_EQ (e.editor.getList().getNumRows(), 1);
+}
+
+TEST (MarkerLabelSetEditorMenu, TheListFollowsASchemeWhoseTreeIsReplaced)
+{
+    LooseEditor e { { "A", "0xFF112233" }, { "B", "0xFF445566" } };
+    e.editor.getList().selectRow (1);
+    e.set->setLabelSetState (labelScheme ("SectionLabelSet", { { "X", "0xFF000000" }, { "Y", "0xFF000000" }, { "Z", "0xFF000000" } }));
+    EXPECT_EQ (e.editor.getList().getNumRows(), 3);
+    EXPECT_EQ (e.editor.getList().getNumSelectedRows(), 0);
+    e.editor.handleMenuResult (MarkerLabelSetEditor::addNewId);
+    EXPECT_EQ (e.names(), juce::StringArray ({ "<color 1>", "X", "Y", "Z" }));
+}

@@ -2,7 +2,8 @@
 // 2000 markers at 1920 px and a chord lane of 1000 narrow (stacked) chord symbols, one drag step
 // among 2000 markers, pasting 200 chords into a lane of 500, re-spelling 1000 chords after a key
 // change, one bar-drag preview step on a 600-bar exact grid and the overview strip's background at
-// 1920 px; and opening the marker editors and drawing the colour picker's square. Median and
+// 1920 px; and opening the marker editors, drawing the colour picker's square and opening and
+// recolouring the label-colour scheme editor with 200 labels. Median and
 // maximum over repeated runs, in milliseconds.
 #include "analysis/chords/KeyNames.h"
 #include "app/DataModelStore.h"
@@ -17,6 +18,7 @@
 #include "ui/tracks/ChordMarkerTrack.h"
 #include "ui/tracks/ColorPicker.h"
 #include "ui/tracks/MarkerEditControl.h"
+#include "ui/tracks/MarkerLabelSetEditor.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 #include "analysis/beats/ExactBeatGrid.h"
 #include "app/AudioThumbnailDataModel.h"
@@ -245,7 +247,28 @@ int main()
         float hue = 0.0f;
         report ("colour square image in a 300 x 400 picker",
                 repeat (30, {}, [&] { ColorPicker::renderColourSpace (hue += 0.03f, square.getWidth(), square.getHeight()); }), 5.0);
-        std::printf ("(scheme editor figures belong to the label-colour scheme editor, not built yet)\n");
+        // The scheme editor over 200 labels: construction, layout and first picture; then
+        // "Generate colors" writing all 200 colours while the editor listens.
+        auto bigScheme = std::make_shared<MarkerLabelSet> (juce::ValueTree ("BenchScheme"));
+        for (int i = 0; i < 200; ++i)
+            bigScheme->addLabel ("<color " + juce::String (i + 1) + ">", "0xFF808080", false, -1);
+        juce::Image schemeImage (juce::Image::RGB, 300, 400, true, juce::SoftwareImageType());
+        report ("scheme editor: 200 labels, open to first paint",
+                repeat (30, {},
+                        [&]
+                        {
+                            MarkerLabelSetEditor editor (bigScheme, &pasteLane);
+                            editor.setBounds (0, 0, 300, 400);
+                            juce::Graphics g (schemeImage);
+                            editor.paintEntireComponent (g, true);
+                        }),
+                50.0);
+        {
+            MarkerLabelSetEditor editor (bigScheme, &pasteLane);
+            editor.setBounds (0, 0, 300, 400);
+            report ("scheme editor: \"Generate colors\" on 200 labels",
+                    repeat (30, {}, [&] { editor.handleMenuResult (MarkerLabelSetEditor::generateId); }), 5.0);
+        }
     }
     {
         // A bar-drag preview step: 600 bars of 4 beats at 120 BPM, Shift-dragging one bar line in

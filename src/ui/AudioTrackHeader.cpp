@@ -4,6 +4,7 @@
 #include "audio/MultiMixer.h"
 #include "model/AudioDataModel.h"
 #include "model/MarkerLabelSet.h"
+#include "ui/tracks/MarkerLabelSetEditor.h"
 #include "ui/settings/ThemeColours.h"
 
 AudioTrackHeader::StemRowComponent::StemRowComponent (AudioTrackHeader& o, int track, int offset, int channels, const juce::String& name,
@@ -327,6 +328,22 @@ void AudioTrackHeader::refreshTrackColours()
     if (waveformView != nullptr)
         waveformView->updateWaveformColours();
     repaint();
+}
+
+void AudioTrackHeader::editLabelSet()
+{
+    juce::Component::SafePointer<AudioTrackHeader> safe (this);
+    MarkerLabelSetEditor::showDialog ("Audio Label-Color Scheme Editor", stems.getLabelSet(), nullptr, this,
+                                      "Refresh track colors and re-order as above",
+                                      [safe] (int, bool apply, MarkerLabelSet*)
+                                      {
+                                          if (! apply || safe == nullptr)
+                                              return;
+                                          safe->refreshTrackColours();
+                                          if (safe->showStems)
+                                              safe->stems.sortTracks();
+                                      },
+                                      "Stems");
 }
 
 void AudioTrackHeader::renameStem (int stem, const juce::String& newName)

@@ -77,6 +77,10 @@ public:
     bool isShowingStems() const { return showStems; }
 
     void refreshTrackColours() override;
+    bool canEditLabelSet() const override { return true; }
+    /** The stems' scheme editor: "Ok" with its toggle on recolours the rows and, with stems shown,
+        re-orders them as the scheme lists them. */
+    void editLabelSet() override;
     void renameStem (int stem, const juce::String& newName);
     /** Rebuilds the rows from the audio model's stem mix (none unless stems play). */
     void rebuildRows();

@@ -5,6 +5,7 @@
 #include "model/SectionsDataModel.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
+#include "ui/tracks/MarkerLabelSetEditor.h"
 #include "ui/tracks/MarkerTrack.h"
 
 namespace
@@ -100,13 +101,18 @@ void TrackHeader::showMenu()
 
 void TrackHeader::refreshTrackColours()
 {
+    applyLabelSetToLane (true);
+}
+
+void TrackHeader::applyLabelSetToLane (bool undoable)
+{
     auto* lane = getMarkerTrack();
     if (lane == nullptr || lane->getLabelSet() == nullptr)
         return;
     MarkerLabelSet::TrackMarkers markers;
     for (auto child : lane->getState())
         markers.markers.push_back (child);
-    markers.undoManager = lane->getUndoManager();
+    markers.undoManager = undoable ? lane->getUndoManager() : nullptr;
     juce::Component::SafePointer<juce::Component> safeLane (lane);
     markers.repaint = [safeLane]
     {
@@ -114,6 +120,21 @@ void TrackHeader::refreshTrackColours()
             safeLane->repaint();
     };
     lane->getLabelSet()->applyColourSchemeToTrack (markers);
+}
+
+bool TrackHeader::canEditLabelSet() const
+{
+    auto* lane = getMarkerTrack();
+    return lane != nullptr && lane->getLabelSet() != nullptr;
+}
+
+void TrackHeader::editLabelSet()
+{
+    auto* lane = getMarkerTrack();
+    if (lane == nullptr)
+        return;
+    MarkerLabelSetEditor::showDialog (lane->getMarkerKindName() + " Label-Color Scheme Editor", lane->getLabelSet(), lane,
+                                      this, {}, nullptr, quickImportFolder);
 }
 
 void TrackHeader::mouseDown (const juce::MouseEvent& e)
@@ -152,22 +173,35 @@ SectionTrackHeader::SectionTrackHeader (const juce::String& name, juce::Componen
 {
 }
 
+void SectionTrackHeader::editLabelSet()
+{
+    auto* lane = getMarkerTrack();
+    if (lane == nullptr)
+        return;
+    juce::Component::SafePointer<SectionTrackHeader> safe (this);
+    MarkerLabelSetEditor::showDialog ("Section Label-Color Scheme Editor", lane->getLabelSet(), nullptr, this, {},
+                                      [safe] (int, bool apply, MarkerLabelSet*)
+                                      {
+                                          if (apply && safe != nullptr)
+                                              safe->refreshTrackColours();
+                                      },
+                                      "Sections");
+}
+
 void SectionTrackHeader::refreshTrackColours()
 {
-    if (sections == nullptr)
-    {
-        TrackHeader::refreshTrackColours();
-        return;
-    }
-    const int kept = sections->getMainIndex();
-    const int levels = sections->getHierarchy().getNumChildren();
+    const int levels = sections != nullptr ? sections->getHierarchy().getNumChildren() : 0;
+    const int kept = sections != nullptr ? sections->getMainIndex() : -1;
+    // The hidden levels are stored without undo whenever the shown level changes, so only the
+    // shown level's recolouring is undoable: one step, as for every other lane.
     for (int i = 0; i < levels; ++i)
     {
+        if (i == kept)
+            continue;
         sections->setMainLevel (i, nullptr);
-        TrackHeader::refreshTrackColours();
+        applyLabelSetToLane (false);
     }
     if (levels > 0)
         sections->setMainLevel (kept, nullptr);
-    else
-        TrackHeader::refreshTrackColours();
+    applyLabelSetToLane (true);
 }

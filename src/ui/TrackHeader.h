@@ -31,11 +31,11 @@ public:
 
     /** Re-colours the lane's markers from its label set, as one undo step. */
     virtual void refreshTrackColours();
-    /** Whether the label-colour scheme editor can be opened (it is not built yet). */
-    virtual bool canEditLabelSet() const { return false; }
-    /** Opens the label-colour scheme editor for the lane's label set; does nothing while the editor
-        is not available. */
-    virtual void editLabelSet() {}
+    /** Whether the label-colour scheme editor can be opened: the lane has a label set. */
+    virtual bool canEditLabelSet() const;
+    /** Opens the label-colour scheme editor for the lane's label set ("<kind> Label-Color Scheme
+        Editor"); "Ok" with its toggle on recolours the lane. */
+    virtual void editLabelSet();
 
     juce::String getName() const { return nameLabel.getText(); }
     juce::Component* getTrack() const noexcept { return track; }
@@ -50,6 +50,8 @@ public:
 
 protected:
     MarkerTrack* getMarkerTrack() const;
+    /** Re-colours the lane's markers from its label set; undoable as one step, or without undo. */
+    void applyLabelSetToLane (bool undoable);
 
 private:
     class MenuButton;
@@ -71,6 +73,8 @@ public:
     SectionTrackHeader (const juce::String& name, juce::Component* lane, SectionsDataModel* sections);
 
     void refreshTrackColours() override;
+    /** The scheme editor without a lane: "Ok" with the toggle on recolours every section level. */
+    void editLabelSet() override;
 
 private:
     SectionsDataModel* sections;

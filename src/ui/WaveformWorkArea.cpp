@@ -90,7 +90,6 @@ void addCommandItem (juce::PopupMenu& menu, int commandId)
 /** The items every marker-lane header menu ends with. */
 void addCommonHeaderItems (juce::PopupMenu& menu, TrackHeader& header)
 {
-    // TODO(lyrovant): the label-colour scheme editor; until it exists its entry stays greyed.
     menu.addItem (editLabelSetItem, "Edit Label-Color Scheme...", header.canEditLabelSet());
     menu.addItem (refreshColoursItem, "Refresh Colors for track");
     menu.addItem (refreshAllColoursItem, "Refresh Colors for ALL tracks");

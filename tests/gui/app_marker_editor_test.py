@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Edits markers in the real program through their editor windows: a double-click on a section
 opens the property editor, typed text and Return rename the section, Ctrl+Z takes it back; the
-colour chip opens its palette call-out; the editor opens again where it was, Ctrl+Tab moves it to
+colour chip opens its palette call-out and "Custom Color..." grows it to the full picker; the editor opens again where it was, Ctrl+Tab moves it to
 the next section, Escape closes it; a double-click on a chord in a flat key opens the chord editor. Screenshots of each step land in the screenshots
 folder; the checks read the saved song and compare pictures.
 
@@ -67,6 +67,20 @@ def last_swatch_row(image, x, y0, height):
         if run >= 10:
             last = y0 + int(m.group(1))
     return last
+
+
+def program_window(wanted):
+    """(x, y, w, h) of a viewable top-level window whose size satisfies wanted(w, h), or None. A
+    call-out has no title to search by, so every child of the root window is looked at."""
+    out = gui.subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    for m in re.finditer(r"^\s+(0x[0-9a-f]+) .*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s", out, re.M):
+        wid, w, h, x, y = m.group(1), int(m.group(2)), int(m.group(3)), int(m.group(4)), int(m.group(5))
+        if not wanted(w, h):
+            continue
+        info = gui.subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
+        if "IsViewable" in info:
+            return (x, y, w, h)
+    return None
 
 
 def section_texts(path):
@@ -165,18 +179,22 @@ def main():
         gui.xdo("click", "1")
         time.sleep(1.0)
         callout_full, _ = window_shot((wid, ex, ey, 400, 560), "marker_editor_colour_callout.png")
-        # "Custom Color..." sits 6 px below the last row of swatches (which are light here).
-        last_swatch = last_swatch_row(callout_full, chip_x, chip_y + 20, 300)
+        # "Custom Color..." sits 6 px below the last row of swatches (which are light here). The
+        # scan stays inside the call-out (its palette is 106 px high): below it the waveform's
+        # bright spikes look like swatches, and a click there lands on the waveform.
+        last_swatch = last_swatch_row(callout_full, chip_x, chip_y + 20, 140)
         if last_swatch is None:
             gui.fail("the colour chip opened no palette", gui.read_log(home))
+        def full_picker(w, h):
+            return w >= 300 and h >= 400 and (w, h) != (ew, eh) and w < 1000
+
+        palette_box = program_window(full_picker)
         gui.xdo("mousemove", chip_x, last_swatch + 18)
         time.sleep(0.2)
         gui.xdo("click", "1")
         time.sleep(1.0)
         custom_full, _ = window_shot((wid, ex, ey, 400, 560), "marker_editor_colour_custom.png")
-        # TODO(lyrovant): under Xvfb a click on "Custom Color..." closes the call-out instead of
-        # growing it (the unit test's click grows it); until that is understood, only the pictures
-        # are kept. Escape closes a call-out still open.
+        custom_box = program_window(full_picker)
         gui.xdo("key", "Escape")
         time.sleep(0.5)
         gui.xdo("mousemove", text_x, text_y)
@@ -214,6 +232,8 @@ def main():
             gui.fail("Ctrl+Tab did not move the editor to the next section: %s" % after_next, log)
         if not escaped:
             gui.fail("Escape did not close the editor", log)
+        if palette_box is not None or custom_box is None:
+            gui.fail("\"Custom Color...\" did not grow the call-out to the full picker", log)
         if chord_size[0] < 495 or chord_size[1] < 319:
             gui.fail("the chord editor is too small: %s" % (chord_size,), log)
         print("1 passed, 0 failed")

@@ -88,6 +88,19 @@ TEST_F (TrackHeaderTest, SectionHeadersListTheirItemsInOrder)
     EXPECT_EQ (itemsOf (area->getSubSectionHeader()->createMenu()), withTidy ("Tidy up Sub-sections to bars"));
 }
 
+TEST_F (TrackHeaderTest, TheSchemeEditorEntryIsLiveForALaneWithALabelSet)
+{
+    // Without the application the lanes here have no scheme; the program always gives them one.
+    auto* header = area->getSectionHeader();
+    auto* lane = dynamic_cast<MarkerTrack*> (header->getTrack());
+    ASSERT_NE (lane, nullptr);
+    EXPECT_FALSE (header->canEditLabelSet());
+    lane->setLabelSet (std::make_shared<MarkerLabelSet> (juce::ValueTree ("SectionLabelSet")));
+    const auto items = itemsOf (header->createMenu());
+    const std::vector<Item> tail (items.end() - (std::ptrdiff_t) kCommonItems.size(), items.end());
+    EXPECT_EQ (tail.front(), (Item { 21, "Edit Label-Color Scheme...", true, false }));
+}
+
 TEST_F (TrackHeaderTest, TheChordMenuTicksExactlyTheModelsNotation)
 {
     for (int format : { 0, 1, 2 })

@@ -65,8 +65,6 @@ MarkerEditControl::MarkerEditControl (MarkerTrack* owner, int lines, bool showPr
     schemeButton.setTooltip ("Display the Label-Color scheme designer.");
     addLabelButton.onClick = [this] { addLabelFromEditor(); };
     schemeButton.onClick = [this] { showSchemeEditor(); };
-    // TODO(lyrovant): the label-colour scheme editor is not built yet; greyed rather than silent.
-    schemeButton.setEnabled (false);
 
     if (showPrevNext)
     {

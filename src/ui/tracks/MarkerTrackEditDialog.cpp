@@ -1,6 +1,7 @@
 // The marker edit window of MarkerTrack: opening, re-targeting and closing it.
 #include "ui/tracks/EditMarkerDialogWindow.h"
 #include "ui/tracks/MarkerEditControl.h"
+#include "ui/tracks/MarkerLabelSetEditor.h"
 #include "ui/tracks/MarkerTrack.h"
 
 void EditMarkerDialogWindow::closeButtonPressed()
@@ -130,5 +131,5 @@ void MarkerTrack::closeEditWindowWhenUnselected()
 
 void MarkerTrack::showLabelSchemeEditor (juce::Component* centreOn)
 {
-    juce::ignoreUnused (centreOn);
+    MarkerLabelSetEditor::showDialog (markerKindName + " Label-Color Scheme Editor", labelSet, this, centreOn, {}, nullptr, {});
 }

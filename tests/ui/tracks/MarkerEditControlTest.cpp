@@ -384,7 +384,7 @@ TEST_F (MarkerEditControlTest, DoubleClickAndMenuOpenTheEditor)
     t.handleMenuResult (3);
     ASSERT_NE (t.getEditControl(), nullptr);
     EXPECT_EQ (t.getEditControl()->getTextValue().toString(), "Verse");
-    EXPECT_FALSE (t.getEditControl()->schemeButton.isEnabled()); // no scheme editor yet
+    EXPECT_TRUE (t.getEditControl()->schemeButton.isEnabled());
 
     lane_test::savePng (lane_test::render (*t.getEditWindow()), "marker_property_editor.png");
 }

@@ -27,9 +27,8 @@ public:
 
     /** Fills boundaryFrames, sectionTimes and sectionNames from features (N frames of D values)
         and frameTimes (one start time in seconds per frame). progress receives 10, 20, 30, 40,
-        70, 80 and 90 and returns true to stop; it may be empty. A stop, a matrix of no more than
-        peakHalfWindow frames, or frameTimes shorter than the matrix leave the names and times
-        empty. */
+        70, 80 and 90 and returns true to stop; it may be empty. A stop, a matrix of 14 frames
+        or fewer, or frameTimes shorter than the matrix leave the names and times empty. */
     void findSections (const Block2d<float>& features, const std::vector<double>& frameTimes, double songLength,
                        std::function<bool (int)> progress);
 
@@ -65,12 +64,8 @@ public:
     //==============================================================================
     int embeddingFrames = 3;
     float neighbourFraction = 0.04f;
-    // A kernel of 3 x 12 + 1 = 37 frames (18 beats either side) and peaks at least 10 beats
-    // apart. The first widths, 27 (41 beats either side) and 14, blurred sections of 4 to 8 bars
-    // into each other: on generated songs kept for tuning, boundaries found within 3 s rose from
-    // 0.54 to 0.75 with these (tools/training/README.md).
-    float kernelWidth = 12.0f;
-    float peakHalfWindow = 10.0f;
+    float kernelWidth = 27.0f;
+    float peakHalfWindow = 14.0f;
     std::vector<int> boundaryFrames;
     std::vector<float> sectionTimes;
     std::vector<std::string> sectionNames;

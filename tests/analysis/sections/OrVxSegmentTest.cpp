@@ -89,14 +89,14 @@ TEST (OrVxSegmentTest, NamesFollowTheGroups)
 TEST (OrVxSegmentTest, KernelLengthAndPeakWindow)
 {
     OrVxSegment segmenter;
-    EXPECT_EQ (segmenter.makeGaussianKernel (20).size(), 21u); // clamped to the frames, made odd
-    EXPECT_EQ (segmenter.makeGaussianKernel (300).size(), 37u);
+    EXPECT_EQ (segmenter.makeGaussianKernel (40).size(), 41u);
+    EXPECT_EQ (segmenter.makeGaussianKernel (300).size(), 83u);
     const auto kernel = segmenter.makeGaussianKernel (300);
     double sum = 0.0;
     for (float v : kernel)
         sum += v;
     EXPECT_NEAR (sum, 1.0, 1e-6);
-    EXPECT_EQ (kernel[18], *std::max_element (kernel.begin(), kernel.end()));
+    EXPECT_EQ (kernel[41], *std::max_element (kernel.begin(), kernel.end()));
 
     // A peak whose window holds an equal earlier value is no boundary; equal peaks further
     // apart than the window both are.
@@ -112,12 +112,12 @@ TEST (OrVxSegmentTest, KernelLengthAndPeakWindow)
 
 TEST (OrVxSegmentTest, ShortMatricesGiveNoSections)
 {
-    for (int frames : { 10, 11 })
+    for (int frames : { 14, 15 })
     {
         OrVxSegment segmenter;
         const auto chroma = chromaOf ("A", frames);
         segmenter.findSections (chroma, frameTimesOf (frames), 10.0, {});
-        EXPECT_EQ (segmenter.sectionNames.empty(), frames == 10) << frames;
+        EXPECT_EQ (segmenter.sectionNames.empty(), frames == 14) << frames;
     }
 }
 

@@ -215,7 +215,10 @@ TEST_F (SectionAnalysisTest, NoveltyMethodStoresNamedSectionsOnBarLines)
     const auto starts = startsOf (markers);
     const auto found = std::count_if (song.boundaries.begin(), song.boundaries.end(),
                                       [&starts] (double b) { return hasStartNear (starts, b); });
-    EXPECT_GE (found, 2);
+    juce::String listed;
+    for (float s : starts)
+        listed << s << " ";
+    EXPECT_GE (found, 2) << "section starts: " << listed;
     EXPECT_EQ (document->getUndoManager().getUndoDescription(), "Analyze Sections");
 }
 

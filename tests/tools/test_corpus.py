@@ -448,6 +448,58 @@ def onsets_near(x, rate, times):
     return np.array(found)
 
 
+class SectionFormTest(unittest.TestCase):
+    """The section evaluation's corpus: every kind of section sounds like itself."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="corpus-form-")
+        cls.basic, cls.song = os.path.join(cls.root, "basic"), os.path.join(cls.root, "song")
+        common = ["--seed", "5", "--songs", "16", "--no-audio", "--held-out", "--min-duration", "60",
+                  "--max-duration", "120"]
+        generate(cls.basic, *common)
+        generate(cls.song, *common, "--section-form", "song")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def kinds(self, stem):
+        """{section kind: (set of chord labels it plays, set of (lead, drums) it is played with)}."""
+        with open(stem + ".json") as f:
+            plan = json.load(f)
+        chords = read_table(stem + ".lab")
+        kinds = {}
+        rows = [r for r in read_table(stem + ".sections") if r[2] != "silence"]
+        for (start, end, label), section in zip(rows, plan["sections"]):
+            played = {c for s, e, c in chords[:-1] if float(start) <= float(s) < float(end)}
+            entry = kinds.setdefault(label, (set(), set()))
+            entry[0].update(played)
+            entry[1].add(section["drums"])
+        return kinds
+
+    def test_kinds_play_chords_of_their_own_with_one_texture_each(self):
+        shared_before = 0
+        for name in sorted(n[:-5] for n in os.listdir(self.song) if n.startswith("song_") and n.endswith(".json")):
+            kinds = self.kinds(os.path.join(self.song, name))
+            labels = sorted(kinds)
+            for i, a in enumerate(labels):
+                self.assertEqual(len(kinds[a][1]), 1, "%s: %s played two ways" % (name, a))
+                for b in labels[i + 1:]:
+                    self.assertNotEqual(kinds[a][0], kinds[b][0], "%s: %s and %s" % (name, a, b))
+            before = self.kinds(os.path.join(self.basic, name))
+            shared_before += sum(1 for i, a in enumerate(sorted(before)) for b in sorted(before)[i + 1:]
+                                 if before[a][0] == before[b][0])
+        self.assertGreater(shared_before, 0, "the basic form shows nothing to mend")
+
+    def test_the_form_and_its_times_stay_those_of_the_basic_song(self):
+        for name in sorted(n[:-9] for n in os.listdir(self.song) if n.endswith(".sections")):
+            self.assertEqual(read_table(os.path.join(self.song, name + ".sections")),
+                             read_table(os.path.join(self.basic, name + ".sections")), name)
+            self.assertEqual(read_table(os.path.join(self.song, name + ".beats")),
+                             read_table(os.path.join(self.basic, name + ".beats")), name)
+
+
 class RecordingConditionsTest(unittest.TestCase):
     RATE = 44100
 

@@ -2,6 +2,7 @@
 
 import json
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -46,25 +47,40 @@ def truth():
 
 class ScoreTest(unittest.TestCase):
     def test_table_of_cases(self):
+        # Expected F@0.5, F@3 (trimmed), F@3 untrimmed and pairwise F; None: not checked.
         cases = [
-            ("the truth itself", TRUTH, (1.0, 1.0, 1.0)),
+            ("the truth itself", TRUTH, (1.0, 1.0, 1.0, 1.0)),
             ("boundaries 1 s late: found within 3 s, not within 0.5 s",
              [(0.0, 1.5, "silence"), (1.5, 17.5, "verse"), (17.5, 33.5, "chorus"), (33.5, 49.5, "verse"),
-              (49.5, 64.9, "chorus"), (64.9, 65.0, "silence")], (None, 1.0, None)),
-            ("one section for the whole song finds no boundary", [(0.0, 65.0, "A")], (0.0, 0.0, None)),
-            ("no sections at all", [], (0.0, 0.0, 0.0)),
+              (49.5, 64.9, "chorus"), (64.9, 65.0, "silence")], (None, 1.0, 1.0, None)),
+            # Untrimmed, the song's start and end count: 2 of the 7 true boundaries, nothing wrong.
+            ("one section for the whole song finds no boundary", [(0.0, 65.0, "A")], (0.0, 0.0, 4.0 / 9.0, None)),
+            ("no sections at all", [], (0.0, 0.0, 0.0, 0.0)),
         ]
         for name, estimate, expected in cases:
             with self.subTest(name):
                 intervals, labels = evaluate_sections.as_intervals([list(r) for r in estimate])
                 figures = evaluate_sections.score(truth(), (intervals, labels))
-                for got, want in zip(figures, expected):
+                for key, want in zip(("f05", "f3", "f3_untrimmed", "pairwise"), expected):
                     if want is not None:
-                        self.assertAlmostEqual(got, want, places=6)
+                        self.assertAlmostEqual(figures[key], want, places=6, msg=key)
                 if name.startswith("boundaries"):
-                    self.assertLess(figures[0], 1.0)
+                    self.assertLess(figures["f05"], 1.0)
                 if name.startswith("one section"):
-                    self.assertLess(figures[2], 1.0)
+                    self.assertLess(figures["pairwise"], 1.0)
+
+    def test_silence_joins_the_first_and_last_sections(self):
+        intervals, labels = evaluate_sections.join_silence(truth())
+        self.assertEqual(labels, ["verse", "chorus", "verse", "chorus"])
+        np.testing.assert_allclose(intervals, [(0.0, 16.5), (16.5, 32.5), (32.5, 48.5), (48.5, 65.0)])
+        # Sections that start at 0 and end at the song's end then find every boundary.
+        found = evaluate_sections.as_intervals([list(r) for r in zip(intervals[:, 0], intervals[:, 1], labels)])
+        self.assertAlmostEqual(evaluate_sections.score((intervals, labels), found)["f05"], 1.0)
+        self.assertLess(evaluate_sections.score(truth(), found)["f05"], 1.0)
+        # A song without silence, or all silence, stays as it is.
+        for rows in ([(0.0, 10.0, "verse")], [(0.0, 10.0, "silence")]):
+            reference = (np.asarray([r[:2] for r in rows]), [r[2] for r in rows])
+            self.assertEqual(evaluate_sections.join_silence(reference)[1], reference[1])
 
 
 class TableTest(unittest.TestCase):
@@ -97,12 +113,16 @@ class TableTest(unittest.TestCase):
         figures = os.path.join(self.folder, "figures.json")
         result = self.evaluate("0", "--json", figures)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
-        lines = result.stdout.decode().splitlines()
-        self.assertEqual(lines[0], "Sections on 2 songs: boundary F within 0.5 s and 3 s, pairwise frame F; "
-                                   "mean over songs")
-        self.assertRegex(lines[2], r"^default .*\|  1\.000  1\.000   1\.000$")
-        self.assertRegex(lines[3], r"^best level for boundaries .*\|  1\.000  1\.000   1\.000$")
-        self.assertRegex(lines[5], r"^novelty segmentation .*\|  1\.000  1\.000   1\.000$")
+        out = result.stdout.decode()
+        self.assertTrue(out.startswith("Sections on 2 songs: boundary F within 0.5 s and 3 s"), out)
+        # The stand-in gives the truth as written, silence included: perfect against it, while
+        # the silence edges are extra boundaries once the silence is joined to the music.
+        joined, kept = out.split("truth: silence joined to the first and last sections")[1].split(
+            "truth: silence edges kept as boundaries")
+        ones = r"\|\s+1\.000\s+1\.000\s+\|\s+1\.000\s+1\.000\s+\|\s+1\.000$"
+        for row in ("default", "best level for boundaries", "novelty segmentation"):
+            self.assertRegex(kept, re.compile("^" + row + ".*" + ones, re.M))
+            self.assertRegex(joined, re.compile("^" + row + r".*\|\s+0\.\d+\s+0\.\d+\s+\|", re.M))
         with open(figures) as f:
             self.assertEqual(len(json.load(f)), 4)  # two songs, two methods
 
@@ -111,8 +131,9 @@ class TableTest(unittest.TestCase):
         result = self.evaluate()
         self.assertEqual(result.returncode, 1)
         out = result.stdout.decode()
-        self.assertRegex(out, r"default .*\|  0\.667  0\.667   0\.667")
-        self.assertRegex(out, r"novelty segmentation .*\|  0\.667  0\.667   0\.667")
+        kept = out.split("truth: silence edges kept as boundaries")[1]
+        self.assertRegex(kept, r"default .*\|\s+0\.667\s+0\.667\s+\|\s+0\.667\s+0\.667\s+\|\s+0\.667")
+        self.assertRegex(kept, r"novelty segmentation .*\|\s+0\.667\s+0\.667\s+\|\s+0\.667\s+0\.667\s+\|\s+0\.667")
         self.assertIn("bad_00002.wav (hierarchy): lyrovant-analyze: cannot read", out)
         self.assertIn("failed on 2 run(s)", out)
 

@@ -69,9 +69,12 @@ def make_song(job):
     plan_seed, arrange_seed, render_seed = rng.getrandbits(64), rng.getrandbits(64), rng.getrandbits(64)
     # Drawn last, so the basic vocabulary's songs stay what they were.
     chord_rng = random.Random(rng.getrandbits(64))
+    form_rng = random.Random(rng.getrandbits(64))
 
     plan = _fit_plan(plan_seed, style, target, opts["min_duration"], opts["max_duration"], tempo_mode,
                      opts.get("tempo_range"))
+    if opts.get("section_form") == "song":
+        song_plan.distinguish_kinds(form_rng, plan)
     rich = opts.get("vocabulary") == "rich"
     tuning_cents = 0.0
     if rich:
@@ -89,6 +92,8 @@ def make_song(job):
         midi_writer.build_midi(plan, channels, tuning_cents).save(midi_path)
         extra = dict(name=name, index=index, seed=opts["seed"], mode=opts["mode"], format_version=FORMAT_VERSION,
                      vocabulary=opts.get("vocabulary", "basic"), tuning_cents=tuning_cents, drums_only=drums_only)
+        if opts.get("section_form") == "song":
+            extra["section_form"] = "song"
         if not opts["no_audio"]:
             audio_path = stem + "." + opts["format"]
             extra["render"] = render.render(midi_path, soundfont, audio_path, song_plan.song_seconds(plan),
@@ -139,6 +144,10 @@ def parse_args(argv):
                         "beside the progressions' chords, more inversions, any comping sound in any register, "
                         "and tunings of -40 to +40 cents (the chord models' corpus); basic (default) keeps "
                         "the songs of earlier corpora")
+    p.add_argument("--section-form", choices=["basic", "song"], default="basic",
+                   help="song: every kind of section has chords of its own and its own parts and dynamic, "
+                        "as in a song (the section evaluation's corpus); basic (default) keeps the songs "
+                        "of earlier corpora")
     p.add_argument("--tuning-cents", type=float, default=None,
                    help="detune every song by this many cents (-100 to 100) instead")
     p.add_argument("--drums-only", action="store_true",
@@ -214,7 +223,7 @@ def main(argv=None):
                 tempo_modes=args.tempo_modes, min_duration=args.min_duration, max_duration=args.max_duration,
                 soundfonts=sorted(pool), format=args.format, no_audio=args.no_audio, conditions=conditions,
                 tempo_range=args.tempo_range, vocabulary=args.chord_vocabulary, tuning_cents=args.tuning_cents,
-                drums_only=args.drums_only)
+                drums_only=args.drums_only, section_form=args.section_form)
     jobs = [(i, opts) for i in range(args.start_index, args.start_index + args.songs)]
 
     rows, failures = [], []

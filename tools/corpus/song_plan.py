@@ -130,21 +130,25 @@ def _assign_meters(rng, plan, form, main_meter):
     return sections, per_bar
 
 
+def _draw_progression(rng, plan, kind):
+    """One progression of the style's harmony kind."""
+    if kind == "jazz":
+        blues = plan.key.mode == "major" and rng.random() < 0.3
+        return harmony.choose_progression(rng, plan.key, jazz=not blues, blues=blues)
+    if kind == "funk":
+        return harmony.choose_progression(rng, plan.key, jazz=rng.random() < 0.5)
+    if kind == "any":
+        return harmony.choose_progression(rng, plan.key, jazz=rng.random() < 0.3)
+    return harmony.choose_progression(rng, plan.key)
+
+
 def _harmony(rng, plan, sections):
     style = styles.STYLES[plan.style]
     kind = style["harmony"]
     by_label = {}
     for s in sections:
         if s.label not in by_label:
-            if kind == "jazz":
-                blues = plan.key.mode == "major" and rng.random() < 0.3
-                prog = harmony.choose_progression(rng, plan.key, jazz=not blues, blues=blues)
-            elif kind == "funk":
-                prog = harmony.choose_progression(rng, plan.key, jazz=rng.random() < 0.5)
-            elif kind == "any":
-                prog = harmony.choose_progression(rng, plan.key, jazz=rng.random() < 0.3)
-            else:
-                prog = harmony.choose_progression(rng, plan.key)
+            prog = _draw_progression(rng, plan, kind)
             beats = styles.METERS[s.meter][3]
             options = [1.0]
             if beats == 4 and len(prog) != 12:
@@ -238,7 +242,14 @@ def build_plan(rng, style, target_seconds, n_bars=None, tempo_mode=None, tempo_r
     elif plan.tempo_mode == "drift" and rng.random() < 0.3:
         sections[-1].ritardando = (rng.randint(1, 3), rng.uniform(0.75, 0.92))
 
-    # Chords on their ticks.
+    _place_chords(plan)
+    _build_tempo(rng, plan, tick_rate0, bt, tail)
+    return plan
+
+
+def _place_chords(plan):
+    """Each bar's chords from its section's progression; the song ends on the tonic."""
+    bars, sections = plan.bars, plan.sections
     for bar in bars:
         if bar.is_pickup:
             continue
@@ -258,8 +269,59 @@ def build_plan(rng, style, target_seconds, n_bars=None, tempo_mode=None, tempo_r
     tonic = harmony.Chord(plan.key.tonic, "maj" if plan.key.mode == "major" else "min")
     bars[-1].chords = [(bars[-1].start, tonic)]
 
-    _build_tempo(rng, plan, tick_rate0, bt, tail)
-    return plan
+
+def _chord_set(progression):
+    return frozenset((c.root, c.quality) for c in progression)
+
+
+def _is_new_chord_set(progression, taken):
+    """Neither the same chords as a set in `taken`, nor a part or a superset of one."""
+    chord_set = _chord_set(progression)
+    return not any(chord_set <= t or t <= chord_set for t in taken)
+
+
+def distinguish_kinds(rng, plan):
+    """The "song" section form: every kind of section sounds like itself, as in a song. Each
+    kind gets chords no other kind plays (earlier plans could give verse and chorus the same
+    progression, or one rotated), and its own texture: the lead, the drums and the dynamic are
+    chosen once per kind instead of once per section (earlier plans could give two verses
+    different parts and a verse and a chorus the same). Draws only from `rng`, so the rest of
+    the song is the plan's."""
+    info = styles.STYLES[plan.style]
+    kind = info["harmony"]
+    taken = []
+    chords = {}
+    for s in plan.sections:
+        if s.label in chords:
+            continue
+        prog = s.progression
+        for _ in range(40):
+            if _is_new_chord_set(prog, taken):
+                break
+            prog = _draw_progression(rng, plan, kind)
+        # The style's progressions are used up: the same shape a fourth higher (and higher), as
+        # a bridge that leaves the key.
+        for _ in range(11):
+            if _is_new_chord_set(prog, taken):
+                break
+            prog = [harmony.Chord(c.root + 5, c.quality, c.bass_interval) for c in prog]
+        taken.append(_chord_set(prog))
+        chords[s.label] = prog
+    texture = {}
+    for s in plan.sections:
+        if s.label not in texture:
+            lead = s.label == "solo" or (rng.random() < info["lead"] and s.label != "intro")
+            drums = plan.style == "click" or not ((s.label == "intro" and rng.random() < 0.5) or
+                                                  (s.label == "bridge" and rng.random() < 0.4))
+            dynamic = rng.uniform(0.45, 0.75) if s.label in ("intro", "outro", "verse") else rng.uniform(0.7, 1.0)
+            texture[s.label] = (lead, drums, dynamic)
+        s.progression = chords[s.label]
+        if len(s.progression) == 12 and s.chords_per_bar == 2.0:
+            s.chords_per_bar = 1.0  # a blues chorus: one chord a bar
+        lead, drums, dynamic = texture[s.label]
+        s.has_lead, s.has_drums = lead, drums
+        s.dynamic = min(1.0, max(0.2, dynamic + rng.uniform(-0.05, 0.05)))
+    _place_chords(plan)
 
 
 def _build_tempo(rng, plan, tick_rate0, main_bt, tail_seconds):

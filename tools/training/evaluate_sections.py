@@ -6,9 +6,13 @@ the level it shows by default ("sections") and every level of the hierarchy ("se
 They are scored against the song's `.sections` truth (the form the generator composed, with
 "silence" before the first and after the last note) with mir_eval:
 
-  F@0.5, F@3   boundary hit rate F-measure within 0.5 s and 3 s (the song's start and end
-               are not counted: mir_eval's trim)
+  F@0.5, F@3   boundary hit rate F-measure within 0.5 s and 3 s, with the song's start and end
+               not counted (mir_eval's trim, the usual practice) and counted (untrimmed)
   pairwise F   frame clustering F-measure: do two moments share a label in both? (0.1 s frames)
+
+Each figure is given twice: with the silence before and after the music joined to the first
+and last sections (the program's first section starts at 0 and its last ends at the song's
+end, so the edges of the music are no boundaries it looks for), and with the truth as written.
 
 Rows: the default level, and the best level per song (the level with the highest F@3, resp.
 pairwise F, chosen with hindsight: what the hierarchy holds); then the novelty segmentation that
@@ -55,20 +59,41 @@ def as_intervals(rows):
     return intervals, [str(r[2]) for r in rows]
 
 
+def join_silence(reference):
+    """The truth with its leading and trailing "silence" joined to the first and last sections:
+    the program starts its first section at 0 and ends its last at the song's end, so the edges
+    of the music are not boundaries it is meant to find."""
+    intervals, labels = reference
+    intervals, labels = intervals.copy(), list(labels)
+    if len(labels) > 1 and labels[0] == "silence":
+        intervals[1, 0] = intervals[0, 0]
+        intervals, labels = intervals[1:], labels[1:]
+    if len(labels) > 1 and labels[-1] == "silence":
+        intervals[-2, 1] = intervals[-1, 1]
+        intervals, labels = intervals[:-1], labels[:-1]
+    return intervals, labels
+
+
+FIGURES = ("f05", "f3", "f05_untrimmed", "f3_untrimmed", "pairwise")
+
+
 def score(reference, estimate):
-    """F@0.5, F@3 and pairwise F of one estimate, on the reference's time span."""
+    """The FIGURES of one estimate on the reference's time span: boundary F within 0.5 s and 3 s
+    with the song's start and end not counted (mir_eval's trim) and counted, and pairwise F."""
     import mir_eval
     ref_int, ref_lab = reference
     est_int, est_lab = estimate
     if len(est_int) == 0:
-        return 0.0, 0.0, 0.0
+        return dict.fromkeys(FIGURES, 0.0)
     t_min, t_max = float(ref_int[0, 0]), float(ref_int[-1, 1])
     est_int, est_lab = mir_eval.util.adjust_intervals(est_int, est_lab, t_min=t_min, t_max=t_max,
                                                       start_label="__start", end_label="__end")
-    f05 = mir_eval.segment.detection(ref_int, est_int, window=0.5, trim=True)[2]
-    f3 = mir_eval.segment.detection(ref_int, est_int, window=3.0, trim=True)[2]
-    pair = mir_eval.segment.pairwise(ref_int, ref_lab, est_int, est_lab, frame_size=FRAME_SECONDS)[2]
-    return f05, f3, pair
+    figures = {}
+    for trim, suffix in ((True, ""), (False, "_untrimmed")):
+        figures["f05" + suffix] = mir_eval.segment.detection(ref_int, est_int, window=0.5, trim=trim)[2]
+        figures["f3" + suffix] = mir_eval.segment.detection(ref_int, est_int, window=3.0, trim=trim)[2]
+    figures["pairwise"] = mir_eval.segment.pairwise(ref_int, ref_lab, est_int, est_lab, frame_size=FRAME_SECONDS)[2]
+    return figures
 
 
 def analyse(audio, analyze, method):
@@ -86,20 +111,27 @@ def analyse(audio, analyze, method):
         return None, "unreadable output"
 
 
+TRUTHS = (("joined", "silence joined to the first and last sections"),
+          ("kept", "silence edges kept as boundaries (the truth as written)"))
+
+
 def evaluate_song(job):
     audio, truth_path, analyze, method = job
-    reference = read_truth(truth_path)
+    written = read_truth(truth_path)
     result, error = analyse(audio, analyze, method)
     if error is not None:
         return dict(song=os.path.basename(audio), method=method, error=error)
-    default = score(reference, as_intervals(result.get("sections", [])))
-    levels = [score(reference, as_intervals(level)) for level in result.get("section_levels", [])] or [default]
-    best_boundary = max(levels, key=lambda s: (s[1], s[0]))
-    best_pairwise = max(levels, key=lambda s: s[2])
-    return dict(song=os.path.basename(audio), method=method, default=default, best_boundary=best_boundary,
-                best_pairwise=best_pairwise, levels=len(levels),
-                truth_sections=sum(1 for label in reference[1] if label != "silence"),
-                found_sections=len(result.get("sections", [])))
+    out = dict(song=os.path.basename(audio), method=method, levels=len(result.get("section_levels", [])) or 1,
+               truth_sections=sum(1 for label in written[1] if label != "silence"),
+               found_sections=len(result.get("sections", [])))
+    for truth, _ in TRUTHS:
+        reference = join_silence(written) if truth == "joined" else written
+        default = score(reference, as_intervals(result.get("sections", [])))
+        levels = [score(reference, as_intervals(level)) for level in result.get("section_levels", [])] or [default]
+        out[truth] = dict(default=default,
+                          best_boundary=max(levels, key=lambda s: (s["f3"], s["f05"])),
+                          best_pairwise=max(levels, key=lambda s: s["pairwise"]))
+    return out
 
 
 def find_songs(corpus):
@@ -119,16 +151,18 @@ ROWS = [("hierarchy", "default", "default (shown by the program)"),
 
 def table(results):
     songs = sorted({r["song"] for r in results})
-    n = len(songs)
-    lines = ["Sections on %d songs: boundary F within 0.5 s and 3 s, pairwise frame F; mean over songs" % n,
-             "level                          |  F@0.5    F@3  pairwise F"]
-    for method, key, title in ROWS:
-        rows = [r for r in results if r["method"] == method]
-        if not rows:
-            continue
-        # A failed song scores 0.
-        figures = [sum(r[key][i] for r in rows if "error" not in r) / len(rows) for i in range(3)]
-        lines.append("%-30s | %6.3f %6.3f  %6.3f" % (title, *figures))
+    lines = ["Sections on %d songs: boundary F within 0.5 s and 3 s (song start and end not counted: trim;"
+             " and counted), pairwise frame F; mean over songs" % len(songs)]
+    for truth, title in TRUTHS:
+        lines += ["", "truth: " + title,
+                  "level                          |  F@0.5    F@3 | untrimmed F@0.5  F@3 | pairwise F"]
+        for method, key, name in ROWS:
+            rows = [r for r in results if r["method"] == method]
+            if not rows:
+                continue
+            # A failed song scores 0.
+            figures = [sum(r[truth][key][f] for r in rows if "error" not in r) / len(rows) for f in FIGURES]
+            lines.append("%-30s | %6.3f %6.3f |          %6.3f %6.3f |     %6.3f" % (name, *figures))
     ok = [r for r in results if "error" not in r and r["method"] == "hierarchy"]
     if ok:
         lines.append("sections per song: truth %.1f, shown %.1f; %.1f levels"
@@ -175,9 +209,11 @@ def main(argv=None):
             if "error" in r:
                 print("%-16s %-9s failed: %s" % (r["song"], r["method"], r["error"]))
             else:
+                j = r["joined"]
                 print("%-16s %-9s default %.3f %.3f %.3f  best F@3 %.3f  best pairwise %.3f  (%d sections, truth %d)"
-                      % (r["song"], r["method"], *r["default"], r["best_boundary"][1], r["best_pairwise"][2],
-                         r["found_sections"], r["truth_sections"]))
+                      % (r["song"], r["method"], j["default"]["f05"], j["default"]["f3"], j["default"]["pairwise"],
+                         j["best_boundary"]["f3"], j["best_pairwise"]["pairwise"], r["found_sections"],
+                         r["truth_sections"]))
     print(table(results))
     if args.json:
         tmp = args.json + ".tmp"

@@ -77,11 +77,7 @@ def main():
 
         s = gui.Session(home, saved)
         s.wait_loaded()
-        tip = find_window("What's New", timeout=2)
-        if tip is not None:
-            key_to(tip, "Escape")
-            if not wait_gone("What's New"):
-                gui.fail("the start-up tip did not close", gui.read_log(home))
+        dialogs.close_start_up_tip(home)
         ox, oy = s.origin
         top = oy + gui.WORK_AREA_TOP
         lane_left, lane_width = ox + gui.HEADER_COLUMN, 1200 - gui.HEADER_COLUMN - 1

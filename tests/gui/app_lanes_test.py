@@ -163,7 +163,11 @@ def main():
         time.sleep(0.1)
         key("Return")
         bar_lane = "1000x%d+%d+%d" % (BAR_H - 4, ox + gui.HEADER_COLUMN + 2, top + 2)
-        edit_full, edit_change = gui.shot_when_changed(ts_full, "lanes_bar_edit_mode_full.png", bar_lane, 0.002)
+        # The edit mode recolours the whole grid; watch it right of the header menu, whose own
+        # picture would otherwise count as the change while the menu is still closing.
+        grid_right_of_menu = "700x%d+%d+%d" % (BAR_H - 4, ox + gui.HEADER_COLUMN + 300, top + 2)
+        edit_full, edit_change = gui.shot_when_changed(ts_full, "lanes_bar_edit_mode_full.png", grid_right_of_menu,
+                                                       0.002)
         x12 = int(lane_left + 12.0 * lane_width / 30.0)
         near_bar = "140x%d+%d+%d" % (BAR_H - 4, x12 - 30, top + 2)
         gui.xdo("mousemove", x12, bar_y)
@@ -178,8 +182,7 @@ def main():
         bar_full, bar_change = gui.shot_when_changed(edit_full, "lanes_bar_dragged_full.png", near_bar, 0.01)
         crop(bar_full, "lanes_bar_dragged.png", "1200x%d+%d+%d" % (BAR_H + 2, ox, top))
         key("ctrl+z")
-        time.sleep(0.8)
-        bar_undone = gui.shot("lanes_bar_undone_full.png")
+        bar_undone, _ = gui.shot_when_changed(bar_full, "lanes_bar_undone_full.png", near_bar, 0.002)
         crop(bar_undone, "lanes_bar_undone.png", "1200x%d+%d+%d" % (BAR_H + 2, ox, top))
         bar_undo_left = gui.difference(edit_full, bar_undone, near_bar)
 

@@ -20,7 +20,7 @@ sys.argv = [sys.argv[0], sys.argv[1], os.path.join(sys.argv[2], "marker_editor_w
 import app_open_song_test as gui  # noqa: E402  (its helpers; its main() runs only as a script)
 import app_settings_test as dialogs  # noqa: E402  (finding and waiting for windows by title)
 
-find_window, wait_gone = dialogs.find_window, dialogs.wait_gone
+find_window, wait_gone, key_to = dialogs.find_window, dialogs.wait_gone, dialogs.key_to
 
 SHOTS = gui.SHOTS
 # Work area rows below the menu and control bar: bar lane 35, sections 30, chords 40.
@@ -34,14 +34,6 @@ SECTIONS = [(0, 8, "Intro", 4, "ff6a8caf"), (8, 16, "Verse", 4, "ff88b04b"), (16
 
 def write_song(path):
     gui.write_song_document(path, CHORDS, SECTIONS, key="Bb")  # a flat key for the chord editor's note names
-
-
-def key_to(window, key):
-    """Presses key in window. Without a window manager the X focus is not always on the window
-    just opened, so give it the focus first."""
-    if window:
-        gui.xdo("windowfocus", "--sync", window[0])
-    gui.xdo("key", key)
 
 
 def window_shot(window, name):
@@ -98,13 +90,7 @@ def main():
 
         s = gui.Session(home, saved)
         s.wait_loaded()
-        # The start-up tip is modal: while it is open no other window gets keys. Escape reaches it
-        # only with the X focus on it.
-        tip = find_window("What's New", timeout=2)
-        if tip is not None:
-            key_to(tip, "Escape")
-            if not wait_gone("What's New"):
-                gui.fail("the start-up tip did not close", gui.read_log(home))
+        dialogs.close_start_up_tip(home)
         ox, oy = s.origin
         top = oy + gui.WORK_AREA_TOP
         lane_left, lane_width = ox + gui.HEADER_COLUMN, 1200 - gui.HEADER_COLUMN - 1

@@ -18,8 +18,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.argv = [sys.argv[0], sys.argv[1], os.path.join(sys.argv[2], "scheme_editor_window.png")]
 import app_open_song_test as gui  # noqa: E402  (its helpers; its main() runs only as a script)
 import app_settings_test as dialogs  # noqa: E402  (finding and waiting for windows by title)
+import app_marker_editor_test as editors  # noqa: E402  (window shots)
 
-find_window, wait_gone = dialogs.find_window, dialogs.wait_gone
+find_window, wait_gone, key_to = dialogs.find_window, dialogs.wait_gone, dialogs.key_to
+window_shot = editors.window_shot
 
 SHOTS = gui.SHOTS
 TITLE = "Section Label-Color Scheme Editor"
@@ -33,21 +35,6 @@ def section_colours(path):
     return [m.get("markerColor", "").lower() for m in timings.findall("Marker")] if timings is not None else []
 
 
-def key_to(window, key):
-    """Without a window manager the X focus is not always on the window just opened: give it first."""
-    if window:
-        gui.xdo("windowfocus", "--sync", window)
-    gui.xdo("key", key)
-
-
-def window_shot(window, name):
-    full = gui.shot(name.replace(".png", "_full.png"))
-    wid, x, y, w, h = window
-    out = os.path.join(SHOTS, name)
-    gui.subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", out], check=True)
-    return full, out
-
-
 def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-scheme-")
     try:
@@ -56,11 +43,7 @@ def main():
 
         s = gui.Session(home, saved)
         s.wait_loaded()
-        tip = find_window("What's New", timeout=2)
-        if tip is not None:
-            key_to(tip[0], "Escape")
-            if not wait_gone("What's New"):
-                gui.fail("the start-up tip did not close", gui.read_log(home))
+        dialogs.close_start_up_tip(home)
         ox, oy = s.origin
         top = oy + gui.WORK_AREA_TOP
         lanes = "1100x%d+%d+%d" % (SECTION_H - 4, ox + gui.HEADER_COLUMN + 2, top + SECTION_TOP + 2)

@@ -48,10 +48,11 @@ def xdo(*args):
 
 
 def key_to(window, key):
-    """Presses key in window. Keys go to the window holding the X focus, which without a window
-    manager is not always the one just opened, so give it the focus first."""
+    """Presses key in window (a find_window tuple or a window id). Keys go to the window holding
+    the X focus, which without a window manager is not always the one just opened, so give it the
+    focus first."""
     if window:
-        xdo("windowfocus", "--sync", window[0])
+        xdo("windowfocus", "--sync", window[0] if isinstance(window, tuple) else window)
     xdo("key", key)
 
 
@@ -83,6 +84,16 @@ def wait_gone(name, timeout=10):
             return True
         time.sleep(0.2)
     return False
+
+
+def close_start_up_tip(home, timeout=2):
+    """Closes the start-up tip if it shows: it is modal, so while it is open no other window gets
+    keys."""
+    tip = find_window("What's New", timeout=timeout)
+    if tip is not None:
+        key_to(tip, "Escape")
+        if not wait_gone("What's New"):
+            fail("the start-up tip did not close", read_log(home))
 
 
 def region_difference(a, b, geometry):

@@ -114,20 +114,25 @@ void StemsDataModel::GenerateStems (const std::vector<juce::String>& stemNames, 
     setSeparating (started);
 }
 
-bool StemsDataModel::GenerateStemsFromAudioSource (std::shared_ptr<ProgressableMemoryAudioSource> source,
-                                                   const std::vector<juce::String>& requested, int stemCount, int quality,
-                                                   const juce::File& folder, const juce::String&, bool convert, GenerateDone done)
+StemSeparationRunner::Request StemsDataModel::separationRequest (int stemCount, int quality, const juce::File& folder) const
 {
-    const auto names = separationRunner->getStemNames (stemCount);
-    setSeparating (true);
-
     StemSeparationRunner::Request request;
-    request.source = source;
-    request.numStems = (int) names.size();
+    request.numStems = (int) separationRunner->getStemNames (stemCount).size();
     request.quality = quality;
     request.modelFolder = AppSettings::getDataDir();
     request.outputFolder = folder;
     request.useGpu = (bool) stemSetting (IDs::UseGpu, false);
+    return request;
+}
+
+bool StemsDataModel::GenerateStemsFromAudioSource (std::shared_ptr<ProgressableMemoryAudioSource> source,
+                                                   const std::vector<juce::String>& requested, int stemCount, int quality,
+                                                   const juce::File& folder, const juce::String&, bool convert, GenerateDone done)
+{
+    setSeparating (true);
+
+    auto request = separationRequest (stemCount, quality, folder);
+    request.source = source;
 
     auto* audio = DataModelStore::TryGet<AudioDataModel>();
     const double rate = audio != nullptr ? audio->getSampleRate() : 44100.0;
@@ -167,12 +172,7 @@ bool StemsDataModel::GenerateStemsFromAudioFile (const juce::String& path, int s
         return false;
     }
 
-    StemSeparationRunner::Request request;
-    request.numStems = (int) separationRunner->getStemNames (stemCount).size();
-    request.quality = juce::jlimit (0, 1, (int) stemSetting (IDs::StemQuality, 0));
-    request.modelFolder = AppSettings::getDataDir();
-    request.outputFolder = folder;
-    request.useGpu = (bool) stemSetting (IDs::UseGpu, false);
+    const auto request = separationRequest (stemCount, juce::jlimit (0, 1, (int) stemSetting (IDs::StemQuality, 0)), folder);
     if (! folder.isDirectory() && ! folder.createDirectory())
         return false;
 

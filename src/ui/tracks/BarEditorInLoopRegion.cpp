@@ -2,21 +2,13 @@
 
 #include "app/DataModelStore.h"
 #include "model/BeatsDataModel.h"
+#include "ui/tracks/NumberBox.h"
 #include "ui/settings/ThemeColours.h"
 
 namespace
 {
 constexpr int kRadioGroup = 1234;
 int defaultBarCount = 8;
-
-void makeNumberBox (juce::Slider& s, double low, double high, int textBoxWidth)
-{
-    s.setSliderStyle (juce::Slider::IncDecButtons);
-    s.setIncDecButtonsMode (juce::Slider::incDecButtonsDraggable_Vertical);
-    s.setRange (low, high, 1.0);
-    s.setNumDecimalPlacesToDisplay (0);
-    s.setTextBoxStyle (juce::Slider::TextBoxLeft, false, textBoxWidth, 22);
-}
 
 /** The song's average tempo, rounded; 0 without a beats model (every tempo then counts as chosen). */
 int roundedAverageBpm()

@@ -8,21 +8,13 @@
 #include "ui/tracks/GenericMarker.h"
 #include "ui/tracks/MarkerEditControl.h"
 #include "ui/tracks/MarkerTrack.h"
+#include "ui/tracks/NumberBox.h"
 
 namespace
 {
 constexpr int kRadioGroup = 1234;
 constexpr double kProvisionalLookBackSeconds = 0.09;
 int lastBarCount = 8;
-
-void makeNumberBox (juce::Slider& s, double low, double high, int textBoxWidth)
-{
-    s.setSliderStyle (juce::Slider::IncDecButtons);
-    s.setIncDecButtonsMode (juce::Slider::incDecButtonsDraggable_Vertical);
-    s.setRange (low, high, 1.0);
-    s.setNumDecimalPlacesToDisplay (0);
-    s.setTextBoxStyle (juce::Slider::TextBoxLeft, false, textBoxWidth, 22);
-}
 
 /** A whole number written in decimal digits (a fractional part is dropped), or -1. */
 int readNumber (const juce::String& piece)

@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import app_open_song_test as gui  # noqa: E402  (fail, read_log, difference; its main() runs only as a script)
 import app_settings_test as dialogs  # noqa: E402  (find_window)
 
-fail, read_log, difference = gui.fail, gui.read_log, gui.difference
+fail, read_log, difference, click_song = gui.fail, gui.read_log, gui.difference, gui.click_song
 find_window = dialogs.find_window
 
 PROGRAM, SHOTS = sys.argv[1], sys.argv[2]
@@ -161,14 +161,7 @@ def settings_text(home):
 def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-bar-")
     try:
-        song = os.path.join(home, "music", "clicks.wav")
-        os.makedirs(os.path.dirname(song))
-        # 30 s of clicks at 120 BPM.
-        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", song, "synth", "0.05", "sine", "1000",
-                        "pad", "0", "0.45", "repeat", "59"], check=True, stderr=subprocess.DEVNULL)
-        # No sound card here: a silent ALSA device lets playback run (far faster than real time).
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\n")
+        song = click_song(home)
 
         s = Session(home, song)
         s.wait_loaded()

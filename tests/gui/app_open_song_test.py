@@ -157,16 +157,22 @@ class Session:
             fail("exit code %d" % code, read_log(self.home))
 
 
-def analysed_song_document(home):
-    """Makes a 30-second click song in home (with a silent sound device), lets a first run of the
-    program analyse it and save its song document with Ctrl+S, and returns the document's path."""
+def click_song(home):
+    """Makes 30 s of clicks at 120 BPM in home and a silent ALSA device (no sound card here; playback
+    then runs far faster than real time); returns the song's path."""
     song = os.path.join(home, "music", "clicks.wav")
     os.makedirs(os.path.dirname(song))
     subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", song, "synth", "0.05", "sine", "1000",
                     "pad", "0", "0.45", "repeat", "59"], check=True, stderr=subprocess.DEVNULL)
     with open(os.path.join(home, ".asoundrc"), "w") as f:
         f.write("pcm.!default { type null }\n")
+    return song
 
+
+def analysed_song_document(home):
+    """Makes a 30-second click song in home (with a silent sound device), lets a first run of the
+    program analyse it and save its song document with Ctrl+S, and returns the document's path."""
+    song = click_song(home)
     first = Session(home, song)
     first.wait_loaded()
     xdo("key", "ctrl+s")
@@ -239,14 +245,7 @@ def set_theme(home, theme):
 def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-song-")
     try:
-        song = os.path.join(home, "music", "clicks.wav")
-        os.makedirs(os.path.dirname(song))
-        # 30 s of clicks at 120 BPM.
-        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", song, "synth", "0.05", "sine", "1000",
-                        "pad", "0", "0.45", "repeat", "59"], check=True, stderr=subprocess.DEVNULL)
-        # No sound card here: a silent ALSA device lets playback run (far faster than real time).
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\n")
+        song = click_song(home)
 
         s = Session(home, song)
         s.wait_loaded()

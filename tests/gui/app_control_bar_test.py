@@ -11,7 +11,6 @@ Usage: app_control_bar_test.py PATH_TO_LYROVANT SCREENSHOT_DIR
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -59,15 +58,8 @@ def xdo(*args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=False, stderr=subprocess.DEVNULL)
 
 
-class Session:
-    """One run of the program with the song, in its own home folder."""
-
-    def __init__(self, home, song):
-        self.home = home
-        env = dict(os.environ, HOME=home)
-        env.pop("XDG_CONFIG_HOME", None)
-        env.pop("XDG_CACHE_HOME", None)
-        self.p = subprocess.Popen([PROGRAM, song], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+class Session(gui.Session):
+    """The shared session, waiting for the analysis and measuring the control bar's parts."""
 
     def wait_loaded(self):
         deadline = time.time() + 60
@@ -145,12 +137,6 @@ class Session:
     def tools_page(self):
         """Screen origin and width of the bottom panel's pages."""
         return self.ox + 5, self.oy + self.h - BOTTOM_PANEL + TAB_BAR + 5, self.w - 10
-
-    def quit(self):
-        self.p.send_signal(signal.SIGINT)
-        code = self.p.wait(timeout=30)
-        if code != 0:
-            fail("exit code %d" % code, read_log(self.home))
 
 
 def settings_text(home):

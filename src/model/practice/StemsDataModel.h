@@ -272,6 +272,7 @@ private:
     void markMixChanged();
     void refreshMixDisplay();
     void setSeparating (bool running);
+    void finishSeparation (int status, std::shared_ptr<MultiMixer> built, const GenerateDone& done);
     StemSeparationRunner::Request separationRequest (int stemCount, int quality, const juce::File& folder) const;
     void setStemsSavedFlag (bool saved);
     void onStemsGenerated (int status, std::shared_ptr<MultiMixer> newMixer);

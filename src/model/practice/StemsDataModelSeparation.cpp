@@ -114,6 +114,14 @@ void StemsDataModel::GenerateStems (const std::vector<juce::String>& stemNames, 
     setSeparating (started);
 }
 
+void StemsDataModel::finishSeparation (int status, std::shared_ptr<MultiMixer> built, const GenerateDone& done)
+{
+    separationRunner->unloadModel();
+    if (done)
+        done (status, built);
+    setSeparating (false);
+}
+
 StemSeparationRunner::Request StemsDataModel::separationRequest (int stemCount, int quality, const juce::File& folder) const
 {
     StemSeparationRunner::Request request;
@@ -149,10 +157,7 @@ bool StemsDataModel::GenerateStemsFromAudioSource (std::shared_ptr<ProgressableM
             juce::Logger::writeToLog ("Converting stems for playback...");
             built = model->buildMixerFromSeparatedStems (std::move (result), rate, requested, stemCount);
         }
-        model->separationRunner->unloadModel();
-        if (done)
-            done (status, built);
-        model->setSeparating (false);
+        model->finishSeparation (status, std::move (built), done);
     });
     if (! started)
         setSeparating (false);
@@ -192,10 +197,7 @@ bool StemsDataModel::GenerateStemsFromAudioFile (const juce::String& path, int s
             if (built == nullptr)
                 status = separationNoAudio;
         }
-        model->separationRunner->unloadModel();
-        if (done)
-            done (status, built);
-        model->setSeparating (false);
+        model->finishSeparation (status, std::move (built), done);
     });
     if (! started)
         setSeparating (false);

@@ -47,7 +47,9 @@ TEST (RowLayoutTest, RowsAreCentredWithCappedGapsOrRunPastANarrowArea)
         {
             EXPECT_EQ (row[i]->getX(), c.xs[i]) << "component " << i;
             if (c.visible[i])
+            {
                 EXPECT_EQ (row[i]->getWidth(), c.widths[i]) << "component " << i;
+            }
         }
     }
 }

@@ -88,12 +88,9 @@ def main():
         saved = gui.analysed_song_document(home)
         write_song(saved)
 
-        s = gui.Session(home, saved)
-        s.wait_loaded()
-        dialogs.close_start_up_tip(home)
+        s = gui.open_song(home, saved)
         ox, oy = s.origin
-        top = oy + gui.WORK_AREA_TOP
-        lane_left, lane_width = ox + gui.HEADER_COLUMN, 1200 - gui.HEADER_COLUMN - 1
+        top, lane_left, lane_width = s.top, s.lane_left, s.lane_width
         section_y = top + SECTION_TOP + SECTION_H // 2
         chord_y = top + CHORD_TOP + CHORD_H // 2
         main_window = gui.shot("marker_editor_before.png")

@@ -88,6 +88,18 @@ def shot_when_changed(before, name, geometry, threshold, timeout=10.0):
         time.sleep(0.2)
 
 
+def wait_until_still(geometry, timeout=90):
+    """Takes screenshots until two in a row are alike inside the rectangle (or the time is up)."""
+    previous = shot("settle_a.png")
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        time.sleep(0.5)
+        current = shot("settle_b.png" if previous.endswith("settle_a.png") else "settle_a.png")
+        if difference(previous, current, geometry) == 0.0:
+            return
+        previous = current
+
+
 def xdo(*args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=False, stderr=subprocess.DEVNULL)
 
@@ -136,15 +148,7 @@ class Session:
         # A loaded song starts playing (the program's default). On the silent device it runs to
         # its end far faster than real time, yet on a busy machine it may still be playing: wait
         # until the window stands still, so the steps below start from a stopped song.
-        window = "1200x760+%d+%d" % self.origin
-        previous = shot("settle_a.png")
-        deadline = time.time() + 90
-        while time.time() < deadline:
-            time.sleep(0.5)
-            current = shot("settle_b.png" if previous.endswith("settle_a.png") else "settle_a.png")
-            if difference(previous, current, window) == 0.0:
-                break
-            previous = current
+        wait_until_still("1200x760+%d+%d" % self.origin)
 
     def at(self, x, y):
         """Screen coordinates of a point of the window's content."""
@@ -155,6 +159,20 @@ class Session:
         code = self.p.wait(timeout=30)
         if code != 0:
             fail("exit code %d" % code, read_log(self.home))
+
+
+def open_song(home, song):
+    """Runs the program on song until it has loaded, with the start-up tip closed; the session
+    also gives the work area's top and the lanes' left edge and width on screen (top, lane_left,
+    lane_width)."""
+    import app_settings_test as dialogs  # the tip is one of its windows; it imports nothing of ours
+    s = Session(home, song)
+    s.wait_loaded()
+    dialogs.close_start_up_tip(home)
+    ox, oy = s.origin
+    s.top = oy + WORK_AREA_TOP
+    s.lane_left, s.lane_width = ox + HEADER_COLUMN, 1200 - HEADER_COLUMN - 1
+    return s
 
 
 def click_song(home):

@@ -41,11 +41,9 @@ def main():
         # The analysis of the first run gives the song its sections.
         saved = gui.analysed_song_document(home)
 
-        s = gui.Session(home, saved)
-        s.wait_loaded()
-        dialogs.close_start_up_tip(home)
+        s = gui.open_song(home, saved)
         ox, oy = s.origin
-        top = oy + gui.WORK_AREA_TOP
+        top = s.top
         lanes = "1100x%d+%d+%d" % (SECTION_H - 4, ox + gui.HEADER_COLUMN + 2, top + SECTION_TOP + 2)
 
         def open_from_header(shot_name):

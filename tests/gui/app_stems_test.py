@@ -7,42 +7,24 @@ Screenshots of each state go to the screenshots folder.
 
 Usage: app_stems_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
 """
-import glob
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 PROGRAM, SHOTS = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.argv = [sys.argv[0], PROGRAM, os.path.join(SHOTS, "stems_window.png")]
+import app_open_song_test as gui  # noqa: E402  (its helpers; its main() runs only as a script)
+import app_settings_test as dialogs  # noqa: E402  (the start-up tip)
+
+fail, read_log, shot, xdo, difference = gui.fail, gui.read_log, gui.shot, gui.xdo, gui.difference
 BOTTOM_PANEL, TAB_BAR = 260, 30  # the bottom panel at the default scale; its pages sit 5 pixels inside
 STEMS = [("Vocals", "sine 660"), ("Drums", "pinknoise"), ("Bass", "sine 82"), ("Guitar", "square 196"),
          ("Piano", "triangle 262"), ("the rest", "sine 1320")]
-
-
-def fail(message, log=""):
-    print("FAIL:", message)
-    if log:
-        print("---- log ----\n" + log[-6000:])
-    sys.exit(1)
-
-
-def read_log(home):
-    logs = sorted(glob.glob(os.path.join(home, ".config/Orvanix/Lyrovant/logs/*.txt")), key=os.path.getmtime)
-    return open(logs[-1], errors="replace").read() if logs else ""
-
-
-def shot(name):
-    path = os.path.join(SHOTS, name)
-    subprocess.run(["import", "-window", "root", path], check=True)
-    return path
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=False, stderr=subprocess.DEVNULL)
 
 
 def window(name):
@@ -62,25 +44,26 @@ def distinct_colours(image, geometry):
     return len([l for l in out.splitlines() if not l.startswith("#")])
 
 
-def find_mute_toggle(image, left, top, width, height):
-    """Screen position of the first row's "M" toggle: the topmost red text in the header column."""
+def find_mute_toggles(image, left, top, width, height):
+    """Screen positions of the stem rows' "M" toggles, top to bottom: the top left of each run of
+    rows holding red text in the header column."""
     out = subprocess.run(["convert", image, "-crop", "%dx%d+%d+%d" % (width, height, left, top), "+repage", "txt:-"],
                          capture_output=True, text=True, check=True).stdout
-    best = None
+    red = {}
     for line in out.splitlines()[1:]:
         m = re.match(r"(\d+),(\d+): \((\d+),(\d+),(\d+)", line)
         if not m:
             continue
         x, y, r, g, b = (int(v) for v in m.groups())
-        if r > 150 and g < 90 and b < 90 and (best is None or y < best[1]):
-            best = (x, y)
-    return None if best is None else (left + best[0], top + best[1])
-
-
-def difference(a, b, geometry):
-    out = subprocess.run(["convert", a, b, "-crop", geometry, "+repage", "-compose", "difference", "-composite",
-                          "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"], capture_output=True, text=True, check=True)
-    return float(out.stdout.strip() or 0)
+        if r > 150 and g < 90 and b < 90:
+            red[y] = min(x, red.get(y, x))
+    toggles = []
+    for y in sorted(red):
+        if toggles and y - toggles[-1][2] <= 2:
+            toggles[-1][2] = y
+        else:
+            toggles.append([red[y], y, y])
+    return [(left + x, top + y) for x, y, _ in toggles]
 
 
 def run(count):
@@ -94,30 +77,19 @@ def run(count):
         with open(os.path.join(home, ".asoundrc"), "w") as f:
             f.write("pcm.!default { type null }\n")
 
-        env = dict(os.environ, HOME=home)
-        env.pop("XDG_CONFIG_HOME", None)
-        p = subprocess.Popen([PROGRAM, folder], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 60
-        while time.time() < deadline and "Stem files finished loading" not in read_log(home):
-            if p.poll() is not None:
-                fail("the program ended (exit code %s)" % p.poll(), read_log(home))
-            time.sleep(0.2)
-        if "Stem files finished loading" not in read_log(home):
+        p = dialogs.start(home, folder)
+        if not dialogs.wait_log(home, p, "Stem files finished loading"):
             p.kill()
-            fail("the stems did not load", read_log(home))
-        time.sleep(4)
-        if "Showing the tip" in read_log(home):
-            xdo("key", "Escape")
-            time.sleep(1)
+            fail("the stems did not load (exit code %s)" % p.poll(), read_log(home))
+        dialogs.close_start_up_tip(home, timeout=5)
 
         main, origin, size = window("Lyrovant 5")
         if not main:
             p.kill()
             fail("no main window", read_log(home))
-        xdo("windowfocus", main)
-        time.sleep(0.5)
+        xdo("windowfocus", "--sync", main)
         # Playback of the opened song runs to its end on the silent device; let it settle.
-        time.sleep(3)
+        gui.wait_until_still("%dx%d+%d+%d" % (size + origin))
         rows_shot = shot("stems_%d_rows.png" % count)
 
         # The header column beside the viewer: one coloured name per stem.
@@ -142,7 +114,7 @@ def run(count):
         if change < 0.005:
             p.kill()
             fail("the stems tab did not come up", read_log(home))
-        time.sleep(1)
+        gui.wait_until_still(panel)
         mixer_shot = shot("stems_%d_mixer.png" % count)
         subprocess.run(["convert", mixer_shot, "-crop", panel, "+repage",
                         os.path.join(SHOTS, "stems_%d_mixer_tab.png" % count)], check=True)
@@ -156,33 +128,35 @@ def run(count):
         # Mute the first stem from its row and see the lanes change.
         xdo("windowfocus", main)
         before = shot("stems_%d_before_mute.png" % count)
-        toggle = find_mute_toggle(before, ox, oy + 100, 100, 600)
-        if toggle is None:
+        toggles = find_mute_toggles(before, ox, oy + 100, 100, 600)
+        if len(toggles) < 2:
             p.kill()
-            fail("no mute toggle in the stem rows", read_log(home))
+            fail("%d mute toggles in the stem rows" % len(toggles), read_log(home))
+        toggle = toggles[0]
         # The first row's lane: the muted lane is drawn dimmed.
         lanes = "800x60+%d+%d" % (ox + 200, toggle[1] - 10)
         xdo("mousemove", toggle[0], toggle[1])
         xdo("click", 1)
-        time.sleep(1.5)
-        after = shot("stems_%d_after_mute.png" % count)
-        change = difference(before, after, "1000x700+%d+%d" % (ox + 100, oy + 100))
+        after, change = gui.shot_when_changed(before, "stems_%d_after_mute.png" % count, lanes, 0.001)
         if change <= 0.0:
             p.kill()
             fail("muting a stem from its row changed nothing on screen", read_log(home))
-        # Drag the first row down past its neighbour: the rows (and their lanes) change places.
+        # Drag the first row down into the lower half of its neighbour (the toggles' spacing is the
+        # rows'): the rows (and their lanes) change places.
         grab = (toggle[0] - 40, toggle[1])
+        travel = (toggles[1][1] - toggle[1]) * 3 // 2
         xdo("mousemove", grab[0], grab[1])
         xdo("mousedown", 1)
         for step in range(1, 21):
-            xdo("mousemove", grab[0], grab[1] + 10 * step)
+            xdo("mousemove", grab[0], grab[1] + travel * step // 20)
             time.sleep(0.05)
-        time.sleep(0.3)
-        dragging = shot("stems_%d_row_drag.png" % count)
-        xdo("mouseup", 1)
-        time.sleep(1.5)
-        reordered = shot("stems_%d_reordered.png" % count)
         column = "90x%d+%d+%d" % (size[1] - 220, ox + 4, oy + 140)
+        # While dragged, the row's picture follows the pointer and a green line marks its slot.
+        dragging, _ = gui.shot_when_changed(after, "stems_%d_row_drag.png" % count, column, 0.002)
+        xdo("mouseup", 1)
+        gui.shot_when_changed(dragging, "stems_%d_reordered.png" % count, column, 0.002)
+        gui.wait_until_still(column)
+        reordered = shot("stems_%d_reordered.png" % count)
         moved = difference(after, reordered, column)
         if moved < 0.002:
             p.kill()
@@ -190,14 +164,7 @@ def run(count):
         print("stems %d: %d header colours, %d mixer colours, lane change after a mute %.4f, after a row drag %.4f"
               % (count, colours, strips, change, moved))
 
-        p.send_signal(signal.SIGINT)
-        try:
-            code = p.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            fail("the program did not quit", read_log(home))
-        if code != 0:
-            fail("exit code %d" % code, read_log(home))
+        dialogs.quit_program(home, p)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 

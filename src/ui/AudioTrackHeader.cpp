@@ -11,11 +11,11 @@ AudioTrackHeader::StemRowComponent::StemRowComponent (AudioTrackHeader& o, int t
                                                       juce::Colour c, bool solo, bool muted)
     : trackIndex (track), channelOffset (offset), numChannels (channels), colour (c), owner (o)
 {
+    nameLabel.setWordWrap (true);
     nameLabel.setText (name, juce::dontSendNotification);
     nameLabel.setJustificationType (juce::Justification::centredLeft);
     nameLabel.setColour (juce::Label::textColourId, colour);
     nameLabel.setInterceptsMouseClicks (false, false);
-    nameLabel.setMinimumHorizontalScale (0.6f);
     nameLabel.onTextChange = [this] { owner.renameStem (trackIndex, nameLabel.getText()); };
     addAndMakeVisible (nameLabel);
 
@@ -42,19 +42,18 @@ void AudioTrackHeader::StemRowComponent::resized()
     const bool roomy = numChannels > 0 && r.getHeight() / numChannels >= 10;
     soloButton.setVisible (roomy);
     muteButton.setVisible (roomy);
+    // A row this low only shows its name where the last roomy layout put it.
     if (! roomy)
-    {
-        nameLabel.setBounds (r);
         return;
-    }
     const int s = (r.getHeight() - 2) / 2;
     if (s >= 16)
     {
         const int size = juce::jmin (s, 20);
         const int w = juce::jmin (r.getWidth(), size);
         const int h = juce::jmin (r.getHeight() - 4, size);
+        const int below = juce::jmin (r.getHeight() - 4 - h, size); // what the "S" toggle leaves for the "M"
         soloButton.setBounds (r.getRight() + 1 - w, r.getY() + 3, juce::jmax (0, w - 2), juce::jmax (0, h - 2));
-        muteButton.setBounds (r.getRight() + 1 - w, r.getY() + 3 + h, juce::jmax (0, w - 2), juce::jmax (0, h - 2));
+        muteButton.setBounds (r.getRight() + 1 - w, r.getY() + 3 + h, juce::jmax (0, w - 2), juce::jmax (0, below - 2));
         nameLabel.setBounds (r.withTrimmedRight (juce::jmin (r.getWidth(), size - 4)));
     }
     else
@@ -62,8 +61,9 @@ void AudioTrackHeader::StemRowComponent::resized()
         const int size = juce::jlimit (10, 16, r.getHeight());
         const int w = juce::jmin (r.getWidth(), size);
         const int h = juce::jmin (r.getHeight() - 4, size);
+        const int soloWidth = juce::jmin (r.getWidth() - w, size);
         muteButton.setBounds (r.getRight() + 1 - w, r.getY() + 3, juce::jmax (0, w - 2), juce::jmax (0, h - 2));
-        soloButton.setBounds (r.getRight() + 1 - 2 * w, r.getY() + 3, juce::jmax (0, w - 2), juce::jmax (0, h - 2));
+        soloButton.setBounds (r.getRight() + 1 - w - soloWidth, r.getY() + 3, juce::jmax (0, soloWidth - 2), juce::jmax (0, h - 2));
         nameLabel.setBounds (r);
     }
 }
@@ -278,7 +278,6 @@ void AudioTrackHeader::rebuildRows()
 
 void AudioTrackHeader::afterRowsChanged()
 {
-    getNameLabel().setVisible (rows.empty());
     resized();
     if (waveformView != nullptr)
     {
@@ -288,22 +287,32 @@ void AudioTrackHeader::afterRowsChanged()
     repaint();
 }
 
-juce::Rectangle<int> AudioTrackHeader::rowArea()
+juce::Rectangle<int> AudioTrackHeader::getRowArea() const
 {
-    // The rows stack over the whole header, as the stem lanes do over the whole view.
-    return getLocalBounds().withTrimmedRight (getMenuButton().isVisible() ? getMenuButton().getWidth() + 2 : 0).reduced (2, 0);
+    // The rows fill the name label's area below a band that keeps the header's name readable at
+    // the top, and leave a strip free at the bottom.
+    constexpr int kNameBand = 15, kBottomGap = 12;
+    const auto& label = getNameLabel();
+    const auto l = label.getBounds();
+    const auto border = label.getBorderSize();
+    const int inset = juce::jmin (l.getWidth(), 2);
+    const int band = juce::jmin (l.getHeight(), kNameBand);
+    const int gap = juce::jmin (l.getHeight() - band, kBottomGap);
+    return { l.getX() + border.getLeft() + inset, l.getY() + band + border.getTop(),
+             juce::jmax (0, l.getWidth() - border.getLeft() - inset - border.getRight()),
+             juce::jmax (0, l.getHeight() - band - gap - border.getTop() - border.getBottom()) };
 }
 
 void AudioTrackHeader::resized()
 {
     TrackHeader::resized();
-    if (rows.empty() || totalChannels <= 0)
+    if (! showStems || audio.getStemsMix() == nullptr || totalChannels <= 0)
         return;
-    const auto area = rowArea();
-    double units = 0.0;
-    for (auto& r : rows)
-        units += r->numChannels * r->heightScale;
-    const double unit = units > 0.0 ? area.getHeight() / units : 0.0;
+    const auto area = getRowArea();
+    // One whole-pixel unit per channel, so that a row's scale always gives the same height.
+    const int unit = area.getHeight() / totalChannels;
+    if (unit <= 0)
+        return;
     int y = area.getY();
     for (size_t i = 0; i < rows.size(); ++i)
     {
@@ -436,7 +445,7 @@ void AudioTrackHeader::resizeRowsAt (int row, int delta, bool topEdge)
     }
 
     // Heights become scales of the per-channel unit; too small an area keeps the old scales.
-    const int h = rowArea().getHeight();
+    const int h = getRowArea().getHeight();
     const int unit = totalChannels > 0 ? h / totalChannels : 0;
     if (h <= 0 || unit <= 0)
         return;
@@ -449,7 +458,6 @@ void AudioTrackHeader::resizeRowsAt (int row, int delta, bool topEdge)
         if (t.isValid())
             t.setProperty (IDs::StemHeightScale, r->heightScale, nullptr); // view state: no undo step
     }
-    resized();
     if (waveformView != nullptr)
         waveformView->invalidateTiles();
 }

@@ -4,6 +4,7 @@
 #include "model/practice/StemsDataModel.h"
 #include "ui/TrackHeader.h"
 #include "ui/WaveformView.h"
+#include "ui/WrappingLabel.h"
 
 #include <memory>
 #include <vector>
@@ -30,7 +31,7 @@ public:
         StemRowComponent (AudioTrackHeader& owner, int trackIndex, int channelOffset, int numChannels, const juce::String& name,
                           juce::Colour colour, bool solo, bool muted);
         int getTrackIndex() const { return trackIndex; }
-        juce::Label& getNameLabel() { return nameLabel; }
+        WrappingLabel& getNameLabel() { return nameLabel; }
         juce::Button& getSoloButton() { return soloButton; }
         juce::Button& getMuteButton() { return muteButton; }
         void resized() override;
@@ -64,7 +65,7 @@ public:
 
     private:
         AudioTrackHeader& owner;
-        juce::Label nameLabel;
+        WrappingLabel nameLabel;
         juce::TextButton soloButton { "S" }, muteButton { "M" };
     };
 
@@ -75,6 +76,9 @@ public:
     WaveformView::StemRow getStemRow (int index) const override;
     StemRowComponent* getRow (int index) const { return index >= 0 && index < (int) rows.size() ? rows[(size_t) index].get() : nullptr; }
     bool isShowingStems() const { return showStems; }
+    /** The area the rows fill: the name label's inside, less a band of 15 pixels at the top where
+        the header's name stays readable and 12 pixels at the bottom. */
+    juce::Rectangle<int> getRowArea() const;
 
     void refreshTrackColours() override;
     bool canEditLabelSet() const override { return true; }
@@ -119,8 +123,6 @@ private:
     void stemsMixerChanged (std::shared_ptr<MultiMixer>, bool) override;
     StemRowComponent* rowForTrack (int stem) const;
     void afterRowsChanged();
-    /** The area the rows fill. */
-    juce::Rectangle<int> rowArea();
 
     StemsDataModel& stems;
     AudioDataModel& audio;

@@ -3,6 +3,7 @@
 #include "app/TheApp.h"
 #include "model/MarkerLabelSet.h"
 #include "model/SectionsDataModel.h"
+#include "ui/AudioTrackHeader.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
 #include "ui/tracks/MarkerLabelSetEditor.h"
@@ -139,7 +140,10 @@ void TrackHeader::editLabelSet()
 
 void TrackHeader::mouseDown (const juce::MouseEvent& e)
 {
-    if (isEnabled() && e.mods.isRightButtonDown() && (track == nullptr || track->isEnabled()))
+    // The audio header's menu resets the stem rows, so it stays at hand while the viewer is busy.
+    const auto* audioHeader = dynamic_cast<const AudioTrackHeader*> (this);
+    const bool showsStemRows = audioHeader != nullptr && audioHeader->isShowingStems() && audioHeader->getNumStemRows() > 0;
+    if (isEnabled() && e.mods.isRightButtonDown() && (track == nullptr || track->isEnabled() || showsStemRows))
         showMenu();
 }
 

@@ -42,6 +42,7 @@ public:
     const juce::String& getQuickImportFolder() const noexcept { return quickImportFolder; }
     juce::Button& getMenuButton() noexcept { return *menuButton; }
     juce::Label& getNameLabel() noexcept { return nameLabel; }
+    const juce::Label& getNameLabel() const noexcept { return nameLabel; }
 
     void mouseDown (const juce::MouseEvent& e) override;
     void lookAndFeelChanged() override;

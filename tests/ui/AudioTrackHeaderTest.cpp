@@ -1,5 +1,6 @@
 #include "audio/MultiMixer.h"
 #include "model/AudioDataModel.h"
+#include "model/MarkerLabelSet.h"
 #include "model/practice/StemsDataModel.h"
 #include "support/PumpUntil.h"
 #include "support/RegisteredModels.h"
@@ -7,6 +8,8 @@
 #include "ui/AudioTrackHeader.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -42,14 +45,17 @@ struct PropertyWrites : juce::ValueTree::Listener
     int count = 0;
 };
 
-/** Four stereo stems playing, their header 400 pixels high: 8 channels of 50 pixels, 100 per row. */
+/** Four stereo stems playing, their header 429 pixels high: below the 15-pixel name band and the
+    label's 1-pixel border, 400 pixels for 8 channels of 50 pixels, 100 per row, from y = 16. */
 class AudioTrackHeaderTest : public ::testing::Test
 {
 protected:
+    static constexpr int kHeaderHeight = 429, kRowsTop = 16;
+
     AudioTrackHeaderTest()
     {
         models.audio.setStemsSource (fourStereoStems(), true);
-        header.setBounds (0, 0, 150, 400);
+        header.setBounds (0, 0, 150, kHeaderHeight);
         header.showStemRows (true);
     }
 
@@ -112,7 +118,7 @@ TEST_F (AudioTrackHeaderTest, EdgeDragsShareHeightWithTheNeighbourAndPersistAsSc
         SCOPED_TRACE (c.name);
         header.resizeRowsAt (c.row, c.delta, c.top);
         EXPECT_EQ (rowHeights(), c.heights);
-        int y = 0;
+        int y = kRowsTop;
         for (int i = 0; i < 4; ++i)
         {
             EXPECT_EQ (header.getRow (i)->getY(), y) << "rows stay stacked";
@@ -157,25 +163,25 @@ TEST_F (AudioTrackHeaderTest, DroppingARowReordersTheStems)
     const auto before = rowTracks();
     PropertyWrites orderWrites (stems.getState(), IDs::StemOrder);
 
-    dragRowTo (0, 160); // lower half of its neighbour below: the slot after it
+    dragRowTo (0, kRowsTop + 160); // lower half of its neighbour below: the slot after it
     EXPECT_EQ (header.getDropIndex(), 2);
-    dragRowTo (0, 30);  // its own upper half
+    dragRowTo (0, kRowsTop + 30);  // its own upper half
     EXPECT_EQ (header.getDropIndex(), 0);
     release (0);
-    dragRowTo (0, 130); // the upper half of the next row is its own slot as well
+    dragRowTo (0, kRowsTop + 130); // the upper half of the next row is its own slot as well
     EXPECT_EQ (header.getDropIndex(), 1);
     release (0);
-    dragRowTo (1, 500); // below the header
+    dragRowTo (1, kHeaderHeight + 70); // below the header
     EXPECT_EQ (header.getDropIndex(), -1);
     release (1);
     EXPECT_EQ (rowTracks(), before);
     EXPECT_EQ (orderWrites.count, 0);
 
-    dragRowTo (0, 270); // the lower half of the third row
+    dragRowTo (0, kRowsTop + 270); // the lower half of the third row
     EXPECT_EQ (header.getDropIndex(), 3);
     // While it is dragged the slot shows as a green line along the third row's bottom.
     const auto picture = header.createComponentSnapshot (header.getLocalBounds());
-    EXPECT_EQ (picture.getPixelAt (10, 299).getARGB(), 0xff32cd32u);
+    EXPECT_EQ (picture.getPixelAt (20, kRowsTop + 299).getARGB(), 0xff32cd32u);
     release (0);
 
     const std::vector<int> expected { before[1], before[2], before[0], before[3] };
@@ -188,4 +194,163 @@ TEST_F (AudioTrackHeaderTest, DroppingARowReordersTheStems)
     testing_support::pumpFor (20);
     EXPECT_EQ (rowTracks(), expected);
     EXPECT_EQ (header.getRow (0)->createDragImage().getHeight(), 24);
+}
+
+// The rows fill the name label's inside below a 15-pixel band, where "Audio" stays at the top
+// left, and above a 12-pixel strip; each row gets whole per-channel units by its scale, the last
+// one ends at the bottom of the area, and an area without a pixel per channel keeps the rows.
+TEST_F (AudioTrackHeaderTest, RowsFillTheAreaBelowTheNameBand)
+{
+    EXPECT_TRUE (header.getNameLabel().isVisible());
+    EXPECT_EQ (header.getNameLabel().getText(), "Audio");
+    EXPECT_EQ (header.getNameLabel().getJustificationType(), juce::Justification::topLeft);
+    // Label at x 5, 135 wide, with a 5-pixel border each side; the rows keep 2 more at the left.
+    EXPECT_EQ (header.getRowArea(), juce::Rectangle<int> (12, kRowsTop, 123, 400));
+
+    struct Case { const char* name; int headerHeight; std::vector<double> scales; std::vector<int> heights; };
+    const Case kCases[] = {
+        { "whole units, the last row takes the rest", 440, { 1, 1, 1, 1 }, { 102, 102, 102, 105 } },
+        { "scales share the units", 440, { 1.5, 0.5, 1, 1 }, { 153, 51, 102, 105 } },
+        { "scales beyond the area leave the last row nothing", kHeaderHeight, { 2, 2, 1, 1 }, { 200, 200, 100, 0 } },
+        { "no pixel per channel keeps the rows as they were", 36, { 1.5, 0.5, 1, 1 }, { 150, 50, 100, 100 } },
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        for (int i = 0; i < 4; ++i)
+            stems.getTrackTree (i).setProperty (IDs::StemHeightScale, c.scales[(size_t) i], nullptr);
+        header.setSize (150, kHeaderHeight);
+        header.showStemRows (true);
+        header.setSize (150, c.headerHeight);
+        EXPECT_EQ (rowHeights(), c.heights);
+        EXPECT_EQ (header.getRow (0)->getY(), kRowsTop);
+        for (int i = 1; i < 4; ++i)
+            EXPECT_EQ (header.getRow (i)->getY(), header.getRow (i - 1)->getBottom());
+    }
+}
+
+// A row stacks its toggles at the right when it is roomy, puts them side by side when it is low,
+// and hides them when a channel gets less than 10 pixels; the name then stays where it was.
+TEST_F (AudioTrackHeaderTest, RowTogglesFollowTheRowsHeight)
+{
+    using Box = juce::Rectangle<int>;
+    struct Case { const char* name; int height; bool toggles; Box solo, mute, label; };
+    const Case kCases[] = {
+        { "stacked", 100, true, { 104, 3, 18, 18 }, { 104, 23, 18, 18 }, { 0, 0, 107, 100 } },
+        { "stacked, the mute toggle gets what is left", 34, true, { 108, 3, 14, 14 }, { 108, 19, 14, 12 }, { 0, 0, 111, 34 } },
+        { "side by side", 30, true, { 92, 3, 14, 14 }, { 108, 3, 14, 14 }, { 0, 0, 123, 30 } },
+        { "side by side at 10 pixels a channel", 20, true, { 92, 3, 14, 14 }, { 108, 3, 14, 14 }, { 0, 0, 123, 20 } },
+        { "below 10 pixels a channel: no toggles", 19, false, {}, {}, { 0, 0, 123, 20 } },
+    };
+    auto& row = *header.getRow (0);
+    ASSERT_EQ (row.numChannels, 2);
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        row.setSize (123, c.height);
+        EXPECT_EQ (row.getSoloButton().isVisible(), c.toggles);
+        EXPECT_EQ (row.getMuteButton().isVisible(), c.toggles);
+        if (c.toggles)
+        {
+            EXPECT_EQ (row.getSoloButton().getBounds(), c.solo);
+            EXPECT_EQ (row.getMuteButton().getBounds(), c.mute);
+        }
+        EXPECT_EQ (row.getNameLabel().getBounds(), c.label);
+        EXPECT_TRUE (row.getNameLabel().getWordWrap());
+    }
+}
+
+// "S" shows on for the one stem the mix leaves audible, and for none otherwise.
+TEST_F (AudioTrackHeaderTest, SoloToggleShowsTheOnlyAudibleStem)
+{
+    struct Case { const char* name; std::vector<int> muted; int solo; };
+    const Case kCases[] = {
+        { "all audible", {}, -1 },
+        { "two audible", { 0, 1 }, -1 },
+        { "one audible", { 0, 1, 3 }, 2 },
+        { "none audible", { 0, 1, 2, 3 }, -1 },
+    };
+    auto mix = models.audio.getStemsMix();
+    ASSERT_NE (mix, nullptr);
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        for (int i = 0; i < 4; ++i)
+            mix->setMuted (i, std::find (c.muted.begin(), c.muted.end(), i) != c.muted.end());
+        header.showStemRows (true);
+        for (int i = 0; i < header.getNumStemRows(); ++i)
+        {
+            auto& r = *header.getRow (i);
+            EXPECT_EQ (r.getSoloButton().getToggleState(), r.getTrackIndex() == c.solo) << "track " << r.getTrackIndex();
+            EXPECT_EQ (r.getMuteButton().getToggleState(), mix->isMuted (r.getTrackIndex())) << "track " << r.getTrackIndex();
+        }
+    }
+}
+
+// A hidden stem has no row, and every row's menu offers to show it again by its name; the last
+// stem in use stays.
+TEST_F (AudioTrackHeaderTest, HiddenStemsLeaveTheRowsAndComeBackFromTheMenu)
+{
+    using Items = std::vector<std::pair<int, juce::String>>;
+    const auto menuItems = [this]
+    {
+        Items items;
+        const auto menu = header.createRowMenu (header.getRow (0)->getTrackIndex());
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            items.emplace_back (it.getItem().itemID, it.getItem().isSeparator ? "-" : it.getItem().text);
+        return items;
+    };
+    EXPECT_EQ (menuItems(), (Items { { 1, "Hide Track" } }));
+
+    header.handleRowMenuResult (1, 1);
+    EXPECT_EQ (rowTracks(), (std::vector<int> { 0, 2, 3 }));
+    EXPECT_EQ (menuItems(), (Items { { 1, "Hide Track" }, { 0, "-" }, { 1001, "Show Track Bass" } }));
+    header.handleRowMenuResult (0, 1);
+    header.handleRowMenuResult (2, 1);
+    EXPECT_EQ (rowTracks(), (std::vector<int> { 3 }));
+    header.handleRowMenuResult (3, 1);
+    EXPECT_EQ (rowTracks(), (std::vector<int> { 3 })) << "one stem stays in use";
+    EXPECT_EQ (menuItems(), (Items { { 1, "Hide Track" }, { 0, "-" }, { 1000, "Show Track Drums" },
+                                     { 1001, "Show Track Bass" }, { 1002, "Show Track the rest" } }));
+
+    header.handleRowMenuResult (3, 7); // an item the menu does not have
+    EXPECT_EQ (rowTracks(), (std::vector<int> { 3 }));
+}
+
+// Renaming writes "StemDisplayName" only for a new name, and recolours every row from the
+// stems' label set.
+TEST_F (AudioTrackHeaderTest, RenamingAStemRecoloursTheRows)
+{
+    PropertyWrites nameWrites (stems.getState(), IDs::StemDisplayName);
+    auto& first = *header.getRow (0);
+    const auto track = first.getTrackIndex();
+    header.renameStem (track, stems.getTrackDisplayName (track));
+    header.renameStem (99, "Nothing");
+    EXPECT_EQ (nameWrites.count, 0);
+
+    auto labels = stems.getLabelSet();
+    labels->addLabel ("voice*", "0xFF112233", false, -1);
+    labels->addLabel ("bass", "0xFF445566", false, -1);
+    first.getNameLabel().setText ("Voice 2", juce::sendNotificationSync);
+    EXPECT_EQ (nameWrites.count, 1);
+    EXPECT_EQ (stems.getTrackDisplayName (track), "Voice 2");
+    EXPECT_EQ (first.colour, juce::Colour (0xff112233));
+    EXPECT_EQ (first.getNameLabel().findColour (juce::Label::textColourId), juce::Colour (0xff112233));
+    const auto tracks = rowTracks();
+    auto* bass = header.getRow ((int) (std::find (tracks.begin(), tracks.end(), 1) - tracks.begin()));
+    ASSERT_NE (bass, nullptr);
+    EXPECT_EQ (bass->getNameLabel().getText(), "Bass");
+    EXPECT_EQ (bass->colour, juce::Colour (0xff445566)) << "the other rows follow the set too";
+}
+
+// Back on the song audio the header shows only its name, centred at the left, and no rows.
+TEST_F (AudioTrackHeaderTest, SongAudioShowsOnlyTheName)
+{
+    header.showStemRows (false);
+    EXPECT_EQ (header.getNumStemRows(), 0);
+    EXPECT_TRUE (header.getNameLabel().isVisible());
+    EXPECT_EQ (header.getNameLabel().getJustificationType(), juce::Justification::centredLeft);
+    header.showStemRows (true);
+    EXPECT_EQ (header.getNumStemRows(), 4);
+    EXPECT_EQ (header.getNameLabel().getJustificationType(), juce::Justification::topLeft);
 }

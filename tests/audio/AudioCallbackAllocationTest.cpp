@@ -183,6 +183,80 @@ TEST (AudioCallbackAllocationTest, TheHooksCount)
 
 namespace
 {
+/** A player on the fake device, its callback run block after block on a thread of its own that
+    counts what the callback does once warm is set. The message thread drives it with waitBlocks. */
+struct CallbackRig
+{
+    CallbackRig()
+    {
+        core.audioEngine = &engine;
+        core.player = &player;
+        core.dspCommunicator = &communicator;
+        player.audioDeviceAboutToStart (&device);
+        transport.audioDeviceStateChanged (&device);
+    }
+
+    ~CallbackRig() { stopAudio(); }
+
+    void startAudio()
+    {
+        audioThread = std::thread ([this]
+        {
+            juce::AudioBuffer<float> out (2, 512);
+            const juce::AudioIODeviceCallbackContext context;
+            while (! stop.load())
+            {
+                countingHere = warm.load();
+                player.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, 512, context);
+                countingHere = false;
+                ++blocks;
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        });
+    }
+
+    /** Ends the audio thread and frees what the callback handed back. */
+    void stopAudio()
+    {
+        if (! audioThread.joinable())
+            return;
+        stop = true;
+        audioThread.join();
+        communicator.timerCallback();
+    }
+
+    /** Runs the message loop until n more blocks were played, then frees what they handed back. */
+    void waitBlocks (int n)
+    {
+        const auto until = blocks.load() + n;
+        while (blocks.load() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        communicator.timerCallback();
+    }
+
+    /** A seek swaps in a stretcher the message thread warmed at the current pitch; waits (up to
+        5 s) until one exists, as the player's timer provides in use. */
+    void waitForSpareStretcher()
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (! player.getDspProcessor().hasSpareStretcher() && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    AudioEngine engine;
+    TransportModel transport { juce::ValueTree ("Transport") };
+    AudioDataModel audio { juce::ValueTree ("AudioData") };
+    DspDataModel dsp { juce::ValueTree ("DspData") };
+    SongAudioPlayer player { engine, audio, transport };
+    DspCommunicator communicator { &player.getDspProcessor(), audio, dsp, transport };
+    testing_support::TestCoreServices core; // goes before the objects it names
+    // The device runs at 48 kHz: the chain includes the resampler.
+    FakeDevice device;
+    std::atomic<bool> warm { false }, stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audioThread;
+};
+
 struct Counts
 {
     int allocations, frees, locks, blocks;
@@ -196,22 +270,11 @@ struct Counts
 Counts runSession (int finalSemitones, bool changeSpeed, bool seek, bool changePitch = false)
 {
     allocations = frees = locks = 0;
-
-    AudioEngine engine;
-    TransportModel transport { juce::ValueTree ("Transport") };
-    AudioDataModel audio { juce::ValueTree ("AudioData") };
-    DspDataModel dsp { juce::ValueTree ("DspData") };
-    SongAudioPlayer player (engine, audio, transport);
-    DspCommunicator communicator (&player.getDspProcessor(), audio, dsp, transport);
-    testing_support::TestCoreServices core; // goes first, before the objects it names
-    core.audioEngine = &engine;
-    core.player = &player;
-    core.dspCommunicator = &communicator;
-
-    // The device runs at 48 kHz: the chain includes the resampler.
-    FakeDevice device;
-    player.audioDeviceAboutToStart (&device);
-    transport.audioDeviceStateChanged (&device);
+    CallbackRig rig;
+    auto& transport = rig.transport;
+    auto& audio = rig.audio;
+    auto& dsp = rig.dsp;
+    auto& player = rig.player;
 
     auto buffer = std::make_shared<juce::AudioBuffer<float>> (makeSine (440.0, 20.0));
     if (! audio.loadExtractedVideoAudio ("song.flac", buffer, kRate).wasOk())
@@ -221,25 +284,11 @@ Counts runSession (int finalSemitones, bool changeSpeed, bool seek, bool changeP
     transport.setLoopInnerRegion ({ 2.5f, 3.5f }, nullptr);
     transport.setPlayState (TransportModel::Playing);
 
-    std::atomic<bool> warm { false }, stop { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audioThread ([&]
-    {
-        juce::AudioBuffer<float> out (2, 512);
-        const juce::AudioIODeviceCallbackContext context;
-        while (! stop.load())
-        {
-            countingHere = warm.load();
-            player.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, 512, context);
-            countingHere = false;
-            ++blocks;
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    });
+    rig.startAudio();
 
     auto exercise = [&] (int round)
     {
-        const bool warming = ! warm.load();
+        const bool warming = ! rig.warm.load();
         if (warming || changeSpeed)
             dsp.setSpeed (round % 2 == 0 ? 1.5f : 0.75f);
         if (warming)
@@ -257,31 +306,22 @@ Counts runSession (int finalSemitones, bool changeSpeed, bool seek, bool changeP
         if (warming || (seek && (! changePitch || round % 2 == 0)))
             transport.setPlayheadTime (1.0 + (round % 5), nullptr, false);
         transport.setPlayState (round % 6 == 5 ? TransportModel::Stopped : TransportModel::Playing);
-        const auto until = blocks.load() + 8;
-        while (blocks.load() < until)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        communicator.timerCallback();
+        rig.waitBlocks (8);
     };
 
     // Warm-up: every kind of change once, so lazily sized state is in place.
     for (int round = 0; round < 12; ++round)
         exercise (round);
 
-    // A seek swaps in a stretcher the message thread warmed at the current pitch; wait until one
-    // exists after the last pitch change, as the player's timer provides in use.
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (! player.getDspProcessor().hasSpareStretcher() && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    // The seeks to come need a stretcher warmed after the last pitch change.
+    rig.waitForSpareStretcher();
 
-    warm = true;
+    rig.warm = true;
     for (int round = 0; round < 40; ++round)
         exercise (round);
+    rig.stopAudio();
 
-    stop = true;
-    audioThread.join();
-    communicator.timerCallback();
-
-    return { allocations.load(), frees.load(), locks.load(), blocks.load(),
+    return { allocations.load(), frees.load(), locks.load(), rig.blocks.load(),
              player.getDspProcessor().getSpeedChangeCount(), player.getDspProcessor().getPitchSwapCount() };
 }
 }
@@ -410,19 +450,11 @@ std::shared_ptr<ProgressableMemoryAudioSource> memorySine (double hz, double sec
 TEST (AudioCallbackAllocationTest, StemMixPlaysWithoutAllocatingLockingOrFreeingWhileTracksChange)
 {
     allocations = frees = locks = 0;
-    AudioEngine engine;
-    TransportModel transport { juce::ValueTree ("Transport") };
-    AudioDataModel audio { juce::ValueTree ("AudioData") };
-    DspDataModel dsp { juce::ValueTree ("DspData") };
-    SongAudioPlayer player (engine, audio, transport);
-    DspCommunicator communicator (&player.getDspProcessor(), audio, dsp, transport);
-    testing_support::TestCoreServices core;
-    core.audioEngine = &engine;
-    core.player = &player;
-    core.dspCommunicator = &communicator;
-    FakeDevice device;
-    player.audioDeviceAboutToStart (&device);
-    transport.audioDeviceStateChanged (&device);
+    CallbackRig rig;
+    auto& transport = rig.transport;
+    auto& audio = rig.audio;
+    auto& dsp = rig.dsp;
+    auto& player = rig.player;
 
     auto song = std::make_shared<juce::AudioBuffer<float>> (makeSine (440.0, 20.0));
     ASSERT_TRUE (audio.loadExtractedVideoAudio ("song.flac", song, kRate).wasOk());
@@ -438,35 +470,12 @@ TEST (AudioCallbackAllocationTest, StemMixPlaysWithoutAllocatingLockingOrFreeing
     dsp.setTuning (0, 3, 0);
     transport.setPlayState (TransportModel::Playing);
 
-    std::atomic<bool> warm { false }, stop { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audioThread ([&]
-    {
-        juce::AudioBuffer<float> out (2, 512);
-        const juce::AudioIODeviceCallbackContext context;
-        while (! stop.load())
-        {
-            countingHere = warm.load();
-            player.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, 512, context);
-            countingHere = false;
-            ++blocks;
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    });
+    rig.startAudio();
 
-    auto waitBlocks = [&] (int n)
-    {
-        const auto until = blocks.load() + n;
-        while (blocks.load() < until)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        communicator.timerCallback();
-    };
-    waitBlocks (40);
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (! player.getDspProcessor().hasSpareStretcher() && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    rig.waitBlocks (40);
+    rig.waitForSpareStretcher();
 
-    warm = true;
+    rig.warm = true;
     int replaced = 0;
     for (int round = 0; round < 40; ++round)
     {
@@ -478,13 +487,11 @@ TEST (AudioCallbackAllocationTest, StemMixPlaysWithoutAllocatingLockingOrFreeing
             mix->removeSource (t);
         if (round % 4 == 3)
             replaced += mix->replaceSource ((t + 4) % 6, memorySine (110.0 * (round % 5 + 1), 20.0), 2) ? 1 : 0;
-        waitBlocks (6);
+        rig.waitBlocks (6);
     }
-    stop = true;
-    audioThread.join();
-    communicator.timerCallback();
+    rig.stopAudio();
 
-    EXPECT_GT (blocks.load(), 240);
+    EXPECT_GT (rig.blocks.load(), 240);
     EXPECT_EQ (replaced, 10);
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (frees.load(), 0);

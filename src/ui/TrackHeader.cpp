@@ -140,11 +140,16 @@ void TrackHeader::editLabelSet()
 
 void TrackHeader::mouseDown (const juce::MouseEvent& e)
 {
+    if (e.mods.isRightButtonDown() && canOpenMenu())
+        showMenu();
+}
+
+bool TrackHeader::canOpenMenu() const
+{
     // The audio header's menu resets the stem rows, so it stays at hand while the viewer is busy.
     const auto* audioHeader = dynamic_cast<const AudioTrackHeader*> (this);
     const bool showsStemRows = audioHeader != nullptr && audioHeader->isShowingStems() && audioHeader->getNumStemRows() > 0;
-    if (isEnabled() && e.mods.isRightButtonDown() && (track == nullptr || track->isEnabled() || showsStemRows))
-        showMenu();
+    return isEnabled() && (track == nullptr || track->isEnabled() || showsStemRows);
 }
 
 void TrackHeader::lookAndFeelChanged()

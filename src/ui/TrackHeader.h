@@ -26,6 +26,9 @@ public:
 
     /** Shows the menu asynchronously (nothing without onPopulateMenu). */
     void showMenu();
+    /** Whether a right press opens the menu: the header is enabled and its lane is absent or
+        enabled, or it is the audio header showing stem rows. */
+    bool canOpenMenu() const;
     /** The menu as it would open now (for tests and showMenu). */
     juce::PopupMenu createMenu();
 

@@ -6,6 +6,7 @@
 #include "support/RegisteredModels.h"
 #include "support/TestCoreServices.h"
 #include "ui/AudioTrackHeader.h"
+#include "ui/WaveformView.h"
 
 #include <gtest/gtest.h>
 
@@ -353,4 +354,30 @@ TEST_F (AudioTrackHeaderTest, SongAudioShowsOnlyTheName)
     header.showStemRows (true);
     EXPECT_EQ (header.getNumStemRows(), 4);
     EXPECT_EQ (header.getNameLabel().getJustificationType(), juce::Justification::topLeft);
+}
+
+// A right press in the name band opens the header's menu while the viewer is disabled (during an
+// analysis) as long as stem rows show; without them the disabled viewer keeps it closed.
+TEST_F (AudioTrackHeaderTest, TheMenuStaysAtHandWhileStemRowsShow)
+{
+    WaveformView view (juce::ValueTree ("WorkArea"), models.viewArea, nullptr, models.transport, models.thumbnails, models.beats,
+                       models.audio, models.stems);
+    AudioTrackHeader withView { "Audio", &view, models.stems, models.audio };
+    withView.setBounds (0, 0, 150, kHeaderHeight);
+
+    struct Case { const char* name; bool headerEnabled, viewerEnabled, stemRows, opens; };
+    const Case kCases[] = {
+        { "viewer enabled, song audio", true, true, false, true },
+        { "viewer disabled, song audio", true, false, false, false },
+        { "viewer disabled, stem rows", true, false, true, true },
+        { "header disabled, stem rows", false, true, true, false },
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        withView.setEnabled (c.headerEnabled);
+        view.setEnabled (c.viewerEnabled);
+        withView.showStemRows (c.stemRows);
+        EXPECT_EQ (withView.canOpenMenu(), c.opens);
+    }
 }

@@ -14,10 +14,10 @@ class MarkerLabelSet;
 class MultiMixer;
 
 /** The header beside the work area's waveform viewer ("Audio"). While the player plays the stem
-    mix it shows one row per stem in use, ordered by "StemOrder": the stem's name in its colour
-    and "S" (solo) and "M" (mute) toggles. A row's menu hides the stem or shows a hidden one; a
-    double click renames it. The waveform view lays out its stem lanes from these rows.
-    Message thread only. */
+    mix it keeps its name in a band at the top and shows below it one row per stem in use, ordered
+    by "StemOrder": the stem's name in its colour (wrapped to the row's width) and "S" (solo) and
+    "M" (mute) toggles. A row's menu hides the stem or shows a hidden one; a double click renames
+    it. The waveform view lays out its stem lanes from these rows. Message thread only. */
 class AudioTrackHeader : public TrackHeader,
                          public WaveformView::StemRowSource,
                          private StemsDataModel::Listener,

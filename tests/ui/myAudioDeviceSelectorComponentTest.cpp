@@ -80,6 +80,26 @@ TEST_F (myAudioDeviceSelectorComponentTest, FlippingAPairMakesItTheOnlyMainPairA
     EXPECT_EQ (manager.getMainOutputMask(), juce::BigInteger (0x03));
 }
 
+// A device with many outputs lists them all, but its list scrolls so the MIDI rows stay in view.
+TEST_F (myAudioDeviceSelectorComponentTest, ManyOutputsScrollAndKeepTheMidiRowsInView)
+{
+    manager.closeAudioDevice();
+    control.numOutputs = 32;
+    manager.restartLastAudioDevice();
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    auto page = makePage();
+    EXPECT_EQ (page->getChannelRowNames().size(), 16);
+    EXPECT_EQ (page->getChannelRowNames()[15], "Out 31 + 32");
+
+    const juce::Label* midiLabel = nullptr;
+    for (auto* child : page->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == "MIDI input for Onscreen piano")
+            midiLabel = label;
+    ASSERT_NE (midiLabel, nullptr);
+    EXPECT_TRUE (midiLabel->isVisible());
+    EXPECT_LE (midiLabel->getBottom(), page->getHeight()) << "the channel list took the page";
+}
+
 TEST (myAudioDeviceSelectorComponentNames, PairNamesDropTheSharedWordsOfTheSecondChannel)
 {
     struct Case
@@ -394,4 +414,26 @@ TEST_F (myAudioDeviceSelectorInputsTest, TheInputChoiceOpensAndClosesTheInputDev
     EXPECT_EQ (inputsInSetup(), juce::BigInteger (3)) << "the two inputs the manager was set up for";
     EXPECT_EQ (page.getInputChannelRowNames(), juce::StringArray ({ "Input 1 + 2", "Input 3 + 4" }));
     EXPECT_TRUE (page.isInputChannelRowOn (0));
+}
+
+TEST_F (myAudioDeviceSelectorInputsTest, WithoutAnOpenDeviceTheChannelRowsGoAndTheInputChoiceShowsNone)
+{
+    open (true);
+    myAudioDeviceSelectorComponent page (manager, 0, 2, 0, 2, false, false, true, false, false);
+    page.setSize (500, 400);
+    ASSERT_TRUE (page.hasChannelRows());
+    ASSERT_TRUE (page.hasInputChannelRows());
+
+    manager.closeAudioDevice();
+    page.rebuildControls();
+    EXPECT_FALSE (page.hasChannelRows());
+    EXPECT_FALSE (page.hasInputChannelRows());
+    ASSERT_NE (page.getInputChoice(), nullptr);
+    EXPECT_EQ (page.getInputChoice()->getText(), "<< none >>");
+
+    manager.restartLastAudioDevice();
+    page.rebuildControls();
+    EXPECT_TRUE (page.hasChannelRows());
+    EXPECT_EQ (page.getInputChannelRowNames(), juce::StringArray ({ "Input 1 + 2", "Input 3 + 4" }));
+    EXPECT_EQ (page.getInputChoice()->getText(), "Test Input");
 }

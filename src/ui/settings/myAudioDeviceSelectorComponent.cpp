@@ -342,6 +342,10 @@ void myAudioDeviceSelectorComponent::rebuildControls()
         bufferChoice.setSelectedId (device->getCurrentBufferSizeSamples(), juce::dontSendNotification);
     }
 
+    // Without an open device, or with no more outputs than the minimum, there is nothing to choose.
+    const bool showOutputs = device != nullptr && maxOutputs > 0 && minOutputs < device->getOutputChannelNames().size();
+    channelList->setVisible (showOutputs);
+    channelsLabel.setVisible (showOutputs);
     channelList->refreshChannels();
     updateInputControls (manager.getCurrentDeviceTypeObject(), device);
 
@@ -446,6 +450,11 @@ void myAudioDeviceSelectorComponent::updateInputControls (juce::AudioIODeviceTyp
         inputChannelsLabel.reset();
         inputChannelList.reset();
     }
+}
+
+bool myAudioDeviceSelectorComponent::hasChannelRows() const
+{
+    return channelList->isVisible();
 }
 
 juce::StringArray myAudioDeviceSelectorComponent::getChannelRowNames() const
@@ -650,6 +659,14 @@ void myAudioDeviceSelectorComponent::applyMidiOutputChoice()
         manager.setDefaultMidiOutputDevice (identifier);
 }
 
+int myAudioDeviceSelectorComponent::channelListHeight (int numRows) const
+{
+    // Devices with many channels scroll within 100 pixels, so the MIDI rows below stay in view;
+    // never less than two rows.
+    constexpr int kMaxChannelListHeight = 100;
+    return juce::jmax (2 * rowHeight, juce::jmin (numRows * rowHeight, kMaxChannelListHeight)) + 2;
+}
+
 void myAudioDeviceSelectorComponent::resized()
 {
     const int left = juce::jmin (200, getWidth() / 3);
@@ -686,14 +703,17 @@ void myAudioDeviceSelectorComponent::resized()
         resetButton.setBounds (row.removeFromLeft (w));
         area.removeFromTop (rowHeight / 3);
     }
-    const int listHeight = juce::jmin (area.getHeight(), rowHeight * juce::jmax (2, channelList->getRowNames().size()) + 2);
-    channelList->setBounds (area.removeFromTop (listHeight));
-    channelList->setRowHeight (rowHeight);
-    channelsLabel.setBounds (0, channelList->getY(), left - 4, rowHeight);
-    area.removeFromTop (rowHeight / 3);
+    if (channelList->isVisible())
+    {
+        const int listHeight = juce::jmin (area.getHeight(), channelListHeight (channelList->getRowNames().size()));
+        channelList->setBounds (area.removeFromTop (listHeight));
+        channelList->setRowHeight (rowHeight);
+        channelsLabel.setBounds (0, channelList->getY(), left - 4, rowHeight);
+        area.removeFromTop (rowHeight / 3);
+    }
     if (inputChannelList != nullptr)
     {
-        const int inputsHeight = juce::jmin (area.getHeight(), rowHeight * juce::jmax (2, inputChannelList->getRowNames().size()) + 2);
+        const int inputsHeight = juce::jmin (area.getHeight(), channelListHeight (inputChannelList->getRowNames().size()));
         inputChannelList->setBounds (area.removeFromTop (inputsHeight));
         inputChannelList->setRowHeight (rowHeight);
         // Centred on its list, unlike the output label at the top of its own.

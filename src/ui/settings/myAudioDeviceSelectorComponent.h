@@ -35,6 +35,8 @@ public:
     void applyInputDeviceChoice();
     void applyBufferSizeChoice();
 
+    /** Whether the output channel rows show: a device is open with more outputs than the minimum. */
+    bool hasChannelRows() const;
     /** The output channel rows: names ("Left + Right", "Out 3 + 4", ...) and whether each is on. */
     juce::StringArray getChannelRowNames() const;
     bool isChannelRowOn (int row) const;
@@ -101,6 +103,7 @@ private:
     class MidiInputList;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void updateInputControls (juce::AudioIODeviceType* type, juce::AudioIODevice* device);
+    int channelListHeight (int numRows) const;
     void applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
     void reportDeviceError (const juce::String& title, const juce::String& message);
 

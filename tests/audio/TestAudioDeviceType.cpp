@@ -12,6 +12,7 @@ public:
     ~TestDevice() override
     {
         control.throwOnStop = false; // a destructor must not throw
+        control.throwOddOnStop = false;
         close();
     }
 
@@ -39,6 +40,12 @@ public:
     juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double, int) override
     {
         ++control.opens;
+        switch (control.throwOnOpen.exchange (0))
+        {
+            case 1: throw std::runtime_error ("the driver refused");
+            case 2: throw 42;
+            default: break;
+        }
         if (control.failOpens.load() > 0)
         {
             --control.failOpens;
@@ -89,6 +96,8 @@ public:
     {
         if (control.throwOnStop.exchange (false))
             throw std::runtime_error ("the driver hung");
+        if (control.throwOddOnStop.exchange (false))
+            throw 42;
         if (callback == nullptr)
             return;
         stopThread (2000);

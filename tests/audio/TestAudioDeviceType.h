@@ -24,6 +24,9 @@ public:
         std::atomic<int> controlPanelAnswer { 0 };
         std::atomic<int> controlPanelShows { 0 };
         std::atomic<bool> throwOnStop { false }; ///< the next stop throws (closing the device stops it)
+        std::atomic<bool> throwOddOnStop { false }; ///< the next stop throws an object that is no std::exception
+        /** What the next open throws: 0 nothing, 1 a std::runtime_error, 2 an object that is no std::exception. */
+        std::atomic<int> throwOnOpen { 0 };
         std::atomic<int> numInputs { 0 };      ///< "Input 1", "Input 2", ... of the input device "Test Input"
         std::atomic<float> inputLevel { 0.0f }; ///< every sample of every open input channel
         std::atomic<bool> separateInputs { true }; ///< false: inputs open with the output device

@@ -236,6 +236,65 @@ TEST_F (myAudioDeviceSelectorComponentTest, ResetReopensTheDeviceAndReportsWhatF
     control.failOpens = 0;
 }
 
+// Whatever the device throws while being restarted or set up is caught and shown with its text.
+TEST_F (myAudioDeviceSelectorComponentTest, DeviceExceptionsAreCaughtAndShownWithTheirTexts)
+{
+    enum class Action { restart, applySetup };
+    struct Case
+    {
+        const char* name;
+        Action action;
+        bool stopThrows, stopThrowsOdd;
+        int openThrows;
+        const char* expected; // title|message
+    };
+    const Case cases[] = {
+        { "closing throws an exception", Action::restart, true, false, 0,
+          "Error when trying to restart audio device!|Exception while closing the audio device: the driver hung" },
+        { "closing throws something else", Action::restart, false, true, 0,
+          "Error when trying to restart audio device!|Unknown exception while closing the audio device." },
+        { "reopening throws an exception", Action::restart, false, false, 1,
+          "Error when trying to restart audio device!|Exception while restarting the audio device: the driver refused" },
+        { "reopening throws something else", Action::restart, false, false, 2,
+          "Error when trying to restart audio device!|Unknown exception while restarting the audio device." },
+        { "opening a chosen device throws an exception", Action::applySetup, false, false, 1,
+          "Error when trying to open audio device!|Exception when applying audio device settings: the driver refused" },
+        { "opening a chosen device throws something else", Action::applySetup, false, false, 2,
+          "Error when trying to open audio device!|Unknown exception when applying audio device settings." },
+    };
+    control.hasControlPanel = true;
+    auto page = makePage();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray errors;
+        page->showDeviceError = [&] (const juce::String& title, const juce::String& message) { errors.add (title + "|" + message); };
+        if (c.action == Action::applySetup)
+        {
+            manager.closeAudioDevice(); // so that choosing the device opens it
+            page->getOutputChoice().setText ("Test Output", juce::dontSendNotification);
+        }
+        control.throwOnStop = c.stopThrows;
+        control.throwOddOnStop = c.stopThrowsOdd;
+        control.throwOnOpen = c.openThrows;
+        if (c.action == Action::restart)
+            page->resetDevice();
+        else
+            page->applyOutputDeviceChoice();
+        EXPECT_EQ (errors, juce::StringArray (c.expected));
+
+        // The page stays usable: the device opens again.
+        page->showDeviceError = nullptr;
+        control.throwOnStop = false;
+        control.throwOddOnStop = false;
+        control.throwOnOpen = 0;
+        manager.closeAudioDevice();
+        manager.restartLastAudioDevice();
+        ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+        ASSERT_TRUE (manager.getCurrentAudioDevice()->isOpen());
+    }
+}
+
 namespace
 {
 /** The test device type with four inputs ("Input 1" to "Input 4" of "Test Input"), opened

@@ -337,8 +337,10 @@ void myAudioDeviceSelectorComponent::rebuildControls()
     bufferChoice.clear (juce::dontSendNotification);
     if (device != nullptr)
     {
+        // A device that does not know its rate yet reports 0.
+        const auto rate = device->getCurrentSampleRate() > 0.0 ? device->getCurrentSampleRate() : 48000.0;
         for (auto size : device->getAvailableBufferSizes())
-            bufferChoice.addItem (juce::String (size) + " samples (" + juce::String (size * 1000.0 / device->getCurrentSampleRate(), 1) + " ms)", size);
+            bufferChoice.addItem (juce::String (size) + " samples (" + juce::String (size * 1000.0 / rate, 1) + " ms)", size);
         bufferChoice.setSelectedId (device->getCurrentBufferSizeSamples(), juce::dontSendNotification);
     }
 

@@ -7,11 +7,12 @@ namespace
 class TestDevice : public juce::AudioIODevice, private juce::Thread
 {
 public:
-    explicit TestDevice (TestAudioDeviceType::Control& c)
-        : juce::AudioIODevice ("Test Output", "Test"), juce::Thread ("test audio device"), control (c) {}
+    TestDevice (TestAudioDeviceType::Control& c, bool withInput)
+        : juce::AudioIODevice ("Test Output", "Test"), juce::Thread ("test audio device"), hasInput (withInput), control (c) {}
     ~TestDevice() override
     {
         control.throwOnStop = false; // a destructor must not throw
+        control.throwOddOnStop = false;
         close();
     }
 
@@ -25,14 +26,26 @@ public:
             names.add ("Out " + juce::String (i));
         return names;
     }
-    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::StringArray getInputChannelNames() override
+    {
+        juce::StringArray names;
+        for (int i = 1; hasInput && i <= control.numInputs.load(); ++i)
+            names.add ("Input " + juce::String (i));
+        return names;
+    }
     juce::Array<double> getAvailableSampleRates() override { return { control.rate.load() }; }
     juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
     int getDefaultBufferSize() override { return 512; }
 
-    juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double, int) override
+    juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double, int) override
     {
         ++control.opens;
+        switch (control.throwOnOpen.exchange (0))
+        {
+            case 1: throw std::runtime_error ("the driver refused");
+            case 2: throw 42;
+            default: break;
+        }
         if (control.failOpens.load() > 0)
         {
             --control.failOpens;
@@ -44,6 +57,9 @@ public:
         active = outputs & all;
         if (active.isZero())
             active = 3;
+        juce::BigInteger allInputs;
+        allInputs.setRange (0, getInputChannelNames().size(), true);
+        activeInputs = inputs & allInputs;
         rate = control.rate.load();
         isOpenNow = true;
         return {};
@@ -80,6 +96,8 @@ public:
     {
         if (control.throwOnStop.exchange (false))
             throw std::runtime_error ("the driver hung");
+        if (control.throwOddOnStop.exchange (false))
+            throw 42;
         if (callback == nullptr)
             return;
         stopThread (2000);
@@ -94,7 +112,9 @@ public:
     double getCurrentSampleRate() override { return rate; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return active; }
-    juce::BigInteger getActiveInputChannels() const override { return {}; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+
+    const bool hasInput;
     int getOutputLatencyInSamples() override { return 256; }
     int getInputLatencyInSamples() override { return 0; }
 
@@ -103,12 +123,18 @@ private:
     {
         const int channels = juce::jmax (2, active.getHighestBit() + 1);
         juce::AudioBuffer<float> out (channels, 512);
+        // The device passes its open input channels only, packed, as real drivers do.
+        const int inputChannels = activeInputs.countNumberOfSetBits();
+        juce::AudioBuffer<float> in (juce::jmax (1, inputChannels), 512);
         const juce::AudioIODeviceCallbackContext context;
         const double blockMs = 512.0 * 1000.0 / rate;
         auto next = juce::Time::getMillisecondCounterHiRes();
         while (! threadShouldExit())
         {
-            callback.load()->audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), channels, 512, context);
+            for (int ch = 0; ch < inputChannels; ++ch)
+                juce::FloatVectorOperations::fill (in.getWritePointer (ch), control.inputLevel.load(), 512);
+            callback.load()->audioDeviceIOCallbackWithContext (inputChannels > 0 ? in.getArrayOfReadPointers() : nullptr,
+                                                               inputChannels, out.getArrayOfWritePointers(), channels, 512, context);
             ++control.callbacks;
             if (control.paced.load())
             {
@@ -126,16 +152,26 @@ private:
 
     TestAudioDeviceType::Control& control;
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
-    juce::BigInteger active;
+    juce::BigInteger active, activeInputs;
     double rate = 44100.0;
     bool isOpenNow = false;
     juce::String lastError;
 };
 }
 
-juce::AudioIODevice* TestAudioDeviceType::createDevice (const juce::String& outputName, const juce::String&)
+juce::AudioIODevice* TestAudioDeviceType::createDevice (const juce::String& outputName, const juce::String& inputName)
 {
     if (outputName.isNotEmpty() && outputName != "Test Output")
         return nullptr;
-    return new TestDevice (control);
+    if (inputName.isNotEmpty() && ! getDeviceNames (true).contains (inputName))
+        return nullptr;
+    return new TestDevice (control, inputName.isNotEmpty());
+}
+
+int TestAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* d, bool asInput) const
+{
+    auto* device = dynamic_cast<TestDevice*> (d);
+    if (device == nullptr)
+        return -1;
+    return (! asInput || device->hasInput) ? 0 : -1;
 }

@@ -6,7 +6,8 @@
 
 /** An audio device type for tests on machines without a sound card: its one device ("Test
     Output", 2 outputs unless the control asks for more, 44.1 or 48 kHz, blocks of 512) is a thread that calls the device callback
-    every block, paced to real time or free-running. */
+    every block, paced to real time or free-running. When the control gives it inputs, the input
+    device "Test Input" is offered too; its open input channels carry a constant signal. */
 class TestAudioDeviceType : public juce::AudioIODeviceType
 {
 public:
@@ -23,6 +24,12 @@ public:
         std::atomic<int> controlPanelAnswer { 0 };
         std::atomic<int> controlPanelShows { 0 };
         std::atomic<bool> throwOnStop { false }; ///< the next stop throws (closing the device stops it)
+        std::atomic<bool> throwOddOnStop { false }; ///< the next stop throws an object that is no std::exception
+        /** What the next open throws: 0 nothing, 1 a std::runtime_error, 2 an object that is no std::exception. */
+        std::atomic<int> throwOnOpen { 0 };
+        std::atomic<int> numInputs { 0 };      ///< "Input 1", "Input 2", ... of the input device "Test Input"
+        std::atomic<float> inputLevel { 0.0f }; ///< every sample of every open input channel
+        std::atomic<bool> separateInputs { true }; ///< false: inputs open with the output device
     };
 
     explicit TestAudioDeviceType (Control& c) : juce::AudioIODeviceType ("Test"), control (c) {}
@@ -30,14 +37,14 @@ public:
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool wantInputNames) const override
     {
-        return wantInputNames ? juce::StringArray() : juce::StringArray ("Test Output");
+        if (wantInputNames)
+            return control.numInputs.load() > 0 ? juce::StringArray ("Test Input") : juce::StringArray();
+        return juce::StringArray ("Test Output");
     }
     int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice* d, bool asInput) const override
-    {
-        return (d != nullptr && ! asInput) ? 0 : -1;
-    }
-    bool hasSeparateInputsAndOutputs() const override { return true; }
+    /** 0 for the device (as input: when it was opened with the input device), else -1. */
+    int getIndexOfDevice (juce::AudioIODevice* d, bool asInput) const override;
+    bool hasSeparateInputsAndOutputs() const override { return control.separateInputs.load(); }
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override;
 
     Control& control;

@@ -134,6 +134,8 @@ TEST_F (ThemeSettingsTest, EditorOkAsksToSaveOnSettingsOkAndCancelRevertsAndClea
     EXPECT_TRUE (page->isThemeChangedInMemory());
     page->applyToSettings (*settings);
     EXPECT_EQ (questions, 1);
+    EXPECT_TRUE (juce::String (ThemeSettings::kSaveQuestion).endsWith (", do you want to save them?"))
+        << ThemeSettings::kSaveQuestion;
 
     editAndClose (*page, juce::Colours::green, false);
     EXPECT_EQ (primary(), juce::Colours::red) << "Cancel put back what the editor saw";

@@ -61,7 +61,7 @@ ThemeSettings::ThemeSettings (AppTheme& t, AppSettings& s) : theme (t), settings
     askSaveTheme = []
     {
         return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Save Theme",
-                                                   "Your theme changes are currently in memory, do you want to save them?",
+                                                   kSaveQuestion,
                                                    "Save", "Don't Save", nullptr, nullptr);
     };
     showError = [] (const juce::String& title, const juce::String& message)

@@ -49,6 +49,8 @@ public:
         the user cancels; askSaveTheme returns true for "Save"; showError shows a failed save. */
     std::function<juce::File (const juce::File& initial)> chooseSaveFile;
     std::function<bool()> askSaveTheme;
+    /** The question askSaveTheme puts by default, under the title "Save Theme". */
+    static constexpr const char* kSaveQuestion = "Your theme changes are currently in memory, do you want to save them?";
     std::function<void (const juce::String& title, const juce::String& message)> showError;
 
     juce::ListBox& getList() noexcept { return list; }

@@ -5,37 +5,179 @@
 #include "audio/AudioEngine.h"
 #include "audio/LvAudioDeviceManager.h"
 #include "model/practice/PianoBarDataModel.h"
+#include "ui/settings/mySimpleDeviceManagerInputLevelMeter.h"
 
 namespace
 {
 constexpr int kNoneId = -1;
 }
 
-/** One row per output channel or stereo pair; a click anywhere on a row flips it. */
-class myAudioDeviceSelectorComponent::ChannelList : public juce::ListBox, private juce::ListBoxModel
+/** The rows of one set of channels: the device's inputs (the device setup's input channels), or
+    its outputs for the main or the metronome mask. A click anywhere on a row, a double-click or
+    Return flips it. */
+class myAudioDeviceSelectorComponent::ChannelSelectorListBox : public juce::ListBox, private juce::ListBoxModel
 {
 public:
-    explicit ChannelList (myAudioDeviceSelectorComponent& o) : owner (o)
+    enum BoxType
+    {
+        audioInputChannels = 0,
+        mainOutputChannels = 1,
+        metronomeOutputChannels = 2
+    };
+
+    ChannelSelectorListBox (myAudioDeviceSelectorComponent& o, BoxType t, juce::String emptyText)
+        : owner (o), type (t), noItemsText (std::move (emptyText))
     {
         setModel (this);
         setOutlineThickness (1);
     }
 
-    int getNumRows() override { return owner.getChannelRowNames().size(); }
+    void refreshChannels()
+    {
+        rowNames.clear();
+        rowFirstChannel.clear();
+        if (auto* device = owner.manager.getCurrentAudioDevice())
+        {
+            const auto names = type == audioInputChannels ? device->getInputChannelNames() : device->getOutputChannelNames();
+            const auto excluded = type == metronomeOutputChannels ? owner.manager.getMainOutputMask() : juce::BigInteger();
+            for (int c = 0; c < names.size(); c += owner.stereoPairs ? 2 : 1)
+            {
+                if (excluded[c])
+                    continue;
+                rowFirstChannel.add (c);
+                rowNames.add (owner.stereoPairs && c + 1 < names.size() ? channelPairName (names[c], names[c + 1]) : names[c]);
+            }
+        }
+        updateContent();
+        repaint();
+    }
+
+    const juce::StringArray& getRowNames() const noexcept { return rowNames; }
+
+    bool isRowEnabled (int row) const { return isRowOnIn (row, currentSet()); }
+
+    /** How many rows the set switches on. */
+    int countActiveRows (const juce::BigInteger& set) const
+    {
+        int n = 0;
+        for (int row = 0; row < rowFirstChannel.size(); ++row)
+            n += isRowOnIn (row, set) ? 1 : 0;
+        return n;
+    }
+
+    void flipChannel (int row)
+    {
+        if (! juce::isPositiveAndBelow (row, rowFirstChannel.size()))
+            return;
+        const int c = rowFirstChannel[row];
+        auto& manager = owner.manager;
+        // Playback needs an output: the last row on stays on.
+        if (type == mainOutputChannels && isRowOnIn (row, manager.getMainOutputMask())
+            && countActiveRows (manager.getMainOutputMask()) <= 1)
+            return;
+
+        auto setup = manager.getAudioDeviceSetup();
+        auto chans = currentSet();
+        if (type == audioInputChannels)
+            setup.useDefaultInputChannels = false;
+        const int minChans = type == audioInputChannels ? owner.minInputs : owner.minOutputs;
+        const int maxChans = type == audioInputChannels ? owner.maxInputs : owner.maxOutputs;
+
+        if (owner.stereoPairs)
+        {
+            juce::Logger::writeToLog (" updatedChans: " + chans.toString (2));
+            juce::BigInteger pairs;
+            for (int p = 0; p < 128; ++p)
+                if (chans[2 * p] || chans[2 * p + 1])
+                    pairs.setBit (p);
+            const auto before = pairs;
+            flipBit (pairs, c / 2, minChans / 2, maxChans / 2);
+            // One pair at a time: only a pair that was just switched on stays on.
+            for (int p = 0; p < 128; ++p)
+                if (before[p] && pairs[p])
+                    pairs.clearBit (p);
+            chans.clear();
+            for (int n = 0; n < 256; ++n)
+                if (pairs[n / 2])
+                    chans.setBit (n);
+        }
+        else
+        {
+            flipBit (chans, c, minChans, maxChans);
+        }
+
+        if (type == mainOutputChannels && countActiveRows (chans) == 0)
+            chans.setRange (c, owner.stereoPairs ? 2 : 1, true);
+
+        if (type == mainOutputChannels)
+            manager.setMainOutputChannels (chans, false);
+        else if (type == metronomeOutputChannels)
+            manager.setMetronomeOutputChannels (chans, false);
+        else
+        {
+            setup.inputChannels = chans;
+            owner.applySetup (setup);
+        }
+        refreshChannels();
+    }
+
+private:
+    juce::BigInteger currentSet() const
+    {
+        switch (type)
+        {
+            case audioInputChannels: return owner.manager.getAudioDeviceSetup().inputChannels;
+            case mainOutputChannels: return owner.manager.getMainOutputMask();
+            case metronomeOutputChannels: return owner.manager.getMetronomeOutputMask();
+        }
+        return {};
+    }
+
+    bool isRowOnIn (int row, const juce::BigInteger& set) const
+    {
+        if (! juce::isPositiveAndBelow (row, rowFirstChannel.size()))
+            return false;
+        const int c = rowFirstChannel[row];
+        return set[c] || (owner.stereoPairs && set[c + 1]);
+    }
+
+    /** Switches one channel (or pair): off only while more than the minimum are on; on after
+        making room when the maximum is reached (the lowest one goes when the new one is above it,
+        else the highest). */
+    static void flipBit (juce::BigInteger& set, int index, int minCount, int maxCount)
+    {
+        const int active = set.countNumberOfSetBits();
+        if (set[index])
+        {
+            if (active > minCount)
+                set.clearBit (index);
+            return;
+        }
+        if (active >= maxCount && active > 0)
+        {
+            const int lowest = set.findNextSetBit (0);
+            set.clearBit (index > lowest ? lowest : set.getHighestBit());
+        }
+        set.setBit (index);
+    }
+
+    int getNumRows() override { return rowNames.size(); }
 
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool) override
     {
-        const auto on = owner.isChannelRowOn (row);
+        g.fillAll (findColour (juce::ListBox::backgroundColourId));
+        const auto on = isRowEnabled (row);
         const int box = juce::roundToInt ((float) height * 0.75f);
         getLookAndFeel().drawTickBox (g, *this, (float) (height - box) / 2.0f, (float) (height - box) / 2.0f, (float) box,
                                       (float) box, on, true, true, false);
         g.setColour (findColour (juce::ListBox::textColourId).withMultipliedAlpha (on ? 1.0f : 0.6f));
         g.setFont ((float) height * 0.6f);
-        g.drawText (owner.getChannelRowNames()[row], height + 5, 0, width - height - 5, height,
-                    juce::Justification::centredLeft, true);
+        g.drawText (rowNames[row], height + 5, 0, width - height - 5, height, juce::Justification::centredLeft, true);
     }
 
-    void listBoxItemClicked (int row, const juce::MouseEvent&) override { owner.flipChannelRow (row); }
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override { flipChannel (row); }
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override { flipChannel (row); }
+    void returnKeyPressed (int row) override { flipChannel (row); }
 
     void paintOverChildren (juce::Graphics& g) override
     {
@@ -43,11 +185,14 @@ public:
             return;
         g.setColour (juce::Colour (0xff808080));
         g.setFont ((float) getRowHeight() * 0.5f);
-        g.drawText ("(no audio output channels found)", 0, 0, getWidth(), getHeight() / 2, juce::Justification::centred, true);
+        g.drawText (noItemsText, 0, 0, getWidth(), getHeight() / 2, juce::Justification::centred, true);
     }
 
-private:
     myAudioDeviceSelectorComponent& owner;
+    const BoxType type;
+    const juce::String noItemsText;
+    juce::StringArray rowNames;
+    juce::Array<int> rowFirstChannel;
 };
 
 /** One row per MIDI input; the piano bar's device is ticked; a click, double-click or Return picks a row. */
@@ -92,9 +237,10 @@ private:
     myAudioDeviceSelectorComponent& owner;
 };
 
-myAudioDeviceSelectorComponent::myAudioDeviceSelectorComponent (LvAudioDeviceManager& m, int, int, int, int maxOut,
-                                                                bool midiIn, bool midiOut, bool pairs, bool, bool hideAdvancedOptions)
-    : manager (m), maxOutputs (maxOut), stereoPairs (pairs), showMidiOutput (midiOut), hideAdvanced (hideAdvancedOptions),
+myAudioDeviceSelectorComponent::myAudioDeviceSelectorComponent (LvAudioDeviceManager& m, int minIn, int maxIn, int minOut,
+                                                                int maxOut, bool midiIn, bool midiOut, bool pairs, bool,
+                                                                bool hideAdvancedOptions)
+    : manager (m), minInputs (minIn), maxInputs (maxIn), minOutputs (minOut), maxOutputs (maxOut), stereoPairs (pairs), showMidiOutput (midiOut), hideAdvanced (hideAdvancedOptions),
       showMidiInputs (midiIn)
 {
     listMidiInputs = [] { return juce::MidiInput::getAvailableDevices(); };
@@ -136,7 +282,8 @@ myAudioDeviceSelectorComponent::myAudioDeviceSelectorComponent (LvAudioDeviceMan
     bufferLabel.attachToComponent (&bufferChoice, true);
     bufferChoice.onChange = [this] { applyBufferSizeChoice(); };
 
-    channelList = std::make_unique<ChannelList> (*this);
+    channelList = std::make_unique<ChannelSelectorListBox> (*this, ChannelSelectorListBox::mainOutputChannels,
+                                                            "(no audio output channels found)");
     addAndMakeVisible (*channelList);
     addAndMakeVisible (channelsLabel);
     channelsLabel.setJustificationType (juce::Justification::topRight);
@@ -190,12 +337,19 @@ void myAudioDeviceSelectorComponent::rebuildControls()
     bufferChoice.clear (juce::dontSendNotification);
     if (device != nullptr)
     {
+        // A device that does not know its rate yet reports 0.
+        const auto rate = device->getCurrentSampleRate() > 0.0 ? device->getCurrentSampleRate() : 48000.0;
         for (auto size : device->getAvailableBufferSizes())
-            bufferChoice.addItem (juce::String (size) + " samples (" + juce::String (size * 1000.0 / device->getCurrentSampleRate(), 1) + " ms)", size);
+            bufferChoice.addItem (juce::String (size) + " samples (" + juce::String (size * 1000.0 / rate, 1) + " ms)", size);
         bufferChoice.setSelectedId (device->getCurrentBufferSizeSamples(), juce::dontSendNotification);
     }
 
-    refreshChannelRows();
+    // Without an open device, or with no more outputs than the minimum, there is nothing to choose.
+    const bool showOutputs = device != nullptr && maxOutputs > 0 && minOutputs < device->getOutputChannelNames().size();
+    channelList->setVisible (showOutputs);
+    channelsLabel.setVisible (showOutputs);
+    channelList->refreshChannels();
+    updateInputControls (manager.getCurrentDeviceTypeObject(), device);
 
     midiInputs = listMidiInputs ? listMidiInputs() : juce::Array<juce::MidiDeviceInfo>();
     midiInputList->updateContent();
@@ -250,48 +404,102 @@ void myAudioDeviceSelectorComponent::flipMidiInput (int row)
     midiInputList->repaint();
 }
 
-void myAudioDeviceSelectorComponent::refreshChannelRows()
+void myAudioDeviceSelectorComponent::updateInputControls (juce::AudioIODeviceType* type, juce::AudioIODevice* device)
 {
-    channelRows.clear();
-    rowFirstChannel.clear();
-    if (auto* device = manager.getCurrentAudioDevice())
+    // The input device choice and its meter: only where the type opens inputs separately.
+    if (maxInputs > 0 && type != nullptr && type->hasSeparateInputsAndOutputs())
     {
-        const auto names = device->getOutputChannelNames();
-        const int n = juce::jmin (names.size(), maxOutputs);
-        for (int ch = 0; ch < n; ch += stereoPairs ? 2 : 1)
+        if (inputChoice == nullptr)
         {
-            rowFirstChannel.add (ch);
-            channelRows.add (stereoPairs && ch + 1 < n ? names[ch] + " + " + names[ch + 1] : names[ch]);
+            inputChoice = std::make_unique<juce::ComboBox>();
+            inputChoice->onChange = [this] { applyInputDeviceChoice(); };
+            addAndMakeVisible (*inputChoice);
+            inputLabel = std::make_unique<juce::Label> (juce::String(), "Input:");
+            inputLabel->attachToComponent (inputChoice.get(), true);
+            inputLevelMeter = std::make_unique<mySimpleDeviceManagerInputLevelMeter> (manager);
+            addAndMakeVisible (*inputLevelMeter);
         }
+        const auto names = type->getDeviceNames (true);
+        inputChoice->clear (juce::dontSendNotification);
+        for (int i = 0; i < names.size(); ++i)
+            inputChoice->addItem (names[i], i + 1);
+        inputChoice->addItem ("<< none >>", kNoneId);
+        const int index = device != nullptr ? type->getIndexOfDevice (device, true) : -1;
+        inputChoice->setSelectedId (index < 0 ? kNoneId : index + 1, juce::dontSendNotification);
     }
-    channelList->updateContent();
-    channelList->repaint();
+    else
+    {
+        inputLabel.reset();
+        inputChoice.reset();
+        inputLevelMeter.reset();
+    }
+
+    if (device != nullptr && maxInputs > 0 && minInputs < device->getInputChannelNames().size())
+    {
+        if (inputChannelList == nullptr)
+        {
+            inputChannelList = std::make_unique<ChannelSelectorListBox> (*this, ChannelSelectorListBox::audioInputChannels,
+                                                                         "(no audio input channels found)");
+            addAndMakeVisible (*inputChannelList);
+            inputChannelsLabel = std::make_unique<juce::Label> (juce::String(), "Active input channels:");
+            inputChannelsLabel->setJustificationType (juce::Justification::centredRight);
+            addAndMakeVisible (*inputChannelsLabel);
+        }
+        inputChannelList->refreshChannels();
+    }
+    else
+    {
+        inputChannelsLabel.reset();
+        inputChannelList.reset();
+    }
+}
+
+bool myAudioDeviceSelectorComponent::hasChannelRows() const
+{
+    return channelList->isVisible();
+}
+
+juce::StringArray myAudioDeviceSelectorComponent::getChannelRowNames() const
+{
+    return channelList->getRowNames();
 }
 
 bool myAudioDeviceSelectorComponent::isChannelRowOn (int row) const
 {
-    return juce::isPositiveAndBelow (row, rowFirstChannel.size()) && manager.getMainOutputMask()[rowFirstChannel[row]];
+    return channelList->isRowEnabled (row);
 }
 
 void myAudioDeviceSelectorComponent::flipChannelRow (int row)
 {
-    if (! juce::isPositiveAndBelow (row, rowFirstChannel.size()))
-        return;
-    const int first = rowFirstChannel[row];
-    const int width = stereoPairs ? 2 : 1;
-    auto mask = manager.getMainOutputMask();
-    const bool on = mask[first];
-    if (on)
-    {
-        int rowsOn = 0;
-        for (int r = 0; r < rowFirstChannel.size(); ++r)
-            rowsOn += isChannelRowOn (r) ? 1 : 0;
-        if (rowsOn <= 1)
-            return; // playback needs an output: the last row on stays on
-    }
-    mask.setRange (first, width, ! on);
-    manager.setMainOutputChannels (mask, false);
-    refreshChannelRows();
+    channelList->flipChannel (row);
+}
+
+juce::StringArray myAudioDeviceSelectorComponent::getInputChannelRowNames() const
+{
+    return inputChannelList != nullptr ? inputChannelList->getRowNames() : juce::StringArray();
+}
+
+bool myAudioDeviceSelectorComponent::isInputChannelRowOn (int row) const
+{
+    return inputChannelList != nullptr && inputChannelList->isRowEnabled (row);
+}
+
+void myAudioDeviceSelectorComponent::flipInputChannelRow (int row)
+{
+    if (inputChannelList != nullptr)
+        inputChannelList->flipChannel (row);
+}
+
+juce::String myAudioDeviceSelectorComponent::channelPairName (const juce::String& first, const juce::String& second)
+{
+    juce::String common;
+    for (int j = 0; j < first.length(); ++j)
+        if (first.substring (0, j).equalsIgnoreCase (second.substring (0, j)))
+            common = first.substring (0, j);
+    // Cut at a space, or "input 11" and "input 12" would give "input 11 + 2".
+    while (common.isNotEmpty() && ! juce::CharacterFunctions::isWhitespace (common.getLastCharacter()))
+        common = common.dropLastCharacters (1);
+    return first.trim() + " + " + second.substring (common.length()).trim();
 }
 
 void myAudioDeviceSelectorComponent::applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
@@ -428,6 +636,16 @@ void myAudioDeviceSelectorComponent::applyOutputDeviceChoice()
     applySetup (setup);
 }
 
+void myAudioDeviceSelectorComponent::applyInputDeviceChoice()
+{
+    if (inputChoice == nullptr)
+        return;
+    auto setup = manager.getAudioDeviceSetup();
+    setup.inputDeviceName = inputChoice->getSelectedId() < 0 ? juce::String() : inputChoice->getText();
+    setup.useDefaultInputChannels = true;
+    applySetup (setup);
+}
+
 void myAudioDeviceSelectorComponent::applyBufferSizeChoice()
 {
     auto setup = manager.getAudioDeviceSetup();
@@ -441,6 +659,14 @@ void myAudioDeviceSelectorComponent::applyMidiOutputChoice()
     const auto identifier = juce::isPositiveAndBelow (id - 1, midiOutputs.size()) ? midiOutputs[id - 1].identifier : juce::String();
     if (manager.getDefaultMidiOutputIdentifier() != identifier)
         manager.setDefaultMidiOutputDevice (identifier);
+}
+
+int myAudioDeviceSelectorComponent::channelListHeight (int numRows) const
+{
+    // Devices with many channels scroll within 100 pixels, so the MIDI rows below stay in view;
+    // never less than two rows.
+    constexpr int kMaxChannelListHeight = 100;
+    return juce::jmax (2 * rowHeight, juce::jmin (numRows * rowHeight, kMaxChannelListHeight)) + 2;
 }
 
 void myAudioDeviceSelectorComponent::resized()
@@ -461,6 +687,13 @@ void myAudioDeviceSelectorComponent::resized()
         outputChoice.setBounds (row);
         area.removeFromTop (rowHeight / 3);
     }
+    if (inputChoice != nullptr)
+    {
+        auto row = area.removeFromTop (rowHeight);
+        inputLevelMeter->setBounds (row.removeFromRight (juce::jmin (70, row.getWidth() / 3)).withTrimmedLeft (8));
+        inputChoice->setBounds (row);
+        area.removeFromTop (rowHeight / 3);
+    }
     if (bufferChoice.isVisible())
         nextRow (bufferChoice);
     if (controlPanelButton.isVisible())
@@ -472,11 +705,23 @@ void myAudioDeviceSelectorComponent::resized()
         resetButton.setBounds (row.removeFromLeft (w));
         area.removeFromTop (rowHeight / 3);
     }
-    const int listHeight = juce::jmin (area.getHeight(), rowHeight * juce::jmax (2, channelRows.size()) + 2);
-    channelList->setBounds (area.removeFromTop (listHeight));
-    channelList->setRowHeight (rowHeight);
-    channelsLabel.setBounds (0, channelList->getY(), left - 4, rowHeight);
-    area.removeFromTop (rowHeight / 3);
+    if (channelList->isVisible())
+    {
+        const int listHeight = juce::jmin (area.getHeight(), channelListHeight (channelList->getRowNames().size()));
+        channelList->setBounds (area.removeFromTop (listHeight));
+        channelList->setRowHeight (rowHeight);
+        channelsLabel.setBounds (0, channelList->getY(), left - 4, rowHeight);
+        area.removeFromTop (rowHeight / 3);
+    }
+    if (inputChannelList != nullptr)
+    {
+        const int inputsHeight = juce::jmin (area.getHeight(), channelListHeight (inputChannelList->getRowNames().size()));
+        inputChannelList->setBounds (area.removeFromTop (inputsHeight));
+        inputChannelList->setRowHeight (rowHeight);
+        // Centred on its list, unlike the output label at the top of its own.
+        inputChannelsLabel->setBounds (0, inputChannelList->getBounds().getCentreY() - rowHeight / 2, left - 4, rowHeight);
+        area.removeFromTop (rowHeight / 3);
+    }
     if (showMidiInputs)
     {
         const int midiHeight = juce::jmin (area.getHeight(), rowHeight * juce::jmax (2, midiInputs.size()) + 2);

@@ -8,11 +8,14 @@
 
 class LvAudioDeviceManager;
 class PianoBarDataModel;
+class mySimpleDeviceManagerInputLevelMeter;
 
-/** The audio device page: device type (when there are several), output device, buffer size,
-    the active output channels (as stereo pairs: the main output mask of the device manager), the
-    MIDI input that plays the on-screen piano and, when asked for, the default MIDI output. Every change acts on the device manager at once; the
-    page rebuilds on each of its change messages. Message thread only. */
+/** The audio device page: device type (when there are several), output device, input device
+    with its level meter, buffer size, the active output channels (as stereo pairs: the main output
+    mask of the device manager), the active input channels, the MIDI input that plays the
+    on-screen piano and, when asked for, the default MIDI output. The input rows show only when
+    the page is built with a maximum of input channels above 0. Every change acts on the device
+    manager at once; the page rebuilds on each of its change messages. Message thread only. */
 class myAudioDeviceSelectorComponent : public juce::Component, private juce::ChangeListener
 {
 public:
@@ -28,13 +31,36 @@ public:
     /** Sets the default MIDI output from the choice: "<< none >>" or no selection clears it. */
     void applyMidiOutputChoice();
     void applyOutputDeviceChoice();
+    /** Opens the chosen input device ("<< none >>": no input) with its default input channels. */
+    void applyInputDeviceChoice();
     void applyBufferSizeChoice();
 
-    /** The output channel rows: names ("Left + Right", "Out 3 + Out 4", ...) and whether each is on. */
-    juce::StringArray getChannelRowNames() const { return channelRows; }
+    /** Whether the output channel rows show: a device is open with more outputs than the minimum. */
+    bool hasChannelRows() const;
+    /** The output channel rows: names ("Left + Right", "Out 3 + 4", ...) and whether each is on. */
+    juce::StringArray getChannelRowNames() const;
     bool isChannelRowOn (int row) const;
-    /** Switches a row's channels on or off in the main output mask; the last row on stays on. */
+    /** Flips a row in the main output mask. With stereo pairs a row switched on becomes the only
+        one on; the last row on stays on. */
     void flipChannelRow (int row);
+
+    /** Whether the input channel rows exist: inputs asked for, and the open device has more input
+        channels than the minimum. */
+    bool hasInputChannelRows() const noexcept { return inputChannelList != nullptr; }
+    /** The input channel rows (empty without them) and whether each is on in the device setup. */
+    juce::StringArray getInputChannelRowNames() const;
+    bool isInputChannelRowOn (int row) const;
+    /** Flips a row in the device setup's input channels (within the input limits; with stereo
+        pairs a row switched on becomes the only one on) and reopens the device with them. */
+    void flipInputChannelRow (int row);
+
+    /** The input device choice, with the level meter beside it: null unless inputs are asked for
+        and the device type has separate input devices. */
+    juce::ComboBox* getInputChoice() noexcept { return inputChoice.get(); }
+    mySimpleDeviceManagerInputLevelMeter* getInputLevelMeter() noexcept { return inputLevelMeter.get(); }
+
+    /** "Output 1" and "Output 2" give "Output 1 + 2"; "Left" and "Right" give "Left + Right". */
+    static juce::String channelPairName (const juce::String& first, const juce::String& second);
 
     /** The piano bar whose MIDI input the list chooses (the running program's "PianoBar" model
         unless set); null: the list changes nothing. */
@@ -73,16 +99,17 @@ public:
     void resized() override;
 
 private:
-    class ChannelList;
+    class ChannelSelectorListBox;
     class MidiInputList;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void refreshChannelRows();
+    void updateInputControls (juce::AudioIODeviceType* type, juce::AudioIODevice* device);
+    int channelListHeight (int numRows) const;
     void applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
     void reportDeviceError (const juce::String& title, const juce::String& message);
 
     LvAudioDeviceManager& manager;
     int rowHeight = 24;
-    int maxOutputs;
+    int minInputs, maxInputs, minOutputs, maxOutputs;
     bool stereoPairs, showMidiOutput, hideAdvanced;
 
     juce::ComboBox typeChoice, outputChoice, bufferChoice, midiOutputChoice;
@@ -90,15 +117,19 @@ private:
     juce::Label typeLabel { {}, "Audio device type:" }, outputLabel { {}, "Output:" },
         bufferLabel { {}, "Audio buffer size:" }, channelsLabel { {}, "Active output channels:" },
         midiOutputLabel { {}, "MIDI Output:" };
-    std::unique_ptr<ChannelList> channelList;
+    std::unique_ptr<ChannelSelectorListBox> channelList;
+    // Created only when the page asks for inputs (see updateInputControls).
+    std::unique_ptr<juce::ComboBox> inputChoice;
+    std::unique_ptr<juce::Label> inputLabel;
+    std::unique_ptr<mySimpleDeviceManagerInputLevelMeter> inputLevelMeter;
+    std::unique_ptr<ChannelSelectorListBox> inputChannelList;
+    std::unique_ptr<juce::Label> inputChannelsLabel;
     std::unique_ptr<MidiInputList> midiInputList;
     juce::Label midiInputLabel { {}, "MIDI input for Onscreen piano" };
     juce::Array<juce::MidiDeviceInfo> midiInputs;
     juce::String selectedMidiInput;
     PianoBarDataModel* pianoBar = nullptr;
     bool showMidiInputs;
-    juce::StringArray channelRows;
-    juce::Array<int> rowFirstChannel;
     juce::Array<juce::MidiDeviceInfo> midiOutputs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (myAudioDeviceSelectorComponent)

@@ -69,6 +69,12 @@ AnalyzersPanel::AnalyzersPanel()
     buildChordsGroup();
     buildKeyGroup();
 
+    isLaneShown = [] (int kind)
+    {
+        auto* app = getTheApp();
+        auto* area = app != nullptr ? app->getWaveformWorkArea() : nullptr;
+        return area == nullptr || area->isTrackVisible (kind);
+    };
     sections.addListener (this);
     if (commands != nullptr)
         commands->addListener (this);
@@ -296,10 +302,9 @@ void AnalyzersPanel::levelFieldChanged (bool mainLevel)
     // The model refuses levels it cannot show: the field shows what is shown.
     field.setValue (mainLevel ? sections.getMainIndex() : sections.getSubIndex(), juce::dontSendNotification);
 
-    auto* app = getTheApp();
-    auto* area = app != nullptr ? app->getWaveformWorkArea() : nullptr;
+    // The level chosen is shown: bring its lane up when it is hidden.
     const int kind = mainLevel ? WaveformWorkArea::sectionsKind : WaveformWorkArea::subSectionsKind;
-    if (area != nullptr && commands != nullptr && ! area->isTrackVisible (kind))
+    if (isLaneShown && ! isLaneShown (kind) && commands != nullptr)
         commands->invoke (juce::ApplicationCommandTarget::InvocationInfo (mainLevel ? CommandIDs::sectionTrack
                                                                                   : CommandIDs::subSectionTrack),
                           true);

@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class ChordsDataModel;
@@ -57,6 +58,11 @@ public:
 
     /** The items of the sections algorithm box, in id order from 1 (the sections method + 1). */
     static juce::StringArray sectionAlgorithmNames();
+
+    /** Whether the work area shows the lane of a kind (WaveformWorkArea::sectionsKind or
+        subSectionsKind). Set by the constructor to ask the program's work area; empty, or
+        without a work area, the lane counts as shown. */
+    std::function<bool (int laneKind)> isLaneShown;
 
     bool isDevMode() const noexcept { return devMode; }
 

@@ -3,6 +3,7 @@
 #include "model/MarkerLabelSets.h"
 #include "ui/AnalyzerCommands.h"
 #include "ui/CommandIDs.h"
+#include "ui/WaveformWorkArea.h"
 #include "ui/transport/AnalyzersPanel.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,41 @@ TEST_F (AnalyzersPanelTest, MainLevelShowsTheChosenLevelOrFallsBackToTheShownOne
     EXPECT_EQ (panel.getMainLevelField().getValue(), (double) shown);
 }
 
+TEST_F (AnalyzersPanelTest, ChangingALevelShowsItsLaneWhenHidden)
+{
+    struct Case
+    {
+        const char* name;
+        bool mainLevel, laneShown;
+        std::vector<juce::CommandID> invoked;
+    };
+    const Case cases[] {
+        { "main level, lane hidden", true, false, { CommandIDs::sectionTrack } },
+        { "sub level, lane hidden", false, false, { CommandIDs::subSectionTrack } },
+        { "main level, lane shown", true, true, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        loadHierarchy (hierarchyOfLevels (4));
+        AnalyzersPanel panel;
+        refreshCommands();
+        std::vector<int> asked;
+        panel.isLaneShown = [&] (int kind)
+        {
+            asked.push_back (kind);
+            return c.laneShown;
+        };
+        target.performed.clear();
+        auto& field = c.mainLevel ? panel.getMainLevelField() : panel.getSubLevelField();
+        field.setValue (field.getValue() == 3.0 ? 2.0 : 3.0, juce::sendNotificationSync);
+        transport_test::pump (50);
+        EXPECT_EQ (target.performed, c.invoked);
+        ASSERT_EQ (asked.size(), 1u);
+        EXPECT_EQ (asked[0], c.mainLevel ? WaveformWorkArea::sectionsKind : WaveformWorkArea::subSectionsKind);
+    }
+}
+
 TEST_F (AnalyzersPanelTest, FieldsDisableWithoutAShownLevelOrWhileTheSectionCommandIsUnavailable)
 {
     loadHierarchy (hierarchyOfLevels (3));
@@ -275,6 +311,14 @@ TEST_F (AnalyzersPanelTest, FieldsDisableWithoutAShownLevelOrWhileTheSectionComm
 
     target.inactive.clear();
     refreshCommands();
+    EXPECT_TRUE (panel.getMainLevelField().isEnabled());
+    EXPECT_TRUE (panel.getSubLevelField().isEnabled());
+
+    // The workspace disables the whole panel without a song (setPanelsEnabled); the fields come
+    // back with it.
+    panel.setEnabled (false);
+    EXPECT_FALSE (panel.getMainLevelField().isEnabled());
+    panel.setEnabled (true);
     EXPECT_TRUE (panel.getMainLevelField().isEnabled());
     EXPECT_TRUE (panel.getSubLevelField().isEnabled());
 }

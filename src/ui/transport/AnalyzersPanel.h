@@ -64,8 +64,10 @@ public:
         without a work area, the lane counts as shown. */
     std::function<bool (int laneKind)> isLaneShown;
 
+    /** Whether the panel was built with the developer-mode controls. */
     bool isDevMode() const noexcept { return devMode; }
 
+    // The panel's controls, for the workspace and tests.
     juce::TextButton& getReRunButton() noexcept { return reRunButton; }
     juce::GroupComponent& getBeatsGroup() noexcept { return beatsGroup; }
     juce::GroupComponent& getSectionsGroup() noexcept { return sectionsGroup; }
@@ -83,12 +85,21 @@ public:
     juce::ToggleButton* getSectionsNewTrackToggle() noexcept { return sectionsNewTrackToggle.get(); }
     juce::ToggleButton* getChordsNewTrackToggle() noexcept { return chordsNewTrackToggle.get(); }
     juce::ToggleButton* getBeatSyncToggle() noexcept { return beatSyncToggle.get(); }
+    /** Knob 0 is the big one (sixth chord parameter), 1..5 the small ones; null without
+        developer mode or out of range. */
     juce::Slider* getChordParameterKnob (int index) noexcept;
 
+    /** "Analyze Sections" stores the chosen section method before its command runs; the toggles
+        write their flags. */
     void buttonClicked (juce::Button* button) override;
+    /** A chosen section or chord method becomes the program's method at once (not while that
+        analysis runs). */
     void comboBoxChanged (juce::ComboBox* box) override;
+    /** A moved knob writes its chord parameter. */
     void sliderValueChanged (juce::Slider* slider) override;
 
+    /** The level fields follow the shown levels; a field whose list shows no level (-1) is
+        disabled, and the range follows the hierarchy's number of levels. */
     void sectionsChanged (juce::ValueTree newList, juce::UndoManager* source) override;
     void subSectionsChanged (juce::ValueTree newList, juce::UndoManager* source) override;
     void sectionHierarchyChanged (juce::ValueTree hierarchy, juce::UndoManager* source) override;

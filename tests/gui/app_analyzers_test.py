@@ -141,9 +141,13 @@ def main():
 
         # Type the other level into the "Main Level" field (its number box is 34 pixels wide).
         fx, fy = group_x + MAIN_LEVEL[0] + 17, page_y + MAIN_LEVEL[1] + 11
+        field = "34x22+%d+%d" % (group_x + MAIN_LEVEL[0], page_y + MAIN_LEVEL[1])
+        before_edit = shot("analyzers_before_edit.png")
         xdo("mousemove", fx, fy)
         xdo("click", "--repeat", "2", "1")
-        time.sleep(0.3)
+        _, editing = shot_until("analyzers_editing.png", lambda path: difference(before_edit, path, field) > 0.01)
+        if not editing:
+            fail("a double-click on the Main Level field opened no editor", read_log(home))
         dialogs.key_to(window, "ctrl+a")
         dialogs.key_to(window, str(wanted))
         before_level = shot("analyzers_before_level.png")

@@ -147,6 +147,14 @@ constexpr ChordMethodChoice kChordMethods[] {
 };
 } // namespace
 
+juce::StringArray chordMethodNames()
+{
+    juce::StringArray names;
+    for (const auto& choice : kChordMethods)
+        names.add (choice.text);
+    return names;
+}
+
 void addChordOptionItems (juce::PopupMenu& menu)
 {
     juce::PopupMenu methods;
@@ -170,7 +178,23 @@ void addSectionOptionItems (juce::PopupMenu& menu)
                   sections != nullptr && sections->newTrack);
 }
 
+namespace
+{
+bool applyOptionItem (int itemId);
+}
+
 bool performOptionItem (int itemId)
+{
+    if (! applyOptionItem (itemId))
+        return false;
+    if (auto& refresh = coreServices().refreshCommandStatus)
+        refresh();
+    return true;
+}
+
+namespace
+{
+bool applyOptionItem (int itemId)
 {
     if (itemId == chordsNewLaneItem)
     {
@@ -206,6 +230,7 @@ bool performOptionItem (int itemId)
     }
     return false;
 }
+} // namespace
 
 void installLaneServices (CoreServices& services, std::function<WaveformWorkArea*()> workArea,
                           std::function<std::shared_ptr<MarkerLabelSet>()> chordLabels)

@@ -33,7 +33,11 @@ bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info);
 void addChordOptionItems (juce::PopupMenu& menu);
 void addSectionOptionItems (juce::PopupMenu& menu);
 
-/** Carries out an option item added above; false for any other item ID. */
+/** The chord methods the "Chord Method" menu offers, in method order (Analyzers::chordMethod 0..2). */
+juce::StringArray chordMethodNames();
+
+/** Carries out an option item added above, then asks for a refresh of the command states so that
+    other views of these options follow; false for any other item ID. */
 bool performOptionItem (int itemId);
 
 /** Fills the analysis hooks of the core services that reach the work area's lanes: colouring

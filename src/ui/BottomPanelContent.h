@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/SvgButton.h"
+#include "ui/transport/AnalyzersPanel.h"
 #include "ui/transport/StemsTab.h"
 #include "ui/transport/ToolsPanel.h"
 
@@ -44,8 +45,9 @@ public:
         analyzersTab = 2
     };
 
-    /** The Tools tab takes the registered "Metronome", "Transport" and "PhraseTrainer" models
-        (DataModelStore::Get throws when one is missing); stems may be null (no stem controller). */
+    /** The Tools tab takes the registered "Metronome", "Transport" and "PhraseTrainer" models, the
+        Analyzers tab "Sections" and "Chords" (DataModelStore::Get throws when one is missing);
+        stems may be null (no stem controller). */
     BottomPanelContent (DspDataModel& dsp, AudioStemController* stems);
     ~BottomPanelContent() override;
 
@@ -57,7 +59,7 @@ public:
 
     ToolsPanel& getToolsPanel() noexcept { return toolsPanel; }
     StemsTab& getStemsTab() noexcept { return mixPanel; }
-    AnalyzersTab& getAnalyzersPanel() noexcept { return analyzersPanel; }
+    AnalyzersPanel& getAnalyzersPanel() noexcept { return analyzersPanel; }
 
     void resized() override;
     void currentTabChanged (int newCurrentTabIndex, const juce::String& newCurrentTabName) override;
@@ -65,7 +67,7 @@ public:
 private:
     ToolsPanel toolsPanel;
     StemsTab mixPanel;
-    AnalyzersTab analyzersPanel;
+    AnalyzersPanel analyzersPanel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BottomPanelContent)
 };

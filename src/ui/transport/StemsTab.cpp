@@ -25,8 +25,3 @@ void StemsTab::layoutRow (juce::Rectangle<int> area)
     // The panel's width follows its strips: re-read each time, as stems come and go.
     layoutComponentsInRow (area, { &panel }, { panel.getPreferredBounds().getWidth() }, getScaleFactor(), 30);
 }
-
-AnalyzersTab::AnalyzersTab()
-{
-    setName ("AnalyzersPanel");
-}

@@ -29,14 +29,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StemsTab)
 };
-
-/** The bottom panel's "Analyzers" tab frame. Its controls (re-running each analysis, tidying and
-    clearing results) are reached through the "Analysis" menu until the panel has its own. */
-class AnalyzersTab : public BottomPanelTab
-{
-public:
-    AnalyzersTab();
-
-protected:
-    void layoutRow (juce::Rectangle<int>) override {}
-};

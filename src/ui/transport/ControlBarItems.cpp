@@ -102,6 +102,24 @@ void ButtonToolbarItemComponent::lookAndFeelChanged()
     setIconColour (onControlBar(), offDarkening);
 }
 
+void ButtonToolbarItemComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+        juce::ToolbarButton::mouseDown (e);
+}
+
+void ButtonToolbarItemComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+        juce::ToolbarButton::mouseDrag (e);
+}
+
+void ButtonToolbarItemComponent::mouseUp (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+        juce::ToolbarButton::mouseUp (e);
+}
+
 bool ButtonToolbarItemComponent::getToolbarItemSizes (int, bool, int& preferredSize, int& minSize, int& maxSize)
 {
     preferredSize = minSize = maxSize = itemSize;

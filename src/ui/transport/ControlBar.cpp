@@ -3,6 +3,7 @@
 #include "app/DataModelStore.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "ui/settings/AppLookAndFeel.h"
+#include "ui/settings/ThemeColours.h"
 #include "ui/transport/CountInOptionsPopup.h"
 #include "ui/transport/TransportUiSettings.h"
 
@@ -134,6 +135,9 @@ void ControlBar::showCustomisationDialog()
     // The framework's dialog has just entered its modal state; its end is ours to follow.
     customiser = juce::Component::getCurrentlyModalComponent();
     jassert (dynamic_cast<juce::DialogWindow*> (customiser.getComponent()) != nullptr);
+    // The framework's white would hide the items' light labels: show them on the bar's own surface.
+    if (auto* dialog = dynamic_cast<juce::DialogWindow*> (customiser.getComponent()))
+        dialog->setBackgroundColour (AppLookAndFeel::getThemeColour (ThemeColours::controlBarSurface));
     if (customiser != nullptr)
         juce::ModalComponentManager::getInstance()->attachCallback (
             customiser, juce::ModalCallbackFunction::create ([safe = SafePointer<ControlBar> (this)] (int)

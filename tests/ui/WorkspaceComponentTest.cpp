@@ -249,6 +249,17 @@ TEST_F (WorkspaceComponentTest, ThePianoButtonShowsItsOwnPictureWhenOn)
     button.setToggleState (true, juce::dontSendNotification);
     EXPECT_NE (button.getCurrentDrawable(), offPicture);
     EXPECT_GT (ink(), offInk * 2) << "the lit keyboard is filled, the plain one outlined";
+
+    // Both pictures on the button, enlarged, for looking at.
+    for (const bool on : { false, true })
+    {
+        button.setToggleState (on, juce::dontSendNotification);
+        const auto file = juce::File (LYROVANT_BUILD_DIR).getChildFile ("screenshots").getChildFile (on ? "piano_button_on.png" : "piano_button_off.png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (button.createComponentSnapshot (button.getLocalBounds(), true, 3.0f), out);
+    }
 }
 
 TEST_F (WorkspaceComponentTest, TheToolsRowSpreadsItsGroupsAndTheStemsPanelIsCentred)

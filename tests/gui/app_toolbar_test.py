@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""Customises the control bar in the real program: a right-click on the left toolbar offers
-"Customise Toolbar...", which opens the framework's dialog; the logo is dragged from its palette
-onto the left toolbar and the dialog is closed. The new item set is kept in the settings and the
-next run shows the logo. Screenshots of the menu, the dialog and both control bars land in the
+"""Works the control bar in the real program. First the L key lights the loop button; a tempo
+typed into the readout re-times the song (after its question) and one Ctrl+Z undoes it. Then it
+customises the control bar: a right-click on the left toolbar offers "Customise Toolbar...",
+which opens the framework's dialog; the logo is dragged from its palette onto the left toolbar
+and the dialog is closed. The new item set is kept in the settings and the next run shows the
+logo. Screenshots of the menu, the dialog and both control bars land in the
 screenshot folder.
 
 Usage: app_toolbar_test.py PATH_TO_LYROVANT SCREENSHOT_DIR
@@ -49,6 +51,53 @@ def dialog_content_origin(dialog):
     return x, y + 26
 
 
+def readout_edits(s, log):
+    """The loop key, then a typed tempo undone in one step. (A chosen key and its undo are the
+    readout's unit tests: the generated song has no key to change.)"""
+    rx, ry = s.ox + s.side, s.oy + bar.MENU + 5  # the readout's top left
+    readout = s.readout()
+
+    start = shot("tb_loop_before.png")
+    s.key("l")
+    looped, ok = shot_until("tb_loop_on.png", lambda p: difference(start, p, s.left_toolbar()) > 0.0005)
+    crop(looped, s.bar(), "control_bar_loop_on.png")
+    if not ok:
+        fail("the L key did not light the loop button", log())
+    s.key("l")
+    _, ok = shot_until("tb_loop_off.png", lambda p: difference(start, p, s.left_toolbar()) < 0.0002)
+    if not ok:
+        fail("the L key did not switch looping off again", log())
+
+    # A tempo typed into the BPM field re-times the song; one undo brings the old tempo back.
+    before = shot("tb_tempo_before.png")
+    field = "40x18+%d+%d" % (rx + 122, ry + 27)
+    xdo("windowfocus", "--sync", s.window)
+    xdo("mousemove", rx + 142, ry + 36)
+    time.sleep(0.2)
+    xdo("click", "1")
+    # The click opens the field's editor with its text selected.
+    _, ok = shot_until("tb_tempo_editing.png", lambda p: difference(before, p, field) > 0.02)
+    if not ok:
+        fail("a click on the tempo opened no editor", log())
+    xdo("type", "90")
+    xdo("key", "Return")
+    # Re-timing the whole song asks first; "Yes" is the default button.
+    question = dialogs.find_window("Change BPM", timeout=10)
+    if question is None:
+        fail("a typed tempo asked nothing", log())
+    xdo("windowfocus", "--sync", question[0])
+    xdo("key", "Return")
+    dialogs.wait_gone("Change BPM", timeout=5)
+    typed, ok = shot_until("tb_tempo_typed.png", lambda p: difference(before, p, readout) > 0.002)
+    crop(typed, readout, "readout_typed_tempo.png")
+    if not ok:
+        fail("a tempo typed into the readout changed nothing", log())
+    s.key("ctrl+z")
+    _, ok = shot_until("tb_tempo_undone.png", lambda p: difference(before, p, readout) < 0.0005)
+    if not ok:
+        fail("one undo did not bring the old tempo back", log())
+
+
 def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-toolbar-")
     try:
@@ -56,6 +105,7 @@ def main():
         s = bar.Session(home, song)
         s.wait_loaded()
         log = lambda: read_log(home)
+        readout_edits(s, log)
         before = shot("tb_before.png")
         crop(before, s.bar(), "control_bar_default_items.png")
 

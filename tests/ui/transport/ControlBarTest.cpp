@@ -1,5 +1,6 @@
 #include "TransportTestSupport.h"
 #include "model/SongDocument.h"
+#include "ui/CommandIDs.h"
 #include "ui/transport/ControlBar.h"
 #include "ui/transport/LoopControlComponent.h"
 #include "ui/transport/MasterVolumeMeterSlider.h"
@@ -97,6 +98,49 @@ TEST_F (ControlBarTest, ViewButtonsShowOneViewAndTheWaveButtonCanBeDisabled)
     EXPECT_FALSE (wave->getToggleState());
     EXPECT_TRUE (mixer->getToggleState());
     EXPECT_FALSE (wave->isEnabled());
+}
+
+// Clicking "wave" while it is on asks for nothing; "mixer" asks for the stems view and turns
+// "wave" off: the two are never on together.
+TEST_F (ControlBarTest, ClickingAViewButtonThatIsOnDoesNothing)
+{
+    struct Target : juce::ApplicationCommandTarget
+    {
+        juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+        void getAllCommands (juce::Array<juce::CommandID>& c) override { c.addArray ({ CommandIDs::showWaveform, CommandIDs::showStems }); }
+        void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override
+        {
+            info.setInfo (id == CommandIDs::showWaveform ? "Show Waveform" : "Show Stems", {}, "View", 0);
+        }
+        bool perform (const InvocationInfo& info) override
+        {
+            performed.push_back (info.commandID);
+            return true;
+        }
+        std::vector<juce::CommandID> performed;
+    } target;
+    commandManager.registerAllCommandsForTarget (&target);
+    commandManager.setFirstCommandTarget (&target);
+
+    auto bar = makeBar();
+    auto* wave = dynamic_cast<juce::Button*> (bar->findItem (ControlBarItemFactory::wave));
+    auto* mixer = dynamic_cast<juce::Button*> (bar->findItem (ControlBarItemFactory::mixer));
+    ASSERT_NE (wave, nullptr);
+    ASSERT_NE (mixer, nullptr);
+    bar->setViewerButtons (0, true);
+
+    wave->triggerClick();
+    pump (50);
+    EXPECT_TRUE (target.performed.empty());
+    EXPECT_TRUE (wave->getToggleState());
+    EXPECT_FALSE (mixer->getToggleState());
+
+    mixer->triggerClick();
+    ASSERT_TRUE (testing_support::pumpUntil ([&target] { return ! target.performed.empty(); }, 2000));
+    EXPECT_EQ (target.performed, std::vector<juce::CommandID> { CommandIDs::showStems });
+    EXPECT_TRUE (mixer->getToggleState());
+    EXPECT_FALSE (wave->getToggleState());
+    commandManager.setFirstCommandTarget (nullptr);
 }
 
 TEST_F (ControlBarTest, ButtonsTakeTheirCommandsTooltipsAndTickedStates)

@@ -268,7 +268,9 @@ void MetronomeAudioSource::resyncAt (double position) noexcept
 {
     if (! needsResync && expectedNextBlockStart >= 0.0 && std::abs (position - expectedNextBlockStart) <= 1.0e-6)
     {
-        blockStart = position;
+        // Continue exactly where the last span ended: taking the jittered position would leave a
+        // click on the span edge in neither span.
+        blockStart = expectedNextBlockStart;
         return;
     }
 

@@ -23,6 +23,17 @@ constexpr char kKeyboardIconSvg[] = R"(<svg xmlns="http://www.w3.org/2000/svg" w
 <rect x="23" y="1" width="4" height="14"/><rect x="29" y="1" width="4" height="14"/><rect x="35" y="1" width="4" height="14"/></g>
 </svg>)";
 
+// The same keyboard while the piano shows: its white keys lit (filled), the black keys dark in
+// every state (only white is recoloured).
+constexpr char kKeyboardOnIconSvg[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="49" height="26" viewBox="0 0 49 26">
+<rect x="1" y="1" width="47" height="24" rx="2" fill="#ffffff"/>
+<g stroke="#303030" stroke-width="1"><line x1="7" y1="15" x2="7" y2="24"/><line x1="13" y1="15" x2="13" y2="24"/>
+<line x1="19" y1="2" x2="19" y2="24"/><line x1="25" y1="15" x2="25" y2="24"/><line x1="31" y1="15" x2="31" y2="24"/>
+<line x1="37" y1="15" x2="37" y2="24"/><line x1="43" y1="2" x2="43" y2="24"/></g>
+<g fill="#303030"><rect x="5" y="2" width="4" height="13"/><rect x="11" y="2" width="4" height="13"/>
+<rect x="23" y="2" width="4" height="13"/><rect x="29" y="2" width="4" height="13"/><rect x="35" y="2" width="4" height="13"/></g>
+</svg>)";
+
 juce::ApplicationCommandManager* programCommands()
 {
     auto* app = getTheApp();
@@ -40,6 +51,7 @@ LvTabbedComponent::LvTabbedComponent (juce::TabbedButtonBar::Orientation orienta
 {
     pianoButton = AssetManager::createSvgButton (kKeyboardIconSvg, sizeof (kKeyboardIconSvg) - 1, 2);
     jassert (pianoButton != nullptr);
+    pianoButton->replaceOnDrawable (AssetManager::createDrawable (kKeyboardOnIconSvg, sizeof (kKeyboardOnIconSvg) - 1));
     pianoButton->setTooltip ("Toggle display of the onscreen piano");
     pianoButton->setName ("Text");
     pianoButton->setWantsKeyboardFocus (false);

@@ -32,6 +32,17 @@ SvgButton::SvgButton (std::unique_ptr<juce::Drawable> drawable, juce::Colour off
 
 SvgButton::~SvgButton() = default;
 
+void SvgButton::replaceOnDrawable (std::unique_ptr<juce::Drawable> drawable)
+{
+    if (drawable == nullptr || on.drawable == nullptr)
+        return;
+    const auto onColour = on.colour;
+    on.drawable = std::move (drawable);
+    on.colour = juce::Colours::white;
+    on.recolour (onColour);
+    repaint();
+}
+
 const juce::Drawable* SvgButton::getCurrentDrawable() const
 {
     if (! isEnabled())

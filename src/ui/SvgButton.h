@@ -17,6 +17,10 @@ public:
                const juce::String& tooltip, juce::Colour backgroundColour);
     ~SvgButton() override;
 
+    /** Gives the "on" state a picture of its own (taken over; white parts recoloured to the on
+        colour). Nothing changes for a null drawable or a button without an "on" picture. */
+    void replaceOnDrawable (std::unique_ptr<juce::Drawable> drawable);
+
     /** Distance of the picture from each edge, in pixels. */
     void setInset (int newInset) { inset = juce::jmax (0, newInset); repaint(); }
     int getInset() const { return inset; }

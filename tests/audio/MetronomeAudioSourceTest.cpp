@@ -425,3 +425,103 @@ TEST (MetronomeAudioSourceTest, SoundsWithoutBuiltInDataComeFromTheDataFolder)
     EXPECT_FALSE (clicks.hasSound (3));
     folder.deleteRecursively();
 }
+
+// Bars at 1, 3 and 5 s (4 beats each), rendered in spans that the test positions: a seek into a
+// bar clicks only its remaining beats; a span ending exactly on a bar line leaves that click to the
+// next span, at its offset 0; a span continuing the last one within 1e-6 samples is no seek.
+TEST (MetronomeAudioSourceTest, SeeksAndSpanEdgesOnABarList)
+{
+    std::vector<BarBeatEntry> bars { { 1.0f, 0, 1, 44100 }, { 3.0f, 1, 1, 132300 }, { 5.0f, 2, 1, 220500 } };
+    const auto song = std::make_shared<const BeatTimings> (bars);
+
+    struct Span
+    {
+        double position;
+        int length;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Span> spans; // rendered one after the other into the output
+        std::vector<juce::int64> clicks; // output samples
+        std::vector<int> levels;
+    };
+    const Case cases[] = {
+        { "a seek into the middle of bar 1 clicks its last two beats",
+          { { 132300.0 + 30000.0, 30000 }, { 192300.0, 30000 } },
+          { 176400 - 162300, 198450 - 162300, 220500 - 162300 },
+          { 1, 1, 2 } },
+        { "a span ending on a bar line leaves it to the next span's offset 0",
+          { { 131300.0, 1000 }, { 132300.0, 1000 } },
+          { 1000 },
+          { 2 } },
+        { "a span continuing within 1e-6 samples is no seek",
+          { { 120000.0, 12300 }, { 132300.0 + 0.5e-6, 1000 } },
+          { 12300 },
+          { 2 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MetronomeAudioSource clicks;
+        MetronomeAudioSource::ClickRecorder recorder (100);
+        clicks.prepareToPlay (32768, 44100.0);
+        clicks.setClickRecorder (&recorder);
+        clicks.setSubdivisions (1);
+        std::shared_ptr<const BeatTimings> timings = song; // the source swaps in what it is given
+        std::shared_ptr<const BeatSamplePositions> none;
+        clicks.setBeats (timings, none);
+        clicks.setFollowTransport (true);
+        clicks.setRunning (true);
+        juce::AudioBuffer<float> out (2, 32768);
+        juce::int64 rendered = 0;
+        for (const auto& span : c.spans)
+        {
+            recorder.spanBase = rendered;
+            clicks.renderBlock (out, 0, span.length, span.position, 1.0);
+            rendered += span.length;
+        }
+        std::vector<juce::int64> got;
+        std::vector<int> levels;
+        for (const auto& click : recorder.clicks)
+        {
+            got.push_back (click.outputSample);
+            levels.push_back (click.level);
+        }
+        EXPECT_EQ (got, c.clicks);
+        EXPECT_EQ (levels, c.levels);
+    }
+}
+
+// Free running with 2 subdivisions: the clicks between the beats take the subdivision sound; with
+// sound number 0 there they are silent, and the output is the one without subdivisions.
+TEST (MetronomeAudioSourceTest, SubdivisionClicksTakeTheirSoundAndSoundZeroIsSilent)
+{
+    auto render = [] (int subdivisions, int subdivisionSound)
+    {
+        FreeRun run (120.0f, 4, subdivisions);
+        run.clicks.setSound (2, subdivisionSound);
+        juce::AudioBuffer<float> all (2, 44100);
+        all.clear();
+        run.recorder.spanBase = 0; // the output sample counts from the buffer's start
+        for (int at = 0; at + kBlock <= 44100; at += kBlock)
+            run.clicks.renderBlock (all, at, kBlock, 0.0, 1.0);
+        std::vector<int> levels;
+        for (const auto& c : run.recorder.clicks)
+            levels.push_back (c.level);
+        return std::pair { all, levels };
+    };
+
+    const auto [withSound, levels] = render (2, 5);
+    EXPECT_EQ (levels, (std::vector<int> { 2, 0, 1, 0 }));
+    const auto [silent, silentLevels] = render (2, 0);
+    const auto [plain, plainLevels] = render (1, 5);
+    EXPECT_EQ (plainLevels, (std::vector<int> { 2, 1 }));
+    float withSoundPeak = 0.0f;
+    for (int i = 11025; i < 11025 + 2000; ++i)
+        withSoundPeak = std::max (withSoundPeak, std::abs (withSound.getSample (0, i) - plain.getSample (0, i)));
+    EXPECT_GT (withSoundPeak, 0.01f) << "the subdivision click sounds";
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < silent.getNumSamples(); ++i)
+            ASSERT_EQ (silent.getSample (ch, i), plain.getSample (ch, i)) << "sample " << i;
+}

@@ -74,6 +74,47 @@ TEST_F (AssetManagerTest, TransparentOnColourMeansNoOnPicture)
     EXPECT_EQ (sample (button.getCurrentDrawable()).first, off);
 }
 
+// A separate "on" picture (black left, white right: the mirror of the normal one) takes the on
+// colour in its white parts and shows only while the button is on and enabled.
+TEST_F (AssetManagerTest, AReplacedOnPictureTakesTheOnColour)
+{
+    static const char kMirrored[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 10 10">
+  <rect x="0" y="0" width="5" height="10" fill="#000000"/>
+  <rect x="5" y="0" width="5" height="10" fill="#ffffff"/>
+</svg>)";
+    const juce::Colour off (0xff336699), on (0xffcc3300);
+    SvgButton button (twoTone(), off, on, {}, juce::Colours::transparentBlack);
+    button.replaceOnDrawable (AssetManager::createDrawable (kMirrored, sizeof (kMirrored) - 1));
+    button.replaceOnDrawable (nullptr); // ignored
+
+    struct Case
+    {
+        const char* state;
+        bool enabled, toggled;
+        juce::Colour left, right;
+    };
+    const Case cases[] = {
+        { "off", true, false, off, juce::Colours::black },
+        { "on", true, true, juce::Colours::black, on },
+        { "disabled and on", false, true, juce::Colour (0xff808080), juce::Colours::black },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.state);
+        button.setEnabled (c.enabled);
+        button.setToggleState (c.toggled, juce::dontSendNotification);
+        const auto [left, right] = sample (button.getCurrentDrawable());
+        EXPECT_EQ (left, c.left);
+        EXPECT_EQ (right, c.right);
+    }
+
+    // Without an "on" picture there is nothing to replace.
+    SvgButton plain (twoTone(), off, juce::Colours::transparentBlack, {}, juce::Colours::transparentBlack);
+    plain.replaceOnDrawable (AssetManager::createDrawable (kMirrored, sizeof (kMirrored) - 1));
+    plain.setToggleState (true, juce::dontSendNotification);
+    EXPECT_EQ (sample (plain.getCurrentDrawable()).first, off);
+}
+
 TEST_F (AssetManagerTest, InsetLargerThanHalfTheButtonDrawsNoPicture)
 {
     SvgButton button (twoTone(), juce::Colour (0xff336699), {}, {}, juce::Colours::transparentBlack);

@@ -223,18 +223,58 @@ TEST_F (WorkspaceComponentTest, ThePianoButtonShowsOnlyWhenTheTabsLeaveRoom)
     EXPECT_TRUE (seenShown && seenHidden);
 }
 
+// The piano button has a picture of its own for "on" (the piano shows): the keyboard lit.
+TEST_F (WorkspaceComponentTest, ThePianoButtonShowsItsOwnPictureWhenOn)
+{
+    auto w = makeWorkspace();
+    w->setPanelsEnabled (true); // as with a song loaded: a disabled button shows its grey picture
+    auto& button = w->getMainPanels().getBottomPanel().getPianoButton();
+    ASSERT_TRUE (button.isEnabled());
+    auto ink = [&button]
+    {
+        juce::Image image (juce::Image::ARGB, 49, 26, true);
+        {
+            juce::Graphics g (image);
+            button.getCurrentDrawable()->drawWithin (g, { 0, 0, 49, 26 }, juce::RectanglePlacement::stretchToFit, 1.0f);
+        }
+        int inked = 0;
+        for (int y = 0; y < 26; ++y)
+            for (int x = 0; x < 49; ++x)
+                inked += image.getPixelAt (x, y).getAlpha() > 128 ? 1 : 0;
+        return inked;
+    };
+    button.setToggleState (false, juce::dontSendNotification);
+    const auto* offPicture = button.getCurrentDrawable();
+    const int offInk = ink();
+    button.setToggleState (true, juce::dontSendNotification);
+    EXPECT_NE (button.getCurrentDrawable(), offPicture);
+    EXPECT_GT (ink(), offInk * 2) << "the lit keyboard is filled, the plain one outlined";
+
+    // Both pictures on the button, enlarged, for looking at.
+    for (const bool on : { false, true })
+    {
+        button.setToggleState (on, juce::dontSendNotification);
+        const auto file = juce::File (LYROVANT_BUILD_DIR).getChildFile ("screenshots").getChildFile (on ? "piano_button_on.png" : "piano_button_off.png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (button.createComponentSnapshot (button.getLocalBounds(), true, 3.0f), out);
+    }
+}
+
 TEST_F (WorkspaceComponentTest, TheToolsRowSpreadsItsGroupsAndTheStemsPanelIsCentred)
 {
     auto w = makeWorkspace();
     w->setSize (1201, 600);
     auto& tools = w->getMainPanels().getBottomPanel().getToolsPanel();
     tools.setBounds (0, 0, 1201, 230);
-    // 290 + 210 + 180 = 680 of 1201: 30-pixel gaps, the row starts at (521 - 60) / 2 = 230.5 -> 230.
-    EXPECT_EQ (tools.getSpeedGroup().getBounds(), juce::Rectangle<int> (230, 0, 290, 95));
-    EXPECT_EQ (tools.getPitchGroup().getBounds(), juce::Rectangle<int> (230, 100, 290, 120));
-    EXPECT_EQ (tools.getLoopControl().getBounds(), juce::Rectangle<int> (550, 0, 210, 220));
-    EXPECT_EQ (tools.getMetronome().getBounds(), juce::Rectangle<int> (790, 0, 180, 220));
-    EXPECT_EQ (tools.getContent().getWidth(), 970 - 10);
+    // 290 + 210 + 180 + 135 = 815 of 1201: 30-pixel gaps, the row starts at (386 - 90) / 2 = 148.
+    EXPECT_EQ (tools.getSpeedGroup().getBounds(), juce::Rectangle<int> (148, 0, 290, 95));
+    EXPECT_EQ (tools.getPitchGroup().getBounds(), juce::Rectangle<int> (148, 100, 290, 120));
+    EXPECT_EQ (tools.getLoopControl().getBounds(), juce::Rectangle<int> (468, 0, 210, 220));
+    EXPECT_EQ (tools.getMetronome().getBounds(), juce::Rectangle<int> (708, 0, 180, 220));
+    EXPECT_EQ (tools.getVolumeGroup().getBounds(), juce::Rectangle<int> (918, 0, 135, 220));
+    EXPECT_EQ (tools.getContent().getWidth(), 1053 - 10);
 
     // Narrower than the row: it starts at the left edge with 5-pixel gaps and scrolls.
     tools.setBounds (0, 0, 600, 230);

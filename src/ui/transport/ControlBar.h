@@ -14,6 +14,11 @@
     grid, master volume, panels) and the readout between them. Command buttons follow their
     commands' enabled and ticked states through the command manager.
 
+    A right-click on a toolbar (its buttons and spaces) offers "Customise Toolbar...", the
+    framework's customisation dialog for the left toolbar. The item set and style chosen there are
+    kept in the settings' "UiState" ("CB.LeftToolbar", "CB.ToolbarStyle") and restored by the next
+    control bar.
+
     Message thread only; the models and the command manager must outlive the control bar. */
 class ControlBar : public juce::Component,
                    private TransportModel::Listener,
@@ -31,23 +36,37 @@ public:
     /** The work area's main viewer changed: 0 waveform, 1 mixer; enableWave: the waveform may be shown. */
     void setViewerButtons (int viewer, bool enableWave);
 
-    /** The framework's customisation dialog for the left toolbar. */
+    /** The framework's customisation dialog for the left toolbar (not blocking; a second call
+        brings the open dialog to the front). When it closes, the chosen items and style are
+        stored and the bar is laid out again. */
     void showCustomisationDialog();
+    /** The open customisation dialog; null when none is open. */
+    juce::Component* getCustomisationDialog() const noexcept { return customiser.getComponent(); }
+    /** The right-click menu of the toolbars: its one item opens the customisation dialog. */
+    void showToolbarMenu();
     /** Opens the count-in options popup at its button. */
     void showCountInOptions();
 
     TimeAndOverviewItem& getReadout() noexcept { return *readout; }
     juce::Toolbar& getLeftToolbar() noexcept { return *leftToolbar; }
     juce::Toolbar& getRightToolbar() noexcept { return *rightToolbar; }
-    ComboBoxNoButton* getSnapCombo() const noexcept { return snapCombo; }
+    ComboBoxNoButton* getSnapCombo() const noexcept { return snapCombo.getComponent(); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** Right-clicks on the toolbars arrive here (the bar listens to them). */
+    void mouseDown (const juce::MouseEvent&) override;
 
 private:
     void playStateChanged (TransportModel::PlayState state) override;
     void snappingChanged (SnappingValue value) override;
     void comboBoxChanged (juce::ComboBox*) override;
+
+    /** Binds what items created after construction need: the count-in options' click handler,
+        the snap-to combo when the bound one has gone, the play and view buttons' states. */
+    void connectItems();
+    void customisationFinished();
+    void restoreLeftToolbar();
 
     juce::ApplicationCommandManager& commandManager;
     TransportModel& transport;
@@ -56,8 +75,12 @@ private:
     std::unique_ptr<juce::Toolbar> leftToolbar;
     std::unique_ptr<TimeAndOverviewItem> readout;
     std::unique_ptr<juce::Toolbar> rightToolbar;
-    ComboBoxNoButton* snapCombo = nullptr;
+    // Safe: the customisation dialog may delete the item that holds it.
+    juce::Component::SafePointer<ComboBoxNoButton> snapCombo;
     std::unique_ptr<ControlBarItemFactory> factory;
+    juce::Component::SafePointer<juce::Component> customiser;
+    int shownViewer = -1; ///< the last setViewerButtons viewer; -1 before the first call
+    bool waveEnabled = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlBar)
 };

@@ -102,6 +102,24 @@ void ButtonToolbarItemComponent::lookAndFeelChanged()
     setIconColour (onControlBar(), offDarkening);
 }
 
+void ButtonToolbarItemComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+        juce::ToolbarButton::mouseDown (e);
+}
+
+void ButtonToolbarItemComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+        juce::ToolbarButton::mouseDrag (e);
+}
+
+void ButtonToolbarItemComponent::mouseUp (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+        juce::ToolbarButton::mouseUp (e);
+}
+
 bool ButtonToolbarItemComponent::getToolbarItemSizes (int, bool, int& preferredSize, int& minSize, int& maxSize)
 {
     preferredSize = minSize = maxSize = itemSize;
@@ -261,7 +279,10 @@ juce::ToolbarItemComponent* ControlBarItemFactory::createItem (int itemId)
             case wave:
             case mixer:
             {
-                button->setClickingTogglesState (true);
+                // The click turns the button on itself: with the framework's toggling, a click on
+                // a radio button that is already on still sends a click, which would ask for the
+                // view that shows.
+                button->setClickingTogglesState (false);
                 button->setRadioGroupId (kViewRadioGroup);
                 button->setConnectedEdges (itemId == wave ? juce::Button::ConnectedOnRight
                                                           : juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
@@ -271,7 +292,9 @@ juce::ToolbarItemComponent* ControlBarItemFactory::createItem (int itemId)
                 button->onClick = [button, manager, command]
                 {
                     if (button->getToggleState())
-                        manager->invoke (juce::ApplicationCommandTarget::InvocationInfo (command), true);
+                        return;
+                    button->setToggleState (true, juce::dontSendNotification); // the other one goes off
+                    manager->invoke (juce::ApplicationCommandTarget::InvocationInfo (command), true);
                 };
                 break;
             }

@@ -30,6 +30,11 @@ public:
     void lookAndFeelChanged() override;
     bool getToolbarItemSizes (int toolbarDepth, bool isVertical, int& preferredSize, int& minSize, int& maxSize) override;
 
+    // A right-click does not press the button: it is the control bar's menu (the bar listens).
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
 private:
     ButtonToolbarItemComponent (int itemId, const juce::String& label, juce::Drawable* normalRaw, juce::Drawable* toggledRaw,
                                 std::unique_ptr<juce::Drawable>&& normalImage, std::unique_ptr<juce::Drawable>&& toggledImage,

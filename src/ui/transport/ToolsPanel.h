@@ -4,16 +4,24 @@
 #include "ui/transport/BottomPanelTab.h"
 #include "ui/transport/LoopControlComponent.h"
 #include "ui/transport/MetronomeComponent.h"
+#include "ui/transport/MixerComponent.h"
 #include "ui/transport/PitchChangeControl.h"
+#include "ui/transport/SliderOscSender.h"
+#include "ui/transport/SliderValueBinding.h"
 #include "ui/transport/TempoSlider.h"
 
+class PianoBarDataModel;
+
 /** The bottom panel's "Tools" tab: the playback speed with the pitch change below it, the loop
-    control and the metronome in one row (the bottom-panel frame), spread over the tab's width. Message thread only; the models must
-    outlive the panel. */
+    control, the metronome and the volumes (song, metronome and keyboard faders with the song's
+    pan) in one row (the bottom-panel frame), spread over the tab's width. The faders and the pan
+    show their model properties and write them only on the user's gestures. Message thread only;
+    the models must outlive the panel. */
 class ToolsPanel : public BottomPanelTab
 {
 public:
-    /** commandManager: where the loop arrows' commands go (null: the program's). */
+    /** commandManager: where the loop arrows' commands go (null: the program's). The keyboard
+        fader takes the registered "PianoBar" model (DataModelStore::Get throws when it is missing). */
     ToolsPanel (DspDataModel& dsp, MetronomeDataModel& metronome, TransportModel& transport,
                 PhraseTrainerDataModel& phraseTrainer, juce::ApplicationCommandManager* commandManager = nullptr);
     ~ToolsPanel() override;
@@ -28,9 +36,14 @@ public:
     PitchChangeControl& getPitchControl() noexcept { return pitch; }
     LoopControlComponent& getLoopControl() noexcept { return loopControl; }
     MetronomeComponent& getMetronome() noexcept { return metronomePanel; }
+    juce::GroupComponent& getVolumeGroup() noexcept { return volumeGroup; }
+    VolumeFader& getSongFader() noexcept { return songFader; }
+    VolumeFader& getMetronomeFader() noexcept { return metronomeFader; }
+    VolumeFader& getKeyboardFader() noexcept { return keyboardFader; }
+    SliderOscSender& getPanSlider() noexcept { return panSlider; }
 
-    /** Base widths of the row members, in row order: speed, loop control, metronome. */
-    static constexpr int kSpeedWidth = 290, kLoopWidth = 210, kMetronomeWidth = 180;
+    /** Base widths of the row members, in row order: speed, loop control, metronome, volumes. */
+    static constexpr int kSpeedWidth = 290, kLoopWidth = 210, kMetronomeWidth = 180, kVolumeWidth = 135;
 
 protected:
     void layoutRow (juce::Rectangle<int> area) override;
@@ -44,8 +57,14 @@ private:
     // takes this place once it exists; the semitone control stands in for it.
     juce::GroupComponent pitchGroup { "group", TRANS ("Pitch") };
     PitchChangeControl pitch;
+    juce::GroupComponent volumeGroup { "grp", TRANS ("Volume") };
+    VolumeFader songFader { "songVolume" }, metronomeFader { "metroVolume" }, keyboardFader { "keybdVolume" };
+    SliderOscSender panSlider { "pan" };
+    juce::Label songLabel { "l", TRANS ("song") }, metronomeLabel { "l", TRANS ("metro") },
+        keyboardLabel { "l", TRANS ("keybd") }, panLabel { "l", TRANS ("pan:") };
     MetronomeComponent metronomePanel;
     LoopControlComponent loopControl;
+    SliderValueBinding songBinding, metronomeBinding, keyboardBinding, panBinding;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToolsPanel)
 };

@@ -15,6 +15,13 @@ bool getBool (const juce::Identifier& tree, const juce::Identifier& key, bool de
     return defaultValue;
 }
 
+juce::var get (const juce::Identifier& tree, const juce::Identifier& key)
+{
+    if (auto* settings = AppSettings::getInstance())
+        return settings->getSetting (tree, key);
+    return {};
+}
+
 void set (const juce::Identifier& tree, const juce::Identifier& key, const juce::var& value)
 {
     if (auto* settings = AppSettings::getInstance())

@@ -8,5 +8,7 @@
 namespace TransportUiSettings
 {
 bool getBool (const juce::Identifier& tree, const juce::Identifier& key, bool defaultValue);
+/** The stored value; void when there are no settings or the key is missing. */
+juce::var get (const juce::Identifier& tree, const juce::Identifier& key);
 void set (const juce::Identifier& tree, const juce::Identifier& key, const juce::var& value);
 } // namespace TransportUiSettings

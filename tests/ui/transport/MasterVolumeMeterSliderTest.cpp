@@ -97,3 +97,40 @@ TEST_F (MasterVolumeMeterSliderTest, SliderShowsTheMasterVolumeAndDoubleClickRet
     EXPECT_EQ (preferred, 200);
     EXPECT_FALSE (item.getToolbarItemSizes (46, true, preferred, minimum, maximum));
 }
+
+// With the meters disabled a loud signal draws nothing more than silence does: only the track and
+// the thumb; enabled, the meter shows.
+TEST_F (MasterVolumeMeterSliderTest, DisabledMetersDrawOnlyTheTrackAndThumb)
+{
+    meter.setSize (200, 30);
+    auto picture = [this]
+    {
+        juce::Image image (juce::Image::ARGB, 200, 30, true);
+        juce::Graphics g (image);
+        meter.paint (g);
+        return image;
+    };
+    auto differingPixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return n;
+    };
+
+    const auto silent = picture();
+    levels = { 1.0f, 1.0f, 0.9f, 0.9f, 0 };
+    for (int i = 0; i < 5; ++i)
+        meter.tick();
+    EXPECT_GT (differingPixels (silent, picture()), 200) << "the meter shows while enabled";
+
+    meter.setMetersEnabled (false);
+    levels = {};
+    meter.tick();
+    const auto disabledSilent = picture();
+    levels = { 1.0f, 1.0f, 0.9f, 0.9f, 0 };
+    for (int i = 0; i < 5; ++i)
+        meter.tick();
+    EXPECT_EQ (differingPixels (disabledSilent, picture()), 0);
+}

@@ -1,0 +1,183 @@
+#!/usr/bin/python3
+"""Works the control bar in the real program. First the L key lights the loop button; a tempo
+typed into the readout re-times the song (after its question) and one Ctrl+Z undoes it. Then it
+customises the control bar: a right-click on the left toolbar offers "Customise Toolbar...",
+which opens the framework's dialog; the logo is dragged from its palette onto the left toolbar
+and the dialog is closed. The new item set is kept in the settings and the next run shows the
+logo. Screenshots of the menu, the dialog and both control bars land in the
+screenshot folder.
+
+Usage: app_toolbar_test.py PATH_TO_LYROVANT SCREENSHOT_DIR
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import app_control_bar_test as bar  # noqa: E402  (Session, shot, crop, settings_text; main() runs only as a script)
+import app_settings_test as dialogs  # noqa: E402  (find_window, wait_gone)
+
+fail, read_log, difference, xdo = bar.fail, bar.read_log, bar.difference, bar.xdo
+shot, crop, shot_until = bar.shot, bar.crop, bar.shot_until
+DIALOG = "Add/remove items from toolbar"
+# The dialog's palette lays its items out in rows one toolbar (46 px) high from (8, 8) with 8-px
+# gaps: the logo comes third in the third row, 328 px in, once the master volume (200 px) has
+# opened that row.
+LOGO_IN_PALETTE = (1 + 328 + 18, 1 + 100 + 23)
+
+
+def visible_windows(pid):
+    return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", ""],
+                              capture_output=True, text=True).stdout.split())
+
+
+def dialog_content_origin(dialog):
+    """Screen position of the dialog's content: below its title bar, found as the first row whose
+    colour differs from the title bar's."""
+    wid, x, y, w, h = dialog
+    path = shot("tb_dialog_probe.png")
+    out = subprocess.run(["convert", path, "-crop", "1x%d+%d+%d" % (h, x + w // 2, y), "+repage", "txt:-"],
+                         capture_output=True, text=True).stdout
+    colours = re.findall(r"^\d+,(\d+): \(([^)]*)\)", out, re.M)
+    first = colours[0][1] if colours else ""
+    for row, colour in colours:
+        if colour != first and int(row) > 10:
+            return x, y + int(row)
+    return x, y + 26
+
+
+def readout_edits(s, log):
+    """The loop key, then a typed tempo undone in one step. (A chosen key and its undo are the
+    readout's unit tests: the generated song has no key to change.)"""
+    rx, ry = s.ox + s.side, s.oy + bar.MENU + 5  # the readout's top left
+    readout = s.readout()
+
+    start = shot("tb_loop_before.png")
+    s.key("l")
+    looped, ok = shot_until("tb_loop_on.png", lambda p: difference(start, p, s.left_toolbar()) > 0.0005)
+    crop(looped, s.bar(), "control_bar_loop_on.png")
+    if not ok:
+        fail("the L key did not light the loop button", log())
+    s.key("l")
+    _, ok = shot_until("tb_loop_off.png", lambda p: difference(start, p, s.left_toolbar()) < 0.0002)
+    if not ok:
+        fail("the L key did not switch looping off again", log())
+
+    # A tempo typed into the BPM field re-times the song; one undo brings the old tempo back.
+    before = shot("tb_tempo_before.png")
+    field = "40x18+%d+%d" % (rx + 122, ry + 27)
+    xdo("windowfocus", "--sync", s.window)
+    xdo("mousemove", rx + 142, ry + 36)
+    time.sleep(0.2)
+    xdo("click", "1")
+    # The click opens the field's editor with its text selected.
+    _, ok = shot_until("tb_tempo_editing.png", lambda p: difference(before, p, field) > 0.02)
+    if not ok:
+        fail("a click on the tempo opened no editor", log())
+    xdo("type", "90")
+    xdo("key", "Return")
+    # Re-timing the whole song asks first; "Yes" is the default button.
+    question = dialogs.find_window("Change BPM", timeout=10)
+    if question is None:
+        fail("a typed tempo asked nothing", log())
+    xdo("windowfocus", "--sync", question[0])
+    xdo("key", "Return")
+    dialogs.wait_gone("Change BPM", timeout=5)
+    typed, ok = shot_until("tb_tempo_typed.png", lambda p: difference(before, p, readout) > 0.002)
+    crop(typed, readout, "readout_typed_tempo.png")
+    if not ok:
+        fail("a tempo typed into the readout changed nothing", log())
+    s.key("ctrl+z")
+    _, ok = shot_until("tb_tempo_undone.png", lambda p: difference(before, p, readout) < 0.0005)
+    if not ok:
+        fail("one undo did not bring the old tempo back", log())
+
+
+def main():
+    home = tempfile.mkdtemp(prefix="lyrovant-gui-toolbar-")
+    try:
+        song = bar.click_song(home)
+        s = bar.Session(home, song)
+        s.wait_loaded()
+        log = lambda: read_log(home)
+        readout_edits(s, log)
+        before = shot("tb_before.png")
+        crop(before, s.bar(), "control_bar_default_items.png")
+
+        # A right-click at the left toolbar's start (its leading space) opens the menu.
+        windows = visible_windows(s.p.pid)
+        xdo("windowfocus", "--sync", s.window)
+        xdo("mousemove", s.ox + 4, s.oy + bar.MENU + bar.BAR_HEIGHT // 2)
+        time.sleep(0.2)
+        xdo("click", "3")
+        deadline = time.time() + 5
+        while time.time() < deadline and not (visible_windows(s.p.pid) - windows):
+            time.sleep(0.1)
+        if not visible_windows(s.p.pid) - windows:
+            fail("a right-click on the toolbar opened no menu", log())
+        menu = shot("toolbar_menu_full.png")
+        crop(menu, "320x120+%d+%d" % (s.ox, s.oy + bar.MENU), "toolbar_context_menu.png")
+        xdo("key", "Down")
+        xdo("key", "Return")
+        dialog = dialogs.find_window(DIALOG)
+        if dialog is None:
+            fail("\"Customise Toolbar...\" opened no dialog", log())
+        _, dx, dy, dw, dh = dialog
+        opened, ok = shot_until("toolbar_dialog_full.png",
+                                lambda p: difference(before, p, "%dx%d+%d+%d" % (dw, dh, dx, dy)) > 0.05)
+        crop(opened, "%dx%d+%d+%d" % (dw, dh, dx, dy), "toolbar_customisation_dialog.png")
+        if not ok:
+            fail("the customisation dialog did not paint", log())
+
+        # Drag the logo from the palette onto the start of the left toolbar.
+        cx, cy = dialog_content_origin(dialog)
+        lx, ly = cx + LOGO_IN_PALETTE[0], cy + LOGO_IN_PALETTE[1]
+        tx, ty = s.ox + 30, s.oy + bar.MENU + bar.BAR_HEIGHT // 2
+        xdo("mousemove", lx, ly)
+        time.sleep(0.2)
+        xdo("mousedown", "1")
+        steps = 20
+        for i in range(1, steps + 1):
+            xdo("mousemove", lx + (tx - lx) * i // steps, ly + (ty - ly) * i // steps)
+            time.sleep(0.05)
+        time.sleep(0.3)
+        xdo("mouseup", "1")
+        dropped, ok = shot_until("tb_dropped.png", lambda p: difference(opened, p, s.left_toolbar()) > 0.01)
+        crop(dropped, s.bar(), "control_bar_logo_dropped.png")
+        if not ok:
+            fail("dragging the logo from the palette changed nothing on the toolbar", log())
+
+        # Escape closes the dialog; the new set is stored.
+        xdo("windowfocus", "--sync", dialog[0])
+        xdo("key", "Escape")
+        if not dialogs.wait_gone(DIALOG, timeout=5):
+            fail("Escape did not close the customisation dialog", log())
+        deadline = time.time() + 10
+        stored = lambda: re.search(r'CB\.LeftToolbar="TB:([^"]*)"', bar.settings_text(home))
+        while time.time() < deadline and not (stored() and " 8 " in " %s " % stored().group(1)):
+            time.sleep(0.2)
+        s.quit()
+        m = stored()
+        if not m or "8" not in m.group(1).split():
+            fail("the customised toolbar was not stored (%s)" % (m.group(0) if m else "no key"), read_log(home))
+
+        # The next run starts with the logo on its left toolbar.
+        t = bar.Session(home, song)
+        t.wait_loaded()
+        again = shot("tb_restarted.png")
+        crop(again, t.bar(), "control_bar_with_logo.png")
+        if difference(before, again, t.left_toolbar()) < 0.005:
+            fail("the restarted program's left toolbar looks like the default one", read_log(home))
+        t.quit()
+        print("1 passed, 0 failed")
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

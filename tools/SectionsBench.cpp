@@ -122,7 +122,7 @@ int main()
     for (int level = 0; level < 12; ++level)
         minDurations.push_back (SongSections_LSD::minimumSectionSeconds (level, 4, (float) kBpm));
     buildCleanedLevels (labels, times, cleaned, minDurations, {});
-    alignLevelBoundaries (cleaned, 1, 4, 3);
+    alignLevelBoundariesToCoarser (cleaned, 1, 4, 3);
     const double clusterSeconds = secondsSince (clock);
 
     // The whole analysis through its entry point.

@@ -194,7 +194,7 @@ TEST_F (SectionAnalysisTest, ReAnalyzingSectionsIsOneUndoStepAndIgnoredWhileItRu
 
 TEST_F (SectionAnalysisTest, NoveltyMethodStoresNamedSectionsOnBarLines)
 {
-    barsPerSection = 16; // the novelty curve looks 27 beats around each beat: sections of 32 s
+    barsPerSection = 16; // 32 s sections: the novelty kernel (12 beats either side) also cuts their phrases
     loadSong();
     fitBars();
     startDocument();

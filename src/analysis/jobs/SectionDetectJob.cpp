@@ -126,6 +126,11 @@ void SectionDetectJob::process()
         throw std::runtime_error ("no chroma features");
 
     OrVxSegment segmenter;
+    // One row per beat. A kernel of 27 beats blurs neighbouring sections of 8 bars into one;
+    // with 8 the phrases inside longer sections give peaks too, and the segmenter joins
+    // neighbours of one group again (tools/training/README.md has the figures).
+    segmenter.kernelWidth = 8.0f;
+    segmenter.peakHalfWindow = 8.0f;
     segmenter.findSections (*(*features)[0], songLength, progress);
     if (shouldAbort())
         return;

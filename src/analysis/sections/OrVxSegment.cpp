@@ -170,6 +170,24 @@ std::vector<int> OrVxSegment::groupSegments (const Block2d<float>& features, con
     return groupBySimilarity (similarity);
 }
 
+void OrVxSegment::joinRepeatedGroups (std::vector<int>& boundaries, std::vector<int>& groups)
+{
+    if (groups.empty() || boundaries.size() != groups.size() + 1)
+        return;
+    std::vector<int> keptBoundaries { boundaries.front() };
+    std::vector<int> keptGroups { groups.front() };
+    for (size_t s = 1; s < groups.size(); ++s)
+    {
+        if (groups[s] == keptGroups.back())
+            continue;
+        keptBoundaries.push_back (boundaries[s]);
+        keptGroups.push_back (groups[s]);
+    }
+    keptBoundaries.push_back (boundaries.back());
+    boundaries = std::move (keptBoundaries);
+    groups = std::move (keptGroups);
+}
+
 std::vector<int> OrVxSegment::groupBySimilarity (const std::vector<std::vector<float>>& similarity)
 {
     const int n = (int) similarity.size();
@@ -219,7 +237,10 @@ void OrVxSegment::findSections (const Block2d<float>& features, const std::vecto
             return;
     if (groups.empty())
         return;
-    setSectionLabels (groups);
+    // A narrow kernel also marks the phrases inside a long section; they group together.
+    auto joined = groups;
+    joinRepeatedGroups (boundaryFrames, joined);
+    setSectionLabels (joined);
 
     const int shift = (embeddingFrames - 1) / 2;
     for (size_t b = 1; b + 1 < boundaryFrames.size(); ++b)

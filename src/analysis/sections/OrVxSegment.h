@@ -26,7 +26,8 @@ public:
     virtual ~OrVxSegment() = default;
 
     /** Fills boundaryFrames, sectionTimes and sectionNames from features (N frames of D values)
-        and frameTimes (one start time in seconds per frame). progress receives 10, 20, 30, 40,
+        and frameTimes (one start time in seconds per frame). Neighbouring segments of one group
+        become one section. progress receives 10, 20, 30, 40,
         70, 80 and 90 and returns true to stop; it may be empty. A stop, a matrix of 14 frames
         or fewer, or frameTimes shorter than the matrix leave the names and times empty. */
     void findSections (const Block2d<float>& features, const std::vector<double>& frameTimes, double songLength,
@@ -56,6 +57,10 @@ public:
 
     /** One group id per segment between consecutive boundaries (a segment index, or -1). */
     std::vector<int> groupSegments (const Block2d<float>& features, const std::vector<int>& boundaries) const;
+
+    /** Joins neighbouring segments of one group: drops every boundary (but the first and the
+        last) between two segments with the same group id. Both lists change in step. */
+    static void joinRepeatedGroups (std::vector<int>& boundaries, std::vector<int>& groups);
 
     /** Greedy grouping on a segment similarity matrix (rows z-normalised). A NaN similarity
         does not count as similar. */

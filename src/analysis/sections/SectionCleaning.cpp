@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -391,6 +392,41 @@ void alignLevelBoundaries (SectionLevels& levels, int firstLevel, int minCount, 
                     g = before;
             }
             if (std::abs (g - f) <= (float) maxShift && segments[k - 1].start < g && g < segments[k + 1].start)
+                segments[k].start = g;
+        }
+    }
+}
+
+void alignLevelBoundariesToCoarser (SectionLevels& levels, int firstLevel, int minCount, int maxShift)
+{
+    const auto anchors = collectBoundaryAnchors (levels, firstLevel, minCount);
+    const float shift = (float) maxShift;
+    auto nearestOf = [] (const std::vector<float>& sorted, float t)
+    {
+        const auto found = std::lower_bound (sorted.begin(), sorted.end(), t);
+        if (found == sorted.end())
+            return sorted.back();
+        if (found == sorted.begin())
+            return sorted.front();
+        const float before = *(found - 1);
+        return (double) t - (double) before < (double) *found - (double) t ? before : *found;
+    };
+    for (size_t level = 1; level < levels.size(); ++level)
+    {
+        std::vector<float> above;
+        for (const auto& segment : levels[level - 1])
+            above.push_back (segment.start);
+        std::sort (above.begin(), above.end());
+
+        auto& segments = levels[level];
+        for (size_t k = 1; k < segments.size(); ++k)
+        {
+            const float f = segments[k].start;
+            const float next = k + 1 < segments.size() ? segments[k + 1].start : std::numeric_limits<float>::max();
+            float g = above.empty() ? f : nearestOf (above, f);
+            if (! (std::abs (g - f) <= shift))
+                g = nearestOf (anchors, f);
+            if (std::abs (g - f) <= shift && segments[k - 1].start < g && g < next)
                 segments[k].start = g;
         }
     }

@@ -47,6 +47,12 @@ std::vector<SectionSegment> mergeSegmentRange (const std::vector<SectionSegment>
     shared boundary anchor when it lies within maxShift seconds and between the neighbours. */
 void alignLevelBoundaries (SectionLevels& levels, int firstLevel, int minCount, int maxShift);
 
+/** alignLevelBoundaries, coarse levels first: a start within maxShift seconds of a start of
+    the (already aligned) level above takes that start, any other the nearest anchor as
+    alignLevelBoundaries moves it; the last segment's start too. Boundaries a coarse level
+    placed well thus reach the finer levels, which share them with the anchors otherwise. */
+void alignLevelBoundariesToCoarser (SectionLevels& levels, int firstLevel, int minCount, int maxShift);
+
 /** Boundary anchors: segment starts (by beat index) shared by at least minCount levels from
     firstLevel on, at least 6 beats apart; always begins with 0.0. */
 std::vector<float> collectBoundaryAnchors (const SectionLevels& levels, int firstLevel, int minCount);

@@ -168,7 +168,7 @@ bool SongSections_LSD::analyze (std::shared_ptr<std::vector<float>> samples, int
             minDurations.push_back (minimumSectionSeconds (level, beatsPerBar, tempo));
         buildCleanedLevels (*clusterLabels, beatTimes, cleanedLevels, minDurations,
                             dumpFolder.empty() ? std::string() : dumpFolder + "/merged");
-        alignLevelBoundaries (cleanedLevels, 1, 4, 3);
+        alignLevelBoundariesToCoarser (cleanedLevels, 1, 4, 3);
 
         if (! dumpFolder.empty())
             for (size_t i = 0; i < cleanedLevels.size(); ++i)

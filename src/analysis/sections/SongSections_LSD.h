@@ -12,9 +12,9 @@
     caller in the application passes. */
 struct LsdParameters
 {
-    int lagFilterWidth = 7;          // median width along time in the lag domain (odd)
+    int lagFilterWidth = 13;         // median width along time in the lag domain (odd)
     int recurrenceWidth = 1;         // half-width of the diagonal band that gets no recurrence links
-    int eigenvectorFilterWidth = 13; // median width for smoothing the eigenvectors (odd)
+    int eigenvectorFilterWidth = 7;  // median width for smoothing the eigenvectors (odd)
     int embeddingSteps = 1;          // beat rows stacked before beats are compared
     int numMelBands = 128;
     int numMfcc = 13;

@@ -110,6 +110,31 @@ TEST (OrVxSegmentTest, KernelLengthAndPeakWindow)
     EXPECT_EQ (segmenter.pickNoveltyPeaks (flat), (std::vector<int> { 0, 29 }));
 }
 
+TEST (OrVxSegmentTest, NeighboursOfOneGroupAreJoined)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> boundaries, groups, joinedBoundaries, joinedGroups;
+    };
+    const Case cases[] {
+        { "phrases of two sections", { 0, 10, 20, 30, 40 }, { 0, 0, 2, 2 }, { 0, 20, 40 }, { 0, 2 } },
+        { "a group that comes back", { 0, 10, 20, 30, 40 }, { 0, 1, 1, 0 }, { 0, 10, 30, 40 }, { 0, 1, 0 } },
+        { "no neighbours alike", { 0, 10, 20 }, { 0, 1 }, { 0, 10, 20 }, { 0, 1 } },
+        { "one group", { 0, 10, 20, 30 }, { 0, 0, 0 }, { 0, 30 }, { 0 } },
+        { "lists out of step are left", { 0, 10 }, { 0, 0 }, { 0, 10 }, { 0, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto boundaries = c.boundaries;
+        auto groups = c.groups;
+        OrVxSegment::joinRepeatedGroups (boundaries, groups);
+        EXPECT_EQ (boundaries, c.joinedBoundaries);
+        EXPECT_EQ (groups, c.joinedGroups);
+    }
+}
+
 TEST (OrVxSegmentTest, ShortMatricesGiveNoSections)
 {
     for (int frames : { 14, 15 })

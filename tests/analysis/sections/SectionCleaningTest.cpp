@@ -143,6 +143,34 @@ TEST (SectionCleaningTest, BoundaryAnchorsAndAlignment)
     EXPECT_FLOAT_EQ (toAlign[3][2].start, 30.0f);
 }
 
+TEST (SectionCleaningTest, AlignmentToCoarserLevelsPrefersTheLevelAbove)
+{
+    // The finer levels share 17.5 (an anchor); the level above has the boundary at 16.
+    SectionLevels levels { { seg (0, 16, 0, 0), seg (16, 48, 1, 32), seg (48, 64, 0, 96) } };
+    for (int level = 1; level <= 4; ++level)
+        levels.push_back ({ seg (0, 17.5f, 0, 0), seg (17.5f, 40, 1, 35), seg (40, 49, 2, 80), seg (49, 64, 1, 98) });
+    auto anchorsOnly = levels;
+    alignLevelBoundaries (anchorsOnly, 1, 4, 3);
+    EXPECT_FLOAT_EQ (anchorsOnly[1][1].start, 17.5f);
+    EXPECT_FLOAT_EQ (anchorsOnly[1][3].start, 49.0f) << "the last start is left";
+
+    alignLevelBoundariesToCoarser (levels, 1, 4, 3);
+    for (size_t level = 1; level < levels.size(); ++level)
+    {
+        SCOPED_TRACE (level);
+        EXPECT_FLOAT_EQ (levels[level][1].start, 16.0f);
+        EXPECT_FLOAT_EQ (levels[level][2].start, 40.0f) << "no start of the level above within 3 s, the anchor is itself";
+        EXPECT_FLOAT_EQ (levels[level][3].start, 48.0f) << "the last start moves too";
+    }
+
+    // A start of the level above that would pass a neighbour is not taken.
+    SectionLevels crowded { { seg (0, 10, 0, 0), seg (10, 20, 1, 20) },
+                            { seg (0, 9, 0, 0), seg (9, 11, 1, 18), seg (11, 20, 2, 22) } };
+    alignLevelBoundariesToCoarser (crowded, 1, 4, 3);
+    EXPECT_FLOAT_EQ (crowded[1][1].start, 10.0f);
+    EXPECT_FLOAT_EQ (crowded[1][2].start, 11.0f) << "10 is taken by the start before it";
+}
+
 TEST (SectionCleaningTest, BuildCleanedLevelsWritesItsDumps)
 {
     Block2d<int> labels (2, 6);

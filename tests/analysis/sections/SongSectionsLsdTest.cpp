@@ -110,9 +110,9 @@ void expectWellFormedLevels (const SongSections_LSD& lsd, double songLength)
 TEST (SongSectionsLsdTest, SettingsDefaultsAndDerivedValues)
 {
     const LsdSettings defaults;
-    EXPECT_EQ (defaults.lagFilterWidth, 7);
+    EXPECT_EQ (defaults.lagFilterWidth, 13);
     EXPECT_EQ (defaults.recurrenceWidth, 1);
-    EXPECT_EQ (defaults.eigenvectorFilterWidth, 13);
+    EXPECT_EQ (defaults.eigenvectorFilterWidth, 7);
     EXPECT_EQ (defaults.numMelBands, 128);
     EXPECT_EQ (defaults.numMfcc, 13);
     EXPECT_TRUE (defaults.useCosineDistance);

@@ -23,6 +23,7 @@ import app_settings_test as dialogs  # noqa: E402  (start, wait_log, find_window
 fail, read_log, difference = gui.fail, gui.read_log, gui.difference
 
 PROGRAM, SHOTS = sys.argv[1], sys.argv[2]
+shot, shot_until, xdo = gui.shot, gui.shot_until, gui.xdo
 BOTTOM_PANEL = 260  # the bottom panel's height at the default scale
 TAB_BAR = 30        # its tab bar; the page sits 5 pixels inside the rest
 TAB_WIDTH = 150     # width of one tab button ("Tools", "Mixer/Stems", "Analyzers")
@@ -32,28 +33,6 @@ SECTIONS_GROUP = 110 + 25 + 225 + 25  # the sections group's x inside the row
 MAIN_LEVEL = (115, 121)                # the "Main Level" field inside its group
 ANALYZE_SECTIONS = (15 + 97, 40 + 12)  # the middle of "Analyze Sections" inside its group
 SAVED = "Documents/Lyrovant/Songs/music/clicks.lvsong/clicks.song"
-
-
-def shot(name):
-    path = os.path.join(SHOTS, name)
-    subprocess.run(["import", "-window", "root", path], check=True)
-    return path
-
-
-def shot_until(name, done, timeout=10.0):
-    """Screenshots until done(path) holds or the time is up; the last path and whether it held."""
-    deadline = time.time() + timeout
-    while True:
-        path = shot(name)
-        if done(path):
-            return path, True
-        if time.time() > deadline:
-            return path, False
-        time.sleep(0.15)
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=False, stderr=subprocess.DEVNULL)
 
 
 def saved_sections(home):

@@ -25,6 +25,7 @@ fail, read_log, difference, click_song = gui.fail, gui.read_log, gui.difference,
 find_window = dialogs.find_window
 
 PROGRAM, SHOTS = sys.argv[1], sys.argv[2]
+shot, shot_until, xdo = gui.shot, gui.shot_until, gui.xdo
 MENU = 24
 BAR_HEIGHT = 80
 TOOLBAR = 46
@@ -32,30 +33,8 @@ BOTTOM_PANEL = 260  # the bottom panel's height at the default scale
 TAB_BAR = 30        # its tab bar; the pages sit 5 pixels inside the rest
 
 
-def shot(name):
-    path = os.path.join(SHOTS, name)
-    subprocess.run(["import", "-window", "root", path], check=True)
-    return path
-
-
 def crop(image, geometry, name):
     subprocess.run(["convert", image, "-crop", geometry, "+repage", os.path.join(SHOTS, name)], check=True)
-
-
-def shot_until(name, done, timeout=10.0):
-    """Screenshots until done(path) holds or the time is up; the last path and whether it held."""
-    deadline = time.time() + timeout
-    while True:
-        path = shot(name)
-        if done(path):
-            return path, True
-        if time.time() > deadline:
-            return path, False
-        time.sleep(0.15)
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=False, stderr=subprocess.DEVNULL)
 
 
 class Session(gui.Session):

@@ -21,7 +21,8 @@ import time
 import xml.etree.ElementTree as ET
 
 PROGRAM, SCREENSHOT = sys.argv[1], sys.argv[2]
-SHOTS = os.path.dirname(os.path.abspath(SCREENSHOT))
+# Tests that import this module pass either one screenshot's path or the screenshot folder.
+SHOTS = SCREENSHOT if os.path.isdir(SCREENSHOT) else os.path.dirname(os.path.abspath(SCREENSHOT))
 
 # Where the workspace sits in the window (menu bar, then the 80-px control bar strip); the work
 # area's header column is 100 px wide and its bar lane 35 px high.
@@ -86,6 +87,18 @@ def shot_when_changed(before, name, geometry, threshold, timeout=10.0):
         if change >= threshold or time.time() > deadline:
             return path, change
         time.sleep(0.2)
+
+
+def shot_until(name, done, timeout=10.0):
+    """Screenshots until done(path) holds or the time is up; the last path and whether it held."""
+    deadline = time.time() + timeout
+    while True:
+        path = shot(name)
+        if done(path):
+            return path, True
+        if time.time() > deadline:
+            return path, False
+        time.sleep(0.15)
 
 
 def wait_until_still(geometry, timeout=90):

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -35,7 +36,7 @@ using namespace AnalysisRunner;
 const char* const kHelp =
     "usage: lyrovant-analyze FILE [--features OUT.npy] [--section-method hierarchy|novelty]\n"
     "                        [--chords-only] [--chord-models BUNDLE] [--chroma OUT.npy]\n"
-    "                        [--chord-method models|bass|templates]\n"
+    "                        [--chord-method models|bass|templates] [--chord-decoder P]\n"
     "\n"
     "Analyses FILE as the program does when it opens a song and prints one JSON object:\n"
     "  tuning_cents  deviation from A4 = 440 Hz in cents (positive = sharp); null when the\n"
@@ -69,6 +70,8 @@ const char* const kHelp =
     "                      models (default), bass (the models led by the bass-note\n"
     "                      models: chords over another of their tones get their bass,\n"
     "                      \"C:maj/3\"), templates (major and minor templates, no models)\n"
+    "  --chord-decoder P   decode the chords with self-transition probability P a frame\n"
+    "                      (0 < P < 1) instead of the recognizer's own: to compare settings\n"
     "  --chroma OUT.npy    also write the frames the chord classifier scored, float32\n"
     "                      [frames, 1 + 12 x sub-bands]: the frame's start time in seconds\n"
     "                      (its chord segment starts there), then each sub-band's 12-value\n"
@@ -92,6 +95,7 @@ struct Options
     std::string chordModels;
     bool chordsOnly = false;
     ChordMethod chordMethod = ChordMethod::models;
+    double chordSelfTransition = 0.0;
     bool noveltySections = false;
     bool help = false;
 };
@@ -135,6 +139,15 @@ Options parseArguments (const std::vector<std::string>& args)
                 options.chordMethod = ChordMethod::templates;
             else
                 throw UsageError ("--chord-method needs models, bass or templates");
+        }
+        else if (a == "--chord-decoder")
+        {
+            const std::string value = i + 1 < args.size() ? args[++i] : std::string();
+            char* end = nullptr;
+            const double p = std::strtod (value.c_str(), &end);
+            if (value.empty() || end == nullptr || *end != '\0' || ! (p > 0.0 && p < 1.0))
+                throw UsageError ("--chord-decoder needs a self-transition probability between 0 and 1");
+            options.chordSelfTransition = p;
         }
         else if (a == "--section-method")
         {
@@ -370,12 +383,13 @@ std::vector<ChordClassifier::LabeledSegment> recognizeSongChords (const std::vec
                                                                   const std::vector<double>& beats,
                                                                   std::optional<double> tuningCents,
                                                                   const std::string& modelPath,
-                                                                  ChordMethod method,
+                                                                  ChordMethod method, double selfTransition,
                                                                   const std::optional<std::string>& chromaOutput)
 {
     ChordRecognitionRequest request;
     request.modelPath = modelPath;
     request.method = method;
+    request.selfTransition = selfTransition;
     if (tuningCents.has_value())
     {
         request.tuningDeviation = *tuningCents / 100.0;
@@ -451,7 +465,7 @@ int run (const Options& options)
     if (options.chordsOnly)
     {
         // The chord models read plain frames: the beats change nothing here.
-        const auto chords = recognizeSongChords (*signal, {}, tuningCents, modelPath, options.chordMethod,
+        const auto chords = recognizeSongChords (*signal, {}, tuningCents, modelPath, options.chordMethod, options.chordSelfTransition,
                                                  options.chromaOutput);
         const std::string json = "{\"tuning_cents\": " + numberOrNull (tuningCents, 2)
                                + ", \"key\": " + jsonString (keyOfChords (chords))
@@ -461,7 +475,7 @@ int run (const Options& options)
         return 0;
     }
     const auto beats = detectBeats (signal);
-    const auto chords = recognizeSongChords (*signal, beats, tuningCents, modelPath, options.chordMethod,
+    const auto chords = recognizeSongChords (*signal, beats, tuningCents, modelPath, options.chordMethod, options.chordSelfTransition,
                                                  options.chromaOutput);
     const auto interval = medianInterval (beats);
     // The program divides a song only once it has its beats (at least two).

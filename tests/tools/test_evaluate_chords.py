@@ -29,25 +29,39 @@ SONGS = {
 }
 
 
+# Root errors: an inversion named as the chord of its bass note, a chord called "N" right after a
+# change, and a chord a fifth away.
+ERROR_SONGS = {
+    "errors": (["0 4 C:maj/3", "4 8 G:7", "8 10 A:min"], "C\tmajor",
+               ([[0, 4, "E:min"], [4, 6, "N"], [6, 8, "G:7"], [8, 10, "E:min"]], "C major")),
+}
+
+
+def make_corpus(folder, songs):
+    """Song stand-ins with their truth, and an analyze stand-in answering as `songs` says."""
+    answers = {}
+    for name, (lab, key, answer) in songs.items():
+        stem = os.path.join(folder, name)
+        with open(stem + ".wav", "wb") as f:
+            f.write(b"RIFF")
+        with open(stem + ".lab", "w") as f:
+            f.write("\n".join(lab) + "\n")
+        with open(stem + ".key", "w") as f:
+            f.write(key + "\n")
+        answers[stem + ".wav"] = answer
+    analyze = os.path.join(folder, "analyze")
+    with open(analyze, "w") as f:
+        f.write("#!%s\nimport json, sys\nanswers = %r\nanswer = answers[sys.argv[1]]\n"
+                "if answer is None:\n    print('cannot read it', file=sys.stderr)\n    sys.exit(1)\n"
+                "print(json.dumps({'chords': answer[0], 'key': answer[1]}))\n" % (sys.executable, answers))
+    os.chmod(analyze, os.stat(analyze).st_mode | stat.S_IEXEC)
+    return analyze
+
+
 class EvaluateChordsTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="chord-eval-")
-        answers = {}
-        for name, (lab, key, answer) in SONGS.items():
-            stem = os.path.join(self.folder, name)
-            with open(stem + ".wav", "wb") as f:
-                f.write(b"RIFF")
-            with open(stem + ".lab", "w") as f:
-                f.write("\n".join(lab) + "\n")
-            with open(stem + ".key", "w") as f:
-                f.write(key + "\n")
-            answers[stem + ".wav"] = answer
-        self.analyze = os.path.join(self.folder, "analyze")
-        with open(self.analyze, "w") as f:
-            f.write("#!%s\nimport json, sys\nanswers = %r\nanswer = answers[sys.argv[1]]\n"
-                    "if answer is None:\n    print('cannot read it', file=sys.stderr)\n    sys.exit(1)\n"
-                    "print(json.dumps({'chords': answer[0], 'key': answer[1]}))\n" % (sys.executable, answers))
-        os.chmod(self.analyze, os.stat(self.analyze).st_mode | stat.S_IEXEC)
+        self.analyze = make_corpus(self.folder, SONGS)
 
     def tearDown(self):
         shutil.rmtree(self.folder, ignore_errors=True)
@@ -87,6 +101,25 @@ class EvaluateChordsTest(unittest.TestCase):
         with open(log) as f:
             calls = sorted(f.read().splitlines())
         self.assertEqual(calls, [""] * 3 + ["--chord-method bass"] * 3 + ["--chord-method templates"] * 3)
+
+    def test_root_errors_are_split_by_quality_and_by_what_was_named_instead(self):
+        folder = tempfile.mkdtemp(prefix="chord-eval-errors-")
+        try:
+            analyze = make_corpus(folder, ERROR_SONGS)
+            result = subprocess.run([sys.executable, EVALUATE, "--corpus", folder, "--analyze", analyze, "--errors"],
+                                    capture_output=True, text=True, timeout=60)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        # quality | share of time | root right | wrong s | N | bass | 4th/5th | 3rd | other | near a change
+        self.assertIn("| maj/3 | 0.400 | 0.000 | 4.0 | 0.0 | 4.0 | 0.0 | 0.0 | 0.0 | 0.3 |", lines)
+        self.assertIn("| 7 | 0.400 | 0.500 | 2.0 | 2.0 | 0.0 | 0.0 | 0.0 | 0.0 | 0.3 |", lines)
+        self.assertIn("| min | 0.200 | 0.000 | 2.0 | 0.0 | 0.0 | 2.0 | 0.0 | 0.0 | 0.3 |", lines)
+        self.assertIn("| all | 1.000 | 0.200 | 8.0 | 2.0 | 4.0 | 2.0 | 0.0 | 0.0 | 0.9 |", lines)
+        # Changes at 4 and 8 s: 1.2 s of the 10 s lie within 0.3 s of one.
+        self.assertIn("within 0.3 s of a reference chord change: 0.120 of the chord time, 0.113 of the wrong time",
+                      lines)
 
     def test_an_empty_folder_is_an_error(self):
         empty = tempfile.mkdtemp(prefix="chord-eval-empty-")

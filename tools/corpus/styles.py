@@ -22,7 +22,9 @@ DIST_GUITARS = [29, 30]
 BASSES = [32, 33, 34, 35, 36, 37, 38, 39]
 PADS = [48, 49, 50, 52, 88, 89, 91, 94]
 LEADS = [11, 12, 40, 56, 57, 61, 64, 65, 66, 68, 71, 73, 80, 81]
-STANDARD_KITS = [0, 8, 16, 24, 25, 48]
+# No orchestra kit (48): its hi-hat and tom keys are timpani (F2-F3), so the drum patterns would
+# play pitched notes that the chord truth does not know (a hi-hat on F#2 every eighth).
+STANDARD_KITS = [0, 8, 16, 24, 25, 32]
 JAZZ_KITS = [32, 40, 0]
 
 STYLES = {

@@ -65,11 +65,11 @@ took
 
 stage "training"
 "$PY" "$ROOT/tools/training/train_chords.py" train --features "$CORPUS_DIR/features" --out "$CORPUS_DIR/models" \
-    --prior-power 0.5
+    --prior-power 0.5 --no-chord-weight 0.3
 took
 
 stage "writing the bundles with the program's writer"
-"$WRITE" "$MODELS/chordmodels.bin" --from-text "$CORPUS_DIR/models/chords" 5
+"$WRITE" "$MODELS/chordmodels.bin" --from-text "$CORPUS_DIR/models/chords" 5 --band-weights 0.5,1,1.4,1.4,1.2
 "$WRITE" "$MODELS/bassmodels.bin" --from-text "$CORPUS_DIR/models/bass" 1
 "$WRITE" "$CORPUS_DIR/models/template.bin"
 took

@@ -9,13 +9,19 @@ reference) that the recognizer also calls "N"; and how many songs get their key 
 corpus's ".key" file against the "key" the program estimates from the chords).
 
   /usr/bin/python3 tools/training/evaluate_chords.py --corpus corpus/eval [--analyze build/bin/lyrovant-analyze]
-      [--models trained=,template=template.bin] [--methods bass=bass] [--silence] [--nochord DIR] [--groups] [--json FILE]
+      [--models trained=,template=template.bin] [--methods bass=bass] [--silence] [--nochord DIR] [--groups]
+      [--decoder P] [--errors] [--json FILE]
 
 --models compares chord-model bundles side by side (NAME=BUNDLE, an empty BUNDLE for the built-in
 models; lyrovant-analyze --chord-models); --methods adds columns for other chord methods with the
 built-in models (NAME=METHOD, lyrovant-analyze --chord-method: bass, templates); --groups adds rows per kind of song (with drums, solo
 piano or guitar, with inversions); --silence scores 20 s of digital silence, --nochord DIR the
 songs of DIR without any pitched sound (all-"N" truth): the share of their time called "N".
+--decoder P decodes with the self-transition probability P a frame instead of the program's.
+--errors prints where the root errors lie (first column only): the reference's chord time by
+quality with the share whose root is right and what the wrong time was called instead ("N", the
+bass note of an inversion, a fourth or fifth away, a third away, other roots), the wrong time
+near a reference chord change, and the root figure by comping sound and style.
 
 Every song is a ".wav" or ".flac" file with its ".lab" (Harte labels) and ".key" beside it, as
 tools/corpus/generate_corpus.py writes them. A song the program fails on scores 0 and is counted
@@ -132,9 +138,130 @@ def score_song(audio, analyze, extra=()):
     n_right = sum(d for d, r, e in zip(durations, ref_m, est_m) if r == "N" and e == "N")
     scores["bass"] = bass_share(ref_i, ref_l, est_i, est_l)
     return dict(song=os.path.basename(audio), length=length, n_time=n_time, n_right=n_right,
-                kinds=song_kind(stem, ref_labels),
+                kinds=song_kind(stem, ref_labels), errors=root_errors(ref_i, ref_l, est_i, est_l),
+                sound=song_sound(stem),
                 key_right=same_key(out["key"], ref_key), key=out["key"], ref_key=ref_key,
                 **{m: scores[m] for m in METRICS})
+
+
+# Edges: wrong time within this many seconds of a reference chord change counts as "near a change".
+EDGE_SECONDS = 0.3
+
+
+def quality_of(label):
+    """The quality part of a Harte label with its inversion marked: "maj", "min7", "maj/3", "5"."""
+    _, _, rest = label.partition(":")
+    quality, _, bass = rest.partition("/")
+    quality = quality or "maj"
+    if quality.startswith("("):
+        quality = "5" if quality == "(1,5)" else quality
+    return quality + ("/" + bass if bass else "")
+
+
+def relation_of(ref_label, est_label):
+    """What a wrong root was called: "N", "bass" (the reference's bass note), "4th/5th", "3rd", "other"."""
+    import mir_eval
+    if est_label in ("N", "X"):
+        return "N"
+    ref_root, _, ref_bass = mir_eval.chord.encode(ref_label)
+    est_root, _, _ = mir_eval.chord.encode(est_label)
+    if ref_bass and est_root == (ref_root + ref_bass) % 12:
+        return "bass"
+    step = (est_root - ref_root) % 12
+    if step in (5, 7):
+        return "4th/5th"
+    if step in (3, 4, 8, 9):
+        return "3rd"
+    return "other"
+
+
+def root_errors(ref_i, ref_l, est_i, est_l):
+    """Per reference quality: [chord time, right-root time, wrong time by relation, wrong time near a change]."""
+    import mir_eval
+    merged, ref_m, est_m = mir_eval.util.merge_labeled_intervals(ref_i, ref_l, est_i, est_l)
+    changes = np.array([s for (s, _), a, b in zip(ref_i[1:], ref_l[1:], ref_l[:-1]) if a != b])
+    out = {}
+    for (s, e), r, x in zip(merged, ref_m, est_m):
+        if r in ("N", "X") or e <= s:
+            continue
+        cell = out.setdefault(quality_of(r), {"time": 0.0, "right": 0.0, "edge": 0.0, "near": 0.0})
+        cell["time"] += e - s
+        # The part of the stretch within EDGE_SECONDS of a reference change (windows of changes
+        # closer than twice that overlap: each moment counts once).
+        near, reach = 0.0, s
+        for c in changes[(changes > s - EDGE_SECONDS) & (changes < e + EDGE_SECONDS)]:
+            lo, hi = max(reach, c - EDGE_SECONDS), min(e, c + EDGE_SECONDS)
+            if hi > lo:
+                near += hi - lo
+                reach = hi
+        cell["near"] += near
+        ref_root = mir_eval.chord.encode(r)[0]
+        if x not in ("N", "X") and mir_eval.chord.encode(x)[0] == ref_root:
+            cell["right"] += e - s
+            continue
+        relation = relation_of(r, x)
+        cell[relation] = cell.get(relation, 0.0) + (e - s)
+        cell["edge"] += near
+    return out
+
+
+def song_sound(stem):
+    """The comping sound (General MIDI program) and style of a corpus song, or empty strings."""
+    try:
+        with open(stem + ".json") as f:
+            song = json.load(f)
+    except (OSError, ValueError):
+        return {"comp": "", "style": ""}
+    comp = [c.get("program") for c in song.get("channels", []) if c.get("role") == "comp"]
+    return {"comp": ",".join(str(p) for p in comp), "style": song.get("style", "")}
+
+
+RELATIONS = ["N", "bass", "4th/5th", "3rd", "other"]
+
+
+def print_root_errors(rows):
+    """The root errors of one column's songs: by reference quality, then by comping sound and style."""
+    table = {}
+    for r in rows:
+        for quality, cell in r.get("errors", {}).items():
+            into = table.setdefault(quality, {})
+            for k, v in cell.items():
+                into[k] = into.get(k, 0.0) + v
+    total = sum(c["time"] for c in table.values())
+    wrong = sum(c["time"] - c["right"] for c in table.values())
+    if total <= 0:
+        return
+    print()
+    print("root errors: %.1f s of %.1f s chord time wrong (%.3f); wrong time by what it was called" % (
+        wrong, total, wrong / total))
+    print("| quality | share of time | root right | wrong s | " + " | ".join(RELATIONS) + " | near a change |")
+    print("|---" * (5 + len(RELATIONS)) + "|")
+    for quality, c in sorted(table.items(), key=lambda kv: -(kv[1]["time"] - kv[1]["right"])):
+        miss = c["time"] - c["right"]
+        print("| %s | %.3f | %.3f | %.1f | %s | %.1f |" % (
+            quality, c["time"] / total, c["right"] / c["time"], miss,
+            " | ".join("%.1f" % c.get(k, 0.0) for k in RELATIONS), c["edge"]))
+    print("| all | 1.000 | %.3f | %.1f | %s | %.1f |" % (
+        1 - wrong / total, wrong, " | ".join("%.1f" % sum(c.get(k, 0.0) for c in table.values()) for k in RELATIONS),
+        sum(c["edge"] for c in table.values())))
+    near = sum(c.get("near", 0.0) for c in table.values())
+    edge = sum(c["edge"] for c in table.values())
+    print("within %.1f s of a reference chord change: %.3f of the chord time, %.3f of the wrong time" % (
+        EDGE_SECONDS, near / total, edge / wrong if wrong > 0 else 0.0))
+    for key, title in (("comp", "comping program"), ("style", "style")):
+        groups = {}
+        for r in rows:
+            name = r.get("sound", {}).get(key, "")
+            if "errors" not in r or not name:
+                continue
+            g = groups.setdefault(name, [0.0, 0.0, 0])
+            g[0] += sum(c["time"] for c in r["errors"].values())
+            g[1] += sum(c["right"] for c in r["errors"].values())
+            g[2] += 1
+        if groups:
+            print("root by %s: " % title + ", ".join(
+                "%s %.3f (%d)" % (n, g[1] / g[0], g[2]) for n, g in sorted(groups.items(), key=lambda kv: kv[1][1] / kv[1][0])
+                if g[0] > 0))
 
 
 def bass_note(label):
@@ -199,6 +326,10 @@ def main():
     parser.add_argument("--groups", action="store_true", help="rows per kind of song")
     parser.add_argument("--silence", action="store_true", help="score 20 s of silence: the share called N")
     parser.add_argument("--nochord", default=None, help="folder of songs without chords: the share called N")
+    parser.add_argument("--decoder", default=None,
+                        help="decode with this self-transition probability a frame (lyrovant-analyze --chord-decoder)")
+    parser.add_argument("--errors", action="store_true",
+                        help="where the root errors lie (first column): by reference quality, sound and style")
     parser.add_argument("--json")
     args = parser.parse_args()
 
@@ -209,6 +340,8 @@ def main():
         return 1
 
     base = ["--chords-only"] if args.chords_only else []
+    if args.decoder:
+        base += ["--chord-decoder", args.decoder]
     models = [("", base)]
     if args.models or args.methods:
         models = []
@@ -278,6 +411,8 @@ def main():
                 value = results[n]["groups"].get(group, {}).get(key, float("nan"))
                 cells.append("%.3f" % value)
             print("| %s | %s |" % (text, " | ".join(cells)))
+    if args.errors:
+        print_root_errors(results[models[0][0]]["rows"])
     for name, _ in models:
         failed = [r for r in results[name]["rows"] if "error" in r]
         if failed:

@@ -273,6 +273,8 @@ ChordRecognitionOutcome recognizeChords (const std::vector<double>& samples, int
         classifierSettings.writeResultFiles = false;
         classifierSettings.analyzeBassRootWithChord = request.method == ChordMethod::modelsWithBassLine;
         classifierSettings.uniFormTransitionDiagonal = features.beatsync ? kBeatSyncDiagonal : kFrameLevelDiagonal;
+        if (request.selfTransition > 0.0 && request.selfTransition < 1.0)
+            classifierSettings.uniFormTransitionDiagonal = request.selfTransition;
 
         recognizer->classifier = std::make_unique<ChordClassifier> (classifierSettings, recognizer->extractor);
         if (! recognizer->classifier->setModelData (data))

@@ -96,6 +96,9 @@ struct ChordRecognitionRequest
     double tuningDeviation = 0.0;
     /** A model bundle file or a folder holding chordmodels.bin; empty for the built-in models. */
     std::string modelPath;
+    /** The decoder's self-transition probability a frame (0 < p < 1); anything else keeps the
+        recognizer's own. For comparing decoder settings. */
+    double selfTransition = 0.0;
     /** Percentages 0 ... 100; true asks to stop. May be empty. */
     std::function<bool (int)> progress;
 };

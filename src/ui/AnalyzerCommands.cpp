@@ -130,6 +130,7 @@ enum OptionItemIds
 {
     chordsNewLaneItem = 0x5a0001,
     sectionsNewLaneItem,
+    beatsNewLaneItem,
     sectionMethodItemBase = 0x5a0010, // + method 0 .. 2
     chordMethodItemBase = 0x5a0020    // + method 0 .. 2
 };
@@ -177,6 +178,12 @@ void addChordOptionItems (juce::PopupMenu& menu)
     menu.addItem (chordsNewLaneItem, "Analyze Chords into New Lane", chords != nullptr, chords != nullptr && chords->newTrack);
 }
 
+void addBeatOptionItems (juce::PopupMenu& menu)
+{
+    auto* beats = DataModelStore::TryGet<BeatsDataModel>();
+    menu.addItem (beatsNewLaneItem, "Analyze Beats into New Lane", beats != nullptr, beats != nullptr && beats->newTrack);
+}
+
 void addSectionOptionItems (juce::PopupMenu& menu)
 {
     juce::PopupMenu methods;
@@ -211,6 +218,12 @@ bool applyOptionItem (int itemId)
     {
         if (auto* chords = DataModelStore::TryGet<ChordsDataModel>())
             chords->newTrack = ! chords->newTrack;
+        return true;
+    }
+    if (itemId == beatsNewLaneItem)
+    {
+        if (auto* beats = DataModelStore::TryGet<BeatsDataModel>())
+            beats->newTrack = ! beats->newTrack;
         return true;
     }
     if (itemId == sectionsNewLaneItem)

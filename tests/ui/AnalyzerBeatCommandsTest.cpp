@@ -15,6 +15,7 @@
 #include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
 #include "ui/CommandIDs.h"
+#include "ui/tracks/BarTrack.h"
 
 #include <gtest/gtest.h>
 
@@ -220,4 +221,25 @@ TEST_F (AnalyzerBeatCommandsTest, AResultForASongThatIsNoLongerCurrentIsDropped)
     current = &other;
     ASSERT_TRUE (pumpUntil ([] { return ! Analyzers::beatsRunning; }, 60000));
     EXPECT_EQ (beatTimes(), before);
+}
+
+// The bar lane's menu entry re-analyses into the song's own grid even when new lanes are asked for.
+TEST_F (AnalyzerBeatCommandsTest, TheBarLanesMenuEntryReplacesTheSongsGrid)
+{
+    testing_support::ExtraLaneRecorder lanes (core);
+    openClickSong();
+    beats.newTrack = true;
+    BarTrack lane (&models.viewArea, &transport, &beats);
+
+    lane.handleMenuResult (CommandIDs::reanalyseBeats);
+    EXPECT_TRUE (Analyzers::beatsRunning);
+    ASSERT_TRUE (pumpUntil ([] { return ! Analyzers::beatsRunning; }, 60000));
+
+    EXPECT_TRUE (lanes.made.empty());
+    EXPECT_NEAR (medianInterval (beatTimes()), kClickSeconds, 0.03);
+    EXPECT_EQ (document.getUndoManager().getUndoDescription(), "Analyze Beats");
+
+    transport.setPlayState (TransportModel::NoAudio);
+    lane.handleMenuResult (CommandIDs::reanalyseBeats);
+    EXPECT_FALSE (Analyzers::beatsRunning) << "no song: nothing starts";
 }

@@ -62,21 +62,26 @@ void onBeatsAnalyzed (std::shared_ptr<std::vector<double>> beatTimes, BarDetecto
     auto* beats = DataModelStore::TryGet<BeatsDataModel>();
     const bool completed = status == BarDetectorTask::CallbackStatus::Completed;
     const bool usable = completed && sameSong && beats != nullptr && beatTimes != nullptr && beatTimes->size() >= 2;
+    const juce::String found = juce::String (beatTimes != nullptr ? (int) beatTimes->size() : 0) + " beat(s)";
     if (usable && lane != nullptr)
     {
         fillLane (*lane, *beatTimes, beats->getAudioLength());
+        juce::Logger::writeToLog ("Beats re-analysed: " + found + " into lane " + lane->getLaneName());
     }
     else if (usable)
     {
-        if (auto exact = ExactBeatTimes::fromBeatTimes (*beatTimes, beats->getAudioLength()))
+        auto exact = ExactBeatTimes::fromBeatTimes (*beatTimes, beats->getAudioLength());
+        bool stored = false;
+        if (exact != nullptr)
         {
             auto* undo = withUndo && document != nullptr ? &document->getUndoManager() : nullptr;
             if (undo != nullptr)
                 undo->beginNewTransaction ("Analyze Beats");
             auto* chords = DataModelStore::TryGet<ChordsDataModel>();
             auto* sections = DataModelStore::TryGet<SectionsDataModel>();
-            fitBarGrid (beatTimes, { firstSignature().numerator }, chords != nullptr ? chords->getChords() : juce::ValueTree(),
-                        sections != nullptr ? sections->getSectionTimings() : juce::ValueTree(), exact, undo);
+            stored = fitBarGrid (beatTimes, { firstSignature().numerator },
+                                 chords != nullptr ? chords->getChords() : juce::ValueTree(),
+                                 sections != nullptr ? sections->getSectionTimings() : juce::ValueTree(), exact, undo);
             // The grid's own edits name the step after themselves; the user asked for an analysis.
             // Later edits start a step of their own rather than joining this one.
             if (undo != nullptr)
@@ -85,11 +90,18 @@ void onBeatsAnalyzed (std::shared_ptr<std::vector<double>> beatTimes, BarDetecto
                 undo->beginNewTransaction();
             }
         }
+        juce::Logger::writeToLog ("Beats re-analysed: " + found + (stored ? ", bar grid replaced" : ", no bar grid fits"));
     }
     else if (! completed)
     {
         // Nothing reaches the lane made for this run.
         removeLane (lane);
+        juce::Logger::writeToLog (status == BarDetectorTask::CallbackStatus::Aborted ? "Beat re-analysis stopped"
+                                                                                    : "Beat re-analysis failed");
+    }
+    else
+    {
+        juce::Logger::writeToLog ("Beats re-analysed: " + found + (sameSong ? ", too few for a grid" : " for a song no longer open"));
     }
     Analyzers::setAnalysisRunning (Analyzers::beatsKind, false);
 }

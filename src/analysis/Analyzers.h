@@ -66,6 +66,9 @@ public:
         raw segments, 2 or more the novelty segmentation (one flat list of named sections). */
     static inline int sectionMethod = 0;
 
+    /** The beat method "Re-Analyze beats" hands to the bar detection job (its meter hint). */
+    static inline int beatMethod = 0;
+
     /** The chord method "Re-Analyze Chords" hands to the chord job: 0 the chord models, 1 the
         models led by the bass-note models (slash chords), 2 the chord templates. */
     static inline int chordMethod = 0;
@@ -92,6 +95,16 @@ public:
     static void onSectionsAnalyzed (juce::WeakReference<SongDocument> song, bool hadSong, bool withUndo,
                                     std::shared_ptr<ExtraLane> lane, juce::ValueTree& timings,
                                     SectionDetectTask::CallbackStatus status);
+
+    /** Re-runs the beat detection of the current song (the "Re-Analyze beats" command) with
+        beatMethod, on the job pool; sets the beats running mark until the result is in. With
+        newLane the bars go into a new extra bar lane (CoreServices::addExtraLane; without one, into
+        the song) under the meter of the song's first time signature and the song keeps its bars.
+        Otherwise, when the song that was current at the start still is and the job found at least
+        two beats, bars are fitted to them and replace the song's grid: one undo step "Analyze
+        Beats" with withUndo, else without undo. An aborted or failed run changes nothing and
+        removes the lane made for it. Message thread. */
+    static void computeBeats (int beatMethod, bool newLane, bool withUndo);
 
     /** Re-runs chord recognition on the current song with its beats and stored tuning (the
         "Re-Analyze Chords" command). Sets the chords running mark until the result is in.

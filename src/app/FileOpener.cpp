@@ -133,14 +133,14 @@ int FileOpener::openFile (const juce::File& given)
         {
             if (hooks.loadReferenceLabFile)
                 hooks.loadReferenceLabFile (file, 0.0);
-            else // TODO(lyrovant): Analyzers::loadReferenceLabFile waits for the analysis orchestration issue.
+            else // an opener without the program's hooks (tools, tests) shows no extra lanes
                 logLine ("ERROR: reference label files cannot be loaded yet: " + file.getFullPathName());
         }
         else if (bare == "beats" || bare == "txt")
         {
             if (hooks.loadReferenceBeatsFile)
                 hooks.loadReferenceBeatsFile (file, 0.0);
-            else // TODO(lyrovant): Analyzers::loadReferenceBeatsFile waits for the analysis orchestration issue.
+            else // as above: no extra lanes without the program's hooks
                 logLine ("ERROR: reference beat files cannot be loaded yet: " + file.getFullPathName());
         }
         else

@@ -93,6 +93,10 @@ public:
     void setTimeSignatureDataModel (TimeSignatureDataModel* model);
     TimeSignatureDataModel* getTimeSignatureDataModel() const noexcept { return timeSignatures; }
 
+    /** Whether "Re-Analyze beats" puts its result into a bar lane of its own (a plain flag of the
+        running program, not stored in the song). */
+    bool newTrack = false;
+
     /** Binds a song: hands the "TimeSigs" tree to the time-signature model, then setBeatsTree(). */
     void attachSongState (juce::ValueTree beatsTree, juce::ValueTree timeSigsTree, juce::UndoManager* songUndoManager);
     /** Binds the model to a song's "Beats" tree and reads its bars (exact grid text first). */

@@ -36,6 +36,12 @@ bool countInRunning()
     return metronome != nullptr && metronome->isCountInRunning();
 }
 
+bool beatsNewTrack()
+{
+    auto* beats = DataModelStore::TryGet<BeatsDataModel>();
+    return beats != nullptr && beats->newTrack;
+}
+
 bool chordsNewTrack()
 {
     auto* chords = DataModelStore::TryGet<ChordsDataModel>();
@@ -70,8 +76,8 @@ bool setInfo (juce::ApplicationCommandInfo& info, const char* name, int runningK
 
 void getAllCommands (juce::Array<juce::CommandID>& commands)
 {
-    commands.addArray ({ CommandIDs::reRunAllAlgorithms, CommandIDs::reanalyseSections, CommandIDs::reanalyseChords,
-                         CommandIDs::reanalyseKey });
+    commands.addArray ({ CommandIDs::reRunAllAlgorithms, CommandIDs::reanalyseSections, CommandIDs::reanalyseBeats,
+                         CommandIDs::reanalyseChords, CommandIDs::reanalyseKey });
 }
 
 bool getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
@@ -80,6 +86,8 @@ bool getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
     {
         case CommandIDs::reanalyseSections:
             return setInfo (info, "Re-Analyze Sections", Analyzers::sectionsKind);
+        case CommandIDs::reanalyseBeats:
+            return setInfo (info, "Re-Analyze beats", Analyzers::beatsKind);
         case CommandIDs::reanalyseChords:
             return setInfo (info, "Re-Analyze Chords", Analyzers::chordsKind);
         case CommandIDs::reanalyseKey:
@@ -97,6 +105,9 @@ bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info)
     {
         case CommandIDs::reanalyseSections:
             Analyzers::computeSections (true);
+            return true;
+        case CommandIDs::reanalyseBeats:
+            Analyzers::computeBeats (Analyzers::beatMethod, beatsNewTrack(), true);
             return true;
         case CommandIDs::reanalyseChords:
             Analyzers::computeChords (Analyzers::chordMethod, chordsNewTrack(), chordModelSetting(), true);
@@ -119,6 +130,7 @@ enum OptionItemIds
 {
     chordsNewLaneItem = 0x5a0001,
     sectionsNewLaneItem,
+    beatsNewLaneItem,
     sectionMethodItemBase = 0x5a0010, // + method 0 .. 2
     chordMethodItemBase = 0x5a0020    // + method 0 .. 2
 };
@@ -166,6 +178,12 @@ void addChordOptionItems (juce::PopupMenu& menu)
     menu.addItem (chordsNewLaneItem, "Analyze Chords into New Lane", chords != nullptr, chords != nullptr && chords->newTrack);
 }
 
+void addBeatOptionItems (juce::PopupMenu& menu)
+{
+    auto* beats = DataModelStore::TryGet<BeatsDataModel>();
+    menu.addItem (beatsNewLaneItem, "Analyze Beats into New Lane", beats != nullptr, beats != nullptr && beats->newTrack);
+}
+
 void addSectionOptionItems (juce::PopupMenu& menu)
 {
     juce::PopupMenu methods;
@@ -200,6 +218,12 @@ bool applyOptionItem (int itemId)
     {
         if (auto* chords = DataModelStore::TryGet<ChordsDataModel>())
             chords->newTrack = ! chords->newTrack;
+        return true;
+    }
+    if (itemId == beatsNewLaneItem)
+    {
+        if (auto* beats = DataModelStore::TryGet<BeatsDataModel>())
+            beats->newTrack = ! beats->newTrack;
         return true;
     }
     if (itemId == sectionsNewLaneItem)

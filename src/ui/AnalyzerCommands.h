@@ -27,10 +27,12 @@ bool getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info);
 /** Runs an analysis command; false for any other ID. */
 bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info);
 
-/** Adds the analysis option items of the Chords menu (a ticked "Analyze Chords into New Lane")
-    and of the Sections menu (the section method and "Analyze Sections into New Lane"). They are
-    plain menu items, not commands: the menu hands their IDs to performOptionItem. */
+/** Adds the analysis option items of the Chords menu (a ticked "Analyze Chords into New Lane"),
+    of the Sections menu (the section method and "Analyze Sections into New Lane") and of the Bars
+    menu ("Analyze Beats into New Lane"). They are plain menu items, not commands: the menu hands
+    their IDs to performOptionItem. */
 void addChordOptionItems (juce::PopupMenu& menu);
+void addBeatOptionItems (juce::PopupMenu& menu);
 void addSectionOptionItems (juce::PopupMenu& menu);
 
 /** The chord methods the "Chord Method" menu offers, in method order (Analyzers::chordMethod 0..2). */

@@ -39,9 +39,9 @@ int laneKindOf (juce::CommandID id)
 }
 
 // TODO(lyrovant): each of these needs a part that is not built yet (export dialogs, lyric import
-// dialog, side panel, piano bar display, the marker lanes, the stems
-// viewer's stem switching, the song information dialog and song sheet, the playlist model's
-// playback); they stay greyed until it exists.
+// dialog, side panel, piano bar display, the song information dialog, the song sheet (expanding
+// and collapsing all sections acts on it), the playlist model's playback); they stay greyed until
+// it exists.
 bool featureMissing (juce::CommandID id)
 {
     using namespace CommandIDs;
@@ -52,7 +52,6 @@ bool featureMissing (juce::CommandID id)
         case toggleOnscreenPiano:
         case sidePanel: case dockSidePanel:
         case songInfo: case expandAllSections: case collapseAllSections:
-        case tidySections: case tidySubSections: case tidyChords:
         case playPreviousSong: case playNextSong: case playFromTop: case toggleRandomPlay:
         case toggleAutoAdvance: case showPlaylist:
             return true;

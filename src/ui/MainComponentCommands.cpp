@@ -11,6 +11,7 @@
 #include "model/LyricDataModel.h"
 #include "model/NotesDataModel.h"
 #include "model/SectionsDataModel.h"
+#include "model/SnappingValue.h"
 #include "model/SongDocument.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
@@ -21,6 +22,7 @@
 #include "ui/WaveformWorkArea.h"
 #include "ui/WorkspaceComponent.h"
 #include "ui/tracks/ChordMarkerTrack.h"
+#include "ui/tracks/SectionMarkerTrack.h"
 #include "ui/WorkspaceComponent.h"
 
 namespace
@@ -236,8 +238,8 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
             break;
     }
 
-    // TODO(lyrovant): the panel, marker-lane, stems-viewer, song-info, song-sheet and playlist
-    // commands need parts of later issues; they report inactive until those exist.
+    // TODO(lyrovant): the panel, stems-viewer, song-info, song-sheet and playlist commands need
+    // parts not built yet; they report inactive until those exist.
     return false;
 }
 
@@ -258,6 +260,19 @@ bool MainComponent::performEditingCommand (const InvocationInfo& info)
                                                                               : "delete all sub-section markers");
                 sections->resetToSingleSection (id == deleteAllSections, undoManager);
             }
+            return true;
+        case tidySections:
+        case tidySubSections:
+            // Section starts go to the nearest bar line; the lane opens "Tidy up timings".
+            if (auto* area = getWorkArea())
+                if (auto* lane = id == tidySections ? area->getSectionTrack() : area->getSubSectionTrack())
+                    lane->tidyMarkerTimings ((int) SnappingValue::bar, true);
+            return true;
+        case tidyChords:
+            // Chord starts go to the nearest beat; the lane opens "Tidy up timings".
+            if (auto* area = getWorkArea())
+                if (auto* lane = area->getChordTrack())
+                    lane->tidyMarkerTimings ((int) SnappingValue::oneBeat, true);
             return true;
         case deleteAllChords:
             if (auto* chords = DataModelStore::TryGet<ChordsDataModel>())

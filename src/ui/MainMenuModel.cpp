@@ -125,6 +125,7 @@ juce::PopupMenu MainMenuModel::getMenuForIndex (int, const juce::String& name)
         items ({ editBarTimes, editAsFixedBpm });
         menu.addSeparator();
         items ({ reanalyseBeats });
+        AnalyzerCommands::addBeatOptionItems (menu);
     }
     else if (name == "Chords")
     {

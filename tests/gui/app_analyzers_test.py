@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Runs the real program with a generated song and works the bottom panel's Analyzers tab: the
 tab shown from its tab button, the "Main Level" field set by typing (the song's shown section
-level follows, as the saved song document tells), and "Analyze Sections" pressed to run the section
-analysis of the open song again (the log tells). Screenshots land in the screenshot folder.
+level follows, as the saved song document tells), "Analyze Sections" pressed to run the section
+analysis of the open song again and "Analyze Beats" to replace its bar grid (the log tells).
+Screenshots land in the screenshot folder.
 
 Usage: app_analyzers_test.py PATH_TO_LYROVANT SCREENSHOT_DIR
 """
@@ -32,6 +33,8 @@ ROW_GAPS = 4 * 25
 SECTIONS_GROUP = 110 + 25 + 225 + 25  # the sections group's x inside the row
 MAIN_LEVEL = (115, 121)                # the "Main Level" field inside its group
 ANALYZE_SECTIONS = (15 + 97, 40 + 12)  # the middle of "Analyze Sections" inside its group
+BEATS_GROUP = 110 + 25                 # the beats group's x inside the row
+ANALYZE_BEATS = (15 + 97, 40 + 12)     # the middle of "Analyze Beats" inside its group
 SAVED = "Documents/Lyrovant/Songs/music/clicks.lvsong/clicks.song"
 
 
@@ -149,6 +152,15 @@ def main():
         if not dialogs.wait_log(home, p, "Sections analysed: ", timeout=120, count=runs + 1):
             fail("pressing Analyze Sections ran no section analysis", read_log(home))
         shot("analyzers_after_reanalysis.png")
+
+        # "Analyze Beats" runs the beat detection again and fits a new bar grid.
+        xdo("mousemove", row_x + BEATS_GROUP + ANALYZE_BEATS[0], page_y + ANALYZE_BEATS[1])
+        xdo("click", "1")
+        if not dialogs.wait_log(home, p, "Beats re-analysed: ", timeout=120):
+            fail("pressing Analyze Beats ran no beat analysis", read_log(home))
+        if "bar grid replaced" not in read_log(home):
+            fail("the beat re-analysis stored no bar grid", read_log(home))
+        shot("analyzers_after_beats.png")
         dialogs.quit_program(home, p)
         print("1 passed, 0 failed")
     finally:

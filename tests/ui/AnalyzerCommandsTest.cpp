@@ -235,5 +235,11 @@ TEST_F (AnalyzerCommandsTest, OptionItemsSetTheMethodsAndTheNewLaneFlags)
     EXPECT_TRUE (find (chordItems(), "Analyze Chords into New Lane").ticked);
     toggle (chordItems(), "Analyze Chords into New Lane");
     EXPECT_FALSE (chords.newTrack);
+    const auto beatItems = [] { juce::PopupMenu m; AnalyzerCommands::addBeatOptionItems (m); return itemsOf (m); };
+    toggle (beatItems(), "Analyze Beats into New Lane");
+    EXPECT_TRUE (models.beats.newTrack);
+    EXPECT_TRUE (find (beatItems(), "Analyze Beats into New Lane").ticked);
+    toggle (beatItems(), "Analyze Beats into New Lane");
+    EXPECT_FALSE (models.beats.newTrack);
     EXPECT_FALSE (AnalyzerCommands::performOptionItem (1234)) << "not an option item";
 }

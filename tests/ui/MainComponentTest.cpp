@@ -25,11 +25,16 @@
 #include "ui/CommandIDs.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/WorkspaceComponent.h"
+#include "ui/tracks/ChordMarkerTrack.h"
+#include "ui/tracks/SectionMarkerTrack.h"
 
 #include "support/PumpUntil.h"
 #include "ui/transport/CountInComponent.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -110,11 +115,11 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
 {
     loadSong();
     using namespace CommandIDs;
-    // Features of later parts: export dialogs, lyric import, panels, marker lanes, stems viewer,
-    // piano bar, playlists, song sheet, stem track header.
+    // Features not built yet: export dialogs, lyric import, panels, stems viewer, piano bar,
+    // playlists, song sheet (expanding and collapsing all sections acts on it), stem track header.
     for (auto id : { exportAudio, exportSongSheetPdf, exportSongText, exportMusicXml, importLyricLrc, importLyricText,
                      sidePanel, dockSidePanel, toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
-                     songSheetOptions, songInfo, expandAllSections, songSheetZoomFirst, tidySections, tidyChords,
+                     songSheetOptions, songInfo, expandAllSections, collapseAllSections, songSheetZoomFirst,
                      resetTrackHeights, stereoAsMono, playNextSong, playFromTop,
                      toggleRandomPlay, showPlaylist })
     {
@@ -127,7 +132,7 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
                      showSongInExplorer, showMediaInExplorer,
                      // the work area's: zoom, pixel nudges, speeds, scrolling modes
                      zoomIn, zoomOut, zoomReset, nudgePlayheadBackward, nudgePlayheadForward, speed100, speedPlus1Bpm,
-                     scrollMinimum, autoExpandSections })
+                     scrollMinimum, autoExpandSections, tidySections, tidySubSections, tidyChords })
     {
         SCOPED_TRACE (juce::String::toHexString (id).toStdString());
         EXPECT_TRUE (isActive (id));
@@ -398,9 +403,89 @@ TEST_F (MainComponentTest, SectionEditingIsInactiveWhileAnAnalysisRuns)
     Analyzers::setCommandsEnabled (true);
 
     Analyzers::setAnalysisRunning (Analyzers::sectionsKind, true);
-    EXPECT_FALSE (isActive (CommandIDs::deleteAllSections)) << "section re-analysis running";
+    for (auto id : { CommandIDs::deleteAllSections, CommandIDs::tidySections, CommandIDs::tidySubSections })
+        EXPECT_FALSE (isActive (id)) << "section re-analysis running";
+    EXPECT_TRUE (isActive (CommandIDs::tidyChords)) << "only the sections wait for it";
     Analyzers::setAnalysisRunning (Analyzers::sectionsKind, false);
     EXPECT_TRUE (isActive (CommandIDs::deleteAllSections));
+}
+
+namespace
+{
+juce::ValueTree markerList (const juce::Identifier& type, const std::vector<double>& starts, double songEnd)
+{
+    juce::ValueTree list (type);
+    for (size_t i = 0; i < starts.size(); ++i)
+    {
+        juce::ValueTree marker (IDs::Marker);
+        marker.setProperty (IDs::startTime, starts[i], nullptr);
+        marker.setProperty (IDs::endTime, i + 1 < starts.size() ? starts[i + 1] : songEnd, nullptr);
+        marker.setProperty (IDs::markerText, "m" + juce::String ((int) i), nullptr);
+        list.appendChild (marker, nullptr);
+    }
+    return list;
+}
+
+std::vector<double> startsOf (const juce::ValueTree& list)
+{
+    std::vector<double> starts;
+    for (const auto& marker : list)
+        starts.push_back ((double) marker[IDs::startTime]);
+    return starts;
+}
+} // namespace
+
+// Bars every 2 s, beats every 0.5 s: sections go to the nearest bar line, chords to the nearest
+// beat, each command one undo step.
+TEST_F (MainComponentTest, TidyCommandsSnapMarkersToTheGridAsOneUndoStep)
+{
+    loadSong();
+    auto& undo = document->getUndoManager();
+    struct Case
+    {
+        const char* name;
+        juce::CommandID id;
+        std::function<juce::ValueTree()> list;
+        std::vector<double> before, after;
+    };
+    const Case cases[] = {
+        { "sections", CommandIDs::tidySections, [this] { return sections.getSectionTimings(); },
+          { 0.0, 3.1, 8.7, 12.4 }, { 0.0, 4.0, 8.0, 12.0 } },
+        { "sub-sections", CommandIDs::tidySubSections, [this] { return sections.getSubSectionTimings(); },
+          { 0.0, 2.3, 5.6 }, { 0.0, 2.0, 6.0 } },
+        { "chords", CommandIDs::tidyChords, [this] { return chords.getChords(); },
+          { 0.0, 1.3, 2.9, 7.1 }, { 0.0, 1.5, 3.0, 7.0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.id == CommandIDs::tidyChords)
+            chords.replaceChords (markerList (IDs::Chords, c.before, 20.0), nullptr);
+        else if (c.id == CommandIDs::tidySections)
+            sections.replaceSectionTimings (markerList (IDs::SectionTimings, c.before, 20.0), nullptr);
+        else
+            sections.replaceSubSectionTimings (markerList (IDs::SubSectionTimings, c.before, 20.0), nullptr);
+        // The program hands the lanes the song's undo manager when its audio arrives.
+        auto* area = main->getWorkArea();
+        area->getSectionTrack()->setState (sections.getSectionTimings(), &undo);
+        area->getSubSectionTrack()->setState (sections.getSubSectionTimings(), &undo);
+        area->getChordTrack()->setState (chords.getChords(), &undo);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_EQ (startsOf (c.list()), c.before);
+        undo.clearUndoHistory();
+
+        ASSERT_TRUE (isActive (c.id));
+        ASSERT_TRUE (invoke (c.id));
+        const auto after = startsOf (c.list());
+        ASSERT_EQ (after.size(), c.after.size());
+        for (size_t i = 0; i < after.size(); ++i)
+            EXPECT_NEAR (after[i], c.after[i], 1.0e-3) << "marker " << i;
+        EXPECT_EQ (undo.getUndoDescription(), "Tidy up timings");
+
+        undo.undo();
+        EXPECT_EQ (startsOf (c.list()), c.before) << "one step undoes the whole tidy";
+        EXPECT_FALSE (undo.canUndo());
+    }
 }
 
 TEST_F (MainComponentTest, MoveLoopCommandsNeedRoomOnTheirSide)

@@ -97,7 +97,7 @@ TEST_F (MainMenuModelTest, MenusListTheirItemsInOrder)
         { "View", "200007 200008 200012 200009 20000a 20001a | 200014 200015 | 20001c 200006 200004 | 200013 200080 | "
                   "[View scrolling: 20001e 20001f 200020] | [Zoom to fit: 300076 300077 300078]" },
         { "Metronome", "300100 300105 | 300103 300104" },
-        { "Bars", "301020 301021 301022 301023 | 301026 | 301024 301025 | 301001" },
+        { "Bars", "301020 301021 301022 301023 | 301026 | 301024 301025 | 301001 5a0003" },
         // The analysis options are plain items; "Re-run all algorithms" is the application's command.
         { "Chords", "301407 301408 301409 | 30140b 30140a 30140c | 301400 301406 | 301002 [Chord Method: 5a0020 5a0021 5a0022] 5a0001" },
         { "Sections", "301300 | 301000 [Section Method: 5a0010 5a0011 5a0012] 5a0002 | 301004" },

@@ -498,7 +498,9 @@ void BarTrack::handleMenuResult (int itemId)
                 zoomToFit (CommandIDs::zoomToFitLoop, t);
             break;
         case CommandIDs::reanalyseBeats:
-            // TODO(lyrovant): re-run the beat analysis once the analysis commands reach the lanes.
+            // Always into the song's own grid: the lane's menu is about this lane.
+            if (commandsAllowed() && transport != nullptr && transport->getPlayState() != TransportModel::NoAudio)
+                Analyzers::computeBeats (Analyzers::beatMethod, false, true);
             break;
         default:
             break;

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+namespace juce { class ApplicationCommandTarget; }
+
 class AudioEngine;
 class ExtraLane;
 class DspCommunicator;
@@ -108,6 +110,9 @@ public:
         chord re-analysis); empty: nothing. */
     std::function<void()> simplifyChordLane;
     std::function<void()> tidyChordLane;
+    /** The work area's bar lane, which carries out the beat-grid commands (halve/double, shifts,
+        edit modes) for the application as well; null while there is none. */
+    std::function<juce::ApplicationCommandTarget*()> beatGridLane;
 
     /** Makes an extra lane of a kind with the given header name and shows it under the song's
         lanes; empty (or a null result): the program offers none. */

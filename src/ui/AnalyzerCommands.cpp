@@ -15,6 +15,7 @@
 #include "ui/CommandIDs.h"
 #include "ui/ReferenceMarkerTracks.h"
 #include "ui/WaveformWorkArea.h"
+#include "ui/tracks/BarTrack.h"
 #include "ui/tracks/ChordMarkerTrack.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 
@@ -23,6 +24,17 @@ namespace AnalyzerCommands
 namespace
 {
 const char* const kCategory = "Analyzers";
+
+juce::ApplicationCommandTarget* barLane()
+{
+    const auto& lane = coreServices().beatGridLane;
+    return lane ? lane() : nullptr;
+}
+
+bool isBeatGridCommand (juce::CommandID id)
+{
+    return BarTrack::beatGridCommands().contains (id);
+}
 
 bool songLoaded()
 {
@@ -78,10 +90,19 @@ void getAllCommands (juce::Array<juce::CommandID>& commands)
 {
     commands.addArray ({ CommandIDs::reRunAllAlgorithms, CommandIDs::reanalyseSections, CommandIDs::reanalyseBeats,
                          CommandIDs::reanalyseChords, CommandIDs::reanalyseKey });
+    commands.addArray (BarTrack::beatGridCommands());
 }
 
 bool getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
 {
+    if (isBeatGridCommand (id))
+    {
+        if (auto* lane = barLane())
+            lane->getCommandInfo (id, info);
+        else
+            BarTrack::describeCommand (id, info);
+        return true;
+    }
     switch (id)
     {
         case CommandIDs::reanalyseSections:
@@ -101,6 +122,17 @@ bool getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
 
 bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info)
 {
+    if (isBeatGridCommand (info.commandID))
+    {
+        if (auto* lane = barLane())
+        {
+            juce::ApplicationCommandInfo state (info.commandID);
+            lane->getCommandInfo (info.commandID, state);
+            if ((state.flags & juce::ApplicationCommandInfo::isDisabled) == 0)
+                lane->perform (info);
+        }
+        return true;
+    }
     switch (info.commandID)
     {
         case CommandIDs::reanalyseSections:
@@ -259,6 +291,11 @@ bool applyOptionItem (int itemId)
 void installLaneServices (CoreServices& services, std::function<WaveformWorkArea*()> workArea,
                           std::function<std::shared_ptr<MarkerLabelSet>()> chordLabels)
 {
+    services.beatGridLane = [workArea]() -> juce::ApplicationCommandTarget*
+    {
+        auto* area = workArea ? workArea() : nullptr;
+        return area != nullptr ? area->getBarTrack() : nullptr;
+    };
     services.colourChordMarkers = [chordLabels] (juce::ValueTree& chords)
     {
         if (auto labels = chordLabels ? chordLabels() : nullptr)

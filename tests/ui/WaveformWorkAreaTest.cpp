@@ -5,6 +5,7 @@
 #include "support/ChordMarkerList.h"
 #include "support/TestCoreServices.h"
 #include "ui/AnalyzerCommands.h"
+#include "ui/CommandIDs.h"
 #include "ui/ReferenceMarkerTracks.h"
 #include "ui/WaveOverlay.h"
 #include "ui/WaveformView.h"
@@ -172,6 +173,41 @@ TEST_F (WaveformWorkAreaTest, ChordLaneServicesSimplifyAndTidyTheSongsChords)
 
     core.tidyChordLane();
     EXPECT_NEAR ((double) models.chords.getChords().getChild (1)[IDs::startTime], 4.0, kTolerance) << "onto the beat";
+}
+
+TEST_F (WaveformWorkAreaTest, BeatGridCommandsOfTheApplicationReachTheBarLaneWithoutItsFocus)
+{
+    using Invocation = juce::ApplicationCommandTarget::InvocationInfo;
+    testing_support::TestCoreServices core;
+    juce::Array<juce::CommandID> ids;
+    AnalyzerCommands::getAllCommands (ids);
+    for (auto id : BarTrack::beatGridCommands())
+        EXPECT_TRUE (ids.contains (id)) << id;
+    const float tempo = beats.getAverageBpm();
+
+    // Without a work area: named, greyed, and performing changes nothing.
+    AnalyzerCommands::installLaneServices (core, [] { return nullptr; }, [] { return nullptr; });
+    juce::ApplicationCommandInfo greyed (CommandIDs::halveBpm);
+    ASSERT_TRUE (AnalyzerCommands::getCommandInfo (CommandIDs::halveBpm, greyed));
+    EXPECT_EQ (greyed.shortName, "Halve BPM");
+    EXPECT_NE (greyed.flags & juce::ApplicationCommandInfo::isDisabled, 0);
+    EXPECT_TRUE (AnalyzerCommands::perform (Invocation (CommandIDs::halveBpm)));
+    EXPECT_FLOAT_EQ (beats.getAverageBpm(), tempo);
+
+    // With one, the bar lane answers for its state and carries the command out.
+    AnalyzerCommands::installLaneServices (core, [this] { return area.get(); }, [] { return nullptr; });
+    juce::ApplicationCommandInfo live (CommandIDs::halveBpm);
+    ASSERT_TRUE (AnalyzerCommands::getCommandInfo (CommandIDs::halveBpm, live));
+    EXPECT_EQ (live.flags & juce::ApplicationCommandInfo::isDisabled, 0);
+    EXPECT_TRUE (AnalyzerCommands::perform (Invocation (CommandIDs::halveBpm)));
+    EXPECT_NEAR (beats.getAverageBpm(), tempo / 2.0f, 0.5f);
+
+    juce::ApplicationCommandInfo mode (CommandIDs::editBarTimes);
+    AnalyzerCommands::getCommandInfo (CommandIDs::editBarTimes, mode);
+    EXPECT_EQ (mode.flags & juce::ApplicationCommandInfo::isTicked, 0);
+    EXPECT_TRUE (AnalyzerCommands::perform (Invocation (CommandIDs::editBarTimes)));
+    AnalyzerCommands::getCommandInfo (CommandIDs::editBarTimes, mode);
+    EXPECT_NE (mode.flags & juce::ApplicationCommandInfo::isTicked, 0) << "the lane's bar-edit mode";
 }
 
 TEST_F (WaveformWorkAreaTest, LaysOutBarLaneViewerScrollbarAndOverlay)

@@ -360,50 +360,81 @@ juce::ApplicationCommandTarget* BarTrack::getNextCommandTarget()
     return findFirstTargetParentComponent();
 }
 
+juce::Array<juce::CommandID> BarTrack::beatGridCommands()
+{
+    return { CommandIDs::halveBpm, CommandIDs::doubleBpm, CommandIDs::shiftBeatsLeft, CommandIDs::shiftBeatsRight,
+             CommandIDs::editBarTimes, CommandIDs::editAsFixedBpm, CommandIDs::modifyBarsInLoop };
+}
+
 void BarTrack::getAllCommands (juce::Array<juce::CommandID>& commands)
 {
-    commands.addArray ({ CommandIDs::halveBpm, CommandIDs::doubleBpm, CommandIDs::shiftBeatsLeft, CommandIDs::shiftBeatsRight,
-                         CommandIDs::editBarTimes, CommandIDs::editAsFixedBpm });
-    commands.add (CommandIDs::modifyBarsInLoop);
+    commands.addArray (beatGridCommands());
+}
+
+bool BarTrack::describeCommand (juce::CommandID id, juce::ApplicationCommandInfo& result)
+{
+    switch (id)
+    {
+        case CommandIDs::halveBpm:
+            result.setInfo ("Halve BPM", "Cut in half the current bpm rate", "Analyzers", 0);
+            break;
+        case CommandIDs::doubleBpm:
+            result.setInfo ("Double BPM", "Double the current bpm rate", "Analyzers", 0);
+            break;
+        case CommandIDs::shiftBeatsLeft:
+            result.setInfo ("Shift Beats Left", "Bump the calculated beats one beat to the left (earlier in time)",
+                            "Analyzers", 0);
+            break;
+        case CommandIDs::shiftBeatsRight:
+            result.setInfo ("Shift Beats Right", "Bump the calculated beats one beat to the right (later in time)",
+                            "Analyzers", 0);
+            break;
+        case CommandIDs::editBarTimes:
+            result.setInfo ("Edit bar times", "Drag bar lines to correct the bar times", "Analyzers", 0);
+            break;
+        case CommandIDs::editAsFixedBpm:
+            result.setInfo ("Edit as fixed bpm", "Drag a bar line to set one tempo from there to the end", "Analyzers", 0);
+            break;
+        case CommandIDs::modifyBarsInLoop:
+            result.setInfo ("Modify bars in loop region", "Re-lay the bars of the loop region at a tempo or as a number of bars",
+                            "Analyzers", 0);
+            break;
+        default:
+            return false;
+    }
+    result.setActive (false);
+    return true;
 }
 
 void BarTrack::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& result)
 {
+    if (! describeCommand (id, result))
+        return;
     const bool ok = commandsAllowed();
     const float avgBpm = beats != nullptr ? beats->getAverageBpm() : 0.0f;
     switch (id)
     {
         case CommandIDs::halveBpm:
-            result.setInfo ("Halve BPM", "Cut in half the current bpm rate", "Analyzers", 0);
             result.setActive (ok && avgBpm >= 40.0f && countTimeSignatures() == 1);
             break;
         case CommandIDs::doubleBpm:
-            result.setInfo ("Double BPM", "Double the current bpm rate", "Analyzers", 0);
             result.setActive (ok && avgBpm < 150.0f);
             break;
         case CommandIDs::shiftBeatsLeft:
-            result.setInfo ("Shift Beats Left", "Bump the calculated beats one beat to the left (earlier in time)",
-                            "Analyzers", 0);
             result.setActive (ok && beats->canShiftBeats (-1));
             break;
         case CommandIDs::shiftBeatsRight:
-            result.setInfo ("Shift Beats Right", "Bump the calculated beats one beat to the right (later in time)",
-                            "Analyzers", 0);
             result.setActive (ok && beats->canShiftBeats (1));
             break;
         case CommandIDs::editBarTimes:
-            result.setInfo ("Edit bar times", "Drag bar lines to correct the bar times", "Analyzers", 0);
             result.setActive (ok);
             result.setTicked (barEditMode);
             break;
         case CommandIDs::editAsFixedBpm:
-            result.setInfo ("Edit as fixed bpm", "Drag a bar line to set one tempo from there to the end", "Analyzers", 0);
             result.setActive (ok && countTimeSignatures() == 1);
             result.setTicked (fixedBpmEditMode);
             break;
         case CommandIDs::modifyBarsInLoop:
-            result.setInfo ("Modify bars in loop region", "Re-lay the bars of the loop region at a tempo or as a number of bars",
-                            "Analyzers", 0);
             result.setActive (canModifyBarsInLoopRegion());
             break;
         default:

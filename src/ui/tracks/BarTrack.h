@@ -146,6 +146,13 @@ public:
     void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform (const InvocationInfo& info) override;
 
+    /** The beat-grid commands the lane handles (halve/double, shifts, edit modes, loop re-lay). The
+        application answers them too, through the work area's bar lane, so the Analyzers tab's
+        buttons work while the lane does not have the keyboard focus. */
+    static juce::Array<juce::CommandID> beatGridCommands();
+    /** Name, description and category of a beat-grid command, greyed; false for any other ID. */
+    static bool describeCommand (juce::CommandID commandID, juce::ApplicationCommandInfo& result);
+
     // juce::Component
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -142,9 +142,9 @@ TEST_F (AnalyzerChordCommandsTest, CommandsAreActiveOnlyWhenAnAnalysisMayStart)
     }
     metronome.setCountInRunning (false);
 
-    juce::ApplicationCommandInfo other (0x301020);
-    EXPECT_FALSE (AnalyzerCommands::getCommandInfo (0x301020, other));
-    EXPECT_FALSE (AnalyzerCommands::perform (juce::ApplicationCommandTarget::InvocationInfo (0x301020)));
+    juce::ApplicationCommandInfo other (CommandIDs::toggleMetronome);
+    EXPECT_FALSE (AnalyzerCommands::getCommandInfo (CommandIDs::toggleMetronome, other));
+    EXPECT_FALSE (AnalyzerCommands::perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::toggleMetronome)));
 }
 
 TEST_F (AnalyzerChordCommandsTest, ReAnalyzingChordsReplacesChordsAndKeyAsOneUndoStep)

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Works the control bar in the real program. First the L key lights the loop button; a tempo
-typed into the readout re-times the song (after its question) and one Ctrl+Z undoes it. Then it
+typed into the readout re-times the song (after its question) and one Ctrl+Z undoes it; so does
+a key chosen from its key box. Then it
 customises the control bar: a right-click on the left toolbar offers "Customise Toolbar...",
 which opens the framework's dialog; the logo is dragged from its palette onto the left toolbar
 and the dialog is closed. The new item set is kept in the settings and the next run shows the
@@ -52,8 +53,7 @@ def dialog_content_origin(dialog):
 
 
 def readout_edits(s, log):
-    """The loop key, then a typed tempo undone in one step. (A chosen key and its undo are the
-    readout's unit tests: the generated song has no key to change.)"""
+    """The loop key, then a typed tempo and a chosen key, each undone in one step."""
     rx, ry = s.ox + s.side, s.oy + bar.MENU + 5  # the readout's top left
     readout = s.readout()
 
@@ -96,6 +96,39 @@ def readout_edits(s, log):
     _, ok = shot_until("tb_tempo_undone.png", lambda p: difference(before, p, readout) < 0.0005)
     if not ok:
         fail("one undo did not bring the old tempo back", log())
+
+    # A key chosen from the key box (after its question) is one undo step as well.
+    before_key = shot("tb_key_before.png")
+    below_key = "100x120+%d+%d" % (rx + 224, ry + 52)
+    xdo("windowfocus", "--sync", s.window)
+    xdo("mousemove", rx + 249, ry + 31)
+    time.sleep(0.2)
+    xdo("click", "1")
+    _, ok = shot_until("tb_key_list.png", lambda p: difference(before_key, p, below_key) > 0.02)
+    if not ok:
+        fail("a click on the key opened no list", log())
+    xdo("key", "Down")
+    xdo("key", "Down")
+    xdo("key", "Return")
+    question = dialogs.find_window("Change Key", timeout=10)
+    if question is None:
+        fail("a chosen key asked nothing", log())
+    # "No" (keep the audio's pitch) is the middle one of its three buttons along the bottom.
+    shot("tb_key_question.png")
+    _, qx, qy, qw, qh = question
+    xdo("mousemove", qx + qw // 2, qy + qh - 22)
+    xdo("click", "1")
+    if not dialogs.wait_gone("Change Key", timeout=5):
+        fail("the key question did not close on \"No\"", log())
+    xdo("mousemove", rx + 142, ry + 36)  # where it was for the picture before, off the key box
+    chosen, ok = shot_until("tb_key_chosen.png", lambda p: difference(before_key, p, readout) > 0.002)
+    crop(chosen, readout, "readout_chosen_key.png")
+    if not ok:
+        fail("a chosen key changed nothing in the readout", log())
+    s.key("ctrl+z")
+    _, ok = shot_until("tb_key_undone.png", lambda p: difference(before_key, p, readout) < 0.0005)
+    if not ok:
+        fail("one undo did not bring the old key back", log())
 
 
 def main():

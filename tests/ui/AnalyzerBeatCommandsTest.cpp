@@ -1,4 +1,5 @@
 #include "ui/AnalyzerCommands.h"
+#include "AnalyzerCommandTestSupport.h"
 
 #include "analysis/AnalysisServices.h"
 #include "analysis/Analyzers.h"
@@ -27,6 +28,8 @@ using testing_support::pumpUntil;
 
 namespace
 {
+using namespace analyzer_commands_test;
+
 constexpr double kSongSeconds = 16.0;
 constexpr double kClickSeconds = 0.5; // 120 BPM
 constexpr double kOldBarSeconds = 3.0; // the grid the song starts with: 80 BPM in 4/4
@@ -87,19 +90,6 @@ protected:
             bars.push_back ({ (float) (kOldBarSeconds * b), b + 1, 1, (int) (b * kOldBarSeconds * rate) });
         beats.applyBeatTimings (std::make_shared<const BeatTimings> (std::move (bars)), false, nullptr, true);
         transport.setPlayState (TransportModel::Stopped);
-    }
-
-    bool isActive (juce::CommandID id)
-    {
-        juce::ApplicationCommandInfo info (id);
-        EXPECT_TRUE (AnalyzerCommands::getCommandInfo (id, info));
-        return (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
-    }
-
-    void invoke (juce::CommandID id)
-    {
-        juce::ApplicationCommandTarget::InvocationInfo info (id);
-        EXPECT_TRUE (AnalyzerCommands::perform (info));
     }
 
     std::vector<double> beatTimes()

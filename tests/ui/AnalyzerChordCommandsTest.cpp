@@ -1,4 +1,5 @@
 #include "ui/AnalyzerCommands.h"
+#include "AnalyzerCommandTestSupport.h"
 
 #include "analysis/Analyzers.h"
 #include "analysis/chords/KeyNames.h"
@@ -30,6 +31,8 @@ using testing_support::pumpUntil;
 
 namespace
 {
+using namespace analyzer_commands_test;
+
 constexpr double kSongSeconds = 16.0;
 
 juce::ValueTree chordMarkers (const std::vector<std::pair<double, const char*>>& chords)
@@ -82,19 +85,6 @@ protected:
             bars.push_back ({ 2.0f * (float) b, b + 1, 1, b * 88200 });
         beats.applyBeatTimings (std::make_shared<const BeatTimings> (std::move (bars)), false, nullptr, true);
         transport.setPlayState (TransportModel::Stopped);
-    }
-
-    bool isActive (juce::CommandID id)
-    {
-        juce::ApplicationCommandInfo info (id);
-        EXPECT_TRUE (AnalyzerCommands::getCommandInfo (id, info));
-        return (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
-    }
-
-    void invoke (juce::CommandID id)
-    {
-        juce::ApplicationCommandTarget::InvocationInfo info (id);
-        EXPECT_TRUE (AnalyzerCommands::perform (info));
     }
 
     testing_support::ScopedAppPaths paths;

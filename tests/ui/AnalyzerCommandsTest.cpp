@@ -1,4 +1,5 @@
 #include "ui/AnalyzerCommands.h"
+#include "AnalyzerCommandTestSupport.h"
 
 #include "analysis/Analyzers.h"
 #include "app/Identifiers.h"
@@ -17,6 +18,8 @@
 
 namespace
 {
+using namespace analyzer_commands_test;
+
 class AnalyzerCommandsTest : public ::testing::Test
 {
 protected:
@@ -33,13 +36,6 @@ protected:
         Analyzers::setCommandsEnabled (true);
         Analyzers::setAnalysisRunning (Analyzers::sectionsKind, false);
         Analyzers::setAnalysisRunning (Analyzers::chordsKind, false);
-    }
-
-    static bool isActive (juce::CommandID id)
-    {
-        juce::ApplicationCommandInfo info (id);
-        EXPECT_TRUE (AnalyzerCommands::getCommandInfo (id, info));
-        return (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
     }
 
     testing_support::TestCoreServices core;

@@ -65,6 +65,9 @@ public:
     virtual void tidyMarkerTimings (int snapValue, bool newTransaction);
     virtual GenericMarker* addMarker (float time, int labelIndex, int unused, GenericMarker* source);
     virtual bool canPlaceMarker (GenericMarker* marker, double time) { juce::ignoreUnused (marker, time); return true; }
+    /** Adds the marker a double-click on an empty place of a free lane makes, at time t before
+        snapping (the song's snapping decides whether it moves to the nearest bar). */
+    virtual void addMarkerOnDoubleClick (double t);
     virtual void setCurrentMarker (GenericMarker* marker) { currentMarker = marker; }
     virtual void resetMarkerState (juce::ValueTree tree) { juce::ignoreUnused (tree); }
     virtual void markerDragStarted (GenericMarker* marker) { juce::ignoreUnused (marker); }

@@ -281,11 +281,15 @@ void MarkerTrack::mouseDoubleClick (const juce::MouseEvent& e)
     }
     if (contiguous)
         return;
-    double t = xToTime (e.x);
+    addMarkerOnDoubleClick (xToTime (e.x));
+}
+
+void MarkerTrack::addMarkerOnDoubleClick (double t)
+{
     if (beats != nullptr)
     {
         const int songSnap = (int) beats->getSnapping();
-        if (songSnap == 1 || songSnap == (int) SnappingValue::songSetting)
+        if (songSnap == (int) SnappingValue::autoSnap || songSnap == (int) SnappingValue::songSetting)
             t = beats->snapTime (t, SnappingValue::bar, snapTolerance);
     }
     addMarker ((float) t, -1, -1, nullptr);

@@ -351,22 +351,8 @@ void TimeSigMarkerTrack::mouseDown (const juce::MouseEvent& e)
     addBarFlag = ! e.mods.isCtrlDown();
 }
 
-void TimeSigMarkerTrack::mouseDoubleClick (const juce::MouseEvent& e)
+void TimeSigMarkerTrack::addMarkerOnDoubleClick (double t)
 {
-    if (! isEnabled() || isIgnoredCombination (e.mods))
-        return;
-    mouseDownPos = e.getPosition();
-    const auto hit = findMarkerHit (e.getPosition());
-    if (hit.zone == MarkerHitZone::boundary)
-        return;
-    if (hit.marker != nullptr)
-    {
-        if (getSelectedMarkers().empty())
-            selectMarker (hit.marker);
-        editMarkerInDialog (getSelectedMarkers(), 0);
-        return;
-    }
-    double t = xToTime (e.x);
     if (beats != nullptr)
     {
         const int songSnap = (int) beats->getSnapping();

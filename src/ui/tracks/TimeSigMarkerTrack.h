@@ -74,7 +74,7 @@ public:
     void commitMarkerMove (const juce::MouseEvent& e) override;
     void layoutMarkers (bool positions, bool labels) override;
     void mouseDown (const juce::MouseEvent& e) override;
-    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void addMarkerOnDoubleClick (double t) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     // TimeSignatureDataModel::Listener

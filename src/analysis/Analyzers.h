@@ -186,8 +186,9 @@ public:
 
 private:
     /** A new extra lane of a kind through CoreServices::addExtraLane, named baseName and a
-        number; null when the program offers none. */
-    static std::shared_ptr<ExtraLane> makeExtraLane (int kind, const juce::String& baseName);
+        number; null when the program offers none, which the log tells under commandName (the
+        result then replaces the song's own markers). */
+    static std::shared_ptr<ExtraLane> makeExtraLane (int kind, const juce::String& baseName, const juce::String& commandName);
     static void refreshCommandStates();
     static bool* runningFlag (int kind);
 };

@@ -120,13 +120,7 @@ void Analyzers::computeBeats (int method, bool newLane, bool withUndo)
         return;
     }
 
-    std::shared_ptr<ExtraLane> lane;
-    if (newLane)
-    {
-        lane = makeExtraLane ((int) ExtraLane::Kind::bars, "Bars");
-        if (lane == nullptr)
-            juce::Logger::writeToLog ("Re-Analyze beats: no extra lane can be shown; the result replaces the song's bars");
-    }
+    const auto lane = newLane ? makeExtraLane ((int) ExtraLane::Kind::bars, "Bars", "Re-Analyze beats") : nullptr;
 
     auto* document = currentDocument();
     BarDetectorJob::launch (std::move (signal), audio->getPrimarySource(), { 0.0, 0.0 }, method, true,

@@ -103,14 +103,19 @@ void onChordsAnalyzed (const juce::ValueTree& result, ChordEstimatorTask::Callba
 } // namespace
 
 //==================================================================================================
-std::shared_ptr<ExtraLane> Analyzers::makeExtraLane (int kind, const juce::String& baseName)
+std::shared_ptr<ExtraLane> Analyzers::makeExtraLane (int kind, const juce::String& baseName, const juce::String& commandName)
 {
-    const auto& add = coreServices().addExtraLane;
-    if (! add)
-        return {};
-    // Numbered per kind, so that "Chords 2" is the second chord lane made.
-    static std::map<int, int> laneCounts;
-    return add (kind, baseName + " " + juce::String (++laneCounts[kind]));
+    std::shared_ptr<ExtraLane> lane;
+    if (const auto& add = coreServices().addExtraLane)
+    {
+        // Numbered per kind, so that "Chords 2" is the second chord lane made.
+        static std::map<int, int> laneCounts;
+        lane = add (kind, baseName + " " + juce::String (++laneCounts[kind]));
+    }
+    if (lane == nullptr)
+        juce::Logger::writeToLog (commandName + ": no extra lane can be shown; the result replaces the song's "
+                                  + baseName.toLowerCase());
+    return lane;
 }
 
 void Analyzers::computeChords (int chordMethod, bool newLane, std::string chordModel, bool withUndo)
@@ -128,13 +133,7 @@ void Analyzers::computeChords (int chordMethod, bool newLane, std::string chordM
         return;
     }
 
-    std::shared_ptr<ExtraLane> lane;
-    if (newLane)
-    {
-        lane = makeExtraLane ((int) ExtraLane::Kind::chords, "Chords");
-        if (lane == nullptr)
-            juce::Logger::writeToLog ("Re-Analyze Chords: no extra lane can be shown; the result replaces the song's chords");
-    }
+    const auto lane = newLane ? makeExtraLane ((int) ExtraLane::Kind::chords, "Chords", "Re-Analyze Chords") : nullptr;
 
     auto* document = currentDocument();
     ChordEstimatorJob::launch (std::move (signal), { 0.0, 0.0 }, chordMethod, std::move (chordModel),

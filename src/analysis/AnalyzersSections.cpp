@@ -80,13 +80,10 @@ void Analyzers::computeSections (bool withUndo)
 
     setAnalysisRunning (sectionsKind, true);
 
-    std::shared_ptr<ExtraLane> lane;
-    if (auto* sections = DataModelStore::TryGet<SectionsDataModel>(); sections != nullptr && sections->newTrack)
-    {
-        lane = makeExtraLane ((int) ExtraLane::Kind::sections, "Sections");
-        if (lane == nullptr)
-            juce::Logger::writeToLog ("Re-Analyze Sections: no extra lane can be shown; the result replaces the song's sections");
-    }
+    const auto* sectionsModel = DataModelStore::TryGet<SectionsDataModel>();
+    const auto lane = sectionsModel != nullptr && sectionsModel->newTrack
+                          ? makeExtraLane ((int) ExtraLane::Kind::sections, "Sections", "Re-Analyze Sections")
+                          : nullptr;
     const auto laneName = lane != nullptr ? lane->getLaneName().toStdString() : std::string();
 
     auto* song = currentSong();

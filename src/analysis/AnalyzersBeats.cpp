@@ -41,9 +41,10 @@ void removeLane (const std::shared_ptr<ExtraLane>& lane)
 // The bars of a new lane, under the song's meter from the first beat on; the song's grid stays.
 void fillLane (ExtraLane& lane, const std::vector<double>& beatTimes, double songLength)
 {
+    const auto first = firstSignature();
     TimeSignatureInfo meter;
-    meter.numerator = firstSignature().numerator;
-    meter.denominator = firstSignature().denominator;
+    meter.numerator = first.numerator;
+    meter.denominator = first.denominator;
     const std::vector<TimeSignatureInfo> signatures { meter };
     lane.setBarGrid (signatures,
                      std::make_shared<const BeatTimings> (Analyzers::buildBarTimings (beatTimes, signatures, 1, true)),

@@ -30,14 +30,18 @@ class LabelsTest(unittest.TestCase):
             ("Db:maj7/7", (1, "maj7", 11), "maj/7"),
             ("G:min/b3", (7, "min", 3), "min/b3"),
             ("Cb:5", (11, "5", 0), "5"),
+            ("C:7/5", (0, "7", 7), "7/5"),
+            ("B:hdim7/b5", (11, "hdim7", 6), "hdim7/b5"),
+            ("G:sus4/5", (7, "sus4", 7), "sus4/5"),
         ]
         for label, parsed, model in cases:
             with self.subTest(label=label):
                 self.assertEqual(train_chords.parse_label(label), parsed)
                 self.assertEqual(train_chords.MODEL_OF[parsed[1:]], model)
         self.assertIsNone(train_chords.parse_label("N"))
-        # an inversion the models do not tell apart is left out of training
-        self.assertNotIn(("7", 4), train_chords.MODEL_OF)
+        # inversions that sound as another chord in root position are left out of training
+        self.assertNotIn(("min7", 3), train_chords.MODEL_OF)  # C:min7/b3 is Eb:maj6
+        self.assertNotIn(("sus2", 7), train_chords.MODEL_OF)  # C:sus2/5 is G:sus4
 
     def test_frames_turn_so_that_the_root_comes_first(self):
         # The classifier scores root k by reading the frame from pitch class k on.

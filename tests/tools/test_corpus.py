@@ -361,7 +361,10 @@ class ChordVocabularyTest(unittest.TestCase):
         self.assertTrue({"5", "aug", "maj6", "dim7", "minmaj7", "sus2", "sus4", "7", "maj7", "min7"} <= qualities,
                         qualities)
         self.assertTrue(inversions, "no inversions")
-        self.assertTrue(inversions <= {"maj/3", "maj/5", "min/b3", "min/5", "7/b7", "maj7/7", "min7/b7"}, inversions)
+        modelled = {"maj/3", "maj/5", "min/b3", "min/5", "7/b7", "maj7/7", "min7/b7", "7/3", "7/5", "maj7/3",
+                    "maj7/5", "min7/5", "hdim7/b3", "hdim7/b5", "hdim7/b7", "sus4/5"}
+        self.assertTrue(inversions <= modelled, inversions)
+        self.assertTrue({"7/3", "7/5", "maj7/3", "sus4/5"} & inversions, inversions)
 
     def test_rich_songs_name_the_bass_the_midi_plays(self):
         checked, wrong = bass_mismatches(self.stems(self.rich))

@@ -80,6 +80,7 @@ def make_song(job):
     if rich:
         harmony.enrich_progressions(chord_rng, plan.sections)
         tuning_cents = chord_rng.uniform(-40.0, 40.0) if chord_rng.random() < 0.7 else 0.0
+        harmony.invert_more(random.Random(chord_rng.getrandbits(64)), plan.sections)
     if opts.get("tuning_cents") is not None:
         tuning_cents = opts["tuning_cents"]
     drums_only = bool(opts.get("drums_only"))

@@ -129,6 +129,10 @@ class Chord:
 # Inversions of the rich vocabulary: those the chord models tell apart (triads over their third
 # or fifth, sevenths over their seventh).
 RICH_INVERSIONS = {"maj": [4, 7], "min": [3, 7], "7": [10], "maj7": [11], "min7": [10]}
+# And the inversions jazz bass lines play that have models too: sevenths over their third or
+# fifth, the half-diminished seventh over any of its tones, sus4 over its fifth. Not min7/b3 or
+# sus2/5: they sound as another chord in root position (Eb:maj6, G:sus4).
+MORE_RICH_INVERSIONS = {"7": [4, 7], "maj7": [4, 7], "min7": [7], "hdim7": [3, 6, 10], "sus4": [7]}
 
 
 def _weighted(rng, pairs):
@@ -156,6 +160,21 @@ def enrich_progressions(rng, sections):
             chord.bass_interval = 0
             if rng.random() < inversion_rate and chord.quality in RICH_INVERSIONS:
                 chord.bass_interval = rng.choice(RICH_INVERSIONS[chord.quality])
+
+
+def invert_more(rng, sections):
+    """More inversions for the rich vocabulary, after enrich_progressions: chords it left in root
+    position whose quality MORE_RICH_INVERSIONS names are now and then played over another tone.
+    Its own random stream, so everything else drawn for a song stays as it was."""
+    rate = rng.choice([0.15, 0.3])
+    seen = set()
+    for s in sections:
+        for chord in s.progression:
+            if id(chord) in seen:
+                continue
+            seen.add(id(chord))
+            if chord.bass_interval == 0 and chord.quality in MORE_RICH_INVERSIONS and rng.random() < rate:
+                chord.bass_interval = rng.choice(MORE_RICH_INVERSIONS[chord.quality])
 
 
 def choose_progression(rng, key, jazz=False, blues=False):

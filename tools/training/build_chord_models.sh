@@ -8,7 +8,8 @@
 # Settings (environment): BUILD_DIR (default build), CORPUS_DIR (default $BUILD_DIR/chord-corpus;
 # regenerable, kept out of git; the audio is deleted once its frames are dumped, so the folder
 # stays small), TRAIN_SONGS (240 songs of 30-90 s, rich chord vocabulary), BASIC_SONGS (120 songs
-# of the basic vocabulary), NOCHORD_SONGS (36 drums-only songs), EVAL_SONGS (24 held-out songs of
+# of the basic vocabulary), SWING_SONGS (60 swing songs of the basic vocabulary: sevenths and their
+# inversions over walking bass lines), NOCHORD_SONGS (36 drums-only songs), EVAL_SONGS (24 held-out songs of
 # 60-180 s, twice: basic and rich vocabulary), SEED (1), WORKERS (songs rendered and analysed in
 # parallel, 3), MODELS (src/resources/models).
 set -eu
@@ -19,6 +20,7 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 CORPUS_DIR=${CORPUS_DIR:-$BUILD_DIR/chord-corpus}
 TRAIN_SONGS=${TRAIN_SONGS:-240}
 BASIC_SONGS=${BASIC_SONGS:-120}
+SWING_SONGS=${SWING_SONGS:-60}
 NOCHORD_SONGS=${NOCHORD_SONGS:-36}
 EVAL_SONGS=${EVAL_SONGS:-24}
 SEED=${SEED:-1}
@@ -36,7 +38,7 @@ ANALYZE=$BUILD_DIR/bin/lyrovant-analyze
 WRITE=$BUILD_DIR/bin/lyrovant-write-chord-models
 took
 
-for part in train train-basic nochord noise eval eval-rich eval-nochord features models; do
+for part in train train-basic train-swing nochord noise eval eval-rich eval-nochord features models; do
   # Only folders this script made (marked) are ever deleted.
   if [ -e "$CORPUS_DIR/$part" ] && [ ! -f "$CORPUS_DIR/$part/.chord-corpus" ] && [ ! -f "$CORPUS_DIR/$part/corpus.json" ]; then
     echo "build_chord_models: $CORPUS_DIR/$part exists but was not made here; not touching it" >&2
@@ -47,11 +49,13 @@ for part in train train-basic nochord noise eval eval-rich eval-nochord features
   touch "$CORPUS_DIR/$part/.chord-corpus"
 done
 
-stage "generating $TRAIN_SONGS + $BASIC_SONGS training songs and $NOCHORD_SONGS songs without chords"
+stage "generating $TRAIN_SONGS + $BASIC_SONGS + $SWING_SONGS training songs and $NOCHORD_SONGS songs without chords"
 "$PY" "$GEN" --out "$CORPUS_DIR/train" --songs "$TRAIN_SONGS" --seed "$SEED" --workers "$WORKERS" \
     --chord-vocabulary rich --min-duration 30 --max-duration 90
 "$PY" "$GEN" --out "$CORPUS_DIR/train-basic" --songs "$BASIC_SONGS" --seed "$((SEED + 10))" --workers "$WORKERS" \
     --min-duration 30 --max-duration 90
+"$PY" "$GEN" --out "$CORPUS_DIR/train-swing" --songs "$SWING_SONGS" --seed "$((SEED + 20))" --workers "$WORKERS" \
+    --styles swing --min-duration 30 --max-duration 90
 "$PY" "$GEN" --out "$CORPUS_DIR/nochord" --songs "$NOCHORD_SONGS" --seed "$((SEED + 1))" --workers "$WORKERS" \
     --drums-only --styles rock,pop,swing,waltz,ballad,funk,click --min-duration 20 --max-duration 60
 "$PY" "$ROOT/tools/training/train_chords.py" noise --out "$CORPUS_DIR/noise"
@@ -59,13 +63,13 @@ took
 
 stage "dumping the classifier's frames (audio deleted afterwards)"
 "$PY" "$ROOT/tools/training/train_chords.py" features --corpus "$CORPUS_DIR/train" --corpus "$CORPUS_DIR/train-basic" \
-    --corpus "$CORPUS_DIR/nochord" \
+    --corpus "$CORPUS_DIR/train-swing" --corpus "$CORPUS_DIR/nochord" \
     --corpus "$CORPUS_DIR/noise" --out "$CORPUS_DIR/features" --analyze "$ANALYZE" --workers "$WORKERS" --delete-audio
 took
 
 stage "training"
 "$PY" "$ROOT/tools/training/train_chords.py" train --features "$CORPUS_DIR/features" --out "$CORPUS_DIR/models" \
-    --prior-power 0.5 --no-chord-weight 0.3
+    --prior-power 0.5 --no-chord-weight 0.3 --inversion-weight 2
 took
 
 stage "writing the bundles with the program's writer"

@@ -55,6 +55,12 @@ MODEL_OF = {
     ("aug", 0): "aug", ("maj6", 0): "maj6", ("dim7", 0): "dim7", ("minmaj7", 0): "minmaj7",
     ("maj", 4): "maj/3", ("maj", 7): "maj/5", ("min", 3): "min/b3", ("min", 7): "min/5",
     ("7", 10): "maj/b7", ("maj7", 11): "maj/7", ("min7", 10): "min/b7",
+    # Sevenths over their third or fifth and the half-diminished inversions, which jazz bass lines
+    # play: without their own models they are named after the bass note or a relative chord.
+    # Sevenths and sus chords whose inversion sounds as another chord in root position (C:min7/b3
+    # is Eb:maj6, C:sus2/5 is G:sus4) stay out.
+    ("7", 4): "7/3", ("7", 7): "7/5", ("maj7", 4): "maj7/3", ("maj7", 7): "maj7/5", ("min7", 7): "min7/5",
+    ("sus4", 7): "sus4/5", ("hdim7", 3): "hdim7/b3", ("hdim7", 6): "hdim7/b5", ("hdim7", 10): "hdim7/b7",
 }
 
 
@@ -254,7 +260,8 @@ def cmd_train(args):
 
     models_per_band = [[] for _ in range(NUM_BANDS)]
     report = []
-    order = ["N"] + [m for m in MODEL_OF.values() if m in by_model]
+    wanted = set(args.models.split(",")) if args.models else None
+    order = ["N"] + [m for m in MODEL_OF.values() if m in by_model and (wanted is None or m in wanted)]
     for name in order:
         if name not in by_model:
             continue
@@ -292,21 +299,25 @@ def cmd_train(args):
 
 def write_variants(args, models_per_band, report):
     """Variants: variances widened by a factor (flatter scores, which the HMM can then smooth), a
-    prior from how often each quality sounds (weights times (share / largest share)^power) and a
-    weight of the no-chord model."""
+    prior from how often each quality sounds (weights times (share / largest share)^power), a
+    weight of the no-chord model and one of the inversion models."""
     counts = {name: n for name, n, _, _, _ in report}
     largest = max(c for n, c in counts.items() if n != "N")
     scales = [float(v) for v in args.variance_scale.split(",")]
     powers = [float(v) for v in args.prior_power.split(",")]
     no_chord = [float(v) for v in args.no_chord_weight.split(",")]
-    variants = [(s, p, n) for s in scales for p in powers for n in no_chord]
-    for scale, power, n_weight in variants:
-        folder = args.out if len(variants) == 1 else os.path.join(args.out, "s%g_p%g_n%g" % (scale, power, n_weight))
+    inversions = [float(v) for v in args.inversion_weight.split(",")]
+    variants = [(s, p, n, i) for s in scales for p in powers for n in no_chord for i in inversions]
+    for scale, power, n_weight, inversion_weight in variants:
+        folder = args.out if len(variants) == 1 else os.path.join(
+            args.out, "s%g_p%g_n%g_i%g" % (scale, power, n_weight, inversion_weight))
         os.makedirs(folder, exist_ok=True)
         for band in range(NUM_BANDS):
             models = []
             for name, (means, variances, weights) in models_per_band[band]:
                 prior = n_weight if name == "N" else (counts[name] / largest) ** power
+                if "/" in name:
+                    prior *= inversion_weight
                 models.append((name, (means, variances * scale, weights * prior)))
             chord_gmm.write_gmmtext(os.path.join(folder, "chords%d.gmmtext" % band), models)
 
@@ -349,6 +360,9 @@ def main():
     p.add_argument("--variance-scale", default="1", help="comma-separated: one model folder per value")
     p.add_argument("--prior-power", default="0", help="comma-separated: one model folder per value")
     p.add_argument("--no-chord-weight", default="1", help="factor on the weights of the N model; comma-separated")
+    p.add_argument("--inversion-weight", default="1",
+                   help="factor on the weights of the inversion models (maj/3 ...); comma-separated")
+    p.add_argument("--models", default="", help="comma-separated model names to train (default: every model)")
     p.add_argument("--reuse", action="store_true", help="write variants of the mixtures fitted last time")
     args = parser.parse_args()
     return dict(features=cmd_features, noise=cmd_noise, train=cmd_train)[args.command](args)

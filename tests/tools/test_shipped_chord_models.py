@@ -18,7 +18,7 @@ ANALYZE = os.environ.get("LYROVANT_ANALYZE")
 
 # The shipped models on the four songs below (seed 9, held-out soundfont, 30-45 s),
 # length-weighted over the songs.
-RECORDED = {"root": 0.894, "majmin": 0.860, "mirex": 0.864, "seg": 0.914}
+RECORDED = {"root": 0.897, "majmin": 0.871, "mirex": 0.875, "seg": 0.918}
 TOLERANCE = 0.02
 
 

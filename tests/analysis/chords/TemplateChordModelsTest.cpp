@@ -1,3 +1,4 @@
+#include "analysis/chords/ChordLabels.h"
 #include "analysis/chords/ChordModelFiles.h"
 #include "analysis/chords/GmmClassifier.h"
 #include "analysis/chords/TemplateChordModels.h"
@@ -22,10 +23,28 @@ TEST (TemplateChordModelsTest, EmbeddedBundleIsTrainedAndReadsWithoutFallback)
     EXPECT_EQ (data.featureSettings.numSubBands, 5);
     ASSERT_EQ (data.modelSets.size(), 5u);
 
-    // Every model is the no-chord model or a quality of the model list, in every band alike.
+    // Every model is the no-chord model, a quality of the model list or a quality the program
+    // knows over one of its own tones ("7/5"), in every band alike: a name the labels cannot carry
+    // fails.
     std::vector<std::string> known { "N" };
     for (const auto& q : chordModelQualities())
         known.push_back (q.name);
+    const auto readable = [&known] (const std::string& name)
+    {
+        if (std::find (known.begin(), known.end(), name) != known.end())
+            return true;
+        const auto slash = name.find ('/');
+        const auto tones = chordQualityTones (name.substr (0, slash));
+        if (! tones.has_value())
+            return false;
+        if (slash == std::string::npos)
+            return true;
+        int root = -1, bass = 0;
+        std::string quality;
+        ChordQualityTemplate pitchClasses {};
+        parseChordLabel ("C:" + name, root, quality, bass, pitchClasses);
+        return root == 0 && bass > 0 && bass < 12 && (*tones)[static_cast<size_t> (bass)];
+    };
     const auto& first = *data.modelSets.front();
     EXPECT_EQ (first.front()->name, "N");
     for (const auto& set : data.modelSets)
@@ -35,7 +54,7 @@ TEST (TemplateChordModelsTest, EmbeddedBundleIsTrainedAndReadsWithoutFallback)
         {
             const auto& m = *(*set)[i];
             EXPECT_EQ (m.name, first[i]->name);
-            EXPECT_NE (std::find (known.begin(), known.end(), m.name), known.end()) << m.name;
+            EXPECT_TRUE (readable (m.name)) << m.name;
             EXPECT_GE (m.numComponents, 1);
             EXPECT_EQ (m.dimension(), 12);
         }

@@ -94,7 +94,7 @@ int main()
     Block2d<float> graph;
     steps.buildRecurrenceMatrix (beatQ, graph, true, {}, percent, {});
     std::vector<float> path;
-    steps.computePathSimilarity (beatMfcc, path);
+    steps.computePathSimilarity (beatMfcc, path, SongSections_LSD::kPathContextBeats);
     steps.combineGraphs (graph, path);
     keepSmallerOfMirroredCells (graph);
     const double graphSeconds = secondsSince (clock);
@@ -123,6 +123,8 @@ int main()
         minDurations.push_back (SongSections_LSD::minimumSectionSeconds (level, 4, (float) kBpm));
     buildCleanedLevels (labels, times, cleaned, minDurations, {});
     alignLevelBoundariesToCoarser (cleaned, 1, 4, 3);
+    splitLongSegments (cleaned, SongSections_LSD::kLongestSectionSeconds, SongSections_LSD::kShortestSplitSeconds,
+                       SongSections_LSD::kSplitToleranceSeconds);
     const double clusterSeconds = secondsSince (clock);
 
     // The whole analysis through its entry point.

@@ -116,9 +116,15 @@ TRUTHS = (("joined", "silence joined to the first and last sections"),
 
 
 def evaluate_song(job):
-    audio, truth_path, analyze, method = job
+    audio, truth_path, analyze, method, outputs = job
     written = read_truth(truth_path)
     result, error = analyse(audio, analyze, method)
+    if result is not None and outputs:
+        # The program's own answer, to study other choices of level without running it again.
+        path = os.path.join(outputs, "%s.%s.json" % (os.path.splitext(os.path.basename(audio))[0], method))
+        with open(path + ".tmp", "w", encoding="utf-8") as f:
+            json.dump(result, f)
+        os.replace(path + ".tmp", path)
     if error is not None:
         return dict(song=os.path.basename(audio), method=method, error=error)
     out = dict(song=os.path.basename(audio), method=method, levels=len(result.get("section_levels", [])) or 1,
@@ -183,6 +189,7 @@ def main(argv=None):
     p.add_argument("--workers", type=int, default=max(1, (os.cpu_count() or 2) // 2))
     p.add_argument("--json", metavar="FILE", help="also write every song's figures")
     p.add_argument("--songs", action="store_true", help="list each song's figures")
+    p.add_argument("--outputs", metavar="DIR", help="also keep lyrovant-analyze's output of every song and method")
     p.add_argument("--methods", default="hierarchy,novelty",
                    help="section methods to score, comma-separated: hierarchy, novelty (default: both)")
     args = p.parse_args(argv)
@@ -200,7 +207,9 @@ def main(argv=None):
     methods = [m for m in args.methods.split(",") if m]
     if not methods or any(m not in ("hierarchy", "novelty") for m in methods):
         p.error("--methods takes hierarchy and/or novelty")
-    jobs = [(audio, truth, args.analyze, method) for method in methods for audio, truth in songs]
+    if args.outputs:
+        os.makedirs(args.outputs, exist_ok=True)
+    jobs = [(audio, truth, args.analyze, method, args.outputs) for method in methods for audio, truth in songs]
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.workers) as pool:
         results = list(pool.map(evaluate_song, jobs))
 

@@ -4,6 +4,7 @@
 #include "model/SectionLevelCodec.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 namespace
@@ -91,30 +92,33 @@ juce::ValueTree SectionLsdJob::singleSectionHierarchy()
     return hierarchy;
 }
 
-juce::ValueTree SectionLsdJob::hierarchyFromLevels (const std::vector<SectionLevel>& levels)
+juce::ValueTree SectionLsdJob::hierarchyFromLevels (const std::vector<SectionLevel>& levels, int firstClusterCount)
 {
     juce::ValueTree hierarchy (IDs::Hierarchy);
-    int previousLabels = -1;
-    int previousSegments = -1;
+    const SectionLevel* previous = nullptr;
 
-    for (const auto& level : levels)
+    for (size_t index = 0; index < levels.size(); ++index)
     {
-        if (level.empty())
-            continue;
-
-        int largestId = 0;
+        const auto& level = levels[index];
+        std::set<int> kinds;
         for (const auto& segment : level)
-            largestId = std::max (largestId, segment.id);
-        const int labelCount = largestId + 1;
-        const int segmentCount = (int) level.size();
+            kinds.insert (segment.id);
 
-        // A level is worth showing only when it refines the one before it.
-        const bool skip = labelCount <= 1 || labelCount < previousLabels
-                       || (labelCount == previousLabels && segmentCount < previousSegments);
-        previousLabels = labelCount;
-        previousSegments = segmentCount;
-        if (skip)
+        // A level is worth showing only when it divides the song, and differently from the one
+        // before it.
+        const auto sameAsPrevious = [&]
+        {
+            if (previous == nullptr || previous->size() != level.size())
+                return false;
+            for (size_t k = 0; k < level.size(); ++k)
+                if (SectionLevelCodec::formatTime ((*previous)[k].start) != SectionLevelCodec::formatTime (level[k].start)
+                    || (*previous)[k].id != level[k].id)
+                    return false;
+            return true;
+        };
+        if (kinds.size() <= 1 || sameAsPrevious())
             continue;
+        previous = &level;
 
         juce::StringArray times, labels;
         for (const auto& segment : level)
@@ -122,12 +126,12 @@ juce::ValueTree SectionLsdJob::hierarchyFromLevels (const std::vector<SectionLev
             times.add (SectionLevelCodec::formatTime (segment.start));
             labels.add (letterFor (segment.id));
         }
-        hierarchy.appendChild (levelTree (labelCount, times.joinIntoString (","), labels.joinIntoString ("|")), nullptr);
+        // The level's number is its cluster count: the kinds the clustering was asked for. Its
+        // cleaned segments may keep fewer, and which cluster numbers survive says nothing of
+        // how finely the level divides the song.
+        const int id = firstClusterCount + (int) index;
+        hierarchy.appendChild (levelTree (id, times.joinIntoString (","), labels.joinIntoString ("|")), nullptr);
     }
-
-    for (int k = hierarchy.getNumChildren() - 1; k >= 1; --k)
-        if (hierarchy.getChild (k).isEquivalentTo (hierarchy.getChild (k - 1)))
-            hierarchy.removeChild (k, nullptr);
 
     return hierarchy.getNumChildren() > 0 ? hierarchy : singleSectionHierarchy();
 }
@@ -176,7 +180,7 @@ void SectionLsdJob::process()
         else
             analyser.getSegments (i, levels[(size_t) i]);
     }
-    result = hierarchyFromLevels (levels);
+    result = hierarchyFromLevels (levels, minClusters);
 }
 
 void SectionLsdJob::cleanup()

@@ -28,10 +28,10 @@ struct SectionLsdDetectTask
 /** Finds a song's sections at several levels of detail (SongSections_LSD) and hands them to the
     caller on the message thread as one "Hierarchy" tree of "Level" children, coarse to fine.
 
-    A level has "Id" (its number of distinct labels), "Times" (segment starts in seconds joined by
-    ",") and "Labels" (one capital letter per segment, "A" for cluster 0, joined by "|"). Levels
-    that would not refine the one before (fewer labels, or as many labels in fewer segments), a
-    level with a single label and a repeat of the level before are left out.
+    A level has "Id" (its cluster count: the number of section kinds the clustering made),
+    "Times" (segment starts in seconds joined by ",") and "Labels" (one capital letter per
+    segment, "A" for cluster 0, joined by "|"). A level with a single label and a repeat of the
+    level before (the same starts and labels) are left out.
 
     A song too short to divide (its last beat before 10 s) gets one level with one section "A"
     from 0 s, as a Completed result. A song without beats, or any other failure, is Failed and a
@@ -63,9 +63,10 @@ public:
                         float tuningDeviation, const LsdSettings* settings, bool debugOutput, std::string debugFolder,
                         const std::string& jobName, bool runInBackground, Callback callback);
 
-    /** The hierarchy of a list of levels (coarse to fine) under the rules of the class comment;
-        one level "A" from 0 when none is kept. Any thread (the tree is new and unshared). */
-    static juce::ValueTree hierarchyFromLevels (const std::vector<SectionLevel>& levels);
+    /** The hierarchy of a list of levels (coarse to fine, the first of firstClusterCount
+        clusters, each further one of one more) under the rules of the class comment; one level
+        "A" from 0 when none is kept. Any thread (the tree is new and unshared). */
+    static juce::ValueTree hierarchyFromLevels (const std::vector<SectionLevel>& levels, int firstClusterCount);
 
     /** The one-section hierarchy: "Id" 1, "Times" "0.0", "Labels" "A". */
     static juce::ValueTree singleSectionHierarchy();

@@ -432,6 +432,78 @@ void alignLevelBoundariesToCoarser (SectionLevels& levels, int firstLevel, int m
     }
 }
 
+void splitLongSegments (SectionLevels& levels, float maxSeconds, float minPartSeconds, float toleranceSeconds)
+{
+    if (levels.size() < 2)
+        return;
+    const SectionLevels before = levels;
+    // Consumers read only the starts: a segment ends where the next one starts.
+    auto endOf = [] (const SectionLevel& level, size_t k)
+    { return k + 1 < level.size() ? level[k + 1].start : level[k].end; };
+    auto segmentAt = [&] (const SectionLevel& level, float t) -> const SectionSegment&
+    {
+        size_t k = 0;
+        while (k + 1 < level.size() && level[k + 1].start <= t)
+            ++k;
+        return level[k];
+    };
+
+    for (size_t index = 0; index + 1 < before.size(); ++index)
+    {
+        std::vector<const SectionSegment*> candidates;
+        for (size_t finer = index + 1; finer < before.size(); ++finer)
+            for (const auto& segment : before[finer])
+                if (segment.start > 0.0f)
+                    candidates.push_back (&segment);
+        auto votes = [&] (float t)
+        {
+            int count = 0;
+            for (size_t finer = index + 1; finer < before.size(); ++finer)
+                count += std::any_of (before[finer].begin(), before[finer].end(), [&] (const SectionSegment& s)
+                                      { return std::abs (s.start - t) <= toleranceSeconds; })
+                           ? 1 : 0;
+            return count;
+        };
+        const auto& next = before[index + 1];
+        auto& level = levels[index];
+
+        for (size_t k = 0; k < level.size();)
+        {
+            const float start = level[k].start;
+            const float end = endOf (level, k);
+            const float middle = 0.5f * (start + end);
+            const SectionSegment* chosen = nullptr;
+            int chosenVotes = 0;
+            if (end - start > maxSeconds)
+                for (const auto* c : candidates)
+                {
+                    if (c->start - start < minPartSeconds || end - c->start < minPartSeconds)
+                        continue;
+                    const int v = votes (c->start);
+                    if (chosen == nullptr || v > chosenVotes
+                        || (v == chosenVotes && std::abs (c->start - middle) < std::abs (chosen->start - middle)))
+                    {
+                        chosen = c;
+                        chosenVotes = v;
+                    }
+                }
+            if (chosen == nullptr)
+            {
+                ++k;
+                continue;
+            }
+            const float cut = chosen->start;
+            const auto& first = segmentAt (next, 0.5f * (start + cut));
+            const auto& second = segmentAt (next, 0.5f * (cut + end));
+            SectionSegment head = makeSegment (start, cut, first.id, level[k].beatIndex);
+            SectionSegment tail = makeSegment (cut, end, second.id, chosen->beatIndex);
+            level[k] = head;
+            level.insert (level.begin() + (std::ptrdiff_t) k + 1, tail);
+            // Both parts are looked at again: either may still be too long.
+        }
+    }
+}
+
 void splitString (const std::string& text, char delimiter, std::vector<std::string>& parts)
 {
     parts.clear();

@@ -53,6 +53,15 @@ void alignLevelBoundaries (SectionLevels& levels, int firstLevel, int minCount, 
     placed well thus reach the finer levels, which share them with the anchors otherwise. */
 void alignLevelBoundariesToCoarser (SectionLevels& levels, int firstLevel, int minCount, int maxShift);
 
+/** Divides every segment longer than maxSeconds in two at the start that most of the finer
+    levels share (a start of theirs within toleranceSeconds counts; ties go to the start
+    nearest the middle), so long as both parts last at least minPartSeconds; repeats until no
+    segment is too long or none has such a start. Each part takes the label of the next finer
+    level at its middle. The finer levels are read as they were before any division; the
+    finest level is left as it is. A song's sections rarely last longer than half a minute:
+    a longer segment of a coarse level is mostly two sections of one cluster in a row. */
+void splitLongSegments (SectionLevels& levels, float maxSeconds, float minPartSeconds, float toleranceSeconds);
+
 /** Boundary anchors: segment starts (by beat index) shared by at least minCount levels from
     firstLevel on, at least 6 beats apart; always begins with 0.0. */
 std::vector<float> collectBoundaryAnchors (const SectionLevels& levels, int firstLevel, int minCount);

@@ -140,7 +140,7 @@ bool SongSections_LSD::analyze (std::shared_ptr<std::vector<float>> samples, int
         return false;
 
     std::vector<float> path;
-    computePathSimilarity (beatMfcc, path);
+    computePathSimilarity (beatMfcc, path, kPathContextBeats);
     combineGraphs (graph, path);
     keepSmallerOfMirroredCells (graph);
     if (! dumpFolder.empty())
@@ -169,6 +169,7 @@ bool SongSections_LSD::analyze (std::shared_ptr<std::vector<float>> samples, int
         buildCleanedLevels (*clusterLabels, beatTimes, cleanedLevels, minDurations,
                             dumpFolder.empty() ? std::string() : dumpFolder + "/merged");
         alignLevelBoundariesToCoarser (cleanedLevels, 1, 4, 3);
+        splitLongSegments (cleanedLevels, kLongestSectionSeconds, kShortestSplitSeconds, kSplitToleranceSeconds);
 
         if (! dumpFolder.empty())
             for (size_t i = 0; i < cleanedLevels.size(); ++i)
@@ -182,7 +183,9 @@ bool SongSections_LSD::analyze (std::shared_ptr<std::vector<float>> samples, int
 
 float SongSections_LSD::minimumSectionSeconds (int level, int beatsPerBar, float bpm)
 {
-    const int bars = level == 0 ? 8 : level <= 3 ? 4 : level <= 6 ? 2 : 1;
+    // Sections of a song last 4 bars or more: levels 4 to 6 keep 4 bars and the finest ones 2
+    // (shorter pieces are phrases, which the finer levels still show as their own boundaries).
+    const int bars = level == 0 ? 8 : level <= 6 ? 4 : 2;
     return (float) (beatsPerBar * bars - 1) * 60.0f / bpm;
 }
 

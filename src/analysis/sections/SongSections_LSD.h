@@ -90,8 +90,19 @@ public:
     /** 4 when meterHint is a multiple of 4 (0 included), else 3. */
     static int beatsPerBarForMeter (int meterHint) { return meterHint % 4 == 0 ? 4 : 3; }
 
+    /** The path graph compares the mean timbre of this many beats either side of each step
+        (two bars of 4/4: enough to even out the beat-to-beat change of drums and melody). */
+    static constexpr int kPathContextBeats = 8;
+
+    /** Segments of the cleaned levels longer than this (seconds) are divided where the finer
+        levels agree (splitLongSegments): both parts at least kShortestSplitSeconds long, a
+        finer level agreeing with a start within kSplitToleranceSeconds of it. */
+    static constexpr float kLongestSectionSeconds = 24.0f;
+    static constexpr float kShortestSplitSeconds = 6.0f;
+    static constexpr float kSplitToleranceSeconds = 0.5f;
+
     /** Shortest section a cleaned level keeps, in seconds: 8 bars at level 0, 4 bars at
-        levels 1 to 3, 2 bars at levels 4 to 6, 1 bar from level 7 on, less one beat. */
+        levels 1 to 6, 2 bars from level 7 on, less one beat. */
     static float minimumSectionSeconds (int level, int beatsPerBar, float bpm);
 
     /** Laplacian, eigenvectors and k-means for every k; stores and returns the label matrix
@@ -106,8 +117,11 @@ public:
                                 int& progressPercent, const std::string& debugFolder) const;
 
     /** exp (-d / sigma) of the squared MFCC distance d between successive beats; sigma is the
-        median distance (or, when that is 0, the mean of the non-zero distances). */
-    void computePathSimilarity (const Block2d<float>& beatMfcc, std::vector<float>& path) const;
+        median distance (or, when that is 0, the mean of the non-zero distances). With a
+        contextBeats above 1, d compares the mean of that many beats up to each beat with the
+        mean of as many after it, so the graph's path links weaken where the sound changes for
+        a while (an instrument comes in) rather than from one beat to the next (kick, snare). */
+    void computePathSimilarity (const Block2d<float>& beatMfcc, std::vector<float>& path, int contextBeats = 1) const;
 
     /** recurrence becomes mu x recurrence with (1 - mu) x path on the first off-diagonals. */
     void combineGraphs (Block2d<float>& recurrence, const std::vector<float>& path) const;

@@ -52,19 +52,30 @@ bool SongSections_LSD::buildRecurrenceMatrix (const Block2d<float>& beatConstant
     return ! reportProgress (progress, progressPercent, 5);
 }
 
-void SongSections_LSD::computePathSimilarity (const Block2d<float>& beatMfcc, std::vector<float>& path) const
+void SongSections_LSD::computePathSimilarity (const Block2d<float>& beatMfcc, std::vector<float>& path,
+                                              int contextBeats) const
 {
     const int n = beatMfcc.rows;
     path.assign ((size_t) std::max (0, n - 1), 0.0f);
     if (path.empty())
         return;
 
+    const int context = std::max (1, contextBeats);
     for (int i = 0; i + 1 < n; ++i)
     {
+        // Mean of up to `context` beats ending at i against the mean of those starting at i + 1
+        // (fewer at the song's edges).
+        const int firstBefore = std::max (0, i - context + 1);
+        const int lastAfter = std::min (n - 1, i + context);
         float sum = 0.0f;
         for (int j = 0; j < beatMfcc.cols; ++j)
         {
-            const float d = beatMfcc.at (i, j) - beatMfcc.at (i + 1, j);
+            double before = 0.0, after = 0.0;
+            for (int q = firstBefore; q <= i; ++q)
+                before += beatMfcc.at (q, j);
+            for (int q = i + 1; q <= lastAfter; ++q)
+                after += beatMfcc.at (q, j);
+            const float d = (float) (before / (i - firstBefore + 1) - after / (lastAfter - i));
             sum += d * d;
         }
         path[(size_t) i] = sum;

@@ -223,7 +223,7 @@ TEST_F (SectionLsdJobTest, JobNameDefaultsToSectionOne)
     ASSERT_TRUE (pumpUntil ([&] { return named.calls == 1 && unnamed.calls == 1; }));
 }
 
-TEST (SectionLsdJobHierarchyTest, LevelsAreKeptOnlyWhenTheyRefineTheLevelBefore)
+TEST (SectionLsdJobHierarchyTest, LevelsThatDivideTheSongAreKeptAndNumberedByTheirClusterCount)
 {
     struct Case
     {
@@ -232,21 +232,24 @@ TEST (SectionLsdJobHierarchyTest, LevelsAreKeptOnlyWhenTheyRefineTheLevelBefore)
         std::vector<int> keptIds;
         std::vector<int> keptSegments;
     };
+    // The first level has 2 clusters, each further one one more.
+    SectionLevel sparse { segment (0.0f, 10.0f, 0), segment (10.0f, 20.0f, 5), segment (20.0f, 30.0f, 0) };
     const Case cases[] = {
-        { "fewer labels, or as many in fewer segments, are skipped",
+        { "coarser-looking levels stay: cleaning decides how finely a level divides",
           { levelOf (2, 4), levelOf (3, 6), levelOf (3, 5), levelOf (2, 3), levelOf (4, 9) },
-          { 2, 3, 4 }, { 4, 6, 9 } },
-        { "a level with one label is dropped, an empty one ignored",
-          { levelOf (1, 1), {}, levelOf (2, 4) }, { 2 }, { 4 } },
+          { 2, 3, 4, 5, 6 }, { 4, 6, 5, 3, 9 } },
+        { "a level with one label is dropped, an empty one ignored; the numbers stay",
+          { levelOf (1, 1), {}, levelOf (2, 4) }, { 4 }, { 4 } },
         { "a repeat of the level before is left out",
-          { levelOf (2, 4), levelOf (2, 4), levelOf (3, 6) }, { 2, 3 }, { 4, 6 } },
+          { levelOf (2, 4), levelOf (2, 4), levelOf (3, 6) }, { 2, 4 }, { 4, 6 } },
+        { "the labels cleaning left do not count", { levelOf (2, 4), sparse }, { 2, 3 }, { 4, 3 } },
         { "nothing kept gives one section", { levelOf (1, 3) }, { 1 }, { 1 } },
         { "no levels give one section", {}, { 1 }, { 1 } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto hierarchy = SectionLsdJob::hierarchyFromLevels (c.levels);
+        const auto hierarchy = SectionLsdJob::hierarchyFromLevels (c.levels, 2);
         std::vector<int> ids, segments;
         for (const auto& level : hierarchy)
         {
@@ -262,7 +265,7 @@ TEST (SectionLsdJobHierarchyTest, TimesAndLettersAsTheModelReadsThem)
 {
     const SectionLevel level { segment (0.0f, 12.5f, 0), segment (12.5f, 123.4567f, 2), segment (123.4567f, 1234.567f, 1),
                                segment (1234.567f, 1300.0f, 0) };
-    const auto hierarchy = SectionLsdJob::hierarchyFromLevels ({ level });
+    const auto hierarchy = SectionLsdJob::hierarchyFromLevels ({ level }, 3);
     ASSERT_EQ (hierarchy.getNumChildren(), 1);
     EXPECT_EQ ((int) hierarchy.getChild (0)[IDs::Id], 3);
     EXPECT_EQ (hierarchy.getChild (0)[IDs::Times].toString(), "0,12.5,123.457,1234.57");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -113,6 +114,30 @@ TEST (BeatGraphsTest, PathSimilarityUsesTheMedianStep)
     EXPECT_FLOAT_EQ (path[0], std::exp (-0.25f));
     EXPECT_FLOAT_EQ (path[1], std::exp (-1.0f));
     EXPECT_FLOAT_EQ (path[2], std::exp (-2.25f));
+}
+
+TEST (BeatGraphsTest, PathSimilarityWithContextFollowsTheSoundNotTheBeat)
+{
+    // Two sections whose beats alternate by 6 (kick, snare); the second one 3 higher. Beat by
+    // beat, the step between the sections is the smallest of all; over 8 beats it is the only
+    // change.
+    SongSections_LSD lsd;
+    Block2d<float> mfcc (32, 1);
+    for (int q = 0; q < 32; ++q)
+        mfcc.data[(size_t) q] = (q % 2 == 0 ? 0.0f : 6.0f) + (q >= 16 ? 3.0f : 0.0f);
+    std::vector<float> beatByBeat, withContext;
+    lsd.computePathSimilarity (mfcc, beatByBeat, 1);
+    lsd.computePathSimilarity (mfcc, withContext, 8);
+    ASSERT_EQ (withContext.size(), 31u);
+    EXPECT_EQ (std::max_element (beatByBeat.begin(), beatByBeat.end()) - beatByBeat.begin(), 15);
+    for (int i = 7; i <= 23; ++i) // both windows whole
+    {
+        EXPECT_TRUE (std::isfinite (withContext[(size_t) i])) << i;
+        if (i != 15)
+        {
+            EXPECT_LT (withContext[15], withContext[(size_t) i]) << i;
+        }
+    }
 }
 
 TEST (BeatGraphsTest, PathWeightAndCombinedGraph)

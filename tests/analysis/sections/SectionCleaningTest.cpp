@@ -171,6 +171,28 @@ TEST (SectionCleaningTest, AlignmentToCoarserLevelsPrefersTheLevelAbove)
     EXPECT_FLOAT_EQ (crowded[1][2].start, 11.0f) << "10 is taken by the start before it";
 }
 
+TEST (SectionCleaningTest, LongSegmentsAreDividedWhereTheFinerLevelsAgree)
+{
+    SectionLevels levels { { seg (0, 50, 0, 0) },
+                           { seg (0, 20, 0, 0), seg (20, 27, 1, 40), seg (27, 50, 2, 52) },
+                           { seg (0, 20.3f, 0, 0), seg (20.3f, 45, 1, 41), seg (45, 50, 2, 90) } };
+    const auto finest = levels[2];
+    splitLongSegments (levels, 24.0f, 6.0f, 0.5f);
+    // 20 and 20.3 have both finer levels' votes, 27 only one though it lies nearest the middle;
+    // of the two, 20.3 is nearer. The 29.7 s left are divided at 27 (45 would leave 5 s). The
+    // parts take the labels of the level below.
+    expectSegments (levels[0], { seg (0, 20.3f, 0, 0), seg (20.3f, 27, 1, 41), seg (27, 50, 2, 52) });
+    EXPECT_EQ (levels[1].size(), 3u) << "23 s is not too long";
+    expectSegments (levels[2], finest);
+
+    // No start far enough from both edges: the segment stays whole.
+    SectionLevels edges { { seg (0, 30, 0, 0) }, { seg (0, 3, 0, 0), seg (3, 27, 1, 6), seg (27, 30, 0, 54) } };
+    const auto before = edges;
+    splitLongSegments (edges, 24.0f, 6.0f, 0.5f);
+    expectSegments (edges[0], before[0]);
+    expectSegments (edges[1], before[1]);
+}
+
 TEST (SectionCleaningTest, BuildCleanedLevelsWritesItsDumps)
 {
     Block2d<int> labels (2, 6);

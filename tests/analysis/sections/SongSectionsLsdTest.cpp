@@ -126,7 +126,7 @@ TEST (SongSectionsLsdTest, SettingsDefaultsAndDerivedValues)
     for (int meter : { 2, 3, 5, 6, 7 })
         EXPECT_EQ (SongSections_LSD::beatsPerBarForMeter (meter), 3) << meter;
 
-    const float expected[] = { 15.5f, 7.5f, 7.5f, 7.5f, 3.5f, 3.5f, 3.5f, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f };
+    const float expected[] = { 15.5f, 7.5f, 7.5f, 7.5f, 7.5f, 7.5f, 7.5f, 3.5f, 3.5f, 3.5f, 3.5f, 3.5f };
     for (int level = 0; level < 12; ++level)
         EXPECT_FLOAT_EQ (SongSections_LSD::minimumSectionSeconds (level, 4, 120.0f), expected[level]) << level;
 }

@@ -301,7 +301,8 @@ class TrainingPipelineTest(unittest.TestCase):
         logs = [run([sys.executable, TRAINER, "--corpus", self.corpus, "--out", path, "--cli", CLI, "--init",
                      self.model, "--tempo-weight", "0.5", "--epochs", "1", "--threads", "2", "--workers", "4",
                      "--validation", "0.25"], 120) for path in paths]
-        self.assertRegex(logs[0], r"epoch 1/1  train loss \d+\.\d{4}  validation loss \d+\.\d{4}  tempo loss \d+\.\d{4}")
+        self.assertRegex(logs[0], r"epoch 1/1  train loss \d+\.\d{4}  validation loss \d+\.\d{4}"
+                                  r"  tempo loss \d+\.\d{4}")
         model = onnx.load(paths[0])
         self.assertEqual([o.name for o in model.graph.output], ["beats"])
         self.assertFalse([t.name for t in model.graph.initializer if "tempo" in t.name])

@@ -168,6 +168,59 @@ class QuietFrameWeightTest(unittest.TestCase):
         self.assertTrue((weight[1, 100:] == 0.0).all())
 
 
+class TempoTargetTest(unittest.TestCase):
+    """The tempo head's target: each frame's beat tempo, as a class, also in stretched excerpts."""
+
+    @classmethod
+    def setUpClass(cls):
+        import train_beats
+        cls.trainer = train_beats
+
+    def test_local_tempo_follows_the_beats_and_stops_half_a_beat_beyond_them(self):
+        # 120 BPM for eight beats, then 240 BPM.
+        times = np.concatenate([1.0 + 0.5 * np.arange(8), 4.5 + 0.25 * np.arange(1, 13)])
+        y = beat_corpus.targets(times, 1000)
+        tempo = self.trainer.local_tempo(y)
+        frame = lambda t: int(round(t * beat_corpus.FRAME_RATE)) - 1  # noqa: E731
+        np.testing.assert_allclose(tempo[frame(1.0):frame(3.5)], 120.0, rtol=0.02)
+        np.testing.assert_allclose(tempo[frame(5.0):frame(7.5)], 240.0, rtol=0.03)
+        known = np.flatnonzero(np.isfinite(tempo))
+        self.assertAlmostEqual(known[0], frame(1.0) - 0.25 * beat_corpus.FRAME_RATE, delta=1.5)
+        self.assertAlmostEqual(known[-1], frame(7.5) + 0.125 * beat_corpus.FRAME_RATE, delta=1.5)
+        self.assertEqual(len(known), known[-1] - known[0] + 1)
+        for beats in ([], [1.0]):
+            self.assertTrue(np.isnan(self.trainer.local_tempo(beat_corpus.targets(np.array(beats), 300))).all())
+
+    def test_classes_are_log_spaced_and_clipped_and_none_without_a_tempo(self):
+        low, high = self.trainer.TEMPO_BPM
+        last = self.trainer.TEMPO_CLASSES - 1
+        cases = [("lowest", low, 0), ("below the range", 20.0, 0), ("highest", high, last),
+                 ("above the range", 900.0, last), ("no tempo", np.nan, -1)]
+        for name, bpm, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(int(self.trainer.tempo_classes([bpm])[0]), expected)
+        # Half and double a tempo are an octave of classes apart; 4 % is at most one class.
+        per_octave = last / np.log2(high / low)
+        c60, c120, c240, c125 = self.trainer.tempo_classes([60.0, 120.0, 240.0, 124.8])
+        self.assertAlmostEqual(c120 - c60, per_octave, delta=1)
+        self.assertAlmostEqual(c240 - c120, per_octave, delta=1)
+        self.assertLessEqual(c125 - c120, 1)
+
+    def test_stretched_excerpt_is_labelled_at_its_new_tempo_and_padding_has_none(self):
+        frames = 1200
+        y = beat_corpus.targets(0.5 + 0.5 * np.arange(26), frames)  # 120 BPM from 0.5 to 13 s
+        songs = [("song", np.zeros((frames, beat_corpus.BANDS), np.float32), y)]
+        tempi = [self.trainer.local_tempo(y)]
+        pieces = [(0, 200, 500, 2.0, 0), (0, 200, 400, 1.0, 0)]
+        _, _, _, classes = next(self.trainer.batches(songs, pieces, 2, [self.trainer.beat_span(y)], tempi))
+        classes = classes.numpy()
+        self.assertEqual(classes.shape, (2, 300))
+        c60, c120 = self.trainer.tempo_classes([60.0, 120.0])
+        self.assertTrue((classes[0] == c60).all())
+        self.assertTrue((classes[1, :200] == c120).all())
+        self.assertTrue((classes[1, 200:] == -1).all())
+
+
 @unittest.skipUnless(os.path.isfile(CLI), "lyrovant-cli not built (set LYROVANT_CLI)")
 class TrainingPipelineTest(unittest.TestCase):
     """Tiny corpus (4 short songs), 2 epochs, export, then the program's own tracker runs it."""
@@ -240,6 +293,23 @@ class TrainingPipelineTest(unittest.TestCase):
                    self.model, "--epochs", "1", "--threads", "2", "--workers", "4", "--validation", "0.25"], 120)
         self.assertRegex(log, r"starting network beats\.onnx  validation loss \d+\.\d{4}\n")
         self.assertTrue(os.path.isfile(further))
+
+    def test_tempo_head_trains_beside_the_beats_and_is_left_out_of_the_export(self):
+        import onnx
+        import train_beats
+        paths = [os.path.join(self.folder, name) for name in ("tempo.onnx", "tempo-again.onnx")]
+        logs = [run([sys.executable, TRAINER, "--corpus", self.corpus, "--out", path, "--cli", CLI, "--init",
+                     self.model, "--tempo-weight", "0.5", "--epochs", "1", "--threads", "2", "--workers", "4",
+                     "--validation", "0.25"], 120) for path in paths]
+        self.assertRegex(logs[0], r"epoch 1/1  train loss \d+\.\d{4}  validation loss \d+\.\d{4}"
+                                  r"  tempo loss \d+\.\d{4}")
+        model = onnx.load(paths[0])
+        self.assertEqual([o.name for o in model.graph.output], ["beats"])
+        self.assertFalse([t.name for t in model.graph.initializer if "tempo" in t.name])
+        # It reads back as a plain network, and the same settings give the same bytes.
+        train_beats.load_onnx_weights(train_beats.BeatNet(), paths[0])
+        with open(paths[0], "rb") as a, open(paths[1], "rb") as b:
+            self.assertEqual(a.read(), b.read())
 
     def test_starting_network_of_another_kind_is_one_error_line(self):
         cases = [("not a network", b"not a network", "cannot read the network"),

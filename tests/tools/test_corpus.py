@@ -299,6 +299,17 @@ class CorpusGeneratorTest(unittest.TestCase):
         self.assertGreater(np.sum(leans > 3.0), 3)
         self.assertGreater(np.sum(leans < -3.0), 3)
 
+    def test_a_tempo_range_is_drawn_evenly_on_the_log_scale(self):
+        # As many songs an octave apart at the slow end as at the fast end: drawn evenly in BPM,
+        # 50-300 put nearly half of them above 200 and the network's beats drifted to the faster level.
+        tempi = np.array([song_plan.build_plan(random.Random(seed), "rock", 40.0, tempo_range=(50.0, 300.0)).base_bpm
+                          for seed in range(400)])
+        self.assertTrue(((tempi >= 50.0) & (tempi <= 300.0)).all())
+        for low, high in [(50.0, 100.0), (100.0, 200.0)]:
+            share = np.mean((tempi >= low) & (tempi < high))
+            self.assertAlmostEqual(share, np.log(2) / np.log(6), delta=0.06)
+        self.assertLess(np.mean(tempi > 200.0), 0.3)
+
     def test_same_seed_gives_the_same_corpus_and_held_out_songs_differ(self):
         a, b, h = (os.path.join(self.root, n) for n in ("a", "b", "h"))
         generate(a, "--seed", "5", "--songs", "3", "--no-audio")

@@ -184,7 +184,12 @@ def build_plan(rng, style, target_seconds, n_bars=None, tempo_mode=None, tempo_r
     plan.key = harmony.Key(rng.randrange(12), "major" if rng.random() < 0.65 else "minor")
     main_meter = _choose_meter(rng, style)
     lo, hi = styles.COMPOUND_TEMPO if main_meter == "6/8" else info["tempo"]
-    plan.base_bpm = rng.uniform(*(tempo_range or (lo, hi)))
+    if tempo_range:
+        # Even on the log scale, as half and double are: drawn evenly in BPM, a 50-300 range puts
+        # nearly half its songs above 200. One draw either way, so no other choice moves.
+        plan.base_bpm = math.exp(rng.uniform(math.log(tempo_range[0]), math.log(tempo_range[1])))
+    else:
+        plan.base_bpm = rng.uniform(lo, hi)
     plan.tempo_mode = tempo_mode or styles.weighted_choice(rng, TEMPO_MODES)
     if info.get("swing"):
         plan.swing_ratio = rng.uniform(0.58, 0.7)

@@ -12,7 +12,8 @@
 # piano or guitar, so the group without drums is not a handful), rendered twice: with the
 # held-out soundfont ($CORPUS_DIR/eval) and, other songs, with the held-out engine, the
 # generator's own synthesizer ($CORPUS_DIR/engine); SEED (1), EPOCHS (8),
-# AUGMENT (0.5), WORKERS (songs rendered and scored in parallel, all cores), THREADS (training
+# AUGMENT (0.5), TEMPO_WEIGHT (0: no tempo head; see train_beats.py --tempo-weight),
+# WORKERS (songs rendered and scored in parallel, all cores), THREADS (training
 # threads, 4; the same corpus, seed and thread count give the same model bytes),
 # MODEL (src/resources/models/beats.onnx).
 set -eu
@@ -27,6 +28,7 @@ EVAL_SOLO_SONGS=${EVAL_SOLO_SONGS:-16}
 SEED=${SEED:-1}
 EPOCHS=${EPOCHS:-8}
 AUGMENT=${AUGMENT:-0.5}
+TEMPO_WEIGHT=${TEMPO_WEIGHT:-0}
 WORKERS=${WORKERS:-$(nproc)}
 THREADS=${THREADS:-4}
 MODEL=${MODEL:-$ROOT/src/resources/models/beats.onnx}
@@ -69,7 +71,8 @@ fi
 
 echo "== training"
 "$PY" "$ROOT/tools/training/train_beats.py" --corpus "$CORPUS_DIR/train" --out "$MODEL" --cli "$CLI" \
-    --epochs "$EPOCHS" --seed "$SEED" --augment "$AUGMENT" --workers "$WORKERS" --threads "$THREADS"
+    --epochs "$EPOCHS" --seed "$SEED" --augment "$AUGMENT" --tempo-weight "$TEMPO_WEIGHT" \
+    --workers "$WORKERS" --threads "$THREADS"
 
 for part in eval engine; do
   echo "== evaluating on the held-out songs ($part)"

@@ -51,9 +51,14 @@ class TemporalBlock(nn.Module):
 
 
 class BeatNet(nn.Module):
-    """[batch, frames, 81] features -> [batch, frames] beat logits."""
+    """[batch, frames, 81] features -> [batch, frames] beat logits.
 
-    def __init__(self, channels=64, dilations=(1, 2, 4, 8, 16, 32, 64, 128, 256), dropout=0.1):
+    With `tempo_classes`, a second 1x1 head reads the same features and names each frame's
+    tempo class (TEMPO_BPM): trained beside the beats, it makes the shared layers tell a song's
+    beat from its half and double, which the beat output alone barely separates. Only the beat
+    output is exported."""
+
+    def __init__(self, channels=64, dilations=(1, 2, 4, 8, 16, 32, 64, 128, 256), dropout=0.1, tempo_classes=0):
         super().__init__()
         # Per-band standardisation, set from the training features and stored in the model.
         self.register_buffer("band_mean", torch.zeros(beat_corpus.BANDS))
@@ -67,12 +72,21 @@ class BeatNet(nn.Module):
         self.tcn = nn.Sequential(*[TemporalBlock(channels, d, dropout) for d in dilations])
         self.act = nn.ELU()
         self.head = nn.Conv1d(channels, 1, 1)
+        # Made last, and only when asked for, so a network without it starts from the same weights.
+        self.tempo_head = nn.Conv1d(channels, tempo_classes, 1) if tempo_classes else None
 
-    def forward(self, x):
+    def shared(self, x):
         x = (x - self.band_mean) * self.band_scale
         x = self.front(x.unsqueeze(1))          # [B, C, T, 1]
-        x = self.tcn(x.squeeze(3))              # [B, C, T]
-        return self.head(self.act(x)).squeeze(1)  # [B, T]
+        return self.act(self.tcn(x.squeeze(3)))  # [B, C, T]
+
+    def forward(self, x):
+        return self.head(self.shared(x)).squeeze(1)  # [B, T]
+
+    def both(self, x):
+        """Beat logits [B, T] and tempo-class logits [B, classes, T]."""
+        h = self.shared(x)
+        return self.head(h).squeeze(1), self.tempo_head(h)
 
 
 class ExportWrapper(nn.Module):
@@ -122,7 +136,8 @@ def load_onnx_weights(model, path):
     except Exception as e:  # onnx raises several kinds for a damaged file
         raise RuntimeError("cannot read the network %s: %s" % (path, e))
     stored = {i.name[len("net."):]: numpy_helper.to_array(i) for i in graph.initializer if i.name.startswith("net.")}
-    state = model.state_dict()
+    # The tempo head is never exported: it starts afresh.
+    state = {k: v for k, v in model.state_dict().items() if not k.startswith("tempo_head.")}
     missing = sorted(set(state) - set(stored))
     if missing:
         raise RuntimeError("the network %s lacks %s: not a network of this shape" % (path, ", ".join(missing[:3])))
@@ -130,7 +145,8 @@ def load_onnx_weights(model, path):
         if tuple(stored[name].shape) != tuple(value.shape):
             raise RuntimeError("the network %s has %s of shape %s, not %s"
                                % (path, name, list(stored[name].shape), list(value.shape)))
-    model.load_state_dict({name: torch.from_numpy(np.array(stored[name], dtype=np.float32)) for name in state})
+    model.load_state_dict({name: torch.from_numpy(np.array(stored[name], dtype=np.float32)) for name in state},
+                          strict=False)
 
 
 def split_songs(songs, validation_fraction, seed):
@@ -230,9 +246,55 @@ def quiet_frames(span, piece, frames):
     return (position < span[0]) | (position > span[1])
 
 
-def batches(songs, pieces, batch_size, spans=None):
+# The tempo head's classes: log-spaced beat tempi (BPM) from the first to the last, each about 6 %
+# wide, beyond the generator's 50-300 so stretched excerpts stay inside.
+TEMPO_BPM = (40.0, 330.0)
+TEMPO_CLASSES = 36
+
+
+def local_tempo(y):
+    """The beat tempo (BPM) at each frame of a song from its beat targets: between two beats, 60 s
+    over the mean of that interval and its neighbours (frame rounding would otherwise jitter fast
+    tempi by a class); half a beat beyond the first and last beat the nearest interval's; NaN
+    elsewhere and for a song with fewer than two beats."""
+    frames = len(y)
+    tempo = np.full(frames, np.nan, dtype=np.float32)
+    peaks = np.flatnonzero(np.asarray(y) == 1.0)
+    if len(peaks) < 2:
+        return tempo
+    intervals = np.diff(peaks).astype(np.float64)
+    padded = np.concatenate([intervals[:1], intervals, intervals[-1:]])
+    period = (padded[:-2] + padded[1:-1] + padded[2:]) / 3.0
+    for k, p in enumerate(period):
+        tempo[peaks[k]:peaks[k + 1]] = 60.0 * beat_corpus.FRAME_RATE / p
+    before = max(0, int(peaks[0] - period[0] / 2))
+    tempo[before:peaks[0]] = 60.0 * beat_corpus.FRAME_RATE / period[0]
+    after = min(frames, int(peaks[-1] + period[-1] / 2) + 1)
+    tempo[peaks[-1]:after] = 60.0 * beat_corpus.FRAME_RATE / period[-1]
+    return tempo
+
+
+def tempo_classes(bpm):
+    """Class index of each tempo (nearest on the log scale, clipped to the range); -1 for NaN."""
+    bpm = np.asarray(bpm, dtype=np.float64)
+    lo, hi = np.log(TEMPO_BPM[0]), np.log(TEMPO_BPM[1])
+    known = np.isfinite(bpm)
+    position = (np.log(np.where(known, bpm, TEMPO_BPM[0])) - lo) / (hi - lo) * (TEMPO_CLASSES - 1)
+    classes = np.clip(np.round(position), 0, TEMPO_CLASSES - 1).astype(np.int64)
+    return np.where(known, classes, -1)
+
+
+def excerpt_tempo(tempo, piece, frames):
+    """Tempo classes of an excerpt's output frames: a stretch by s divides the tempo by s."""
+    _, a, _, stretch, _ = piece
+    position = np.minimum(np.round(a + np.arange(frames) / stretch).astype(np.int64), len(tempo) - 1)
+    return tempo_classes(tempo[position] / stretch)
+
+
+def batches(songs, pieces, batch_size, spans=None, tempi=None):
     """Pads each batch to its longest excerpt. The weight of each frame: 0 for the padding, more
-    for beat frames and, given each song's beat span, for frames outside it."""
+    for beat frames and, given each song's beat span, for frames outside it. Given each song's
+    local tempo, a fourth tensor holds the frames' tempo classes (-1: none, and padding)."""
     for i in range(0, len(pieces), batch_size):
         group = [(piece, *materialise(songs, piece)) for piece in pieces[i:i + batch_size]]
         longest = max(len(x) for _, x, _ in group)
@@ -244,7 +306,13 @@ def batches(songs, pieces, batch_size, spans=None):
             ys[k, :len(y)] = y
             quiet = None if spans is None else quiet_frames(spans[piece[0]], piece, len(y))
             weight[k, :len(y)] = frame_weights(y, quiet)
-        yield torch.from_numpy(xs), torch.from_numpy(ys), torch.from_numpy(weight)
+        if tempi is None:
+            yield torch.from_numpy(xs), torch.from_numpy(ys), torch.from_numpy(weight)
+            continue
+        classes = np.full((len(group), longest), -1, dtype=np.int64)
+        for k, (piece, _, y) in enumerate(group):
+            classes[k, :len(y)] = excerpt_tempo(tempi[piece[0]], piece, len(y))
+        yield torch.from_numpy(xs), torch.from_numpy(ys), torch.from_numpy(weight), torch.from_numpy(classes)
 
 
 def frame_weights(y, quiet=None):
@@ -258,6 +326,12 @@ def frame_weights(y, quiet=None):
 def weighted_loss(logits, y, weight):
     loss = nn.functional.binary_cross_entropy_with_logits(logits, y, weight=weight, reduction="sum")
     return loss / weight.sum().clamp(min=1.0)
+
+
+def tempo_loss(logits, classes):
+    """Cross-entropy of the tempo head over the frames that have a tempo class."""
+    loss = nn.functional.cross_entropy(logits, classes, ignore_index=-1, reduction="sum")
+    return loss / (classes >= 0).sum().clamp(min=1)
 
 
 def evaluate_loss(model, songs):
@@ -278,7 +352,7 @@ def train(songs, args, log=print):
     torch.set_num_threads(args.threads)
     train_songs, valid_songs = split_songs(songs, args.validation, args.seed)
 
-    model = BeatNet()
+    model = BeatNet(tempo_classes=TEMPO_CLASSES if args.tempo_weight > 0 else 0)
     if args.init:
         # Training goes on from a network: it keeps the standardisation its weights were made for.
         load_onnx_weights(model, args.init)
@@ -288,6 +362,7 @@ def train(songs, args, log=print):
         model.band_scale.copy_(torch.from_numpy(1.0 / np.maximum(std, 1e-3)))
 
     spans = [beat_span(y) for _, _, y in train_songs]
+    tempi = [local_tempo(y) for _, _, y in train_songs] if model.tempo_head is not None else None
     optimiser = torch.optim.Adam(model.parameters(), lr=args.learning_rate)
     rng = np.random.default_rng(args.seed)
     # Learning rate per step: a short linear warm-up, then a cosine down to 2 % of the peak.
@@ -312,16 +387,23 @@ def train(songs, args, log=print):
 
     for epoch in range(1, args.epochs + 1):
         model.train()
-        started, total, steps = time.time(), 0.0, 0
+        started, total, tempo_total, steps = time.time(), 0.0, 0.0, 0
         pieces = excerpts(train_songs, args.excerpt_frames, rng, args.augment)
-        for x, y, weight in batches(train_songs, pieces, args.batch_size, spans):
+        for x, y, weight, *classes in batches(train_songs, pieces, args.batch_size, spans, tempi):
             optimiser.zero_grad()
-            loss = weighted_loss(model(x), y, weight)
+            if classes:
+                logits, tempo_logits = model.both(x)
+                beat_loss = weighted_loss(logits, y, weight)
+                extra = tempo_loss(tempo_logits, classes[0])
+                tempo_total += float(extra)
+                loss = beat_loss + args.tempo_weight * extra
+            else:
+                loss = beat_loss = weighted_loss(model(x), y, weight)
             loss.backward()
             nn.utils.clip_grad_norm_(model.parameters(), 5.0)
             optimiser.step()
             schedule.step()
-            total += float(loss)
+            total += float(beat_loss)
             steps += 1
         train_loss = total / max(steps, 1)
         # Without validation songs the best epoch is chosen by the training loss.
@@ -329,8 +411,10 @@ def train(songs, args, log=print):
         if valid_loss < best_loss:
             best_loss = valid_loss
             best_state = {k: v.clone() for k, v in model.state_dict().items()}
-        log("epoch %d/%d  train loss %.4f  validation loss %s  %.0f s"
-            % (epoch, args.epochs, train_loss, "%.4f" % valid_loss if valid_songs else "-", time.time() - started))
+        log("epoch %d/%d  train loss %.4f  validation loss %s%s  %.0f s"
+            % (epoch, args.epochs, train_loss, "%.4f" % valid_loss if valid_songs else "-",
+               "  tempo loss %.4f" % (tempo_total / max(steps, 1)) if tempi is not None else "",
+               time.time() - started))
 
     model.load_state_dict(best_state)
     model.eval()
@@ -389,6 +473,8 @@ def parse_args(argv):
     p.add_argument("--learning-rate", type=float, default=2e-3)
     p.add_argument("--augment", type=float, default=0.5,
                    help="share of training excerpts stretched in time and shifted in frequency")
+    p.add_argument("--tempo-weight", type=float, default=0.0,
+                   help="weight of the tempo-class loss beside the beat loss (0: no tempo head)")
     p.add_argument("--validation", type=float, default=0.05, help="fraction of songs kept for validation")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--init", default=None, metavar="MODEL.onnx",
@@ -397,9 +483,9 @@ def parse_args(argv):
     p.add_argument("--workers", type=int, default=os.cpu_count() or 1, help="feature extractions in parallel")
     args = p.parse_args(argv)
     if args.epochs < 1 or args.batch_size < 1 or args.excerpt_frames < 16 or not 0.0 <= args.validation < 1.0 \
-            or not 0.0 <= args.augment <= 1.0:
+            or not 0.0 <= args.augment <= 1.0 or args.tempo_weight < 0.0:
         p.error("epochs and batch size must be positive, excerpts at least 16 frames, "
-                "validation in [0, 1), augment in [0, 1]")
+                "validation in [0, 1), augment in [0, 1], tempo weight not negative")
     if args.init and not os.path.isfile(args.init):
         p.error("no such network: %s" % args.init)
     return args

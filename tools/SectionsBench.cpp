@@ -6,7 +6,7 @@
 // Stages: features (harmonic constant-Q and MFCC), recurrence and path graphs, eigen
 // decomposition of the Laplacian, k-means for 2 ... 13 clusters with segment cleaning, and
 // the whole analysis as the section job runs it. Targets: whole <= 3 s on one core,
-// peak memory <= 400 MB.
+// peak memory <= 400 MB. Then a 20-minute song through the whole analysis, which must finish.
 
 #include "BenchSupport.h"
 #include "analysis/sections/BeatGraphs.h"
@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -33,11 +34,12 @@ constexpr int kRate = 11025;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kBpm = 120.0;
 
-/** Four minutes in sections of 8 bars (intro, verse, chorus, verse, chorus, bridge, chorus,
-    ...): drums on every beat and one chord progression per kind of section (fixed seed). */
-std::vector<float> syntheticSong()
+/** Sections of 8 bars (intro, verse, chorus, verse, chorus, bridge, chorus, ...), the plan
+    repeating every four minutes: drums on every beat and one chord progression per kind of
+    section (fixed seed). */
+std::vector<float> syntheticSong (int seconds)
 {
-    const int length = 240 * kRate;
+    const int length = seconds * kRate;
     std::vector<float> s ((size_t) length, 0.0f);
     std::mt19937 random (5);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
@@ -63,14 +65,20 @@ std::vector<float> syntheticSong()
     return s;
 }
 
+std::shared_ptr<std::vector<double>> beatTimes (int seconds)
+{
+    auto beats = std::make_shared<std::vector<double>>();
+    for (double t = 0.0; t < seconds - 0.5; t += 60.0 / kBpm)
+        beats->push_back (t);
+    return beats;
+}
+
 } // namespace
 
 int main()
 {
-    const auto song = std::make_shared<std::vector<float>> (syntheticSong());
-    auto beats = std::make_shared<std::vector<double>>();
-    for (double t = 0.0; t < 239.5; t += 60.0 / kBpm)
-        beats->push_back (t);
+    const auto song = std::make_shared<std::vector<float>> (syntheticSong (240));
+    const auto beats = beatTimes (240);
     const long baseKb = peakResidentKb();
 
     // Stage by stage, as the analysis runs them.
@@ -151,5 +159,16 @@ int main()
                      lsd.getCleanedSegments (0).size());
     }
     std::printf ("\ntargets: whole <= 3 s on one core, peak <= 400 MB\n");
-    return ok && decomposed ? 0 : 1;
+
+    // A long song must finish; its memory is the peak of the whole process so far.
+    constexpr int kLongSeconds = 20 * 60;
+    const auto longSong = std::make_shared<std::vector<float>> (syntheticSong (kLongSeconds));
+    clock = std::chrono::steady_clock::now();
+    SongSections_LSD longLsd;
+    const bool longOk = longLsd.analyze (longSong, kRate, beatTimes (kLongSeconds), (float) kBpm, 4, 2, 13, nullptr,
+                                         {}, {}, false);
+    const double longSeconds = secondsSince (clock);
+    std::printf ("\n%-34s %8.3f s%s, peak resident memory %.1f MB, %d levels\n", "whole analysis of a 1200 s song",
+                 longSeconds, longOk ? "" : " (FAILED)", peakResidentKb() / 1024.0, longOk ? longLsd.getNumLevels() : 0);
+    return ok && decomposed && longOk ? 0 : 1;
 }

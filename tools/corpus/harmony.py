@@ -145,21 +145,27 @@ def _weighted(rng, pairs):
     return pairs[-1][0]
 
 
+def _distinct_chords(sections):
+    """Each Chord object of the sections once, in order of first appearance (sections share
+    progressions, and a chord changed twice would draw twice)."""
+    seen = set()
+    for s in sections:
+        for chord in s.progression:
+            if id(chord) not in seen:
+                seen.add(id(chord))
+                yield chord
+
+
 def enrich_progressions(rng, sections):
     """The rich chord vocabulary: qualities beyond the progressions' triads and sevenths, and
     more inversions. Changes the sections' Chord objects in place (bars refer to them), before
     the parts are arranged, so every part plays what the labels say."""
     inversion_rate = rng.choice([0.1, 0.25, 0.4])
-    seen = set()
-    for s in sections:
-        for chord in s.progression:
-            if id(chord) in seen:
-                continue
-            seen.add(id(chord))
-            chord.quality = _weighted(rng, SUBSTITUTES.get(chord.quality, [(chord.quality, 1)]))
-            chord.bass_interval = 0
-            if rng.random() < inversion_rate and chord.quality in RICH_INVERSIONS:
-                chord.bass_interval = rng.choice(RICH_INVERSIONS[chord.quality])
+    for chord in _distinct_chords(sections):
+        chord.quality = _weighted(rng, SUBSTITUTES.get(chord.quality, [(chord.quality, 1)]))
+        chord.bass_interval = 0
+        if rng.random() < inversion_rate and chord.quality in RICH_INVERSIONS:
+            chord.bass_interval = rng.choice(RICH_INVERSIONS[chord.quality])
 
 
 def invert_more(rng, sections):
@@ -167,14 +173,9 @@ def invert_more(rng, sections):
     position whose quality MORE_RICH_INVERSIONS names are now and then played over another tone.
     Its own random stream, so everything else drawn for a song stays as it was."""
     rate = rng.choice([0.15, 0.3])
-    seen = set()
-    for s in sections:
-        for chord in s.progression:
-            if id(chord) in seen:
-                continue
-            seen.add(id(chord))
-            if chord.bass_interval == 0 and chord.quality in MORE_RICH_INVERSIONS and rng.random() < rate:
-                chord.bass_interval = rng.choice(MORE_RICH_INVERSIONS[chord.quality])
+    for chord in _distinct_chords(sections):
+        if chord.bass_interval == 0 and chord.quality in MORE_RICH_INVERSIONS and rng.random() < rate:
+            chord.bass_interval = rng.choice(MORE_RICH_INVERSIONS[chord.quality])
 
 
 def choose_progression(rng, key, jazz=False, blues=False):

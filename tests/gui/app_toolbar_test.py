@@ -57,6 +57,27 @@ def readout_edits(s, log):
     rx, ry = s.ox + s.side, s.oy + bar.MENU + 5  # the readout's top left
     readout = s.readout()
 
+    def click_opens(x, y, before, region, name, message):
+        """A click on the readout at (x, y) must change the region (an editor or list opens)."""
+        xdo("windowfocus", "--sync", s.window)
+        xdo("mousemove", x, y)
+        time.sleep(0.2)
+        xdo("click", "1")
+        _, ok = shot_until(name, lambda p: difference(before, p, region) > 0.02)
+        if not ok:
+            fail(message, log())
+
+    def changed_then_undone(before, what, name, crop_name):
+        """The readout shows the change; one Ctrl+Z brings the picture before it back."""
+        changed, ok = shot_until("tb_%s_changed.png" % name, lambda p: difference(before, p, readout) > 0.002)
+        crop(changed, readout, crop_name)
+        if not ok:
+            fail("a %s changed nothing in the readout" % what, log())
+        s.key("ctrl+z")
+        _, ok = shot_until("tb_%s_undone.png" % name, lambda p: difference(before, p, readout) < 0.0005)
+        if not ok:
+            fail("one undo did not bring the readout before the %s back" % what, log())
+
     start = shot("tb_loop_before.png")
     s.key("l")
     looped, ok = shot_until("tb_loop_on.png", lambda p: difference(start, p, s.left_toolbar()) > 0.0005)
@@ -71,14 +92,8 @@ def readout_edits(s, log):
     # A tempo typed into the BPM field re-times the song; one undo brings the old tempo back.
     before = shot("tb_tempo_before.png")
     field = "40x18+%d+%d" % (rx + 122, ry + 27)
-    xdo("windowfocus", "--sync", s.window)
-    xdo("mousemove", rx + 142, ry + 36)
-    time.sleep(0.2)
-    xdo("click", "1")
     # The click opens the field's editor with its text selected.
-    _, ok = shot_until("tb_tempo_editing.png", lambda p: difference(before, p, field) > 0.02)
-    if not ok:
-        fail("a click on the tempo opened no editor", log())
+    click_opens(rx + 142, ry + 36, before, field, "tb_tempo_editing.png", "a click on the tempo opened no editor")
     xdo("type", "90")
     xdo("key", "Return")
     # Re-timing the whole song asks first; "Yes" is the default button.
@@ -88,25 +103,12 @@ def readout_edits(s, log):
     xdo("windowfocus", "--sync", question[0])
     xdo("key", "Return")
     dialogs.wait_gone("Change BPM", timeout=5)
-    typed, ok = shot_until("tb_tempo_typed.png", lambda p: difference(before, p, readout) > 0.002)
-    crop(typed, readout, "readout_typed_tempo.png")
-    if not ok:
-        fail("a tempo typed into the readout changed nothing", log())
-    s.key("ctrl+z")
-    _, ok = shot_until("tb_tempo_undone.png", lambda p: difference(before, p, readout) < 0.0005)
-    if not ok:
-        fail("one undo did not bring the old tempo back", log())
+    changed_then_undone(before, "typed tempo", "tempo", "readout_typed_tempo.png")
 
     # A key chosen from the key box (after its question) is one undo step as well.
     before_key = shot("tb_key_before.png")
     below_key = "100x120+%d+%d" % (rx + 224, ry + 52)
-    xdo("windowfocus", "--sync", s.window)
-    xdo("mousemove", rx + 249, ry + 31)
-    time.sleep(0.2)
-    xdo("click", "1")
-    _, ok = shot_until("tb_key_list.png", lambda p: difference(before_key, p, below_key) > 0.02)
-    if not ok:
-        fail("a click on the key opened no list", log())
+    click_opens(rx + 249, ry + 31, before_key, below_key, "tb_key_list.png", "a click on the key opened no list")
     xdo("key", "Down")
     xdo("key", "Down")
     xdo("key", "Return")
@@ -121,14 +123,7 @@ def readout_edits(s, log):
     if not dialogs.wait_gone("Change Key", timeout=5):
         fail("the key question did not close on \"No\"", log())
     xdo("mousemove", rx + 142, ry + 36)  # where it was for the picture before, off the key box
-    chosen, ok = shot_until("tb_key_chosen.png", lambda p: difference(before_key, p, readout) > 0.002)
-    crop(chosen, readout, "readout_chosen_key.png")
-    if not ok:
-        fail("a chosen key changed nothing in the readout", log())
-    s.key("ctrl+z")
-    _, ok = shot_until("tb_key_undone.png", lambda p: difference(before_key, p, readout) < 0.0005)
-    if not ok:
-        fail("one undo did not bring the old key back", log())
+    changed_then_undone(before_key, "chosen key", "key", "readout_chosen_key.png")
 
 
 def main():

@@ -80,16 +80,10 @@ protected:
                 buffer->setSample (1, start + i, v);
             }
         }
-        ASSERT_TRUE (audio.loadExtractedVideoAudio (folder.get().getChildFile ("clicks.mp4").getFullPathName(), buffer, rate)
-                         .wasOk());
-        ASSERT_TRUE (pumpUntil ([this] { return audio.getAudioLength() > kSongSeconds - 0.01; }, 20000));
-        beats.setAudioLength (kSongSeconds);
-        beats.setSampleRate ((float) rate);
         std::vector<BarBeatEntry> bars;
         for (int b = 0; b * kOldBarSeconds < kSongSeconds; ++b)
             bars.push_back ({ (float) (kOldBarSeconds * b), b + 1, 1, (int) (b * kOldBarSeconds * rate) });
-        beats.applyBeatTimings (std::make_shared<const BeatTimings> (std::move (bars)), false, nullptr, true);
-        transport.setPlayState (TransportModel::Stopped);
+        openSongWithBars (models, folder.get().getChildFile ("clicks.mp4"), buffer, rate, std::move (bars));
     }
 
     std::vector<double> beatTimes()

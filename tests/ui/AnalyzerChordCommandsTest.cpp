@@ -75,16 +75,10 @@ protected:
         for (size_t i = 0; i < tones.size() && (int) i < buffer->getNumSamples(); ++i)
             for (int ch = 0; ch < 2; ++ch)
                 buffer->setSample (ch, (int) i, (float) tones[i]);
-        ASSERT_TRUE (audio.loadExtractedVideoAudio (folder.get().getChildFile ("song.mp4").getFullPathName(), buffer, 44100.0)
-                         .wasOk());
-        ASSERT_TRUE (pumpUntil ([this] { return audio.getAudioLength() > kSongSeconds - 0.01; }, 20000));
-        beats.setAudioLength (kSongSeconds);
-        beats.setSampleRate (44100.0f);
         std::vector<BarBeatEntry> bars;
         for (int b = 0; b < 8; ++b)
             bars.push_back ({ 2.0f * (float) b, b + 1, 1, b * 88200 });
-        beats.applyBeatTimings (std::make_shared<const BeatTimings> (std::move (bars)), false, nullptr, true);
-        transport.setPlayState (TransportModel::Stopped);
+        openSongWithBars (models, folder.get().getChildFile ("song.mp4"), buffer, 44100, std::move (bars));
     }
 
     testing_support::ScopedAppPaths paths;

@@ -1,8 +1,17 @@
 #pragma once
 
+#include "model/AudioDataModel.h"
+#include "model/BeatTimings.h"
+#include "model/BeatsDataModel.h"
+#include "model/practice/TransportModel.h"
+#include "support/PumpUntil.h"
+#include "support/RegisteredModels.h"
 #include "ui/AnalyzerCommands.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace analyzer_commands_test
 {
@@ -19,5 +28,20 @@ inline void invoke (juce::CommandID id)
 {
     juce::ApplicationCommandTarget::InvocationInfo info (id);
     EXPECT_TRUE (AnalyzerCommands::perform (info));
+}
+
+/** Opens `buffer` as the current song's audio (an extracted soundtrack, so no file is decoded),
+    waits until the song is in, gives the beat model its length, rate and these bars, and leaves
+    the transport stopped: the state a song is in once its analysis has run. */
+inline void openSongWithBars (testing_support::RegisteredModels& models, const juce::File& file,
+                              std::shared_ptr<juce::AudioBuffer<float>> buffer, int rate, std::vector<BarBeatEntry> bars)
+{
+    const double seconds = (double) buffer->getNumSamples() / rate;
+    ASSERT_TRUE (models.audio.loadExtractedVideoAudio (file.getFullPathName(), buffer, rate).wasOk());
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return models.audio.getAudioLength() > seconds - 0.01; }, 20000));
+    models.beats.setAudioLength (seconds);
+    models.beats.setSampleRate ((float) rate);
+    models.beats.applyBeatTimings (std::make_shared<const BeatTimings> (std::move (bars)), false, nullptr, true);
+    models.transport.setPlayState (TransportModel::Stopped);
 }
 } // namespace analyzer_commands_test

@@ -1,6 +1,7 @@
 """The beat network's training targets, and the whole corpus -> train -> ONNX -> lyrovant-cli path."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -310,6 +311,21 @@ class TrainingPipelineTest(unittest.TestCase):
         train_beats.load_onnx_weights(train_beats.BeatNet(), paths[0])
         with open(paths[0], "rb") as a, open(paths[1], "rb") as b:
             self.assertEqual(a.read(), b.read())
+
+    def test_development_corpus_chooses_among_the_scored_epochs(self):
+        import onnx
+        checkpoints = os.path.join(self.folder, "checkpoints")
+        chosen = os.path.join(self.folder, "chosen.onnx")
+        log = run([sys.executable, TRAINER, "--corpus", self.corpus, "--out", chosen, "--cli", CLI,
+                   "--epochs", "2", "--threads", "2", "--workers", "4", "--validation", "0.25",
+                   "--development", self.corpus, "--development-from", "2", "--checkpoints", checkpoints], 180)
+        # Only the second epoch is scored, so it is the one written.
+        self.assertEqual(len(re.findall(r"  development corpus  F \d\.\d{3}  AMLt \d\.\d{3}  tempo \d\.\d{3}\n",
+                                        log)), 1, log)
+        self.assertEqual(sorted(os.listdir(checkpoints)), ["epoch_01.onnx", "epoch_02.onnx"])
+        with open(chosen, "rb") as a, open(os.path.join(checkpoints, "epoch_02.onnx"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        self.assertEqual([o.name for o in onnx.load(chosen).graph.output], ["beats"])
 
     def test_starting_network_of_another_kind_is_one_error_line(self):
         cases = [("not a network", b"not a network", "cannot read the network"),

@@ -8,7 +8,11 @@
 #
 # Settings (environment): BUILD_DIR (build folder, default build), CORPUS_DIR (default
 # $BUILD_DIR/beat-corpus, regenerable and kept out of git), TRAIN_SONGS (744 songs of 30-120 s),
-# EVAL_SONGS (40 held-out songs of all styles) plus EVAL_SOLO_SONGS (16 held-out songs of solo
+# TEMPO_SONGS (0: more training songs of seed SEED+4 whose tempi are drawn evenly on the log
+# scale over 50-300 BPM rather than from their style's range), DEV_SONGS (0: development songs
+# of seed SEED+1, made like the held-out ones, with each held-out sound; the epoch whose beats
+# score best there is kept, from epoch DEVELOPMENT_FROM (1) on, instead of the one with the
+# lowest validation loss), EVAL_SONGS (40 held-out songs of all styles) plus EVAL_SOLO_SONGS (16 held-out songs of solo
 # piano or guitar, so the group without drums is not a handful), rendered twice: with the
 # held-out soundfont ($CORPUS_DIR/eval) and, other songs, with the held-out engine, the
 # generator's own synthesizer ($CORPUS_DIR/engine); SEED (1), EPOCHS (8),
@@ -23,6 +27,9 @@ PY=/usr/bin/python3
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 CORPUS_DIR=${CORPUS_DIR:-$BUILD_DIR/beat-corpus}
 TRAIN_SONGS=${TRAIN_SONGS:-744}
+TEMPO_SONGS=${TEMPO_SONGS:-0}
+DEV_SONGS=${DEV_SONGS:-0}
+DEVELOPMENT_FROM=${DEVELOPMENT_FROM:-1}
 EVAL_SONGS=${EVAL_SONGS:-40}
 EVAL_SOLO_SONGS=${EVAL_SOLO_SONGS:-16}
 SEED=${SEED:-1}
@@ -44,7 +51,7 @@ CLI=$BUILD_DIR/bin/lyrovant-cli
 
 # A fresh corpus each time: songs of an older generator must not mix with new ones.
 echo "== generating $TRAIN_SONGS training and $EVAL_SONGS + $EVAL_SOLO_SONGS held-out songs in $CORPUS_DIR"
-for part in train eval engine; do
+for part in train eval engine dev-soundfont dev-engine; do
   # Only a folder the generator made (it holds corpus.json) is ever deleted.
   if [ -e "$CORPUS_DIR/$part" ] && [ ! -f "$CORPUS_DIR/$part/corpus.json" ]; then
     echo "build_beat_model: $CORPUS_DIR/$part exists but is not a generated corpus; not touching it" >&2
@@ -54,6 +61,20 @@ for part in train eval engine; do
 done
 "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/train" --songs "$TRAIN_SONGS" \
     --seed "$SEED" --workers "$WORKERS" --min-duration 30 --max-duration 120
+if [ "$TEMPO_SONGS" -gt 0 ]; then
+  "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/train" --songs "$TEMPO_SONGS" \
+      --start-index "$TRAIN_SONGS" --seed $((SEED + 4)) --tempo-range 50,300 --workers "$WORKERS" \
+      --min-duration 30 --max-duration 120
+fi
+# The development corpora go to the trainer as positional parameters (paths may hold spaces).
+set --
+if [ "$DEV_SONGS" -gt 0 ]; then
+  "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/dev-soundfont" --songs "$DEV_SONGS" \
+      --seed $((SEED + 1)) --workers "$WORKERS" --held-out --min-duration 30 --max-duration 90
+  "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/dev-engine" --songs "$DEV_SONGS" \
+      --seed $((SEED + 1)) --workers "$WORKERS" --held-out synth --min-duration 30 --max-duration 90
+  set -- --development "$CORPUS_DIR/dev-soundfont" --development "$CORPUS_DIR/dev-engine"
+fi
 "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/eval" --songs "$EVAL_SONGS" \
     --seed "$SEED" --workers "$WORKERS" --held-out --min-duration 30 --max-duration 90
 "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/engine" --songs "$EVAL_SONGS" \
@@ -72,7 +93,7 @@ fi
 echo "== training"
 "$PY" "$ROOT/tools/training/train_beats.py" --corpus "$CORPUS_DIR/train" --out "$MODEL" --cli "$CLI" \
     --epochs "$EPOCHS" --seed "$SEED" --augment "$AUGMENT" --tempo-weight "$TEMPO_WEIGHT" \
-    --workers "$WORKERS" --threads "$THREADS"
+    --workers "$WORKERS" --threads "$THREADS" --development-from "$DEVELOPMENT_FROM" "$@"
 
 for part in eval engine; do
   echo "== evaluating on the held-out songs ($part)"

@@ -347,6 +347,25 @@ def evaluate_loss(model, songs):
     return total / max(count, 1)
 
 
+def development_score(model, folders, args, log):
+    """Mean beat F over the development corpora of the network as the program runs it (exported,
+    then tracked and decoded by lyrovant-cli), with each corpus's F, AMLt and tempo share logged."""
+    import evaluate_beats
+    with tempfile.TemporaryDirectory(prefix="beat-development-") as folder:
+        path = os.path.join(folder, "beats.onnx")
+        export_onnx(model, path)
+        model.eval()
+        scores = []
+        for corpus in folders:
+            result = evaluate_beats.evaluate(corpus, args.cli, path, args.workers, trackers=["network"])
+            figures = result["table"]["network"]["all"]
+            scores.append(figures["F"])
+            log("  development %s  F %.3f  AMLt %.3f  tempo %.3f"
+                % (os.path.basename(os.path.normpath(corpus)), figures["F"], figures["AMLt"],
+                   result["tempo_found"]["network"]))
+    return float(np.mean(scores))
+
+
 def train(songs, args, log=print):
     seed_everything(args.seed)
     torch.set_num_threads(args.threads)
@@ -378,12 +397,18 @@ def train(songs, args, log=print):
 
     schedule = torch.optim.lr_scheduler.LambdaLR(optimiser, rate)
     best_state, best_loss = None, float("inf")
+    # With development corpora the best epoch is the one whose decoded beats score best there:
+    # the validation loss favoured early epochs, before the tempo head had shaped the network.
+    development = list(args.development or [])
+    best_score = -1.0
     log("training on %d songs (%d validation), %d weights" % (len(train_songs), len(valid_songs), parameter_count(model)))
     if args.init and valid_songs:
         # The starting network is a candidate too: further training must earn its place.
         best_loss = evaluate_loss(model, valid_songs)
         best_state = {k: v.clone() for k, v in model.state_dict().items()}
         log("starting network %s  validation loss %.4f" % (os.path.basename(args.init), best_loss))
+        if development:
+            best_score = development_score(model, development, args, log)
 
     for epoch in range(1, args.epochs + 1):
         model.train()
@@ -408,14 +433,24 @@ def train(songs, args, log=print):
         train_loss = total / max(steps, 1)
         # Without validation songs the best epoch is chosen by the training loss.
         valid_loss = evaluate_loss(model, valid_songs) if valid_songs else train_loss
-        if valid_loss < best_loss:
-            best_loss = valid_loss
-            best_state = {k: v.clone() for k, v in model.state_dict().items()}
         log("epoch %d/%d  train loss %.4f  validation loss %s%s  %.0f s"
             % (epoch, args.epochs, train_loss, "%.4f" % valid_loss if valid_songs else "-",
                "  tempo loss %.4f" % (tempo_total / max(steps, 1)) if tempi is not None else "",
                time.time() - started))
+        if development:
+            if epoch >= args.development_from:
+                score = development_score(model, development, args, log)
+                if score > best_score:
+                    best_score = score
+                    best_state = {k: v.clone() for k, v in model.state_dict().items()}
+        elif valid_loss < best_loss:
+            best_loss = valid_loss
+            best_state = {k: v.clone() for k, v in model.state_dict().items()}
+        if args.checkpoints:
+            export_onnx(model, os.path.join(args.checkpoints, "epoch_%02d.onnx" % epoch))
 
+    if best_state is None:  # every epoch came before --development-from: the last one stands
+        best_state = {k: v.clone() for k, v in model.state_dict().items()}
     model.load_state_dict(best_state)
     model.eval()
     return model
@@ -476,6 +511,12 @@ def parse_args(argv):
     p.add_argument("--tempo-weight", type=float, default=0.0,
                    help="weight of the tempo-class loss beside the beat loss (0: no tempo head)")
     p.add_argument("--validation", type=float, default=0.05, help="fraction of songs kept for validation")
+    p.add_argument("--development", action="append", default=None, metavar="CORPUS",
+                   help="held-out-like corpus (repeatable; never the test sets): keep the epoch whose decoded "
+                        "beats reach the best mean F there instead of the lowest validation loss")
+    p.add_argument("--development-from", type=int, default=1, metavar="EPOCH",
+                   help="score the development corpora from this epoch on (earlier ones are not kept)")
+    p.add_argument("--checkpoints", default=None, metavar="FOLDER", help="also write each epoch's network here")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--init", default=None, metavar="MODEL.onnx",
                    help="go on training from this network (one this script exported) instead of random weights")
@@ -488,6 +529,9 @@ def parse_args(argv):
                 "validation in [0, 1), augment in [0, 1], tempo weight not negative")
     if args.init and not os.path.isfile(args.init):
         p.error("no such network: %s" % args.init)
+    missing = [d for d in args.development or [] if not os.path.isdir(d)]
+    if missing:
+        p.error("no such development corpus: %s" % missing[0])
     return args
 
 

@@ -347,6 +347,11 @@ def evaluate_loss(model, songs):
     return total / max(count, 1)
 
 
+def snapshot(model):
+    """A copy of the model's weights and buffers, to come back to the best epoch."""
+    return {k: v.clone() for k, v in model.state_dict().items()}
+
+
 def development_score(model, folders, args, log):
     """Mean beat F over the development corpora of the network as the program runs it (exported,
     then tracked and decoded by lyrovant-cli), with each corpus's F, AMLt and tempo share logged."""
@@ -405,7 +410,7 @@ def train(songs, args, log=print):
     if args.init and valid_songs:
         # The starting network is a candidate too: further training must earn its place.
         best_loss = evaluate_loss(model, valid_songs)
-        best_state = {k: v.clone() for k, v in model.state_dict().items()}
+        best_state = snapshot(model)
         log("starting network %s  validation loss %.4f" % (os.path.basename(args.init), best_loss))
         if development:
             best_score = development_score(model, development, args, log)
@@ -442,15 +447,15 @@ def train(songs, args, log=print):
                 score = development_score(model, development, args, log)
                 if score > best_score:
                     best_score = score
-                    best_state = {k: v.clone() for k, v in model.state_dict().items()}
+                    best_state = snapshot(model)
         elif valid_loss < best_loss:
             best_loss = valid_loss
-            best_state = {k: v.clone() for k, v in model.state_dict().items()}
+            best_state = snapshot(model)
         if args.checkpoints:
             export_onnx(model, os.path.join(args.checkpoints, "epoch_%02d.onnx" % epoch))
 
     if best_state is None:  # every epoch came before --development-from: the last one stands
-        best_state = {k: v.clone() for k, v in model.state_dict().items()}
+        best_state = snapshot(model)
     model.load_state_dict(best_state)
     model.eval()
     return model

@@ -365,9 +365,12 @@ def development_score(model, folders, args, log):
             result = evaluate_beats.evaluate(corpus, args.cli, path, args.workers, trackers=["network"])
             figures = result["table"]["network"]["all"]
             scores.append(figures["F"])
-            log("  development %s  F %.3f  AMLt %.3f  tempo %.3f"
+            # A song the tracker fails on scores 0; say so, or a broken export looks like a bad epoch.
+            failed = result["failures"]["network"]
+            log("  development %s  F %.3f  AMLt %.3f  tempo %.3f%s"
                 % (os.path.basename(os.path.normpath(corpus)), figures["F"], figures["AMLt"],
-                   result["tempo_found"]["network"]))
+                   result["tempo_found"]["network"],
+                   "  (%d songs failed, first: %s)" % (failed, result["errors"][0]) if failed else ""))
     return float(np.mean(scores))
 
 

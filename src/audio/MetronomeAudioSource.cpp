@@ -214,6 +214,9 @@ void MetronomeAudioSource::prepareToPlay (int samplesPerBlockExpected, double ra
         renderBuffer.setSize (1, length);
     if (rate > 0.0)
         sampleRate = rate;
+    // A new stream begins (the device restarted, an export started): a click still sounding
+    // from the last one must not ring into it.
+    voiceNote = 0;
 }
 
 void MetronomeAudioSource::setBeats (std::shared_ptr<const BeatTimings>& timings,

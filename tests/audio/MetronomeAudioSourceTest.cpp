@@ -128,6 +128,21 @@ TEST (MetronomeAudioSourceTest, EachSoundPlaysAtItsOwnPitch)
     }
 }
 
+TEST (MetronomeAudioSourceTest, AClickSoundingWhenTheStreamIsPreparedAgainDoesNotRingIntoIt)
+{
+    // Live clicks ran free while stopped, then an export re-prepared the chain: the export's
+    // first samples hold no tail of the live click.
+    FreeRun run (20.0f, 4, 1);
+    run.clicks.setSound (0, 9);
+    run.render (1);
+    ASSERT_GT (run.out.getMagnitude (0, 0, kBlock), 0.01f) << "the first click sounds";
+
+    run.clicks.setTempo (0.0f); // no new clicks: only a ringing one could be heard
+    run.clicks.prepareToPlay (kBlock, 44100.0);
+    run.render (1);
+    EXPECT_EQ (run.out.getMagnitude (0, 0, kBlock), 0.0f);
+}
+
 TEST (MetronomeAudioSourceTest, VolumeAndPanAreLimited)
 {
     MetronomeAudioSource clicks;

@@ -331,6 +331,30 @@ class CorpusGeneratorTest(unittest.TestCase):
         train = [read_text(os.path.join(a, n + ".beats")) for n in ("song_00000", "song_00001", "song_00002")]
         self.assertFalse(set(held) & set(train))
 
+    def test_velocity_curves_flatten_the_accents_and_change_nothing_else(self):
+        plain, curved = os.path.join(self.root, "plain"), os.path.join(self.root, "curved")
+        common = ["--seed", "9", "--songs", "4", "--no-audio", "--styles", "rock,guitar"]
+        generate(plain, *common)
+        generate(curved, *common, "--velocity-curves")
+        bent = 0
+        for name in ("song_00000", "song_00001", "song_00002", "song_00003"):
+            for ext in (".beats", ".lab", ".sections"):
+                self.assertEqual(read_text(os.path.join(plain, name + ext)),
+                                 read_text(os.path.join(curved, name + ext)), name + ext)
+            tracks = [[[(m.time, m.note, m.velocity) for m in t if m.type == "note_on"]
+                       for t in mido.MidiFile(os.path.join(folder, name + ".mid")).tracks]
+                      for folder in (plain, curved)]
+            for before, after in zip(*tracks):
+                self.assertEqual([n[:2] for n in before], [n[:2] for n in after], name)
+                quiet = [b[2] / a[2] for b, a in zip(before, after) if a[2] > 0]
+                # A curve only lifts the soft notes towards the loud ones: the accents flatten.
+                self.assertTrue(all(r <= 1.0 for r in quiet), name)
+                if any(r < 1.0 for r in quiet):
+                    bent += 1
+                    spread = [max(v) / min(v) for v in ([n[2] for n in t if n[2] > 0] for t in (before, after))]
+                    self.assertLess(spread[1], spread[0], name)
+        self.assertGreater(bent, 0, "no part was bent")
+
     def test_bad_options_fail_with_a_message(self):
         for args in (["--songs", "0"], ["--min-duration", "40", "--max-duration", "30"], ["--styles", "polka"],
                      ["--soundfont", os.path.join(self.root, "missing.sf2")]):

@@ -124,6 +124,19 @@ def bass_notes(info, bar, rng, dyn, swing, state, next_chord):
     return parts.bass(info["bass"], bar, rng, dyn, swing, state, next_chord)
 
 
+def vary_velocity_curves(channels, rng):
+    """Bends each part's velocities by a curve of its own, as instruments and players answer touch
+    differently: a soundfont's squared velocity curve marks the beat's accent far more than a
+    synthesizer answering in proportion, so a network trained on one may hear the other's off-beats
+    as beats. Two parts in three get a curve that flattens the accents (exponent 0.4-1)."""
+    for ch in channels:
+        if rng.random() < 1 / 3:
+            continue
+        exponent = rng.uniform(0.4, 1.0)
+        ch.notes = [(s, e, p, max(1, min(127, int(round(127.0 * (v / 127.0) ** exponent)))))
+                    for s, e, p, v in ch.notes]
+
+
 def _humanize(plan, rng, channels):
     """Plays the parts like a band rather than a sequencer: each player sits ahead of or behind
     the grid and drifts about that place, swings unevenly, accents and phrases with its own

@@ -70,6 +70,7 @@ def make_song(job):
     # Drawn last, so the basic vocabulary's songs stay what they were.
     chord_rng = random.Random(rng.getrandbits(64))
     form_rng = random.Random(rng.getrandbits(64))
+    velocity_rng = random.Random(rng.getrandbits(64))
 
     plan = _fit_plan(plan_seed, style, target, opts["min_duration"], opts["max_duration"], tempo_mode,
                      opts.get("tempo_range"))
@@ -85,6 +86,8 @@ def make_song(job):
         tuning_cents = opts["tuning_cents"]
     drums_only = bool(opts.get("drums_only"))
     channels = arrangement.arrange(plan, random.Random(arrange_seed), rich=rich, drums_only=drums_only)
+    if opts.get("velocity_curves"):
+        arrangement.vary_velocity_curves(channels, velocity_rng)
     name = "song_%05d" % index
     stem = os.path.join(opts["out"], name)
     work = tempfile.mkdtemp(prefix=name + ".", dir=opts["out"])
@@ -95,6 +98,8 @@ def make_song(job):
                      vocabulary=opts.get("vocabulary", "basic"), tuning_cents=tuning_cents, drums_only=drums_only)
         if opts.get("section_form") == "song":
             extra["section_form"] = "song"
+        if opts.get("velocity_curves"):
+            extra["velocity_curves"] = True
         if not opts["no_audio"]:
             audio_path = stem + "." + opts["format"]
             extra["render"] = render.render(midi_path, soundfont, audio_path, song_plan.song_seconds(plan),
@@ -134,6 +139,8 @@ def parse_args(argv):
     p.add_argument("--conditions", choices=["auto", "on", "off"], default="auto",
                    help="recording conditions (room, compression, lo-fi EQ, wobble, MP3); auto: training "
                         "songs only")
+    p.add_argument("--velocity-curves", action="store_true",
+                   help="bend each part's velocities by a random curve (accents flatter than the soundfonts play them)")
     p.add_argument("--tempo-range", default=None, metavar="LO,HI",
                    help="draw every song's base tempo (BPM of the beat) from LO-HI instead of its style's range")
     p.add_argument("--styles", default=",".join(styles.DEFAULT_STYLES),
@@ -224,7 +231,7 @@ def main(argv=None):
                 tempo_modes=args.tempo_modes, min_duration=args.min_duration, max_duration=args.max_duration,
                 soundfonts=sorted(pool), format=args.format, no_audio=args.no_audio, conditions=conditions,
                 tempo_range=args.tempo_range, vocabulary=args.chord_vocabulary, tuning_cents=args.tuning_cents,
-                drums_only=args.drums_only, section_form=args.section_form)
+                drums_only=args.drums_only, section_form=args.section_form, velocity_curves=args.velocity_curves)
     jobs = [(i, opts) for i in range(args.start_index, args.start_index + args.songs)]
 
     rows, failures = [], []

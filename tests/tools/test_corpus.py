@@ -346,10 +346,10 @@ class CorpusGeneratorTest(unittest.TestCase):
                       for folder in (plain, curved)]
             for before, after in zip(*tracks):
                 self.assertEqual([n[:2] for n in before], [n[:2] for n in after], name)
-                quiet = [b[2] / a[2] for b, a in zip(before, after) if a[2] > 0]
+                ratios = [b[2] / a[2] for b, a in zip(before, after) if a[2] > 0]
                 # A curve only lifts the soft notes towards the loud ones: the accents flatten.
-                self.assertTrue(all(r <= 1.0 for r in quiet), name)
-                if any(r < 1.0 for r in quiet):
+                self.assertTrue(all(r <= 1.0 for r in ratios), name)
+                if any(r < 1.0 for r in ratios):
                     bent += 1
                     spread = [max(v) / min(v) for v in ([n[2] for n in t if n[2] > 0] for t in (before, after))]
                     self.assertLess(spread[1], spread[0], name)

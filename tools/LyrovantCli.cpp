@@ -8,8 +8,9 @@
 //       Prints the song's beat times in seconds, one per line: the network and its decoder
 //       (the installed model unless --model is given), or the older estimator with --older.
 //       --activations prints the network's output instead, "seconds activation" per frame
-//       (frame k at k / frame rate), to see what the decoder was given. --decoder MIN,MAX,LAMBDA
-//       decodes with another tempo range (BPM) and transition lambda, to compare settings.
+//       (frame k at k / frame rate), to see what the decoder was given. --decoder
+//       MIN,MAX,LAMBDA[,TEMPO] decodes with another tempo range (BPM), transition lambda and
+//       weight of the network's tempo output, to compare settings.
 //
 // The audio goes through the same path as a song opened in the program: the song loader
 // (44.1 kHz working rate), then the audio model's mono 11025 Hz analysis copy. Errors are one
@@ -27,6 +28,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -42,7 +44,7 @@ using namespace AnalysisRunner;
 // than the decoder's frame time; the tool prints what the program would store.
 constexpr double kNetworkBeatOffsetSeconds = 512.0 / 44100.0;
 
-const char* const kUsage = "usage: lyrovant-cli features IN.wav OUT.npy | lyrovant-cli beats IN.wav [--model M.onnx] [--older] [--activations] [--decoder MIN,MAX,LAMBDA]";
+const char* const kUsage = "usage: lyrovant-cli features IN.wav OUT.npy | lyrovant-cli beats IN.wav [--model M.onnx] [--older] [--activations] [--decoder MIN,MAX,LAMBDA[,TEMPO]]";
 
 /** A malformed command line: one line with the usage, then exit status 2. */
 struct UsageError : std::runtime_error
@@ -136,12 +138,17 @@ int runBeats (const std::vector<std::string>& args)
         if (args[i] == "--decoder" && i + 1 < args.size())
         {
             BeatDecoderSettings settings;
-            char tail = 0;
-            if (std::sscanf (args[++i].c_str(), "%lf,%lf,%lf%c", &settings.minBpm, &settings.maxBpm,
-                             &settings.transitionLambda, &tail) != 3
+            // Three or four numbers and nothing after them.
+            const char* text = args[++i].c_str();
+            int used = -1, usedWithTempo = -1;
+            std::sscanf (text, "%lf,%lf,%lf%n,%lf%n", &settings.minBpm, &settings.maxBpm, &settings.transitionLambda,
+                         &used, &settings.tempoWeight, &usedWithTempo);
+            const int length = (int) std::strlen (text);
+            if ((used != length && usedWithTempo != length)
                 || ! (settings.minBpm >= 10.0 && settings.minBpm < settings.maxBpm && settings.maxBpm <= 600.0
-                      && settings.transitionLambda > 0.0))
-                throw UsageError ("--decoder takes MIN,MAX,LAMBDA (10 <= MIN < MAX <= 600 BPM, LAMBDA > 0)");
+                      && settings.transitionLambda > 0.0 && settings.tempoWeight >= 0.0 && settings.tempoWeight <= 100.0))
+                throw UsageError ("--decoder takes MIN,MAX,LAMBDA[,TEMPO] (10 <= MIN < MAX <= 600 BPM, LAMBDA > 0, "
+                                  "0 <= TEMPO <= 100)");
             decoderSettings = settings;
             continue;
         }

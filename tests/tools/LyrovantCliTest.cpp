@@ -285,6 +285,8 @@ TEST_F (LyrovantCliTest, ErrorsAreOneLineAndAFailingExitCode)
         { "decoder settings not numbers", { "beats", clicks.getFullPathName(), "--decoder", "fast" }, 2, "--decoder takes MIN,MAX,LAMBDA" },
         { "decoder range upside down", { "beats", clicks.getFullPathName(), "--decoder", "200,100,100" }, 2, "--decoder takes" },
         { "decoder settings with a tail", { "beats", clicks.getFullPathName(), "--decoder", "55,215,100x" }, 2, "--decoder takes" },
+        { "tempo weight with a tail", { "beats", clicks.getFullPathName(), "--decoder", "55,215,100,0.1," }, 2, "--decoder takes" },
+        { "tempo weight below 0", { "beats", clicks.getFullPathName(), "--decoder", "55,215,100,-1" }, 2, "--decoder takes" },
         { "activations of the older estimator", { "beats", clicks.getFullPathName(), "--older", "--activations" }, 2,
           "the older estimator has none" },
     };

@@ -295,8 +295,9 @@ class TrainingPipelineTest(unittest.TestCase):
         self.assertRegex(log, r"starting network beats\.onnx  validation loss \d+\.\d{4}\n")
         self.assertTrue(os.path.isfile(further))
 
-    def test_tempo_head_trains_beside_the_beats_and_is_left_out_of_the_export(self):
+    def test_tempo_head_trains_beside_the_beats_and_is_exported_as_a_second_output(self):
         import onnx
+        import torch
         import train_beats
         paths = [os.path.join(self.folder, name) for name in ("tempo.onnx", "tempo-again.onnx")]
         logs = [run([sys.executable, TRAINER, "--corpus", self.corpus, "--out", path, "--cli", CLI, "--init",
@@ -305,12 +306,44 @@ class TrainingPipelineTest(unittest.TestCase):
         self.assertRegex(logs[0], r"epoch 1/1  train loss \d+\.\d{4}  validation loss \d+\.\d{4}"
                                   r"  tempo loss \d+\.\d{4}")
         model = onnx.load(paths[0])
-        self.assertEqual([o.name for o in model.graph.output], ["beats"])
-        self.assertFalse([t.name for t in model.graph.initializer if "tempo" in t.name])
-        # It reads back as a plain network, and the same settings give the same bytes.
-        train_beats.load_onnx_weights(train_beats.BeatNet(), paths[0])
+        dims = lambda v: [d.dim_param or d.dim_value for d in v.type.tensor_type.shape.dim]  # noqa: E731
+        self.assertEqual([o.name for o in model.graph.output], ["beats", "tempo"])
+        self.assertEqual(dims(model.graph.output[1]), [1, "frames", train_beats.TEMPO_CLASSES])
+        # It reads back whole, head included, and the same settings give the same bytes.
+        net = train_beats.BeatNet(tempo_classes=train_beats.TEMPO_CLASSES)
+        train_beats.load_onnx_weights(net, paths[0])
+        stored = {t.name[4:]: t for t in model.graph.initializer}
+        self.assertIn("tempo_head.weight", stored)
         with open(paths[0], "rb") as a, open(paths[1], "rb") as b:
             self.assertEqual(a.read(), b.read())
+        # The tempo rows are probabilities, and the program decodes with them.
+        features = torch.zeros(1, 300, 81)
+        with torch.no_grad():
+            rows = train_beats.ExportWrapper(net.eval())(features.unsqueeze(3))[1]
+        np.testing.assert_allclose(rows.sum(dim=2).numpy(), 1.0, rtol=1e-5)
+        audio = os.path.join(self.corpus, "song_00000.wav")
+        out = run([CLI, "beats", audio, "--model", paths[0], "--decoder", "50,300,100,0.1"], 60)
+        self.assertTrue(all(float(t) >= 0.0 for t in out.split()))
+
+    def test_tempo_head_alone_learns_and_the_beats_stay_as_they_were(self):
+        import onnx
+        from onnx import numpy_helper
+        only = os.path.join(self.folder, "head-only.onnx")
+        log = run([sys.executable, TRAINER, "--corpus", self.corpus, "--out", only, "--cli", CLI, "--init",
+                   self.model, "--tempo-weight", "1", "--tempo-head-only", "--epochs", "1", "--threads", "2",
+                   "--workers", "4", "--validation", "0.25"], 120)
+        self.assertIn("tempo loss", log)
+        before = {t.name: numpy_helper.to_array(t) for t in onnx.load(self.model).graph.initializer}
+        after = {t.name: numpy_helper.to_array(t) for t in onnx.load(only).graph.initializer}
+        self.assertEqual(sorted(set(after) - set(before)), ["net.tempo_head.bias", "net.tempo_head.weight"])
+        for name, value in before.items():
+            np.testing.assert_array_equal(after[name], value, err_msg=name)
+        # Without a network to start from, or with no tempo weight, it is a usage error.
+        for extra in (["--tempo-weight", "1"], ["--init", self.model]):
+            result = subprocess.run([sys.executable, TRAINER, "--corpus", self.corpus, "--out", only,
+                                     "--tempo-head-only"] + extra, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.assertEqual(result.returncode, 2)
+            self.assertIn("--tempo-head-only needs --init", result.stderr.decode())
 
     def test_development_corpus_chooses_among_the_scored_epochs(self):
         import onnx

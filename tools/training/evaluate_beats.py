@@ -261,8 +261,9 @@ def main(argv=None):
                    help="comma-separated rows to score (default: %(default)s)")
     p.add_argument("--verbose", action="store_true", help="list every failure")
     p.add_argument("--songs", action="store_true", help="also list every song's tempo and scores")
-    p.add_argument("--decoder", default=None, metavar="MIN,MAX,LAMBDA",
-                   help="decode the network with this tempo range and transition lambda (lyrovant-cli beats --decoder)")
+    p.add_argument("--decoder", default=None, metavar="MIN,MAX,LAMBDA[,TEMPO]",
+                   help="decode the network with this tempo range, transition lambda and weight of its tempo output "
+                        "(lyrovant-cli beats --decoder)")
     args = p.parse_args(sys.argv[1:] if argv is None else argv)
     trackers = [t for t in args.trackers.split(",") if t]
     unknown = [t for t in trackers if t not in dict(TRACKERS)]

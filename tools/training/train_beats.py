@@ -4,7 +4,9 @@
 The network reads the program's own network input (log-frequency spectrogram, 81 bands at
 86.13 frames per second, from `lyrovant-cli features`) and gives one beat activation per
 frame. ONNX form: input "input" float32 [1, frames, 81, 1] (frames dynamic), output "beats"
-float32 [1, frames], values in 0...1.
+float32 [1, frames], values in 0...1; a network trained with a tempo head also gives "tempo"
+float32 [1, frames, 36], each frame's probabilities of the tempo classes (TEMPO_BPM), which the
+program's decoder reads as a prior over its tempi.
 
 Architecture: a small convolutional front end over frequency, then a non-causal temporal
 convolutional network (dilations 1 ... 256, receptive field about 12 s), about 170 000
@@ -55,8 +57,8 @@ class BeatNet(nn.Module):
 
     With `tempo_classes`, a second 1x1 head reads the same features and names each frame's
     tempo class (TEMPO_BPM): trained beside the beats, it makes the shared layers tell a song's
-    beat from its half and double, which the beat output alone barely separates. Only the beat
-    output is exported."""
+    beat from its half and double, which the beat output alone barely separates. It is exported
+    as a second output: the decoder weighs its tempi by it."""
 
     def __init__(self, channels=64, dilations=(1, 2, 4, 8, 16, 32, 64, 128, 256), dropout=0.1, tempo_classes=0):
         super().__init__()
@@ -90,14 +92,18 @@ class BeatNet(nn.Module):
 
 
 class ExportWrapper(nn.Module):
-    """The program's ONNX form: [1, frames, 81, 1] -> probabilities [1, frames]."""
+    """The program's ONNX form: [1, frames, 81, 1] -> beat probabilities [1, frames], and with a
+    tempo head also tempo-class probabilities [1, frames, classes]."""
 
     def __init__(self, net):
         super().__init__()
         self.net = net
 
     def forward(self, x):
-        return torch.sigmoid(self.net(x.squeeze(3)))
+        if self.net.tempo_head is None:
+            return torch.sigmoid(self.net(x.squeeze(3)))
+        beats, tempo = self.net.both(x.squeeze(3))
+        return torch.sigmoid(beats), torch.softmax(tempo, dim=1).transpose(1, 2)
 
 
 def parameter_count(model):
@@ -136,8 +142,9 @@ def load_onnx_weights(model, path):
     except Exception as e:  # onnx raises several kinds for a damaged file
         raise RuntimeError("cannot read the network %s: %s" % (path, e))
     stored = {i.name[len("net."):]: numpy_helper.to_array(i) for i in graph.initializer if i.name.startswith("net.")}
-    # The tempo head is never exported: it starts afresh.
-    state = {k: v for k, v in model.state_dict().items() if not k.startswith("tempo_head.")}
+    # A network exported without a tempo head gives this model's head a fresh start.
+    state = {k: v for k, v in model.state_dict().items()
+             if not k.startswith("tempo_head.") or "tempo_head.weight" in stored}
     missing = sorted(set(state) - set(stored))
     if missing:
         raise RuntimeError("the network %s lacks %s: not a network of this shape" % (path, ", ".join(missing[:3])))
@@ -334,12 +341,19 @@ def tempo_loss(logits, classes):
     return loss / (classes >= 0).sum().clamp(min=1)
 
 
-def evaluate_loss(model, songs):
+def evaluate_loss(model, songs, tempo=False):
+    """The beat loss over the songs, or with `tempo` the tempo head's, frame-weighted."""
     model.eval()
     total, count = 0.0, 0
     with torch.no_grad():
         for _, x, y in songs:
-            logits = model(torch.from_numpy(np.array(x)).unsqueeze(0))
+            features = torch.from_numpy(np.array(x)).unsqueeze(0)
+            if tempo:
+                classes = torch.from_numpy(tempo_classes(local_tempo(y))).unsqueeze(0)
+                total += float(tempo_loss(model.both(features)[1], classes)) * len(x)
+                count += len(x)
+                continue
+            logits = model(features)
             target = torch.from_numpy(y).unsqueeze(0)
             weight = torch.from_numpy(frame_weights(y, quiet_frames(beat_span(y), (0, 0, len(y), 1.0, 0), len(y))))
             total += float(weighted_loss(logits, target, weight.unsqueeze(0))) * len(x)
@@ -390,7 +404,13 @@ def train(songs, args, log=print):
 
     spans = [beat_span(y) for _, _, y in train_songs]
     tempi = [local_tempo(y) for _, _, y in train_songs] if model.tempo_head is not None else None
-    optimiser = torch.optim.Adam(model.parameters(), lr=args.learning_rate)
+    head_only = args.tempo_head_only
+    if head_only:
+        # The beat network stays as it is (its beats, and so its figures, do not move); only the
+        # tempo head learns to read the shared layers.
+        for name, parameter in model.named_parameters():
+            parameter.requires_grad_(name.startswith("tempo_head."))
+    optimiser = torch.optim.Adam([p for p in model.parameters() if p.requires_grad], lr=args.learning_rate)
     rng = np.random.default_rng(args.seed)
     # Learning rate per step: a short linear warm-up, then a cosine down to 2 % of the peak.
     total_frames = sum(len(x) for _, x, _ in train_songs)
@@ -410,7 +430,7 @@ def train(songs, args, log=print):
     development = list(args.development or [])
     best_score = -1.0
     log("training on %d songs (%d validation), %d weights" % (len(train_songs), len(valid_songs), parameter_count(model)))
-    if args.init and valid_songs:
+    if args.init and valid_songs and not head_only:
         # The starting network is a candidate too: further training must earn its place.
         best_loss = evaluate_loss(model, valid_songs)
         best_state = snapshot(model)
@@ -419,7 +439,8 @@ def train(songs, args, log=print):
             best_score = development_score(model, development, args, log)
 
     for epoch in range(1, args.epochs + 1):
-        model.train()
+        # A frozen beat network runs without dropout, as it will in the program.
+        model.train(not head_only)
         started, total, tempo_total, steps = time.time(), 0.0, 0.0, 0
         pieces = excerpts(train_songs, args.excerpt_frames, rng, args.augment)
         for x, y, weight, *classes in batches(train_songs, pieces, args.batch_size, spans, tempi):
@@ -439,8 +460,11 @@ def train(songs, args, log=print):
             total += float(beat_loss)
             steps += 1
         train_loss = total / max(steps, 1)
-        # Without validation songs the best epoch is chosen by the training loss.
-        valid_loss = evaluate_loss(model, valid_songs) if valid_songs else train_loss
+        # Without validation songs the best epoch is chosen by the training loss; with only the
+        # tempo head learning, by the head's own loss.
+        if head_only:
+            train_loss = tempo_total / max(steps, 1)
+        valid_loss = evaluate_loss(model, valid_songs, tempo=head_only) if valid_songs else train_loss
         log("epoch %d/%d  train loss %.4f  validation loss %s%s  %.0f s"
             % (epoch, args.epochs, train_loss, "%.4f" % valid_loss if valid_songs else "-",
                "  tempo loss %.4f" % (tempo_total / max(steps, 1)) if tempi is not None else "",
@@ -473,8 +497,9 @@ def export_onnx(model, path):
     handle, temporary = tempfile.mkstemp(suffix=".onnx.tmp", dir=folder)
     os.close(handle)
     try:
-        torch.onnx.export(wrapper, example, temporary, input_names=["input"], output_names=["beats"],
-                          dynamic_axes={"input": {1: "frames"}, "beats": {1: "frames"}},
+        outputs = ["beats"] if model.tempo_head is None else ["beats", "tempo"]
+        torch.onnx.export(wrapper, example, temporary, input_names=["input"], output_names=outputs,
+                          dynamic_axes={"input": {1: "frames"}, **{name: {1: "frames"} for name in outputs}},
                           opset_version=13, do_constant_folding=True)
         check_onnx(temporary)
         size = os.path.getsize(temporary)
@@ -498,11 +523,13 @@ def check_onnx(path):
         return [d.dim_param if d.dim_param else d.dim_value for d in value.type.tensor_type.shape.dim]
 
     inputs = [i for i in model.graph.input if i.name not in {t.name for t in model.graph.initializer}]
-    if [i.name for i in inputs] != ["input"] or [o.name for o in model.graph.output] != ["beats"]:
-        raise RuntimeError("network names: inputs %s, outputs %s" % ([i.name for i in inputs],
-                                                                     [o.name for o in model.graph.output]))
+    outputs = [o.name for o in model.graph.output]
+    if [i.name for i in inputs] != ["input"] or outputs not in (["beats"], ["beats", "tempo"]):
+        raise RuntimeError("network names: inputs %s, outputs %s" % ([i.name for i in inputs], outputs))
     if dims(inputs[0]) != [1, "frames", beat_corpus.BANDS, 1] or dims(model.graph.output[0]) != [1, "frames"]:
         raise RuntimeError("network shapes: input %s, output %s" % (dims(inputs[0]), dims(model.graph.output[0])))
+    if len(outputs) == 2 and dims(model.graph.output[1]) != [1, "frames", TEMPO_CLASSES]:
+        raise RuntimeError("network shapes: tempo output %s" % dims(model.graph.output[1]))
 
 
 def parse_args(argv):
@@ -518,6 +545,8 @@ def parse_args(argv):
                    help="share of training excerpts stretched in time and shifted in frequency")
     p.add_argument("--tempo-weight", type=float, default=0.0,
                    help="weight of the tempo-class loss beside the beat loss (0: no tempo head)")
+    p.add_argument("--tempo-head-only", action="store_true",
+                   help="train only the tempo head of the --init network; its beat output stays as it is")
     p.add_argument("--validation", type=float, default=0.05, help="fraction of songs kept for validation")
     p.add_argument("--development", action="append", default=None, metavar="CORPUS",
                    help="held-out-like corpus (repeatable; never the test sets): keep the epoch whose decoded "
@@ -537,6 +566,8 @@ def parse_args(argv):
                 "validation in [0, 1), augment in [0, 1], tempo weight not negative")
     if args.init and not os.path.isfile(args.init):
         p.error("no such network: %s" % args.init)
+    if args.tempo_head_only and (not args.init or args.tempo_weight <= 0.0):
+        p.error("--tempo-head-only needs --init and a tempo weight above 0")
     missing = [d for d in args.development or [] if not os.path.isdir(d)]
     if missing:
         p.error("no such development corpus: %s" % missing[0])

@@ -1,10 +1,11 @@
 #include "analysis/beats/DbnBeatDecoder.h"
 
 #include <algorithm>
+#include <optional>
 
 DbnBeatDecoder::DbnBeatDecoder (double minBpmToUse, double maxBpmToUse, int numTempi, double transitionLambda,
                                 double observationLambda, bool correctToUse, float thresholdToUse,
-                                double frameRateToUse, bool onlineModeToUse)
+                                double frameRateToUse, bool onlineModeToUse, double tempoWeightToUse)
     : stateSpace (60.0 * frameRateToUse / maxBpmToUse, 60.0 * frameRateToUse / minBpmToUse, numTempi),
       transitionModel (std::make_shared<const BeatTransitionModel> (stateSpace, transitionLambda)),
       observationModel (std::make_shared<const RNNBeatTrackingObservationModel> (stateSpace, observationLambda)),
@@ -14,13 +15,19 @@ DbnBeatDecoder::DbnBeatDecoder (double minBpmToUse, double maxBpmToUse, int numT
       minBpm (minBpmToUse),
       maxBpm (maxBpmToUse),
       frameRate (frameRateToUse),
-      onlineMode (onlineModeToUse)
+      onlineMode (onlineModeToUse),
+      tempoWeight (tempoWeightToUse)
 {
+    for (size_t k = 0; k < stateSpace.beatPeriods.size(); ++k)
+        periodIndexOfState.insert (periodIndexOfState.end(), (size_t) stateSpace.beatPeriods[k], (int) k);
 }
 
-void DbnBeatDecoder::decode (std::vector<float> activations, std::vector<double>& beatTimes) const
+void DbnBeatDecoder::decode (std::vector<float> activations, std::vector<double>& beatTimes,
+                             const std::vector<float>* tempoProbabilities, size_t tempoClasses) const
 {
     beatTimes.clear();
+    const bool useTempo = tempoWeight > 0.0 && tempoProbabilities != nullptr && tempoClasses >= 2
+                          && tempoProbabilities->size() == activations.size() * tempoClasses;
 
     size_t first = 0;
     if (threshold != 0.0f)
@@ -40,7 +47,18 @@ void DbnBeatDecoder::decode (std::vector<float> activations, std::vector<double>
                                           activations.begin() + (std::ptrdiff_t) last);
     }
 
-    const auto path = viterbiDecode (hmm, activations);
+    std::optional<StateGroupWeights> tempoWeights;
+    std::optional<BeatTempoPrior> prior;
+    if (useTempo)
+    {
+        // The trimmed frames' rows: the decoder's frame t is the song's frame first + t.
+        prior.emplace (stateSpace.beatPeriods, frameRate, tempoClasses, tempoWeight);
+        const float* rows = tempoProbabilities->data() + first * tempoClasses;
+        tempoWeights = StateGroupWeights { periodIndexOfState, stateSpace.beatPeriods.size(),
+                                           [&prior, rows, tempoClasses] (size_t t, double* weights)
+                                           { prior->periodLogWeights (rows + t * tempoClasses, weights); } };
+    }
+    const auto path = viterbiDecode (hmm, activations, tempoWeights ? &*tempoWeights : nullptr);
     if (path.states.empty() || ! correct)
         return;
 

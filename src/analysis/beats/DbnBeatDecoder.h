@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/beats/BeatStateSpace.h"
+#include "analysis/beats/BeatTempoPrior.h"
 #include "analysis/beats/BeatTransitionModel.h"
 #include "analysis/beats/HiddenMarkovModel.h"
 #include "analysis/beats/RNNBeatTrackingObservationModel.h"
@@ -20,16 +21,20 @@ class DbnBeatDecoder
 {
 public:
     /** Tempi in BPM; numTempi 0 uses every whole-frame period in range; activations below
-        threshold are trimmed from both ends. The last flag is kept for callers and has no
-        effect on decoding. */
+        threshold are trimmed from both ends. The onlineMode flag is kept for callers and has
+        no effect on decoding. tempoWeight: how much the network's tempo output, when given to
+        decode(), weighs per frame beside the beat activation (0: not at all). */
     DbnBeatDecoder (double minBpm, double maxBpm, int numTempi, double transitionLambda, double observationLambda,
-                    bool correct, float threshold, double frameRate, bool onlineMode);
+                    bool correct, float threshold, double frameRate, bool onlineMode, double tempoWeight = 0.0);
 
     /** Clears beatTimes and appends the beat times in seconds, ascending. Beats the network
         did not mark (a flat activation, as from a steady tone or silence) are left out: none
-        at all with fewer than kMinimumHeardBeats marked ones. Throws std::bad_alloc when
-        memory runs out. */
-    void decode (std::vector<float> activations, std::vector<double>& beatTimes) const;
+        at all with fewer than kMinimumHeardBeats marked ones. With tempoProbabilities (one
+        row of tempoClasses values per activation frame, see BeatTempoPrior) the tempi are
+        weighed by them; rows of another count are ignored. Throws std::bad_alloc when memory
+        runs out. */
+    void decode (std::vector<float> activations, std::vector<double>& beatTimes,
+                 const std::vector<float>* tempoProbabilities = nullptr, size_t tempoClasses = 0) const;
 
     /** With fewer heard beats than this, nothing rhythmic was heard and there are no beats.
         A beat is heard when its peak activation rises at least the threshold above the
@@ -59,4 +64,6 @@ private:
     double minBpm, maxBpm;
     double frameRate;
     bool onlineMode;
+    double tempoWeight;
+    std::vector<int> periodIndexOfState;
 };

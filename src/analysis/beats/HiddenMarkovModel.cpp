@@ -18,7 +18,7 @@ namespace
 {
 template <typename Index>
 ViterbiPath decodeWith (const HiddenMarkovModel& hmm, const std::vector<float>& activations,
-                        const std::vector<int>& slotOfState, size_t numSlots)
+                        const std::vector<int>& slotOfState, size_t numSlots, const StateGroupWeights* extra)
 {
     const auto& tm = *hmm.transitionModel;
     const auto& observationIndex = hmm.observationModel->observationIndex;
@@ -41,15 +41,20 @@ ViterbiPath decodeWith (const HiddenMarkovModel& hmm, const std::vector<float>& 
     const int* sources = tm.sourceStates.data();
     const double* logProbabilities = tm.entryLogProbabilities.data();
 
+    std::vector<double> groupWeights (extra != nullptr ? extra->numGroups : 0);
     for (size_t t = 0; t < numFrames; ++t)
     {
         const double densityOf[2] = { densities (t, 0), densities (t, 1) };
         Index* frameBack = backPointers.data() + t * numSlots;
+        if (extra != nullptr)
+            extra->weightsOfFrame (t, groupWeights.data());
 
         for (size_t s = 0; s < numStates; ++s)
         {
             double best = lowest;
-            const double d = densityOf[observationIndex[s]];
+            double d = densityOf[observationIndex[s]];
+            if (extra != nullptr)
+                d += groupWeights[(size_t) extra->groupOfState[s]];
             const int begin = rowStarts[s];
             const int end = rowStarts[s + 1];
             const int slot = slotOfState[s];
@@ -128,9 +133,12 @@ BackPointerLayout backPointerLayout (const BeatTransitionModel& tm)
 }
 }
 
-ViterbiPath viterbiDecode (const HiddenMarkovModel& hmm, const std::vector<float>& activations)
+ViterbiPath viterbiDecode (const HiddenMarkovModel& hmm, const std::vector<float>& activations,
+                          const StateGroupWeights* extra)
 {
     if (hmm.transitionModel == nullptr || hmm.observationModel == nullptr)
+        return {};
+    if (extra != nullptr && extra->groupOfState.size() != (size_t) hmm.transitionModel->getNumStates())
         return {};
 
     const auto layout = backPointerLayout (*hmm.transitionModel);
@@ -138,10 +146,10 @@ ViterbiPath viterbiDecode (const HiddenMarkovModel& hmm, const std::vector<float
         return {};
 
     if (layout.bytesPerEntry == 1)
-        return decodeWith<uint8_t> (hmm, activations, layout.slotOfState, layout.numSlots);
+        return decodeWith<uint8_t> (hmm, activations, layout.slotOfState, layout.numSlots, extra);
     if (layout.bytesPerEntry == 2)
-        return decodeWith<uint16_t> (hmm, activations, layout.slotOfState, layout.numSlots);
-    return decodeWith<uint32_t> (hmm, activations, layout.slotOfState, layout.numSlots);
+        return decodeWith<uint16_t> (hmm, activations, layout.slotOfState, layout.numSlots, extra);
+    return decodeWith<uint32_t> (hmm, activations, layout.slotOfState, layout.numSlots, extra);
 }
 
 size_t viterbiBackPointerBytes (const HiddenMarkovModel& hmm, size_t numFrames)

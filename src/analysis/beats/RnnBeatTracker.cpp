@@ -34,7 +34,43 @@ namespace
 std::unique_ptr<DbnBeatDecoder> makeDecoder (const BeatDecoderSettings& s, double frameRate)
 {
     return std::make_unique<DbnBeatDecoder> (s.minBpm, s.maxBpm, 0, s.transitionLambda, s.observationLambda, true,
-                                             s.threshold, frameRate, false);
+                                             s.threshold, frameRate, false, s.tempoWeight);
+}
+
+/** True when the session has an output of this name. */
+bool hasOutputNamed (const OrtApi& api, OrtSession* session, const std::string& wanted)
+{
+    OrtAllocator* allocator = nullptr;
+    OrtApiLoader::throwOnError (api.GetAllocatorWithDefaultOptions (&allocator));
+    size_t count = 0;
+    OrtApiLoader::throwOnError (api.SessionGetOutputCount (session, &count));
+    for (size_t i = 0; i < count; ++i)
+    {
+        char* name = nullptr;
+        OrtApiLoader::throwOnError (api.SessionGetOutputName (session, i, allocator, &name));
+        const bool found = name != nullptr && wanted == name;
+        OrtApiLoader::throwOnError (api.AllocatorFree (allocator, name));
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+/** The dimensions of a tensor output. */
+std::vector<int64_t> tensorShape (const OrtApi& ort, const OrtValue* value)
+{
+    OrtTensorTypeAndShapeInfo* rawInfo = nullptr;
+    OrtApiLoader::throwOnError (ort.GetTensorTypeAndShape (value, &rawInfo));
+    OrtOwner<OrtTensorTypeAndShapeInfo> info (rawInfo, ort.ReleaseTensorTypeAndShapeInfo);
+    ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+    OrtApiLoader::throwOnError (ort.GetTensorElementType (info.object, &type));
+    if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
+        throw OrtException ("RnnBeatTracker: the network's output is not float", ORT_INVALID_GRAPH);
+    size_t count = 0;
+    OrtApiLoader::throwOnError (ort.GetDimensionsCount (info.object, &count));
+    std::vector<int64_t> dims (count);
+    OrtApiLoader::throwOnError (ort.GetDimensions (info.object, dims.data(), count));
+    return dims;
 }
 }
 
@@ -92,11 +128,22 @@ void RnnBeatTracker::createSession (const void* modelData, int numBytes, const s
     // rate of the last song would give a wrong decoder after reloading at 11025 Hz.
     const double rate = 44100.0 / prevPowerOfTwo (512);
     auto newDecoder = makeDecoder (decoderSettings, rate);
+    bool newTempoOutput = false;
+    try
+    {
+        newTempoOutput = hasOutputNamed (*api, newSession, "tempo");
+    }
+    catch (...)
+    {
+        api->ReleaseSession (newSession);
+        throw;
+    }
 
     // The old session goes only once the new one exists.
     if (session != nullptr)
         api->ReleaseSession (session);
     session = newSession;
+    tempoOutput = newTempoOutput;
     hopSize = prevPowerOfTwo (512);
     frameRate = rate;
     decoder = std::move (newDecoder);
@@ -202,8 +249,10 @@ bool RnnBeatTracker::ComputeActivations (const float* samples, unsigned count, d
     const int stretch = frames <= kStretchFrames + 2 * kContextFrames ? frames : kStretchFrames;
 
     const char* inputNames[] = { "input" };
-    const char* outputNames[] = { "beats" };
-    const char* outputKeys[] = { "beats_act" };
+    const char* outputNames[] = { "beats", "tempo" };
+    const size_t numOutputs = tempoOutput ? 2 : 1;
+    std::shared_ptr<std::vector<float>> tempo;
+    size_t classes = 0;
     for (int first = 0; first < frames; first += stretch)
     {
         const int last = std::min (frames, first + stretch);
@@ -219,45 +268,54 @@ bool RnnBeatTracker::ComputeActivations (const float* samples, unsigned count, d
                                                                         ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &rawInput));
         OrtOwner<OrtValue> input (rawInput, ort.ReleaseValue);
 
-        OrtValue* rawOutput = nullptr;
-        OrtApiLoader::throwOnError (ort.Run (session, runOptions, inputNames, &input.object, 1, outputNames, 1, &rawOutput));
-        OrtOwner<OrtValue> output (rawOutput, ort.ReleaseValue);
+        OrtValue* rawOutputs[2] = { nullptr, nullptr };
+        OrtApiLoader::throwOnError (ort.Run (session, runOptions, inputNames, &input.object, 1, outputNames, numOutputs,
+                                             rawOutputs));
+        OrtOwner<OrtValue> output (rawOutputs[0], ort.ReleaseValue);
+        OrtOwner<OrtValue> tempoValue (rawOutputs[1], ort.ReleaseValue);
 
-        OrtTensorTypeAndShapeInfo* rawInfo = nullptr;
-        OrtApiLoader::throwOnError (ort.GetTensorTypeAndShape (output.object, &rawInfo));
-        size_t elementCount = 0;
-        {
-            OrtOwner<OrtTensorTypeAndShapeInfo> info (rawInfo, ort.ReleaseTensorTypeAndShapeInfo);
-            OrtApiLoader::throwOnError (ort.GetTensorShapeElementCount (info.object, &elementCount));
-            ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
-            OrtApiLoader::throwOnError (ort.GetTensorElementType (info.object, &type));
-            if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
-                throw OrtException ("RnnBeatTracker: the network's \"beats\" output is not float", ORT_INVALID_GRAPH);
-        }
-
+        const auto beatShape = tensorShape (ort, output.object);
+        const int runFrames = to - from;
+        if (beatShape.size() != 2 || beatShape[0] != 1 || beatShape[1] != runFrames)
+            throw OrtException ("RnnBeatTracker: the network's \"beats\" output does not have one value per frame of "
+                                    + std::to_string (runFrames),
+                                ORT_INVALID_GRAPH);
         float* values = nullptr;
         OrtApiLoader::throwOnError (ort.GetTensorMutableData (output.object, reinterpret_cast<void**> (&values)));
-        if (stretch == frames)
-        {
-            // One run: the output is taken as the network gives it.
-            activations->assign (values, values + elementCount);
-            break;
-        }
-        if (elementCount != (size_t) (to - from))
-            throw OrtException ("RnnBeatTracker: the network gives " + std::to_string (elementCount) + " values for "
-                                    + std::to_string (to - from) + " frames",
-                                ORT_INVALID_GRAPH);
         std::copy (values + (first - from), values + (last - from), activations->begin() + first);
-    }
-    result.outputs[outputKeys[0]] = std::move (activations);
 
-    DecodeBeats (*result.outputs[outputKeys[0]], *result.beatTimes);
+        if (tempoValue.object == nullptr)
+            continue;
+        const auto tempoShape = tensorShape (ort, tempoValue.object);
+        if (tempoShape.size() != 3 || tempoShape[0] != 1 || tempoShape[1] != runFrames || tempoShape[2] < 2
+            || (classes != 0 && tempoShape[2] != (int64_t) classes))
+            throw OrtException ("RnnBeatTracker: the network's \"tempo\" output does not have one row of tempo classes per frame",
+                                ORT_INVALID_GRAPH);
+        if (tempo == nullptr)
+        {
+            classes = (size_t) tempoShape[2];
+            tempo = std::make_shared<std::vector<float>> ((size_t) frames * classes, 0.0f);
+        }
+        float* rows = nullptr;
+        OrtApiLoader::throwOnError (ort.GetTensorMutableData (tempoValue.object, reinterpret_cast<void**> (&rows)));
+        std::copy (rows + (size_t) (first - from) * classes, rows + (size_t) (last - from) * classes,
+                   tempo->begin() + (std::ptrdiff_t) ((size_t) first * classes));
+    }
+    result.outputs["beats_act"] = activations;
+    if (tempo != nullptr)
+    {
+        result.outputs["tempo_act"] = tempo;
+        result.tempoClasses = classes;
+    }
+
+    DecodeBeats (*activations, *result.beatTimes, tempo.get(), classes);
     return true;
 }
 
-void RnnBeatTracker::DecodeBeats (const std::vector<float>& activations, std::vector<double>& beatTimes) const
+void RnnBeatTracker::DecodeBeats (const std::vector<float>& activations, std::vector<double>& beatTimes,
+                                  const std::vector<float>* tempoProbabilities, size_t tempoClasses) const
 {
     beatTimes.clear();
     if (decoder != nullptr)
-        decoder->decode (activations, beatTimes);
+        decoder->decode (activations, beatTimes, tempoProbabilities, tempoClasses);
 }

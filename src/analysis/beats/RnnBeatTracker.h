@@ -14,7 +14,8 @@
 
 /** The decoder's settings: the tempo range in BPM, how freely the tempo may change from beat
     to beat (larger: steadier), the share of a beat period the observation model treats as the
-    beat (1 / observationLambda), and the activation below which the ends are trimmed. */
+    beat (1 / observationLambda), the activation below which the ends are trimmed, and how
+    much a network's tempo output weighs beside its beats (see BeatTempoPrior). */
 struct BeatDecoderSettings
 {
     // The beat network is trained on songs of 50-300 BPM; a narrower range forces songs
@@ -24,18 +25,23 @@ struct BeatDecoderSettings
     double transitionLambda = 100.0;
     double observationLambda = 16.0;
     float threshold = 0.05f;
+    double tempoWeight = 0.0;
 };
 
-/** The working record of one tracking call. */
+/** The working record of one tracking call: the beat times and the network's outputs
+    ("beats_act", one value per frame; "tempo_act", tempoClasses values per frame, when the
+    network gives them). */
 struct BeatTrackingResult
 {
     std::shared_ptr<std::vector<double>> beatTimes;
     std::map<std::string, std::shared_ptr<std::vector<float>>> outputs;
+    size_t tempoClasses = 0;
 };
 
 /** Finds the beat times of a song's mono audio: log-frequency spectrogram, the beat
     network through ONNX Runtime (input "input" [1, frames, 81, 1] -> output "beats", one
-    activation per frame), then the dynamic-Bayesian-network decoder.
+    activation per frame, and when the network has it "tempo" [1, frames, classes], each
+    frame's tempo-class probabilities), then the dynamic-Bayesian-network decoder.
 
     The program holds one tracker (getInstance()); the bar detection job loads the network
     once and then tracks each song on its worker thread. Loading and tracking raise
@@ -87,8 +93,13 @@ public:
         or for an unsupported sample rate. */
     bool ComputeActivations (const float* samples, unsigned count, double sampleRate, BeatTrackingResult& result);
 
-    /** Decodes one activation per frame into beat times (seconds). */
-    void DecodeBeats (const std::vector<float>& activations, std::vector<double>& beatTimes) const;
+    /** Decodes one activation per frame into beat times (seconds), weighing the tempi by the
+        network's tempo output when given (tempoClasses values per frame). */
+    void DecodeBeats (const std::vector<float>& activations, std::vector<double>& beatTimes,
+                      const std::vector<float>* tempoProbabilities = nullptr, size_t tempoClasses = 0) const;
+
+    /** True when the loaded network also gives the "tempo" output. */
+    bool hasTempoOutput() const noexcept { return tempoOutput; }
 
     /** Frames per second of the activations (86.1328125 for every supported rate). */
     double getFrameRate() const noexcept { return frameRate; }
@@ -111,6 +122,7 @@ private:
     double sampleRate = 44100.0;
     int hopSize = 512;
     double frameRate = 86.1328125;
+    bool tempoOutput = false;
     std::atomic<bool> modelLoaded { false };
     std::mutex loadMutex; // guards loading and unloading only; tracking takes no lock
 };

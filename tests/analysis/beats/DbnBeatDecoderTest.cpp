@@ -294,3 +294,61 @@ TEST (DbnBeatDecoderTest, ShortQuietStretchInsideTheSongKeepsItsBeats)
     sharedDecoder().decode (synthetic.activations, beats);
     EXPECT_DOUBLE_EQ (fMeasure (beats, synthetic.beats), 1.0);
 }
+
+namespace
+{
+constexpr size_t kTempoClasses = 36;
+
+/** Tempo-class probabilities for every frame, a bump around bpm about a class wide, as the
+    network gives them. */
+std::vector<float> tempoRowsAt (double bpm, size_t frames)
+{
+    const double position = std::log (bpm / BeatTempoPrior::kFirstClassBpm)
+                            / std::log (BeatTempoPrior::kLastClassBpm / BeatTempoPrior::kFirstClassBpm)
+                            * (double) (kTempoClasses - 1);
+    std::vector<float> row (kTempoClasses);
+    float sum = 0.0f;
+    for (size_t c = 0; c < kTempoClasses; ++c)
+        sum += row[c] = (float) std::exp (-0.5 * std::pow ((double) c - position, 2.0));
+    for (auto& p : row)
+        p /= sum;
+    std::vector<float> rows;
+    for (size_t t = 0; t < frames; ++t)
+        rows.insert (rows.end(), row.begin(), row.end());
+    return rows;
+}
+
+DbnBeatDecoder makeDecoderWithTempoWeight (double tempoWeight)
+{
+    const BeatDecoderSettings s;
+    return DbnBeatDecoder (s.minBpm, s.maxBpm, 0, s.transitionLambda, s.observationLambda, true, s.threshold, kFrameRate,
+                           false, tempoWeight);
+}
+}
+
+TEST (DbnBeatDecoderTest, TempoOutputChoosesTheMetricalLevelTheBeatsLeaveOpen)
+{
+    // Equal pulses at 140 BPM fit 140 and 70 alike; the network's tempo output decides.
+    const auto synthetic = pulseTrain (140.0, 140.0, 30.0, 13);
+    std::vector<double> evenPulses, oddPulses;
+    for (size_t k = 0; k < synthetic.beats.size(); ++k)
+        (k % 2 == 0 ? evenPulses : oddPulses).push_back (synthetic.beats[k]);
+    const auto decoder = makeDecoderWithTempoWeight (0.2);
+    const size_t frames = synthetic.activations.size();
+
+    std::vector<double> beats;
+    const auto slow = tempoRowsAt (70.0, frames);
+    decoder.decode (synthetic.activations, beats, &slow, kTempoClasses);
+    EXPECT_DOUBLE_EQ (std::max (fMeasure (beats, evenPulses), fMeasure (beats, oddPulses)), 1.0);
+
+    const auto right = tempoRowsAt (140.0, frames);
+    decoder.decode (synthetic.activations, beats, &right, kTempoClasses);
+    EXPECT_DOUBLE_EQ (fMeasure (beats, synthetic.beats), 1.0);
+
+    // Rows that do not match the activations, or a weight of 0, leave the beats to decide.
+    const std::vector<float> short_ (slow.begin(), slow.begin() + 10 * (std::ptrdiff_t) kTempoClasses);
+    decoder.decode (synthetic.activations, beats, &short_, kTempoClasses);
+    EXPECT_DOUBLE_EQ (fMeasure (beats, synthetic.beats), 1.0);
+    makeDecoderWithTempoWeight (0.0).decode (synthetic.activations, beats, &slow, kTempoClasses);
+    EXPECT_DOUBLE_EQ (fMeasure (beats, synthetic.beats), 1.0);
+}

@@ -158,6 +158,53 @@ TEST_F (RnnBeatTrackerTest, NetworkWithoutBeatsOutputFailsWithRuntimeError)
     EXPECT_THROW (tracker.ComputeActivations (samples.data(), (unsigned) samples.size(), kSampleRate, result), OrtException);
 }
 
+TEST_F (RnnBeatTrackerTest, TempoOutputReachesTheDecoder)
+{
+    // The clicks come at 120 BPM; the network's tempo output says 60 for every frame.
+    juce::String whyNot;
+    const auto model = test_beat_models::make ("tempo60", folder.get(), whyNot);
+    ASSERT_NE (model, juce::File()) << whyNot;
+    std::vector<double> clicks;
+    const auto samples = clickTrack (120.0, 20.0, clicks);
+
+    struct Case
+    {
+        const char* name;
+        double tempoWeight;
+        size_t expectedBeats;
+    };
+    const Case cases[] = { { "tempo output ignored", 0.0, clicks.size() }, { "tempo output weighed", 0.2, clicks.size() / 2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RnnBeatTracker tracker;
+        BeatDecoderSettings settings;
+        settings.tempoWeight = c.tempoWeight;
+        tracker.setDecoderSettings (settings);
+        ASSERT_TRUE (tracker.LoadModelFromFile (model.getFullPathName().toStdString()));
+        EXPECT_TRUE (tracker.hasTempoOutput());
+        BeatTrackingResult result;
+        ASSERT_TRUE (tracker.ComputeActivations (samples.data(), (unsigned) samples.size(), kSampleRate, result));
+        ASSERT_EQ (result.tempoClasses, 36u);
+        ASSERT_EQ (result.outputs.count ("tempo_act"), 1u);
+        EXPECT_EQ (result.outputs["tempo_act"]->size(), result.outputs["beats_act"]->size() * 36);
+        EXPECT_NEAR ((double) result.beatTimes->size(), (double) c.expectedBeats, 1.0);
+    }
+}
+
+TEST_F (RnnBeatTrackerTest, TempoOutputOfTheWrongShapeFailsWithRuntimeError)
+{
+    juce::String whyNot;
+    const auto model = test_beat_models::make ("badtempo", folder.get(), whyNot);
+    ASSERT_NE (model, juce::File()) << whyNot;
+    RnnBeatTracker tracker;
+    tracker.LoadModelFromFile (model.getFullPathName().toStdString());
+    std::vector<double> clicks;
+    const auto samples = clickTrack (120.0, 8.0, clicks);
+    BeatTrackingResult result;
+    EXPECT_THROW (tracker.ComputeActivations (samples.data(), (unsigned) samples.size(), kSampleRate, result), OrtException);
+}
+
 TEST_F (RnnBeatTrackerTest, UnsupportedSampleRateGivesNothing)
 {
     RnnBeatTracker tracker;

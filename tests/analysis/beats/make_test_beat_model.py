@@ -5,6 +5,9 @@ Every model takes "input" float32 [1, frames, 81, 1] and gives "beats" [1, frame
 
   onset      a one-layer spectral-flux detector: sigmoid(gain * relu(mean band rise) - bias)
   wrongname  the same network with its output called "activations"
+  tempo60    the onset network plus a "tempo" output [1, frames, 36]: every frame names 60 BPM
+             (a bump about one class wide over 36 classes spaced on a log scale, 40-330 BPM)
+  badtempo   the same with a "tempo" output of one row only, [1, 1, 36]
   bench      a per-frame perceptron of roughly the shipped network's size (about 700 KB)
 
 Usage: make_test_beat_model.py KIND OUTPUT.onnx
@@ -45,6 +48,31 @@ def onset_graph(output_name):
     return nodes, inits, output_name
 
 
+TEMPO_CLASSES = 36
+
+
+def tempo_row(bpm):
+    position = np.log(bpm / 40.0) / np.log(330.0 / 40.0) * (TEMPO_CLASSES - 1)
+    row = np.exp(-0.5 * (np.arange(TEMPO_CLASSES) - position) ** 2)
+    return (row / row.sum()).astype(np.float32).reshape(1, 1, TEMPO_CLASSES)
+
+
+def add_tempo_output(nodes, inits, per_frame):
+    """A constant tempo row, repeated for every frame of the input (or given once)."""
+    inits.append(const("tempo_row", tempo_row(60.0)))
+    if per_frame:
+        nodes += [
+            helper.make_node("Shape", ["input"], ["input_shape"]),
+            helper.make_node("Gather", ["input_shape", "frame_axis"], ["frame_count"]),
+            helper.make_node("Concat", ["one", "frame_count", "classes"], ["tempo_shape"], axis=0),
+            helper.make_node("Expand", ["tempo_row", "tempo_shape"], ["tempo"]),
+        ]
+        inits += [const("frame_axis", np.array([1], dtype=np.int64)), const("one", np.array([1], dtype=np.int64)),
+                  const("classes", np.array([TEMPO_CLASSES], dtype=np.int64))]
+    else:
+        nodes.append(helper.make_node("Identity", ["tempo_row"], ["tempo"]))
+
+
 def bench_graph():
     rng = np.random.default_rng(1)
     sizes = [BANDS, 288, 288, 256, 1]
@@ -64,19 +92,22 @@ def bench_graph():
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("onset", "wrongname", "bench"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("onset", "wrongname", "tempo60", "badtempo", "bench"):
         sys.exit(__doc__)
     kind, path = sys.argv[1], sys.argv[2]
     if kind == "bench":
         nodes, inits, out = bench_graph()
     else:
-        nodes, inits, out = onset_graph("beats" if kind == "onset" else "activations")
+        nodes, inits, out = onset_graph("activations" if kind == "wrongname" else "beats")
+    outputs = [helper.make_tensor_value_info(out, TensorProto.FLOAT, [1, "frames"])]
+    if kind in ("tempo60", "badtempo"):
+        add_tempo_output(nodes, inits, per_frame=kind == "tempo60")
+        outputs.append(helper.make_tensor_value_info("tempo", TensorProto.FLOAT, [1, None, TEMPO_CLASSES]))
 
     graph = helper.make_graph(
         nodes, "beat_" + kind,
         [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, "frames", BANDS, 1])],
-        [helper.make_tensor_value_info(out, TensorProto.FLOAT, [1, "frames"])],
-        initializer=inits)
+        outputs, initializer=inits)
     model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)])
     model.ir_version = 8
     onnx.checker.check_model(model)

@@ -3,9 +3,10 @@
 //
 //   lyrovant-bench-beats [AUDIO_FILE]
 //
-// Stages: constant-Q front end, Viterbi decoding (with its back-pointer memory), tuning,
-// the whole neural beat analysis with a network of the shipped size, the older
-// estimator, and Debian's aubio beat tracker on the same audio when it is installed.
+// Stages: constant-Q front end, Viterbi decoding (with its back-pointer memory, and with a
+// network's tempo output beside the activations), tuning, the whole neural beat analysis with
+// a network of the shipped size and with the shipped network, the older estimator, and
+// Debian's aubio beat tracker on the same audio when it is installed.
 
 #include "analysis/beats/BeatEstimator.h"
 #include "analysis/beats/LogFrequencySpectrogram.h"
@@ -143,6 +144,23 @@ int main (int argc, char** argv)
                           / (1024.0 * 1024.0);
     std::printf ("%-34s %8.1f MB  (target <= 20 MB), %zu beats\n", "Viterbi working memory", memoryMb, decoded.size());
 
+    // The same with a network's tempo output beside the activations: 36 classes per frame,
+    // a bump at the song's tempo, as the shipped network gives them.
+    {
+        const size_t classes = 36;
+        std::vector<float> tempoRows (activations.size() * classes);
+        const double position = std::log (124.0 / BeatTempoPrior::kFirstClassBpm)
+                                / std::log (BeatTempoPrior::kLastClassBpm / BeatTempoPrior::kFirstClassBpm) * 35.0;
+        for (size_t t = 0; t < activations.size(); ++t)
+            for (size_t c = 0; c < classes; ++c)
+                tempoRows[t * classes + c] = (float) std::exp (-0.5 * std::pow ((double) c - position, 2.0)) / 2.5f;
+        const DbnBeatDecoder withTempo (settings.minBpm, settings.maxBpm, 0, settings.transitionLambda,
+                                        settings.observationLambda, true, settings.threshold, 44100.0 / 512.0, false,
+                                        settings.tempoWeight);
+        const double seconds = secondsOf ([&] { withTempo.decode (activations, decoded, &tempoRows, classes); });
+        report ("Viterbi decoding with tempo prior", seconds, songSeconds, "<= 0.5 s");
+    }
+
     std::vector<double> songDouble (song.begin(), song.end());
     std::optional<double> tuning;
     const double tuningSeconds = secondsOf ([&] {
@@ -185,6 +203,28 @@ int main (int argc, char** argv)
         std::printf ("whole beat analysis: could not build the benchmark network\n");
     }
     modelFolder.deleteRecursively();
+
+    // The shipped network itself, with its tempo output read by the decoder.
+    const auto shipped = juce::File (LYROVANT_SOURCE_DIR).getChildFile ("src/resources/models/beats.onnx");
+    if (OrtApiLoader::isAvailable() && shipped.existsAsFile())
+    {
+        try
+        {
+            RnnBeatTracker tracker;
+            juce::MemoryBlock bytes;
+            shipped.loadFileAsData (bytes);
+            tracker.loadModelOnce (bytes.getData(), (int) bytes.getSize());
+            std::shared_ptr<std::vector<double>> beats;
+            const double whole = secondsOf ([&] { beats = tracker.TrackBeats (song, kRate); });
+            report ("whole beat analysis (shipped)", whole, songSeconds, "<= 3 s");
+            std::printf ("%-34s %8s tempo output %s, %zu beats\n", "", "", tracker.hasTempoOutput() ? "read" : "none",
+                         beats != nullptr ? beats->size() : 0);
+        }
+        catch (const std::exception& e)
+        {
+            std::printf ("whole beat analysis (shipped) failed: %s\n", e.what());
+        }
+    }
 
     std::vector<double> olderBeats;
     const double older = secondsOf ([&] {

@@ -1,24 +1,24 @@
 #!/bin/sh
 # Regenerates the beat corpus, trains the built-in beat network and writes it into the
 # program's resources, then scores it on the held-out set. Runs on a developer's machine
-# (about an hour and a half on 8 cores with the defaults), not in CI. The defaults are the
-# settings of the shipped network.
+# (about two and a half hours on 8 cores with the defaults), not in CI. The defaults are the
+# settings of the run the shipped network comes from.
 #
 #   tools/training/build_beat_model.sh
 #
 # Settings (environment): BUILD_DIR (build folder, default build), CORPUS_DIR (default
-# $BUILD_DIR/beat-corpus, regenerable and kept out of git), TRAIN_SONGS (744 songs of 30-120 s),
-# TEMPO_SONGS (0: more training songs of seed SEED+4 whose tempi are drawn evenly on the log
-# scale over 50-300 BPM rather than from their style's range), DEV_SONGS (0: development songs
+# $BUILD_DIR/beat-corpus, regenerable and kept out of git), TRAIN_SONGS (520 songs of 30-120 s),
+# TEMPO_SONGS (160: more training songs of seed SEED+4 whose tempi are drawn evenly on the log
+# scale over 50-300 BPM rather than from their style's range), DEV_SONGS (80: development songs
 # of seed SEED+1, made like the held-out ones, with each held-out sound; the epoch whose beats
-# score best there is kept, from epoch DEVELOPMENT_FROM (1) on, instead of the one with the
-# lowest validation loss), EVAL_SONGS (40 held-out songs of all styles) plus EVAL_SOLO_SONGS (16 held-out songs of solo
-# piano or guitar, so the group without drums is not a handful), rendered twice: with the
+# score best there is kept, from epoch DEVELOPMENT_FROM (6) on, instead of the one with the
+# lowest validation loss), EVAL_SONGS (40 held-out songs of all styles) plus EVAL_SOLO_SONGS
+# (16 held-out songs of solo piano or guitar, so the group without drums is not a handful), rendered twice: with the
 # held-out soundfont ($CORPUS_DIR/eval) and, other songs, with the held-out engine, the
-# generator's own synthesizer ($CORPUS_DIR/engine); SEED (1), EPOCHS (8),
-# AUGMENT (0.5), TEMPO_WEIGHT (0: no tempo head; see train_beats.py --tempo-weight),
+# generator's own synthesizer ($CORPUS_DIR/engine); SEED (1), EPOCHS (12),
+# AUGMENT (0.5), TEMPO_WEIGHT (0.3; 0: no tempo head; see train_beats.py --tempo-weight),
 # WORKERS (songs rendered and scored in parallel, all cores), THREADS (training
-# threads, 4; the same corpus, seed and thread count give the same model bytes),
+# threads, 6; the same corpus, seed and thread count give the same model bytes),
 # MODEL (src/resources/models/beats.onnx).
 set -eu
 
@@ -26,18 +26,18 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 PY=/usr/bin/python3
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 CORPUS_DIR=${CORPUS_DIR:-$BUILD_DIR/beat-corpus}
-TRAIN_SONGS=${TRAIN_SONGS:-744}
-TEMPO_SONGS=${TEMPO_SONGS:-0}
-DEV_SONGS=${DEV_SONGS:-0}
-DEVELOPMENT_FROM=${DEVELOPMENT_FROM:-1}
+TRAIN_SONGS=${TRAIN_SONGS:-520}
+TEMPO_SONGS=${TEMPO_SONGS:-160}
+DEV_SONGS=${DEV_SONGS:-80}
+DEVELOPMENT_FROM=${DEVELOPMENT_FROM:-6}
 EVAL_SONGS=${EVAL_SONGS:-40}
 EVAL_SOLO_SONGS=${EVAL_SOLO_SONGS:-16}
 SEED=${SEED:-1}
-EPOCHS=${EPOCHS:-8}
+EPOCHS=${EPOCHS:-12}
 AUGMENT=${AUGMENT:-0.5}
-TEMPO_WEIGHT=${TEMPO_WEIGHT:-0}
+TEMPO_WEIGHT=${TEMPO_WEIGHT:-0.3}
 WORKERS=${WORKERS:-$(nproc)}
-THREADS=${THREADS:-4}
+THREADS=${THREADS:-6}
 MODEL=${MODEL:-$ROOT/src/resources/models/beats.onnx}
 
 echo "== installing what training needs"

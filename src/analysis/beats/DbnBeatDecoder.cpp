@@ -52,11 +52,10 @@ void DbnBeatDecoder::decode (std::vector<float> activations, std::vector<double>
     if (useTempo)
     {
         // The trimmed frames' rows: the decoder's frame t is the song's frame first + t.
-        prior.emplace (stateSpace.beatPeriods, frameRate, tempoClasses, tempoWeight);
-        const float* rows = tempoProbabilities->data() + first * tempoClasses;
+        prior.emplace (stateSpace.beatPeriods, tempoProbabilities->data() + first * tempoClasses, activations.size(),
+                       tempoClasses, frameRate, tempoWeight);
         tempoWeights = StateGroupWeights { periodIndexOfState, stateSpace.beatPeriods.size(),
-                                           [&prior, rows, tempoClasses] (size_t t, double* weights)
-                                           { prior->periodLogWeights (rows + t * tempoClasses, weights); } };
+                                           [&prior] (size_t t, double* weights) { prior->weightsAt (t, weights); } };
     }
     const auto path = viterbiDecode (hmm, activations, tempoWeights ? &*tempoWeights : nullptr);
     if (path.states.empty() || ! correct)

@@ -259,11 +259,24 @@ bool RnnBeatTracker::ComputeActivations (const float* samples, unsigned count, d
         const int from = stretch == frames ? 0 : std::max (0, first - kContextFrames);
         const int to = stretch == frames ? frames : std::min (frames, last + kContextFrames);
 
-        // The tensor is a view of the spectrogram's own buffer: no copy.
-        const std::array<int64_t, 4> shape { 1, to - from, kNumBands, 1 };
+        // Inside the song the tensor is a view of the spectrogram's own buffer; a run at the
+        // song's start or end is copied with silence before or after it.
+        const int runFrames = to - from;
+        const int padBefore = from == 0 ? kEdgeSilenceFrames : 0;
+        const int padAfter = to == frames ? kEdgeSilenceFrames : 0;
+        const int inputFrames = padBefore + runFrames + padAfter;
+        float* inputData = spectrogram->rowPointer (from);
+        std::vector<float> padded;
+        if (padBefore + padAfter > 0)
+        {
+            padded.assign ((size_t) inputFrames * kNumBands, 0.0f);
+            std::copy (inputData, inputData + (size_t) runFrames * kNumBands, padded.begin() + (std::ptrdiff_t) padBefore * kNumBands);
+            inputData = padded.data();
+        }
+        const std::array<int64_t, 4> shape { 1, inputFrames, kNumBands, 1 };
         OrtValue* rawInput = nullptr;
-        OrtApiLoader::throwOnError (ort.CreateTensorWithDataAsOrtValue (memoryInfo.object, spectrogram->rowPointer (from),
-                                                                        (size_t) (to - from) * kNumBands * sizeof (float),
+        OrtApiLoader::throwOnError (ort.CreateTensorWithDataAsOrtValue (memoryInfo.object, inputData,
+                                                                        (size_t) inputFrames * kNumBands * sizeof (float),
                                                                         shape.data(), shape.size(),
                                                                         ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &rawInput));
         OrtOwner<OrtValue> input (rawInput, ort.ReleaseValue);
@@ -275,19 +288,20 @@ bool RnnBeatTracker::ComputeActivations (const float* samples, unsigned count, d
         OrtOwner<OrtValue> tempoValue (rawOutputs[1], ort.ReleaseValue);
 
         const auto beatShape = tensorShape (ort, output.object);
-        const int runFrames = to - from;
-        if (beatShape.size() != 2 || beatShape[0] != 1 || beatShape[1] != runFrames)
+        if (beatShape.size() != 2 || beatShape[0] != 1 || beatShape[1] != inputFrames)
             throw OrtException ("RnnBeatTracker: the network's \"beats\" output does not have one value per frame of "
-                                    + std::to_string (runFrames),
+                                    + std::to_string (inputFrames),
                                 ORT_INVALID_GRAPH);
+        // Frame `first` of the song is the run's frame `offset`; the silence is left out.
+        const int offset = padBefore + (first - from);
         float* values = nullptr;
         OrtApiLoader::throwOnError (ort.GetTensorMutableData (output.object, reinterpret_cast<void**> (&values)));
-        std::copy (values + (first - from), values + (last - from), activations->begin() + first);
+        std::copy (values + offset, values + offset + (last - first), activations->begin() + first);
 
         if (tempoValue.object == nullptr)
             continue;
         const auto tempoShape = tensorShape (ort, tempoValue.object);
-        if (tempoShape.size() != 3 || tempoShape[0] != 1 || tempoShape[1] != runFrames || tempoShape[2] < 2
+        if (tempoShape.size() != 3 || tempoShape[0] != 1 || tempoShape[1] != inputFrames || tempoShape[2] < 2
             || (classes != 0 && tempoShape[2] != (int64_t) classes))
             throw OrtException ("RnnBeatTracker: the network's \"tempo\" output does not have one row of tempo classes per frame",
                                 ORT_INVALID_GRAPH);
@@ -298,7 +312,7 @@ bool RnnBeatTracker::ComputeActivations (const float* samples, unsigned count, d
         }
         float* rows = nullptr;
         OrtApiLoader::throwOnError (ort.GetTensorMutableData (tempoValue.object, reinterpret_cast<void**> (&rows)));
-        std::copy (rows + (size_t) (first - from) * classes, rows + (size_t) (last - from) * classes,
+        std::copy (rows + (size_t) offset * classes, rows + (size_t) (offset + last - first) * classes,
                    tempo->begin() + (std::ptrdiff_t) ((size_t) first * classes));
     }
     result.outputs["beats_act"] = activations;

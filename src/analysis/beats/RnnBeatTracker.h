@@ -25,7 +25,9 @@ struct BeatDecoderSettings
     double transitionLambda = 100.0;
     double observationLambda = 16.0;
     float threshold = 0.05f;
-    double tempoWeight = 0.0;
+    // Chosen on development songs: stronger, the tempo output's own mistakes (slow songs at
+    // double) outweigh the beats; weaker, it leaves the beats' level errors as they were.
+    double tempoWeight = 0.03;
 };
 
 /** The working record of one tracking call: the beat times and the network's outputs
@@ -111,6 +113,12 @@ private:
     /** Frames per network run on a long song, and the frames of song either side of it. */
     static constexpr int kStretchFrames = 16384;
     static constexpr int kContextFrames = 1024;
+
+    /** Silent frames the network is given before and after the song. Its convolutions pad
+        with zeros, which after its band standardisation is a mid-level sound, not silence:
+        at a song's first and last frame it heard a sudden change and marked a beat there
+        (and the decoder then kept the unheard beats up to it, over a ringing final chord). */
+    static constexpr int kEdgeSilenceFrames = 86;
 
     void createSession (const void* modelData, int numBytes, const std::filesystem::path* modelFile);
 

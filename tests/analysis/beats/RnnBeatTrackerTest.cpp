@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -189,6 +190,29 @@ TEST_F (RnnBeatTrackerTest, TempoOutputReachesTheDecoder)
         ASSERT_EQ (result.outputs.count ("tempo_act"), 1u);
         EXPECT_EQ (result.outputs["tempo_act"]->size(), result.outputs["beats_act"]->size() * 36);
         EXPECT_NEAR ((double) result.beatTimes->size(), (double) c.expectedBeats, 1.0);
+    }
+}
+
+TEST_F (RnnBeatTrackerTest, TheNetworkHearsSilenceBeyondTheSongsEnds)
+{
+    // The network's convolution pads with zeros, a rise from silence after its mid level is
+    // taken off: run on the song alone it marks the last frame. Every stretch of a long song
+    // is run too (the first and last ones are the song's edges).
+    juce::String whyNot;
+    const auto model = test_beat_models::make ("lookahead", folder.get(), whyNot);
+    ASSERT_NE (model, juce::File()) << whyNot;
+    RnnBeatTracker tracker;
+    tracker.LoadModelFromFile (model.getFullPathName().toStdString());
+    for (const double seconds : { 10.0, 400.0 })
+    {
+        SCOPED_TRACE (seconds);
+        const std::vector<float> silence ((size_t) (seconds * kSampleRate), 0.0f);
+        BeatTrackingResult result;
+        ASSERT_TRUE (tracker.ComputeActivations (silence.data(), (unsigned) silence.size(), kSampleRate, result));
+        const auto& activations = *result.outputs.at ("beats_act");
+        ASSERT_FALSE (activations.empty());
+        EXPECT_LT (*std::max_element (activations.begin(), activations.end()), 0.01f);
+        EXPECT_TRUE (result.beatTimes->empty());
     }
 }
 

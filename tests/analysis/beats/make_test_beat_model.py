@@ -8,6 +8,9 @@ Every model takes "input" float32 [1, frames, 81, 1] and gives "beats" [1, frame
   tempo60    the onset network plus a "tempo" output [1, frames, 36]: every frame names 60 BPM
              (a bump about one class wide over 36 classes spaced on a log scale, 40-330 BPM)
   badtempo   the same with a "tempo" output of one row only, [1, 1, 36]
+  lookahead  the rise into the next frame after taking a mid level off every band, as the
+             shipped network's band standardisation does: the zeros its convolution pads with
+             beyond the last frame are a rise from silence, real silent frames are not
   bench      a per-frame perceptron of roughly the shipped network's size (about 700 KB)
 
 Usage: make_test_beat_model.py KIND OUTPUT.onnx
@@ -46,6 +49,31 @@ def onset_graph(output_name):
         const("to_frames", np.array([1, -1], dtype=np.int64)),
     ]
     return nodes, inits, output_name
+
+
+def lookahead_graph():
+    kernel = np.zeros((1, 1, 3, BANDS), dtype=np.float32)
+    kernel[0, 0, 1, :] = -1.0 / BANDS  # frame t
+    kernel[0, 0, 2, :] = 1.0 / BANDS   # frame t + 1
+    nodes = [
+        helper.make_node("Reshape", ["input", "to_image"], ["image"]),
+        helper.make_node("Sub", ["image", "mid_level"], ["standardised"]),
+        helper.make_node("Conv", ["standardised", "kernel"], ["rise"], pads=[1, 0, 1, 0]),
+        helper.make_node("Relu", ["rise"], ["positive_rise"]),
+        helper.make_node("Mul", ["positive_rise", "gain"], ["scaled"]),
+        helper.make_node("Sub", ["scaled", "bias"], ["logits"]),
+        helper.make_node("Sigmoid", ["logits"], ["probability"]),
+        helper.make_node("Reshape", ["probability", "to_frames"], ["beats"]),
+    ]
+    inits = [
+        const("to_image", np.array([1, 1, -1, BANDS], dtype=np.int64)),
+        const("mid_level", np.array(1.0, dtype=np.float32)),
+        const("kernel", kernel),
+        const("gain", np.array(10.0, dtype=np.float32)),
+        const("bias", np.array(5.0, dtype=np.float32)),
+        const("to_frames", np.array([1, -1], dtype=np.int64)),
+    ]
+    return nodes, inits, "beats"
 
 
 TEMPO_CLASSES = 36
@@ -92,11 +120,13 @@ def bench_graph():
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("onset", "wrongname", "tempo60", "badtempo", "bench"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("onset", "wrongname", "tempo60", "badtempo", "lookahead", "bench"):
         sys.exit(__doc__)
     kind, path = sys.argv[1], sys.argv[2]
     if kind == "bench":
         nodes, inits, out = bench_graph()
+    elif kind == "lookahead":
+        nodes, inits, out = lookahead_graph()
     else:
         nodes, inits, out = onset_graph("activations" if kind == "wrongname" else "beats")
     outputs = [helper.make_tensor_value_info(out, TensorProto.FLOAT, [1, "frames"])]

@@ -146,17 +146,23 @@ TEST_F (RnnBeatTrackerTest, BadModelIsAnErrorAndKeepsTheLoadedOne)
     EXPECT_EQ (result.outputs["beats_act"]->size(), samples.size() / 128);
 }
 
-TEST_F (RnnBeatTrackerTest, NetworkWithoutBeatsOutputFailsWithRuntimeError)
+TEST_F (RnnBeatTrackerTest, NetworksOfAnotherFormFailWithRuntimeError)
 {
-    juce::String whyNot;
-    const auto wrong = test_beat_models::make ("wrongname", folder.get(), whyNot);
-    ASSERT_NE (wrong, juce::File()) << whyNot;
+    // "wrongname": no "beats" output; "badtempo": a "tempo" output of one row, not one per frame.
+    for (const char* kind : { "wrongname", "badtempo" })
+    {
+        SCOPED_TRACE (kind);
+        juce::String whyNot;
+        const auto wrong = test_beat_models::make (kind, folder.get(), whyNot);
+        ASSERT_NE (wrong, juce::File()) << whyNot;
 
-    RnnBeatTracker tracker;
-    tracker.LoadModelFromFile (wrong.getFullPathName().toStdString());
-    const std::vector<float> samples (20000, 0.0f);
-    BeatTrackingResult result;
-    EXPECT_THROW (tracker.ComputeActivations (samples.data(), (unsigned) samples.size(), kSampleRate, result), OrtException);
+        RnnBeatTracker tracker;
+        tracker.LoadModelFromFile (wrong.getFullPathName().toStdString());
+        const std::vector<float> samples (20000, 0.0f);
+        BeatTrackingResult result;
+        EXPECT_THROW (tracker.ComputeActivations (samples.data(), (unsigned) samples.size(), kSampleRate, result),
+                      OrtException);
+    }
 }
 
 TEST_F (RnnBeatTrackerTest, TempoOutputReachesTheDecoder)
@@ -214,19 +220,6 @@ TEST_F (RnnBeatTrackerTest, TheNetworkHearsSilenceBeyondTheSongsEnds)
         EXPECT_LT (*std::max_element (activations.begin(), activations.end()), 0.01f);
         EXPECT_TRUE (result.beatTimes->empty());
     }
-}
-
-TEST_F (RnnBeatTrackerTest, TempoOutputOfTheWrongShapeFailsWithRuntimeError)
-{
-    juce::String whyNot;
-    const auto model = test_beat_models::make ("badtempo", folder.get(), whyNot);
-    ASSERT_NE (model, juce::File()) << whyNot;
-    RnnBeatTracker tracker;
-    tracker.LoadModelFromFile (model.getFullPathName().toStdString());
-    std::vector<double> clicks;
-    const auto samples = clickTrack (120.0, 8.0, clicks);
-    BeatTrackingResult result;
-    EXPECT_THROW (tracker.ComputeActivations (samples.data(), (unsigned) samples.size(), kSampleRate, result), OrtException);
 }
 
 TEST_F (RnnBeatTrackerTest, UnsupportedSampleRateGivesNothing)

@@ -39,14 +39,14 @@ SAVED = "Documents/Lyrovant/Songs/music/clicks.lvsong/clicks.song"
 
 
 def saved_sections(home):
-    """(MainIndex, number of levels) of the saved song's sections."""
+    """(MainIndex, the section count of each level) of the saved song's sections."""
     root = ET.parse(os.path.join(home, SAVED)).getroot()
     sections = root.find(".//Sections")
     if sections is None:
-        return None, 0
+        return None, []
     hierarchy = sections.find("Hierarchy")
-    levels = len(hierarchy.findall("Level")) if hierarchy is not None else 0
-    return int(sections.get("MainIndex", "-1")), levels
+    levels = hierarchy.findall("Level") if hierarchy is not None else []
+    return int(sections.get("MainIndex", "-1")), [len(level.get("Times", "").split(",")) for level in levels]
 
 
 def save(home, window, count):
@@ -116,10 +116,15 @@ def main():
             fail("the window did not come to rest", read_log(home))
 
         save(home, window, 1)
-        shown, levels = saved_sections(home)
-        if levels < 2:
-            fail("the song's hierarchy has %d level(s): no other level to show" % levels, read_log(home))
-        wanted = 1 if shown != 1 else 0
+        shown, counts = saved_sections(home)
+        # Another level with another number of sections: one dividing the song alike (clicks
+        # give the analysis little to tell levels apart) would look the same in the work area.
+        others = [i for i, count in enumerate(counts) if i != shown and 0 <= shown < len(counts)
+                  and i < 10 and count != counts[shown]]
+        if not others:
+            fail("the song's hierarchy (sections per level: %s, shown %s) has no level that divides it "
+                 "otherwise" % (counts, shown), read_log(home))
+        wanted = others[0]
 
         # Type the other level into the "Main Level" field (its number box is 34 pixels wide).
         fx, fy = group_x + MAIN_LEVEL[0] + 17, page_y + MAIN_LEVEL[1] + 11

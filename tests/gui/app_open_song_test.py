@@ -20,6 +20,9 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_process import start_program  # noqa: E402
+
 PROGRAM, SCREENSHOT = sys.argv[1], sys.argv[2]
 # Tests that import this module pass either one screenshot's path or the screenshot folder.
 SHOTS = SCREENSHOT if os.path.isdir(SCREENSHOT) else os.path.dirname(os.path.abspath(SCREENSHOT))
@@ -134,7 +137,7 @@ class Session:
         env = dict(os.environ, HOME=home)
         env.pop("XDG_CONFIG_HOME", None)
         env.pop("XDG_CACHE_HOME", None)
-        self.p = subprocess.Popen([PROGRAM, song], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.p = start_program([PROGRAM, song], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def wait_loaded(self):
         deadline = time.time() + 60

@@ -19,6 +19,9 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_process import start_program  # noqa: E402
+
 PROGRAM, SHOTS = sys.argv[1], sys.argv[2]
 
 # The look-and-feel's title bar and the one-pixel border of a window that is not resizable.
@@ -131,7 +134,7 @@ def start(home, song):
     env = dict(os.environ, HOME=home)
     env.pop("XDG_CONFIG_HOME", None)
     env.pop("XDG_CACHE_HOME", None)
-    return subprocess.Popen([PROGRAM, song], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return start_program([PROGRAM, song], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def wait_log(home, p, text, timeout=60, count=1):

@@ -118,6 +118,7 @@ bool SongSections_LSD::analyze (std::shared_ptr<std::vector<float>> samples, int
     beatTimesToFrameIndices (*beatTimesInSeconds, frameRate, beatFrames, beatTimes);
     const int frameCount = std::min (mfccFrames->rows, constantQ->rows);
     padBeatBoundaries (beatFrames, beatTimes, songLengthSeconds, frameCount);
+    thinBeatBoundaries (beatFrames, beatTimes, kMostSteps);
     if (beatFrames.size() < 2)
         return false;
 
@@ -202,6 +203,24 @@ void SongSections_LSD::padBeatBoundaries (std::vector<int>& frames, std::vector<
         times.push_back (songLength);
         frames.push_back (frameCount);
     }
+}
+
+void SongSections_LSD::thinBeatBoundaries (std::vector<int>& frames, std::vector<double>& times, size_t mostSteps)
+{
+    if (frames.size() != times.size() || frames.size() < 2 || mostSteps < 1 || frames.size() - 1 <= mostSteps)
+        return;
+    const size_t steps = frames.size() - 1;
+    const size_t stride = (steps + mostSteps - 1) / mostSteps;
+    size_t kept = 0;
+    for (size_t i = 0; i < steps; i += stride, ++kept)
+    {
+        frames[kept] = frames[i];
+        times[kept] = times[i];
+    }
+    frames[kept] = frames.back();
+    times[kept] = times.back();
+    frames.resize (kept + 1);
+    times.resize (kept + 1);
 }
 
 std::shared_ptr<Block2d<int>> SongSections_LSD::decomposeLaplacian (const Block2d<float>& graph, int minClusterCount,

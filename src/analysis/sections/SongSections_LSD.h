@@ -87,6 +87,15 @@ public:
     static void padBeatBoundaries (std::vector<int>& frames, std::vector<double>& times, double songLength,
                                    int frameCount);
 
+    /** The graphs and their decomposition grow with the square of the steps: at one step per
+        beat an hour of music took gigabytes. Past kMostSteps steps, each step spans the fewest
+        whole beats that bring the count within it (a 20-minute song at 120 BPM keeps its beats). */
+    static constexpr size_t kMostSteps = 3000;
+
+    /** Keeps every g-th boundary (the first and the last always) when there are more than
+        mostSteps steps, g the smallest that leaves at most mostSteps. */
+    static void thinBeatBoundaries (std::vector<int>& frames, std::vector<double>& times, size_t mostSteps);
+
     /** 4 when meterHint is a multiple of 4 (0 included), else 3. */
     static int beatsPerBarForMeter (int meterHint) { return meterHint % 4 == 0 ? 4 : 3; }
 

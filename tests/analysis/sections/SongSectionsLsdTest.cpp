@@ -151,6 +151,39 @@ TEST (SongSectionsLsdTest, BeatBoundariesKeepTheTailAfterTheLastWholeSecond)
     EXPECT_EQ (atEnd.size(), 2u);
 }
 
+TEST (SongSectionsLsdTest, LongBeatGridsAreThinnedToTheMostSteps)
+{
+    struct Case
+    {
+        const char* name;
+        size_t boundaries, mostSteps;
+        std::vector<int> expected; // frames kept (boundary k is at frame 10 k)
+    };
+    const Case cases[] = {
+        { "within the limit", 5, 4, { 0, 10, 20, 30, 40 } },
+        { "one step over: every second boundary", 6, 4, { 0, 20, 40, 50 } },
+        { "three times over", 13, 4, { 0, 30, 60, 90, 120 } },
+        { "uneven remainder keeps the end", 8, 3, { 0, 30, 60, 70 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<int> frames;
+        std::vector<double> times;
+        for (size_t k = 0; k < c.boundaries; ++k)
+        {
+            frames.push_back ((int) k * 10);
+            times.push_back ((double) k * 0.5);
+        }
+        SongSections_LSD::thinBeatBoundaries (frames, times, c.mostSteps);
+        EXPECT_EQ (frames, c.expected);
+        ASSERT_EQ (times.size(), frames.size());
+        for (size_t k = 0; k < frames.size(); ++k)
+            EXPECT_DOUBLE_EQ (times[k], frames[k] * 0.05);
+        EXPECT_LE (frames.size() - 1, c.mostSteps);
+    }
+}
+
 TEST (SongSectionsLsdTest, TooFewBeatsFailAtOnceWithoutProgress)
 {
     auto song = constantSong (12.0, 220.0f, 0.5f);

@@ -170,61 +170,47 @@ int main (int argc, char** argv)
     if (tuning)
         std::printf ("%-34s %+8.2f cents\n", "  estimate", *tuning * 100.0);
 
-    // The whole neural beat analysis with a network of the shipped size (about 700 KB).
+    // The whole neural beat analysis of the song with one network file.
+    const auto timeNetwork = [&] (const juce::File& network, const char* label)
+    {
+        try
+        {
+            RnnBeatTracker tracker;
+            juce::MemoryBlock bytes;
+            network.loadFileAsData (bytes);
+            tracker.loadModelOnce (bytes.getData(), (int) bytes.getSize());
+            std::shared_ptr<std::vector<double>> beats;
+            const double whole = secondsOf ([&] { beats = tracker.TrackBeats (song, kRate); });
+            report (label, whole, songSeconds, "<= 3 s");
+            std::printf ("%-34s %8.1f KB network, tempo output %s, %zu beats\n", "", (double) bytes.getSize() / 1024.0,
+                         tracker.hasTempoOutput() ? "read" : "none", beats != nullptr ? beats->size() : 0);
+        }
+        catch (const std::exception& e)
+        {
+            std::printf ("%s failed: %s\n", label, e.what());
+        }
+    };
+
+    // A network of the shipped size (about 700 KB), then the shipped network itself.
     const auto modelFolder = juce::File::createTempFile ("beat-bench");
     modelFolder.createDirectory();
     const auto model = modelFolder.getChildFile ("bench.onnx");
     juce::ChildProcess generator;
     const auto script = juce::File (LYROVANT_SOURCE_DIR).getChildFile ("tests/analysis/beats/make_test_beat_model.py");
+    const auto shipped = juce::File (LYROVANT_SOURCE_DIR).getChildFile ("src/resources/models/beats.onnx");
     if (! OrtApiLoader::isAvailable())
         std::printf ("whole beat analysis: ONNX Runtime library not available\n");
-    else if (generator.start (juce::StringArray { "/usr/bin/python3", script.getFullPathName(), "bench", model.getFullPathName() })
-             && (generator.waitForProcessToFinish (60000), model.existsAsFile()))
-    {
-        try
-        {
-            RnnBeatTracker tracker;
-            juce::MemoryBlock bytes;
-            model.loadFileAsData (bytes);
-            tracker.loadModelOnce (bytes.getData(), (int) bytes.getSize());
-            std::shared_ptr<std::vector<double>> beats;
-            const double whole = secondsOf ([&] { beats = tracker.TrackBeats (song, kRate); });
-            report ("whole beat analysis (network)", whole, songSeconds, "<= 3 s");
-            std::printf ("%-34s %8.1f KB network, %zu beats\n", "", (double) bytes.getSize() / 1024.0,
-                         beats != nullptr ? beats->size() : 0);
-        }
-        catch (const std::exception& e)
-        {
-            std::printf ("whole beat analysis failed: %s\n", e.what());
-        }
-    }
     else
     {
-        std::printf ("whole beat analysis: could not build the benchmark network\n");
+        if (generator.start (juce::StringArray { "/usr/bin/python3", script.getFullPathName(), "bench", model.getFullPathName() })
+            && (generator.waitForProcessToFinish (60000), model.existsAsFile()))
+            timeNetwork (model, "whole beat analysis (network)");
+        else
+            std::printf ("whole beat analysis: could not build the benchmark network\n");
+        if (shipped.existsAsFile())
+            timeNetwork (shipped, "whole beat analysis (shipped)");
     }
     modelFolder.deleteRecursively();
-
-    // The shipped network itself, with its tempo output read by the decoder.
-    const auto shipped = juce::File (LYROVANT_SOURCE_DIR).getChildFile ("src/resources/models/beats.onnx");
-    if (OrtApiLoader::isAvailable() && shipped.existsAsFile())
-    {
-        try
-        {
-            RnnBeatTracker tracker;
-            juce::MemoryBlock bytes;
-            shipped.loadFileAsData (bytes);
-            tracker.loadModelOnce (bytes.getData(), (int) bytes.getSize());
-            std::shared_ptr<std::vector<double>> beats;
-            const double whole = secondsOf ([&] { beats = tracker.TrackBeats (song, kRate); });
-            report ("whole beat analysis (shipped)", whole, songSeconds, "<= 3 s");
-            std::printf ("%-34s %8s tempo output %s, %zu beats\n", "", "", tracker.hasTempoOutput() ? "read" : "none",
-                         beats != nullptr ? beats->size() : 0);
-        }
-        catch (const std::exception& e)
-        {
-            std::printf ("whole beat analysis (shipped) failed: %s\n", e.what());
-        }
-    }
 
     std::vector<double> olderBeats;
     const double older = secondsOf ([&] {

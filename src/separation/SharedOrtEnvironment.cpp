@@ -104,25 +104,36 @@ void printNode (const OrtApi& api, const char* label, size_t index, const char* 
 }
 }
 
-void printModelInputsOutputs (const OrtSession* session)
+std::vector<std::string> sessionNodeNames (const OrtSession* session, bool inputs)
 {
     const auto& api = OrtApiLoader::getApi();
     OrtAllocator* allocator = nullptr;
     OrtApiLoader::throwOnError (api.GetAllocatorWithDefaultOptions (&allocator));
+    size_t count = 0;
+    OrtApiLoader::throwOnError (inputs ? api.SessionGetInputCount (session, &count)
+                                       : api.SessionGetOutputCount (session, &count));
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; ++i)
+    {
+        char* name = nullptr;
+        OrtApiLoader::throwOnError (inputs ? api.SessionGetInputName (session, i, allocator, &name)
+                                           : api.SessionGetOutputName (session, i, allocator, &name));
+        names.emplace_back (name != nullptr ? name : "");
+        OrtApiLoader::throwOnError (api.AllocatorFree (allocator, name));
+    }
+    return names;
+}
 
+void printModelInputsOutputs (const OrtSession* session)
+{
+    const auto& api = OrtApiLoader::getApi();
     for (const bool inputs : { true, false })
     {
-        size_t count = 0;
-        OrtApiLoader::throwOnError (inputs ? api.SessionGetInputCount (session, &count)
-                                           : api.SessionGetOutputCount (session, &count));
-        std::cout << (inputs ? "Number of Input Nodes: " : "Number of Output Nodes: ") << count << std::endl;
-        for (size_t i = 0; i < count; ++i)
+        const auto names = sessionNodeNames (session, inputs);
+        std::cout << (inputs ? "Number of Input Nodes: " : "Number of Output Nodes: ") << names.size() << std::endl;
+        for (size_t i = 0; i < names.size(); ++i)
         {
-            char* name = nullptr;
-            OrtApiLoader::throwOnError (inputs ? api.SessionGetInputName (session, i, allocator, &name)
-                                               : api.SessionGetOutputName (session, i, allocator, &name));
-            const std::string nodeName = name != nullptr ? name : "";
-            OrtApiLoader::throwOnError (api.AllocatorFree (allocator, name));
+            const std::string& nodeName = names[i];
 
             OrtTypeInfo* typeInfo = nullptr;
             OrtApiLoader::throwOnError (inputs ? api.SessionGetInputTypeInfo (session, i, &typeInfo)

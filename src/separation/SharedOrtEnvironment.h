@@ -3,6 +3,7 @@
 #include "separation/OrtApiLoader.h"
 
 #include <string>
+#include <vector>
 
 /** What appendCudaProviderIfAvailable found and did. */
 struct CudaProviderResult
@@ -30,6 +31,9 @@ void configureOrtSessionOptions (OrtSessionOptions* sessionOptions, OrtRunOption
 /** Adds the CUDA execution provider with its default options when the runtime offers it.
     Never throws for a failing append: it is reported on std::cout and in stillOnCpu. */
 CudaProviderResult appendCudaProviderIfAvailable (OrtSessionOptions* sessionOptions);
+
+/** The names of a session's inputs (or outputs), in order. Throws OrtException on failure. */
+std::vector<std::string> sessionNodeNames (const OrtSession* session, bool inputs);
 
 /** Writes a session's input and output names, element types and shapes to std::cout. */
 void printModelInputsOutputs (const OrtSession* session);

@@ -3,6 +3,7 @@
 #include "analysis/beats/LogFrequencySpectrogram.h"
 #include "separation/SharedOrtEnvironment.h"
 
+#include <algorithm>
 #include <array>
 #include <iostream>
 
@@ -35,25 +36,6 @@ std::unique_ptr<DbnBeatDecoder> makeDecoder (const BeatDecoderSettings& s, doubl
 {
     return std::make_unique<DbnBeatDecoder> (s.minBpm, s.maxBpm, 0, s.transitionLambda, s.observationLambda, true,
                                              s.threshold, frameRate, false, s.tempoWeight);
-}
-
-/** True when the session has an output of this name. */
-bool hasOutputNamed (const OrtApi& api, OrtSession* session, const std::string& wanted)
-{
-    OrtAllocator* allocator = nullptr;
-    OrtApiLoader::throwOnError (api.GetAllocatorWithDefaultOptions (&allocator));
-    size_t count = 0;
-    OrtApiLoader::throwOnError (api.SessionGetOutputCount (session, &count));
-    for (size_t i = 0; i < count; ++i)
-    {
-        char* name = nullptr;
-        OrtApiLoader::throwOnError (api.SessionGetOutputName (session, i, allocator, &name));
-        const bool found = name != nullptr && wanted == name;
-        OrtApiLoader::throwOnError (api.AllocatorFree (allocator, name));
-        if (found)
-            return true;
-    }
-    return false;
 }
 
 /** The dimensions of a tensor output. */
@@ -131,7 +113,8 @@ void RnnBeatTracker::createSession (const void* modelData, int numBytes, const s
     bool newTempoOutput = false;
     try
     {
-        newTempoOutput = hasOutputNamed (*api, newSession, "tempo");
+        const auto outputs = sessionNodeNames (newSession, false);
+        newTempoOutput = std::find (outputs.begin(), outputs.end(), "tempo") != outputs.end();
     }
     catch (...)
     {

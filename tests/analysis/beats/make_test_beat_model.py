@@ -28,52 +28,44 @@ def const(name, array):
     return numpy_helper.from_array(np.asarray(array), name)
 
 
-def onset_graph(output_name):
+def rise_graph(output_name, from_frame, gain, bias, mid_level=None):
+    """sigmoid(gain * relu(mean band rise from frame t + from_frame to the next) - bias), with
+    mid_level first taken off every band when given."""
     kernel = np.zeros((1, 1, 3, BANDS), dtype=np.float32)
-    kernel[0, 0, 0, :] = -1.0 / BANDS  # frame t - 1
-    kernel[0, 0, 1, :] = 1.0 / BANDS   # frame t
-    nodes = [
-        helper.make_node("Reshape", ["input", "to_image"], ["image"]),
-        helper.make_node("Conv", ["image", "kernel"], ["rise"], pads=[1, 0, 1, 0]),
+    kernel[0, 0, 1 + from_frame, :] = -1.0 / BANDS
+    kernel[0, 0, 2 + from_frame, :] = 1.0 / BANDS
+    nodes = [helper.make_node("Reshape", ["input", "to_image"], ["image"])]
+    inits = [const("to_image", np.array([1, 1, -1, BANDS], dtype=np.int64))]
+    image = "image"
+    if mid_level is not None:
+        nodes.append(helper.make_node("Sub", ["image", "mid_level"], ["standardised"]))
+        inits.append(const("mid_level", np.array(mid_level, dtype=np.float32)))
+        image = "standardised"
+    nodes += [
+        helper.make_node("Conv", [image, "kernel"], ["rise"], pads=[1, 0, 1, 0]),
         helper.make_node("Relu", ["rise"], ["positive_rise"]),
         helper.make_node("Mul", ["positive_rise", "gain"], ["scaled"]),
         helper.make_node("Sub", ["scaled", "bias"], ["logits"]),
         helper.make_node("Sigmoid", ["logits"], ["probability"]),
         helper.make_node("Reshape", ["probability", "to_frames"], [output_name]),
     ]
-    inits = [
-        const("to_image", np.array([1, 1, -1, BANDS], dtype=np.int64)),
+    inits += [
         const("kernel", kernel),
-        const("gain", np.array(40.0, dtype=np.float32)),
-        const("bias", np.array(4.0, dtype=np.float32)),
+        const("gain", np.array(gain, dtype=np.float32)),
+        const("bias", np.array(bias, dtype=np.float32)),
         const("to_frames", np.array([1, -1], dtype=np.int64)),
     ]
     return nodes, inits, output_name
 
 
+def onset_graph(output_name):
+    """The rise from the previous frame into this one."""
+    return rise_graph(output_name, -1, 40.0, 4.0)
+
+
 def lookahead_graph():
-    kernel = np.zeros((1, 1, 3, BANDS), dtype=np.float32)
-    kernel[0, 0, 1, :] = -1.0 / BANDS  # frame t
-    kernel[0, 0, 2, :] = 1.0 / BANDS   # frame t + 1
-    nodes = [
-        helper.make_node("Reshape", ["input", "to_image"], ["image"]),
-        helper.make_node("Sub", ["image", "mid_level"], ["standardised"]),
-        helper.make_node("Conv", ["standardised", "kernel"], ["rise"], pads=[1, 0, 1, 0]),
-        helper.make_node("Relu", ["rise"], ["positive_rise"]),
-        helper.make_node("Mul", ["positive_rise", "gain"], ["scaled"]),
-        helper.make_node("Sub", ["scaled", "bias"], ["logits"]),
-        helper.make_node("Sigmoid", ["logits"], ["probability"]),
-        helper.make_node("Reshape", ["probability", "to_frames"], ["beats"]),
-    ]
-    inits = [
-        const("to_image", np.array([1, 1, -1, BANDS], dtype=np.int64)),
-        const("mid_level", np.array(1.0, dtype=np.float32)),
-        const("kernel", kernel),
-        const("gain", np.array(10.0, dtype=np.float32)),
-        const("bias", np.array(5.0, dtype=np.float32)),
-        const("to_frames", np.array([1, -1], dtype=np.int64)),
-    ]
-    return nodes, inits, "beats"
+    """The rise from this frame into the next, after a mid level is taken off."""
+    return rise_graph("beats", 0, 10.0, 5.0, mid_level=1.0)
 
 
 TEMPO_CLASSES = 36

@@ -355,6 +355,47 @@ class CorpusGeneratorTest(unittest.TestCase):
                     self.assertLess(spread[1], spread[0], name)
         self.assertGreater(bent, 0, "no part was bent")
 
+    def test_register_balance_tilts_parts_by_pitch_and_drums_by_voice(self):
+        plain, balanced = os.path.join(self.root, "plain_b"), os.path.join(self.root, "balanced")
+        common = ["--seed", "11", "--songs", "4", "--no-audio", "--styles", "rock,guitar"]
+        generate(plain, *common)
+        generate(balanced, *common, "--register-balance")
+        tilted = drums = 0
+        for name in ("song_00000", "song_00001", "song_00002", "song_00003"):
+            for ext in (".beats", ".lab", ".sections"):
+                self.assertEqual(read_text(os.path.join(plain, name + ext)),
+                                 read_text(os.path.join(balanced, name + ext)), name + ext)
+            files = [mido.MidiFile(os.path.join(folder, name + ".mid")) for folder in (plain, balanced)]
+            for before, after in zip(files[0].tracks, files[1].tracks):
+                notes = [(b.note, b.velocity, a.velocity, b.channel) for b, a in zip(before, after)
+                         if b.type == "note_on" and b.velocity > 0]
+                self.assertEqual([(m.time, getattr(m, "note", None)) for m in before],
+                                 [(m.time, getattr(m, "note", None)) for m in after], name)
+                unclamped = [n for n in notes if 1 < n[2] < 127]
+                if not unclamped:
+                    continue
+                if notes[0][3] == 9:
+                    # One gain per drum: each voice's velocities scale together (to the rounding).
+                    drums += 1
+                    for voice in {n[0] for n in unclamped}:
+                        ratios = [a / b for p, b, a, _ in unclamped if p == voice and b >= 40]
+                        if len(ratios) > 1:
+                            self.assertLess(max(ratios) - min(ratios), 0.06, (name, voice))
+                    continue
+                # A pitched part moves by one slope over its pitches: low and high notes apart.
+                shifts = {}
+                for pitch, b, a, _ in unclamped:
+                    shifts.setdefault(pitch, set()).add(a - b)
+                ordered = [sorted(shifts[p]) for p in sorted(shifts)]
+                if any(s != [0] for s in ordered):
+                    tilted += 1
+                    means = [sum(s) / len(s) for s in ordered]
+                    rising = all(x <= y + 1.01 for x, y in zip(means, means[1:]))
+                    falling = all(x + 1.01 >= y for x, y in zip(means, means[1:]))
+                    self.assertTrue(rising or falling, (name, means))
+        self.assertGreater(tilted, 0, "no part was tilted")
+        self.assertGreater(drums, 0, "no drum part")
+
     def test_bad_options_fail_with_a_message(self):
         for args in (["--songs", "0"], ["--min-duration", "40", "--max-duration", "30"], ["--styles", "polka"],
                      ["--soundfont", os.path.join(self.root, "missing.sf2")]):

@@ -137,6 +137,36 @@ def vary_velocity_curves(channels, rng):
                     for s, e, p, v in ch.notes]
 
 
+def vary_register_balance(channels, rng):
+    """Balances each part's registers and each drum's voice differently: a thumb that picks the
+    bass softly, a bright string set, a loud hi-hat. The soundfonts sound their low notes louder
+    than their high ones, so a network trained on them alone takes "the loud low note" for the
+    beat and hears a quiet bass under even picking as off-beats; here the low notes of two pitched
+    parts in three are louder or softer than the high ones (up to 20 velocity steps an octave
+    either way), and each drum of the kit gets a gain of its own."""
+    for ch in channels:
+        if not ch.notes:
+            continue
+        if ch.role == "drums":
+            gains, played = {}, []
+            for s, e, p, v in ch.notes:
+                # One draw per hit, the first of each drum kept: the corpora made so far drew so.
+                drawn = rng.uniform(0.55, 1.3)
+                played.append((s, e, p, _clamped_velocity(v * gains.setdefault(p, drawn))))
+            ch.notes = played
+            continue
+        if rng.random() < 1 / 3:
+            continue
+        pitches = sorted(p for _, _, p, _ in ch.notes)
+        centre = pitches[len(pitches) // 2]
+        per_octave = rng.uniform(-20.0, 20.0)
+        ch.notes = [(s, e, p, _clamped_velocity(v + per_octave * (p - centre) / 12.0)) for s, e, p, v in ch.notes]
+
+
+def _clamped_velocity(v):
+    return max(1, min(127, int(round(v))))
+
+
 def _humanize(plan, rng, channels):
     """Plays the parts like a band rather than a sequencer: each player sits ahead of or behind
     the grid and drifts about that place, swings unevenly, accents and phrases with its own

@@ -71,6 +71,7 @@ def make_song(job):
     chord_rng = random.Random(rng.getrandbits(64))
     form_rng = random.Random(rng.getrandbits(64))
     velocity_rng = random.Random(rng.getrandbits(64))
+    balance_rng = random.Random(rng.getrandbits(64))
 
     plan = _fit_plan(plan_seed, style, target, opts["min_duration"], opts["max_duration"], tempo_mode,
                      opts.get("tempo_range"))
@@ -88,6 +89,8 @@ def make_song(job):
     channels = arrangement.arrange(plan, random.Random(arrange_seed), rich=rich, drums_only=drums_only)
     if opts.get("velocity_curves"):
         arrangement.vary_velocity_curves(channels, velocity_rng)
+    if opts.get("register_balance"):
+        arrangement.vary_register_balance(channels, balance_rng)
     name = "song_%05d" % index
     stem = os.path.join(opts["out"], name)
     work = tempfile.mkdtemp(prefix=name + ".", dir=opts["out"])
@@ -100,6 +103,8 @@ def make_song(job):
             extra["section_form"] = "song"
         if opts.get("velocity_curves"):
             extra["velocity_curves"] = True
+        if opts.get("register_balance"):
+            extra["register_balance"] = True
         if not opts["no_audio"]:
             audio_path = stem + "." + opts["format"]
             extra["render"] = render.render(midi_path, soundfont, audio_path, song_plan.song_seconds(plan),
@@ -141,6 +146,9 @@ def parse_args(argv):
                         "songs only")
     p.add_argument("--velocity-curves", action="store_true",
                    help="bend each part's velocities by a random curve (accents flatter than the soundfonts play them)")
+    p.add_argument("--register-balance", action="store_true",
+                   help="balance each part's low and high notes and each drum differently (a quiet bass "
+                        "under even picking, a loud hi-hat)")
     p.add_argument("--tempo-range", default=None, metavar="LO,HI",
                    help="draw every song's base tempo (BPM of the beat) from LO-HI instead of its style's range")
     p.add_argument("--styles", default=",".join(styles.DEFAULT_STYLES),
@@ -231,7 +239,8 @@ def main(argv=None):
                 tempo_modes=args.tempo_modes, min_duration=args.min_duration, max_duration=args.max_duration,
                 soundfonts=sorted(pool), format=args.format, no_audio=args.no_audio, conditions=conditions,
                 tempo_range=args.tempo_range, vocabulary=args.chord_vocabulary, tuning_cents=args.tuning_cents,
-                drums_only=args.drums_only, section_form=args.section_form, velocity_curves=args.velocity_curves)
+                drums_only=args.drums_only, section_form=args.section_form, velocity_curves=args.velocity_curves,
+                register_balance=args.register_balance)
     jobs = [(i, opts) for i in range(args.start_index, args.start_index + args.songs)]
 
     rows, failures = [], []

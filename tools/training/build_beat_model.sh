@@ -1,7 +1,7 @@
 #!/bin/sh
 # Regenerates the beat corpus, trains the built-in beat network and writes it into the
 # program's resources, then scores it on the held-out set. Runs on a developer's machine
-# (about two and a half hours on 8 cores with the defaults), not in CI. The defaults are the
+# (about three and a half hours on 8 cores with the defaults), not in CI. The defaults are the
 # settings of the run the shipped network comes from.
 #
 #   tools/training/build_beat_model.sh
@@ -20,6 +20,12 @@
 # WORKERS (songs rendered and scored in parallel, all cores), THREADS (training
 # threads, 6; the same corpus, seed and thread count give the same model bytes),
 # MODEL (src/resources/models/beats.onnx).
+# Then a second stage goes on training that network on more songs whose players balance
+# their parts otherwise (generate_corpus.py --velocity-curves --register-balance): CURVE_SONGS
+# (240 of seed SEED+6 with flatter accents), BALANCE_SONGS (320 of seed SEED+8, flatter accents
+# and registers and drums balanced otherwise), REGISTER_SONGS (400 more of seed SEED+9, of the
+# styles whose bass or thumb marks the beat under even eighths, 30-90 s); FINE_EPOCHS (2; 0:
+# no second stage) at a peak rate of FINE_RATE (1e-3), the epoch chosen on the development songs.
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -39,6 +45,11 @@ TEMPO_WEIGHT=${TEMPO_WEIGHT:-0.3}
 WORKERS=${WORKERS:-$(nproc)}
 THREADS=${THREADS:-6}
 MODEL=${MODEL:-$ROOT/src/resources/models/beats.onnx}
+CURVE_SONGS=${CURVE_SONGS:-240}
+BALANCE_SONGS=${BALANCE_SONGS:-320}
+REGISTER_SONGS=${REGISTER_SONGS:-400}
+FINE_EPOCHS=${FINE_EPOCHS:-2}
+FINE_RATE=${FINE_RATE:-1e-3}
 
 echo "== installing what training needs"
 bash "$ROOT/scripts/setup.sh" training
@@ -94,6 +105,27 @@ echo "== training"
 "$PY" "$ROOT/tools/training/train_beats.py" --corpus "$CORPUS_DIR/train" --out "$MODEL" --cli "$CLI" \
     --epochs "$EPOCHS" --seed "$SEED" --augment "$AUGMENT" --tempo-weight "$TEMPO_WEIGHT" \
     --workers "$WORKERS" --threads "$THREADS" --development-from "$DEVELOPMENT_FROM" "$@"
+
+if [ "$FINE_EPOCHS" -gt 0 ]; then
+  echo "== second stage: $CURVE_SONGS + $BALANCE_SONGS + $REGISTER_SONGS songs played with other balances"
+  next=$((TRAIN_SONGS + TEMPO_SONGS))
+  "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/train" --songs "$CURVE_SONGS" \
+      --start-index "$next" --seed $((SEED + 6)) --velocity-curves --workers "$WORKERS" \
+      --min-duration 30 --max-duration 120
+  next=$((next + CURVE_SONGS))
+  "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/train" --songs "$BALANCE_SONGS" \
+      --start-index "$next" --seed $((SEED + 8)) --velocity-curves --register-balance --workers "$WORKERS" \
+      --min-duration 30 --max-duration 120
+  next=$((next + BALANCE_SONGS))
+  "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/train" --songs "$REGISTER_SONGS" \
+      --start-index "$next" --seed $((SEED + 9)) --velocity-curves --register-balance --workers "$WORKERS" \
+      --styles guitar,piano,rock,pop,ballad,waltz --min-duration 30 --max-duration 90
+  first=$CORPUS_DIR/first-stage.onnx
+  cp "$MODEL" "$first"
+  "$PY" "$ROOT/tools/training/train_beats.py" --corpus "$CORPUS_DIR/train" --out "$MODEL" --cli "$CLI" \
+      --init "$first" --epochs "$FINE_EPOCHS" --learning-rate "$FINE_RATE" --seed "$SEED" --augment "$AUGMENT" \
+      --tempo-weight "$TEMPO_WEIGHT" --workers "$WORKERS" --threads "$THREADS" --development-from 1 "$@"
+fi
 
 for part in eval engine; do
   echo "== evaluating on the held-out songs ($part)"

@@ -109,16 +109,19 @@ echo "== training"
 if [ "$FINE_EPOCHS" -gt 0 ]; then
   echo "== second stage: $CURVE_SONGS + $BALANCE_SONGS + $REGISTER_SONGS songs played with other balances"
   next=$((TRAIN_SONGS + TEMPO_SONGS))
-  "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/train" --songs "$CURVE_SONGS" \
-      --start-index "$next" --seed $((SEED + 6)) --velocity-curves --workers "$WORKERS" \
-      --min-duration 30 --max-duration 120
-  next=$((next + CURVE_SONGS))
-  "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/train" --songs "$BALANCE_SONGS" \
-      --start-index "$next" --seed $((SEED + 8)) --velocity-curves --register-balance --workers "$WORKERS" \
-      --min-duration 30 --max-duration 120
-  next=$((next + BALANCE_SONGS))
-  "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/train" --songs "$REGISTER_SONGS" \
-      --start-index "$next" --seed $((SEED + 9)) --velocity-curves --register-balance --workers "$WORKERS" \
+  # add_songs COUNT SEED OPTIONS...: COUNT more training songs numbered on from the last ones.
+  add_songs() {
+    count=$1 seed=$2
+    shift 2
+    if [ "$count" -gt 0 ]; then
+      "$PY" "$ROOT/tools/corpus/generate_corpus.py" --out "$CORPUS_DIR/train" --songs "$count" \
+          --start-index "$next" --seed "$seed" --workers "$WORKERS" "$@"
+      next=$((next + count))
+    fi
+  }
+  add_songs "$CURVE_SONGS" $((SEED + 6)) --velocity-curves --min-duration 30 --max-duration 120
+  add_songs "$BALANCE_SONGS" $((SEED + 8)) --velocity-curves --register-balance --min-duration 30 --max-duration 120
+  add_songs "$REGISTER_SONGS" $((SEED + 9)) --velocity-curves --register-balance \
       --styles guitar,piano,rock,pop,ballad,waltz --min-duration 30 --max-duration 90
   first=$CORPUS_DIR/first-stage.onnx
   cp "$MODEL" "$first"

@@ -331,6 +331,11 @@ class CorpusGeneratorTest(unittest.TestCase):
         train = [read_text(os.path.join(a, n + ".beats")) for n in ("song_00000", "song_00001", "song_00002")]
         self.assertFalse(set(held) & set(train))
 
+    def assertSameTruth(self, folder, other, name):
+        for ext in (".beats", ".lab", ".sections"):
+            self.assertEqual(read_text(os.path.join(folder, name + ext)),
+                             read_text(os.path.join(other, name + ext)), name + ext)
+
     def test_velocity_curves_flatten_the_accents_and_change_nothing_else(self):
         plain, curved = os.path.join(self.root, "plain"), os.path.join(self.root, "curved")
         common = ["--seed", "9", "--songs", "4", "--no-audio", "--styles", "rock,guitar"]
@@ -338,9 +343,7 @@ class CorpusGeneratorTest(unittest.TestCase):
         generate(curved, *common, "--velocity-curves")
         bent = 0
         for name in ("song_00000", "song_00001", "song_00002", "song_00003"):
-            for ext in (".beats", ".lab", ".sections"):
-                self.assertEqual(read_text(os.path.join(plain, name + ext)),
-                                 read_text(os.path.join(curved, name + ext)), name + ext)
+            self.assertSameTruth(plain, curved, name)
             tracks = [[[(m.time, m.note, m.velocity) for m in t if m.type == "note_on"]
                        for t in mido.MidiFile(os.path.join(folder, name + ".mid")).tracks]
                       for folder in (plain, curved)]
@@ -362,9 +365,7 @@ class CorpusGeneratorTest(unittest.TestCase):
         generate(balanced, *common, "--register-balance")
         tilted = drums = 0
         for name in ("song_00000", "song_00001", "song_00002", "song_00003"):
-            for ext in (".beats", ".lab", ".sections"):
-                self.assertEqual(read_text(os.path.join(plain, name + ext)),
-                                 read_text(os.path.join(balanced, name + ext)), name + ext)
+            self.assertSameTruth(plain, balanced, name)
             files = [mido.MidiFile(os.path.join(folder, name + ".mid")) for folder in (plain, balanced)]
             for before, after in zip(files[0].tracks, files[1].tracks):
                 notes = [(b.note, b.velocity, a.velocity, b.channel) for b, a in zip(before, after)

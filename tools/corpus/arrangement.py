@@ -124,6 +124,10 @@ def bass_notes(info, bar, rng, dyn, swing, state, next_chord):
     return parts.bass(info["bass"], bar, rng, dyn, swing, state, next_chord)
 
 
+def _clamped_velocity(v):
+    return max(1, min(127, int(round(v))))
+
+
 def vary_velocity_curves(channels, rng):
     """Bends each part's velocities by a curve of its own, as instruments and players answer touch
     differently: a soundfont's squared velocity curve marks the beat's accent far more than a
@@ -133,7 +137,7 @@ def vary_velocity_curves(channels, rng):
         if rng.random() < 1 / 3:
             continue
         exponent = rng.uniform(0.4, 1.0)
-        ch.notes = [(s, e, p, max(1, min(127, int(round(127.0 * (v / 127.0) ** exponent)))))
+        ch.notes = [(s, e, p, _clamped_velocity(127.0 * (v / 127.0) ** exponent))
                     for s, e, p, v in ch.notes]
 
 
@@ -161,10 +165,6 @@ def vary_register_balance(channels, rng):
         centre = pitches[len(pitches) // 2]
         per_octave = rng.uniform(-20.0, 20.0)
         ch.notes = [(s, e, p, _clamped_velocity(v + per_octave * (p - centre) / 12.0)) for s, e, p, v in ch.notes]
-
-
-def _clamped_velocity(v):
-    return max(1, min(127, int(round(v))))
 
 
 def _humanize(plan, rng, channels):
@@ -212,7 +212,7 @@ def _humanize(plan, rng, channels):
                 v += accent * (1.0 if position < 0.02 else 0.5)
             else:
                 v -= accent * 0.3
-            v = max(1, min(127, int(round(v))))
+            v = _clamped_velocity(v)
             s = max(0, start + d)
             length = max(1, int(round((end - start) * legato)))
             played.append((s, s + length, pitch, v))

@@ -6,8 +6,12 @@
 // repeated runs.
 //   - loading a song with 100,000 and 1,000,000 markers of one kind (time signatures, chords,
 //     sections, notes, lyric lines): parsing the file's text and binding the model, which must
-//     stay linear (target: a million markers of any kind in seconds).
+//     stay linear (target: a million markers of any kind in seconds);
+//   - long texts a damaged or hostile file may hold: a 10 MB chord label drawn as a chord
+//     symbol, an LRC file of a million lines, an LRC line of a million characters and one of
+//     100,000 time tags (target: seconds each).
 
+#include "analysis/chords/ChordSymbolFormat.h"
 #include "analysis/chords/KeyNames.h"
 #include "analysis/chords/NoteNames.h"
 #include "app/Identifiers.h"
@@ -238,6 +242,48 @@ void measureLargeSongLoad (int count)
         std::fflush (stdout);
     }
 }
+
+/** Times fn once and prints it against the target of a few seconds. */
+void reportLongText (const char* what, const std::function<size_t()>& fn)
+{
+    const auto start = Clock::now();
+    const auto size = fn();
+    const double seconds = secondsSince (start);
+    std::printf ("%-44s %6.2f s   result %zu%s\n", what, seconds, size, seconds < 5.0 ? "" : "  SLOW");
+    std::fflush (stdout);
+}
+
+void measureLongTexts()
+{
+    const juce::String longLabel = "C:maj7(" + juce::String::repeatedString ("9", 10 * 1000 * 1000) + ")";
+    reportLongText ("chord symbol of a 10 MB label", [&] { return (size_t) formatChordSymbol (longLabel, 0, 0, true).length(); });
+
+    juce::MemoryOutputStream manyLines;
+    for (int i = 0; i < 1000 * 1000; ++i)
+        manyLines << LrcFormat::formatTimeTag (i * 0.01f) << "line " << i << "\n";
+    const auto manyLinesText = manyLines.toString();
+    reportLongText ("parse an LRC of 1,000,000 lines", [&] { return LrcFormat::parse (manyLinesText).lines.size(); });
+    reportLongText ("import an LRC of 1,000,000 lines", [&]
+    {
+        juce::UndoManager undo;
+        LyricDataModel lyrics;
+        lyrics.setLyricState (juce::ValueTree (IDs::Lyric), &undo);
+        lyrics.importLrc (manyLinesText, 20000.0f);
+        return (size_t) lyrics.getNumLines();
+    });
+
+    // Two bytes a character in UTF-8, as most lyrics beyond English are.
+    const auto longLine = "[00:01.00]" + juce::String::repeatedString (juce::String::charToString (0xe4), 1000 * 1000);
+    reportLongText ("parse an LRC line of 1,000,000 characters",
+                    [&] { return (size_t) LrcFormat::parse (longLine).lines.back().text.length(); });
+
+    juce::MemoryOutputStream manyTags;
+    for (int i = 0; i < 100 * 1000; ++i)
+        manyTags << LrcFormat::formatTimeTag (i * 0.01f);
+    manyTags << "chorus";
+    const auto manyTagsText = manyTags.toString();
+    reportLongText ("parse an LRC line of 100,000 time tags", [&] { return LrcFormat::parse (manyTagsText).lines.size(); });
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -249,6 +295,12 @@ int main (int argc, char** argv)
     if (argc == 3 && juce::String (argv[1]) == "--markers")
     {
         measureLargeSongLoad (juce::String (argv[2]).getIntValue());
+        return 0;
+    }
+    // --texts: only the long texts.
+    if (argc == 2 && juce::String (argv[1]) == "--texts")
+    {
+        measureLongTexts();
         return 0;
     }
 
@@ -307,6 +359,7 @@ int main (int argc, char** argv)
     // Huge marker lists, as a damaged or hostile song may hold.
     for (const int count : { 100000, 1000000 })
         measureLargeSongLoad (count);
+    measureLongTexts();
 
     return 0;
 }

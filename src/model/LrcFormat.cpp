@@ -10,31 +10,32 @@ namespace
 struct Tag
 {
     juce::String inner;
-    juce::String rest; ///< the line after the closing bracket, leading white space removed
+    juce::String::CharPointerType rest { nullptr }; ///< after the closing bracket, white space skipped
     const char* error = nullptr;
 };
 
-// The tag runs from the opening "[" to its matching "]"; nested brackets are counted.
-Tag readTag (const juce::String& line)
+// The tag runs from the opening "[" to its matching "]"; nested brackets are counted. One pass
+// over the characters: indexing a juce::String by position walks its UTF-8 text from the start
+// each time, which turns a long line into minutes.
+Tag readTag (juce::String::CharPointerType line)
 {
     Tag tag;
-    if (! line.startsWithChar ('['))
+    if (*line != '[')
     {
         tag.error = "Expecting line to start with '['";
         return tag;
     }
 
     int depth = 0;
-    const int length = line.length();
-    for (int i = 0; i < length; ++i)
+    for (auto p = line; ! p.isEmpty(); ++p)
     {
-        const auto c = line[i];
+        const auto c = *p;
         if (c == '[')
             ++depth;
         else if (c == ']' && --depth == 0)
         {
-            tag.inner = line.substring (1, i);
-            tag.rest = line.substring (i + 1).trimStart();
+            tag.inner = juce::String (line + 1, p);
+            tag.rest = (p + 1).findEndOfWhitespace();
             if (tag.inner.isEmpty())
                 tag.error = "Empty brackets";
             return tag;
@@ -126,7 +127,7 @@ LrcFormat::ParseResult LrcFormat::parse (const juce::String& text)
         if (line.isEmpty())
             continue;
 
-        auto tag = readTag (line);
+        auto tag = readTag (line.getCharPointer());
         if (tag.error != nullptr)
         {
             result.errors.add (tag.error);
@@ -160,7 +161,7 @@ LrcFormat::ParseResult LrcFormat::parse (const juce::String& text)
 
         // Several leading time tags share one text: each is a line of its own.
         std::vector<double> times { time };
-        while (tag.rest.startsWithChar ('['))
+        while (*tag.rest == '[')
         {
             const auto next = readTag (tag.rest);
             const double nextTime = next.error == nullptr ? parseTimeTag (next.inner) : -1.0;
@@ -170,7 +171,8 @@ LrcFormat::ParseResult LrcFormat::parse (const juce::String& text)
             tag.rest = next.rest;
         }
 
-        const auto lineText = (tag.rest.isEmpty() || tag.rest == gapText) ? juce::String (gapText) : tag.rest;
+        const juce::String text (tag.rest);
+        const auto lineText = (text.isEmpty() || text == gapText) ? juce::String (gapText) : text;
         for (const auto t : times)
             result.lines.push_back ({ static_cast<float> (t), lineText });
     }

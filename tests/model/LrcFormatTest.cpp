@@ -52,6 +52,10 @@ const ParseCase kParseCases[] = {
     { "time without a point is ignored", "[00:12]x", {} },
     { "negative time is not a time", "[-1:00.00]x", {} },
     { "nested brackets form one tag", "[a[b]c]x", {} },
+    { "text after a nested-bracket tag", "[00:01.00][[x]]y", { { 0.0f, "..." }, { 1.0f, "[[x]]y" } } },
+    { "text beyond ASCII keeps its characters", "[00:01.00]\t Gr\xc3\xbc\xc3\x9f [dich] \xe2\x99\xaa",
+      { { 0.0f, "..." }, { 1.0f, "Gr\xc3\xbc\xc3\x9f [dich] \xe2\x99\xaa" } } },
+    { "time tags around white space", "[00:01.00]  [00:02.00]\tboth", { { 0.0f, "..." }, { 1.0f, "both" }, { 2.0f, "both" } } },
 };
 
 struct TagCase
@@ -72,14 +76,14 @@ TEST (LrcFormatTest, ParsesTimedLines)
     for (const auto& c : kParseCases)
     {
         SCOPED_TRACE (c.name);
-        const auto result = LrcFormat::parse (c.input);
+        const auto result = LrcFormat::parse (juce::String::fromUTF8 (c.input));
         EXPECT_FALSE (result.aborted);
         EXPECT_TRUE (result.errors.isEmpty());
         ASSERT_EQ (result.lines.size(), c.lines.size());
         for (size_t i = 0; i < c.lines.size(); ++i)
         {
             EXPECT_NEAR (result.lines[i].startTime, c.lines[i].time, kTimeTolerance) << "line " << i;
-            EXPECT_EQ (result.lines[i].text, c.lines[i].text) << "line " << i;
+            EXPECT_EQ (result.lines[i].text, juce::String::fromUTF8 (c.lines[i].text)) << "line " << i;
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -294,6 +295,10 @@ juce::String formatChordSymbol (const juce::String& label, int keyIndex, int not
         {
             if (multiLine)
                 symbol += chordsymbol::kLineBreak;
+            // Gathered apart and appended once: appending to a juce::String one character at a
+            // time finds its end each time, which a long label turns into minutes.
+            std::vector<juce::juce_wchar> glyphs;
+            glyphs.reserve (quality.size() - p);
             const auto words = qualityWordsOf (notation);
             const std::string_view rest (quality);
             while (p < quality.size())
@@ -306,7 +311,7 @@ juce::String formatChordSymbol (const juce::String& label, int keyIndex, int not
                 }
                 if (c == ',')
                 {
-                    symbol += chordsymbol::kExtensionSeparator;
+                    glyphs.push_back (chordsymbol::kExtensionSeparator);
                     ++p;
                     continue;
                 }
@@ -314,13 +319,15 @@ juce::String formatChordSymbol (const juce::String& label, int keyIndex, int not
                                                 [&] (const ChordGlyph& g) { return startsWith (rest.substr (p), g.token); });
                 if (word != words.end())
                 {
-                    symbol += static_cast<juce::juce_wchar> (word->code);
+                    glyphs.push_back (static_cast<juce::juce_wchar> (word->code));
                     p += word->token.size();
                     continue;
                 }
-                symbol += static_cast<juce::juce_wchar> (static_cast<unsigned char> (c));
+                glyphs.push_back (static_cast<juce::juce_wchar> (static_cast<unsigned char> (c)));
                 ++p;
             }
+            glyphs.push_back (0);
+            symbol += juce::String (juce::CharPointer_UTF32 (glyphs.data()));
         }
     }
 

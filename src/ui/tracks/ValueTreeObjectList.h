@@ -63,12 +63,13 @@ public:
     {
         if (! isChildTree (tree))
             return;
-        const int index = parent.indexOf (tree);
-        juce::ignoreUnused (index);
-        jassert (index >= 0);
+        // A child added at the end (as every import adds its lines) is found without a search of
+        // the parent: a search per child makes a million-line import take minutes.
+        const bool atEnd = parent.getChild (parent.getNumChildren() - 1) == tree;
+        jassert (atEnd || parent.indexOf (tree) >= 0);
         if (auto* o = createNewObject (tree))
         {
-            if (index == parent.getNumChildren() - 1)
+            if (atEnd)
                 objects.add (o);
             else
                 objects.addSorted (*this, o);

@@ -43,9 +43,11 @@ test_packages=(
   # test media
   sox ffmpeg
   # test networks, the corpus generator's and the trainer's tests (TimGM6mb and MuseScore
-  # General; FluidR3 only trains), the beat evaluation against aubio
+  # General; FluidR3 trains, and renders half the chord-recognition test's music), the beat
+  # evaluation against aubio
   python3-onnx python3-numpy python3-scipy python3-mido python3-mir-eval python3-torch
-  fluidsynth timgm6mb-soundfont musescore-general-soundfont aubio-tools timidity freepats
+  fluidsynth timgm6mb-soundfont musescore-general-soundfont fluid-soundfont-gm aubio-tools
+  timidity freepats
   # the playback benchmark compares with the rubberband command
   rubberband-cli
   # tools/fonts/make_chord_symbol_font.py rebuilds the chord-symbol font from these two fonts

@@ -3,6 +3,7 @@
 The library prints each label with the root, bass, pitch-class template and piano voicing it reads
 from it (ChordLabelDump); mir_eval must parse every label and agree on all four.
 """
+import os
 import subprocess
 import sys
 import unittest
@@ -11,7 +12,7 @@ try:
     import mir_eval.chord as mir_chord
 except ImportError:  # the test needs Debian's python3-mir-eval
     print("mir_eval is not installed")
-    sys.exit(77)
+    sys.exit(1 if os.environ.get("CI") else 77)  # in CI a missing dependency is a set-up fault
 
 DUMP = sys.argv.pop(1) if len(sys.argv) > 1 else None
 

@@ -62,7 +62,7 @@ juce::Result writeXmlAtomically (const juce::XmlElement& xml, const juce::File& 
     juce::MemoryOutputStream text;
     xml.writeTo (text, format);
 
-    juce::TemporaryFile temp (target, juce::TemporaryFile::putNumbersInBrackets);
+    juce::TemporaryFile temp (target, UserFiles::temporaryFileFor (target));
     {
         std::unique_ptr<juce::OutputStream> out;
         if (streamFactory())

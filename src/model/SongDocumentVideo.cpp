@@ -1,4 +1,5 @@
 #include "model/SongDocument.h"
+#include "model/UserFiles.h"
 
 #include "audio/SongAudioFormats.h"
 #include "app/CoreServices.h"
@@ -174,7 +175,7 @@ bool SongDocument::writeExtractedAudioFlac (const juce::File& target, juce::Stri
         return false;
     }
 
-    juce::TemporaryFile temp (target, juce::TemporaryFile::putNumbersInBrackets);
+    juce::TemporaryFile temp (target, UserFiles::temporaryFileFor (target));
     {
         auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), 32768);
         if (! stream->openedOk())

@@ -219,33 +219,46 @@ void copyPermissions (const juce::File& from, const juce::File& to)
         ::chmod (to.getFullPathName().toRawUTF8(), info.st_mode & 07777);
 }
 
+namespace
+{
+constexpr int kTemporaryDigits = 16;
+constexpr const char* kTemporarySuffix = ".lvtmp";
+
+juce::String temporaryPrefixFor (const juce::File& target)
+{
+    return "." + target.getFileName() + ".";
+}
+} // namespace
+
+juce::File temporaryFileFor (const juce::File& target)
+{
+    juce::Random random;
+    for (;;)
+    {
+        const auto digits = juce::String::toHexString (random.nextInt64()).paddedLeft ('0', kTemporaryDigits);
+        const auto file = target.getSiblingFile (temporaryPrefixFor (target) + digits + kTemporarySuffix);
+        if (! file.exists())
+            return file;
+    }
+}
+
 int removeLeftoverTemporaries (const juce::File& target)
 {
     const auto folder = target.getParentDirectory();
     if (! folder.isDirectory())
         return 0;
 
-    // TemporaryFile names: NAME + "_temp" + up to 8 hex digits, maybe "(n)", then the extension.
-    const auto prefix = target.getFileNameWithoutExtension() + "_temp";
-    const auto extension = target.getFileExtension();
+    const auto prefix = temporaryPrefixFor (target);
     int removed = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, juce::String ("*") + kTemporarySuffix,
+                                                            juce::File::findFiles))
     {
         const auto file = entry.getFile();
-        if (! file.getFileName().startsWith (prefix))
+        const auto name = file.getFileName();
+        if (! name.startsWith (prefix) || ! name.endsWith (kTemporarySuffix))
             continue;
-        auto middle = file.getFileName().substring (prefix.length());
-        if (! middle.endsWith (extension))
-            continue;
-        middle = middle.dropLastCharacters (extension.length());
-        if (middle.endsWithChar (')') && middle.containsChar ('('))
-        {
-            const auto number = middle.fromLastOccurrenceOf ("(", false, false).dropLastCharacters (1);
-            if (number.isEmpty() || ! number.containsOnly ("0123456789"))
-                continue;
-            middle = middle.upToLastOccurrenceOf ("(", false, false);
-        }
-        if (middle.isEmpty() || middle.length() > 8 || ! middle.containsOnly ("0123456789abcdef"))
+        const auto digits = name.substring (prefix.length(), name.length() - (int) std::strlen (kTemporarySuffix));
+        if (digits.length() != kTemporaryDigits || ! digits.containsOnly ("0123456789abcdef"))
             continue;
         if (! isRegularFile (file) || file.isSymbolicLink())
             continue;

@@ -49,7 +49,13 @@ namespace UserFiles
         (nothing when that does not exist yet), so a private file stays private. */
     void copyPermissions (const juce::File& from, const juce::File& to);
 
-    /** Removes the temporary files an interrupted atomic write of target left beside it
-        ("NAME_temp1a2b3c4d.ext", also with a bracketed number). Returns how many went. */
+    /** A new temporary file beside target for an atomic write of it, not yet created. Its name
+        is one no user would give a file: hidden, the target's name, 16 random hex digits and
+        ".lvtmp" (".NAME.song.0123456789abcdef.lvtmp"), so clearing leftovers never takes a
+        user's file. */
+    juce::File temporaryFileFor (const juce::File& target);
+
+    /** Removes the temporary files an interrupted atomic write of target left beside it (names
+        exactly as temporaryFileFor gives them). Returns how many went. */
     int removeLeftoverTemporaries (const juce::File& target);
 }

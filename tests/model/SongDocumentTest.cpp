@@ -341,24 +341,30 @@ TEST_F (SongDocumentTest, BadSongFilesGiveAClearErrorAndStayUntouched)
     }
 }
 
-TEST_F (SongDocumentTest, SaveWritesThroughALinkKeepsTheModeAndClearsLeftoverTemporaries)
+TEST_F (SongDocumentTest, SaveWritesThroughALinkKeepsTheModeAndClearsOnlyItsOwnLeftovers)
 {
     auto doc = newDocument();
     doc->createForMediaFile (media);
     ASSERT_EQ (doc->save(), juce::FileBasedDocument::savedOk);
     const auto link = doc->getFile();
 
-    // The song file is a link to a private file elsewhere; a killed save left two temporaries.
+    // The song file is a link to a private file elsewhere; killed saves left two temporaries.
     const auto real = paths.root().getChildFile ("Elsewhere/real.song");
     ASSERT_TRUE (real.getParentDirectory().createDirectory());
     ASSERT_TRUE (link.moveFileTo (real));
     ASSERT_TRUE (real.createSymbolicLink (link, true));
     ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), 0600), 0);
-    const auto leftover = real.getSiblingFile ("real_temp1f2e3d4c.song");
-    const auto leftoverNumbered = real.getSiblingFile ("real_temp0a(2).song");
-    const auto unrelated = real.getSiblingFile ("real_template.song");
-    for (const auto& f : { leftover, leftoverNumbered, unrelated })
-        ASSERT_TRUE (f.replaceWithText ("<?xml version=\"1.0\"?>\n<SongData uuid=\"half"));
+    // Only names the program gives its temporary files go; files a user named like a temporary
+    // file of another scheme stay.
+    const std::pair<const char*, bool> siblings[] = {
+        { ".real.song.0123456789abcdef.lvtmp", true }, { ".real.song.fedcba9876543210.lvtmp", true },
+        { "real_temp1f2e3d4c.song", false },           { "real_temp0a(2).song", false },
+        { "real_tempcafe.song", false },               { "real_temp2.song", false },
+        { "real_template.song", false },               { ".real.song.0123.lvtmp", false },
+        { ".real.song.0123456789ABCDEF.lvtmp", false }, { ".other.song.0123456789abcdef.lvtmp", false },
+    };
+    for (const auto& [name, _] : siblings)
+        ASSERT_TRUE (real.getSiblingFile (name).replaceWithText ("<?xml version=\"1.0\"?>\n<SongData uuid=\"half"));
 
     doc->setSongName ("through the link", true);
     ASSERT_EQ (doc->save(), juce::FileBasedDocument::savedOk);
@@ -368,9 +374,10 @@ TEST_F (SongDocumentTest, SaveWritesThroughALinkKeepsTheModeAndClearsLeftoverTem
     struct stat info {};
     ASSERT_EQ (::stat (real.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 07777, 0600u);
-    EXPECT_FALSE (leftover.exists());
-    EXPECT_FALSE (leftoverNumbered.exists());
-    EXPECT_TRUE (unrelated.existsAsFile()) << "only names a temporary file can have are removed";
+    for (const auto& [name, leftover] : siblings)
+        EXPECT_EQ (real.getSiblingFile (name).exists(), ! leftover) << name;
+    // The save's own temporary file is gone too: only the three kept above remain.
+    EXPECT_EQ (real.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.lvtmp").size(), 3);
 }
 
 TEST_F (SongDocumentTest, SaveNeverReplacesAFolderOrAFifo)

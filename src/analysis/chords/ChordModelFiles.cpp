@@ -1,6 +1,7 @@
 #include "ChordModelFiles.h"
 
 #include "app/AtomicFileWrite.h"
+#include "model/UserFiles.h"
 
 #include <bit>
 #include <cmath>
@@ -243,6 +244,9 @@ bool readBundle (std::istream& in, ChordFeatureSettings& settings, std::vector<G
         if (blockCount < 1 || newSettings.numSubBands != blockCount)
             return failure.fail ("Chord Model sub-band count " + std::to_string (newSettings.numSubBands)
                                  + " is outside 1 to " + std::to_string (kMaxSubBands));
+        // Checked before anything is sized from them.
+        if (const auto problem = checkFeatureSettings (newSettings); ! problem.empty())
+            return failure.fail ("Chord Model setting " + problem);
     }
     // a version of 0 or below holds no blocks and no settings
 
@@ -379,15 +383,19 @@ bool ReadChordModelsFromMemory (const void* data, size_t size, std::vector<GmmMo
 bool ReadChordModelsFromBinaryFile (const std::string& path, std::vector<GmmModelSet>& sets,
                                     ChordFeatureSettings& settings, std::string* error)
 {
-    std::ifstream in (path, std::ios::binary);
-    if (! in.is_open())
+    // Read whole without blocking: a FIFO or device named as the bundle is refused, not waited on.
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+    juce::MemoryBlock bytes;
+    if (! file.exists())
     {
         std::cout << std::endl << "ERROR: ReadChordModelsFromBinaryFile file not found: " << path << std::endl << std::endl;
         if (error != nullptr)
             *error = "ReadChordModelsFromBinaryFile file not found: " + path;
         return false;
     }
-    return ReadChordModelsFromStream (in, settings, sets, error);
+    if (const auto read = UserFiles::readRegularFile (file, bytes); read.failed())
+        return ReadFailure { error }.fail ("Chord Model file could not be read: " + read.getErrorMessage().toStdString());
+    return ReadChordModelsFromMemory (bytes.getData(), bytes.getSize(), sets, settings, error);
 }
 
 bool ReadChordModelsFromStream (std::istream& in, ChordFeatureSettings& settings, std::vector<GmmModelSet>& sets,

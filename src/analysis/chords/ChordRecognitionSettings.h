@@ -92,6 +92,13 @@ FeatureSettingsImage featureSettingsImage (const ChordFeatureSettings& settings)
     changed, when size is negative or above kFeatureSettingsImageSize. */
 bool applyFeatureSettingsImage (const uint8_t* bytes, int size, ChordFeatureSettings& settings);
 
+/** Empty when every stored field of the record but numSubBands lies in the range chroma
+    extraction can use (0 where the extractor reads 0 as its default), else what is out of
+    range, naming the field. A
+    model bundle's settings are checked before they are taken, so that no damaged or hostile file
+    makes the extractor allocate for billions of bins. */
+std::string checkFeatureSettings (const ChordFeatureSettings& settings);
+
 /** Score normalisation, HMM smoothing and result-dump settings of the classifiers. */
 struct ChordClassifierSettings
 {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace chord_model_test;
 
@@ -43,7 +44,8 @@ std::string writeFile (const juce::File& file, const std::string& bytes)
 // Offsets in the test bundle: two sub-bands, each with "min7" and "maj/3" of two components.
 constexpr size_t kVersionAt = 12;
 constexpr size_t kSettingsSizeAt = 14;
-constexpr size_t kNumSubBandsAt = 16 + 80;
+constexpr size_t kSettingsAt = 16;
+constexpr size_t kNumSubBandsAt = kSettingsAt + 80;
 constexpr size_t kFirstBlockAt = 16 + 192;
 constexpr size_t kMixtureCountAt = kFirstBlockAt + 13;
 constexpr size_t kFirstMixtureAt = kFirstBlockAt + 15;
@@ -96,6 +98,18 @@ const DamageCase kDamageCases[] = {
     { "NaN weight", [] (std::string& b) { poke (b, kWeightsAt, std::nan ("")); }, "weight is not a finite number" },
     { "zero variance", [] (std::string& b) { poke (b, kVariancesAt, 0.0); }, "variance is not a positive finite number" },
     { "failed second block", [] (std::string& b) { b[kSecondBlockAt] = 'X'; }, "Chord Model block 1: File is not a GMM file" },
+    // Settings that would size the chroma extraction from a damaged or hostile number.
+    { "2^31 - 1 bins per octave", [] (std::string& b) { poke<int32_t> (b, kSettingsAt + 52, 2147483647); }, "cq_bpo 2147483647 is outside 12 to 120" },
+    { "6 bins per octave", [] (std::string& b) { poke<int32_t> (b, kSettingsAt + 52, 6); }, "cq_bpo 6" },
+    { "negative hop", [] (std::string& b) { poke<int32_t> (b, kSettingsAt + 40, -1024); }, "cq_nhop -1024" },
+    { "sample rate 0", [] (std::string& b) { poke<int32_t> (b, kSettingsAt + 36, 0); }, "cq_sampleRate 0" },
+    { "huge tuning FFT", [] (std::string& b) { poke<int32_t> (b, kSettingsAt + 8, 1 << 30); }, "tuningFftSize" },
+    { "NaN lowest frequency", [] (std::string& b) { poke (b, kSettingsAt + 44, std::nanf ("")); }, "cq_minFreq nan" },
+    { "infinite tuning range", [] (std::string& b) { poke (b, kSettingsAt + 24, HUGE_VAL); }, "tuningMaxFrequency inf" },
+    { "highest frequency below the lowest", [] (std::string& b) { poke (b, kSettingsAt + 48, 20.0f); }, "cq_maxFreq" },
+    { "unknown normalisation", [] (std::string& b) { poke<int32_t> (b, kSettingsAt + 76, 9); }, "chromaNormalize 9" },
+    { "negative band weight", [] (std::string& b) { poke (b, kSettingsAt + 88 + 8, -1.0); }, "bandScoreWeights -1" },
+    { "NaN neighbourhood", [] (std::string& b) { poke (b, kSettingsAt + 176, std::nanf ("")); }, "beatsync_neighborhood" },
 };
 
 TEST (ChordModelFilesTest, BundleRoundTripsThroughAFile)
@@ -154,6 +168,27 @@ TEST (ChordModelFilesTest, DamagedBundlesAreRejectedWithAReasonAndChangeNothing)
         ASSERT_EQ (sets.size(), 1u);
         EXPECT_EQ (sets[0]->front()->name, "keep");
         EXPECT_EQ (featureSettingsImage (settings), before);
+    }
+}
+
+TEST (ChordModelFilesTest, ABundlePathThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    testing_support::TempFolder temp;
+    const auto fifo = (temp / "models.fifo").getFullPathName().toStdString();
+    ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
+    const auto folder = temp.get().getFullPathName().toStdString();
+
+    for (const auto& path : std::vector<std::string> { fifo, folder })
+    {
+        SCOPED_TRACE (path);
+        std::vector<GmmModelSet> sets;
+        ChordFeatureSettings settings;
+        std::string error;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE (ReadChordModelsFromBinaryFile (path, sets, settings, &error));
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE (error.find ("could not be read"), std::string::npos) << error;
+        EXPECT_TRUE (sets.empty());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "model/TrackInfoTags.h"
 
+#include "model/UserFiles.h"
+
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/asfpicture.h>
@@ -130,6 +132,11 @@ std::vector<uint8_t> readCover (TagLib::File* file)
 bool readTrackInfoTags (const std::string& path, TrackTags& tags, bool readCoverArt, bool readLyrics)
 {
     tags.sourcePath = juce::String::fromUTF8 (path.c_str());
+
+    // TagLib opens with a blocking open: a FIFO or device named as the song would hang the
+    // caller (the message thread) before any loader could refuse it.
+    if (! UserFiles::isRegularFile (juce::File::getCurrentWorkingDirectory().getChildFile (tags.sourcePath)))
+        return false;
 
     TagLib::FileRef ref (path.c_str(), true, TagLib::AudioProperties::Average);
     if (ref.isNull() || ref.file() == nullptr || ! ref.file()->isValid())

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "support/RegisteredModels.h"
 #include "model/SongInfoDataModel.h"
 #include "support/TempFolder.h"
@@ -149,7 +151,11 @@ TEST (TrackInfoTagsTest, UnreadableFilesGiveFalseButRecordTheAttempt)
         const char* name;
         juce::File file;
     };
-    const Case kCases[] = { { "missing file", temp / "missing.mp3" }, { "unknown kind", text } };
+    // A FIFO named like a song would block TagLib's open for ever.
+    const auto fifo = temp / "song.mp3";
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const Case kCases[] = { { "missing file", temp / "missing.mp3" }, { "unknown kind", text },
+                            { "a FIFO", fifo }, { "a folder", temp.get() } };
     for (const auto& c : kCases)
     {
         SCOPED_TRACE (c.name);

@@ -154,7 +154,9 @@ public:
 
     /** The beat times of a beat file (one "time [beat number]" a line, times read as 32-bit
         floats) and their beat numbers, or null numbers when the first line has none. A line
-        without a number takes the one before it. An empty or unreadable file gives no times. */
+        without a number takes the one before it; a negative time is no beat. Beats listed out of
+        order are taken in time order with their numbers (logged). An empty or unreadable file,
+        or one that is not a regular file, gives no times. */
     static std::pair<std::shared_ptr<std::vector<double>>, std::shared_ptr<std::vector<int>>>
         readBeatsFile (const juce::File& file);
 

@@ -9,15 +9,18 @@
 #include "model/AudioDataModel.h"
 #include "model/SongDocument.h"
 #include "model/TimeSignatureDataModel.h"
+#include "model/UserFiles.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <limits>
 
 #include <locale>
 #include <sstream>
+#include <tuple>
 
 namespace
 {
@@ -124,20 +127,39 @@ std::pair<std::shared_ptr<std::vector<double>>, std::shared_ptr<std::vector<int>
 {
     auto times = std::make_shared<std::vector<double>>();
     auto numbers = std::make_shared<std::vector<int>>();
-    std::istringstream lines (file.loadFileAsString().toStdString());
+    // Read whole without blocking: a FIFO or device named as the file gives no beats.
+    juce::MemoryBlock bytes;
+    if (UserFiles::readRegularFile (file, bytes).failed())
+        return { times, nullptr };
+    std::istringstream lines (bytes.toString().toStdString());
     int number = -1; // a line without a number takes the one before it
     for (std::string line; std::getline (lines, line);)
     {
         std::istringstream fields (line);
         fields.imbue (std::locale::classic());
         float time = 0.0f;
-        // Blank lines and lines that start with no time (a header, a comment) hold no beat.
-        if (! (fields >> time))
+        // Blank lines and lines that start with no time (a header, a comment) hold no beat, and
+        // neither does a time that is no time.
+        if (! (fields >> time) || ! std::isfinite (time) || time < 0.0f)
             continue;
         times->push_back ((double) time);
         if (int read = 0; fields >> read)
             number = read;
         numbers->push_back (number);
+    }
+
+    // Beats listed out of order would give jumbled bar numbers: they are taken in time order,
+    // each with its number.
+    if (! std::is_sorted (times->begin(), times->end()))
+    {
+        juce::Logger::writeToLog ("Reference beats: '" + file.getFullPathName()
+                                  + "' lists its beats out of order; they are taken in time order");
+        std::vector<std::pair<double, int>> beats;
+        for (size_t i = 0; i < times->size(); ++i)
+            beats.emplace_back ((*times)[i], (*numbers)[i]);
+        std::stable_sort (beats.begin(), beats.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < beats.size(); ++i)
+            std::tie ((*times)[i], (*numbers)[i]) = beats[i];
     }
     if (numbers->empty() || numbers->front() == -1)
         numbers.reset();

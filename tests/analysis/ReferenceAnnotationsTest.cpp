@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 struct Segment
@@ -155,6 +157,8 @@ TEST_F (ReferenceAnnotationsTest, BeatFilesGiveTimesAndOptionalBeatNumbers)
         { "blankAndHeaderLinesSkipped", "time beat\n\n0.25 1\n\n0.75 2\n", { 0.25, 0.75 }, { 1, 2 } },
         { "singlePrecision", "1234.5678\n", { 1234.5677490234375 }, {} },
         { "empty", "", {}, {} },
+        { "outOfOrderTakenInTimeOrderWithTheirNumbers", "1.0 2\n0.5 1\n2.0 4\n1.5 3\n", { 0.5, 1.0, 1.5, 2.0 }, { 1, 2, 3, 4 } },
+        { "negativeTimesSkipped", "-1.0 4\n0.5 1\n", { 0.5 }, { 1 } },
     };
     for (const auto& c : cases)
     {
@@ -167,6 +171,16 @@ TEST_F (ReferenceAnnotationsTest, BeatFilesGiveTimesAndOptionalBeatNumbers)
         else
             EXPECT_EQ (numbers != nullptr ? *numbers : std::vector<int>(), c.numbers);
     }
+}
+
+TEST_F (ReferenceAnnotationsTest, ABeatFileThatIsNoRegularFileGivesNoBeatsWithoutWaiting)
+{
+    const auto fifo = folder.get().getChildFile ("song.beats");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto [times, numbers] = Analyzers::readBeatsFile (fifo);
+    ASSERT_NE (times, nullptr);
+    EXPECT_TRUE (times->empty());
+    EXPECT_EQ (numbers, nullptr);
 }
 
 TEST_F (ReferenceAnnotationsTest, BeatNumbersGiveMetersAndBarLines)

@@ -296,7 +296,7 @@ juce::int64 zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer, int startSam
         auto* samples = buffer.getWritePointer (ch, startSample);
         for (int i = 0; i < numSamples; ++i)
         {
-            if (! std::isfinite (samples[i]))
+            if (! (std::abs (samples[i]) <= kMaxSampleMagnitude)) // NaN too
             {
                 samples[i] = 0.0f;
                 ++replaced;

@@ -95,9 +95,13 @@ namespace AudioFileLoader
         ratio is approximated by a fraction (tolerance 1e-10). Empty on bad rates. */
     std::vector<double> resampleBlock (const double* samples, size_t count, double inputRate, double outputRate);
 
-    /** Sets NaN and infinite samples of a block to zero: a float file that holds them would
-        otherwise turn every analysis feature into NaN and silence rendering. Returns how many
-        were replaced. Any thread. */
+    /** The largest sample magnitude a song may hold (+60 dB over full scale): a float file
+        holds louder samples (3e38) only when it is damaged. */
+    inline constexpr float kMaxSampleMagnitude = 1000.0f;
+
+    /** Sets NaN, infinite and absurdly loud samples (beyond kMaxSampleMagnitude) of a block to
+        zero: a float file that holds them would otherwise turn every analysis feature into NaN
+        or infinity and render at full scale. Returns how many were replaced. Any thread. */
     juce::int64 zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
 
     /** The pool that background loads run on (CoreServices::jobPool). Without a pool, background

@@ -193,10 +193,10 @@ TEST_F (AudioFileLoaderTest, MissingUnreadableAndEmptyFilesReportWithoutAJob)
     }
 }
 
-TEST_F (AudioFileLoaderTest, NonFiniteSamplesOfAFloatFileLoadAsSilence)
+TEST_F (AudioFileLoaderTest, NonFiniteAndAbsurdSamplesOfAFloatFileLoadAsSilence)
 {
-    // A float file with NaN and infinities among ordinary samples, at the working rate and at
-    // another (the resampler would smear them over their neighbours).
+    // A float file with NaN, infinities and samples of 3e38 among ordinary samples, at the
+    // working rate and at another (the resampler would smear them over their neighbours).
     for (const double rate : { 44100.0, 48000.0 })
     {
         SCOPED_TRACE (rate);
@@ -206,6 +206,8 @@ TEST_F (AudioFileLoaderTest, NonFiniteSamplesOfAFloatFileLoadAsSilence)
             audio.setSample (0, i, std::numeric_limits<float>::quiet_NaN());
             audio.setSample (1, i, i % 2 == 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity());
         }
+        for (int i = 50; i < audio.getNumSamples(); i += 101)
+            audio.setSample (i % 2, i, i % 3 == 0 ? 3.0e38f : -3.0e38f);
         const auto wav = temp / ("nan" + juce::String ((int) rate) + ".wav");
         ASSERT_TRUE (writeWav (wav, audio, rate, 32));
 
@@ -214,11 +216,11 @@ TEST_F (AudioFileLoaderTest, NonFiniteSamplesOfAFloatFileLoadAsSilence)
         ASSERT_TRUE (pumpUntil ([&] { return rec.finished(); }));
         ASSERT_EQ (rec.last().status, AudioFileLoader::Finished);
         const auto& loaded = rec.last().buffer->audio;
-        int nonFinite = 0;
+        int unusable = 0;
         for (int ch = 0; ch < loaded.getNumChannels(); ++ch)
             for (int i = 0; i < rec.last().samples; ++i)
-                nonFinite += std::isfinite (loaded.getSample (ch, i)) ? 0 : 1;
-        EXPECT_EQ (nonFinite, 0);
+                unusable += std::abs (loaded.getSample (ch, i)) <= 2.0f ? 0 : 1; // NaN too
+        EXPECT_EQ (unusable, 0);
         EXPECT_GT (rms (loaded.getReadPointer (0), rec.last().samples), 0.2f) << "the ordinary samples are kept";
     }
 }

@@ -1,13 +1,14 @@
 #include "separation/ONNX_HTDemucs_Backend.h"
 
-#include "analysis/beats/RealFft.h"
-#include "analysis/sections/SectionAudioFeatures.h"
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
 #include "app/ProgressMonitorTask.h"
 #include "model/SongDocumentDialogs.h"
 #include "separation/OrtApiLoader.h"
 #include "separation/SharedOrtEnvironment.h"
+#include "signal/PaddedSignal.h"
+#include "signal/RealFft.h"
+#include "signal/WindowFunctions.h"
 
 #include <juce_events/juce_events.h>
 

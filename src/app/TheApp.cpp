@@ -16,7 +16,7 @@
 #include "app/FileManagerReveal.h"
 #include "app/FileOpener.h"
 #include "app/ProgressMonitoredThreadPool.h"
-#include "app/StemSeparationEngine.h"
+#include "separation/StemSeparationEngine.h"
 #include "audio/AudioEngine.h"
 #include "audio/MetronomeAudioSource.h"
 #include "audio/MetronomeController.h"

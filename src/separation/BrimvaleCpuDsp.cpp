@@ -1,7 +1,7 @@
 #include "separation/BrimvaleCpuDsp.h"
 
-#include "analysis/beats/RealFft.h"
 #include "separation/PerformanceCores.h"
+#include "signal/RealFft.h"
 
 #include <juce_core/juce_core.h>
 

@@ -218,6 +218,49 @@ bool Brimvale_Backend::Process (const float** channels, int numSamples, StemMap&
     return ok;
 }
 
+/** What the steps of one Process call share: the model file and how to run it, the thread's
+    pin, the inference, the song and the separation's result. */
+struct Brimvale_Backend::RunState
+{
+    RunState (const std::shared_ptr<ProgressMonitorTask>& taskToReport, juce::File file)
+        : task (taskToReport), modelFile (std::move (file))
+    {
+    }
+
+    const std::shared_ptr<ProgressMonitorTask>& task;
+    juce::File modelFile;
+    bool standardBundle = false;
+    // The calling thread's affinity, changed only for this call and restored on every return
+    // (also when something throws) by the guard's destructor.
+    std::optional<ScopedThreadAffinity> pin;
+    bool cudaWanted = false;
+    StemInference inference;
+    std::vector<float> mix;
+    int numSamples = 0;
+    StemSplitter::SeparationResult result;
+};
+
+namespace
+{
+void restartProgress (const std::shared_ptr<ProgressMonitorTask>& task)
+{
+    if (task == nullptr)
+        return;
+    task->estimateMode.store (ProgressMonitorTask::kLinearEstimate);
+    task->setProgress (0.0);
+    task->restartEstimate();
+}
+
+/** The two channels one after the other. */
+std::vector<float> mixOf (const float** channels, int numSamples)
+{
+    std::vector<float> mix (2 * static_cast<size_t> (numSamples));
+    std::copy (channels[0], channels[0] + numSamples, mix.begin());
+    std::copy (channels[1], channels[1] + numSamples, mix.begin() + numSamples);
+    return mix;
+}
+} // namespace
+
 bool Brimvale_Backend::processLocked (const float** channels, int numSamples, StemMap& stems,
                                       const std::shared_ptr<ProgressMonitorTask>& task, bool useGpu)
 {
@@ -232,173 +275,185 @@ bool Brimvale_Backend::processLocked (const float** channels, int numSamples, St
     if (stopRequested (task))
         return false;
 
-    const auto modelFile = fileOf (modelPath);
-    const auto fileName = modelFile.getFileName();
-    const bool standardBundle = (stemCount == 6 && fileName == "assets3.dat") || (stemCount == 4 && fileName == "assets4.dat");
-    // The calling thread's affinity, changed only for this call and restored on every return
-    // (also when something throws) by the guard's destructor.
-    std::optional<ScopedThreadAffinity> pin;
-
-    const bool cudaWanted = useGpu && stemCount == 4 && fileName == "assets4.dat";
-    if (cudaWanted != cudaMode || ! engine.isBoundToCurrentThread())
+    RunState run (task, fileOf (modelPath));
+    const auto fileName = run.modelFile.getFileName();
+    run.standardBundle = (stemCount == 6 && fileName == "assets3.dat") || (stemCount == 4 && fileName == "assets4.dat");
+    run.cudaWanted = useGpu && stemCount == 4 && fileName == "assets4.dat";
+    if (run.cudaWanted != cudaMode || ! engine.isBoundToCurrentThread())
     {
-        cudaMode = cudaWanted;
+        cudaMode = run.cudaWanted;
         engine.unloadModel();
     }
 
+    if (! engine.isModelLoaded() && ! loadModel (run))
+        return false;
+    if (! prepareInference (run))
+        return false;
+    if (task != nullptr && task->shouldAbort())
+        return false;
+    restartProgress (task);
+
+    run.mix = mixOf (channels, numSamples);
+    run.numSamples = numSamples;
+    separateSong (run);
+    // A run the CUDA model could not finish is tried once more on the CPU.
+    if (! run.result.ok && ! run.result.cancelled && ! stopRequested (task)
+        && engine.getModelInfo().provider == "CUDAExecutionProvider" && ! retryOnCpu (run))
+        return false;
+
+    engine.releaseRunBuffers();
+    return deliverStems (run, stems);
+}
+
+bool Brimvale_Backend::loadModel (RunState& run)
+{
+    const auto& modelFile = run.modelFile;
+    if (! modelFile.existsAsFile() && ! run.cudaWanted)
+    {
+        fail ("Brimvale model load failed: " + missingModelMessage (modelFile), missingModelMessage (modelFile));
+        return false;
+    }
+    if (run.cudaWanted && ! tryCudaModel (run))
+        return false;
     if (! engine.isModelLoaded())
     {
-        if (! modelFile.existsAsFile() && ! cudaWanted)
+        if (! modelFile.existsAsFile())
         {
             fail ("Brimvale model load failed: " + missingModelMessage (modelFile), missingModelMessage (modelFile));
             return false;
         }
-        if (cudaWanted)
+        const auto loaded = loadCpuModel (run.standardBundle, run.pin);
+        if (! loaded.ok)
         {
-            const auto gpuModel = modelFile.getSiblingFile ("assets3f16.dat");
-            OnnxRuntimeLoadOptions cudaOptions;
-            cudaOptions.provider = 1;
-            auto attempt = engine.loadModel (gpuModel, cudaOptions);
-            if (attempt.ok)
-            {
-                const auto inference = engine.CreateInference (&runContext);
-                const auto n = static_cast<int64_t> (getModelStemNames().size());
-                if (inference.inputShape != std::vector<int64_t> { 1, 2, kChunk }
-                    || inference.outputShape != std::vector<int64_t> { 1, n, 2, kChunk } || ! checkModelStemCount (inference))
-                {
-                    attempt = { false, "Unexpected CUDA model interface" };
-                }
-                else
-                {
-                    const std::vector<float> silence (2 * static_cast<size_t> (kChunk), 0.0f);
-                    for (int i = 0; i < 2 && ! stopRequested (task); ++i)
-                    {
-                        const auto r = inference.run (silence, inference.inputShape, inference.outputShape,
-                                                      [] (const float*, size_t, const int64_t*, size_t) { return juce::Result::ok(); });
-                        attempt = { r.wasOk(), r.getErrorMessage() };
-                        if (! attempt.ok)
-                            break;
-                    }
-                }
-            }
-            if (stopRequested (task))
-            {
-                engine.unloadModel();
-                return false;
-            }
-            if (! attempt.ok)
-            {
-                log ("Brimvale CUDA unavailable; using the CPU model. " + attempt.message);
-                disableGpuIfSupportMissing (gpuModel);
-                engine.unloadModel();
-            }
+            fail ("Brimvale model load failed: " + loaded.message, "The stem separation model could not be loaded: " + loaded.message);
+            return false;
         }
-        if (! engine.isModelLoaded())
-        {
-            if (! modelFile.existsAsFile())
-            {
-                fail ("Brimvale model load failed: " + missingModelMessage (modelFile), missingModelMessage (modelFile));
-                return false;
-            }
-            const auto loaded = loadCpuModel (standardBundle, pin);
-            if (! loaded.ok)
-            {
-                fail ("Brimvale model load failed: " + loaded.message, "The stem separation model could not be loaded: " + loaded.message);
-                return false;
-            }
-        }
-        log ("Brimvale inference provider: " + engine.getModelInfo().provider);
     }
+    log ("Brimvale inference provider: " + engine.getModelInfo().provider);
+    return true;
+}
 
-    auto inference = engine.CreateInference (&runContext);
-    if (engine.getModelInfo().provider == "CPUExecutionProvider" && standardBundle && ! pin.has_value()
+bool Brimvale_Backend::tryCudaModel (RunState& run)
+{
+    const auto gpuModel = run.modelFile.getSiblingFile ("assets3f16.dat");
+    OnnxRuntimeLoadOptions cudaOptions;
+    cudaOptions.provider = 1;
+    auto attempt = engine.loadModel (gpuModel, cudaOptions);
+    if (attempt.ok)
+        attempt = warmUpCudaModel (run.task);
+    if (stopRequested (run.task))
+    {
+        engine.unloadModel();
+        return false;
+    }
+    if (! attempt.ok)
+    {
+        log ("Brimvale CUDA unavailable; using the CPU model. " + attempt.message);
+        disableGpuIfSupportMissing (gpuModel);
+        engine.unloadModel();
+    }
+    return true;
+}
+
+OnnxLoadResult Brimvale_Backend::warmUpCudaModel (const std::shared_ptr<ProgressMonitorTask>& task)
+{
+    OnnxLoadResult attempt { true, {} };
+    const auto inference = engine.CreateInference (&runContext);
+    const auto n = static_cast<int64_t> (getModelStemNames().size());
+    if (inference.inputShape != std::vector<int64_t> { 1, 2, kChunk }
+        || inference.outputShape != std::vector<int64_t> { 1, n, 2, kChunk } || ! checkModelStemCount (inference))
+        return { false, "Unexpected CUDA model interface" };
+
+    const std::vector<float> silence (2 * static_cast<size_t> (kChunk), 0.0f);
+    for (int i = 0; i < 2 && ! stopRequested (task); ++i)
+    {
+        const auto r = inference.run (silence, inference.inputShape, inference.outputShape,
+                                      [] (const float*, size_t, const int64_t*, size_t) { return juce::Result::ok(); });
+        attempt = { r.wasOk(), r.getErrorMessage() };
+        if (! attempt.ok)
+            break;
+    }
+    return attempt;
+}
+
+bool Brimvale_Backend::prepareInference (RunState& run)
+{
+    run.inference = engine.CreateInference (&runContext);
+    if (engine.getModelInfo().provider == "CPUExecutionProvider" && run.standardBundle && ! run.pin.has_value()
         && ! juce::MessageManager::existsAndIsCurrentThread())
-        pin.emplace (findPerformanceCores().mask);
+        run.pin.emplace (findPerformanceCores().mask);
 
-    if (! checkModelStemCount (inference))
+    if (! checkModelStemCount (run.inference))
     {
         engine.unloadModel();
         lastError = "The stem separation model does not produce the stems of the selected split.";
         return false;
     }
-    if (stopRequested (task))
-        return false;
+    return ! stopRequested (run.task);
+}
 
-    auto restartProgress = [&task]
-    {
-        if (task == nullptr)
-            return;
-        task->estimateMode.store (ProgressMonitorTask::kLinearEstimate);
-        task->setProgress (0.0);
-        task->restartEstimate();
-    };
-    if (task != nullptr && task->shouldAbort())
-        return false;
-    restartProgress();
+StemSplitter Brimvale_Backend::makeSplitter (const StemInference& inference) const
+{
+    StemSplitter::Config config;
+    config.sampleRate = kRate;
+    config.channels = 2;
+    config.chunkSamples = kChunk;
+    config.normalize = false;
+    config.setOverlapSeconds (chunkOverlapSeconds (chunkOf (inference), kRate));
+    config.stemNames.clear();
+    for (const auto& n : getModelStemNames())
+        config.stemNames.add (juce::String (n));
+    return StemSplitter (std::move (config));
+}
 
-    std::vector<float> mix (2 * static_cast<size_t> (numSamples));
-    std::copy (channels[0], channels[0] + numSamples, mix.begin());
-    std::copy (channels[1], channels[1] + numSamples, mix.begin() + numSamples);
-
-    auto makeSplitter = [this] (const StemInference& inf)
-    {
-        StemSplitter::Config config;
-        config.sampleRate = kRate;
-        config.channels = 2;
-        config.chunkSamples = kChunk;
-        config.normalize = false;
-        config.setOverlapSeconds (chunkOverlapSeconds (chunkOf (inf), kRate));
-        config.stemNames.clear();
-        for (const auto& n : getModelStemNames())
-            config.stemNames.add (juce::String (n));
-        return StemSplitter (std::move (config));
-    };
+void Brimvale_Backend::separateSong (RunState& run)
+{
+    const auto& task = run.task;
     const auto progress = [&task] (const juce::String&, int percent)
     {
         if (task != nullptr)
             task->setProgress (std::clamp (percent * 0.01, 0.0, 1.0));
     };
     const auto cancelled = [this, &task] { return stopRequested (task); };
+    run.result = makeSplitter (run.inference).separate (run.inference, run.mix, 2, run.numSamples, kRate, progress, cancelled);
+}
 
-    auto result = makeSplitter (inference).separate (inference, mix, 2, numSamples, kRate, progress, cancelled);
-
-    if (! result.ok && ! result.cancelled && ! stopRequested (task)
-        && engine.getModelInfo().provider == "CUDAExecutionProvider")
+bool Brimvale_Backend::retryOnCpu (RunState& run)
+{
+    log ("Brimvale CUDA processing failed; retrying with the CPU model. " + juce::String (run.result.message));
+    disableGpuIfSupportMissing (engine.getModelInfo().modelFile);
+    run.result = {};
+    engine.unloadModel();
+    const auto loaded = loadCpuModel (run.standardBundle, run.pin);
+    if (! loaded.ok)
     {
-        log ("Brimvale CUDA processing failed; retrying with the CPU model. " + juce::String (result.message));
-        disableGpuIfSupportMissing (engine.getModelInfo().modelFile);
-        result = {};
-        engine.unloadModel();
-        const auto loaded = loadCpuModel (standardBundle, pin);
-        if (! loaded.ok)
-        {
-            fail ("Brimvale CPU fallback model load failed: " + loaded.message,
-                  "The stem separation model could not be loaded: " + loaded.message);
-            return false;
-        }
-        if (! stopRequested (task))
-        {
-            inference = engine.CreateInference (&runContext);
-            if (! checkModelStemCount (inference))
-            {
-                engine.unloadModel();
-                return false;
-            }
-            log ("Brimvale inference provider: " + engine.getModelInfo().provider);
-            restartProgress();
-            result = makeSplitter (inference).separate (inference, mix, 2, numSamples, kRate, progress, cancelled);
-        }
-        else
-        {
-            result.cancelled = true;
-        }
+        fail ("Brimvale CPU fallback model load failed: " + loaded.message,
+              "The stem separation model could not be loaded: " + loaded.message);
+        return false;
     }
+    if (stopRequested (run.task))
+    {
+        run.result.cancelled = true;
+        return true;
+    }
+    run.inference = engine.CreateInference (&runContext);
+    if (! checkModelStemCount (run.inference))
+    {
+        engine.unloadModel();
+        return false;
+    }
+    log ("Brimvale inference provider: " + engine.getModelInfo().provider);
+    restartProgress (run.task);
+    separateSong (run);
+    return true;
+}
 
-    engine.releaseRunBuffers();
-
+bool Brimvale_Backend::deliverStems (RunState& run, StemMap& stems)
+{
+    auto& result = run.result;
     if (result.ok)
     {
-        if (! synthesizeResidualStem (mix, numSamples, result.stems))
+        if (! synthesizeResidualStem (run.mix, run.numSamples, result.stems))
         {
             lastError = "Stem separation failed: the model's stems do not fit the song.";
             return false;

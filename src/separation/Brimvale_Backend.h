@@ -72,6 +72,18 @@ public:
 private:
     bool processLocked (const float** channels, int numSamples, StemMap& stems,
                         const std::shared_ptr<ProgressMonitorTask>& task, bool useGpu);
+
+    // The steps of processLocked, in order; they share one RunState.
+    struct RunState;
+    bool loadModel (RunState& run);
+    bool tryCudaModel (RunState& run);
+    OnnxLoadResult warmUpCudaModel (const std::shared_ptr<ProgressMonitorTask>& task);
+    bool prepareInference (RunState& run);
+    StemSplitter makeSplitter (const StemInference& inference) const;
+    void separateSong (RunState& run);
+    bool retryOnCpu (RunState& run);
+    bool deliverStems (RunState& run, StemMap& stems);
+
     OnnxLoadResult loadCpuModel (bool standardBundle, std::optional<ScopedThreadAffinity>& pin);
     bool stopRequested (const std::shared_ptr<ProgressMonitorTask>& task) const;
     void fail (const juce::String& logLine, const juce::String& forUser);

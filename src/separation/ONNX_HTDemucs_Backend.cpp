@@ -1,13 +1,14 @@
 #include "separation/ONNX_HTDemucs_Backend.h"
 
-#include "analysis/beats/RealFft.h"
-#include "analysis/sections/SectionAudioFeatures.h"
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
 #include "app/ProgressMonitorTask.h"
 #include "model/SongDocumentDialogs.h"
 #include "separation/OrtApiLoader.h"
 #include "separation/SharedOrtEnvironment.h"
+#include "signal/PaddedSignal.h"
+#include "signal/RealFft.h"
+#include "signal/WindowFunctions.h"
 
 #include <juce_events/juce_events.h>
 
@@ -282,19 +283,110 @@ bool ONNX_HTDemucs_Backend::Process (const float** channels, int numSamples, Ste
     }
 }
 
+namespace
+{
+/** The four tensors of one segment's run, released on every way out. */
+struct SegmentTensors
+{
+    OrtValue* inputs[2] = { nullptr, nullptr };
+    OrtValue* outputs[2] = { nullptr, nullptr };
+
+    SegmentTensors() = default;
+    SegmentTensors (const SegmentTensors&) = delete;
+    SegmentTensors& operator= (const SegmentTensors&) = delete;
+    ~SegmentTensors()
+    {
+        for (auto* v : { inputs[0], inputs[1], outputs[0], outputs[1] })
+            if (v != nullptr)
+                api().ReleaseValue (v);
+    }
+};
+
+/** The segment's stem into out: cross-faded over fadeLength samples with what the previous
+    segment left there, written over the rest. */
+void crossFadeInto (float* out, const std::vector<float>& audio, const float* wave, size_t valid, size_t fadeLength,
+                    int overlapSamples)
+{
+    for (size_t k = 0; k < valid; ++k)
+    {
+        const float v = (k < audio.size() ? audio[k] : 0.0f) + wave[k];
+        if (k < fadeLength)
+        {
+            const float a = (float) k / (float) overlapSamples;
+            out[k] = a * v + (1.0f - a) * out[k];
+        }
+        else
+            out[k] = v;
+    }
+}
+} // namespace
+
+/** What the steps of one separation share: the song at the network's level, the segment's
+    input buffers and tensor shapes, and the stems being assembled. */
+struct ONNX_HTDemucs_Backend::SegmentRun
+{
+    explicit SegmentRun (const std::shared_ptr<ProgressMonitorTask>& taskToReport) : task (taskToReport) {}
+
+    const std::shared_ptr<ProgressMonitorTask>& task;
+    size_t n = 0;
+    std::vector<std::string> names;
+    StemMap result;
+
+    double mean = 0.0, deviation = 1.0;
+    std::vector<float> work[2];
+
+    size_t seg = 0, frames = 0, bins = 0, stemsCount = 0;
+    int padBefore = 0, padAfter = 0;
+    std::vector<float> mix, spectro;
+    int64_t mixShape[3] = {};
+    int64_t specShape[4] = {};
+    std::unique_ptr<OrtMemoryInfo, void (*) (OrtMemoryInfo*)> memory { nullptr, [] (OrtMemoryInfo* m) { api().ReleaseMemoryInfo (m); } };
+};
+
 bool ONNX_HTDemucs_Backend::processLocked (const float** channels, int numSamples, StemMap& stems,
                                            const std::shared_ptr<ProgressMonitorTask>& task, bool gpu)
 {
+    resetRunOptions();
+    if (! ensureSession (gpu) || stopRequested (task))
+        return false;
+
+    SegmentRun run (task);
+    run.n = static_cast<size_t> (numSamples);
+    run.names = standardStemNames (stemCount);
+    for (const auto& name : run.names)
+        run.result[name] = std::make_shared<std::vector<float>> (2 * run.n, 0.0f);
+    normaliseSong (run, channels);
+    prepareSegmentBuffers (run);
+
+    if (! separateSegments (run) || stopRequested (task))
+        return false;
+
+    for (auto& [name, samples] : run.result)
+    {
+        for (auto& v : *samples)
+            v = (float) (run.deviation * v + run.mean);
+        stems[name] = samples;
+    }
+    return true;
+}
+
+bool ONNX_HTDemucs_Backend::stopRequested (const std::shared_ptr<ProgressMonitorTask>& task) const
+{
+    return cancelRequested.load() || aborting (task);
+}
+
+void ONNX_HTDemucs_Backend::resetRunOptions()
+{
     // A new separation forgets a cancel of an earlier one.
     cancelRequested.store (false);
-    {
-        const std::lock_guard<std::mutex> lock (runOptionsMutex);
-        if (runOptions == nullptr)
-            check (api().CreateRunOptions (&runOptions)); // throws the runtime's reason
-        check (api().RunOptionsUnsetTerminate (runOptions));
-    }
-    auto stop = [&] { return cancelRequested.load() || aborting (task); };
+    const std::lock_guard<std::mutex> lock (runOptionsMutex);
+    if (runOptions == nullptr)
+        check (api().CreateRunOptions (&runOptions)); // throws the runtime's reason
+    check (api().RunOptionsUnsetTerminate (runOptions));
+}
 
+bool ONNX_HTDemucs_Backend::ensureSession (bool gpu)
+{
     if (gpu != useGpu)
     {
         useGpu = gpu;
@@ -305,16 +397,13 @@ bool ONNX_HTDemucs_Backend::processLocked (const float** channels, int numSample
         if (modelPath.empty() || ! loadSession (modelPath, useGpu))
             return false;
     }
-    if (stop())
-        return false;
+    return true;
+}
 
-    const size_t n = static_cast<size_t> (numSamples);
-    const auto names = standardStemNames (stemCount);
-    StemMap result;
-    for (const auto& name : names)
-        result[name] = std::make_shared<std::vector<float>> (2 * n, 0.0f);
-
+void ONNX_HTDemucs_Backend::normaliseSong (SegmentRun& run, const float** channels)
+{
     // Normalise to the song's common mean and average deviation.
+    const size_t n = run.n;
     double means[2] = { 0.0, 0.0 };
     for (int c = 0; c < 2; ++c)
     {
@@ -333,153 +422,154 @@ bool ONNX_HTDemucs_Backend::processLocked (const float** channels, int numSample
         sd[c] = std::sqrt (sum / (double) n);
     }
     const double deviation = std::max ((sd[0] + sd[1]) / 2.0, 1.0e-5);
-    std::vector<float> work[2];
     for (int c = 0; c < 2; ++c)
     {
-        work[c].resize (n);
+        run.work[c].resize (n);
         for (size_t i = 0; i < n; ++i)
-            work[c][i] = (float) ((channels[c][i] - mean) / deviation);
+            run.work[c][i] = (float) ((channels[c][i] - mean) / deviation);
     }
+    run.mean = mean;
+    run.deviation = deviation;
+}
 
-    const size_t seg = (size_t) segmentSamples, frames = (size_t) segmentFrames, bins = (size_t) fftSize / 2;
-    const size_t stemsCount = (size_t) stemCount;
-    const int padBefore = hopSize / 2 * 3;
-    const int padAfter = hopSize * segmentFrames + padBefore - segmentSamples;
-    std::vector<float> mix (2 * seg), spectro (4 * bins * frames);
-    const int64_t mixShape[] = { 1, 2, (int64_t) seg };
-    const int64_t specShape[] = { 1, 4, (int64_t) bins, (int64_t) frames };
+void ONNX_HTDemucs_Backend::prepareSegmentBuffers (SegmentRun& run) const
+{
+    run.seg = (size_t) segmentSamples;
+    run.frames = (size_t) segmentFrames;
+    run.bins = (size_t) fftSize / 2;
+    run.stemsCount = (size_t) stemCount;
+    run.padBefore = hopSize / 2 * 3;
+    run.padAfter = hopSize * segmentFrames + run.padBefore - segmentSamples;
+    run.mix.resize (2 * run.seg);
+    run.spectro.resize (4 * run.bins * run.frames);
+    run.mixShape[0] = 1;
+    run.mixShape[1] = 2;
+    run.mixShape[2] = (int64_t) run.seg;
+    run.specShape[0] = 1;
+    run.specShape[1] = 4;
+    run.specShape[2] = (int64_t) run.bins;
+    run.specShape[3] = (int64_t) run.frames;
 
     OrtMemoryInfo* memory = nullptr;
     check (api().CreateCpuMemoryInfo (OrtArenaAllocator, OrtMemTypeDefault, &memory));
-    std::unique_ptr<OrtMemoryInfo, void (*) (OrtMemoryInfo*)> memoryGuard (memory, [] (OrtMemoryInfo* m) { api().ReleaseMemoryInfo (m); });
+    run.memory.reset (memory);
+}
 
-    const int64_t hop = (int64_t) seg - overlapSamples;
+bool ONNX_HTDemucs_Backend::separateSegments (SegmentRun& run)
+{
+    const size_t n = run.n;
+    const int64_t hop = (int64_t) run.seg - overlapSamples;
     const int64_t segments = (int64_t) n > overlapSamples ? ((int64_t) n - overlapSamples + hop - 1) / hop : 0;
     int64_t done = 0;
     for (int64_t start = 0; start < (int64_t) n - overlapSamples; start += hop)
     {
-        if (stop())
+        if (stopRequested (run.task))
             return false;
         const size_t begin = (size_t) start;
-        const size_t valid = std::min (seg, n - begin);
-        for (size_t c = 0; c < 2; ++c)
-        {
-            std::copy (work[c].begin() + (std::ptrdiff_t) begin, work[c].begin() + (std::ptrdiff_t) (begin + valid),
-                       mix.begin() + (std::ptrdiff_t) (c * seg));
-            std::fill (mix.begin() + (std::ptrdiff_t) (c * seg + valid), mix.begin() + (std::ptrdiff_t) ((c + 1) * seg), 0.0f);
-        }
-        for (size_t c = 0; c < 2; ++c)
-        {
-            const auto s = computeStft (mix.data() + c * seg, (int) seg, fftSize, hopSize, true, "hann", "reflect", padBefore, padAfter);
-            float* re = spectro.data() + 2 * c * bins * frames;
-            float* im = re + bins * frames;
-            for (size_t b = 0; b < bins; ++b)
-                for (size_t t = 0; t < frames; ++t)
-                {
-                    const auto v = s->at ((int) (t + 2), (int) b);
-                    re[b * frames + t] = v.real();
-                    im[b * frames + t] = v.imag();
-                }
-        }
-
-        OrtValue* inputs[2] = { nullptr, nullptr };
-        OrtValue* outputs[2] = { nullptr, nullptr };
-        auto release = [&]
-        {
-            for (auto* v : { inputs[0], inputs[1], outputs[0], outputs[1] })
-                if (v != nullptr)
-                    api().ReleaseValue (v);
-        };
-        std::vector<float> combined;
-        try
-        {
-            check (api().CreateTensorWithDataAsOrtValue (memory, mix.data(), mix.size() * sizeof (float), mixShape, 3,
-                                                         ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &inputs[0]));
-            check (api().CreateTensorWithDataAsOrtValue (memory, spectro.data(), spectro.size() * sizeof (float), specShape,
-                                                         4, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &inputs[1]));
-            const char* inNames[] = { "mix", "cmplx_spectro" };
-            const char* outNames[] = { "x", "xt" };
-            try
-            {
-                check (api().Run (session, runOptions, inNames, inputs, 2, outNames, 2, outputs));
-            }
-            catch (const std::exception& e)
-            {
-                std::cout << "session::Run caught exception: " << e.what() << std::endl;
-                throw;
-            }
-            float* x = nullptr;
-            float* xt = nullptr;
-            check (api().GetTensorMutableData (outputs[0], reinterpret_cast<void**> (&x)));
-            check (api().GetTensorMutableData (outputs[1], reinterpret_cast<void**> (&xt)));
-            for (int i = 0; i < 2; ++i)
-            {
-                OrtTensorTypeAndShapeInfo* info = nullptr;
-                check (api().GetTensorTypeAndShape (outputs[i], &info));
-                size_t count = 0;
-                const auto status = api().GetTensorShapeElementCount (info, &count);
-                api().ReleaseTensorTypeAndShapeInfo (info);
-                check (status);
-                const size_t expected = i == 0 ? stemsCount * 4 * bins * frames : stemsCount * 2 * seg;
-                if (count != expected)
-                    throw std::runtime_error ("HTDemucs model output \"" + std::string (i == 0 ? "x" : "xt")
-                                              + "\" does not have the expected size");
-            }
-
-            // combineOutputs: each stem's spectrum back to audio, plus its waveform branch.
-            // The network's frames are the 2nd to the (frames + 2)th of the segment's transform: the
-            // inverse runs over exactly those (padding shortened by the two dropped frames), so
-            // that the window sum at the segment's edges counts only frames that carry data.
-            ComplexSpectrogram spec;
-            spec.frames = (int32_t) frames;
-            spec.bins = (int32_t) bins;
-            for (size_t s = 0; s < stemsCount; ++s)
-                for (size_t c = 0; c < 2; ++c)
-                {
-                    spec.values.assign ((size_t) spec.frames * bins, {});
-                    const float* re = x + ((s * 4 + 2 * c) * bins) * frames;
-                    const float* im = re + bins * frames;
-                    for (size_t b = 0; b < bins; ++b)
-                        for (size_t t = 0; t < frames; ++t)
-                            spec.at ((int) t, (int) b) = { re[b * frames + t], im[b * frames + t] };
-                    const auto audio = computeIstft (spec, fftSize, hopSize, true, "hann", (int64_t) seg,
-                                                     padBefore - 2 * hopSize, padAfter - 2 * hopSize);
-                    const float* wave = xt + (s * 2 + c) * seg;
-                    auto& target = *result[names[s]];
-                    float* out = target.data() + c * n + begin;
-                    const size_t fadeLength = start > 0 ? std::min ((size_t) overlapSamples, valid) : 0;
-                    for (size_t k = 0; k < valid; ++k)
-                    {
-                        const float v = (k < audio.size() ? audio[k] : 0.0f) + wave[k];
-                        if (k < fadeLength)
-                        {
-                            const float a = (float) k / (float) overlapSamples;
-                            out[k] = a * v + (1.0f - a) * out[k];
-                        }
-                        else
-                            out[k] = v;
-                    }
-                }
-        }
-        catch (...)
-        {
-            release();
-            throw;
-        }
-        release();
+        const size_t valid = std::min (run.seg, n - begin);
+        fillSegmentInput (run, begin, valid);
+        runSegment (run, start, begin, valid);
 
         ++done;
-        if (task != nullptr && segments > 0)
-            task->setProgress ((double) done / (double) segments);
-    }
-    if (stop())
-        return false;
-
-    for (auto& [name, samples] : result)
-    {
-        for (auto& v : *samples)
-            v = (float) (deviation * v + mean);
-        stems[name] = samples;
+        if (run.task != nullptr && segments > 0)
+            run.task->setProgress ((double) done / (double) segments);
     }
     return true;
+}
+
+void ONNX_HTDemucs_Backend::fillSegmentInput (SegmentRun& run, size_t begin, size_t valid) const
+{
+    const size_t seg = run.seg, frames = run.frames, bins = run.bins;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        std::copy (run.work[c].begin() + (std::ptrdiff_t) begin, run.work[c].begin() + (std::ptrdiff_t) (begin + valid),
+                   run.mix.begin() + (std::ptrdiff_t) (c * seg));
+        std::fill (run.mix.begin() + (std::ptrdiff_t) (c * seg + valid), run.mix.begin() + (std::ptrdiff_t) ((c + 1) * seg), 0.0f);
+    }
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto s = computeStft (run.mix.data() + c * seg, (int) seg, fftSize, hopSize, true, "hann", "reflect",
+                                    run.padBefore, run.padAfter);
+        float* re = run.spectro.data() + 2 * c * bins * frames;
+        float* im = re + bins * frames;
+        for (size_t b = 0; b < bins; ++b)
+            for (size_t t = 0; t < frames; ++t)
+            {
+                const auto v = s->at ((int) (t + 2), (int) b);
+                re[b * frames + t] = v.real();
+                im[b * frames + t] = v.imag();
+            }
+    }
+}
+
+void ONNX_HTDemucs_Backend::runSegment (SegmentRun& run, int64_t start, size_t begin, size_t valid)
+{
+    SegmentTensors tensors;
+    check (api().CreateTensorWithDataAsOrtValue (run.memory.get(), run.mix.data(), run.mix.size() * sizeof (float),
+                                                 run.mixShape, 3, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &tensors.inputs[0]));
+    check (api().CreateTensorWithDataAsOrtValue (run.memory.get(), run.spectro.data(), run.spectro.size() * sizeof (float),
+                                                 run.specShape, 4, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &tensors.inputs[1]));
+    const char* inNames[] = { "mix", "cmplx_spectro" };
+    const char* outNames[] = { "x", "xt" };
+    try
+    {
+        check (api().Run (session, runOptions, inNames, tensors.inputs, 2, outNames, 2, tensors.outputs));
+    }
+    catch (const std::exception& e)
+    {
+        std::cout << "session::Run caught exception: " << e.what() << std::endl;
+        throw;
+    }
+    float* x = nullptr;
+    float* xt = nullptr;
+    check (api().GetTensorMutableData (tensors.outputs[0], reinterpret_cast<void**> (&x)));
+    check (api().GetTensorMutableData (tensors.outputs[1], reinterpret_cast<void**> (&xt)));
+    checkOutputSizes (run, tensors.outputs);
+    addSegmentStems (run, x, xt, start, begin, valid);
+}
+
+void ONNX_HTDemucs_Backend::checkOutputSizes (const SegmentRun& run, OrtValue* const* outputs) const
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        OrtTensorTypeAndShapeInfo* info = nullptr;
+        check (api().GetTensorTypeAndShape (outputs[i], &info));
+        size_t count = 0;
+        const auto status = api().GetTensorShapeElementCount (info, &count);
+        api().ReleaseTensorTypeAndShapeInfo (info);
+        check (status);
+        const size_t expected = i == 0 ? run.stemsCount * 4 * run.bins * run.frames : run.stemsCount * 2 * run.seg;
+        if (count != expected)
+            throw std::runtime_error ("HTDemucs model output \"" + std::string (i == 0 ? "x" : "xt")
+                                      + "\" does not have the expected size");
+    }
+}
+
+void ONNX_HTDemucs_Backend::addSegmentStems (SegmentRun& run, const float* x, const float* xt, int64_t start,
+                                             size_t begin, size_t valid) const
+{
+    // combineOutputs: each stem's spectrum back to audio, plus its waveform branch.
+    // The network's frames are the 2nd to the (frames + 2)th of the segment's transform: the
+    // inverse runs over exactly those (padding shortened by the two dropped frames), so
+    // that the window sum at the segment's edges counts only frames that carry data.
+    const size_t frames = run.frames, bins = run.bins;
+    ComplexSpectrogram spec;
+    spec.frames = (int32_t) frames;
+    spec.bins = (int32_t) bins;
+    for (size_t s = 0; s < run.stemsCount; ++s)
+        for (size_t c = 0; c < 2; ++c)
+        {
+            spec.values.assign ((size_t) spec.frames * bins, {});
+            const float* re = x + ((s * 4 + 2 * c) * bins) * frames;
+            const float* im = re + bins * frames;
+            for (size_t b = 0; b < bins; ++b)
+                for (size_t t = 0; t < frames; ++t)
+                    spec.at ((int) t, (int) b) = { re[b * frames + t], im[b * frames + t] };
+            const auto audio = computeIstft (spec, fftSize, hopSize, true, "hann", (int64_t) run.seg,
+                                             run.padBefore - 2 * hopSize, run.padAfter - 2 * hopSize);
+            const float* wave = xt + (s * 2 + c) * run.seg;
+            float* out = run.result[run.names[s]]->data() + c * run.n + begin;
+            const size_t fadeLength = start > 0 ? std::min ((size_t) overlapSamples, valid) : 0;
+            crossFadeInto (out, audio, wave, valid, fadeLength, overlapSamples);
+        }
 }

@@ -80,6 +80,20 @@ private:
     bool processLocked (const float** channels, int numSamples, StemMap& stems,
                         const std::shared_ptr<ProgressMonitorTask>& task, bool useGpu);
 
+    // The steps of processLocked, in order; they share one SegmentRun.
+    struct SegmentRun;
+    bool stopRequested (const std::shared_ptr<ProgressMonitorTask>& task) const;
+    void resetRunOptions();
+    bool ensureSession (bool useGpu);
+    static void normaliseSong (SegmentRun& run, const float** channels);
+    void prepareSegmentBuffers (SegmentRun& run) const;
+    bool separateSegments (SegmentRun& run);
+    void fillSegmentInput (SegmentRun& run, size_t begin, size_t valid) const;
+    void runSegment (SegmentRun& run, int64_t start, size_t begin, size_t valid);
+    void checkOutputSizes (const SegmentRun& run, OrtValue* const* outputs) const;
+    void addSegmentStems (SegmentRun& run, const float* x, const float* xt, int64_t start, size_t begin,
+                          size_t valid) const;
+
     OrtRunOptions* runOptions = nullptr;
     OrtSession* session = nullptr;
     std::wstring modelPath;

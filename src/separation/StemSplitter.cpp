@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 void StemSplitter::Config::setOverlapSeconds (double seconds)
 {
@@ -74,70 +75,99 @@ StemSplitter::ChunkPlan StemSplitter::makeChunkPlan (const std::vector<int64_t>&
     return p;
 }
 
-StemSplitter::SeparationCoreResult StemSplitter::separateSourceToResult (const StemInference& inference,
-                                                                         const SourceView& source,
-                                                                         const ProgressFunction& progress,
-                                                                         const CancelFunction& cancelFn) const
+namespace
+{
+using CoreResult = StemSplitter::SeparationCoreResult;
+
+/** A check of the input: the failure to return, or nothing when the source can be separated. */
+std::optional<CoreResult> checkSource (const StemInference& inference, const StemSplitter::SourceView& source,
+                                       int32_t expectedRate)
 {
     if (inference.run == nullptr || inference.inputShape.empty() || inference.outputShape.empty())
         return failure ("Stem model is not loaded or has no input/output tensor metadata");
 
     const auto rate = std::llround (source.sampleRate);
-    if (rate != config.sampleRate)
-        return failure ("Expected " + std::to_string (config.sampleRate) + " Hz audio, got " + std::to_string (rate) + " Hz");
+    if (rate != expectedRate)
+        return failure ("Expected " + std::to_string (expectedRate) + " Hz audio, got " + std::to_string (rate) + " Hz");
     if (source.numChannels < 1 || source.numSamples < 1)
         return failure ("Audio buffer is empty");
     const size_t numSamples = static_cast<size_t> (source.numSamples);
     if (source.samples == nullptr || source.samples->size() < static_cast<size_t> (source.numChannels) * numSamples)
         return failure ("Audio sample vector is smaller than the supplied channel/sample dimensions");
+    return std::nullopt;
+}
 
-    const auto plan = makeChunkPlan (inference.inputShape, source.numSamples);
-    if (plan.chunkSamples < 1 || plan.hop < 1 || plan.stemCount < 1)
-        return failure ("Invalid stem splitter chunk configuration");
+/** One separation's state, shared by its steps: the plan, the accumulators, the cross-fade
+    window, the channel map, the level the network sees and the chunks done. A step that ends
+    the run early returns the result to hand back. */
+struct ChunkedSeparation
+{
+    ChunkedSeparation (const StemSplitter::Config& c, const StemSplitter::ChunkPlan& p, const StemInference& inf,
+                       const StemSplitter::SourceView& s, const StemSplitter::ProgressFunction& progressFn,
+                       const StemSplitter::CancelFunction& cancelFn)
+        : config (c), plan (p), inference (inf), source (s), progress (progressFn), isCancelled (cancelFn),
+          numSamples (static_cast<size_t> (s.numSamples)), channels (static_cast<size_t> (c.channels)),
+          chunk (static_cast<size_t> (p.chunkSamples)), length (static_cast<size_t> (p.length)),
+          stems (static_cast<size_t> (p.stemCount)), overlap (static_cast<size_t> (p.overlap)),
+          fade (static_cast<size_t> (p.fade)), src (s.samples->data())
+    {
+    }
 
-    auto stopRequested = [&] { return (cancelFn != nullptr && cancelFn()) || (inference.isCancelled != nullptr && inference.isCancelled()); };
+    bool stopRequested() const
+    {
+        return (isCancelled != nullptr && isCancelled()) || (inference.isCancelled != nullptr && inference.isCancelled());
+    }
 
-    const size_t channels = static_cast<size_t> (config.channels);
-    const size_t chunk = static_cast<size_t> (plan.chunkSamples);
-    const size_t length = static_cast<size_t> (plan.length);
-    const size_t stems = static_cast<size_t> (plan.stemCount);
-    const size_t overlap = static_cast<size_t> (plan.overlap);
-    const size_t fade = static_cast<size_t> (plan.fade);
+    void allocateAccumulators()
+    {
+        result.samples.resize (stems);
+        for (auto& stem : result.samples)
+            stem = std::make_shared<std::vector<float>> (channels * length, 0.0f);
+        result.weights.assign (length, 0.0f);
+    }
 
-    SeparationCoreResult result;
-    result.samples.resize (stems);
-    for (auto& stem : result.samples)
-        stem = std::make_shared<std::vector<float>> (channels * length, 0.0f);
-    result.weights.assign (length, 0.0f);
-
-    std::vector<float> baseWindow (chunk, 1.0f);
-    if (fade > 1)
-        for (size_t j = 0; j < fade; ++j)
-        {
-            const float ramp = static_cast<float> (j) / static_cast<float> (fade - 1);
-            baseWindow[j] *= ramp;
-            baseWindow[chunk - 1 - j] *= ramp;
-        }
+    /** Ones with a linear ramp of fade samples at both ends. */
+    void makeBaseWindow()
+    {
+        baseWindow.assign (chunk, 1.0f);
+        if (fade > 1)
+            for (size_t j = 0; j < fade; ++j)
+            {
+                const float ramp = static_cast<float> (j) / static_cast<float> (fade - 1);
+                baseWindow[j] *= ramp;
+                baseWindow[chunk - 1 - j] *= ramp;
+            }
+    }
 
     // Model channel k reads source channel k, or channel 0 of a mono source; -1: missing.
-    std::vector<int> channelMap (channels, -1);
-    for (size_t k = 0; k < channels; ++k)
-        channelMap[k] = source.numChannels == 1 ? 0 : (k < static_cast<size_t> (source.numChannels) ? static_cast<int> (k) : -1);
-    const bool anyMissing = std::find (channelMap.begin(), channelMap.end(), -1) != channelMap.end();
-    const float* src = source.samples->data();
-
-    float mean = 0.0f, deviation = 1.0f;
-    if (config.normalize)
+    void mapChannels()
     {
+        channelMap.assign (channels, -1);
+        for (size_t k = 0; k < channels; ++k)
+            channelMap[k] = source.numChannels == 1 ? 0 : (k < static_cast<size_t> (source.numChannels) ? static_cast<int> (k) : -1);
+        anyMissing = std::find (channelMap.begin(), channelMap.end(), -1) != channelMap.end();
+    }
+
+    float sourceSample (size_t k, size_t i) const
+    {
+        return channelMap[k] < 0 ? 0.0f : src[static_cast<size_t> (channelMap[k]) * numSamples + i];
+    }
+
+    /** With normalize: the mean and deviation of the channels' average, which the network's
+        input is scaled by. */
+    std::optional<CoreResult> measureLevel()
+    {
+        if (! config.normalize)
+            return std::nullopt;
         double sum = 0.0, sumSquares = 0.0;
         for (size_t i = 0; i < numSamples; ++i)
         {
             if (i % 65536 == 0 && stopRequested())
-                return makeCancelledResult (0, 0.0);
+                return StemSplitter::makeCancelledResult (0, 0.0);
             double x = 0.0;
             for (size_t k = 0; k < channels; ++k)
             {
-                const float v = channelMap[k] < 0 ? 0.0f : src[static_cast<size_t> (channelMap[k]) * numSamples + i];
+                const float v = sourceSample (k, i);
                 if (! std::isfinite (v))
                     return failure ("Audio contains non-finite samples");
                 x += v;
@@ -152,44 +182,52 @@ StemSplitter::SeparationCoreResult StemSplitter::separateSourceToResult (const S
         deviation = static_cast<float> (std::max (std::sqrt (variance), 1e-8));
         if (! std::isfinite (mean) || ! std::isfinite (deviation))
             return failure ("Audio contains non-finite samples");
+        return std::nullopt;
     }
 
-    const auto started = std::chrono::steady_clock::now();
-    auto aborted = [&] (int64_t completed)
+    CoreResult aborted() const
     {
         if (progress != nullptr)
             progress ("Aborted", percentOf (completed, plan.chunkCount));
-        return makeCancelledResult (static_cast<int32_t> (completed), millisSince (started));
-    };
+        return StemSplitter::makeCancelledResult (static_cast<int32_t> (completed), millisSince (started));
+    }
 
-    std::vector<float> input (channels * chunk);
-    std::vector<float> chunkWeights (chunk);
-    int64_t completed = 0;
-    for (size_t start = 0; start < length; start += static_cast<size_t> (plan.hop))
+    /** The cross-fade weights of the chunk at start: the first chunk does not fade in, the
+        last does not fade out. */
+    const float* chunkWeightsAt (size_t start, size_t valid)
     {
-        if (stopRequested())
-            return aborted (completed);
-
-        const size_t valid = std::min (length - start, chunk);
         const bool last = start + chunk >= length;
-
-        const std::vector<float>* weights = &baseWindow;
         if (start == 0)
         {
             chunkWeights = baseWindow;
             std::fill (chunkWeights.begin(), chunkWeights.begin() + static_cast<std::ptrdiff_t> (std::min (fade, valid)), 1.0f);
-            weights = &chunkWeights;
+            return chunkWeights.data();
         }
-        else if (last)
+        if (last)
         {
             chunkWeights = baseWindow;
             for (size_t j = chunk > fade ? chunk - fade : 0; j < valid; ++j)
                 chunkWeights[j] = 1.0f;
-            weights = &chunkWeights;
+            return chunkWeights.data();
         }
-        const float* w = weights->data();
+        return baseWindow.data();
+    }
 
-        // The chunk's input, reflected at the song's ends when padded.
+    /** Where padded position p reads the song: reflected at its ends when padded. */
+    size_t sourceIndex (size_t p) const
+    {
+        if (! plan.padded)
+            return p;
+        if (p < overlap)
+            return overlap - p;
+        if (p < overlap + numSamples)
+            return p - overlap;
+        return 2 * numSamples + overlap - p - 2;
+    }
+
+    // The chunk's input, reflected at the song's ends when padded.
+    void fillInput (size_t start, size_t valid)
+    {
         const bool mirrorTail = valid < chunk && valid > chunk / 2 + 1;
         if ((valid < chunk && ! mirrorTail) || anyMissing)
             std::fill (input.begin(), input.end(), 0.0f);
@@ -201,18 +239,7 @@ StemSplitter::SeparationCoreResult StemSplitter::separateSourceToResult (const S
             float* to = input.data() + k * chunk;
             for (size_t t = 0; t < valid; ++t)
             {
-                const size_t p = start + t;
-                size_t index = p;
-                if (plan.padded)
-                {
-                    if (p < overlap)
-                        index = overlap - p;
-                    else if (p < overlap + numSamples)
-                        index = p - overlap;
-                    else
-                        index = 2 * numSamples + overlap - p - 2;
-                }
-                float v = from[index];
+                float v = from[sourceIndex (start + t)];
                 if (mean != 0.0f || deviation != 1.0f)
                     v = (v - mean) / deviation;
                 to[t] = v;
@@ -221,37 +248,57 @@ StemSplitter::SeparationCoreResult StemSplitter::separateSourceToResult (const S
                 for (size_t j = valid; j < chunk; ++j)
                     to[j] = to[2 * valid - 2 - j];
         }
+    }
+
+    juce::Result checkOutput (const float* out, size_t count, const int64_t* shape, size_t rank) const
+    {
+        if (stopRequested())
+            return juce::Result::fail ("Aborted");
+        if (rank != 4)
+            return juce::Result::fail ("Expected ONNX output rank 4, got rank " + juce::String ((juce::int64) rank));
+        if (shape == nullptr)
+            return juce::Result::fail ("Stem model output shape is empty");
+        if (shape[0] != 1 || shape[1] != plan.stemCount || shape[2] != config.channels || shape[3] != plan.chunkSamples)
+            return juce::Result::fail ("Unexpected Stem model output shape: [" + juce::String (shape[0]) + ", "
+                                       + juce::String (shape[1]) + ", " + juce::String (shape[2]) + ", "
+                                       + juce::String (shape[3]) + "]");
+        if (out == nullptr || count != static_cast<size_t> (plan.chunkElements))
+            return juce::Result::fail ("Stem model output tensor element count does not match the expected stem output");
+        if (config.normalize)
+            for (size_t i = 0; i < count; ++i)
+                if (! std::isfinite (out[i]))
+                    return juce::Result::fail ("Stem model produced non-finite samples");
+        return juce::Result::ok();
+    }
+
+    /** Adds the chunk's weighted output into the accumulators and its weights into their sum. */
+    void accumulate (const float* out, size_t start, size_t valid, const float* w)
+    {
+        for (size_t row = 0; row < stems * channels; ++row)
+        {
+            float* acc = result.samples[row / channels]->data() + (row % channels) * length + start;
+            const float* o = out + row * chunk;
+            for (size_t t = 0; t < valid; ++t)
+                acc[t] += o[t] * w[t];
+        }
+        float* ws = result.weights.data() + start;
+        for (size_t t = 0; t < valid; ++t)
+            ws[t] += w[t];
+    }
+
+    /** Runs the network on the chunk at start and adds what it gives. */
+    std::optional<CoreResult> separateChunk (size_t start)
+    {
+        const size_t valid = std::min (length - start, chunk);
+        const float* w = chunkWeightsAt (start, valid);
+        fillInput (start, valid);
 
         auto onOutput = [&] (const float* out, size_t count, const int64_t* shape, size_t rank) -> juce::Result
         {
-            if (stopRequested())
-                return juce::Result::fail ("Aborted");
-            if (rank != 4)
-                return juce::Result::fail ("Expected ONNX output rank 4, got rank " + juce::String ((juce::int64) rank));
-            if (shape == nullptr)
-                return juce::Result::fail ("Stem model output shape is empty");
-            if (shape[0] != 1 || shape[1] != plan.stemCount || shape[2] != config.channels || shape[3] != plan.chunkSamples)
-                return juce::Result::fail ("Unexpected Stem model output shape: [" + juce::String (shape[0]) + ", "
-                                           + juce::String (shape[1]) + ", " + juce::String (shape[2]) + ", "
-                                           + juce::String (shape[3]) + "]");
-            if (out == nullptr || count != static_cast<size_t> (plan.chunkElements))
-                return juce::Result::fail ("Stem model output tensor element count does not match the expected stem output");
-            if (config.normalize)
-                for (size_t i = 0; i < count; ++i)
-                    if (! std::isfinite (out[i]))
-                        return juce::Result::fail ("Stem model produced non-finite samples");
-
-            for (size_t row = 0; row < stems * channels; ++row)
-            {
-                float* acc = result.samples[row / channels]->data() + (row % channels) * length + start;
-                const float* o = out + row * chunk;
-                for (size_t t = 0; t < valid; ++t)
-                    acc[t] += o[t] * w[t];
-            }
-            float* ws = result.weights.data() + start;
-            for (size_t t = 0; t < valid; ++t)
-                ws[t] += w[t];
-            return juce::Result::ok();
+            const auto checked = checkOutput (out, count, shape, rank);
+            if (checked.wasOk())
+                accumulate (out, start, valid, w);
+            return checked;
         };
 
         const auto ran = inference.run (input, plan.inputShape, plan.outputShape, onOutput);
@@ -259,37 +306,103 @@ StemSplitter::SeparationCoreResult StemSplitter::separateSourceToResult (const S
         if (ran.failed())
         {
             if (stopRequested())
-                return aborted (completed);
+                return aborted();
             auto r = failure (ran.getErrorMessage().toStdString());
             r.chunkCount = static_cast<int32_t> (completed);
             r.elapsedMs = millisSince (started);
             return r;
         }
         if (stopRequested())
-            return aborted (completed);
+            return aborted();
         if (progress != nullptr)
             progress ("Processing", percentOf (completed, plan.chunkCount));
+        return std::nullopt;
     }
 
-    if (config.normalize)
-        for (auto& stem : result.samples)
-            for (size_t k = 0; k < stem->size(); ++k)
-            {
-                if (k % 65536 == 0 && stopRequested())
-                    return aborted (completed);
-                (*stem)[k] = mean * result.weights[k % length] + deviation * (*stem)[k];
-            }
+    /** With normalize: the stems back at the song's level (the sums still carry the weights). */
+    std::optional<CoreResult> restoreLevel()
+    {
+        if (config.normalize)
+            for (auto& stem : result.samples)
+                for (size_t k = 0; k < stem->size(); ++k)
+                {
+                    if (k % 65536 == 0 && stopRequested())
+                        return aborted();
+                    (*stem)[k] = mean * result.weights[k % length] + deviation * (*stem)[k];
+                }
+        return std::nullopt;
+    }
 
-    result.ok = true;
-    result.message = "Separated " + std::to_string (plan.stemCount) + " stems";
-    result.channels = config.channels;
-    result.sourceSamples = source.numSamples;
-    result.length = plan.length;
-    result.padOffset = plan.padded ? plan.overlap : 0;
-    result.validLength = plan.padded ? plan.length - 2 * static_cast<int64_t> (plan.overlap) : plan.length;
-    result.chunkCount = static_cast<int32_t> (completed);
-    result.elapsedMs = millisSince (started);
-    return result;
+    CoreResult separateChunks()
+    {
+        started = std::chrono::steady_clock::now();
+        input.resize (channels * chunk);
+        chunkWeights.resize (chunk);
+        for (size_t start = 0; start < length; start += static_cast<size_t> (plan.hop))
+        {
+            if (stopRequested())
+                return aborted();
+            if (auto end = separateChunk (start))
+                return std::move (*end);
+        }
+        if (auto end = restoreLevel())
+            return std::move (*end);
+        return finished();
+    }
+
+    CoreResult finished()
+    {
+        result.ok = true;
+        result.message = "Separated " + std::to_string (plan.stemCount) + " stems";
+        result.channels = config.channels;
+        result.sourceSamples = source.numSamples;
+        result.length = plan.length;
+        result.padOffset = plan.padded ? plan.overlap : 0;
+        result.validLength = plan.padded ? plan.length - 2 * static_cast<int64_t> (plan.overlap) : plan.length;
+        result.chunkCount = static_cast<int32_t> (completed);
+        result.elapsedMs = millisSince (started);
+        return std::move (result);
+    }
+
+    const StemSplitter::Config& config;
+    const StemSplitter::ChunkPlan& plan;
+    const StemInference& inference;
+    const StemSplitter::SourceView& source;
+    const StemSplitter::ProgressFunction& progress;
+    const StemSplitter::CancelFunction& isCancelled;
+    const size_t numSamples, channels, chunk, length, stems, overlap, fade;
+    const float* src;
+
+    CoreResult result;
+    std::vector<float> baseWindow;
+    std::vector<int> channelMap;
+    bool anyMissing = false;
+    float mean = 0.0f, deviation = 1.0f;
+    std::chrono::steady_clock::time_point started;
+    int64_t completed = 0;
+    std::vector<float> input, chunkWeights;
+};
+} // namespace
+
+StemSplitter::SeparationCoreResult StemSplitter::separateSourceToResult (const StemInference& inference,
+                                                                         const SourceView& source,
+                                                                         const ProgressFunction& progress,
+                                                                         const CancelFunction& cancelFn) const
+{
+    if (auto invalid = checkSource (inference, source, config.sampleRate))
+        return std::move (*invalid);
+
+    const auto plan = makeChunkPlan (inference.inputShape, source.numSamples);
+    if (plan.chunkSamples < 1 || plan.hop < 1 || plan.stemCount < 1)
+        return failure ("Invalid stem splitter chunk configuration");
+
+    ChunkedSeparation run (config, plan, inference, source, progress, cancelFn);
+    run.allocateAccumulators();
+    run.makeBaseWindow();
+    run.mapChannels();
+    if (auto end = run.measureLevel())
+        return std::move (*end);
+    return run.separateChunks();
 }
 
 StemSplitter::SeparationResult StemSplitter::splitStems (SeparationCoreResult& core) const

@@ -1,6 +1,6 @@
 #include "analysis/beats/ConstantQAnalyzer.h"
 
-#include "analysis/beats/RealFft.h"
+#include "signal/RealFft.h"
 
 #include <fftw3.h>
 

@@ -1,6 +1,6 @@
 #include "analysis/beats/InstantaneousFrequency.h"
 
-#include "analysis/beats/RealFft.h"
+#include "signal/RealFft.h"
 
 #include <algorithm>
 #include <cmath>

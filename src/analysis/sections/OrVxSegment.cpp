@@ -3,8 +3,8 @@
 #include "analysis/sections/BeatGraphs.h"
 
 #include "analysis/beats/OrVxKeyFromChords.h"
-#include "analysis/sections/SectionAudioFeatures.h"
 #include "analysis/sections/SectionMatrixUtils.h"
+#include "signal/PaddedSignal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "analysis/sections/SectionAnalysisHelpers.h"
 
-#include "analysis/sections/SectionAudioFeatures.h"
+#include "signal/PaddedSignal.h"
 
 #include <algorithm>
 #include <cmath>

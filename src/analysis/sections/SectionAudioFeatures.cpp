@@ -1,5 +1,8 @@
 #include "analysis/sections/SectionAudioFeatures.h"
 
+#include "signal/PaddedSignal.h"
+#include "signal/WindowFunctions.h"
+
 #include <unsupported/Eigen/FFT>
 
 #include <algorithm>
@@ -20,16 +23,6 @@ int reflectIndex (int j, int n)
     if (j < 0)
         j += period;
     return j < n ? j : period - j;
-}
-
-// Index for position j, mirrored with the edge sample repeated.
-int symmetricIndex (int j, int n)
-{
-    const int period = 2 * n;
-    j %= period;
-    if (j < 0)
-        j += period;
-    return j < n ? j : period - 1 - j;
 }
 
 float hzToMel (float hz)
@@ -210,43 +203,4 @@ std::vector<std::vector<float>> mfcc (const std::vector<float>& signal, int samp
 float midiToHz (int note, float referenceHz)
 {
     return (float) ((double) referenceHz * std::pow (2.0, (double) (note - 69) / 12.0));
-}
-
-std::vector<float> makeWindow (const std::string& name, int n)
-{
-    std::vector<float> w ((size_t) std::max (0, n), 0.0f);
-    const double size = (double) n;
-    for (int i = 0; i < n; ++i)
-    {
-        const double x = (double) (float) i;
-        if (name == "hann")
-            w[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * kPi * x / size)));
-        else if (name == "hamming")
-            w[(size_t) i] = (float) (0.54 - 0.46 * std::cos (2.0 * kPi * x / size));
-        else if (name == "bartlett")
-            w[(size_t) i] = (float) ((2.0 / (size + 2.0)) * (size / 2.0 + 1.0 - std::abs (x - size / 2.0)));
-        else if (name == "rectangle")
-            w[(size_t) i] = 1.0f;
-    }
-    return w;
-}
-
-PaddedSignal makePaddedSignal (const float* samples, int length, int padBefore, int padAfter, int mode)
-{
-    PaddedSignal padded;
-    length = samples != nullptr ? std::max (0, length) : 0;
-    padBefore = std::max (0, padBefore);
-    padAfter = std::max (0, padAfter);
-    padded.length = length;
-    padded.offset = padBefore;
-    padded.samples.assign ((size_t) (length + padBefore + padAfter), 0.0f);
-    std::copy (samples, samples + length, padded.samples.begin() + padBefore);
-    if (mode != 1 || length == 0)
-        return padded;
-
-    for (int i = 0; i < padBefore; ++i)
-        padded.samples[(size_t) i] = samples[symmetricIndex (i - padBefore, length)];
-    for (int i = 0; i < padAfter; ++i)
-        padded.samples[(size_t) (padBefore + length + i)] = samples[symmetricIndex (length + i, length)];
-    return padded;
 }

@@ -7,7 +7,8 @@
 
 /* The spectral front end of the structural section analysis: a centred short-time Fourier
    transform, a Slaney mel filter bank, the mel power spectrogram, decibels, a type-II DCT
-   and the MFCC built from them, plus small padding, window and pitch helpers.
+   and the MFCC built from them, plus padding and pitch helpers (windows and the mirrored
+   padding of a raw buffer are in signal/).
 
    Single precision throughout; stateless and callable on any thread. Arguments outside the
    stated limits give empty or constant results instead of reading out of range. */
@@ -54,19 +55,3 @@ std::vector<std::vector<float>> mfcc (const std::vector<float>& signal, int samp
 
 /** Frequency of a MIDI note: reference * 2^((note - 69) / 12). */
 float midiToHz (int note, float referenceHz);
-
-/** Periodic "hann", "hamming", "bartlett" or "rectangle" window of n values; zeros for any
-    other name. */
-std::vector<float> makeWindow (const std::string& name, int n);
-
-/** A padded copy of a signal and where the signal sits in it. */
-struct PaddedSignal
-{
-    std::vector<float> samples; // length + padBefore + padAfter values
-    int length = 0;             // input sample count
-    int offset = 0;             // index of the first input sample (padBefore)
-};
-
-/** Pads with zeros (mode 0 and any other mode) or, with mode 1, with the edge samples
-    mirrored (edge sample repeated); a mirror longer than the signal keeps reflecting. */
-PaddedSignal makePaddedSignal (const float* samples, int length, int padBefore, int padAfter, int mode);

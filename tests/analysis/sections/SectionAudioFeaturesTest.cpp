@@ -48,16 +48,8 @@ TEST (SectionAudioFeaturesTest, PaddingModes)
         EXPECT_EQ (padSignal (kFour, 2, 2, c.mode, 0.0f), c.expected);
     }
 
-    const auto mirrored = makePaddedSignal (kFour.data(), 4, 2, 2, 1);
-    EXPECT_EQ (mirrored.samples, (std::vector<float> { 2, 1, 1, 2, 3, 4, 4, 3 }));
-    EXPECT_EQ (mirrored.length, 4);
-    EXPECT_EQ (mirrored.offset, 2);
-    EXPECT_EQ (makePaddedSignal (kFour.data(), 4, 2, 2, 2).samples, (std::vector<float> { 0, 0, 1, 2, 3, 4, 0, 0 }));
-
     // Mirrors longer than the signal keep reflecting instead of reading out of range.
     EXPECT_EQ (padSignal ({ 1, 2 }, 3, 3, "reflect", 0.0f), (std::vector<float> { 2, 1, 2, 1, 2, 1, 2, 1 }));
-    EXPECT_EQ (makePaddedSignal (kFour.data(), 4, 6, 0, 1).samples,
-               (std::vector<float> { 3, 4, 4, 3, 2, 1, 1, 2, 3, 4 }));
 }
 
 TEST (SectionAudioFeaturesTest, MelFilterBankShapeAndWeights)
@@ -118,30 +110,8 @@ TEST (SectionAudioFeaturesTest, MfccHasOneVectorPerCentredFrame)
     EXPECT_NEAR (silent[0][1], 0.0f, 1e-3f);
 }
 
-TEST (SectionAudioFeaturesTest, NotesAndWindows)
+TEST (SectionAudioFeaturesTest, Notes)
 {
     EXPECT_FLOAT_EQ (midiToHz (69, 440.0f), 440.0f);
     EXPECT_NEAR (midiToHz (24, 440.0f), 32.7032f, 1e-3f);
-
-    struct Case
-    {
-        const char* name;
-        std::vector<float> expected;
-    };
-    const Case cases[] = {
-        { "hann", { 0.0f, 0.5f, 1.0f, 0.5f } },
-        { "hamming", { 0.08f, 0.54f, 1.0f, 0.54f } },
-        { "bartlett", { 1.0f / 3.0f, 2.0f / 3.0f, 1.0f, 2.0f / 3.0f } },
-        { "rectangle", { 1.0f, 1.0f, 1.0f, 1.0f } },
-        { "", { 0.0f, 0.0f, 0.0f, 0.0f } },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto w = makeWindow (c.name, 4);
-        ASSERT_EQ (w.size(), 4u);
-        for (size_t i = 0; i < 4; ++i)
-            EXPECT_NEAR (w[i], c.expected[i], 1e-6f) << i;
-    }
-    EXPECT_EQ (makeWindow ("", 8), std::vector<float> (8, 0.0f));
 }

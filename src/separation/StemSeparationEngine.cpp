@@ -1,4 +1,4 @@
-#include "app/StemSeparationEngine.h"
+#include "separation/StemSeparationEngine.h"
 
 #include "separation/Brimvale_Backend.h"
 

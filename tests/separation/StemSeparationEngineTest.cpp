@@ -1,6 +1,7 @@
-#include "../separation/StemModelFiles.h"
+#include "separation/StemSeparationEngine.h"
+
+#include "StemModelFiles.h"
 #include "app/ProgressMonitoredThreadPool.h"
-#include "app/StemSeparationEngine.h"
 #include "audio/AudioFileIO.h"
 #include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"

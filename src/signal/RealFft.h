@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-/** Real-input FFT of one fixed length over FFTW, in the split packing the analysis code
-    uses throughout: forward() turns size real values into the real and imaginary parts
-    of bins 0 ... size/2; inverse() turns them back, unscaled (a round trip multiplies by
-    size).
+/** Real-input FFT of one fixed length over FFTW, in the split packing the analysis and the
+    separation code use throughout: forward() turns size real values into the real and
+    imaginary parts of bins 0 ... size/2; inverse() turns them back, unscaled (a round trip
+    multiplies by size).
 
     One object per transform length; an object is used by one thread at a time, but any
     number of objects may work at once on different threads.
@@ -29,7 +29,7 @@ public:
     void inverse (const double* realIn, const double* imagIn, double* realOut);
 
     /** FFTW's planner is not thread-safe: every plan made or destroyed anywhere in the
-        analysis code takes this lock. Executing a plan needs no lock. */
+        program takes this lock. Executing a plan needs no lock. */
     static std::mutex& plannerMutex();
 
 private:

@@ -1,4 +1,4 @@
-#include "analysis/beats/RealFft.h"
+#include "signal/RealFft.h"
 
 #include <fftw3.h>
 

@@ -8,7 +8,12 @@
 #include <functional>
 #include <memory>
 
-/** Base of every background job run by ProgressMonitoredThreadPool.
+/** The pool-facing base of the jobs that ProgressMonitoredThreadPool runs.
+
+    New jobs derive from BackgroundJob (app/BackgroundJob.h), which builds on this class and
+    does steps 2 to 4 below and the dropped handler for them: they write only process(),
+    cleanup() and makeDelivery(). What follows is the contract BackgroundJob fulfils, for reading
+    it and the few jobs that still derive from this class directly.
 
     The pool hands the job its progress record (setTaskProgressMonitor) before it queues it, so
     a job always runs with a record. What every job does in runJob, on a worker thread:
@@ -27,7 +32,7 @@
     setOnDropped to the message thread. A job that carries a completion callback should install
     a dropped handler that calls it with an "aborted" status.
 
-    Example:
+    The contract by hand (a new job gets all this from BackgroundJob):
     @code
     class LoadJob : public JobWithTaskMonitoring
     {

@@ -4,7 +4,6 @@
 #include "app/Identifiers.h"
 #include "model/BeatGridFunctions.h"
 #include "model/ExactBeatGridText.h"
-#include "model/ReplaceBeatTimingsAction.h"
 
 #include <algorithm>
 #include <cmath>
@@ -519,23 +518,6 @@ std::vector<TimeSignatureInfo> BeatsDataModel::getSignatures() const
     return timeSignatures->getTimeSignatures();
 }
 
-void BeatsDataModel::setBeatTimings (std::shared_ptr<const BeatTimings> newTimings, bool tsFromGrid,
-                                     juce::UndoManager* undoManager, bool notify)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    if (newTimings == nullptr)
-        return;
-
-    if (undoManager != nullptr)
-    {
-        undoManager->perform (new ReplaceBeatTimingsAction (*this, timeSignatures, std::move (newTimings), tsFromGrid, notify,
-                                                            {}, {}, false, {}),
-                              "Change beat timings");
-        return;
-    }
-    installBeatTimings (std::move (newTimings), tsFromGrid, true, notify, false, {}, nullptr, false);
-}
-
 void BeatsDataModel::applyBeatTimings (std::shared_ptr<const BeatTimings> newTimings, bool tsFromGrid,
                                        juce::UndoManager* undoManager, bool notify)
 {
@@ -815,17 +797,6 @@ TimeSignatureInfo BeatsDataModel::signatureInForceAt (double time) const
     if (timeSignatures != nullptr && timeSignatures->getNumTimeSignatures() > 0)
         timeSignatures->getTimeSignatureAt (time, info);
     return info;
-}
-
-void BeatsDataModel::performReplaceAction (const juce::String& name, juce::UndoManager* undoManager,
-                                           std::shared_ptr<const BeatTimings> newTimings, bool tsFromGrid, bool notify,
-                                           std::shared_ptr<const BeatTimings> oldTimings, TimeSignatureSnapshot oldSnapshot,
-                                           bool snapTsToBars, TimeSignatureSnapshot newSnapshot)
-{
-    undoManager->perform (new ReplaceBeatTimingsAction (*this, timeSignatures, std::move (newTimings), tsFromGrid, notify,
-                                                        std::move (oldTimings), std::move (oldSnapshot), snapTsToBars,
-                                                        std::move (newSnapshot)),
-                          name);
 }
 
 int BeatsDataModel::lastSignatureBarNumber() const

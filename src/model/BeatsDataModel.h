@@ -357,6 +357,25 @@ private:
                                std::shared_ptr<const BeatTimings> oldTimings, TimeSignatureSnapshot oldSnapshot,
                                bool snapTsToBars, TimeSignatureSnapshot newSnapshot);
     int lastSignatureBarNumber() const;
+
+    // The steps of moveOrDeleteTimeSignature.
+    /** Index of the marker among the live markers, or among the drag's copies; -1 when absent. */
+    int indexOfTimeSignature (const juce::ValueTree& marker, bool inDrag) const;
+    /** The markers as the move or delete edits them: the drag's (with a fresh copy) or the live ones. */
+    TimeSignatureSnapshot timeSignaturesToEdit (bool inDrag) const;
+    /** The grid's bar-line times, without the one at oldBar when removeAddedBar (never the ends). */
+    static std::vector<double> barLinesKeptAfterRemoval (const ExactBeatGrid& grid, size_t oldBar, bool removeAddedBar);
+    /** Puts `moved` back into edited.copy on the bar line nearest `time`, or on a new bar line
+        added to `barTimes` when none lies within 0.1 s; false when another marker holds that line. */
+    bool placeMovedTimeSignature (TimeSignatureSnapshot& edited, juce::ValueTree moved, const juce::ValueTree& movedLive,
+                                  double time, std::vector<double>& barTimes, const ExactBeatGrid& grid) const;
+    /** The grid over `barTimes` with the markers' meters (fitted to the song outside a drag);
+        writes each marker's bar number and exact start. Null when it cannot be built. */
+    std::shared_ptr<const ExactBeatGrid> gridForTimeSignatures (const ExactBeatGrid& grid, const std::vector<double>& barTimes,
+                                                               juce::ValueTree markers, bool inDrag) const;
+    /** Shows the result as the drag preview, or installs it (one undo step with an undo manager). */
+    bool installMovedTimeSignatures (std::shared_ptr<const ExactBeatGrid> newGrid, const TimeSignatureSnapshot& edited,
+                                     bool isDelete, juce::UndoManager* undoManager, bool inDrag);
     void rebuildAfterTreeEdit();
 
     JUCE_LEAK_DETECTOR (BeatsDataModel)

@@ -396,7 +396,6 @@ bool BeatsDataModel::applyDetectedBars (std::shared_ptr<const ExactBeatTimes> be
                                         const std::vector<double>& chordTimes, const std::vector<double>& sectionTimes,
                                         juce::UndoManager* undoManager)
 {
-    // TODO(lyrovant): the fitter is installed by the beat analysis (fitExactBeatGrid) #6
     const auto& fitter = coreServices().exactGridFitter;
     if (! fitter || beatTimes == nullptr)
         return false;

@@ -115,20 +115,7 @@ bool BeatsDataModel::moveOrDeleteTimeSignature (juce::ValueTree marker, double n
     const auto& g = *source->exactGrid;
 
     // 1. The marker's index; the first signature never moves.
-    int n = -1;
-    if (inDrag)
-    {
-        for (size_t i = 0; i < dragTimeSignatures.children.size() && n < 0; ++i)
-            if (dragTimeSignatures.children[i] == marker)
-                n = int (i);
-        for (int i = 0; i < dragTimeSignatures.copy.getNumChildren() && n < 0; ++i)
-            if (dragTimeSignatures.copy.getChild (i).isEquivalentTo (marker))
-                n = i;
-    }
-    else
-    {
-        n = timeSignatures->getState().indexOf (marker);
-    }
+    const int n = indexOfTimeSignature (marker, inDrag);
     if (n < 1)
         return false;
 
@@ -157,9 +144,7 @@ bool BeatsDataModel::moveOrDeleteTimeSignature (juce::ValueTree marker, double n
     }
 
     // 4.-5. Edit a copy of the markers, never the live ones.
-    TimeSignatureSnapshot edited = inDrag ? dragTimeSignatures : timeSignatures->saveState();
-    if (inDrag)
-        edited.copy = dragTimeSignatures.copy.createCopy();
+    auto edited = timeSignaturesToEdit (inDrag);
     auto tree = edited.copy;
     if (n >= tree.getNumChildren() || size_t (n) >= edited.children.size())
         return false;
@@ -170,50 +155,99 @@ bool BeatsDataModel::moveOrDeleteTimeSignature (juce::ValueTree marker, double n
     edited.children.erase (edited.children.begin() + n);
 
     // 6. The bar lines; the line the signature had added goes with it.
+    auto times = barLinesKeptAfterRemoval (g, oldBar, removeAddedBar);
+
+    // 7. Put the moved signature on the nearest bar line, or on a new one.
+    if (! isDelete && ! placeMovedTimeSignature (edited, moved, movedLive, x, times, g))
+        return false;
+
+    // 8.-12. The new grid and the markers' places in it.
+    const auto newGrid = gridForTimeSignatures (g, times, tree, inDrag);
+    if (newGrid == nullptr)
+        return false;
+
+    // 13.-14. Install.
+    return installMovedTimeSignatures (newGrid, edited, isDelete, undoManager, inDrag);
+}
+
+TimeSignatureSnapshot BeatsDataModel::timeSignaturesToEdit (bool inDrag) const
+{
+    TimeSignatureSnapshot edited = inDrag ? dragTimeSignatures : timeSignatures->saveState();
+    if (inDrag)
+        edited.copy = dragTimeSignatures.copy.createCopy();
+    return edited;
+}
+
+int BeatsDataModel::indexOfTimeSignature (const juce::ValueTree& marker, bool inDrag) const
+{
+    if (! inDrag)
+        return timeSignatures->getState().indexOf (marker);
+
+    for (size_t i = 0; i < dragTimeSignatures.children.size(); ++i)
+        if (dragTimeSignatures.children[i] == marker)
+            return int (i);
+    for (int i = 0; i < dragTimeSignatures.copy.getNumChildren(); ++i)
+        if (dragTimeSignatures.copy.getChild (i).isEquivalentTo (marker))
+            return i;
+    return -1;
+}
+
+std::vector<double> BeatsDataModel::barLinesKeptAfterRemoval (const ExactBeatGrid& g, size_t oldBar, bool removeAddedBar)
+{
     std::vector<double> times;
     times.reserve (g.barStarts.size() + 1);
     for (size_t i = 0; i < g.barStarts.size(); ++i)
         if (! (removeAddedBar && i == oldBar && oldBar != 0 && oldBar != g.getNumBars()))
             times.push_back (g.getBoundaryTime (i));
+    return times;
+}
 
-    // 7. Put the moved signature on the nearest bar line, or on a new one.
-    if (! isDelete)
+bool BeatsDataModel::placeMovedTimeSignature (TimeSignatureSnapshot& edited, juce::ValueTree moved,
+                                              const juce::ValueTree& movedLive, double x, std::vector<double>& times,
+                                              const ExactBeatGrid& g) const
+{
+    auto tree = edited.copy;
+    auto it = std::lower_bound (times.begin(), times.end(), x);
+    double nearest = 0.0;
+    if (it == times.end())
+        nearest = times.back();
+    else if (it == times.begin())
+        nearest = *it;
+    else
+        nearest = (x - *std::prev (it) < *it - x) ? *std::prev (it) : *it;
+
+    bool inserted = false;
+    double h = nearest;
+    if (std::abs (nearest - x) >= kNewBarLineDistance)
     {
-        auto it = std::lower_bound (times.begin(), times.end(), x);
-        double nearest = 0.0;
-        if (it == times.end())
-            nearest = times.back();
-        else if (it == times.begin())
-            nearest = *it;
-        else
-            nearest = (x - *std::prev (it) < *it - x) ? *std::prev (it) : *it;
-
-        bool inserted = false;
-        double h = nearest;
-        if (std::abs (nearest - x) >= kNewBarLineDistance)
-        {
-            times.insert (std::lower_bound (times.begin(), times.end(), x), x);
-            h = x;
-            inserted = true;
-        }
-
-        for (const auto& other : tree)
-            if (toExactBarTime (other.getProperty (IDs::startTime, 0.0), &g) == h)
-                return false;
-
-        moved.setProperty (IDs::startTime, h, nullptr);
-        moved.setProperty (IDs::addedBar, inserted, nullptr);
-        int insertAt = tree.getNumChildren();
-        for (int i = 0; i < tree.getNumChildren(); ++i)
-            if (! (double (tree.getChild (i).getProperty (IDs::startTime, 0.0)) < h))
-            {
-                insertAt = i;
-                break;
-            }
-        tree.addChild (moved, insertAt, nullptr);
-        edited.children.insert (edited.children.begin() + insertAt, movedLive);
+        times.insert (std::lower_bound (times.begin(), times.end(), x), x);
+        h = x;
+        inserted = true;
     }
 
+    // Two signatures never share a bar line.
+    for (const auto& other : tree)
+        if (toExactBarTime (other.getProperty (IDs::startTime, 0.0), &g) == h)
+            return false;
+
+    moved.setProperty (IDs::startTime, h, nullptr);
+    moved.setProperty (IDs::addedBar, inserted, nullptr);
+    int insertAt = tree.getNumChildren();
+    for (int i = 0; i < tree.getNumChildren(); ++i)
+        if (! (double (tree.getChild (i).getProperty (IDs::startTime, 0.0)) < h))
+        {
+            insertAt = i;
+            break;
+        }
+    tree.addChild (moved, insertAt, nullptr);
+    edited.children.insert (edited.children.begin() + insertAt, movedLive);
+    return true;
+}
+
+std::shared_ptr<const ExactBeatGrid> BeatsDataModel::gridForTimeSignatures (const ExactBeatGrid& g,
+                                                                           const std::vector<double>& times,
+                                                                           juce::ValueTree tree, bool inDrag) const
+{
     // 8.-9. The records and each bar's meter.
     std::vector<TimeSignatureInfo> records;
     for (const auto& m : tree)
@@ -223,7 +257,7 @@ bool BeatsDataModel::moveOrDeleteTimeSignature (juce::ValueTree marker, double n
         records.push_back (info);
     }
     if (records.empty())
-        return false;
+        return nullptr;
 
     std::vector<BarMeter> meters;
     meters.reserve (times.size());
@@ -238,7 +272,7 @@ bool BeatsDataModel::moveOrDeleteTimeSignature (juce::ValueTree marker, double n
     // 10.-11. The new grid, fitted to the song outside a drag.
     auto newGrid = g.withBarTimes (times, meters, 0.0, 0.0, 0.0);
     if (newGrid == nullptr)
-        return false;
+        return nullptr;
     if (! inDrag)
     {
         const auto k = newGrid->findBarAt (records.back().startTime);
@@ -254,9 +288,14 @@ bool BeatsDataModel::moveOrDeleteTimeSignature (juce::ValueTree marker, double n
         m.setProperty (IDs::barNumber, int (bar), nullptr);
         m.setProperty (IDs::startTime, newGrid->getBoundaryTime (bar), nullptr);
     }
+    return newGrid;
+}
 
-    // 13.-14. Install.
-    auto newTimings = BeatTimings::fromExactGrid (newGrid);
+bool BeatsDataModel::installMovedTimeSignatures (std::shared_ptr<const ExactBeatGrid> newGrid,
+                                                 const TimeSignatureSnapshot& edited, bool isDelete,
+                                                 juce::UndoManager* undoManager, bool inDrag)
+{
+    auto newTimings = BeatTimings::fromExactGrid (std::move (newGrid));
     if (newTimings == nullptr)
         return false;
 

@@ -259,47 +259,74 @@ void MainComponent::getCommandInfo (juce::CommandID id, juce::ApplicationCommand
 
 void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked) const
 {
-    using namespace CommandIDs;
-    const bool song = isSongLoaded();
-    const bool looping = transport->isLooping();
-    const auto playState = transport->getPlayState();
-    active = song;
+    // Every command starts enabled with a song; each group below names the commands it decides.
+    active = isSongLoaded();
     ticked = false;
 
+    computeEditState (id, active)
+        || computeFileState (id, active)
+        || computeViewState (id, active, ticked)
+        || computeTransportState (id, active, ticked)
+        || computeLoopState (id, active, ticked)
+        || computeChordAndSectionState (id, active, ticked);
+}
+
+bool MainComponent::computeEditState (juce::CommandID id, bool& active) const
+{
+    using namespace CommandIDs;
     switch (id)
     {
         case undo:
         case redo:
-        {
             active = false;
             if (currentDocument != nullptr && ! currentDocument->isAnalysisRunning())
                 active = id == undo ? currentDocument->getUndoManager().canUndo()
                                     : currentDocument->getUndoManager().canRedo();
-            return;
-        }
+            return true;
         case cut: case copy: case paste:
             active = false;
-            return;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool MainComponent::computeFileState (juce::CommandID id, bool& active) const
+{
+    using namespace CommandIDs;
+    switch (id)
+    {
         case exportAudio: case exportSongSheetPdf: case exportSongText: case exportMusicXml:
         case showToolsPanel: case showAnalyzersPanel: case mainWindowToFront:
             active = true;
-            return;
+            return true;
         case extControlTrack: case showPitches: case showSongSheet: case songSheetOptions:
             active = false;
-            return;
+            return true;
         case showSongInExplorer: case showMediaInExplorer: case replaceMedia:
             active = currentDocument != nullptr && ! isShuttingDown();
             // TODO(lyrovant): replacing a video song's media waits for the video soundtrack import.
             if (id == replaceMedia && currentDocument != nullptr && currentDocument->isVideoSong())
                 active = false;
-            return;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool MainComponent::computeViewState (juce::CommandID id, bool& active, bool& ticked) const
+{
+    using namespace CommandIDs;
+    const bool song = isSongLoaded();
+    switch (id)
+    {
         case sidePanel: case dockSidePanel:
             active = hasWorkspace();
-            return;
+            return true;
         case bottomPanel:
             active = hasWorkspace();
             ticked = active && workspace->isBottomPanelShown();
-            return;
+            return true;
         case timeSignatureTrack: case sectionTrack: case subSectionTrack: case chordTrack: case noteTrack:
         case lyricTrack: case showWaveform: case showStems: case scrollMinimum: case scrollContinuous:
         case scrollNone: case showPlaylist: case toggleRandomPlay: case toggleAutoAdvance:
@@ -313,81 +340,29 @@ void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked
                 const int type = viewArea->getState().getProperty (IDs::autoScrollType, ViewAreaDataModel::jumpScroll);
                 ticked = type == (id == scrollMinimum ? 1 : id == scrollContinuous ? 2 : 0);
             }
-            return;
+            return true;
         case toggleOnscreenPiano:
             active = true;
-            return;
+            return true;
         case songInfo: case expandAllSections: case collapseAllSections:
             active = song && hasWorkArea();
-            return;
+            return true;
         case autoExpandSections:
             active = song && hasWorkArea();
             if (auto* sections = DataModelStore::TryGet<SectionsDataModel>())
                 ticked = sections->getAutoExpand();
-            return;
-        case playResume:
-            ticked = playState != TransportModel::Stopped;
-            return;
-        case pausePlaying: case CommandIDs::startPlaying:
-            active = playState != TransportModel::NoAudio && playState != TransportModel::DeviceUnavailable;
-            return;
-        case keysNavigateNotes:
-            ticked = keysControlNotesFlag;
-            return;
-        case toggleLoop:
-            ticked = looping;
-            return;
-        case spacebarAction:
-            ticked = transport->getSpacebarPlaysFromLast();
-            return;
+            return true;
         case toggleGrid:
             active = song && numBarLines() > 0;
             ticked = beats->isGridShown();
-            return;
-        case loopBetweenNotes:
-            active = song && hasWorkArea() && timeline.getNumNoteMarkers() > 0;
-            return;
+            return true;
         case zoomToFitNotes:
             active = timeline.getNumNoteMarkers() > 0;
-            return;
-        case zoomToFitLoop:
-            active = looping;
-            return;
-        case tidySections: case deleteAllSections: case tidySubSections: case deleteAllSubSections:
-            active = song && Analyzers::commandsEnabled && ! Analyzers::isAnalysisRunning (Analyzers::sectionsKind);
-            return;
-        case traditionalNotation: case romanNotation: case nashvilleNotation:
-            if (auto* chords = DataModelStore::TryGet<ChordsDataModel>())
-                ticked = chords->getChordNotationFormat() == (id == traditionalNotation ? 0 : id == romanNotation ? 2 : 1);
-            return;
-        case clickPlaysChords:
-            ticked = settingFlag ("ClickPlaysChords", false);
-            return;
-        case autoPlayChords:
-            ticked = settingFlag ("AutoPlayChords", false);
-            return;
-        case autoTidyChords:
-            ticked = settingFlag (IDs::AutoTidyChords, false);
-            return;
-        case simplifyAllChords: case simplifyChordsDialog:
-            active = song && hasWorkArea();
-            return;
-        case moveLoopLeft: case moveLoopBarLeft:
-            active = looping && transport->getLoopRegion().getStart() > 0.0f;
-            return;
-        case moveLoopRight: case moveLoopBarRight:
-            active = looping && transport->getLoopRegion().getEnd() < (float) songLength();
-            return;
-        case speedPlus1Bpm: case speedPlus5Bpm: case speedMinus1Bpm: case speedMinus5Bpm:
-            active = hasWorkArea() && ! (phraseTrainer != nullptr && phraseTrainer->isEnabled() && looping);
-            return;
+            return true;
         case resetTrackHeights: case resetTrackOrdering: case stereoAsMono: case stemColourBackground:
             // TODO(lyrovant): the audio track header's stem flag waits for the track headers.
             active = false;
-            return;
-        case playPreviousSong: case playNextSong: case playFromTop:
-            active = false;
-            return;
+            return true;
         default:
             break;
     }
@@ -396,17 +371,108 @@ void MainComponent::computeState (juce::CommandID id, bool& active, bool& ticked
     {
         // TODO(lyrovant): the song-sheet viewer (main viewer 3) waits for the song sheet.
         active = false;
-        return;
+        return true;
     }
-    if (inRange (id, expandLoopEndNextSection, reduceLoopStartNextSub))
+    return false;
+}
+
+bool MainComponent::computeTransportState (juce::CommandID id, bool& active, bool& ticked) const
+{
+    using namespace CommandIDs;
+    const auto playState = transport->getPlayState();
+    const bool speedFree = hasWorkArea() && ! (phraseTrainer != nullptr && phraseTrainer->isEnabled() && transport->isLooping());
+    switch (id)
     {
-        active = looping && song;
-        return;
+        case playResume:
+            ticked = playState != TransportModel::Stopped;
+            return true;
+        case pausePlaying: case CommandIDs::startPlaying:
+            active = playState != TransportModel::NoAudio && playState != TransportModel::DeviceUnavailable;
+            return true;
+        case keysNavigateNotes:
+            ticked = keysControlNotesFlag;
+            return true;
+        case spacebarAction:
+            ticked = transport->getSpacebarPlaysFromLast();
+            return true;
+        case speedPlus1Bpm: case speedPlus5Bpm: case speedMinus1Bpm: case speedMinus5Bpm:
+            active = speedFree;
+            return true;
+        case playPreviousSong: case playNextSong: case playFromTop:
+            active = false;
+            return true;
+        default:
+            break;
     }
+
     if (inRange (id, speed100, speed25) || inRange (id, speed90, speed10))
     {
-        active = hasWorkArea() && ! (phraseTrainer != nullptr && phraseTrainer->isEnabled() && looping);
-        return;
+        active = speedFree;
+        return true;
+    }
+    return false;
+}
+
+bool MainComponent::computeLoopState (juce::CommandID id, bool& active, bool& ticked) const
+{
+    using namespace CommandIDs;
+    const bool looping = transport->isLooping();
+    switch (id)
+    {
+        case toggleLoop:
+            ticked = looping;
+            return true;
+        case loopBetweenNotes:
+            active = isSongLoaded() && hasWorkArea() && timeline.getNumNoteMarkers() > 0;
+            return true;
+        case zoomToFitLoop:
+            active = looping;
+            return true;
+        case moveLoopLeft: case moveLoopBarLeft:
+            active = looping && transport->getLoopRegion().getStart() > 0.0f;
+            return true;
+        case moveLoopRight: case moveLoopBarRight:
+            active = looping && transport->getLoopRegion().getEnd() < (float) songLength();
+            return true;
+        default:
+            break;
+    }
+
+    if (inRange (id, expandLoopEndNextSection, reduceLoopStartNextSub))
+    {
+        active = looping && isSongLoaded();
+        return true;
+    }
+    return false;
+}
+
+bool MainComponent::computeChordAndSectionState (juce::CommandID id, bool& active, bool& ticked) const
+{
+    using namespace CommandIDs;
+    const bool song = isSongLoaded();
+    switch (id)
+    {
+        case tidySections: case deleteAllSections: case tidySubSections: case deleteAllSubSections:
+            active = song && Analyzers::commandsEnabled && ! Analyzers::isAnalysisRunning (Analyzers::sectionsKind);
+            return true;
+        case traditionalNotation: case romanNotation: case nashvilleNotation:
+            if (auto* chords = DataModelStore::TryGet<ChordsDataModel>())
+                ticked = chords->getChordNotationFormat() == (id == traditionalNotation ? 0 : id == romanNotation ? 2 : 1);
+            return true;
+        case clickPlaysChords:
+            ticked = settingFlag ("ClickPlaysChords", false);
+            return true;
+        case autoPlayChords:
+            ticked = settingFlag ("AutoPlayChords", false);
+            return true;
+        case autoTidyChords:
+            ticked = settingFlag (IDs::AutoTidyChords, false);
+            return true;
+        case simplifyAllChords: case simplifyChordsDialog:
+            active = song && hasWorkArea();
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -104,6 +104,13 @@ private:
     juce::ValueTree settingsTree() const;
     bool settingFlag (const juce::Identifier& id, bool defaultValue) const;
     void computeState (juce::CommandID id, bool& active, bool& ticked) const;
+    // The command groups of computeState; each returns true when it decides `id`.
+    bool computeEditState (juce::CommandID id, bool& active) const;
+    bool computeFileState (juce::CommandID id, bool& active) const;
+    bool computeViewState (juce::CommandID id, bool& active, bool& ticked) const;
+    bool computeTransportState (juce::CommandID id, bool& active, bool& ticked) const;
+    bool computeLoopState (juce::CommandID id, bool& active, bool& ticked) const;
+    bool computeChordAndSectionState (juce::CommandID id, bool& active, bool& ticked) const;
     static bool needsSong (juce::CommandID id);
 
     // Actions

@@ -273,7 +273,6 @@ MarkerTrack* WaveformWorkArea::getMarkerTrack (int kind) const
 
 bool WaveformWorkArea::isTrackVisible (int kind) const
 {
-    // TODO(lyrovant): the time-signature, notes and lyric lanes come with their lanes' issues.
     const auto* lane = getMarkerTrack (kind);
     return lane != nullptr && lane->isVisible();
 }

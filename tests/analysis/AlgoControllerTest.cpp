@@ -19,11 +19,11 @@
 #include "support/RegisteredModels.h"
 #include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -40,22 +40,10 @@ constexpr double kBeatTolerance = 0.07;
 /** Stereo 44.1 kHz noise-burst clicks at kClickBpm from kFirstClick on, fixed seed. */
 std::shared_ptr<juce::AudioBuffer<float>> clickTrack()
 {
-    const int rate = 44100;
-    auto buffer = std::make_shared<juce::AudioBuffer<float>> (2, (int) (kSongSeconds * rate));
-    buffer->clear();
-    std::mt19937 random (5);
-    std::uniform_real_distribution<float> noise (-0.8f, 0.8f);
-    for (double t = kFirstClick; t < kSongSeconds - 0.5; t += 60.0 / kClickBpm)
-    {
-        const int start = (int) std::lround (t * rate);
-        for (int i = 0; i < 440 && start + i < buffer->getNumSamples(); ++i)
-        {
-            const float v = noise (random) * std::exp (-(float) i / 100.0f);
-            buffer->setSample (0, start + i, v);
-            buffer->setSample (1, start + i, v);
-        }
-    }
-    return buffer;
+    const testing_support::ClickTrack track { .seconds = kSongSeconds, .firstSeconds = kFirstClick,
+                                              .intervalSeconds = 60.0 / kClickBpm, .endSeconds = kSongSeconds - 0.5,
+                                              .seed = 5 };
+    return testing_support::makeClickTrackBuffer (2, track);
 }
 
 juce::ValueTree chordMarkers (const std::vector<std::pair<double, const char*>>& chords)

@@ -1,18 +1,7 @@
 #include "app/CoreServices.h"
-#include "model/SongDocumentDialogs.h"
+#include "support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
-
-namespace
-{
-struct AnsweringDialogs : SongDocumentDialogs
-{
-    bool askOkCancel (const juce::String&, const juce::String&, const juce::String&, const juce::String&) override
-    {
-        return true;
-    }
-};
-} // namespace
 
 TEST (CoreServicesTest, ScopesNestAndEachEndRestoresTheServicesItCovered)
 {
@@ -50,8 +39,8 @@ TEST (CoreServicesTest, WithoutInstalledDialogsEveryPromptRefuses)
     EXPECT_EQ (result, 0) << "a refused editor still answers, as cancelled";
     EXPECT_TRUE (title.isEmpty());
 
-    AnsweringDialogs answering;
-    services.dialogs = &answering;
+    testing_support::ScriptedDialogs answering { services };
+    answering.choiceAnswers = { 0 }; // OK
     EXPECT_TRUE (coreServices().getDialogs().askOkCancel ("Change BPM", "Sure?", "Yes", "Cancel"));
 }
 

@@ -5,7 +5,7 @@
 #include "audio/SongAudioPlayer.h"
 #include "audio/LAMEEncoderAudioFormat.h"
 #include "model/AudioDataModel.h"
-#include "model/SongDocumentDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TestCoreServices.h"
 #include "audio/MetronomeAudioSource.h"
 #include "model/BeatTimings.h"
@@ -220,18 +220,8 @@ protected:
     juce::File folder;
     bool finished = false, succeeded = false;
     juce::File written;
-    juce::StringArray warnings;
-
     /** Records the warnings the player shows through the installed dialogs. */
-    struct WarningRecorder : SongDocumentDialogs
-    {
-        explicit WarningRecorder (juce::StringArray& into) : warnings (into) {}
-        void showWarning (const juce::String& title, const juce::String& message) override
-        {
-            warnings.add (title + ": " + message);
-        }
-        juce::StringArray& warnings;
-    } dialogs { warnings };
+    testing_support::ScriptedDialogs dialogs;
 };
 }
 
@@ -276,9 +266,9 @@ TEST_F (SongAudioPlayerExportTest, AFailedExportLeavesTheExistingFileAlone)
 
     EXPECT_FALSE (succeeded);
     EXPECT_EQ (target.loadFileAsString(), "the previous export");
-    ASSERT_EQ (warnings.size(), 1);
-    EXPECT_TRUE (warnings[0].startsWith ("Export Error: Failed to save the audio to file:"));
-    EXPECT_TRUE (warnings[0].contains ("The MP3 encoder could not be started"));
+    ASSERT_EQ (dialogs.asked, juce::StringArray ({ "warning: Export Error" }));
+    EXPECT_TRUE (dialogs.lastMessage.startsWith ("Failed to save the audio to file:"));
+    EXPECT_TRUE (dialogs.lastMessage.contains ("The MP3 encoder could not be started"));
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file is left behind";
 }
 

@@ -18,8 +18,7 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import app_open_song_test as gui  # noqa: E402  (click_song, difference; its main() runs only as a script)
-import app_settings_test as dialogs  # noqa: E402  (start, wait_log, find_window, close_start_up_tip)
+import gui_support as gui  # noqa: E402
 
 fail, read_log, difference = gui.fail, gui.read_log, gui.difference
 
@@ -52,7 +51,7 @@ def saved_sections(home):
 def save(home, window, count):
     """Ctrl+S, then waits until the song file has been written count times."""
     before = os.path.getmtime(os.path.join(home, SAVED)) if os.path.exists(os.path.join(home, SAVED)) else 0
-    dialogs.key_to(window, "ctrl+s")
+    gui.key_to(window, "ctrl+s")
     deadline = time.time() + 10
     path = os.path.join(home, SAVED)
     while time.time() < deadline and (not os.path.exists(path) or os.path.getmtime(path) == before):
@@ -65,15 +64,15 @@ def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-analyzers-")
     try:
         song = gui.click_song(home)
-        p = dialogs.start(home, song)
-        if not dialogs.wait_log(home, p, "Audio file finished loading"):
+        p = gui.start(home, song)
+        if not gui.wait_log(home, p, "Audio file finished loading"):
             fail("the song did not load", read_log(home))
         # The automatic analysis keeps the analysis commands off until its sections are in.
-        if not dialogs.wait_log(home, p, "Sections analysed: ", timeout=120):
+        if not gui.wait_log(home, p, "Sections analysed: ", timeout=120):
             fail("the automatic analysis found no sections", read_log(home))
-        if not dialogs.wait_log(home, p, "Startup completed.", timeout=60):
+        if not gui.wait_log(home, p, "Startup completed.", timeout=60):
             fail("start-up did not complete", read_log(home))
-        dialogs.close_start_up_tip(home, timeout=5)
+        gui.close_start_up_tip(home, timeout=5)
         ids = subprocess.run(["xdotool", "search", "--name", "Lyrovant 5"], capture_output=True, text=True).stdout.split()
         if not ids:
             fail("no main window", read_log(home))
@@ -135,10 +134,10 @@ def main():
         _, editing = shot_until("analyzers_editing.png", lambda path: difference(before_edit, path, field) > 0.01)
         if not editing:
             fail("a double-click on the Main Level field opened no editor", read_log(home))
-        dialogs.key_to(window, "ctrl+a")
-        dialogs.key_to(window, str(wanted))
+        gui.key_to(window, "ctrl+a")
+        gui.key_to(window, str(wanted))
         before_level = shot("analyzers_before_level.png")
-        dialogs.key_to(window, "Return")
+        gui.key_to(window, "Return")
         work_area = "%dx%d+%d+%d" % (w - 120, 200, ox + 110, oy + 150)
         level_shot, changed = shot_until("analyzers_level_changed.png",
                                          lambda path: difference(before_level, path, work_area) > 0.0005)
@@ -154,19 +153,19 @@ def main():
         runs = read_log(home).count("Sections analysed: ")
         xdo("mousemove", group_x + ANALYZE_SECTIONS[0], page_y + ANALYZE_SECTIONS[1])
         xdo("click", "1")
-        if not dialogs.wait_log(home, p, "Sections analysed: ", timeout=120, count=runs + 1):
+        if not gui.wait_log(home, p, "Sections analysed: ", timeout=120, count=runs + 1):
             fail("pressing Analyze Sections ran no section analysis", read_log(home))
         shot("analyzers_after_reanalysis.png")
 
         # "Analyze Beats" runs the beat detection again and fits a new bar grid.
         xdo("mousemove", row_x + BEATS_GROUP + ANALYZE_BEATS[0], page_y + ANALYZE_BEATS[1])
         xdo("click", "1")
-        if not dialogs.wait_log(home, p, "Beats re-analysed: ", timeout=120):
+        if not gui.wait_log(home, p, "Beats re-analysed: ", timeout=120):
             fail("pressing Analyze Beats ran no beat analysis", read_log(home))
         if "bar grid replaced" not in read_log(home):
             fail("the beat re-analysis stored no bar grid", read_log(home))
         shot("analyzers_after_beats.png")
-        dialogs.quit_program(home, p)
+        gui.quit_program(home, p)
         print("1 passed, 0 failed")
     finally:
         shutil.rmtree(home, ignore_errors=True)

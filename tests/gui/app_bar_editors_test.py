@@ -18,13 +18,10 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.argv = [sys.argv[0], sys.argv[1], os.path.join(sys.argv[2], "bar_editors_window.png")]
-import app_open_song_test as gui  # noqa: E402  (its helpers; its main() runs only as a script)
-import app_settings_test as dialogs  # noqa: E402  (finding and waiting for windows by title)
-import app_marker_editor_test as editors  # noqa: E402  (window shots and keys to a window)
+import gui_support as gui  # noqa: E402
 
-find_window, wait_gone = dialogs.find_window, dialogs.wait_gone
-key_to, window_shot = editors.key_to, editors.window_shot
+find_window, wait_gone = gui.find_window, gui.wait_gone
+key_to, window_shot = gui.key_to, gui.window_shot
 
 BAR_H = 35
 TS_H = 25

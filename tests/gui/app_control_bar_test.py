@@ -18,109 +18,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import app_open_song_test as gui  # noqa: E402  (fail, read_log, difference; its main() runs only as a script)
-import app_settings_test as dialogs  # noqa: E402  (find_window)
+import gui_support as gui  # noqa: E402
 
 fail, read_log, difference, click_song = gui.fail, gui.read_log, gui.difference, gui.click_song
-find_window = dialogs.find_window
-
-PROGRAM, SHOTS = sys.argv[1], sys.argv[2]
+find_window = gui.find_window
 shot, shot_until, xdo = gui.shot, gui.shot_until, gui.xdo
-MENU = 24
-BAR_HEIGHT = 80
-TOOLBAR = 46
-BOTTOM_PANEL = 260  # the bottom panel's height at the default scale
-TAB_BAR = 30        # its tab bar; the pages sit 5 pixels inside the rest
-
-
-def crop(image, geometry, name):
-    subprocess.run(["convert", image, "-crop", geometry, "+repage", os.path.join(SHOTS, name)], check=True)
-
-
-class Session(gui.Session):
-    """The shared session, waiting for the analysis and measuring the control bar's parts."""
-
-    def wait_loaded(self):
-        deadline = time.time() + 60
-        while time.time() < deadline and "Audio file finished loading" not in read_log(self.home):
-            if self.p.poll() is not None:
-                fail("the program ended (exit code %s)" % self.p.poll(), read_log(self.home))
-            time.sleep(0.1)
-        if "Audio file finished loading" not in read_log(self.home):
-            self.p.kill()
-            fail("the song did not load", read_log(self.home))
-        # The analysis places the bars; the count-in waits for it.
-        deadline = time.time() + 90
-        while time.time() < deadline and "Sections analysed: " not in read_log(self.home):
-            time.sleep(0.2)
-        # The start-up tip shows over the window once start-up has completed (later on a busy
-        # machine); close it before working the window, which it would keep from its keys.
-        deadline = time.time() + 30
-        while time.time() < deadline and "Showing the tip" not in read_log(self.home):
-            if "Startup completed." in read_log(self.home) and time.time() > deadline - 20:
-                break
-            time.sleep(0.2)
-        if "Showing the tip" in read_log(self.home):
-            tip = find_window("What's New", timeout=15)
-            if tip is None:
-                fail("the start-up tip was logged but not shown", read_log(self.home))
-            xdo("windowfocus", "--sync", tip[0])
-            xdo("key", "Escape")
-            deadline = time.time() + 10
-            while time.time() < deadline and find_window("What's New", timeout=0.1) is not None:
-                time.sleep(0.2)
-        ids = subprocess.run(["xdotool", "search", "--name", "Lyrovant 5"], capture_output=True, text=True).stdout.split()
-        if not ids:
-            fail("no main window", read_log(self.home))
-        self.window = ids[-1]
-        out = subprocess.run(["xdotool", "getwindowgeometry", self.window], capture_output=True, text=True).stdout
-        m = re.search(r"Position: (\d+),(\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
-        self.ox, self.oy, self.w, self.h = (int(v) for v in m.groups())
-        self.side = max(100, (self.w - 270) // 2)
-        # A loaded song starts playing; on the silent device it soon reaches its end. Wait until
-        # the control bar stands still.
-        previous = shot("cb_settle_a.png")
-        deadline = time.time() + 90
-        while time.time() < deadline:
-            time.sleep(0.5)
-            current = shot("cb_settle_b.png" if previous.endswith("cb_settle_a.png") else "cb_settle_a.png")
-            if difference(previous, current, self.bar()) == 0.0:
-                break
-            previous = current
-
-    def key(self, key):
-        xdo("windowfocus", "--sync", self.window)
-        xdo("key", key)
-
-    def bar(self):
-        return "%dx%d+%d+%d" % (self.w, BAR_HEIGHT, self.ox, self.oy + MENU)
-
-    def readout(self):
-        return "%dx%d+%d+%d" % (self.w - 2 * self.side, BAR_HEIGHT - 10, self.ox + self.side, self.oy + MENU + 5)
-
-    def left_toolbar(self):
-        return "%dx%d+%d+%d" % (self.side, TOOLBAR, self.ox, self.oy + MENU + (BAR_HEIGHT - TOOLBAR) // 2)
-
-    def right_toolbar(self):
-        return "%dx%d+%d+%d" % (self.side, TOOLBAR, self.ox + self.w - self.side, self.oy + MENU + (BAR_HEIGHT - TOOLBAR) // 2)
-
-    def centre(self):
-        """The middle of the waveform view, where the count-in box shows (the bottom panel takes
-        the window's lower part)."""
-        middle = self.oy + MENU + BAR_HEIGHT + (self.h - MENU - BAR_HEIGHT - BOTTOM_PANEL) // 2
-        return "160x100+%d+%d" % (self.ox + self.w // 2 + 50 - 80, middle - 50)
-
-    def bottom_panel(self):
-        return "%dx%d+%d+%d" % (self.w, BOTTOM_PANEL, self.ox, self.oy + self.h - BOTTOM_PANEL)
-
-    def tools_page(self):
-        """Screen origin and width of the bottom panel's pages."""
-        return self.ox + 5, self.oy + self.h - BOTTOM_PANEL + TAB_BAR + 5, self.w - 10
-
-
-def settings_text(home):
-    path = os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
-    return open(path, errors="replace").read() if os.path.exists(path) else ""
+MENU, BAR_HEIGHT, TOOLBAR = gui.MENU, gui.BAR_HEIGHT, gui.TOOLBAR
+crop, Session, settings_text = gui.crop_shot, gui.ControlBarSession, gui.settings_text
 
 
 def main():
@@ -286,7 +190,7 @@ def main():
         crop(options_shot, "%dx%d+%d+%d" % (options[3], options[4], options[1], options[2]), "metronome_options_window.png")
         xdo("windowfocus", "--sync", options[0])
         xdo("key", "Escape")
-        dialogs.wait_gone("Metronome Options", timeout=3)
+        gui.wait_gone("Metronome Options", timeout=3)
 
         # Alt+B hides the bottom panel and shows it again.
         panel_shown = shot("cb_panel_shown.png")

@@ -16,19 +16,20 @@ Usage: app_lanes_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
 """
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.argv = [sys.argv[0], sys.argv[1], os.path.join(sys.argv[2], "lanes_window.png")]
-import app_open_song_test as gui  # noqa: E402  (its helpers; its main() runs only as a script)
+import gui_support as gui  # noqa: E402
 
 SHOTS = gui.SHOTS
+SCREENSHOT = os.path.join(SHOTS, "lanes_window.png")
 # Work area rows below the overview strip: bar lane 35, sections 30, chords 40.
 BAR_H = 35
-SECTION_TOP, SECTION_H = 35, 30
-CHORD_TOP, CHORD_H = 65, 40
+SECTION_TOP, SECTION_H = gui.SECTION_TOP, gui.SECTION_H
+CHORD_TOP, CHORD_H = gui.CHORD_TOP, gui.CHORD_H
 TS_H = 25               # the time-signature lane, once shown, pushes the rows below it down
 NOTES_H = 2 * 16 + 8    # two lines of notes
 LYRIC_H = 40
@@ -37,16 +38,8 @@ LYRIC_H = 40
 CHORDS = [(0, 4, "A:maj7"), (4, 6, "D:min7"), (6, 8, "G:7/3"), (8, 10, "C:maj7(9,11)"), (10, 11, "N"),
           (11, 12, "E:sus47"), (12, 14, "F#:min"), (14, 16, "%"), (16, 17, "Bb:7(b9)"), (17, 18, "E:min/b3"),
           (18, 22, "G:maj"), (22, 26, "D:7"), (26, 30, "C:maj")]
-# Lyric lines (contiguous; "..." is a line without words) and free notes (one of two lines).
-LYRICS = [(0, 4, "Hello darkness, my old friend"), (4, 8, "..."), (8, 16, "I've come to talk with you again"),
-          (16, 24, "Because a vision softly creeping"), (24, 30, "Left its seeds")]
-NOTES = [(2, "Verse 1", "ff2d6cdf"), (9, "watch the\nbreak", "ffd0a030"), (20, "Solo 2", "ff40a060")]
-SECTIONS = [(0, 8, "Intro", 4, "ff6a8caf"), (8, 16, "Verse", 4, "ff88b04b"), (16, 24, "Chorus", 4, "ffd6a84e"),
-            (24, 30, "Outro", 3, "ffa05c7b")]
-
-
-# A change to 3/4 on the bar line at 16 s (bars every 2 s at 120 BPM in 4/4).
-TIME_SIGNATURES = [("4/4", 0.0, 0), ("3/4", 16.0, 8)]
+# The shared lane song's sections, lyrics, notes and time signatures (a change to 3/4 at 16 s).
+SECTIONS, LYRICS, NOTES, TIME_SIGNATURES = gui.SECTIONS, gui.LYRICS, gui.NOTES, gui.TIME_SIGNATURES
 
 
 def write_song(path):
@@ -56,7 +49,7 @@ def write_song(path):
 
 def crop(src, name, geometry):
     out = os.path.join(SHOTS, name)
-    gui.subprocess.run(["convert", src, "-crop", geometry, "+repage", out], check=True)
+    subprocess.run(["convert", src, "-crop", geometry, "+repage", out], check=True)
     return out
 
 
@@ -83,7 +76,7 @@ def main():
         # Right of where the header menu opens, so that an open menu does not count as a change.
         chord_lane = "800x%d+%d+%d" % (CHORD_H - 4, ox + gui.HEADER_COLUMN + 250, top + CHORD_TOP + 2)
         section_lane = "1000x%d+%d+%d" % (SECTION_H - 4, ox + gui.HEADER_COLUMN + 2, top + SECTION_TOP + 2)
-        window = gui.shot(os.path.basename(gui.SCREENSHOT))
+        window = gui.shot(os.path.basename(SCREENSHOT))
         letters = crop(window, "lanes_letters.png", lanes_geometry)
 
         def notation(downs, name, before):

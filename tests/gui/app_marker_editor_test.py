@@ -10,45 +10,34 @@ Usage: app_marker_editor_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.argv = [sys.argv[0], sys.argv[1], os.path.join(sys.argv[2], "marker_editor_window.png")]
-import app_open_song_test as gui  # noqa: E402  (its helpers; its main() runs only as a script)
-import app_settings_test as dialogs  # noqa: E402  (finding and waiting for windows by title)
+import gui_support as gui  # noqa: E402
 
-find_window, wait_gone, key_to = dialogs.find_window, dialogs.wait_gone, dialogs.key_to
+find_window, wait_gone, key_to, window_shot = gui.find_window, gui.wait_gone, gui.key_to, gui.window_shot
 
 SHOTS = gui.SHOTS
 # Work area rows below the menu and control bar: bar lane 35, sections 30, chords 40.
-SECTION_TOP, SECTION_H = 35, 30
-CHORD_TOP, CHORD_H = 65, 40
+SECTION_TOP, SECTION_H = gui.SECTION_TOP, gui.SECTION_H
+CHORD_TOP, CHORD_H = gui.CHORD_TOP, gui.CHORD_H
 CHORDS = [(0, 4, "A:maj7"), (4, 8, "D:min7"), (8, 12, "G:7/3"), (12, 14, "F#:min"), (14, 20, "Eb:maj7"),
           (20, 30, "C:7sus4")]
-SECTIONS = [(0, 8, "Intro", 4, "ff6a8caf"), (8, 16, "Verse", 4, "ff88b04b"), (16, 24, "Chorus", 4, "ffd6a84e"),
-            (24, 30, "Outro", 3, "ffa05c7b")]
+SECTIONS = gui.SECTIONS
 
 
 def write_song(path):
     gui.write_song_document(path, CHORDS, SECTIONS, key="Bb")  # a flat key for the chord editor's note names
 
 
-def window_shot(window, name):
-    """The screen cropped to a window (with a margin for a call-out next to it)."""
-    full = gui.shot(name.replace(".png", "_full.png"))
-    wid, x, y, w, h = window
-    out = os.path.join(SHOTS, name)
-    gui.subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", out], check=True)
-    return full, out
-
-
 def last_swatch_row(image, x, y0, height):
     """The last y of the last run of at least 10 bright pixels (a swatch is 18 px high) in a pixel
     column from y0, or None: the button text's thin bright strokes do not count."""
-    out = gui.subprocess.run(["convert", image, "-crop", "1x%d+%d+%d" % (height, x, y0), "+repage",
+    out = subprocess.run(["convert", image, "-crop", "1x%d+%d+%d" % (height, x, y0), "+repage",
                               "-colorspace", "Gray", "-depth", "8", "txt:-"], capture_output=True, text=True).stdout
     last, run = None, 0
     for line in out.splitlines()[1:]:
@@ -64,12 +53,12 @@ def last_swatch_row(image, x, y0, height):
 def program_window(wanted):
     """(x, y, w, h) of a viewable top-level window whose size satisfies wanted(w, h), or None. A
     call-out has no title to search by, so every child of the root window is looked at."""
-    out = gui.subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
     for m in re.finditer(r"^\s+(0x[0-9a-f]+) .*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s", out, re.M):
         wid, w, h, x, y = m.group(1), int(m.group(2)), int(m.group(3)), int(m.group(4)), int(m.group(5))
         if not wanted(w, h):
             continue
-        info = gui.subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
+        info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
         if "IsViewable" in info:
             return (x, y, w, h)
     return None

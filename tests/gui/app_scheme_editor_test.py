@@ -15,13 +15,10 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.argv = [sys.argv[0], sys.argv[1], os.path.join(sys.argv[2], "scheme_editor_window.png")]
-import app_open_song_test as gui  # noqa: E402  (its helpers; its main() runs only as a script)
-import app_settings_test as dialogs  # noqa: E402  (finding and waiting for windows by title)
-import app_marker_editor_test as editors  # noqa: E402  (window shots)
+import gui_support as gui  # noqa: E402
 
-find_window, wait_gone, key_to = dialogs.find_window, dialogs.wait_gone, dialogs.key_to
-window_shot = editors.window_shot
+find_window, wait_gone, key_to = gui.find_window, gui.wait_gone, gui.key_to
+window_shot = gui.window_shot
 
 SHOTS = gui.SHOTS
 TITLE = "Section Label-Color Scheme Editor"

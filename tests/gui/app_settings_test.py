@@ -10,9 +10,7 @@ Usage: app_settings_test.py PATH_TO_LYROVANT SCREENSHOT_DIR
 """
 import glob
 import os
-import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -20,9 +18,8 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_process import start_program  # noqa: E402
-
-PROGRAM, SHOTS = sys.argv[1], sys.argv[2]
+from gui_support import (click_song, fail, find_window, key_to, quit_program, read_log, shot,  # noqa: E402
+                         start, wait_gone, wait_log, xdo)
 
 # The look-and-feel's title bar and the one-pixel border of a window that is not resizable.
 TITLE_BAR = 26
@@ -30,73 +27,8 @@ TIP_MARGIN = 12
 TABS = ["General", "Themes", "Key Commands", "Audio"]
 
 
-def fail(message, log=""):
-    print("FAIL:", message)
-    if log:
-        print("---- log ----\n" + log[-6000:])
-    sys.exit(1)
-
-
 def config(home):
     return os.path.join(home, ".config/Orvanix/Lyrovant")
-
-
-def read_log(home):
-    logs = sorted(glob.glob(os.path.join(config(home), "logs/*.txt")), key=os.path.getmtime)
-    return open(logs[-1], errors="replace").read() if logs else ""
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=False, stderr=subprocess.DEVNULL)
-
-
-def key_to(window, key):
-    """Presses key in window (a find_window tuple or a window id). Keys go to the window holding
-    the X focus, which without a window manager is not always the one just opened, so give it the
-    focus first."""
-    if window:
-        xdo("windowfocus", "--sync", window[0] if isinstance(window, tuple) else window)
-    xdo("key", key)
-
-
-def shot(name):
-    path = os.path.join(SHOTS, name)
-    subprocess.run(["import", "-window", "root", path], check=True)
-    return path
-
-
-def find_window(name, timeout=15):
-    """(id, x, y, w, h) of the newest window with exactly this title, or None."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(name)],
-                             capture_output=True, text=True).stdout.split()
-        for wid in reversed(ids):
-            out = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True).stdout
-            m = re.search(r"Position: (-?\d+),(-?\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
-            if m:
-                return (wid,) + tuple(int(v) for v in m.groups())
-        time.sleep(0.2)
-    return None
-
-
-def wait_gone(name, timeout=10):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if find_window(name, timeout=0.1) is None:
-            return True
-        time.sleep(0.2)
-    return False
-
-
-def close_start_up_tip(home, timeout=2):
-    """Closes the start-up tip if it shows: it is modal, so while it is open no other window gets
-    keys."""
-    tip = find_window("What's New", timeout=timeout)
-    if tip is not None:
-        key_to(tip, "Escape")
-        if not wait_gone("What's New"):
-            fail("the start-up tip did not close", read_log(home))
 
 
 def region_difference(a, b, geometry):
@@ -130,44 +62,10 @@ def tree_value(home, name):
     return None
 
 
-def start(home, song):
-    env = dict(os.environ, HOME=home)
-    env.pop("XDG_CONFIG_HOME", None)
-    env.pop("XDG_CACHE_HOME", None)
-    return start_program([PROGRAM, song], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def wait_log(home, p, text, timeout=60, count=1):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if read_log(home).count(text) >= count:
-            return True
-        if p.poll() is not None:
-            return False
-        time.sleep(0.1)
-    return False
-
-
-def quit_program(home, p):
-    p.send_signal(signal.SIGINT)
-    try:
-        code = p.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        fail("the program did not quit", read_log(home))
-    if code != 0:
-        fail("exit code %d" % code, read_log(home))
-
-
 def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-settings-")
     try:
-        song = os.path.join(home, "music", "clicks.wav")
-        os.makedirs(os.path.dirname(song))
-        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", song, "synth", "0.05", "sine", "1000",
-                        "pad", "0", "0.45", "repeat", "19"], check=True, stderr=subprocess.DEVNULL)
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\n")
+        song = click_song(home, seconds=10)
 
         p = start(home, song)
         if not wait_log(home, p, "Showing the tip project_files_intro"):

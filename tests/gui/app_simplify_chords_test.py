@@ -18,10 +18,7 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.argv = [sys.argv[0], sys.argv[1], os.path.join(sys.argv[2], "simplify_window.png")]
-import app_open_song_test as gui  # noqa: E402  (its helpers; first, so that its screenshot folder is ours)
-import app_lanes_test as lanes  # noqa: E402  (its song's lanes and layout)
-import app_settings_test as dialogs  # noqa: E402  (find_window, wait_gone, key_to)
+import gui_support as gui  # noqa: E402
 
 # Dialog frame: 1 px border, a 26 px title bar, then the panel with a 10 px margin around the
 # 220 x 171 options and a 50 px button strip below them.
@@ -35,20 +32,20 @@ def main():
     try:
         # First run: the analysis places the bars; Ctrl+S writes the song document.
         saved = gui.analysed_song_document(home)
-        gui.write_song_document(saved, CHORDS, lanes.SECTIONS, lyrics=lanes.LYRICS, notes=lanes.NOTES,
-                                time_signatures=lanes.TIME_SIGNATURES)
+        gui.write_song_document(saved, CHORDS, gui.SECTIONS, lyrics=gui.LYRICS, notes=gui.NOTES,
+                                time_signatures=gui.TIME_SIGNATURES)
 
         s = gui.Session(home, saved)
         s.wait_loaded()
         ox, oy = s.origin
         top = oy + gui.WORK_AREA_TOP
-        chord_lane = "900x%d+%d+%d" % (lanes.CHORD_H - 4, ox + gui.HEADER_COLUMN + 2, top + lanes.CHORD_TOP + 2)
+        chord_lane = "900x%d+%d+%d" % (gui.CHORD_H - 4, ox + gui.HEADER_COLUMN + 2, top + gui.CHORD_TOP + 2)
         before = gui.shot("simplify_before.png")
 
         def open_dialog(name):
             # The chord header's menu: Normal, Roman, Nashville, Tidy, then "Simplify Chords...".
             gui.xdo("windowfocus", "--sync", s.window)
-            gui.xdo("mousemove", ox + 40, top + lanes.CHORD_TOP + 20)
+            gui.xdo("mousemove", ox + 40, top + gui.CHORD_TOP + 20)
             time.sleep(0.2)
             gui.xdo("click", "3")
             time.sleep(0.8)
@@ -57,7 +54,7 @@ def main():
                 gui.xdo("key", "Down")
                 time.sleep(0.1)
             gui.xdo("key", "Return")
-            found = dialogs.find_window("Simplify Chords")
+            found = gui.find_window("Simplify Chords")
             if found is None:
                 gui.fail("the header menu opened no Simplify Chords dialog", gui.read_log(home))
             time.sleep(0.8)
@@ -80,8 +77,8 @@ def main():
         # First opening: the chords carry every detail ("all"); "major-minor" and Return simplify.
         first_dialog, _ = open_dialog("opened")
         first_major_minor = choose(first_dialog, 0, "first_major_minor")
-        dialogs.key_to(first_dialog, "Return")
-        closed = dialogs.wait_gone("Simplify Chords")
+        gui.key_to(first_dialog, "Return")
+        closed = gui.wait_gone("Simplify Chords")
         simplified, change = gui.shot_when_changed(before, "simplify_after.png", chord_lane, 0.002)
 
         # Second opening: the chords are major-minor now, so "all" asks for a new analysis.
@@ -97,11 +94,11 @@ def main():
         # "all" and Return: more detail needs a new analysis, which would lose chord edits, so the
         # program asks first (a question box of the same title); Escape declines it.
         choose(second_dialog, 3, "all_again")
-        dialogs.key_to(second_dialog, "Return")
+        gui.key_to(second_dialog, "Return")
         question = None
         deadline = time.time() + 10
         while time.time() < deadline:
-            found = dialogs.find_window("Simplify Chords", timeout=0.5)
+            found = gui.find_window("Simplify Chords", timeout=0.5)
             if found is not None and found[3:] != second_dialog[3:]:
                 question = found
                 break
@@ -109,8 +106,8 @@ def main():
         if question is not None:
             time.sleep(0.5)
             gui.shot("simplify_question.png")
-            dialogs.key_to(question, "Escape")
-        closed_again = dialogs.wait_gone("Simplify Chords")
+            gui.key_to(question, "Escape")
+        closed_again = gui.wait_gone("Simplify Chords")
         time.sleep(0.5)
         kept = gui.difference(simplified, gui.shot("simplify_closed.png"), chord_lane)
 

@@ -17,9 +17,7 @@ import time
 
 PROGRAM, SHOTS = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.argv = [sys.argv[0], PROGRAM, os.path.join(SHOTS, "stems_window.png")]
-import app_open_song_test as gui  # noqa: E402  (its helpers; its main() runs only as a script)
-import app_settings_test as dialogs  # noqa: E402  (the start-up tip)
+import gui_support as gui  # noqa: E402
 
 fail, read_log, shot, xdo, difference = gui.fail, gui.read_log, gui.shot, gui.xdo, gui.difference
 BOTTOM_PANEL, TAB_BAR = 260, 30  # the bottom panel at the default scale; its pages sit 5 pixels inside
@@ -77,11 +75,11 @@ def run(count):
         with open(os.path.join(home, ".asoundrc"), "w") as f:
             f.write("pcm.!default { type null }\n")
 
-        p = dialogs.start(home, folder)
-        if not dialogs.wait_log(home, p, "Stem files finished loading"):
+        p = gui.start(home, folder)
+        if not gui.wait_log(home, p, "Stem files finished loading"):
             p.kill()
             fail("the stems did not load (exit code %s)" % p.poll(), read_log(home))
-        dialogs.close_start_up_tip(home, timeout=5)
+        gui.close_start_up_tip(home, timeout=5)
 
         main, origin, size = window("Lyrovant 5")
         if not main:
@@ -164,7 +162,7 @@ def run(count):
         print("stems %d: %d header colours, %d mixer colours, lane change after a mute %.4f, after a row drag %.4f"
               % (count, colours, strips, change, moved))
 
-        dialogs.quit_program(home, p)
+        gui.quit_program(home, p)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 

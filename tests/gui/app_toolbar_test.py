@@ -20,11 +20,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import app_control_bar_test as bar  # noqa: E402  (Session, shot, crop, settings_text; main() runs only as a script)
-import app_settings_test as dialogs  # noqa: E402  (find_window, wait_gone)
+import gui_support as gui  # noqa: E402
 
-fail, read_log, difference, xdo = bar.fail, bar.read_log, bar.difference, bar.xdo
-shot, crop, shot_until = bar.shot, bar.crop, bar.shot_until
+fail, read_log, difference, xdo = gui.fail, gui.read_log, gui.difference, gui.xdo
+shot, crop, shot_until = gui.shot, gui.crop_shot, gui.shot_until
 DIALOG = "Add/remove items from toolbar"
 # The dialog's palette lays its items out in rows one toolbar (46 px) high from (8, 8) with 8-px
 # gaps: the logo comes third in the third row, 328 px in, once the master volume (200 px) has
@@ -54,7 +53,7 @@ def dialog_content_origin(dialog):
 
 def readout_edits(s, log):
     """The loop key, then a typed tempo and a chosen key, each undone in one step."""
-    rx, ry = s.ox + s.side, s.oy + bar.MENU + 5  # the readout's top left
+    rx, ry = s.ox + s.side, s.oy + gui.MENU + 5  # the readout's top left
     readout = s.readout()
 
     def click_opens(x, y, before, region, name, message):
@@ -97,12 +96,12 @@ def readout_edits(s, log):
     xdo("type", "90")
     xdo("key", "Return")
     # Re-timing the whole song asks first; "Yes" is the default button.
-    question = dialogs.find_window("Change BPM", timeout=10)
+    question = gui.find_window("Change BPM", timeout=10)
     if question is None:
         fail("a typed tempo asked nothing", log())
     xdo("windowfocus", "--sync", question[0])
     xdo("key", "Return")
-    dialogs.wait_gone("Change BPM", timeout=5)
+    gui.wait_gone("Change BPM", timeout=5)
     changed_then_undone(before, "typed tempo", "tempo", "readout_typed_tempo.png")
 
     # A key chosen from the key box (after its question) is one undo step as well.
@@ -112,7 +111,7 @@ def readout_edits(s, log):
     xdo("key", "Down")
     xdo("key", "Down")
     xdo("key", "Return")
-    question = dialogs.find_window("Change Key", timeout=10)
+    question = gui.find_window("Change Key", timeout=10)
     if question is None:
         fail("a chosen key asked nothing", log())
     # "No" (keep the audio's pitch) is the middle one of its three buttons along the bottom.
@@ -120,7 +119,7 @@ def readout_edits(s, log):
     _, qx, qy, qw, qh = question
     xdo("mousemove", qx + qw // 2, qy + qh - 22)
     xdo("click", "1")
-    if not dialogs.wait_gone("Change Key", timeout=5):
+    if not gui.wait_gone("Change Key", timeout=5):
         fail("the key question did not close on \"No\"", log())
     xdo("mousemove", rx + 142, ry + 36)  # where it was for the picture before, off the key box
     changed_then_undone(before_key, "chosen key", "key", "readout_chosen_key.png")
@@ -129,8 +128,8 @@ def readout_edits(s, log):
 def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-toolbar-")
     try:
-        song = bar.click_song(home)
-        s = bar.Session(home, song)
+        song = gui.click_song(home)
+        s = gui.ControlBarSession(home, song)
         s.wait_loaded()
         log = lambda: read_log(home)
         readout_edits(s, log)
@@ -140,7 +139,7 @@ def main():
         # A right-click at the left toolbar's start (its leading space) opens the menu.
         windows = visible_windows(s.p.pid)
         xdo("windowfocus", "--sync", s.window)
-        xdo("mousemove", s.ox + 4, s.oy + bar.MENU + bar.BAR_HEIGHT // 2)
+        xdo("mousemove", s.ox + 4, s.oy + gui.MENU + gui.BAR_HEIGHT // 2)
         time.sleep(0.2)
         xdo("click", "3")
         deadline = time.time() + 5
@@ -149,10 +148,10 @@ def main():
         if not visible_windows(s.p.pid) - windows:
             fail("a right-click on the toolbar opened no menu", log())
         menu = shot("toolbar_menu_full.png")
-        crop(menu, "320x120+%d+%d" % (s.ox, s.oy + bar.MENU), "toolbar_context_menu.png")
+        crop(menu, "320x120+%d+%d" % (s.ox, s.oy + gui.MENU), "toolbar_context_menu.png")
         xdo("key", "Down")
         xdo("key", "Return")
-        dialog = dialogs.find_window(DIALOG)
+        dialog = gui.find_window(DIALOG)
         if dialog is None:
             fail("\"Customise Toolbar...\" opened no dialog", log())
         _, dx, dy, dw, dh = dialog
@@ -165,7 +164,7 @@ def main():
         # Drag the logo from the palette onto the start of the left toolbar.
         cx, cy = dialog_content_origin(dialog)
         lx, ly = cx + LOGO_IN_PALETTE[0], cy + LOGO_IN_PALETTE[1]
-        tx, ty = s.ox + 30, s.oy + bar.MENU + bar.BAR_HEIGHT // 2
+        tx, ty = s.ox + 30, s.oy + gui.MENU + gui.BAR_HEIGHT // 2
         xdo("mousemove", lx, ly)
         time.sleep(0.2)
         xdo("mousedown", "1")
@@ -183,10 +182,10 @@ def main():
         # Escape closes the dialog; the new set is stored.
         xdo("windowfocus", "--sync", dialog[0])
         xdo("key", "Escape")
-        if not dialogs.wait_gone(DIALOG, timeout=5):
+        if not gui.wait_gone(DIALOG, timeout=5):
             fail("Escape did not close the customisation dialog", log())
         deadline = time.time() + 10
-        stored = lambda: re.search(r'CB\.LeftToolbar="TB:([^"]*)"', bar.settings_text(home))
+        stored = lambda: re.search(r'CB\.LeftToolbar="TB:([^"]*)"', gui.settings_text(home))
         while time.time() < deadline and not (stored() and " 8 " in " %s " % stored().group(1)):
             time.sleep(0.2)
         s.quit()
@@ -195,7 +194,7 @@ def main():
             fail("the customised toolbar was not stored (%s)" % (m.group(0) if m else "no key"), read_log(home))
 
         # The next run starts with the logo on its left toolbar.
-        t = bar.Session(home, song)
+        t = gui.ControlBarSession(home, song)
         t.wait_loaded()
         again = shot("tb_restarted.png")
         crop(again, t.bar(), "control_bar_with_logo.png")

@@ -1,7 +1,7 @@
 #include "BeatsTestSupport.h"
 
 #include "model/RepositionSelectedBeatsAction.h"
-#include "model/SongDocumentDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
@@ -379,19 +379,9 @@ TEST (BeatsDataModelEditsTest, PlainEditMovingMarkersIsUndoneThroughTheOwnHistor
 //==============================================================================
 TEST (BeatsDataModelEditsTest, BpmIsClampedAndCancelChangesNothing)
 {
-    // The whole-song change asks first; these dialogs record the question and give the answer set.
-    struct Answer : SongDocumentDialogs
-    {
-        bool answer = true;
-        juce::String asked;
-        bool askOkCancel (const juce::String& title, const juce::String&, const juce::String&, const juce::String&) override
-        {
-            asked = title;
-            return answer;
-        }
-    } dialogs;
+    // The whole-song change asks first; the dialogs record the question and answer OK unless told.
     testing_support::TestCoreServices core;
-    core.dialogs = &dialogs;
+    testing_support::ScriptedDialogs dialogs { core };
 
     struct Case { float requested; float expected; };
     for (const auto& c : { Case { 300.0f, 250.0f }, Case { 10.0f, 30.0f }, Case { 90.0f, 90.0f } })
@@ -407,10 +397,10 @@ TEST (BeatsDataModelEditsTest, BpmIsClampedAndCancelChangesNothing)
     song.load ({ 0.0, 2.0, 4.0, 6.0 }, 5.0);
     const auto before = song.beats.getBeatTimings();
     dialogs.asked.clear();
-    dialogs.answer = false;
+    dialogs.choiceAnswers = { 1 }; // Cancel
     song.undo.beginNewTransaction();
     song.beats.setBpm (90.0f, &song.undo, true);
-    EXPECT_EQ (dialogs.asked, "Change BPM");
+    EXPECT_EQ (dialogs.asked, juce::StringArray ({ "okcancel: Change BPM" }));
     EXPECT_EQ (song.beats.getBeatTimings(), before);
     EXPECT_FALSE (song.undo.canUndo());
 }

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "ScriptedLabelSetPrompts.h"
 #include "app/DefaultLabelSets.h"
 #include "app/Identifiers.h"
 #include "model/MarkerLabelSetFile.h"
 #include "model/MarkerLabelSets.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 #include <map>
@@ -50,7 +50,7 @@ protected:
     testing_support::ScopedAppPaths paths;
     testing_support::TempFolder temp;
     MarkerLabelSets sets;
-    ScriptedLabelSetPrompts prompts;
+    testing_support::ScriptedDialogs prompts;
 };
 }
 
@@ -183,6 +183,7 @@ TEST_F (MarkerLabelSetsTest, ExportAddsTheExtensionAndAsksBeforeOverwriting)
 
     // Exporting again to the same name asks with the full path; "Cancel" keeps the old file.
     written.replaceWithText ("old");
+    prompts.choiceAnswers = { 1 }; // Cancel
     sets.chordLabelSet->exportToFile (prompts);
     ASSERT_EQ (prompts.questions.size(), 1u);
     EXPECT_EQ (prompts.questions[0].title, "File already exists");
@@ -190,7 +191,7 @@ TEST_F (MarkerLabelSetsTest, ExportAddsTheExtensionAndAsksBeforeOverwriting)
                                                  + "\n\nAre you sure you want to overwrite it?");
     EXPECT_EQ (written.loadFileAsString(), "old");
 
-    prompts.answers = { true };
+    prompts.choiceAnswers = { 0 }; // OK
     sets.chordLabelSet->exportToFile (prompts);
     EXPECT_TRUE (juce::parseXML (written) != nullptr);
 }
@@ -254,13 +255,13 @@ TEST_F (MarkerLabelSetsTest, ImportingAllSchemesIntoOneLaneAsksFirst)
     sets.exportToFile (prompts);
     sets.sectionLabelSet->setColourAt (0, juce::Colour (0xffe4e4e4u));
 
-    prompts.answers = { false };
+    prompts.choiceAnswers = { 1 }; // Cancel
     EXPECT_FALSE (sets.sectionLabelSet->importFromFileForTrack (prompts.fileToReturn, prompts));
     ASSERT_EQ (prompts.questions.size(), 1u);
     EXPECT_EQ (prompts.questions[0].title, "This file contains the Label-Color schemes for ALL tracks");
     EXPECT_EQ (sets.sectionLabelSet->getColourAt (0), juce::Colour (0xffe4e4e4u));
 
-    prompts.answers = { true };
+    prompts.choiceAnswers = { 0 }; // OK
     EXPECT_TRUE (sets.sectionLabelSet->importFromFileForTrack (prompts.fileToReturn, prompts));
     EXPECT_EQ (sets.sectionLabelSet->getColourAt (0), juce::Colour (0xff0a0b0cu));
 }
@@ -279,7 +280,7 @@ TEST_F (MarkerLabelSetsTest, OneLaneImportHandlesOtherLanesSchemes)
     // Another lane's scheme (time signatures into notes) is taken after "Yes".
     prompts.fileToReturn = temp / "timesigs.mset";
     sets.timeSigLabelSet->exportToFile (prompts);
-    prompts.answers = { true };
+    prompts.choiceAnswers = { 0 }; // OK
     EXPECT_TRUE (sets.noteLabelSet->importFromFileForTrack (prompts.fileToReturn, prompts));
     ASSERT_EQ (prompts.questions.size(), 1u);
     EXPECT_EQ (prompts.questions[0].title, "This file contains the Label-Color scheme for a DIFFERENT track ");
@@ -354,7 +355,7 @@ TEST_F (MarkerLabelSetsTest, FoldersFallBackToEachOtherThenToTheSchemeFolder)
     prompts.fileToReturn = juce::File();
     sets.chordLabelSet->importFromFile (prompts);
     EXPECT_EQ (prompts.lastStartFolder, juce::File ("/tmp/in"));
-    EXPECT_EQ (prompts.chooserTitles[0], "Import Marker track Label-Color Scheme...");
+    EXPECT_EQ (prompts.asked[0], "open: Import Marker track Label-Color Scheme...");
 }
 
 TEST_F (MarkerLabelSetsTest, ExampleSchemeFilesAreValidSchemesWithTheDefaultNames)

@@ -5,7 +5,7 @@
 #include "support/RegisteredModels.h"
 #include "model/SongInfoDataModel.h"
 #include "support/TempFolder.h"
-#include "model/SongDocumentDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TestCoreServices.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -338,23 +338,15 @@ TEST (SongInfoDialogTest, OkWritesTheTextsAndCancelOnlyReportsTheResult)
     juce::String shownTitle;
     int nextResult = 0;
 
-    struct Editor : SongDocumentDialogs
-    {
-        std::function<void (const juce::String&, const juce::String&, const juce::String&, const juce::String&, SongInfoEdited)> open;
-        void editSongInfo (const juce::String& title, const juce::String& name, const juce::String& album,
-                           const juce::String& artist, SongInfoEdited onClose) override
-        {
-            open (title, name, album, artist, std::move (onClose));
-        }
-    } editor;
-    editor.open = [&] (const juce::String& title, const juce::String& name, const juce::String& album, const juce::String& artist, auto onClose)
+    testing_support::TestCoreServices core;
+    testing_support::ScriptedDialogs editor { core };
+    editor.songInfoEditor = [&] (const juce::String& title, const juce::String& name, const juce::String& album,
+                                 const juce::String& artist, SongDocumentDialogs::SongInfoEdited onClose)
     {
         shownTitle = title;
         EXPECT_EQ (name + "|" + album + "|" + artist, "Name|Alb|Art");
         onClose (nextResult, "T2", "A2", "R2");
     };
-    testing_support::TestCoreServices core;
-    core.dialogs = &editor;
 
     SongInfoDataModel model;
     SongInfoDataModel::Services d;

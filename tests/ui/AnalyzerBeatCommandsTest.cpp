@@ -15,13 +15,13 @@
 #include "support/RegisteredModels.h"
 #include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
+#include "support/TestSignals.h"
 #include "ui/CommandIDs.h"
 #include "ui/tracks/BarTrack.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 
 using testing_support::pumpFor;
 using testing_support::pumpUntil;
@@ -66,20 +66,10 @@ protected:
     void openClickSong()
     {
         const int rate = 44100;
-        auto buffer = std::make_shared<juce::AudioBuffer<float>> (2, (int) (kSongSeconds * rate));
-        buffer->clear();
-        std::mt19937 random (7);
-        std::uniform_real_distribution<float> noise (-0.8f, 0.8f);
-        for (double t = kClickSeconds; t < kSongSeconds - 0.5; t += kClickSeconds)
-        {
-            const int start = (int) std::lround (t * rate);
-            for (int i = 0; i < 440 && start + i < buffer->getNumSamples(); ++i)
-            {
-                const float v = noise (random) * std::exp (-(float) i / 100.0f);
-                buffer->setSample (0, start + i, v);
-                buffer->setSample (1, start + i, v);
-            }
-        }
+        const testing_support::ClickTrack track { .seconds = kSongSeconds, .firstSeconds = kClickSeconds,
+                                                  .intervalSeconds = kClickSeconds, .endSeconds = kSongSeconds - 0.5,
+                                                  .seed = 7 };
+        auto buffer = testing_support::makeClickTrackBuffer (2, track);
         std::vector<BarBeatEntry> bars;
         for (int b = 0; b * kOldBarSeconds < kSongSeconds; ++b)
             bars.push_back ({ (float) (kOldBarSeconds * b), b + 1, 1, (int) (b * kOldBarSeconds * rate) });

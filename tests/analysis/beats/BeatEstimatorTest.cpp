@@ -1,10 +1,10 @@
 #include "analysis/beats/BeatEstimator.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <random>
 
 namespace
 {
@@ -15,17 +15,10 @@ constexpr double kBeatToleranceSeconds = 0.05;
 /** Decaying noise clicks (fixed seed) at a steady tempo from 0.5 s on. */
 std::vector<double> clickTrack (double bpm, double seconds, std::vector<double>& clickTimes)
 {
-    std::vector<double> samples ((size_t) (seconds * kSampleRate), 0.0);
-    std::mt19937 random (5);
-    std::uniform_real_distribution<double> noise (-0.7, 0.7);
-    for (double t = 0.5; t < seconds - 0.2; t += 60.0 / bpm)
-    {
-        clickTimes.push_back (t);
-        const auto start = (size_t) std::lround (t * kSampleRate);
-        for (size_t i = 0; i < 200 && start + i < samples.size(); ++i)
-            samples[start + i] = noise (random) * std::exp (-(double) i / 40.0);
-    }
-    return samples;
+    const testing_support::ClickTrack track { .sampleRate = kSampleRate, .seconds = seconds, .firstSeconds = 0.5,
+                                              .intervalSeconds = 60.0 / bpm, .endSeconds = seconds - 0.2,
+                                              .amplitude = 0.7, .burstSamples = 200, .decaySamples = 40.0, .seed = 5 };
+    return testing_support::makeClickSamples<double> (track, &clickTimes);
 }
 }
 

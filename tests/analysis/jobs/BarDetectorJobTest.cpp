@@ -8,13 +8,13 @@
 #include "separation/OrtApiLoader.h"
 #include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
+#include "support/TestSignals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 using analysis_test::pumpUntil;
 
@@ -26,17 +26,10 @@ constexpr double kMatchWindowSeconds = 0.07;
 /** Noise bursts (fixed seed) at a steady tempo from 1 s on, as a mono 11025 Hz signal. */
 std::shared_ptr<std::vector<double>> clickTrack (double bpm, double seconds, std::vector<double>& clickTimes)
 {
-    auto s = std::make_shared<std::vector<double>> ((size_t) (seconds * kRate), 0.0);
-    std::mt19937 random (42);
-    std::uniform_real_distribution<double> noise (-0.8, 0.8);
-    for (double t = 1.0; t < seconds - 0.5; t += 60.0 / bpm)
-    {
-        clickTimes.push_back (t);
-        const auto start = (size_t) std::lround (t * kRate);
-        for (size_t i = 0; i < 110 && start + i < s->size(); ++i)
-            (*s)[start + i] = noise (random) * std::exp (-(double) i / 25.0);
-    }
-    return s;
+    const testing_support::ClickTrack track { .sampleRate = kRate, .seconds = seconds, .firstSeconds = 1.0,
+                                              .intervalSeconds = 60.0 / bpm, .endSeconds = seconds - 0.5,
+                                              .burstSamples = 110, .decaySamples = 25.0, .seed = 42 };
+    return std::make_shared<std::vector<double>> (testing_support::makeClickSamples<double> (track, &clickTimes));
 }
 
 /** Share of reference clicks with a detected beat within the match window. */

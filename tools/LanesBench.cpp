@@ -24,6 +24,7 @@
 #include "app/AudioThumbnailDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/WaveformDisplay.h"
+#include "model/practice/SongModelsTimeline.h"
 #include "model/practice/TransportModel.h"
 #include "ui/WaveformJuceRenderer.h"
 #include "ui/tracks/BarTrack.h"
@@ -291,7 +292,8 @@ int main()
         song.beats.setExactGrid (grid, nullptr);
         song.viewArea.totalRange = juce::Range<double> (0.0, length);
         song.viewArea.setVisibleRange ({ 0.0, 100.0 }, nullptr); // 19.2 px per second
-        TransportModel transport { juce::ValueTree (IDs::Transport) };
+        SongModelsTimeline timeline;
+        TransportModel transport { juce::ValueTree (IDs::Transport), timeline };
         BarTrack bars (&song.viewArea, &transport, &song.beats);
         bars.setBounds (0, 0, kWidth, 35);
         bars.setUndoManager (&undo);
@@ -344,7 +346,8 @@ int main()
         SectionsDataModel sectionsModel;
         sectionsModel.getSectionTimings().copyPropertiesAndChildrenFrom (
             markers (IDs::SectionTimings, 40, length, kSectionNames, 5), nullptr);
-        TransportModel transport { juce::ValueTree (IDs::Transport) };
+        SongModelsTimeline timeline;
+        TransportModel transport { juce::ValueTree (IDs::Transport), timeline };
         transport.setLoopRegion ({ 60.0f, 90.0f }, nullptr);
         transport.setLooping (true, nullptr);
         OverviewWaveformComponent overview (&transport, &sectionsModel, &song.viewArea, &song.beats, &thumbnails, nullptr);

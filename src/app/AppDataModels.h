@@ -19,6 +19,7 @@
 #include "model/practice/PitchDataModel.h"
 #include "model/practice/PlaylistsDataModel.h"
 #include "model/practice/SongSheetDataModel.h"
+#include "model/practice/SongModelsTimeline.h"
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 
@@ -40,7 +41,9 @@ public:
     /** Enters every model in the store under its name (DataModelStore::nameOf). */
     void registerIn (DataModelStore& store);
 
-    TransportModel transport { juce::ValueTree (IDs::Transport) };
+    /** The transport's song facts, read from the models registered in the current store. */
+    SongModelsTimeline songTimeline;
+    TransportModel transport { juce::ValueTree (IDs::Transport), songTimeline };
     MetronomeDataModel metronome { juce::ValueTree (IDs::Metronome) };
     StemsDataModel stems { juce::ValueTree (IDs::Stems) };
     AudioDataModel audio { juce::ValueTree (IDs::AudioData) };

@@ -15,7 +15,7 @@ namespace juce { class ApplicationCommandTarget; }
 
 class AudioEngine;
 class ExtraLane;
-class DspCommunicator;
+class DspCommandSink;
 class MetronomeAudioSource;
 class ExactBeatGrid;
 class ExactBeatTimes;
@@ -50,11 +50,12 @@ public:
 
     /** The pool that background loads and analysis jobs run on; null runs them on the caller. Not owned. */
     std::atomic<ProgressMonitoredThreadPool*> jobPool { nullptr };
-    /** The program's audio engine, song player and model-to-processor command bridge. Not owned;
-        the owner clears each before destroying it. */
+    /** The program's audio engine, song player and model-to-processor command bridge (the
+        DspCommunicator, reached through its command-sink side). Not owned; the owner clears each
+        before destroying it. */
     std::atomic<AudioEngine*> audioEngine { nullptr };
     std::atomic<SongAudioPlayer*> player { nullptr };
-    std::atomic<DspCommunicator*> dspCommunicator { nullptr };
+    std::atomic<DspCommandSink*> dspCommunicator { nullptr };
 
     /** The beat network file: an empty File means the installed "models/beats.onnx" (any thread). */
     juce::File getBeatModelFile() const;

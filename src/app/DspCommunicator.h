@@ -2,6 +2,7 @@
 
 #include "app/DspDataModel.h"
 #include "audio/DspCommand.h"
+#include "audio/DspCommandSink.h"
 #include "model/practice/TransportModel.h"
 
 #include <juce_events/juce_events.h>
@@ -21,7 +22,8 @@ class DspProcessor;
     parked. Commands come back through the processor's return queue and are released here, so no
     command (or source it carries) is ever freed on the audio thread. Message thread only.
 */
-class DspCommunicator : public DspDataModel::Listener,
+class DspCommunicator : public DspCommandSink,
+                        public DspDataModel::Listener,
                         public TransportModel::Listener,
                         private juce::Timer
 {
@@ -32,8 +34,8 @@ public:
 
     /** Queues the command behind any waiting ones; true when it went into the processor's queue
         now, false when it waits in the overflow queue. Never fails towards the caller. */
-    bool sendCommand (DspCommand::Ptr& command);
-    bool sendCommand (DspCommand::Ptr&& command) { auto c = command; return sendCommand (c); }
+    bool sendCommand (DspCommand::Ptr& command) override;
+    using DspCommandSink::sendCommand;
 
     /** Moves waiting commands into the processor's queue; true when none waits afterwards. */
     bool flushPendingCommands();
@@ -41,7 +43,7 @@ public:
     /** Sends the metronome's beat data (type 15); coalesced when asked and the timings carry an
         exact grid. */
     void sendMetronomeBeats (std::shared_ptr<const BeatTimings> beats,
-                             std::shared_ptr<const BeatSamplePositions> samplePositions, bool coalesce);
+                             std::shared_ptr<const BeatSamplePositions> samplePositions, bool coalesce) override;
 
     /** Releases returned commands, retries the overflow queue and sends a parked beat command. */
     void timerCallback() override;

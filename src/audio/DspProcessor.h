@@ -162,23 +162,6 @@ private:
     bool swapInSpareRealTime();
     /** Audio thread: makes slot i the active stretcher, its warm-up silence still to drop. */
     void installSlotRealTime (int i);
-    /** Audio thread: the pitch changed; takes the stretcher prepared for it (1 + slot, 0 none)
-        for the next render, or sets the pitch on the running stretcher when none is ready. */
-    void changePitchRealTime (int preparedStretcher);
-    /** Audio thread, at the start of a render: begins the handover to the stretcher claimed for
-        the pitch, or swaps it in at once (after a restart, or when the handover cannot line the two
-        up), fading out what the outgoing one still had to say. */
-    void swapPitchStretcherRealTime();
-    /** Audio thread: starts feeding the claimed stretcher alongside the running one; false when
-        the input position of the running one's output cannot be told (then swap at once). */
-    bool beginHandoverRealTime (int incoming);
-    /** Audio thread, after the running stretcher rendered the span: drops the incoming one's
-        warm-up silence, crossfades to it once its audio lines up, and completes the handover. */
-    void continueHandoverRealTime (int offset, int n, juce::AudioBuffer<float>& view);
-    void feedIncomingRealTime (int numFrames);
-    void cancelHandoverRealTime();
-    /** Audio thread: mixes the outgoing stretcher's fade into n frames of the pair. */
-    void mixCrossfade (float* const* pair, int n);
     int pullStretched (int offset, int n, juce::AudioBuffer<float>& view);
     /** Audio thread: a block the catch-up holds back: silent, and the envelope says so. */
     void holdBlock (juce::AudioBuffer<float>& buffer, int numSamples);
@@ -197,6 +180,25 @@ private:
     void clearSpan (juce::AudioBuffer<float>& buffer, int start, int n);
     int secondsToSample (float seconds) const;
     void envelopeWrite (int start, int n, float g0, float g1);
+
+    // ---- the pitch handover (DspProcessorPitchHandover.cpp)
+    /** Audio thread: the pitch changed; takes the stretcher prepared for it (1 + slot, 0 none)
+        for the next render, or sets the pitch on the running stretcher when none is ready. */
+    void changePitchRealTime (int preparedStretcher);
+    /** Audio thread, at the start of a render: begins the handover to the stretcher claimed for
+        the pitch, or swaps it in at once (after a restart, or when the handover cannot line the two
+        up), fading out what the outgoing one still had to say. */
+    void swapPitchStretcherRealTime();
+    /** Audio thread: starts feeding the claimed stretcher alongside the running one; false when
+        the input position of the running one's output cannot be told (then swap at once). */
+    bool beginHandoverRealTime (int incoming);
+    /** Audio thread, after the running stretcher rendered the span: drops the incoming one's
+        warm-up silence, crossfades to it once its audio lines up, and completes the handover. */
+    void continueHandoverRealTime (int offset, int n, juce::AudioBuffer<float>& view);
+    void feedIncomingRealTime (int numFrames);
+    void cancelHandoverRealTime();
+    /** Audio thread: mixes the outgoing stretcher's fade into n frames of the pair. */
+    void mixCrossfade (float* const* pair, int n);
 
     // ---- audio thread state
     float masterGainTarget = 1.0f, songGain = 1.0f, masterGainApplied = 1.0f, pan = 0.0f;

@@ -2,7 +2,7 @@
 
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
-#include "app/DspCommunicator.h"
+#include "audio/DspCommandSink.h"
 #include "audio/MetronomeAudioSource.h"
 
 MetronomeController::MetronomeController (MetronomeAudioSource* s)

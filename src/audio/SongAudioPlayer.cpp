@@ -1,7 +1,7 @@
 #include "audio/SongAudioPlayer.h"
 
 #include "app/CoreServices.h"
-#include "app/DspCommunicator.h"
+#include "audio/DspCommandSink.h"
 
 #include <iostream>
 
@@ -34,6 +34,7 @@ SongAudioPlayer::SongAudioPlayer (AudioEngine& e, AudioDataModel& model, Transpo
     recoveryTimer = std::make_unique<DeviceRecoveryTimer> (*this);
 
     transport.addListener (this);
+    transport.setPlayer (this);
     attachModelListener();
 
     if (deviceManager != nullptr)
@@ -50,6 +51,8 @@ SongAudioPlayer::~SongAudioPlayer()
     if (deviceManager != nullptr)
         deviceManager->removeAudioCallback (this);
     transport.removeListener (this);
+    if (transport.getPlayer() == this)
+        transport.setPlayer (nullptr);
     detachModelListener();
 
     swapSource (nullptr);

@@ -27,7 +27,8 @@ class ExportAudioBackgroundThread;
     Play, pause, seek and loop are transport properties, not player methods.
 */
 class SongAudioPlayer : public juce::AudioIODeviceCallback,
-                        public TransportModel::Listener
+                        public TransportModel::Listener,
+                        public TransportModel::Player
 {
 public:
     class Listener
@@ -39,7 +40,8 @@ public:
         virtual void playbackReachedEnd() {}
     };
 
-    /** Registers with the transport, the audio data model and the engine's device manager. */
+    /** Registers with the transport (as its listener and its player), the audio data model and
+        the engine's device manager. */
     SongAudioPlayer (AudioEngine& engine, AudioDataModel& audioModel, TransportModel& transport);
     ~SongAudioPlayer() override;
 
@@ -52,7 +54,7 @@ public:
     void installSource (std::shared_ptr<juce::PositionableAudioSource> source, bool isStems);
 
     bool isAtEnd() const;
-    bool hasSource() const;
+    bool hasSource() const override;
     bool isPlayingStems() const noexcept { return playingStems; }
     void setPlayPosition (double seconds);
     /** Each display refresh: reports the play position and detects the end of the song. */

@@ -5,6 +5,7 @@
 #include "audio/DspProcessor.h"
 #include "model/AudioDataModel.h"
 #include "model/BeatTimings.h"
+#include "model/practice/SongModelsTimeline.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,8 @@ protected:
     DspProcessor processor;
     AudioDataModel audio { juce::ValueTree ("AudioData") };
     DspDataModel dsp { juce::ValueTree ("DspData") };
-    TransportModel transport { juce::ValueTree ("Transport") };
+    SongModelsTimeline timeline;
+    TransportModel transport { juce::ValueTree ("Transport"), timeline };
     DspCommunicator communicator { &processor, audio, dsp, transport };
 };
 

@@ -13,6 +13,7 @@
 #include "model/BeatSamplePositions.h"
 #include "model/BeatTimings.h"
 #include "model/AudioDataModel.h"
+#include "model/practice/SongModelsTimeline.h"
 #include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
@@ -244,7 +245,8 @@ struct CallbackRig
     }
 
     AudioEngine engine;
-    TransportModel transport { juce::ValueTree ("Transport") };
+    SongModelsTimeline timeline;
+    TransportModel transport { juce::ValueTree ("Transport"), timeline };
     AudioDataModel audio { juce::ValueTree ("AudioData") };
     DspDataModel dsp { juce::ValueTree ("DspData") };
     SongAudioPlayer player { engine, audio, transport };

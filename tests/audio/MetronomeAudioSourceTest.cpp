@@ -3,6 +3,7 @@
 #include "app/DspDataModel.h"
 #include "audio/DspProcessor.h"
 #include "model/AudioDataModel.h"
+#include "model/practice/SongModelsTimeline.h"
 #include "model/practice/TransportModel.h"
 #include "audio/MetronomeAudioSource.h"
 #include "audio/MetronomeController.h"
@@ -363,7 +364,8 @@ TEST_F (MetronomeControllerTest, TimeSignaturesTravelOnlyForSongsWithoutAnExactG
     testing_support::TestCoreServices core;
     DspProcessor processor;
     AudioDataModel audio { juce::ValueTree (IDs::AudioData) };
-    TransportModel transport { juce::ValueTree (IDs::Transport) };
+    SongModelsTimeline timeline;
+    TransportModel transport { juce::ValueTree (IDs::Transport), timeline };
     DspCommunicator communicator (&processor, audio, dsp, transport);
     core.dspCommunicator = &communicator;
     MetronomeController controller (&clicks);

@@ -66,7 +66,6 @@ protected:
         core.player = player.get();
         communicator = std::make_unique<DspCommunicator> (&player->getDspProcessor(), audio, dsp, transport);
         core.dspCommunicator = communicator.get();
-        transport.setTimeline (&timeline);
         transport.loadState (juce::ValueTree ("Transport"), nullptr); // registers with the engine
         player->addListener (&endListener);
     }
@@ -94,7 +93,7 @@ protected:
     TestAudioDeviceType::Control control;
     LengthOnlyTimeline timeline;
     AudioEngine engine;
-    TransportModel transport { juce::ValueTree ("Transport") };
+    TransportModel transport { juce::ValueTree ("Transport"), timeline };
     AudioDataModel audio { juce::ValueTree ("AudioData") };
     DspDataModel dsp { juce::ValueTree ("DspData") };
     std::unique_ptr<SongAudioPlayer> player;

@@ -9,6 +9,7 @@
 #include "model/AudioDataModel.h"
 #include "model/BeatsTestSupport.h"
 #include "model/ViewAreaDataModel.h"
+#include "model/practice/SongModelsTimeline.h"
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "support/TempFolder.h"
@@ -72,7 +73,8 @@ protected:
     testing_support::ScopedAppLookAndFeel lookAndFeel;
     beats_test::Song song;
     ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
-    TransportModel transport { juce::ValueTree (IDs::Transport) };
+    SongModelsTimeline timeline;
+    TransportModel transport { juce::ValueTree (IDs::Transport), timeline };
     juce::Component owner;
     BarLineDrawer drawer { owner, nullptr, viewArea, transport, song.beats, 1 };
 };

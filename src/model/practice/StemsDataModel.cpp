@@ -1,39 +1,16 @@
 #include "model/practice/StemsDataModel.h"
 
-#include "app/CoreServices.h"
+// The stems' tracks, their state in the song and the "StemMixer" commands. Loading stem files,
+// the mix and the player switch, separation and saving are the audio side's work:
+// src/audio/StemsDataModelFiles.cpp, StemsDataModelMixing.cpp and StemsDataModelSeparation.cpp.
+
 #include "app/DataModelStore.h"
-#include "app/DspCommunicator.h"
-#include "audio/DspCommand.h"
 #include "audio/MultiMixer.h"
-#include "audio/SongAudioPlayer.h"
-#include "model/AudioDataModel.h"
 #include "model/MarkerLabelSet.h"
 #include "model/practice/MetronomeDataModel.h"
-#include "model/practice/TransportModel.h"
 
 #include <algorithm>
 #include <numeric>
-
-//==============================================================================
-std::vector<juce::String> StemSeparationRunner::getStemNames (int stemCount) const
-{
-    if (stemCount == 6)
-        return { "Drums", "Bass", "the rest", "Vocals", "Guitar", "Piano" };
-    return { "Drums", "Bass", "the rest", "Vocals" };
-}
-
-bool StemSeparationRunner::launch (const Request&, Done done)
-{
-    juce::Logger::writeToLog ("ERROR: no stem separation engine is installed");
-    juce::MessageManager::callAsync ([done] { done ({}, StemsDataModel::separationNoEngine); });
-    return true;
-}
-
-bool StemSeparationRunner::launchFromReader (std::unique_ptr<juce::AudioFormatReader>, const Request&, const juce::String&, Done)
-{
-    juce::Logger::writeToLog ("ERROR: no stem separation engine is installed");
-    return false;
-}
 
 //==============================================================================
 StemsDataModel::StemsDataModel (juce::ValueTree tree)
@@ -218,18 +195,6 @@ void StemsDataModel::loadState (const juce::ValueTree& saved, juce::UndoManager*
     }
 }
 
-void StemsDataModel::applyTrackMixToMixer()
-{
-    if (mixer == nullptr)
-        return;
-    for (int i = 0; i < mixer->getNumSources(); ++i)
-    {
-        mixer->setGain (i, validTrack (i) ? getTrackVolume (i) : 0.0f);
-        mixer->setPan (i, validTrack (i) ? getTrackPan (i) : 0.0f);
-        mixer->setMuted (i, validTrack (i) && isTrackMuted (i));
-    }
-}
-
 void StemsDataModel::attachMixer (std::shared_ptr<MultiMixer> newMixer, bool hasOwnAudio)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -340,55 +305,6 @@ void StemsDataModel::updateTrackNames (const std::shared_ptr<MultiMixer>& newMix
     }
 }
 
-void StemsDataModel::setStemsEnabled (bool on, bool force, bool updatePlayer)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    auto* audio = DataModelStore::TryGet<AudioDataModel>();
-    const bool hasMix = audio != nullptr && audio->getStemsMix() != nullptr;
-    const bool hasSong = audio != nullptr && audio->getPrimarySource() != nullptr;
-
-    bool available = false;
-    if (hasMix && hasSong)
-        available = true;
-    else if (hasMix)
-        on = true;
-    else if (! hasSong || ! songHasOwnAudio)
-        on = false;
-    else if (hasStemFiles())
-        available = true;
-    else
-        on = false;
-
-    if (! force && available == stemsAvailable && on == stemsEnabled.get())
-        return;
-
-    stemsAvailable = available;
-    stemsEnabled.setValue (on, nullptr);
-
-    if (songHasOwnAudio)
-    {
-        if (on && mixer == nullptr)
-        {
-            LoadGeneratedStems (true);
-            return;
-        }
-        if (updatePlayer)
-            switchPlayer (on && mixer != nullptr);
-    }
-    listeners.call ([this] (Listener& l) { l.stemsEnabledChanged (stemsAvailable, stemsEnabled.get()); });
-}
-
-void StemsDataModel::switchPlayer (bool toStems)
-{
-    if (auto* player = coreServices().player.load())
-    {
-        if (toStems)
-            player->switchToStemAudio();
-        else
-            player->switchToSongAudio();
-    }
-}
-
 //==============================================================================
 // Track changes
 
@@ -416,13 +332,6 @@ void StemsDataModel::setSoloTrack (int track)
     }
 }
 
-void StemsDataModel::applyMuteToMixer (int track)
-{
-    // The mix follows the model even while no mixer panel listens.
-    if (mixer != nullptr && ! isTrackIgnored (track))
-        mixer->setMuted (track, isTrackMuted (track));
-}
-
 void StemsDataModel::setTrackMute (int track, bool muted, juce::UndoManager* undoManager, bool notify)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -438,58 +347,6 @@ void StemsDataModel::setTrackMute (int track, bool muted, juce::UndoManager* und
     applyMuteToMixer (track);
     if (notify)
         listeners.call ([&] (Listener& l) { l.stemMuteChanged (track, muted); });
-}
-
-void StemsDataModel::setTrackIgnored (int track, bool ignored, juce::UndoManager* undoManager, bool notify)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    if (! validTrack (track) || isTrackIgnored (track) == ignored)
-        return;
-
-    if (ignored)
-    {
-        int inUse = 0;
-        for (int i = 0; i < trackCount; ++i)
-            inUse += isTrackIgnored (i) ? 0 : 1;
-        if (inUse < 2)
-            return;
-        if (track == soloTrack)
-            setSoloTrack (-1);
-        if (mixer != nullptr)
-        {
-            if (! stemsSaved || savingStems)
-                parkedSources[track] = mixer->getSource (track);
-            mixer->removeSource (track);
-            sendReseek();
-            markMixChanged();
-        }
-    }
-    else if (mixer != nullptr && ! mixer->hasSource (track))
-    {
-        const auto parked = parkedSources.find (track);
-        if (parked == parkedSources.end())
-        {
-            loadIgnoredTrackAudioSource (track, true);
-            return;
-        }
-        if (! mixer->replaceSource (track, parked->second, mixer->getTrackChannelCount (track)))
-            return;
-        mixer->setGain (track, getTrackVolume (track));
-        mixer->setPan (track, getTrackPan (track));
-        mixer->setMuted (track, isTrackMuted (track));
-        parkedSources.erase (parked);
-        markMixChanged();
-    }
-
-    state.getChild (track).setProperty (IDs::StemIgnore, ignored, undoManager);
-    if (notify)
-        listeners.call ([&] (Listener& l) { l.trackIgnoredChanged (track, ignored); });
-}
-
-void StemsDataModel::sendReseek()
-{
-    if (auto* communicator = coreServices().dspCommunicator.load())
-        communicator->sendCommand (DspCommand::make (DspCommandKind::Resync));
 }
 
 void StemsDataModel::sortTracks()
@@ -510,35 +367,6 @@ void StemsDataModel::sortTracks()
     for (int j = 0; j < trackCount; ++j)
         state.getChild (order[(size_t) j]).setProperty (IDs::StemOrder, j, nullptr);
     listeners.call ([] (Listener& l) { l.tracksReordered(); });
-}
-
-void StemsDataModel::markMixChanged()
-{
-    if (mixer == nullptr)
-        return;
-    mixRefreshPending = true;
-    refreshMixDisplay();
-}
-
-void StemsDataModel::refreshMixDisplay()
-{
-    if (! mixRefreshPending || mixer == nullptr)
-    {
-        mixRefreshPending = false;
-        stopTimer();
-        return;
-    }
-    auto* transport = DataModelStore::TryGet<TransportModel>();
-    if (transport != nullptr && transport->getPlayState() == TransportModel::Playing)
-    {
-        if (! isTimerRunning())
-            startTimer (250);
-        return;
-    }
-    mixRefreshPending = false;
-    stopTimer();
-    if (auto* audio = DataModelStore::TryGet<AudioDataModel>())
-        audio->updateStemsWaveformDisplay();
 }
 
 void StemsDataModel::setSeparating (bool running)

@@ -2,7 +2,6 @@
 
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
-#include "audio/SongAudioPlayer.h"
 
 #include <cmath>
 
@@ -11,8 +10,9 @@ namespace
 const juce::Identifier kSpacebarPlaysFromLast { "SpacebarPlaysFromLast" };
 }
 
-TransportModel::TransportModel (juce::ValueTree tree)
+TransportModel::TransportModel (juce::ValueTree tree, TransportTimeline& timeline)
     : state (std::move (tree)),
+      ownerTimeline (timeline),
       aliveToken (std::make_shared<TransportModel*> (this))
 {
     playheadTime.referTo (state, playheadTimeId, nullptr, 0.0);
@@ -495,7 +495,6 @@ void TransportModel::audioDeviceStateChanged (juce::AudioIODevice* device)
         return;
     }
 
-    auto* player = coreServices().player.load();
     if (player == nullptr || ! player->hasSource())
         setPlayState (NoAudio);
     else if (playState.get() == DeviceUnavailable)

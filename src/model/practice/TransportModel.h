@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/AudioEngine.h"
-#include "model/practice/SongModelsTimeline.h"
+#include "model/practice/TransportTimeline.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -64,8 +64,19 @@ public:
         virtual void loopPassCompleted() {}
     };
 
-    /** Binds the cached values to the tree (an empty "Transport" tree from the application). */
-    explicit TransportModel (juce::ValueTree state);
+    /** What the transport asks of the song player that follows it: whether the player holds a
+        source, which decides the play state when an audio device comes (back). */
+    class Player
+    {
+    public:
+        virtual ~Player() = default;
+        virtual bool hasSource() const = 0;
+    };
+
+    /** Binds the cached values to the tree (an empty "Transport" tree from the application).
+        The timeline is the owner's (the program's model set gives the song models' one); it must
+        outlive the model. */
+    TransportModel (juce::ValueTree state, TransportTimeline& timeline);
     ~TransportModel() override;
 
     juce::ValueTree getState() const { return state; }
@@ -73,9 +84,14 @@ public:
     void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
 
-    /** The song facts used for clamping and loop moves. Not owned; null returns to the
-        registered song models (the default). */
-    void setTimeline (TransportTimeline* timeline) { songTimeline = timeline != nullptr ? timeline : &storeTimeline; }
+    /** Replaces the song facts used for clamping and loop moves. Not owned; null returns to the
+        timeline given at construction. */
+    void setTimeline (TransportTimeline* timeline) { songTimeline = timeline != nullptr ? timeline : &ownerTimeline; }
+    /** The player that follows this transport (it hands itself over while it lives); null: none,
+        and a device that comes reads as no audio. Not owned. */
+    void setPlayer (const Player* songPlayer) { player = songPlayer; }
+    const Player* getPlayer() const noexcept { return player; }
+
     /** The beats model registered as "Bars" (kept for the timeline that reads it). */
     void setBeatsModel (BeatsDataModel* beats) { beatsModel = beats; }
     BeatsDataModel* getBeatsModel() const noexcept { return beatsModel; }
@@ -183,8 +199,9 @@ private:
 
     bool spacebarPlaysFromLast = false;
     BeatsDataModel* beatsModel = nullptr;
-    SongModelsTimeline storeTimeline;
-    TransportTimeline* songTimeline = &storeTimeline;
+    const Player* player = nullptr;
+    TransportTimeline& ownerTimeline;
+    TransportTimeline* songTimeline = &ownerTimeline;
     juce::UndoManager* songUndoManager = nullptr;
     std::atomic<bool> deviceAvailable { false };
     bool registeredWithEngine = false;

@@ -52,7 +52,6 @@ class TransportModelTest : public ::testing::Test
 protected:
     TransportModelTest()
     {
-        model.setTimeline (&timeline);
         model.addListener (&recorder);
     }
 
@@ -72,7 +71,7 @@ protected:
 
     FakeTimeline timeline;
     DummyDevice device;
-    TransportModel model { juce::ValueTree ("Transport") };
+    TransportModel model { juce::ValueTree ("Transport"), timeline };
     Recorder recorder;
 };
 }

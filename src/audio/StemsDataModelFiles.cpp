@@ -1,4 +1,5 @@
-// Stem files and folders, and loading stem files back into a mixer.
+// Stem files and folders, and loading stem files back into a mixer: the audio side of
+// StemsDataModel (its tracks and commands: model/practice/StemsDataModel.cpp).
 
 #include "model/practice/StemsDataModel.h"
 

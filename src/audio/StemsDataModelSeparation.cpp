@@ -1,4 +1,5 @@
-// Separation runs (through the installed engine) and saving stems as audio files.
+// Separation runs (through the installed engine) and saving stems as audio files: the audio side
+// of StemsDataModel (its tracks and commands: model/practice/StemsDataModel.cpp).
 
 #include "model/practice/StemsDataModel.h"
 
@@ -90,6 +91,29 @@ private:
     bool failed = false;
 };
 } // namespace
+
+//==============================================================================
+// The default runner: no engine installed
+
+std::vector<juce::String> StemSeparationRunner::getStemNames (int stemCount) const
+{
+    if (stemCount == 6)
+        return { "Drums", "Bass", "the rest", "Vocals", "Guitar", "Piano" };
+    return { "Drums", "Bass", "the rest", "Vocals" };
+}
+
+bool StemSeparationRunner::launch (const Request&, Done done)
+{
+    juce::Logger::writeToLog ("ERROR: no stem separation engine is installed");
+    juce::MessageManager::callAsync ([done] { done ({}, StemsDataModel::separationNoEngine); });
+    return true;
+}
+
+bool StemSeparationRunner::launchFromReader (std::unique_ptr<juce::AudioFormatReader>, const Request&, const juce::String&, Done)
+{
+    juce::Logger::writeToLog ("ERROR: no stem separation engine is installed");
+    return false;
+}
 
 //==============================================================================
 void StemsDataModel::GenerateStems (const std::vector<juce::String>& stemNames, int)

@@ -7,6 +7,7 @@
 #include "analysis/Analyzers.h"
 #include "analysis/beats/RnnBeatTracker.h"
 #include "analysis/chords/KeyNames.h"
+#include "app/AppDocumentServices.h"
 #include "app/AppLog.h"
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
@@ -282,45 +283,9 @@ void TheApp::installDocumentServices()
     AnalyzerCommands::installLaneServices (*services, [this] { return workArea; },
                                            [this] { return markerLabelSets.getLabelSet (IDs::ChordLabelSet); });
 
-    auto& documents = services->documentServices;
-    documents.playerIsAtEnd = [this] { return player == nullptr || player->isAtEnd(); };
-    documents.switchPlayerSource = [this] (bool stems)
-    {
-        if (player == nullptr)
-            return;
-        if (stems)
-            player->switchToStemAudio();
-        else
-            player->switchToSongAudio();
-    };
-    documents.play = [this]
-    {
-        if (mainWindow != nullptr)
-            if (auto* content = mainWindow->getMainComponent())
-                content->startPlaying();
-    };
-    documents.isCurrentDocument = [this] (const SongDocument& document)
-    { return mainWindow != nullptr && mainWindow->getCurrentDocument().get() == &document; };
-    documents.hasWorkArea = [this] { return workArea != nullptr; };
-    documents.setTracksEnabledState = [this] (bool bars, bool timeSigAndChords, bool sections, bool notes, bool lyrics)
-    {
-        if (workArea != nullptr)
-            workArea->setTracksEnabledState (bars, timeSigAndChords, sections, notes, lyrics);
-    };
-    documents.isTrackVisible = [this] (int kind) { return workArea != nullptr && workArea->isTrackVisible (kind); };
-    documents.setTrackVisible = [this] (int kind, bool visible)
-    {
-        if (workArea != nullptr)
-            workArea->setTrackVisible (kind, visible);
-    };
-    documents.focusContent = [this]
-    {
-        if (mainWindow != nullptr)
-            if (auto* content = mainWindow->getMainComponent())
-                content->grabKeyboardFocus();
-    };
-    // TODO(lyrovant): "Show Waveform" for a new song waits for the stems viewer switch (the command
-    // stays greyed until then); the video re-extraction for the video issue.
+    // The work area, the player and the main window as the song documents reach them.
+    appDocumentServices = std::make_unique<AppDocumentServices> (*this);
+    appDocumentServices->installIn (services->documentServices);
 }
 
 bool TheApp::createPlayer()
@@ -609,8 +574,7 @@ void TheApp::shutdown()
     commandManager.setFirstCommandTarget (nullptr);
 
     // Jobs may still use the models and the song document the main window holds: stop them
-    // before the window and its document go.
-    shutdownAnalysisServices();
+    // before the window and its document (with its analysis run) go.
     if (jobPool->getNumJobs() > 0)
         jobPool->StopAllJobs ({});
 

@@ -12,6 +12,7 @@
 #include "ui/FloatingToolWindow.h"
 #include "ui/settings/AppLookAndFeel.h"
 
+class AppDocumentServices;
 class AppSettings;
 class AppTheme;
 class FrameworkDialogs;
@@ -170,6 +171,9 @@ private:
     std::unique_ptr<CoreServices> services;
     std::unique_ptr<FrameworkDialogs> dialogs;
     std::unique_ptr<CoreServices::Scope> servicesScope;
+    // The work area, player and main window the song documents reach (services->documentServices
+    // points here).
+    std::unique_ptr<AppDocumentServices> appDocumentServices;
     juce::TimeSliceThread timeSliceThread { "tslice" };
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     juce::ApplicationCommandManager commandManager;

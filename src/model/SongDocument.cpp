@@ -60,8 +60,10 @@ SongDocument::~SongDocument()
     removeChangeListener (this);
     songTree.removeListener (this);
     detachDataModels();
-    if (services.abortAnalysis && isAnalysisRunning())
-        services.abortAnalysis();
+    // The run goes with its song: results that arrive later reach nothing.
+    if (isAnalysisRunning())
+        analysisRun->abort();
+    analysisRun.reset();
 }
 
 //==============================================================================
@@ -240,7 +242,7 @@ juce::Result SongDocument::saveDocument (const juce::File& target)
     if (! target.getParentDirectory().hasFileExtension (SongPaths::kSongFolderExtension))
         moveIntoSongFolder (target);
 
-    if (openedWithoutView && services.playerIsAtEnd && services.playerIsAtEnd())
+    if (openedWithoutView && services.playback != nullptr && services.playback->playerIsAtEnd())
         if (auto* transport = songdoc::findModel<TransportModel>())
             transport->setPlayheadTime (0.0, nullptr, false);
 

@@ -162,6 +162,8 @@ public:
     void runAllAlgorithms (bool withUndo);
     bool hasAnalysesToRun() const;
     bool isAnalysisRunning() const;
+    /** The running or last analysis run; null before the first. Owned by the document. */
+    AnalysisRun* getAnalysisRun() const noexcept { return analysisRun.get(); }
     void updateTrackLanes();
     void importLrcBesideAudio();
     void startLyricsDownloadIfWanted();
@@ -276,6 +278,8 @@ private:
     int loadStatus = 6;
     AudioDataModel& audioModel;
     Services services;
+    // The running or last analysis sequence; deleted with the document.
+    std::unique_ptr<AnalysisRun> analysisRun;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SongDocument)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SongDocument)

@@ -167,8 +167,8 @@ void SongDocument::attachDataModels()
 
     fillLyricsSongInfo();
 
-    if (services.focusContent)
-        services.focusContent();
+    if (services.window != nullptr)
+        services.window->focusContent();
 
     loadAudio (true);
     postBound();
@@ -223,8 +223,8 @@ void SongDocument::abortBackgroundWork()
     audioModel.cancelPendingLoad();
     if (auto* stems = findModel<StemsDataModel>())
         stems->cancelPendingJobs();
-    if (services.abortAnalysis)
-        services.abortAnalysis();
+    if (analysisRun != nullptr)
+        analysisRun->abort();
 }
 
 //==============================================================================
@@ -293,8 +293,12 @@ void SongDocument::audioSourceChanged (std::shared_ptr<juce::PositionableAudioSo
 
     if (! restoringStems)
     {
-        if (newUnsaved && services.showWaveform)
-            juce::MessageManager::callAsync ([show = services.showWaveform] { show(); });
+        if (newUnsaved && services.window != nullptr)
+            juce::MessageManager::callAsync ([weak = juce::WeakReference<SongDocument> (this)]
+            {
+                if (auto* doc = weak.get(); doc != nullptr && doc->services.window != nullptr)
+                    doc->services.window->showWaveform();
+            });
         postSourceSwitch (isStems);
     }
 }
@@ -330,9 +334,9 @@ void SongDocument::audioLoadFinished (int status, std::shared_ptr<juce::Position
         startAnalysis (nullptr);
         updateTrackLanes();
     }
-    else if (services.setAnalysisCommandsEnabled)
+    else if (services.analysisRuns != nullptr)
     {
-        services.setAnalysisCommandsEnabled (true);
+        services.analysisRuns->enableAnalysisCommands();
     }
 
     importLrcBesideAudio();
@@ -360,8 +364,8 @@ void SongDocument::postSourceSwitch (bool isStems)
     juce::MessageManager::callAsync ([weak = juce::WeakReference<SongDocument> (this), isStems]
     {
         if (auto* doc = weak.get())
-            if (doc->attached && doc->services.switchPlayerSource)
-                doc->services.switchPlayerSource (isStems);
+            if (doc->attached && doc->services.playback != nullptr)
+                doc->services.playback->switchPlayerSource (isStems);
     });
 }
 
@@ -397,8 +401,8 @@ void SongDocument::finishLoad()
     }
     else if (startPlaybackMode == playIfNew || startPlaybackMode == playFromStart)
     {
-        if ((newUnsaved || startPlaybackMode == playFromStart) && services.play)
-            services.play();
+        if ((newUnsaved || startPlaybackMode == playFromStart) && services.playback != nullptr)
+            services.playback->play();
         startPlaybackMode = noPlayback;
     }
 
@@ -440,8 +444,8 @@ void SongDocument::finishStemsReady (bool withMixer)
         if (startPlaybackMode == playFromStart)
             if (auto* transport = findModel<TransportModel>())
                 transport->setPlayheadTime (0.0, nullptr, false);
-        if ((newUnsaved || startPlaybackMode == playFromStart) && services.play)
-            services.play();
+        if ((newUnsaved || startPlaybackMode == playFromStart) && services.playback != nullptr)
+            services.playback->play();
         startPlaybackMode = noPlayback;
     }
     if (pendingPostLoadReset && restoringStems)
@@ -469,15 +473,18 @@ bool SongDocument::hasAnalysesToRun() const
 
 bool SongDocument::isAnalysisRunning() const
 {
-    return services.isAnalysisRunning && services.isAnalysisRunning();
+    return analysisRun != nullptr && analysisRun->isRunning();
 }
 
 void SongDocument::startAnalysis (juce::UndoManager* withUndo)
 {
-    // TODO(lyrovant): the AlgoController itself waits for the analysis orchestration issue;
-    // the service that runs it is installed by the application.
-    if (services.startAnalysis)
-        services.startAnalysis (withUndo);
+    if (services.analysisRuns == nullptr)
+        return;
+    // The previous run's late results die with it.
+    analysisRun.reset();
+    analysisRun = services.analysisRuns->createRun (*this, withUndo);
+    if (analysisRun != nullptr)
+        analysisRun->start();
 }
 
 void SongDocument::runAllAlgorithms (bool withUndo)
@@ -490,15 +497,16 @@ void SongDocument::runAllAlgorithms (bool withUndo)
 
 void SongDocument::updateTrackLanes()
 {
-    if (! services.hasWorkArea || ! services.hasWorkArea() || ! services.setTracksEnabledState)
+    auto* lanes = services.lanes;
+    if (lanes == nullptr || ! lanes->hasWorkArea())
         return;
 
     auto* beats = findModel<BeatsDataModel>();
     if (isAnalysisRunning() || beats == nullptr || beats->getBeatTimings()->size() < 2)
-        services.setTracksEnabledState (true, true, true, true, false);
+        lanes->setTracksEnabledState (true, true, true, true, false);
     else
-        services.setTracksEnabledState (getComputeFlag (IDs::computeBeats), getComputeFlag (IDs::computeChords),
-                                        getComputeFlag (IDs::computeSections), getComputeFlag (IDs::computeKey), true);
+        lanes->setTracksEnabledState (getComputeFlag (IDs::computeBeats), getComputeFlag (IDs::computeChords),
+                                      getComputeFlag (IDs::computeSections), getComputeFlag (IDs::computeKey), true);
 }
 
 //==============================================================================
@@ -517,12 +525,12 @@ void SongDocument::importLrcBesideAudio()
         const auto lrc = juce::File (audioName).withFileExtension ("lrc");
         if (juce::File::isAbsolutePath (audioName) && lrc.existsAsFile()
             && lyrics->importLrcFile (lrc, (float) audioModel.getAudioLength()))
-            if (services.isTrackVisible && services.setTrackVisible && ! services.isTrackVisible (kLyricsLane))
-                services.setTrackVisible (kLyricsLane, true);
+            if (services.lanes != nullptr && ! services.lanes->isTrackVisible (kLyricsLane))
+                services.lanes->setTrackVisible (kLyricsLane, true);
     }
 
-    if (getChildTree (IDs::Lyric).getNumChildren() > 0 && services.setTrackVisible)
-        services.setTrackVisible (kLyricsLane, true);
+    if (getChildTree (IDs::Lyric).getNumChildren() > 0 && services.lanes != nullptr)
+        services.lanes->setTrackVisible (kLyricsLane, true);
 }
 
 void SongDocument::startLyricsDownloadIfWanted()
@@ -650,8 +658,8 @@ void SongDocument::showMissingAudioDialogs()
     {
         if (juce::File (getVideoFilePath (true)).existsAsFile())
         {
-            if (services.reextractVideoAudio)
-                services.reextractVideoAudio (*this);
+            if (services.window != nullptr)
+                services.window->reextractVideoAudio (*this);
             return;
         }
         const auto extracted = songTree.getChildWithName (IDs::VideoData)[IDs::extractedAudioFilename].toString();
@@ -660,8 +668,8 @@ void SongDocument::showMissingAudioDialogs()
             "For the song file:\n    " + getFile().getFullPathName() + "\n\nthe extracted video audio:\n    " + extracted
                 + "\n\ncould not be loaded. You can recreate it from the source video or locate another audio file.",
             { "Recreate Audio", "Find Audio...", "Cancel" });
-        if (choice == 0 && services.reextractVideoAudio)
-            services.reextractVideoAudio (*this);
+        if (choice == 0 && services.window != nullptr)
+            services.window->reextractVideoAudio (*this);
         else if (choice == 1)
             browseForExtractedVideoAudio ("Find the extracted video audio...");
         return;

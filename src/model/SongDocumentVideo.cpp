@@ -121,7 +121,7 @@ void SongDocument::discardExtractedVideoAudio()
 
 juce::Result SongDocument::saveExtractedVideoAudio (const juce::File& songFile)
 {
-    const bool isCurrent = services.isCurrentDocument && services.isCurrentDocument (*this);
+    const bool isCurrent = services.window != nullptr && services.window->isCurrentDocument (*this);
     if (! isVideoSong() || ! songdoc::appSettingBool ("CacheExtractedVideoAudio", true) || ! isCurrent)
         return juce::Result::ok();
 

@@ -13,6 +13,7 @@
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
 #include "model/SectionsDataModel.h"
+#include "model/SongDocument.h"
 #include "model/TimeSignatureDataModel.h"
 #include "support/ChordMarkerList.h"
 #include "support/ChordSignals.h"
@@ -430,26 +431,23 @@ TEST_F (AlgoControllerTest, PlainBeatFitSetsBarsOnTheDownbeatsAndTheMeterOfTheFi
     EXPECT_FALSE (fitBarGrid (std::make_shared<std::vector<double>> (1, 0.5), { 4 }, chordTree, {}, nullptr, &songUndo));
 }
 
-TEST_F (AlgoControllerTest, DocumentServicesStartReportAndAbortTheRun)
+TEST_F (AlgoControllerTest, SongDocumentStartsReportsAndAbortsItsRun)
 {
-    const auto& services = core.documentServices;
-    ASSERT_TRUE (services.startAnalysis && services.isAnalysisRunning && services.abortAnalysis
-                 && services.setAnalysisCommandsEnabled);
+    ASSERT_NE (core.documentServices.analysisRuns, nullptr);
     loadClickTrack();
+    SongDocument document { audio, nullptr, 0 };
 
-    services.startAnalysis (nullptr);
-    ASSERT_NE (getCurrentAlgoController(), nullptr);
-    EXPECT_TRUE (services.isAnalysisRunning());
+    document.runAllAlgorithms (false);
+    ASSERT_NE (document.getAnalysisRun(), nullptr);
+    EXPECT_TRUE (document.isAnalysisRunning());
     EXPECT_FALSE (Analyzers::commandsEnabled);
 
-    services.abortAnalysis();
-    EXPECT_FALSE (services.isAnalysisRunning());
+    document.abortBackgroundWork();
+    EXPECT_FALSE (document.isAnalysisRunning());
     EXPECT_TRUE (Analyzers::commandsEnabled) << "a closed song's run must not leave the commands disabled";
     waitForJobs (60000);
     pumpFor (200);
     EXPECT_FALSE (recorder.contains ("bars"));
-    shutdownAnalysisServices();
-    EXPECT_EQ (getCurrentAlgoController(), nullptr);
 }
 
 TEST_F (AlgoControllerTest, StepTheUserAbortsEndsTheRunAndReenablesTheCommands)

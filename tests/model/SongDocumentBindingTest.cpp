@@ -5,6 +5,7 @@
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/TransportModel.h"
+#include "support/RecordingDocumentServices.h"
 
 using namespace songdoc_test;
 
@@ -20,17 +21,12 @@ protected:
         sections.init();
         lyrics.init();
 
-        services.startAnalysis = [this] (juce::UndoManager*) { events.add ("analysis"); analysisRunning = true; };
-        services.isAnalysisRunning = [this] { return analysisRunning; };
-        services.setAnalysisCommandsEnabled = [this] (bool on) { events.add (on ? "commands on" : "commands off"); };
-        services.hasWorkArea = [] { return true; };
-        services.setTracksEnabledState = [this] (bool, bool, bool, bool, bool lyricsOn) { events.add (lyricsOn ? "lanes+lyrics" : "lanes"); };
-        services.isTrackVisible = [this] (int kind) { return kind == SongDocument::kLyricsLane && lyricLaneShown; };
-        services.setTrackVisible = [this] (int kind, bool on) { if (kind == SongDocument::kLyricsLane) lyricLaneShown = on; };
-        services.showWaveform = [this] { events.add ("show waveform"); };
-        services.play = [this] { events.add ("play"); };
-        services.switchPlayerSource = [this] (bool stems) { events.add (stems ? "switch stems" : "switch song"); };
-        core.documentServices = services;
+        runs->startedRunsKeepRunning = true;
+        auto& services = core.documentServices;
+        services.analysisRuns = runs;
+        services.lanes = &host;
+        services.playback = &host;
+        services.window = &host;
     }
 
     juce::File makeAudio (const juce::String& relative, double seconds)
@@ -62,10 +58,9 @@ protected:
     DspDataModel& dsp = models.dsp;
     MetronomeDataModel& metronome = models.metronome;
 
-    SongDocument::Services services;
     juce::StringArray events;
-    bool analysisRunning = false;
-    bool lyricLaneShown = false;
+    std::shared_ptr<testing_support::RecordingAnalysisRuns> runs = std::make_shared<testing_support::RecordingAnalysisRuns> (events);
+    testing_support::RecordingDocumentHost host { events };
 };
 
 TEST_F (SongDocumentBindingTest, NewSongStartsAnalysisFindsLyricsBesideAudioAndPlays)
@@ -88,7 +83,7 @@ TEST_F (SongDocumentBindingTest, NewSongStartsAnalysisFindsLyricsBesideAudioAndP
     EXPECT_TRUE (events.contains ("switch song")) << order;
     EXPECT_GE (lyrics.getNumLines(), 2);
     EXPECT_TRUE (lyrics.getLyricsText (false).contains ("second line"));
-    EXPECT_TRUE (lyricLaneShown);
+    EXPECT_TRUE (host.lyricLaneShown);
     EXPECT_EQ (doc->getChildTree (IDs::Lyric).getNumChildren(), lyrics.getNumLines());
 
     // A new song shows its first seconds and stays changed (it has never been saved).

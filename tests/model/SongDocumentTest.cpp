@@ -3,6 +3,7 @@
 #include "model/SongDocumentFormat.h"
 #include "model/SongPaths.h"
 #include "model/UserFiles.h"
+#include "support/RecordingDocumentServices.h"
 
 #include <sys/stat.h>
 
@@ -495,17 +496,20 @@ TEST_F (SongDocumentTest, SaveCopyKeepsTheDocumentOnItsOwnFile)
 
 TEST_F (SongDocumentTest, ClosingQuestionRespectsPromptSettingAndUserEditsDuringAnalysis)
 {
-    bool analysisRunning = false;
+    juce::StringArray events;
+    auto runs = std::make_shared<testing_support::RecordingAnalysisRuns> (events);
+    runs->startedRunsKeepRunning = true;
     auto doc = newDocument();
     SongDocument::Services services;
-    services.isAnalysisRunning = [&] { return analysisRunning; };
+    services.analysisRuns = runs;
     doc->setServices (services);
     doc->createForMediaFile (media);
     ASSERT_EQ (doc->save(), juce::FileBasedDocument::savedOk);
     doc->clearUndoHistory();
 
     // Changes made by a running analysis alone ask nothing.
-    analysisRunning = true;
+    doc->runAllAlgorithms (false);
+    ASSERT_TRUE (doc->isAnalysisRunning());
     doc->setChangedFlag (true);
     EXPECT_EQ (doc->saveIfNeededAndUserAgrees(), juce::FileBasedDocument::savedOk);
     EXPECT_TRUE (dialogs.asked.isEmpty());
@@ -574,8 +578,11 @@ TEST_F (SongDocumentTest, VideoSongSavesItsSoundtrackAsFlacOnlyWhenNeeded)
 {
     const auto video = touch (otherDir.getChildFile ("My:clip.mp4"));
     auto doc = newDocument();
+    juce::StringArray events;
+    testing_support::RecordingDocumentHost host { events };
+    host.current = doc.get();
     SongDocument::Services services;
-    services.isCurrentDocument = [] (const SongDocument&) { return true; };
+    services.window = &host;
     doc->setServices (services);
     ASSERT_TRUE (doc->createVideoSong (video).wasOk());
 

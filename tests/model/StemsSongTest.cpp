@@ -7,6 +7,7 @@
 #include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 #include "model/practice/StemsDataModel.h"
+#include "support/RecordingDocumentServices.h"
 
 using namespace songdoc_test;
 
@@ -46,9 +47,8 @@ class StemsSongTest : public SongFixture
 protected:
     StemsSongTest()
     {
-        services.startAnalysis = [this] (juce::UndoManager*) { events.add ("analysis"); };
-        services.switchPlayerSource = [this] (bool toStems) { events.add (toStems ? "switch stems" : "switch song"); };
-        core.documentServices = services;
+        core.documentServices.analysisRuns = std::make_shared<testing_support::RecordingAnalysisRuns> (events);
+        core.documentServices.playback = &host;
         core.currentDocument = [this] { return current; };
         settings->setSetting (IDs::AppSettings, IDs::SaveStemsToSongFolder, true);
         settings->setSetting (IDs::AppSettings, IDs::StemAudioFormat, "wav");
@@ -69,8 +69,8 @@ protected:
         return out.getRMSLevel (0, 0, 4096);
     }
 
-    SongDocument::Services services;
     juce::StringArray events;
+    testing_support::RecordingDocumentHost host { events };
     StemsDataModel& stems = models.stems;
     FakeSeparation* fake = nullptr;
     SongDocument* current = nullptr;

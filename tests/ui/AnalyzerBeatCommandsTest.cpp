@@ -60,7 +60,6 @@ protected:
         Analyzers::setCommandsEnabled (true);
         metronome.setCountInRunning (false);
         core.currentDocument = {};
-        shutdownAnalysisServices();
     }
 
     void openClickSong()

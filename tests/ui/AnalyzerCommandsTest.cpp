@@ -10,6 +10,7 @@
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "support/DummyAudioDevice.h"
+#include "support/RecordingDocumentServices.h"
 #include "support/RegisteredModels.h"
 #include "support/TestCoreServices.h"
 #include "ui/CommandIDs.h"
@@ -105,10 +106,12 @@ TEST_F (AnalyzerCommandsTest, ReRunAllAlgorithmsRunsTheWholeSequenceAsOneUndoSte
 {
     transport.setPlayState (TransportModel::Stopped);
     SongDocument document { audio, nullptr, 0 };
-    std::vector<juce::UndoManager*> started;
+    juce::StringArray events;
+    auto runs = std::make_shared<testing_support::RecordingAnalysisRuns> (events);
     SongDocumentServices services;
-    services.startAnalysis = [&started] (juce::UndoManager* undo) { started.push_back (undo); };
+    services.analysisRuns = runs;
     document.setServices (services);
+    const auto& started = runs->startedWith;
     SongDocument* current = nullptr;
     bool shuttingDown = false;
     core.currentDocument = [&current] { return current; };

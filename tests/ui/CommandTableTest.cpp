@@ -288,7 +288,8 @@ protected:
     {
         if (blocker != nullptr)
             blocker->release.signal();
-        shutdownAnalysisServices();
+        if (document != nullptr)
+            document->abortBackgroundWork();
         pool.StopAllJobs ("");
         core.jobPool = nullptr;
         Analyzers::setCommandsEnabled (true);
@@ -322,8 +323,8 @@ protected:
     void startAnalysis()
     {
         blocker = analysis_test::occupyPoolThread();
-        ASSERT_TRUE (services.startAnalysis != nullptr);
-        services.startAnalysis (nullptr);
+        document->runAllAlgorithms (false);
+        ASSERT_NE (document->getAnalysisRun(), nullptr);
         ASSERT_TRUE (document->isAnalysisRunning());
         ASSERT_FALSE (Analyzers::commandsEnabled);
     }
@@ -353,7 +354,6 @@ protected:
 
     testing_support::TestCoreServices core;
     ProgressMonitoredThreadPool pool { 1 };
-    SongDocument::Services& services = core.documentServices;
     std::shared_ptr<analysis_test::BlockerJob::Control> blocker;
     juce::ApplicationCommandManager manager;
     std::unique_ptr<MainComponent> main;
@@ -409,7 +409,7 @@ TEST_F (CommandTableTest, StatesDuringAnAnalysis)
     expectStates (&Row::analysis, "during an analysis");
 
     // When the run ends the song's states come back.
-    services.abortAnalysis();
+    document->abortBackgroundWork();
     EXPECT_FALSE (document->isAnalysisRunning());
     expectStates (&Row::song, "after the analysis");
 }

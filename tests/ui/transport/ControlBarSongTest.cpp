@@ -2,6 +2,7 @@
 #include "../ThemeTestSupport.h"
 #include "audio/AudioTestFiles.h"
 #include "model/practice/TransportModel.h"
+#include "support/RecordingDocumentServices.h"
 #include "ui/transport/ControlBar.h"
 #include "ui/transport/LoopControlComponent.h"
 
@@ -21,14 +22,12 @@ protected:
         models.beats.setTimeSignatureDataModel (&models.timeSignatures);
         models.sections.init();
         models.lyrics.init();
-        services.startAnalysis = [] (juce::UndoManager*) {};
-        services.hasWorkArea = [] { return true; };
-        core.documentServices = services;
+        core.documentServices.analysisRuns = std::make_shared<testing_support::RecordingAnalysisRuns> (events);
     }
 
     static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-    SongDocument::Services services;
+    juce::StringArray events;
     testing_support::ScopedAppLookAndFeel lookAndFeel;
     juce::ApplicationCommandManager commandManager;
 };

@@ -1,0 +1,114 @@
+#include "app/AppDocumentServices.h"
+
+#include "app/TheApp.h"
+#include "audio/SongAudioPlayer.h"
+#include "model/SongDocument.h"
+#include "ui/MainComponent.h"
+#include "ui/MainWindow.h"
+#include "ui/WaveformWorkArea.h"
+
+class AppDocumentServices::Lanes final : public WorkAreaLanes
+{
+public:
+    explicit Lanes (TheApp& a) : app (a) {}
+
+    bool hasWorkArea() const override { return app.getWaveformWorkArea() != nullptr; }
+
+    void setTracksEnabledState (bool barsBusy, bool timeSigAndChordsBusy, bool sectionsBusy, bool notesBusy,
+                                bool lyricsEnabled) override
+    {
+        if (auto* area = app.getWaveformWorkArea())
+            area->setTracksEnabledState (barsBusy, timeSigAndChordsBusy, sectionsBusy, notesBusy, lyricsEnabled);
+    }
+
+    bool isTrackVisible (int laneKind) const override
+    {
+        auto* area = app.getWaveformWorkArea();
+        return area != nullptr && area->isTrackVisible (laneKind);
+    }
+
+    void setTrackVisible (int laneKind, bool visible) override
+    {
+        if (auto* area = app.getWaveformWorkArea())
+            area->setTrackVisible (laneKind, visible);
+    }
+
+private:
+    TheApp& app;
+};
+
+class AppDocumentServices::Playback final : public SongPlayback
+{
+public:
+    explicit Playback (TheApp& a) : app (a) {}
+
+    void play() override
+    {
+        if (auto* mainWindow = app.getMainWindow())
+            if (auto* content = mainWindow->getMainComponent())
+                content->startPlaying();
+    }
+
+    bool playerIsAtEnd() const override
+    {
+        auto* player = app.getSongAudioPlayer();
+        return player == nullptr || player->isAtEnd();
+    }
+
+    void switchPlayerSource (bool stems) override
+    {
+        auto* player = app.getSongAudioPlayer();
+        if (player == nullptr)
+            return;
+        if (stems)
+            player->switchToStemAudio();
+        else
+            player->switchToSongAudio();
+    }
+
+private:
+    TheApp& app;
+};
+
+class AppDocumentServices::Window final : public SongWindow
+{
+public:
+    explicit Window (TheApp& a) : app (a) {}
+
+    // TODO(lyrovant): "Show Waveform" for a new song waits for the stems viewer switch (the command
+    // stays greyed until then); the video re-extraction for the video issue.
+    void showWaveform() override {}
+    bool reextractVideoAudio (SongDocument&) override { return false; }
+
+    void focusContent() override
+    {
+        if (auto* mainWindow = app.getMainWindow())
+            if (auto* content = mainWindow->getMainComponent())
+                content->grabKeyboardFocus();
+    }
+
+    bool isCurrentDocument (const SongDocument& document) const override
+    {
+        auto* mainWindow = app.getMainWindow();
+        return mainWindow != nullptr && mainWindow->getCurrentDocument().get() == &document;
+    }
+
+private:
+    TheApp& app;
+};
+
+AppDocumentServices::AppDocumentServices (TheApp& app)
+    : lanes (std::make_unique<Lanes> (app)),
+      playback (std::make_unique<Playback> (app)),
+      window (std::make_unique<Window> (app))
+{
+}
+
+AppDocumentServices::~AppDocumentServices() = default;
+
+void AppDocumentServices::installIn (SongDocumentServices& services)
+{
+    services.lanes = lanes.get();
+    services.playback = playback.get();
+    services.window = window.get();
+}

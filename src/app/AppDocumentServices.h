@@ -1,0 +1,31 @@
+#pragma once
+
+#include "model/SongDocumentServices.h"
+
+#include <memory>
+
+class TheApp;
+
+/** The program's side of the song documents' services: the work area's lanes, the song player
+    and the main window, each looked up in the application at every call, so a document works
+    the same before, while and after any of them exists (without one, nothing happens and the
+    queries answer false). The application owns it for its whole run. Message thread only.
+*/
+class AppDocumentServices
+{
+public:
+    explicit AppDocumentServices (TheApp& app);
+    ~AppDocumentServices();
+
+    /** Points the lanes, playback and window members of services here (the analysis runs stay). */
+    void installIn (SongDocumentServices& services);
+
+private:
+    class Lanes;
+    class Playback;
+    class Window;
+
+    std::unique_ptr<Lanes> lanes;
+    std::unique_ptr<Playback> playback;
+    std::unique_ptr<Window> window;
+};

@@ -2,33 +2,21 @@
 
 #include "analysis/AlgoController.h"
 #include "analysis/Analyzers.h"
-#include "analysis/beats/BarGridFitting.h"
+#include "analysis/DefaultSignatureGridFitter.h"
 #include "app/CoreServices.h"
 #include "app/Identifiers.h"
 #include "model/BeatsDataModel.h"
 
 namespace
 {
+const DefaultSignatureGridFitter kGridFitter; // keeps no state
+
 std::unique_ptr<AlgoController>& currentController()
 {
     static std::unique_ptr<AlgoController> c;
     return c;
 }
 
-// A song without time-signature markers is in 4/4 from the start, as the time-signature model
-// answers for any time; the fitter needs that record to start its first segment.
-std::shared_ptr<const ExactBeatGrid> fitWithDefaultSignature (std::shared_ptr<const ExactBeatTimes> beats,
-                                                              const std::vector<double>& chordTimes,
-                                                              const std::vector<double>& sectionTimes,
-                                                              const std::vector<int>& meterCandidates,
-                                                              const std::vector<TimeSignatureInfo>& signatures,
-                                                              double songEnd)
-{
-    if (! signatures.empty())
-        return fitExactBeatGrid (std::move (beats), chordTimes, sectionTimes, meterCandidates, signatures, songEnd);
-    return fitExactBeatGrid (std::move (beats), chordTimes, sectionTimes, meterCandidates, { TimeSignatureInfo {} },
-                             songEnd);
-}
 
 // The hooks of a run bind to the document the run was started for: a finish that arrives after
 // another song became current never touches that song.
@@ -70,7 +58,7 @@ AlgoController::Hooks hooksFor (SongDocument* document)
 
 void addAnalysisServices (CoreServices& core)
 {
-    core.exactGridFitter = fitWithDefaultSignature;
+    core.exactGridFitter = &kGridFitter;
 
     auto& services = core.documentServices;
     services.startAnalysis = [] (juce::UndoManager* undoManager)

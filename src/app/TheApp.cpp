@@ -15,6 +15,7 @@
 #include "app/DspCommunicator.h"
 #include "app/FileManagerReveal.h"
 #include "app/FileOpener.h"
+#include "app/ProgramWiring.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "app/StemSeparationEngine.h"
 #include "audio/AudioEngine.h"
@@ -60,13 +61,8 @@ void TheApp::initialise (const juce::String&)
     // What the core reaches of the program goes through one object, filled as its parts come up.
     servicesScope = std::make_unique<CoreServices::Scope> (*services);
     services->dialogs = dialogs.get();
-    services->commandManager = &commandManager;
-    services->zoomToFit = [this] (int commandId, double time)
-    {
-        if (mainWindow != nullptr)
-            if (auto* main = mainWindow->getMainComponent())
-                main->zoomToFit (commandId, time);
-    };
+    wiring = std::make_unique<ProgramWiring> (*this, lookAndFeel);
+    wiring->install (*services);
 
     // 1. Logger, and the console stream into it.
     createLogger (getApplicationName() + "_");
@@ -117,7 +113,6 @@ void TheApp::initialise (const juce::String&)
     // 15.
     juce::Logger::writeToLog ("Initializing audio...");
     services->jobPool = jobPool.get();
-    services->refreshCommandStatus = [this] { commandManager.commandStatusChanged(); };
     audioEngine = std::make_unique<AudioEngine>();
     services->audioEngine = audioEngine.get();
     models.playlists.initialise();
@@ -279,8 +274,6 @@ void TheApp::installDocumentServices()
     { return mainWindow != nullptr ? mainWindow->getCurrentDocument().get() : nullptr; };
     services->isShuttingDown = [this] { return isShuttingDown; };
     addAnalysisServices (*services);
-    AnalyzerCommands::installLaneServices (*services, [this] { return workArea; },
-                                           [this] { return markerLabelSets.getLabelSet (IDs::ChordLabelSet); });
 
     auto& documents = services->documentServices;
     documents.playerIsAtEnd = [this] { return player == nullptr || player->isAtEnd(); };
@@ -586,8 +579,8 @@ int TheApp::openFile (const juce::File& file)
 
 void TheApp::installMarkerPaletteHooks()
 {
-    // A song's cover colours become the marker palette; new sections take its next colour.
-    services->nextMarkerColour = [this] { return lookAndFeel.getNextMarkerColour(); };
+    // A song's cover colours become the marker palette; new sections take its next colour
+    // (the look-and-feel is the core's MarkerPalette, see ProgramWiring).
     SongInfoDataModel::Services songInfoServices;
     songInfoServices.setMarkerPalette = [this] (const juce::Array<juce::Colour>& colours)
     { lookAndFeel.setMarkerPalette ({ colours.begin(), colours.end() }); };
@@ -645,13 +638,11 @@ void TheApp::shutdown()
 
     models.playlists.shutdown();
     models.songInfo.removeListener (this);
-    services->nextMarkerColour = {}; // the look-and-feel dies with the application
 
     // Jobs started while the audio shut down.
     if (jobPool->getNumJobs() > 0)
         jobPool->StopAllJobs ({});
     services->jobPool = nullptr;
-    services->refreshCommandStatus = {};
     timeSliceThread.stopThread (5000);
 
     appSettings.reset();
@@ -660,8 +651,7 @@ void TheApp::shutdown()
     RnnBeatTracker::getInstance().unload(); // its session must go before the runtime environment
     releaseSharedOrtEnv();
 
-    services->zoomToFit = {};
-    services->commandManager = nullptr;
+    wiring->uninstall (*services);
     servicesScope.reset();
 
     juce::Logger::writeToLog ("Shut down.");

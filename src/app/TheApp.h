@@ -20,6 +20,7 @@ class AudioEngine;
 class DspCommunicator;
 class MainMenuModel;
 class MainWindow;
+class ProgramWiring;
 class ProgressMonitoredThreadPool;
 class SongAudioPlayer;
 class WaveformWorkArea;
@@ -170,6 +171,8 @@ private:
     std::unique_ptr<CoreServices> services;
     std::unique_ptr<FrameworkDialogs> dialogs;
     std::unique_ptr<CoreServices::Scope> servicesScope;
+    // The program's objects behind the core's interfaces; installed with the services.
+    std::unique_ptr<ProgramWiring> wiring;
     juce::TimeSliceThread timeSliceThread { "tslice" };
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     juce::ApplicationCommandManager commandManager;

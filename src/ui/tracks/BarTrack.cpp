@@ -2,6 +2,7 @@
 
 #include "analysis/Analyzers.h"
 #include "app/CoreServices.h"
+#include "model/MainView.h"
 #include "app/DataModelStore.h"
 #include "model/MarkerFileFormats.h"
 #include "model/practice/KeyTrainerDataModel.h"
@@ -525,8 +526,8 @@ void BarTrack::handleMenuResult (int itemId)
                 transport->setLooping (! transport->isLooping(), nullptr);
             break; // with a command manager the menu invokes the command itself
         case CommandIDs::zoomToFitLoop:
-            if (const auto& zoomToFit = coreServices().zoomToFit)
-                zoomToFit (CommandIDs::zoomToFitLoop, t);
+            if (auto* view = coreServices().mainView)
+                view->zoomToFit (CommandIDs::zoomToFitLoop, t);
             break;
         case CommandIDs::reanalyseBeats:
             // Always into the song's own grid: the lane's menu is about this lane.

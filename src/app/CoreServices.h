@@ -23,7 +23,6 @@ class SongAudioPlayer;
 class SongDocument;
 class SongDocumentDialogs;
 class WaveformRendererFactory;
-namespace juce { class ApplicationCommandManager; }
 
 /** Everything the core (models, audio, analysis) needs from the program around it, in one place.
 
@@ -72,10 +71,6 @@ public:
 
     /** The main window: command-state refreshes and the work area's zoom; null: neither. Not owned. */
     MainView* mainView = nullptr;
-
-    /** The program's command manager, for views that register commands or show them in menus;
-        null without a program (views then act on their own). Not owned. */
-    juce::ApplicationCommandManager* commandManager = nullptr;
 
     /** Makes the drawing side of a waveform display (the program's renderer); null: none. Not owned. */
     WaveformRendererFactory* rendererFactory = nullptr;

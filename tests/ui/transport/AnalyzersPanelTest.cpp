@@ -2,6 +2,7 @@
 #include "analysis/Analyzers.h"
 #include "model/MarkerLabelSets.h"
 #include "support/RecordingMainView.h"
+#include "support/TestProgramAccess.h"
 #include "ui/AnalyzerCommands.h"
 #include "ui/CommandIDs.h"
 #include "ui/WaveformWorkArea.h"
@@ -92,14 +93,13 @@ protected:
 
         commandManager.registerAllCommandsForTarget (&target);
         commandManager.setFirstCommandTarget (&target);
-        services.commandManager = &commandManager;
+        program.commandManager = &commandManager;
         view.whenRefreshed = [this] { commandManager.commandStatusChanged(); };
         services.mainView = &view;
     }
 
     ~AnalyzersPanelTest() override
     {
-        services.commandManager = nullptr;
         services.mainView = nullptr;
         commandManager.setFirstCommandTarget (nullptr);
     }
@@ -128,6 +128,7 @@ protected:
     FakeAnalysisCommands target;
     juce::ApplicationCommandManager commandManager;
     testing_support::RecordingMainView view;
+    testing_support::TestProgramAccess program;
     MethodGuard methods;
 };
 

@@ -1,5 +1,6 @@
 #include "analysis/AlgoController.h"
 
+#include "analysis/AnalysisLanes.h"
 #include "analysis/Analyzers.h"
 #include "analysis/BarGridFitter.h"
 #include "analysis/beats/OrVxKeyFromChords.h"
@@ -69,8 +70,11 @@ AlgoController::Hooks AlgoController::defaultHooks()
     const auto& services = coreServices();
     Hooks hooks;
     hooks.isShuttingDown = services.isShuttingDown;
-    hooks.tidyLanes = services.tidyLanes;
-    hooks.colourChordMarkers = services.colourChordMarkers;
+    if (auto* lanes = services.analysisLanes)
+    {
+        hooks.tidyLanes = [lanes] { lanes->tidyLanes(); };
+        hooks.colourChordMarkers = [lanes] (juce::ValueTree& chords) { lanes->colourChordMarkers (chords); };
+    }
     hooks.launchChords = launchChordEstimation;
     hooks.launchSections = launchSectionLsdJob;
     return hooks;

@@ -22,7 +22,7 @@ class SongDocument;
     Controls that start analyses grey themselves out from it.
 
     Every change asks for an asynchronous refresh of the application's command states
-    (CoreServices::refreshCommandStatus), so menus and buttons follow at once. Message thread only: the flags are plain bools.
+    (MainView::refreshCommandStatus), so menus and buttons follow at once. Message thread only: the flags are plain bools.
 */
 class Analyzers
 {
@@ -76,7 +76,7 @@ public:
     /** Re-runs the section analysis of the current song with sectionMethod, on the job pool.
         Nothing while one runs or when no song is open; sets sectionsRunning until the result
         has been handled. With the sections model's newTrack flag the result goes into a new extra
-        lane (CoreServices::addExtraLane; the hierarchical method puts its default main level
+        lane (AnalysisLanes::addExtraLane; the hierarchical method puts its default main level
         there) and the song's sections stay; otherwise a completed result replaces the song's
         sections. Either way with withUndo as the one undo step "Analyze Sections". A failed or
         stopped run, or one whose song was closed, changes nothing and removes its lane. Needs
@@ -98,7 +98,7 @@ public:
 
     /** Re-runs the beat detection of the current song (the "Re-Analyze beats" command) with
         beatMethod, on the job pool; sets the beats running mark until the result is in. With
-        newLane the bars go into a new extra bar lane (CoreServices::addExtraLane; without one, into
+        newLane the bars go into a new extra bar lane (AnalysisLanes::addExtraLane; without one, into
         the song) under the meter of the song's first time signature and the song keeps its bars.
         Otherwise, when the song that was current at the start still is and the job found at least
         two beats, bars are fitted to them and replace the song's grid: one undo step "Analyze
@@ -109,7 +109,7 @@ public:
     /** Re-runs chord recognition on the current song with its beats and stored tuning (the
         "Re-Analyze Chords" command). Sets the chords running mark until the result is in.
         chordMethod and chordModel (the "ChordModel" setting) go to the job. With newLane the
-        result goes into a new extra lane (CoreServices::addExtraLane; without one, into the song)
+        result goes into a new extra lane (AnalysisLanes::addExtraLane; without one, into the song)
         and the song keeps its chords. On success, when the song that was current at the start
         still is, its key follows the new chords, and without a lane its chords are replaced, then
         simplified ("SimplifyChords" below 3) and tidied ("AutoTidyChords"): all one undo step
@@ -187,7 +187,7 @@ public:
     Analyzers() = delete;
 
 private:
-    /** A new extra lane of a kind through CoreServices::addExtraLane, named baseName and a
+    /** A new extra lane of a kind through AnalysisLanes::addExtraLane, named baseName and a
         number; null when the program offers none, which the log tells under commandName (the
         result then replaces the song's own markers). */
     static std::shared_ptr<ExtraLane> makeExtraLane (int kind, const juce::String& baseName, const juce::String& commandName);

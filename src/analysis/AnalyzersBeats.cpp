@@ -2,7 +2,7 @@
 #include "analysis/Analyzers.h"
 
 #include "analysis/BarGridFitter.h"
-#include "analysis/ExtraLane.h"
+#include "analysis/AnalysisLanes.h"
 #include "analysis/beats/ExactBeatTimes.h"
 #include "analysis/jobs/BarDetectorJob.h"
 #include "app/CoreServices.h"
@@ -34,8 +34,8 @@ TimeSignatureInfo firstSignature()
 void removeLane (const std::shared_ptr<ExtraLane>& lane)
 {
     if (lane != nullptr)
-        if (const auto& remove = coreServices().removeExtraLane)
-            remove (lane);
+        if (auto* lanes = coreServices().analysisLanes)
+            lanes->removeExtraLane (lane);
 }
 
 // The bars of a new lane, under the song's meter from the first beat on; the song's grid stays.

@@ -1,7 +1,7 @@
 // Chord and key analyses on demand.
 #include "analysis/Analyzers.h"
 
-#include "analysis/ExtraLane.h"
+#include "analysis/AnalysisLanes.h"
 #include "analysis/beats/OrVxKeyFromChords.h"
 #include "analysis/chords/SimplifyChords.h"
 #include "analysis/jobs/ChordEstimatorJob.h"
@@ -74,9 +74,9 @@ void onChordsAnalyzed (const juce::ValueTree& result, ChordEstimatorTask::Callba
         if (undo != nullptr)
             undo->beginNewTransaction ("Analyze Chords");
         auto coloured = result.createCopy();
-        const auto& services = coreServices();
-        if (services.colourChordMarkers)
-            services.colourChordMarkers (coloured);
+        auto* lanes = coreServices().analysisLanes;
+        if (lanes != nullptr)
+            lanes->colourChordMarkers (coloured);
         if (lane != nullptr)
         {
             // A lane of its own: the song's chords stay as they are, only its key follows.
@@ -85,18 +85,18 @@ void onChordsAnalyzed (const juce::ValueTree& result, ChordEstimatorTask::Callba
         else
         {
             chords->replaceChords (coloured, undo);
-            if (simplifyLevelSetting() != Chords::All && services.simplifyChordLane)
-                services.simplifyChordLane();
-            if (autoTidySetting() && services.tidyChordLane)
-                services.tidyChordLane();
+            if (simplifyLevelSetting() != Chords::All && lanes != nullptr)
+                lanes->simplifyChordLane();
+            if (autoTidySetting() && lanes != nullptr)
+                lanes->tidyChordLane();
         }
         storeKeyOf (result, undo);
     }
     else if (lane != nullptr)
     {
         // Nothing reaches the lane made for this run.
-        if (const auto& remove = coreServices().removeExtraLane)
-            remove (lane);
+        if (auto* lanes = coreServices().analysisLanes)
+            lanes->removeExtraLane (lane);
     }
     Analyzers::setAnalysisRunning (Analyzers::chordsKind, false);
 }
@@ -106,11 +106,11 @@ void onChordsAnalyzed (const juce::ValueTree& result, ChordEstimatorTask::Callba
 std::shared_ptr<ExtraLane> Analyzers::makeExtraLane (int kind, const juce::String& baseName, const juce::String& commandName)
 {
     std::shared_ptr<ExtraLane> lane;
-    if (const auto& add = coreServices().addExtraLane)
+    if (auto* lanes = coreServices().analysisLanes)
     {
         // Numbered per kind, so that "Chords 2" is the second chord lane made.
         static std::map<int, int> laneCounts;
-        lane = add (kind, baseName + " " + juce::String (++laneCounts[kind]));
+        lane = lanes->addExtraLane ((ExtraLane::Kind) kind, baseName + " " + juce::String (++laneCounts[kind]));
     }
     if (lane == nullptr)
         juce::Logger::writeToLog (commandName + ": no extra lane can be shown; the result replaces the song's "

@@ -1,7 +1,7 @@
 // Reference annotations: chord and section label files shown in extra lanes.
 #include "analysis/Analyzers.h"
 
-#include "analysis/ExtraLane.h"
+#include "analysis/AnalysisLanes.h"
 #include "app/CoreServices.h"
 #include "app/Identifiers.h"
 #include "app/DataModelStore.h"
@@ -108,9 +108,9 @@ std::shared_ptr<ExtraLane> Analyzers::loadReferenceLabFile (const juce::File& fi
 
     const auto& services = coreServices();
     std::shared_ptr<ExtraLane> lane;
-    if (services.addExtraLane)
-        lane = services.addExtraLane ((int) (sections ? ExtraLane::Kind::sections : ExtraLane::Kind::chords),
-                                      sections ? "sections" : "chords");
+    if (services.analysisLanes != nullptr)
+        lane = services.analysisLanes->addExtraLane (sections ? ExtraLane::Kind::sections : ExtraLane::Kind::chords,
+                                                     sections ? "sections" : "chords");
     if (lane == nullptr)
     {
         juce::Logger::writeToLog ("ERROR: reference labels cannot be shown without a work area: " + file.getFullPathName());
@@ -254,7 +254,8 @@ std::shared_ptr<ExtraLane> Analyzers::loadReferenceBeatsFile (const juce::File& 
         signatures.push_back ({}); // 4/4 from the start, the models' own default
 
     const auto& services = coreServices();
-    auto lane = services.addExtraLane ? services.addExtraLane ((int) ExtraLane::Kind::bars, "bars") : nullptr;
+    auto lane = services.analysisLanes != nullptr ? services.analysisLanes->addExtraLane (ExtraLane::Kind::bars, "bars")
+                                                  : nullptr;
     if (lane == nullptr)
     {
         juce::Logger::writeToLog ("ERROR: reference beats cannot be shown without a work area: " + file.getFullPathName());

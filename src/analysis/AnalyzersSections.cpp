@@ -1,7 +1,7 @@
 // The section analysis on demand ("Re-Analyze Sections").
 #include "analysis/Analyzers.h"
 
-#include "analysis/ExtraLane.h"
+#include "analysis/AnalysisLanes.h"
 #include "app/CoreServices.h"
 #include "app/Identifiers.h"
 #include "app/DataModelStore.h"
@@ -45,8 +45,8 @@ juce::UndoManager* undoFor (const juce::WeakReference<SongDocument>& song, bool 
 void removeLane (const std::shared_ptr<ExtraLane>& lane)
 {
     if (lane != nullptr)
-        if (const auto& remove = coreServices().removeExtraLane)
-            remove (lane);
+        if (auto* lanes = coreServices().analysisLanes)
+            lanes->removeExtraLane (lane);
 }
 
 // The level a hierarchy shows first as main sections, decoded as the song's model would (snapped

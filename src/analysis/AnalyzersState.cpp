@@ -1,6 +1,7 @@
 #include "analysis/Analyzers.h"
 
 #include "app/CoreServices.h"
+#include "model/MainView.h"
 #include "model/SongDocument.h"
 
 #include <juce_events/juce_events.h>
@@ -30,8 +31,8 @@ void Analyzers::setAnalysisRunning (int kind, bool running)
 
 void Analyzers::refreshCommandStates()
 {
-    if (const auto& refresher = coreServices().refreshCommandStatus)
-        refresher();
+    if (auto* view = coreServices().mainView)
+        view->refreshCommandStatus();
 }
 
 bool* Analyzers::runningFlag (int kind)

@@ -10,7 +10,7 @@
 
 /** A lane beside the song's own lanes that shows an analysis result or a reference annotation
     from a model of its own, so that the song's chords, sections and bars stay untouched and two
-    results can be compared. The program makes and shows them (CoreServices::addExtraLane); the
+    results can be compared. The program makes and shows them (AnalysisLanes::addExtraLane); the
     work area holds one reference and an analysis running into the lane another. Message thread
     only. */
 class ExtraLane

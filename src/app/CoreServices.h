@@ -11,30 +11,26 @@
 #include <mutex>
 #include <vector>
 
-namespace juce { class ApplicationCommandTarget; }
-
+class AnalysisLanes;
 class AudioEngine;
-class ExtraLane;
 class DspCommandSink;
+class ExactGridFitter;
+class MainView;
+class MarkerPalette;
 class MetronomeAudioSource;
-class ExactBeatGrid;
-class ExactBeatTimes;
 class ProgressMonitoredThreadPool;
 class SongAudioPlayer;
 class SongDocument;
 class SongDocumentDialogs;
-class WaveformDisplayData;
-class WaveformRenderer;
-struct TimeSignatureInfo;
-template <typename SampleType> class AudioMinMaxSupplier;
-namespace juce { class ApplicationCommandManager; }
+class WaveformRendererFactory;
 
 /** Everything the core (models, audio, analysis) needs from the program around it, in one place.
 
     The application fills one of these and installs it for its whole run with a Scope (tests install
     their own the same way); the core reads the installed one through coreServices(). Without an
     installed object the core sees an empty one: no pool (work runs on the calling thread), no
-    engine or player, prompts that refuse and log, and empty hooks that do nothing.
+    engine or player, prompts that refuse and log, and no program interfaces (each member says what
+    its absence means).
 
     Members are filled on the message thread. The pool, the audio objects and the beat model file
     may be read from any thread (atomics and a lock); everything else is message thread only.
@@ -74,52 +70,30 @@ public:
     /** The dialogs in use: the installed ones, else the refusing default. */
     SongDocumentDialogs& getDialogs() const;
 
-    /** Asks the program to refresh its command states asynchronously (menus, buttons). */
-    std::function<void()> refreshCommandStatus;
+    /** The main window: command-state refreshes and the work area's zoom; null: neither. Not owned. */
+    MainView* mainView = nullptr;
 
-    /** The program's command manager, for views that register commands or show them in menus;
-        null without a program (views then act on their own). Not owned. */
-    juce::ApplicationCommandManager* commandManager = nullptr;
-    /** Zooms the main view to fit a range (the zoom command's id, the time it was asked at). */
-    std::function<void (int commandId, double time)> zoomToFit;
+    /** Makes the drawing side of a waveform display (the program's renderer); null: none. Not owned. */
+    WaveformRendererFactory* rendererFactory = nullptr;
 
-    /** Makes the drawing side of a waveform display (the program's renderer); empty: none. */
-    std::function<std::unique_ptr<WaveformRenderer> (std::shared_ptr<WaveformDisplayData>,
-                                                     const AudioMinMaxSupplier<float>*)> rendererFactory;
+    /** The palette of new section markers; null: the model's own grey. Not owned. */
+    MarkerPalette* markerPalette = nullptr;
 
-    /** The next colour of the marker palette for a new section marker; empty: the model's own. */
-    std::function<juce::Colour()> nextMarkerColour;
+    /** Fits an exact bar grid (the analysis side's fitter); null: tempo edits keep the plain grid.
+        Not owned. */
+    const ExactGridFitter* exactGridFitter = nullptr;
 
-    /** Fits an exact bar grid to beats, chord and section changes and the time signatures (the
-        analysis side's fitter); empty: tempo edits keep the plain grid. */
-    std::function<std::shared_ptr<const ExactBeatGrid> (
-        std::shared_ptr<const ExactBeatTimes>, const std::vector<double>& chordTimes,
-        const std::vector<double>& sectionTimes, const std::vector<int>& meterCandidates,
-        const std::vector<TimeSignatureInfo>& timeSignatures, double songEnd)> exactGridFitter;
+    /** The lanes the analyses act on after a run (the work area's); null: the analyses leave the
+        lanes as the models made them and offer no extra lanes. Not owned. */
+    AnalysisLanes* analysisLanes = nullptr;
 
     /** The services each new song document takes. */
     SongDocumentServices documentServices;
 
     /** What analysis runs need of the program: the main window's current document (null when
-        none), whether shutdown has begun, and the lane tidying and chord colouring after a run. */
+        none) and whether shutdown has begun. */
     std::function<SongDocument*()> currentDocument;
     std::function<bool()> isShuttingDown;
-    std::function<void()> tidyLanes;
-    std::function<void (juce::ValueTree& chords)> colourChordMarkers;
-    /** Simplify all chords of the main chord lane (by "SimplifyChords") and tidy their timings to
-        beats, recording on the lane's undo manager without a transaction of their own (after a
-        chord re-analysis); empty: nothing. */
-    std::function<void()> simplifyChordLane;
-    std::function<void()> tidyChordLane;
-    /** The work area's bar lane, which carries out the beat-grid commands (halve/double, shifts,
-        edit modes) for the application as well; null while there is none. */
-    std::function<juce::ApplicationCommandTarget*()> beatGridLane;
-
-    /** Makes an extra lane of a kind with the given header name and shows it under the song's
-        lanes; empty (or a null result): the program offers none. */
-    std::function<std::shared_ptr<ExtraLane> (int kind, const juce::String& name)> addExtraLane;
-    /** Takes an extra lane away again (a failed or stopped analysis into it). */
-    std::function<void (const std::shared_ptr<ExtraLane>&)> removeExtraLane;
 
     //==============================================================================
     /** Installs services for its lifetime and restores the ones before it when it ends (nesting

@@ -29,8 +29,10 @@ void warn (const juce::String& title, const juce::String& message)
 }
 }
 
-FileOpener::FileOpener (DataModelStore& modelStore, AppSettings& appSettings, DocumentSink documentSink, Hooks newHooks)
-    : store (modelStore), settings (appSettings), sink (std::move (documentSink)), hooks (std::move (newHooks))
+FileOpener::FileOpener (DataModelStore& modelStore, AppSettings& appSettings, DocumentSink documentSink, Hooks newHooks,
+                        Window* mainWindow)
+    : store (modelStore), settings (appSettings), sink (std::move (documentSink)), hooks (std::move (newHooks)),
+      window (mainWindow)
 {
 }
 
@@ -149,18 +151,14 @@ int FileOpener::openFile (const juce::File& given)
             warn ("Invalid File Dropped.", "The file dropped is not a recognized file:\n\n'" + file.getFullPathName());
         }
 
-        if (kind == songOpening)
+        if (window != nullptr)
         {
-            if (hooks.setPendingTabAction)
-                hooks.setPendingTabAction (1);
+            if (kind == songOpening)
+                window->setPendingTabAction (1);
+            else
+                window->showTabForLoadedItem (kind);
+            window->focusMainContent();
         }
-        else if (hooks.showTabForLoadedItem)
-        {
-            hooks.showTabForLoadedItem (kind);
-        }
-
-        if (hooks.focusMainContent)
-            hooks.focusMainContent();
         return kind;
     }
 
@@ -173,12 +171,12 @@ int FileOpener::openFile (const juce::File& given)
     else if (openAudioFiles (stems, ! shiftDown()))
     {
         kind = songOpening;
-        if (hooks.setPendingTabAction)
-            hooks.setPendingTabAction (1);
+        if (window != nullptr)
+            window->setPendingTabAction (1);
     }
 
-    if (hooks.focusMainContent)
-        hooks.focusMainContent();
+    if (window != nullptr)
+        window->focusMainContent();
     return kind;
 }
 
@@ -282,8 +280,8 @@ void FileOpener::openDroppedFileList (const juce::StringArray& paths)
         if (juce::File::isAbsolutePath (path) && isAudioFile (juce::File (path)) && (int) files.size() < kMaxStemFiles)
             files.emplace_back (path);
 
-    if (openAudioFiles (files, ! shiftDown()) && hooks.setPendingTabAction)
-        hooks.setPendingTabAction (1);
+    if (openAudioFiles (files, ! shiftDown()) && window != nullptr)
+        window->setPendingTabAction (1);
 }
 
 void FileOpener::openRecentFile (int menuItemId)
@@ -377,7 +375,7 @@ bool FileOpener::importLyrics (const juce::File& file)
     if (! lyrics->importLrcFile (file, (float) audio->getAudioLength()))
         return false;
 
-    if (hooks.isTrackVisible && hooks.setTrackVisible && ! hooks.isTrackVisible (SongDocument::kLyricsLane))
-        hooks.setTrackVisible (SongDocument::kLyricsLane, true);
+    if (window != nullptr && ! window->isTrackVisible (SongDocument::kLyricsLane))
+        window->setTrackVisible (SongDocument::kLyricsLane, true);
     return true;
 }

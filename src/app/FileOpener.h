@@ -36,14 +36,24 @@ public:
         /** Analyzers::loadReferenceLabFile / loadReferenceBeatsFile (file, 0.0). */
         std::function<void (const juce::File&, double)> loadReferenceLabFile;
         std::function<void (const juce::File&, double)> loadReferenceBeatsFile;
+    };
+
+    /** The main window as the opener reaches it after a file opened: the work area's lanes, the
+        side panel's tabs and the keyboard focus. Without one (null) none of these follow. */
+    class Window
+    {
+    public:
+        virtual ~Window() = default;
+
         /** The work area's lane visibility (the lyric lane is kind 6). */
-        std::function<bool (int)> isTrackVisible;
-        std::function<void (int, bool)> setTrackVisible;
-        /** TheApp::showTabForLoadedItem (kind) and the pending tab action for a song being opened. */
-        std::function<void (int)> showTabForLoadedItem;
-        std::function<void (int)> setPendingTabAction;
+        virtual bool isTrackVisible (int kind) = 0;
+        virtual void setTrackVisible (int kind, bool visible) = 0;
+        /** Shows the side tab for a loaded item of a kind (a playlist, lyrics). */
+        virtual void showTabForLoadedItem (int kind) = 0;
+        /** The pending tab action for a song being opened (1: show its tab once it is loaded). */
+        virtual void setPendingTabAction (int action) = 0;
         /** The main window's content takes the keyboard focus. */
-        std::function<void()> focusMainContent;
+        virtual void focusMainContent() = 0;
     };
 
     /** What openFile reports. */
@@ -52,7 +62,9 @@ public:
     /** The most files a folder or a drop may bring as one stems song. */
     static constexpr int kMaxStemFiles = 20;
 
-    FileOpener (DataModelStore& store, AppSettings& settings, DocumentSink sink, Hooks hooks = {});
+    /** window: the main window's side (may be null; not owned, must outlive the opener). */
+    FileOpener (DataModelStore& store, AppSettings& settings, DocumentSink sink, Hooks hooks = {},
+                Window* window = nullptr);
 
     /** The dispatcher; returns a Kind. */
     int openFile (const juce::File& file);
@@ -96,6 +108,7 @@ private:
     AppSettings& settings;
     DocumentSink sink;
     Hooks hooks;
+    Window* window = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (FileOpener)
 };

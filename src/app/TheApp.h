@@ -12,7 +12,6 @@
 #include "ui/FloatingToolWindow.h"
 #include "ui/settings/AppLookAndFeel.h"
 
-class AppDocumentServices;
 class AppSettings;
 class AppTheme;
 class FrameworkDialogs;
@@ -21,6 +20,8 @@ class AudioEngine;
 class DspCommunicator;
 class MainMenuModel;
 class MainWindow;
+class ProgramAccess;
+class ProgramWiring;
 class ProgressMonitoredThreadPool;
 class SongAudioPlayer;
 class WaveformWorkArea;
@@ -140,13 +141,27 @@ private:
     /** Hands the look-and-feel's marker palette to the models that colour new markers. */
     void installMarkerPaletteHooks();
 
-    // Start-up steps
+    // Start-up steps (TheAppStartup.cpp), in the order initialise() runs them
+    void installServices();
     bool createLogger (const juce::String& fileNameRoot);
-    void checkStartupRecovery (const juce::PropertiesFile::Options& options);
+    void logMachineDescription();
+    void installLookAndFeel();
+    bool loadSettings (const juce::PropertiesFile::Options& options);
     void readSettingsFile();
+    void applyMarkerTracksScaleFactor();
     void initialiseDataModels();
+    void createAudioEngine();
+    void loadTheme();
+    void initialiseAudioDevice();
     bool createPlayer();
-    void installDocumentServices();
+    void createMetronome();
+    void createStemController();
+    void createCommandBridge();
+    void createMainWindow();
+    void finishStartup();
+
+    // Start-up recovery (TheAppRecovery.cpp) and the deferred step (TheAppDeferredStart.cpp)
+    void checkStartupRecovery (const juce::PropertiesFile::Options& options);
     void removeStartupMarker();
     void showStartupTipWhenIdle();
     void showSongsNotReopenedDialog();
@@ -171,9 +186,10 @@ private:
     std::unique_ptr<CoreServices> services;
     std::unique_ptr<FrameworkDialogs> dialogs;
     std::unique_ptr<CoreServices::Scope> servicesScope;
-    // The work area, player and main window the song documents reach (services->documentServices
-    // points here).
-    std::unique_ptr<AppDocumentServices> appDocumentServices;
+    // What the views reach of this object, and the program's objects behind the core's
+    // interfaces; installed with the services.
+    std::unique_ptr<ProgramAccess> programAccess;
+    std::unique_ptr<ProgramWiring> wiring;
     juce::TimeSliceThread timeSliceThread { "tslice" };
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     juce::ApplicationCommandManager commandManager;

@@ -4,6 +4,7 @@
 #include "app/CoreServices.h"
 #include "app/Identifiers.h"
 #include "model/BeatGridFunctions.h"
+#include "model/ExactGridFitter.h"
 #include "model/SongDocumentDialogs.h"
 
 #include <algorithm>
@@ -396,10 +397,11 @@ bool BeatsDataModel::applyDetectedBars (std::shared_ptr<const ExactBeatTimes> be
                                         const std::vector<double>& chordTimes, const std::vector<double>& sectionTimes,
                                         juce::UndoManager* undoManager)
 {
-    const auto& fitter = coreServices().exactGridFitter;
-    if (! fitter || beatTimes == nullptr)
+    const auto* fitter = coreServices().exactGridFitter;
+    if (fitter == nullptr || beatTimes == nullptr)
         return false;
-    auto grid = fitter (std::move (beatTimes), chordTimes, sectionTimes, meters, getSignatures(), audioLength.get());
+    auto grid = fitter->fitGrid (std::move (beatTimes), chordTimes, sectionTimes, meters, getSignatures(),
+                                 audioLength.get());
     if (grid == nullptr)
         return false;
     return setExactGrid (std::move (grid), undoManager);

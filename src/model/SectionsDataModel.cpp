@@ -4,6 +4,7 @@
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "model/AudioDataModel.h"
+#include "model/MarkerPalette.h"
 #include "model/ViewAreaDataModel.h"
 
 namespace
@@ -471,8 +472,8 @@ void SectionsDataModel::setAutoExpand (bool shouldExpand)
 juce::Colour SectionsDataModel::getNextMarkerColour()
 {
     // The application installs the look-and-feel's palette; tests and tools get a neutral grey.
-    const auto& source = coreServices().nextMarkerColour;
-    return source ? source() : juce::Colour (0xffe4e4e4);
+    auto* palette = coreServices().markerPalette;
+    return palette != nullptr ? palette->getNextMarkerColour() : juce::Colour (0xffe4e4e4);
 }
 
 // -- change notifications ---------------------------------------------------------------------------

@@ -147,7 +147,7 @@ public:
     void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
 
-    /** The look-and-feel's next marker palette colour (CoreServices::nextMarkerColour; nothing
+    /** The look-and-feel's next marker palette colour (CoreServices::markerPalette; nothing
         calls it yet). */
     static juce::Colour getNextMarkerColour();
 

@@ -126,8 +126,8 @@ void WaveformDisplay::setRenderer (std::unique_ptr<WaveformRenderer> newRenderer
 bool WaveformDisplay::ensureRenderer()
 {
     if (renderer == nullptr)
-        if (const auto& factory = coreServices().rendererFactory)
-            renderer = factory (data, minMaxSupplier);
+        if (auto* factory = coreServices().rendererFactory)
+            renderer = factory->makeRenderer (data, minMaxSupplier);
     return renderer != nullptr;
 }
 

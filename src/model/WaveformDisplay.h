@@ -64,16 +64,24 @@ public:
     virtual void setMinMaxSupplier (const AudioMinMaxSupplier<float>* supplier) = 0;
 };
 
+/** Makes the drawing side of waveform displays (the program's renderer). CoreServices::rendererFactory
+    holds it; without one nothing is drawn. Message thread only. */
+class WaveformRendererFactory
+{
+public:
+    virtual ~WaveformRendererFactory() = default;
+
+    /** A renderer of the display's data, reading its ranges through supplier (may be null). */
+    virtual std::unique_ptr<WaveformRenderer> makeRenderer (std::shared_ptr<WaveformDisplayData> data,
+                                                            const AudioMinMaxSupplier<float>* supplier) = 0;
+};
+
 /** The waveform thumbnail of one audio source: per channel the range of every block of a fixed
     number of samples, filled while the audio loads (addBlock), plus a renderer made on the first
     draw. A mono display mixes all channels into one. Message thread only. */
 class WaveformDisplay : public juce::ChangeBroadcaster
 {
 public:
-    /** Makes renderers; the program's is CoreServices::rendererFactory. Without one nothing is drawn. */
-    using RendererFactory = std::function<std::unique_ptr<WaveformRenderer> (std::shared_ptr<WaveformDisplayData>,
-                                                                             const AudioMinMaxSupplier<float>*)>;
-
     WaveformDisplay (int samplesPerBlock, int totalSamples, int sampleRate, int numChannels, bool monoMix);
     ~WaveformDisplay() override;
 

@@ -1,5 +1,6 @@
 #include "ui/AnalyzerCommands.h"
 
+#include "analysis/AnalysisLanes.h"
 #include "analysis/Analyzers.h"
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
@@ -7,17 +8,12 @@
 #include "app/Identifiers.h"
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
-#include "model/MarkerLabelSet.h"
+#include "model/MainView.h"
 #include "model/SectionsDataModel.h"
-#include "model/ViewAreaDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/CommandIDs.h"
-#include "ui/ReferenceMarkerTracks.h"
-#include "ui/WaveformWorkArea.h"
 #include "ui/tracks/BarTrack.h"
-#include "ui/tracks/ChordMarkerTrack.h"
-#include "ui/tracks/SectionMarkerTrack.h"
 
 namespace AnalyzerCommands
 {
@@ -27,8 +23,8 @@ const char* const kCategory = "Analyzers";
 
 juce::ApplicationCommandTarget* barLane()
 {
-    const auto& lane = coreServices().beatGridLane;
-    return lane ? lane() : nullptr;
+    auto* lanes = coreServices().analysisLanes;
+    return lanes != nullptr ? lanes->getBeatGridLane() : nullptr;
 }
 
 bool isBeatGridCommand (juce::CommandID id)
@@ -237,8 +233,8 @@ bool performOptionItem (int itemId)
 {
     if (! applyOptionItem (itemId))
         return false;
-    if (auto& refresh = coreServices().refreshCommandStatus)
-        refresh();
+    if (auto* view = coreServices().mainView)
+        view->refreshCommandStatus();
     return true;
 }
 
@@ -288,63 +284,4 @@ bool applyOptionItem (int itemId)
 }
 } // namespace
 
-void installLaneServices (CoreServices& services, std::function<WaveformWorkArea*()> workArea,
-                          std::function<std::shared_ptr<MarkerLabelSet>()> chordLabels)
-{
-    services.beatGridLane = [workArea]() -> juce::ApplicationCommandTarget*
-    {
-        auto* area = workArea ? workArea() : nullptr;
-        return area != nullptr ? area->getBarTrack() : nullptr;
-    };
-    services.colourChordMarkers = [chordLabels] (juce::ValueTree& chords)
-    {
-        if (auto labels = chordLabels ? chordLabels() : nullptr)
-            labels->assignMarkerColours (chords, nullptr);
-    };
-    services.simplifyChordLane = [workArea]
-    {
-        if (auto* area = workArea ? workArea() : nullptr)
-            area->getChordTrack()->simplifyChordMarkers (false, true);
-    };
-    services.tidyChordLane = [workArea]
-    {
-        if (auto* area = workArea ? workArea() : nullptr)
-            area->getChordTrack()->tidyMarkerTimings ((int) SnappingValue::oneBeat, false);
-    };
-    services.tidyLanes = [workArea]
-    {
-        auto* area = workArea ? workArea() : nullptr;
-        if (area == nullptr)
-            return;
-        area->getSectionTrack()->tidyMarkerTimings ((int) SnappingValue::bar, true);
-        area->getSubSectionTrack()->tidyMarkerTimings ((int) SnappingValue::bar, true);
-        area->getChordTrack()->simplifyChordMarkers (false, true);
-        const auto* settings = AppSettings::getInstance();
-        if (settings == nullptr || settings->getBool (IDs::AppSettings, IDs::AutoTidyChords))
-            area->getChordTrack()->tidyMarkerTimings ((int) SnappingValue::oneBeat, true);
-    };
-    services.addExtraLane = [workArea] (int kind, const juce::String& name) -> std::shared_ptr<ExtraLane>
-    {
-        auto* area = workArea ? workArea() : nullptr;
-        auto* viewArea = DataModelStore::TryGet<ViewAreaDataModel>();
-        auto* beats = DataModelStore::TryGet<BeatsDataModel>();
-        if (area == nullptr || viewArea == nullptr || beats == nullptr)
-            return {};
-        std::shared_ptr<ExtraMarkerTrack> lane;
-        if (kind == (int) ExtraLane::Kind::chords)
-            lane = std::make_shared<ChordReferenceMarkerTrack> (name, viewArea, beats);
-        else if (kind == (int) ExtraLane::Kind::sections)
-            lane = std::make_shared<ExtraSectionMarkerTrack> (name, viewArea, beats);
-        else if (kind == (int) ExtraLane::Kind::bars)
-            lane = std::make_shared<BarReferenceMarkerTrack> (name, viewArea, DataModelStore::TryGet<TransportModel>());
-        if (lane != nullptr)
-            area->addExtraTrack (lane, name);
-        return lane;
-    };
-    services.removeExtraLane = [workArea] (const std::shared_ptr<ExtraLane>& lane)
-    {
-        if (auto* area = workArea ? workArea() : nullptr)
-            area->removeExtraTrack (std::dynamic_pointer_cast<ExtraMarkerTrack> (lane));
-    };
-}
 } // namespace AnalyzerCommands

@@ -5,9 +5,6 @@
 #include <functional>
 #include <memory>
 
-class CoreServices;
-class MarkerLabelSet;
-class WaveformWorkArea;
 
 /** The analysis commands that the application object hands on (its last stop before the
     framework's own): their table entries, states and actions. The analyses themselves are
@@ -41,12 +38,4 @@ juce::StringArray chordMethodNames();
 /** Carries out an option item added above, then asks for a refresh of the command states so that
     other views of these options follow; false for any other item ID. */
 bool performOptionItem (int itemId);
-
-/** Fills the analysis hooks of the core services that reach the work area's lanes: colouring
-    new chord markers by the chord label scheme, simplifying and tidying the chord lane after a
-    chord re-analysis, tidying the lanes after the analysis sequence, and making and removing
-    extra lanes. workArea gives the current work area (null while there is none); chordLabels the
-    chord label scheme (may give null). */
-void installLaneServices (CoreServices& services, std::function<WaveformWorkArea*()> workArea,
-                          std::function<std::shared_ptr<MarkerLabelSet>()> chordLabels);
 } // namespace AnalyzerCommands

@@ -4,12 +4,12 @@
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/PhraseTrainerDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/AssetManager.h"
 #include "ui/CommandIDs.h"
+#include "ui/ProgramAccess.h"
 
 namespace
 {
@@ -34,12 +34,6 @@ constexpr char kKeyboardOnIconSvg[] = R"(<svg xmlns="http://www.w3.org/2000/svg"
 <rect x="23" y="2" width="4" height="13"/><rect x="29" y="2" width="4" height="13"/><rect x="35" y="2" width="4" height="13"/></g>
 </svg>)";
 
-juce::ApplicationCommandManager* programCommands()
-{
-    auto* app = getTheApp();
-    return app != nullptr ? &app->getCommandManager() : nullptr;
-}
-
 juce::ValueTree uiState()
 {
     auto* settings = AppSettings::getInstance();
@@ -55,7 +49,7 @@ LvTabbedComponent::LvTabbedComponent (juce::TabbedButtonBar::Orientation orienta
     pianoButton->setTooltip ("Toggle display of the onscreen piano");
     pianoButton->setName ("Text");
     pianoButton->setWantsKeyboardFocus (false);
-    if (auto* commands = programCommands())
+    if (auto* commands = getProgramCommandManager())
         pianoButton->setCommandToTrigger (commands, CommandIDs::toggleOnscreenPiano, true);
     getTabbedButtonBar().addChildComponent (*pianoButton);
 }

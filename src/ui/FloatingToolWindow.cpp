@@ -2,8 +2,8 @@
 
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
-#include "ui/MainWindow.h"
+#include "ui/MainWindowLookup.h"
+#include "ui/ProgramAccess.h"
 #include "ui/settings/ThemeColours.h"
 
 //==============================================================================
@@ -82,8 +82,8 @@ FloatingToolWindow::FloatingToolWindow (const juce::String& title, const juce::S
     if (forwardKeysToMainWindow)
     {
         juce::KeyListener* mappings = nullptr;
-        if (auto* app = getTheApp())
-            mappings = app->getCommandManager().getKeyMappings();
+        if (auto* commands = getProgramCommandManager())
+            mappings = commands->getKeyMappings();
         forwarder.setTarget (findMainWindow(), mappings);
         addKeyListener (&forwarder);
     }
@@ -139,9 +139,5 @@ juce::ValueTree FloatingToolWindow::getWindowPosTree()
 
 juce::Component* FloatingToolWindow::findMainWindow()
 {
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* main = dynamic_cast<MainWindow*> (desktop.getComponent (i)))
-            return main;
-    return nullptr;
+    return MainWindowLookup::findOnDesktop();
 }

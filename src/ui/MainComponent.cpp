@@ -5,7 +5,6 @@
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
 #include "model/NotesDataModel.h"
@@ -13,6 +12,7 @@
 #include "model/SongDocument.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
+#include "ui/ProgramAccess.h"
 #include "ui/transport/ControlBar.h"
 #include "ui/transport/CountInComponent.h"
 #include "model/practice/PhraseTrainerDataModel.h"
@@ -96,7 +96,7 @@ MainComponent::MainComponent (juce::ApplicationCommandManager& manager, SongAudi
     {
         workspace = std::make_unique<WorkspaceComponent> (layout, *DataModelStore::Get<AudioDataModel>(), *dsp, *transport);
         addAndMakeVisible (*workspace);
-        if (auto* app = getTheApp())
+        if (auto* app = getProgramAccess())
             app->setWaveformWorkArea (&workspace->getWorkArea());
         if (controlBar != nullptr)
             controlBar->setViewerButtons (workspace->getWorkArea().getMainViewerMode(),
@@ -112,7 +112,7 @@ MainComponent::MainComponent (juce::ApplicationCommandManager& manager, SongAudi
 MainComponent::~MainComponent()
 {
     listenedSettings.removeListener (this);
-    if (auto* app = getTheApp(); app != nullptr && workspace != nullptr && app->getWaveformWorkArea() == &workspace->getWorkArea())
+    if (auto* app = getProgramAccess(); app != nullptr && workspace != nullptr && app->getWaveformWorkArea() == &workspace->getWorkArea())
         app->setWaveformWorkArea (nullptr);
     workspace.reset();
 }
@@ -199,7 +199,7 @@ bool MainComponent::isCountInRunning() const
 
 bool MainComponent::isShuttingDown() const
 {
-    auto* app = getTheApp();
+    auto* app = getProgramAccess();
     return app != nullptr && app->isShuttingDownNow();
 }
 

@@ -6,7 +6,6 @@
 #include "app/DspDataModel.h"
 #include "app/FileManagerReveal.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "model/ChordsDataModel.h"
 #include "model/LyricDataModel.h"
 #include "model/NotesDataModel.h"
@@ -18,6 +17,7 @@
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/CommandIDs.h"
+#include "ui/ProgramAccess.h"
 #include "ui/SimplifyChordOptions.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/WorkspaceComponent.h"
@@ -30,7 +30,7 @@ namespace
 /** The main chord lane, or null without a work area. */
 ChordMarkerTrack* mainChordLane()
 {
-    auto* app = getTheApp();
+    auto* app = getProgramAccess();
     auto* area = app != nullptr ? app->getWaveformWorkArea() : nullptr;
     return area != nullptr ? area->getChordTrack() : nullptr;
 }
@@ -65,8 +65,8 @@ void simplifyChordsChosen (int result, Chords::SimplifyChordsTo level, bool show
                                             {
                                                 if (answer == 0)
                                                     return;
-                                                if (auto* app = getTheApp())
-                                                    app->getCommandManager().invoke (
+                                                if (auto* commands = getProgramCommandManager())
+                                                    commands->invoke (
                                                         juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::reanalyseChords), true);
                                             }));
         return;
@@ -182,8 +182,8 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
                                : id == lyricTrack ? WaveformWorkArea::lyricsKind
                                : id == noteTrack ? WaveformWorkArea::notesKind : WaveformWorkArea::chordsKind;
                 area->setTrackVisible (kind, wantedState (info, area->isTrackVisible (kind)));
-                if (auto* app = getTheApp())
-                    app->getCommandManager().commandStatusChanged();
+                if (auto* commands = getProgramCommandManager())
+                    commands->commandStatusChanged();
             }
             return true;
         case showWaveform:

@@ -5,7 +5,6 @@
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "audio/AudioEngine.h"
 #include "audio/SongAudioPlayer.h"
 #include "model/BeatsDataModel.h"
@@ -17,6 +16,7 @@
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/CommandIDs.h"
+#include "ui/ProgramAccess.h"
 #include "ui/WaveOverlay.h"
 #include "ui/WaveformView.h"
 #include "ui/WaveformWorkArea.h"
@@ -180,7 +180,7 @@ void MainComponent::startPlaying()
     if (engine != nullptr && engine->restoreAudioDevice())
         return;
 
-    if (auto* app = getTheApp())
+    if (auto* app = getProgramAccess())
         app->showAudioSettings ("Audio device was lost - Please reconnect");
 }
 

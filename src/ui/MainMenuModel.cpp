@@ -1,16 +1,16 @@
 #include "ui/MainMenuModel.h"
 
 #include "app/AppSettings.h"
-#include "app/TheApp.h"
 #include "ui/AnalyzerCommands.h"
 #include "ui/CommandIDs.h"
+#include "ui/ProgramAccess.h"
 
 MainMenuModel::MainMenuModel (juce::ApplicationCommandManager* commandManager)
     : manager (commandManager)
 {
     if (manager == nullptr)
-        if (auto* app = getTheApp())
-            manager = &app->getCommandManager();
+        if (auto* commands = getProgramCommandManager())
+            manager = commands;
 
     if (manager != nullptr)
         setApplicationCommandManagerToWatch (manager);

@@ -4,10 +4,10 @@
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "model/AudioDataModel.h"
 #include "model/BeatsDataModel.h"
 #include "model/SectionsDataModel.h"
+#include "ui/ProgramAccess.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/StemsDataModel.h"
@@ -29,7 +29,7 @@ MainPanels::MainPanels (juce::ValueTree workspaceState, DspDataModel& dsp, Audio
     addAndMakeVisible (*overview);
 
     if (stems == nullptr)
-        if (auto* app = getTheApp())
+        if (auto* app = getProgramAccess())
             stems = app->getStemController();
     bottomPanel = std::make_unique<BottomPanelContent> (dsp, stems);
     bottomPanel->onTabChanged = [this] (int index, const juce::String&)

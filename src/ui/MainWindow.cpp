@@ -2,13 +2,15 @@
 
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
-#include "app/TheApp.h"
+#include "audio/SongAudioPlayer.h"
 #include "model/BeatsDataModel.h"
 #include "model/SongDocument.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/CommandIDs.h"
 #include "ui/MainComponent.h"
+#include "ui/MainWindowLookup.h"
+#include "ui/ProgramAccess.h"
 #include "ui/WaveformWorkArea.h"
 
 MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManager& manager, SongAudioPlayer* songPlayer)
@@ -42,7 +44,7 @@ MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManag
     {
         setContentOwned (new juce::Component(), false);
     }
-    if (auto* app = getTheApp(); app != nullptr && app->getMainMenuModel() != nullptr)
+    if (auto* app = getProgramAccess(); app != nullptr && app->getMainMenuModel() != nullptr)
         setMenuBar (app->getMainMenuModel());
     centreWithSize (1200, 760);
     setVisible (true);
@@ -166,4 +168,19 @@ bool MainWindow::perform (const InvocationInfo& info)
     if (chooser.browseForFileToSave (true))
         currentDocument->saveCopyTo (chooser.getResult().withFileExtension ("song"));
     return true;
+}
+
+//==============================================================================
+bool MainWindowLookup::isMainWindow (const juce::Component* window)
+{
+    return dynamic_cast<const MainWindow*> (window) != nullptr;
+}
+
+juce::DocumentWindow* MainWindowLookup::findOnDesktop()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* main = dynamic_cast<MainWindow*> (desktop.getComponent (i)))
+            return main;
+    return nullptr;
 }

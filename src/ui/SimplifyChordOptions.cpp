@@ -1,8 +1,8 @@
 #include "ui/SimplifyChordOptions.h"
 
-#include "app/TheApp.h"
 #include "ui/DialogPanelWithOkClose.h"
 #include "ui/MainWindow.h"
+#include "ui/ProgramAccess.h"
 
 namespace
 {
@@ -86,7 +86,7 @@ juce::DialogWindow* SimplifyChordOptions::ShowDialog (Chords::SimplifyChordsTo l
     launch.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     launch.content.setOwned (panel);
     juce::Component* mainWindow = nullptr;
-    if (auto* app = getTheApp())
+    if (auto* app = getProgramAccess())
         mainWindow = app->getMainWindow();
     launch.componentToCentreAround = mainWindow;
     launch.escapeKeyTriggersCloseButton = true;

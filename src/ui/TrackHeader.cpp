@@ -1,9 +1,9 @@
 #include "ui/TrackHeader.h"
 
-#include "app/TheApp.h"
 #include "model/MarkerLabelSet.h"
 #include "model/SectionsDataModel.h"
 #include "ui/AudioTrackHeader.h"
+#include "ui/ProgramAccess.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
 #include "ui/tracks/MarkerLabelSetEditor.h"
@@ -89,8 +89,8 @@ void TrackHeader::showMenu()
     if (! onPopulateMenu)
         return;
     auto menu = createMenu();
-    if (auto* app = getTheApp())
-        app->getCommandManager().commandStatusChanged();
+    if (auto* commands = getProgramCommandManager())
+        commands->commandStatusChanged();
     juce::Component::SafePointer<TrackHeader> safe (this);
     menu.showMenuAsync (juce::PopupMenu::Options(),
                         [safe] (int result)

@@ -78,8 +78,16 @@ void JuceWaveformRenderer::drawOutline (juce::Graphics& g, juce::Rectangle<int> 
     g.fillPath (outline);
 }
 
+std::unique_ptr<WaveformRenderer> JuceWaveformRendererFactory::makeRenderer (std::shared_ptr<WaveformDisplayData> data,
+                                                                             const AudioMinMaxSupplier<float>* supplier)
+{
+    return std::make_unique<JuceWaveformRenderer> (std::move (data), supplier);
+}
+
 void JuceWaveformRenderer::installAsDefault()
 {
-    coreServices().rendererFactory = [] (std::shared_ptr<WaveformDisplayData> d, const AudioMinMaxSupplier<float>* s)
-    { return std::make_unique<JuceWaveformRenderer> (std::move (d), s); };
+    static JuceWaveformRendererFactory factory; // keeps no state
+    auto& services = coreServices();
+    if (services.rendererFactory == nullptr)
+        services.rendererFactory = &factory;
 }

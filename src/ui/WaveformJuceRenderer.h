@@ -20,8 +20,9 @@ public:
                           int firstChannel, int secondChannel, float verticalZoom) override;
     void setMinMaxSupplier (const AudioMinMaxSupplier<float>* supplier) override;
 
-    /** Makes every WaveformDisplay draw through this renderer (the installed CoreServices'
-        factory). Safe to call more than once. Message thread. */
+    /** Makes every WaveformDisplay draw through this renderer when the installed CoreServices have
+        no factory yet (the program installs its own; views and tools made without one still draw).
+        Safe to call more than once. Message thread. */
     static void installAsDefault();
 
     const WaveformPixelCache& getPixelCache() const noexcept { return *pixelCache; }
@@ -36,4 +37,12 @@ private:
     juce::Path outline; // kept between draws so that its storage is reused
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceWaveformRenderer)
+};
+
+/** Makes JuceWaveformRenderers: the program's renderer factory. Keeps no state. Message thread. */
+class JuceWaveformRendererFactory final : public WaveformRendererFactory
+{
+public:
+    std::unique_ptr<WaveformRenderer> makeRenderer (std::shared_ptr<WaveformDisplayData> data,
+                                                    const AudioMinMaxSupplier<float>* supplier) override;
 };

@@ -3,9 +3,8 @@
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "model/practice/StemsDataModel.h"
-#include "ui/MainWindow.h"
+#include "ui/ProgramAccess.h"
 #include "ui/WaveformJuceRenderer.h"
 #include "ui/settings/ThemeColours.h"
 
@@ -13,11 +12,6 @@ namespace
 {
 constexpr int kMaxTiles = 8;
 constexpr double kMinSongLength = 0.01;
-
-TheApp* theApp()
-{
-    return dynamic_cast<TheApp*> (juce::JUCEApplicationBase::getInstance());
-}
 } // namespace
 
 WaveformView::ColourPair WaveformView::shadesOf (juce::Colour base, float darker, float brighter, float hue)
@@ -120,10 +114,8 @@ double WaveformView::songLength() const
 
 bool WaveformView::isSongDocumentOpen() const
 {
-    if (auto* app = theApp())
-        if (auto* window = app->getMainWindow())
-            return window->getCurrentDocument() != nullptr;
-    return false;
+    auto* app = getProgramAccess();
+    return app != nullptr && app->getCurrentDocument() != nullptr;
 }
 
 void WaveformView::updateWaveformColours()

@@ -2,7 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
+#include "ui/ProgramAccess.h"
 
 #include <cmath>
 
@@ -12,11 +12,6 @@ namespace
 {
 constexpr int kMinLoopWidthPixels = 30;
 constexpr double kMinLoopSeconds = 0.01;
-
-TheApp* theApp()
-{
-    return dynamic_cast<TheApp*> (juce::JUCEApplicationBase::getInstance());
-}
 } // namespace
 
 void WaveformView::mouseMove (const juce::MouseEvent& e)
@@ -103,8 +98,8 @@ void WaveformView::mouseUp (const juce::MouseEvent& e)
             transport->setLooping (true, nullptr);
             transport->setPlayheadTime (range.getStart(), nullptr, false);
             transport->getLastPlayheadStartTimeValue() = (double) range.getStart();
-            if (auto* app = theApp())
-                app->getCommandManager().commandStatusChanged();
+            if (auto* commands = getProgramCommandManager())
+                commands->commandStatusChanged();
         }
     }
     collapseSelection();

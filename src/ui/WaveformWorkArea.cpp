@@ -1,11 +1,12 @@
 #include "ui/WaveformWorkArea.h"
 
 #include "app/AppSettings.h"
+#include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "model/SongDocument.h"
 #include "ui/MainComponent.h"
+#include "ui/ProgramAccess.h"
 #include "ui/transport/ControlBar.h"
 #include "ui/CommandIDs.h"
 #include "ui/MainWindow.h"
@@ -40,8 +41,8 @@ bool appSetting (const juce::Identifier& id, bool defaultValue)
 
 void commandStatusChanged()
 {
-    if (auto* app = getTheApp())
-        app->getCommandManager().commandStatusChanged();
+    if (auto* commands = getProgramCommandManager())
+        commands->commandStatusChanged();
 }
 
 // Item ids of the lane header menus.
@@ -63,8 +64,8 @@ void invokeAsync (int commandId)
 {
     juce::MessageManager::callAsync ([commandId]
                                      {
-                                         if (auto* app = getTheApp())
-                                             app->getCommandManager().invokeDirectly (commandId, true);
+                                         if (auto* commands = getProgramCommandManager())
+                                             commands->invokeDirectly (commandId, true);
                                      });
 }
 
@@ -72,19 +73,19 @@ void invokeAsync (int commandId)
     so that choosing it is never silently ignored. */
 bool isCommandActive (int commandId)
 {
-    auto* app = getTheApp();
-    if (app == nullptr)
+    auto* commands = getProgramCommandManager();
+    if (commands == nullptr)
         return false;
     juce::ApplicationCommandInfo info (commandId);
-    if (app->getCommandManager().getTargetForCommand (commandId, info) == nullptr)
+    if (commands->getTargetForCommand (commandId, info) == nullptr)
         return false;
     return (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
 }
 
 void addCommandItem (juce::PopupMenu& menu, int commandId)
 {
-    if (auto* app = getTheApp())
-        menu.addCommandItem (&app->getCommandManager(), commandId);
+    if (auto* commands = getProgramCommandManager())
+        menu.addCommandItem (commands, commandId);
 }
 
 /** The items every marker-lane header menu ends with. */
@@ -206,9 +207,9 @@ WaveformWorkArea::~WaveformWorkArea()
 {
     // The command manager must not keep a lane that is about to go as its first target, also
     // when the application has already let go of this work area.
-    if (auto* app = getTheApp(); app != nullptr && activeTrack != nullptr
-                                 && app->getCommandManager().getFirstCommandTarget (0) == activeTrack)
-        app->getCommandManager().setFirstCommandTarget (nullptr);
+    if (auto* commands = getProgramCommandManager(); commands != nullptr && activeTrack != nullptr
+                                                     && commands->getFirstCommandTarget (0) == activeTrack)
+        commands->setFirstCommandTarget (nullptr);
     activeTrack = nullptr;
     removeMouseListener (this);
     audio->removeListener (this);
@@ -362,14 +363,14 @@ void WaveformWorkArea::setMainViewer (int mode)
     layoutState.setProperty (IDs::MainViewerDisplaying, mainViewerMode, nullptr);
     // The control bar's view buttons follow the viewer (the main component tells the control bar
     // itself while it builds this work area, before the window knows it).
-    if (auto* app = getTheApp(); app != nullptr && app->getMainWindow() != nullptr)
+    if (auto* app = getProgramAccess(); app != nullptr && app->getMainWindow() != nullptr)
         if (auto* main = app->getMainWindow()->getMainComponent(); main != nullptr && main->getControlBar() != nullptr)
             main->getControlBar()->setViewerButtons (mainViewerMode, waveformAllowed);
 }
 
 bool WaveformWorkArea::isSongShuttingDownOrExternalStems() const
 {
-    auto* app = getTheApp();
+    auto* app = getProgramAccess();
     if (app == nullptr || app->isShuttingDownNow() || app->getMainWindow() == nullptr)
         return false;
     const auto document = app->getMainWindow()->getCurrentDocument();
@@ -403,6 +404,11 @@ void WaveformWorkArea::setStemsColourBackground (bool coloured)
     waveformView->setStemsColourBackground (coloured);
     if (audioHeader != nullptr)
         audioHeader->resized();
+}
+
+MarkerTrack* WaveformWorkArea::getTimeSignatureLane() const
+{
+    return timeSigTrack.get();
 }
 
 void WaveformWorkArea::refreshAllTrackColours()
@@ -472,9 +478,10 @@ void WaveformWorkArea::trackDeleted (TrackBaseComponent* track)
     if (track == nullptr || track != activeTrack)
         return;
     activeTrack = nullptr;
-    auto* app = getTheApp();
-    if (app != nullptr && app->getMainWindow() != nullptr)
-        app->getCommandManager().setFirstCommandTarget (app->getMainWindow()->getMainComponent());
+    auto* app = getProgramAccess();
+    auto* commands = getProgramCommandManager();
+    if (commands != nullptr && app->getMainWindow() != nullptr)
+        commands->setFirstCommandTarget (app->getMainWindow()->getMainComponent());
 }
 
 void WaveformWorkArea::deselectOtherTracks (TrackBaseComponent* keep)
@@ -605,7 +612,7 @@ bool WaveformWorkArea::keyPressed (const juce::KeyPress& key)
 void WaveformWorkArea::audioSourceChanged (std::shared_ptr<juce::PositionableAudioSource>, double, bool, int)
 {
     undoManager = nullptr;
-    if (auto* app = getTheApp(); app != nullptr && app->getMainWindow() != nullptr)
+    if (auto* app = getProgramAccess(); app != nullptr && app->getMainWindow() != nullptr)
         if (auto document = app->getMainWindow()->getCurrentDocument())
             undoManager = &document->getUndoManager();
     barTrack->setBarEditMode (false);

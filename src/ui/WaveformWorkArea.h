@@ -5,6 +5,7 @@
 #include "model/SectionsDataModel.h"
 #include "remote/ControllersDataModel.h"
 #include "ui/ExtraMarkerTrack.h"
+#include "ui/tracks/LaneHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -44,20 +45,11 @@ class WaveformWorkArea : public juce::Component,
                          public SectionsDataModel::Listener,
                          public ChordsDataModel::Listener,
                          public ControllersDataModel::Listener,
-                         public AudioDataModel::Listener
+                         public AudioDataModel::Listener,
+                         public LaneHost
 {
 public:
-    /** Lane kinds as the visibility operations and commands number them. */
-    enum TrackKind
-    {
-        timeSignatureKind = 0,
-        sectionsKind = 1,
-        chordsKind = 2,
-        notesKind = 3,
-        externalControllerKind = 4, ///< no such lane exists
-        subSectionsKind = 5,
-        lyricsKind = 6
-    };
+    // Lane kinds (TrackKind): LaneHost's.
 
     /** Unscaled heights in pixels of the fixed parts. */
     static constexpr int kBarTrackHeight = 35;
@@ -83,7 +75,7 @@ public:
     juce::ValueTree getWorkspaceState() const { return layoutState; }
 
     /** Whether the lane of that kind is visible; false for kinds without a lane. */
-    bool isTrackVisible (int kind) const;
+    bool isTrackVisible (int kind) const override;
     /** Shows or hides the lane of that kind and re-lays out; other kinds only re-lay out. */
     void setTrackVisible (int kind, bool visible);
 
@@ -107,7 +99,7 @@ public:
     void setStemsColourBackground (bool coloured);
 
     /** Re-reads every lane header's label colours. */
-    void refreshAllTrackColours();
+    void refreshAllTrackColours() override;
 
     /** Shows an extra reference lane below the marker lanes (analysis commands). */
     void addExtraTrack (std::shared_ptr<ExtraMarkerTrack> track, const juce::String& name);
@@ -122,9 +114,9 @@ public:
 
     /** Called by a lane's destructor: when it is the active lane, the main component becomes the
         first command target again. */
-    void trackDeleted (TrackBaseComponent* track);
+    void trackDeleted (TrackBaseComponent* track) override;
     /** Clears the marker selection of every marker lane except the given one (null: all). */
-    void deselectOtherTracks (TrackBaseComponent* keep);
+    void deselectOtherTracks (TrackBaseComponent* keep) override;
     /** The lane that receives application commands, or null. */
     TrackBaseComponent* getActiveTrack() const noexcept { return activeTrack; }
 
@@ -133,12 +125,13 @@ public:
     void getSizeLimits (int& minimum, int& maximum, int& preferred) const;
 
     // Parts, for the main component, the workspace, the lanes and tests. Never null.
-    WaveformView& getWaveformView() noexcept { return *waveformView; }
+    WaveformView& getWaveformView() noexcept override { return *waveformView; }
     waveOverlay& getOverlay() noexcept { return *overlay; }
     WaveformViewScrollbar& getScrollbar() noexcept { return *scrollbar; }
     /** The bar lane; null only while the lanes are being built. */
     BarTrack* getBarTrack() const noexcept { return barTrack.get(); }
     TimeSigMarkerTrack* getTimeSigTrack() const noexcept { return timeSigTrack.get(); }
+    MarkerTrack* getTimeSignatureLane() const override;
     SectionMarkerTrack* getSectionTrack() const noexcept { return sectionTrack.get(); }
     SectionMarkerTrack* getSubSectionTrack() const noexcept { return subSectionTrack.get(); }
     ChordMarkerTrack* getChordTrack() const noexcept { return chordTrack.get(); }

@@ -2,10 +2,10 @@
 // They run for presses on every child as well (the work area listens to its children's mouse).
 #include "ui/WaveformWorkArea.h"
 
-#include "app/TheApp.h"
 #include "model/BeatsDataModel.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/TransportModel.h"
+#include "ui/ProgramAccess.h"
 #include "ui/WaveOverlay.h"
 #include "ui/WaveformView.h"
 #include "ui/tracks/BarTrack.h"
@@ -81,8 +81,8 @@ void WaveformWorkArea::mouseDown (const juce::MouseEvent& event)
     if (auto* lane = dynamic_cast<TrackBaseComponent*> (event.eventComponent); lane != nullptr && lane != activeTrack)
     {
         activeTrack = lane;
-        if (auto* app = getTheApp())
-            app->getCommandManager().setFirstCommandTarget (lane);
+        if (auto* commands = getProgramCommandManager())
+            commands->setFirstCommandTarget (lane);
         deselectOtherTracks (lane);
     }
 

@@ -1,4 +1,5 @@
 #include "analysis/Analyzers.h"
+#include "support/RecordingMainView.h"
 #include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +11,18 @@ class AnalyzersTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        core.refreshCommandStatus = [this] { ++refreshes; };
+        core.mainView = &view;
     }
 
     void TearDown() override
     {
-        core.refreshCommandStatus = {};
         Analyzers::commandsEnabled = true;
         for (int kind = 0; kind < 4; ++kind)
             Analyzers::setAnalysisRunning (kind, false);
     }
 
     testing_support::TestCoreServices core;
-    int refreshes = 0;
+    testing_support::RecordingMainView view;
 };
 } // namespace
 
@@ -32,15 +32,15 @@ TEST_F (AnalyzersTest, CommandsStartEnabledAndEveryChangeRefreshesCommandStates)
 
     Analyzers::setCommandsEnabled (false);
     EXPECT_FALSE (Analyzers::commandsEnabled);
-    EXPECT_EQ (refreshes, 1);
+    EXPECT_EQ (view.refreshes, 1);
 
     // The same value again still refreshes: menus may have been rebuilt meanwhile.
     Analyzers::setCommandsEnabled (false);
-    EXPECT_EQ (refreshes, 2);
+    EXPECT_EQ (view.refreshes, 2);
 
     Analyzers::setCommandsEnabled (true);
     EXPECT_TRUE (Analyzers::commandsEnabled);
-    EXPECT_EQ (refreshes, 3);
+    EXPECT_EQ (view.refreshes, 3);
 }
 
 TEST_F (AnalyzersTest, RunningMarksFollowTheirKind)
@@ -61,7 +61,7 @@ TEST_F (AnalyzersTest, RunningMarksFollowTheirKind)
     for (const auto& c : kCases)
     {
         SCOPED_TRACE (c.kind);
-        const int before = refreshes;
+        const int before = view.refreshes;
         EXPECT_FALSE (Analyzers::isAnalysisRunning (c.kind));
 
         Analyzers::setAnalysisRunning (c.kind, true);
@@ -77,7 +77,7 @@ TEST_F (AnalyzersTest, RunningMarksFollowTheirKind)
 
         Analyzers::setAnalysisRunning (c.kind, false);
         EXPECT_FALSE (Analyzers::isAnalysisRunning (c.kind));
-        EXPECT_EQ (refreshes, before + 2);
+        EXPECT_EQ (view.refreshes, before + 2);
     }
 }
 
@@ -89,7 +89,7 @@ TEST_F (AnalyzersTest, UnknownKindsAreNeverRunningAndChangeNothing)
         Analyzers::setAnalysisRunning (kind, true);
         EXPECT_FALSE (Analyzers::isAnalysisRunning (kind));
     }
-    EXPECT_EQ (refreshes, 0);
+    EXPECT_EQ (view.refreshes, 0);
     for (int kind = 0; kind < 4; ++kind)
         EXPECT_FALSE (Analyzers::isAnalysisRunning (kind));
 }

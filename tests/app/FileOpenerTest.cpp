@@ -8,6 +8,22 @@ using namespace songdoc_test;
 
 namespace
 {
+/** The main window's side as the opener reaches it: every lane hidden, each call noted in calls. */
+class RecordingWindow : public FileOpener::Window
+{
+public:
+    explicit RecordingWindow (juce::StringArray& callList) : calls (callList) {}
+
+    bool isTrackVisible (int) override { return false; }
+    void setTrackVisible (int kind, bool) override { calls.add ("show lane " + juce::String (kind)); }
+    void showTabForLoadedItem (int kind) override { calls.add ("tab " + juce::String (kind)); }
+    void setPendingTabAction (int) override { calls.add ("pending tab"); }
+    void focusMainContent() override {}
+
+private:
+    juce::StringArray& calls;
+};
+
 class FileOpenerTest : public SongFixture
 {
 protected:
@@ -18,17 +34,13 @@ protected:
         hooks.addToRecentPlaylists = [this] (const juce::File& f) { calls.add ("recent playlist " + f.getFileName()); };
         hooks.loadReferenceLabFile = [this] (const juce::File& f, double) { calls.add ("lab " + f.getFileName()); };
         hooks.loadReferenceBeatsFile = [this] (const juce::File& f, double) { calls.add ("beats " + f.getFileName()); };
-        hooks.isTrackVisible = [] (int) { return false; };
-        hooks.setTrackVisible = [this] (int kind, bool) { calls.add ("show lane " + juce::String (kind)); };
-        hooks.showTabForLoadedItem = [this] (int kind) { calls.add ("tab " + juce::String (kind)); };
-        hooks.setPendingTabAction = [this] (int) { calls.add ("pending tab"); };
         opener = std::make_unique<FileOpener> (models.store, *settings,
                                                [this] (std::shared_ptr<SongDocument> doc, std::function<void (SongDocument&)>)
                                                {
                                                    handed.push_back (doc);
                                                    return acceptDocuments;
                                                },
-                                               hooks);
+                                               hooks, &window);
     }
 
     juce::File makeStemsFolder (const juce::String& name, int count)
@@ -40,10 +52,11 @@ protected:
     }
 
     LyricDataModel& lyrics = models.lyrics;
+    juce::StringArray calls;
     FileOpener::Hooks hooks;
+    RecordingWindow window { calls };
     std::unique_ptr<FileOpener> opener;
     std::vector<std::shared_ptr<SongDocument>> handed;
-    juce::StringArray calls;
     bool shift = false;
     bool acceptDocuments = true;
 };

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "analysis/ExtraLane.h"
+#include "analysis/AnalysisLanes.h"
 #include "app/CoreServices.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,29 +42,44 @@ public:
     juce::UndoManager* lastUndo = nullptr;
 };
 
-/** Installs lane hooks in core services that make RecordingExtraLanes and note the lanes made
-    and removed. */
-struct ExtraLaneRecorder
+/** The analyses' lanes as a test sees them, installed in core services for its lifetime: extra
+    lanes are RecordingExtraLanes, and the lanes made and removed and the chord-lane simplifying
+    and tidying are noted. whenSimplifying runs on each simplify (may be empty). */
+class ExtraLaneRecorder : public AnalysisLanes
 {
-    explicit ExtraLaneRecorder (CoreServices& servicesToUse) : services (servicesToUse)
+public:
+    explicit ExtraLaneRecorder (CoreServices& servicesToUse)
+        : services (servicesToUse), previous (servicesToUse.analysisLanes)
     {
-        services.addExtraLane = [this] (int kind, const juce::String& name) -> std::shared_ptr<ExtraLane>
-        {
-            auto lane = std::make_shared<RecordingExtraLane> ((ExtraLane::Kind) kind, name);
-            made.push_back (lane);
-            return lane;
-        };
-        services.removeExtraLane = [this] (const std::shared_ptr<ExtraLane>& lane) { removed.push_back (lane); };
+        services.analysisLanes = this;
     }
 
-    ~ExtraLaneRecorder()
+    ~ExtraLaneRecorder() override { services.analysisLanes = previous; }
+
+    juce::ApplicationCommandTarget* getBeatGridLane() override { return nullptr; }
+    void colourChordMarkers (juce::ValueTree&) override {}
+    void simplifyChordLane() override
     {
-        services.addExtraLane = {};
-        services.removeExtraLane = {};
+        ++simplified;
+        if (whenSimplifying)
+            whenSimplifying();
     }
+    void tidyChordLane() override { ++tidied; }
+    void tidyLanes() override {}
+    std::shared_ptr<ExtraLane> addExtraLane (ExtraLane::Kind kind, const juce::String& name) override
+    {
+        auto lane = std::make_shared<RecordingExtraLane> (kind, name);
+        made.push_back (lane);
+        return lane;
+    }
+    void removeExtraLane (const std::shared_ptr<ExtraLane>& lane) override { removed.push_back (lane); }
 
     CoreServices& services;
+    AnalysisLanes* previous;
     std::vector<std::shared_ptr<RecordingExtraLane>> made;
     std::vector<std::shared_ptr<ExtraLane>> removed;
+    int simplified = 0;
+    int tidied = 0;
+    std::function<void()> whenSimplifying;
 };
 } // namespace testing_support

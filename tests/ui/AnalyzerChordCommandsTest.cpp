@@ -201,9 +201,6 @@ TEST_F (AnalyzerChordCommandsTest, ReAnalyzingIntoANewLaneChangesTheKeyButNotThe
 {
     openChordSong();
     testing_support::ExtraLaneRecorder lanes (core);
-    int simplified = 0, tidied = 0;
-    core.simplifyChordLane = [&simplified] { ++simplified; };
-    core.tidyChordLane = [&tidied] { ++tidied; };
     const auto songChords = chordMarkers ({ { 0.0, "D" }, { 8.0, "A" } });
     chords.replaceChords (songChords.createCopy(), nullptr);
     chords.changeKey ("D", false, false, nullptr);
@@ -221,7 +218,7 @@ TEST_F (AnalyzerChordCommandsTest, ReAnalyzingIntoANewLaneChangesTheKeyButNotThe
     EXPECT_TRUE (lanes.removed.empty());
     EXPECT_TRUE (chords.getChords().isEquivalentTo (songChords));
     EXPECT_EQ (chords.getRealKey(), "C");
-    EXPECT_EQ (simplified + tidied, 0) << "the song's chord lane is not touched";
+    EXPECT_EQ (lanes.simplified + lanes.tidied, 0) << "the song's chord lane is not touched";
     EXPECT_EQ (undo.getUndoDescription(), "Analyze Chords");
 }
 
@@ -321,26 +318,19 @@ TEST_F (AnalyzerChordCommandsTest, ResultIsSimplifiedAndTidiedAsTheSettingsSay)
         SCOPED_TRACE (c.name);
         settings.setSetting (IDs::AppSettings, IDs::SimplifyChords, c.simplifyLevel);
         settings.setSetting (IDs::AppSettings, IDs::AutoTidyChords, c.autoTidy);
-        int simplified = 0, tidied = 0;
+        testing_support::ExtraLaneRecorder lanes (core);
         bool chordsInPlace = false;
-        core.simplifyChordLane = [&]
-        {
-            ++simplified;
-            chordsInPlace = chords.getChords().getNumChildren() >= 8;
-        };
-        core.tidyChordLane = [&tidied] { ++tidied; };
+        lanes.whenSimplifying = [&] { chordsInPlace = chords.getChords().getNumChildren() >= 8; };
         document.getUndoManager().clearUndoHistory();
 
         invoke (CommandIDs::reanalyseChords);
         ASSERT_TRUE (pumpUntil ([] { return ! Analyzers::chordsRunning; }, 60000));
-        EXPECT_EQ (simplified, c.simplified);
-        EXPECT_EQ (tidied, c.tidied);
+        EXPECT_EQ (lanes.simplified, c.simplified);
+        EXPECT_EQ (lanes.tidied, c.tidied);
         if (c.simplified > 0)
         {
             EXPECT_TRUE (chordsInPlace) << "simplification works on the new chords";
         }
         EXPECT_EQ (document.getUndoManager().getUndoDescription(), "Analyze Chords");
     }
-    core.simplifyChordLane = {};
-    core.tidyChordLane = {};
 }

@@ -11,6 +11,7 @@
 #include "ui/WaveformView.h"
 #include "ui/WaveformViewScrollbar.h"
 #include "ui/WaveformWorkArea.h"
+#include "ui/WorkAreaAnalysisLanes.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/TrackHeader.h"
 #include "ui/tracks/BarTrack.h"
@@ -52,6 +53,15 @@ protected:
         setMarkerTracksScaleFactorGlobal (1.0f);
     }
 
+    /** Puts the work area's lanes behind the core's interface (withArea: this test's work area,
+        else none). */
+    void installLanes (CoreServices& core, bool withArea)
+    {
+        lanes = std::make_unique<WorkAreaAnalysisLanes> ([this, withArea] { return withArea ? area.get() : nullptr; },
+                                                         [] { return nullptr; });
+        core.analysisLanes = lanes.get();
+    }
+
     WaveformView& view() { return area->getWaveformView(); }
     waveOverlay& overlay() { return area->getOverlay(); }
 
@@ -66,6 +76,7 @@ protected:
 
     juce::ValueTree layout { IDs::Layout };
     std::unique_ptr<WaveformWorkArea> area;
+    std::unique_ptr<WorkAreaAnalysisLanes> lanes;
 };
 
 TEST_F (WaveformWorkAreaTest, SizeLimitsCountTheLanesThatExist)
@@ -87,13 +98,13 @@ TEST_F (WaveformWorkAreaTest, SizeLimitsCountTheLanesThatExist)
 TEST_F (WaveformWorkAreaTest, AnalysisLanesAreMadeFilledAndRemovedThroughTheCoreServices)
 {
     testing_support::TestCoreServices core;
-    AnalyzerCommands::installLaneServices (core, [this] { return area.get(); }, [] { return nullptr; });
+    installLanes (core, true);
     const auto songChords = models.chords.getChords().createCopy();
     const auto songSections = models.sections.getSectionTimings().createCopy();
     juce::UndoManager undo;
 
-    auto chordLane = core.addExtraLane ((int) ExtraLane::Kind::chords, "Chords 1");
-    auto sectionLane = core.addExtraLane ((int) ExtraLane::Kind::sections, "Sections 1");
+    auto chordLane = core.analysisLanes->addExtraLane (ExtraLane::Kind::chords, "Chords 1");
+    auto sectionLane = core.analysisLanes->addExtraLane (ExtraLane::Kind::sections, "Sections 1");
     ASSERT_NE (chordLane, nullptr);
     ASSERT_NE (sectionLane, nullptr);
     ASSERT_EQ (area->getNumExtraTracks(), 2u);
@@ -132,7 +143,7 @@ TEST_F (WaveformWorkAreaTest, AnalysisLanesAreMadeFilledAndRemovedThroughTheCore
 
     // A bar lane keeps its own grid; the song's bars stay.
     const auto songBars = beats.getBeatTimings();
-    auto barLane = core.addExtraLane ((int) ExtraLane::Kind::bars, "bars");
+    auto barLane = core.analysisLanes->addExtraLane (ExtraLane::Kind::bars, "bars");
     ASSERT_NE (barLane, nullptr);
     TimeSignatureInfo threeFour;
     threeFour.numerator = 3;
@@ -146,32 +157,32 @@ TEST_F (WaveformWorkAreaTest, AnalysisLanesAreMadeFilledAndRemovedThroughTheCore
     EXPECT_EQ (beats.getBeatTimings(), songBars);
     EXPECT_EQ (area->getNumExtraTracks(), 3u);
 
-    core.removeExtraLane (chordLane);
-    core.removeExtraLane (sectionLane);
-    core.removeExtraLane (barLane);
+    core.analysisLanes->removeExtraLane (chordLane);
+    core.analysisLanes->removeExtraLane (sectionLane);
+    core.analysisLanes->removeExtraLane (barLane);
     EXPECT_EQ (area->getNumExtraTracks(), 0u);
 
     // Without a work area no lane is made.
-    AnalyzerCommands::installLaneServices (core, [] { return nullptr; }, [] { return nullptr; });
-    EXPECT_EQ (core.addExtraLane ((int) ExtraLane::Kind::chords, "Chords 2"), nullptr);
+    installLanes (core, false);
+    EXPECT_EQ (core.analysisLanes->addExtraLane (ExtraLane::Kind::chords, "Chords 2"), nullptr);
 }
 
 TEST_F (WaveformWorkAreaTest, ChordLaneServicesSimplifyAndTidyTheSongsChords)
 {
     testing_support::TestCoreServices core;
-    AnalyzerCommands::installLaneServices (core, [this] { return area.get(); }, [] { return nullptr; });
+    installLanes (core, true);
     settings->setSetting (IDs::AppSettings, IDs::SimplifyChords, (int) Chords::MajorMinor);
     models.chords.replaceChords (testing_support::chordMarkerList ({ { 0.0, "C:maj7" }, { 4.1, "A:min7" }, { 8.0, "A:min" } },
                                                                    kSongSeconds),
                                  nullptr);
 
-    core.simplifyChordLane();
+    core.analysisLanes->simplifyChordLane();
     const auto list = models.chords.getChords();
     ASSERT_EQ (list.getNumChildren(), 2) << "equal neighbours merge";
     EXPECT_EQ (list.getChild (0)[IDs::markerText].toString(), "C");
     EXPECT_EQ (list.getChild (1)[IDs::markerText].toString(), "A:m");
 
-    core.tidyChordLane();
+    core.analysisLanes->tidyChordLane();
     EXPECT_NEAR ((double) models.chords.getChords().getChild (1)[IDs::startTime], 4.0, kTolerance) << "onto the beat";
 }
 
@@ -186,7 +197,7 @@ TEST_F (WaveformWorkAreaTest, BeatGridCommandsOfTheApplicationReachTheBarLaneWit
     const float tempo = beats.getAverageBpm();
 
     // Without a work area: named, greyed, and performing changes nothing.
-    AnalyzerCommands::installLaneServices (core, [] { return nullptr; }, [] { return nullptr; });
+    installLanes (core, false);
     juce::ApplicationCommandInfo greyed (CommandIDs::halveBpm);
     ASSERT_TRUE (AnalyzerCommands::getCommandInfo (CommandIDs::halveBpm, greyed));
     EXPECT_EQ (greyed.shortName, "Halve BPM");
@@ -195,7 +206,7 @@ TEST_F (WaveformWorkAreaTest, BeatGridCommandsOfTheApplicationReachTheBarLaneWit
     EXPECT_FLOAT_EQ (beats.getAverageBpm(), tempo);
 
     // With one, the bar lane answers for its state and carries the command out.
-    AnalyzerCommands::installLaneServices (core, [this] { return area.get(); }, [] { return nullptr; });
+    installLanes (core, true);
     juce::ApplicationCommandInfo live (CommandIDs::halveBpm);
     ASSERT_TRUE (AnalyzerCommands::getCommandInfo (CommandIDs::halveBpm, live));
     EXPECT_EQ (live.flags & juce::ApplicationCommandInfo::isDisabled, 0);

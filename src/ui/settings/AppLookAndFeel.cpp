@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "FontData.h"
-#include "ui/MainWindow.h"
+#include "ui/MainWindowLookup.h"
 #include "ui/settings/ThemeColours.h"
 
 namespace
@@ -37,7 +37,7 @@ public:
         auto background = findColour (TC::surface1);
         auto foreground = findColour (TC::controlPrimary);
 
-        isInMainWindow = dynamic_cast<MainWindow*> (findParentComponentOfClass<juce::DocumentWindow>()) != nullptr;
+        isInMainWindow = MainWindowLookup::isMainWindow (findParentComponentOfClass<juce::DocumentWindow>());
         if (! isInMainWindow)
             std::swap (background, foreground);
 
@@ -586,7 +586,7 @@ void AppLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, j
     if (w * h == 0)
         return;
 
-    const bool isMain = dynamic_cast<MainWindow*> (&window) != nullptr;
+    const bool isMain = MainWindowLookup::isMainWindow (&window);
     const auto background = isMain ? findColour (TC::surface1) : findColour (TC::controlPrimary).darker (0.1f);
     const auto textColour = isMain ? findColour (TC::onSurface).withAlpha (0.7f) : findColour (TC::surface1);
     const bool textOnLeft = isMain || drawTitleTextOnLeft;

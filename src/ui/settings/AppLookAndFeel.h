@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/MarkerPalette.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -12,7 +14,8 @@
 
     Message thread only; colours and palettes are not locked.
 */
-class AppLookAndFeel : public juce::LookAndFeel_V4
+class AppLookAndFeel : public juce::LookAndFeel_V4,
+                       public MarkerPalette
 {
 public:
     /** The program's own component colour ids, refreshed on every theme change. Marker lanes get the
@@ -89,7 +92,7 @@ public:
 
     /** The next display palette colour, cycling. Only after generateMarkerColours() filled it;
         returns the theme's "Audio Waveform" colour while it is empty. */
-    juce::Colour getNextMarkerColour();
+    juce::Colour getNextMarkerColour() override;
 
     /** n colours around base, pairwise at least a shrinking distance apart (std::rand, unseeded here). */
     static std::vector<juce::Colour> makeRandomColours (int count, juce::Colour base, float spread);

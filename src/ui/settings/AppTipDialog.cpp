@@ -1,9 +1,9 @@
 #include "ui/settings/AppTipDialog.h"
 
 #include "app/AppSettings.h"
-#include "app/TheApp.h"
 #include "ui/DialogPanelWithOkClose.h"
 #include "ui/MainWindow.h"
+#include "ui/ProgramAccess.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
 
@@ -186,7 +186,7 @@ juce::DialogWindow* AppTipDialog::showTip (AppTipInfo info, juce::Component* par
         panel->setCancelText (info.closeText);
 
     if (parent == nullptr)
-        if (auto* app = getTheApp())
+        if (auto* app = getProgramAccess())
             parent = app->getMainWindow();
 
     juce::DialogWindow::LaunchOptions options;

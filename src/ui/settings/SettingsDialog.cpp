@@ -2,12 +2,12 @@
 
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "audio/AudioEngine.h"
 #include "audio/LvAudioDeviceManager.h"
 #include "audio/SongAudioPlayer.h"
 #include "ui/DialogPanelWithOkClose.h"
 #include "ui/MainWindow.h"
+#include "ui/ProgramAccess.h"
 #include "ui/settings/GeneralSettingsComponent.h"
 #include "ui/settings/KeystrokSettingsComponent.h"
 #include "ui/settings/SettingsPage.h"
@@ -69,17 +69,17 @@ SettingsDialog::Context SettingsDialog::makeApplicationContext()
 {
     Context c;
     c.settings = AppSettings::getInstance();
-    if (auto* app = getTheApp())
+    if (auto* app = getProgramAccess())
     {
-        c.theme = &app->getAppTheme();
-        c.commandManager = &app->getCommandManager();
+        c.theme = app->getAppTheme();
+        c.commandManager = app->getCommandManager();
         if (auto* engine = app->getAudioEngine())
             c.deviceManager = engine->getDeviceManager();
         if (app->getSongAudioPlayer() != nullptr)
         {
             c.suppressDeviceRecovery = [] (bool suppress)
             {
-                auto* a = getTheApp();
+                auto* a = getProgramAccess();
                 auto* player = a != nullptr ? a->getSongAudioPlayer() : nullptr;
                 if (player == nullptr)
                     return;

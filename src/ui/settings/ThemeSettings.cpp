@@ -2,9 +2,9 @@
 
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "ui/DialogPanelWithOkClose.h"
 #include "ui/MainWindow.h"
+#include "ui/ProgramAccess.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/AppTheme.h"
 #include "ui/settings/AppThemeEditPanel.h"
@@ -168,7 +168,7 @@ void ThemeSettings::openThemeEditor()
     options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     options.content.setOwned (panel);
     juce::Component* mainWindow = nullptr;
-    if (auto* app = getTheApp())
+    if (auto* app = getProgramAccess())
         mainWindow = app->getMainWindow();
     options.componentToCentreAround = mainWindow != nullptr ? mainWindow : juce::TopLevelWindow::getActiveTopLevelWindow();
     options.escapeKeyTriggersCloseButton = true;

@@ -2,6 +2,7 @@
 
 #include "analysis/Analyzers.h"
 #include "app/CoreServices.h"
+#include "model/MainView.h"
 #include "app/DataModelStore.h"
 #include "model/MarkerFileFormats.h"
 #include "model/practice/KeyTrainerDataModel.h"
@@ -9,6 +10,7 @@
 #include "model/practice/PhraseTrainerDataModel.h"
 #include "ui/CommandIDs.h"
 #include "model/SongDocumentDialogs.h"
+#include "ui/ProgramAccess.h"
 #include "ui/tracks/BarEditorInLoopRegion.h"
 #include "ui/tracks/WorkAreaLink.h"
 #include "ui/settings/AppLookAndFeel.h"
@@ -79,7 +81,7 @@ BarTrack::BarTrack (ViewAreaDataModel* viewAreaModel, TransportModel* transportM
     hasBeats = beats != nullptr && ! beats->getBeatTimings()->empty();
     lookAndFeelChanged();
 
-    if (auto* commands = coreServices().commandManager)
+    if (auto* commands = getProgramCommandManager())
         commands->registerAllCommandsForTarget (this);
 }
 
@@ -482,7 +484,7 @@ juce::PopupMenu BarTrack::createContextMenu (int x)
     menu.addItem (menuAddBar, "Add a bar", ok && canInsertBarAt (xToTime (x)));
     menu.addItem (menuDeleteBar, "Delete bar", ok);
     menu.addSeparator();
-    if (auto* commands = coreServices().commandManager)
+    if (auto* commands = getProgramCommandManager())
         menu.addCommandItem (commands, CommandIDs::toggleLoop);
     else
         menu.addItem (CommandIDs::toggleLoop, "Toggle Loop");
@@ -521,12 +523,12 @@ void BarTrack::handleMenuResult (int itemId)
             break;
         }
         case CommandIDs::toggleLoop:
-            if (coreServices().commandManager == nullptr && transport != nullptr)
+            if (getProgramCommandManager() == nullptr && transport != nullptr)
                 transport->setLooping (! transport->isLooping(), nullptr);
             break; // with a command manager the menu invokes the command itself
         case CommandIDs::zoomToFitLoop:
-            if (const auto& zoomToFit = coreServices().zoomToFit)
-                zoomToFit (CommandIDs::zoomToFitLoop, t);
+            if (auto* view = coreServices().mainView)
+                view->zoomToFit (CommandIDs::zoomToFitLoop, t);
             break;
         case CommandIDs::reanalyseBeats:
             // Always into the song's own grid: the lane's menu is about this lane.
@@ -872,7 +874,7 @@ void BarTrack::endSelection (const juce::MouseEvent& e)
             transport->setLoopRegion (range, nullptr);
             transport->setLoopInnerRegion (range, nullptr);
             transport->setLooping (true, nullptr);
-            if (auto* commands = coreServices().commandManager)
+            if (auto* commands = getProgramCommandManager())
                 commands->commandStatusChanged();
         }
     }

@@ -8,10 +8,11 @@
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "model/MarkerLabelSet.h"
+#include "model/MarkerLabelSets.h"
 #include "model/SongDocument.h"
 #include "model/practice/PianoBarDataModel.h"
+#include "ui/ProgramAccess.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 
@@ -195,8 +196,9 @@ ChordMarkerTrack::ChordMarkerTrack (juce::ValueTree stateTree, const juce::Strin
         keyIndex = juce::jmax (0, chords->getKeyIndex());
         totalTranspose = chords->getTotalTranspose();
     }
-    if (auto* app = getTheApp())
-        setLabelSet (app->getMarkerLabelSets().getLabelSet (IDs::ChordLabelSet));
+    if (auto* app = getProgramAccess())
+        if (auto* sets = app->getMarkerLabelSets())
+            setLabelSet (sets->getLabelSet (IDs::ChordLabelSet));
     if (chords != nullptr)
         chords->addListener (this);
 }
@@ -384,10 +386,10 @@ void ChordMarkerTrack::addLaneMenuItems (juce::PopupMenu& menu, LaneMenuPlace pl
     menu.addItem (simplifySelectedItem, "Simplify Selected Chords", objects.size() > 0);
     // The options dialog is an application command: greyed while the command cannot run.
     bool optionsActive = false;
-    if (auto* app = getTheApp())
+    if (auto* commands = getProgramCommandManager())
     {
         juce::ApplicationCommandInfo info (kSimplifyOptionsCommand);
-        if (app->getCommandManager().getTargetForCommand (kSimplifyOptionsCommand, info) != nullptr)
+        if (commands->getTargetForCommand (kSimplifyOptionsCommand, info) != nullptr)
             optionsActive = (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
     }
     menu.addItem (simplifyOptionsItem, "Simplify Chords Options...", optionsActive);
@@ -407,8 +409,8 @@ void ChordMarkerTrack::handleMenuResult (int itemId)
             simplifyChordMarkers (true, false);
             return;
         case simplifyOptionsItem:
-            if (auto* app = getTheApp())
-                app->getCommandManager().invokeDirectly (kSimplifyOptionsCommand, true);
+            if (auto* commands = getProgramCommandManager())
+                commands->invokeDirectly (kSimplifyOptionsCommand, true);
             return;
         default:
             MarkerTrack::handleMenuResult (itemId);

@@ -1,13 +1,13 @@
 #include "ui/tracks/LoopMarkerHandles.h"
 
-#include "app/TheApp.h"
 #include "ui/CommandIDs.h"
+#include "ui/ProgramAccess.h"
 #include "ui/settings/ThemeColours.h"
 
 void invokeToggleLoopCommand()
 {
-    if (auto* app = getTheApp())
-        app->getCommandManager().invokeDirectly (CommandIDs::toggleLoop, true);
+    if (auto* commands = getProgramCommandManager())
+        commands->invokeDirectly (CommandIDs::toggleLoop, true);
 }
 
 LoopPointMarker::LoopPointMarker (const juce::String& text, juce::Colour c, Callback onDown, Callback onDrag, Callback onUp)

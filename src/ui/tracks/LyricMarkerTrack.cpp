@@ -1,10 +1,11 @@
 #include "ui/tracks/LyricMarkerTrack.h"
 
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "model/LyricDataModel.h"
 #include "model/MarkerLabelSet.h"
+#include "model/MarkerLabelSets.h"
 #include "model/practice/TransportModel.h"
+#include "ui/ProgramAccess.h"
 #include "ui/tracks/MarkerEditControl.h"
 
 namespace
@@ -74,8 +75,9 @@ LyricMarkerTrack::LyricMarkerTrack (juce::ValueTree stateTree, LyricDataModel* l
     defaultSnap = kLyricDefaultSnap;
     replaceLabelMenuTitle = "Replace color with";
     gaugeIndeterminate = true; // a lyrics search has no progress estimate
-    if (auto* app = getTheApp())
-        setLabelSet (app->getMarkerLabelSets().getLabelSet (IDs::LyricLabelSet));
+    if (auto* app = getProgramAccess())
+        if (auto* sets = app->getMarkerLabelSets())
+            setLabelSet (sets->getLabelSet (IDs::LyricLabelSet));
     if (lyricModel != nullptr)
         lyricModel->addListener (this);
 }

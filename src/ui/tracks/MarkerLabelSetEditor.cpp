@@ -4,14 +4,14 @@
 #include "app/CoreServices.h"
 #include "app/DefaultLabelSets.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "model/MarkerLabelSets.h"
 #include "model/SongDocument.h"
 #include "model/SongDocumentDialogs.h"
 #include "ui/DialogPanelWithOkClose.h"
-#include "ui/WaveformWorkArea.h"
+#include "ui/ProgramAccess.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
+#include "ui/tracks/LaneHost.h"
 #include "ui/tracks/MarkerColorSwatchPicker.h"
 #include "ui/tracks/MarkerTrack.h"
 
@@ -35,8 +35,8 @@ juce::ValueTree windowPosTree()
 
 MarkerLabelSets* applicationLabelSets()
 {
-    if (auto* app = getTheApp())
-        return &app->getMarkerLabelSets();
+    if (auto* app = getProgramAccess())
+        return app->getMarkerLabelSets();
     return nullptr;
 }
 } // namespace
@@ -365,15 +365,15 @@ void MarkerLabelSetEditor::recolourTrack()
 
 void MarkerLabelSetEditor::refreshAllTrackColours()
 {
-    auto* app = getTheApp();
-    if (app == nullptr || app->isShuttingDownNow() || app->getWaveformWorkArea() == nullptr)
+    auto* app = getProgramAccess();
+    if (app == nullptr || app->isShuttingDownNow() || app->getLaneHost() == nullptr)
         return;
     auto* document = coreServices().currentDocument ? coreServices().currentDocument() : nullptr;
     if (document == nullptr)
         return;
     auto& undo = document->getUndoManager();
     undo.beginNewTransaction ("Refresh All track colors");
-    app->getWaveformWorkArea()->refreshAllTrackColours();
+    app->getLaneHost()->refreshAllTrackColours();
     undo.beginNewTransaction();
 }
 

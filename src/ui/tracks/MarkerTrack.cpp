@@ -2,11 +2,11 @@
 
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "model/MarkerLabelSet.h"
 #include "model/MarkerListEdits.h"
 #include "model/practice/TransportModel.h"
 #include "ui/BarLineDrawer.h"
+#include "ui/ProgramAccess.h"
 #include "ui/WaveformView.h"
 #include "ui/tracks/WorkAreaLink.h"
 #include "ui/tracks/BarTrack.h"
@@ -54,8 +54,8 @@ void MarkerTrack::finishSetup()
     rebuildObjects();
     sortChildrenByStart();
     setWantsKeyboardFocus (true);
-    if (auto* app = getTheApp())
-        app->getCommandManager().registerAllCommandsForTarget (this);
+    if (auto* commands = getProgramCommandManager())
+        commands->registerAllCommandsForTarget (this);
 }
 
 void MarkerTrack::sortChildrenByStart()
@@ -65,8 +65,8 @@ void MarkerTrack::sortChildrenByStart()
 
 void MarkerTrack::commandStatusChanged()
 {
-    if (auto* app = getTheApp())
-        app->getCommandManager().commandStatusChanged();
+    if (auto* commands = getProgramCommandManager())
+        commands->commandStatusChanged();
 }
 
 juce::UndoManager* MarkerTrack::activeUndoManager() const

@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
 #include "app/CoreServices.h"
+#include "model/MainView.h"
 #include "model/MarkerFileFormats.h"
 #include "model/MarkerLabelSet.h"
 #include "model/MarkerListEdits.h"
@@ -484,8 +485,8 @@ void MarkerTrack::handleMenuResult (int id)
             break;
         case CommandIDs::zoomToFitSection:
         case CommandIDs::zoomToFitNotes:
-            if (const auto& zoomToFit = coreServices().zoomToFit)
-                zoomToFit (id, t);
+            if (auto* view = coreServices().mainView)
+                view->zoomToFit (id, t);
             break;
         default:
             break;

@@ -1,8 +1,9 @@
 #include "ui/tracks/NotesMarkerTrack.h"
 
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "model/MarkerLabelSet.h"
+#include "model/MarkerLabelSets.h"
+#include "ui/ProgramAccess.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 
@@ -130,8 +131,9 @@ NotesMarkerTrack::NotesMarkerTrack (juce::ValueTree stateTree, NotesDataModel* n
       notesModel (notes)
 {
     defaultSnap = kNotesDefaultSnap;
-    if (auto* app = getTheApp())
-        setLabelSet (app->getMarkerLabelSets().getLabelSet (IDs::NoteLabelSet));
+    if (auto* app = getProgramAccess())
+        if (auto* sets = app->getMarkerLabelSets())
+            setLabelSet (sets->getLabelSet (IDs::NoteLabelSet));
     if (notesModel != nullptr)
         notesModel->addListener (this);
 }

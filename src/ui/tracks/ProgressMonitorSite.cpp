@@ -1,6 +1,6 @@
 #include "ui/tracks/ProgressMonitorSite.h"
 
-#include "app/TheApp.h"
+#include "ui/ProgramAccess.h"
 #include "ui/ProgressGaugeGuiAttachment.h"
 
 ProgressMonitorSite::ProgressMonitorSite (const juce::String& filterText, const juce::String& gaugeText,
@@ -19,8 +19,8 @@ ProgressMonitorSite::~ProgressMonitorSite()
 
 ProgressMonitoredThreadPool* ProgressMonitorSite::applicationJobPool()
 {
-    auto* app = getTheApp();
-    return app != nullptr ? &app->getJobPool() : nullptr;
+    auto* app = getProgramAccess();
+    return app != nullptr ? app->getJobPool() : nullptr;
 }
 
 bool ProgressMonitorSite::matches (const std::shared_ptr<ProgressMonitorTask>& task) const

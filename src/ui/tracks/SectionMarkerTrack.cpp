@@ -2,9 +2,10 @@
 
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "model/MarkerLabelSet.h"
+#include "model/MarkerLabelSets.h"
 #include "ui/CommandIDs.h"
+#include "ui/ProgramAccess.h"
 #include "ui/settings/AppLookAndFeel.h"
 
 namespace
@@ -112,8 +113,9 @@ SectionMarkerTrack::SectionMarkerTrack (juce::ValueTree stateTree, const juce::S
                    "Section " + juce::String (nextSectionLaneNumber()), "Analyzing Sections:")
 {
     defaultSnap = (int) SnappingValue::bar;
-    if (auto* app = getTheApp())
-        setLabelSet (app->getMarkerLabelSets().getLabelSet (IDs::SectionLabelSet));
+    if (auto* app = getProgramAccess())
+        if (auto* sets = app->getMarkerLabelSets())
+            setLabelSet (sets->getLabelSet (IDs::SectionLabelSet));
 }
 
 SectionMarkerTrack::~SectionMarkerTrack() = default;

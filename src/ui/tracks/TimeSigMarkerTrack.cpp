@@ -1,10 +1,11 @@
 #include "ui/tracks/TimeSigMarkerTrack.h"
 
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "model/BeatTimings.h"
 #include "model/MarkerLabelSet.h"
+#include "model/MarkerLabelSets.h"
 #include "model/MarkerListEdits.h"
+#include "ui/ProgramAccess.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/tracks/BarTrack.h"
 #include "ui/tracks/MarkerEditControl.h"
@@ -134,8 +135,9 @@ TimeSigMarkerTrack::TimeSigMarkerTrack (juce::ValueTree stateTree, ViewAreaDataM
     timeSignatureLane = true;
     setMultipleSelection (false);
     defaultSnap = (int) SnappingValue::beat;
-    if (auto* app = getTheApp())
-        setLabelSet (app->getMarkerLabelSets().getLabelSet (IDs::TimeSigLabelSet));
+    if (auto* app = getProgramAccess())
+        if (auto* sets = app->getMarkerLabelSets())
+            setLabelSet (sets->getLabelSet (IDs::TimeSigLabelSet));
     if (timeSigModel != nullptr)
         timeSigModel->addListener (this);
 }

@@ -1,28 +1,28 @@
 #include "ui/tracks/WorkAreaLink.h"
 
-#include "app/TheApp.h"
-#include "ui/WaveformWorkArea.h"
+#include "ui/ProgramAccess.h"
+#include "ui/tracks/LaneHost.h"
 
 namespace WorkAreaLink
 {
 void trackDeleted (TrackBaseComponent* track)
 {
-    if (auto* app = getTheApp())
-        if (auto* workArea = app->getWaveformWorkArea())
+    if (auto* app = getProgramAccess())
+        if (auto* workArea = app->getLaneHost())
             workArea->trackDeleted (track);
 }
 
 void deselectOtherTracks (TrackBaseComponent* keep)
 {
-    if (auto* app = getTheApp())
-        if (auto* workArea = app->getWaveformWorkArea())
+    if (auto* app = getProgramAccess())
+        if (auto* workArea = app->getLaneHost())
             workArea->deselectOtherTracks (keep);
 }
 
 WaveformView* getWaveformView()
 {
-    if (auto* app = getTheApp())
-        if (auto* workArea = app->getWaveformWorkArea())
+    if (auto* app = getProgramAccess())
+        if (auto* workArea = app->getLaneHost())
             return &workArea->getWaveformView();
     return nullptr;
 }

@@ -2,14 +2,13 @@
 
 #include "analysis/Analyzers.h"
 #include "app/AppSettings.h"
-#include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "model/ChordsDataModel.h"
 #include "ui/AnalyzerCommands.h"
 #include "ui/CommandIDs.h"
-#include "ui/WaveformWorkArea.h"
+#include "ui/ProgramAccess.h"
+#include "ui/tracks/LaneHost.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/transport/RowLayout.h"
 
@@ -47,7 +46,7 @@ void AnalyzersPanel::SectionButton::enablementChanged()
 AnalyzersPanel::AnalyzersPanel()
     : sections (*DataModelStore::Get<SectionsDataModel>()),
       chords (*DataModelStore::Get<ChordsDataModel>()),
-      commands (coreServices().commandManager),
+      commands (getProgramCommandManager()),
       devMode (readDevMode())
 {
     setName ("AnalyzersPanel");
@@ -71,8 +70,8 @@ AnalyzersPanel::AnalyzersPanel()
 
     isLaneShown = [] (int kind)
     {
-        auto* app = getTheApp();
-        auto* area = app != nullptr ? app->getWaveformWorkArea() : nullptr;
+        auto* app = getProgramAccess();
+        auto* area = app != nullptr ? app->getLaneHost() : nullptr;
         return area == nullptr || area->isTrackVisible (kind);
     };
     sections.addListener (this);
@@ -303,7 +302,7 @@ void AnalyzersPanel::levelFieldChanged (bool mainLevel)
     field.setValue (mainLevel ? sections.getMainIndex() : sections.getSubIndex(), juce::dontSendNotification);
 
     // The level chosen is shown: bring its lane up when it is hidden.
-    const int kind = mainLevel ? WaveformWorkArea::sectionsKind : WaveformWorkArea::subSectionsKind;
+    const int kind = mainLevel ? LaneHost::sectionsKind : LaneHost::subSectionsKind;
     if (isLaneShown && ! isLaneShown (kind) && commands != nullptr)
         commands->invoke (juce::ApplicationCommandTarget::InvocationInfo (mainLevel ? CommandIDs::sectionTrack
                                                                                   : CommandIDs::subSectionTrack),

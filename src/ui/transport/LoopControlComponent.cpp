@@ -1,8 +1,8 @@
 #include "ui/transport/LoopControlComponent.h"
 
-#include "app/CoreServices.h"
 #include "app/Identifiers.h"
 #include "ui/CommandIDs.h"
+#include "ui/ProgramAccess.h"
 #include "ui/settings/AppLookAndFeel.h"
 
 namespace
@@ -109,7 +109,7 @@ LoopAdjustmentComponent::LoopAdjustmentComponent (juce::Colour inner, juce::Colo
         addAndMakeVisible (label);
     }
 
-    auto* manager = commandManager != nullptr ? commandManager : coreServices().commandManager;
+    auto* manager = commandManager != nullptr ? commandManager : getProgramCommandManager();
     for (const auto& spec : kArrows)
     {
         auto arrow = std::make_unique<ArrowButton2> (juce::String(), spec.direction);

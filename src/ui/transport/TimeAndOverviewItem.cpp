@@ -3,14 +3,14 @@
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
 #include "model/BeatTimings.h"
 #include "model/SongDocument.h"
 #include "model/SongDocumentDialogs.h"
-#include "ui/WaveformWorkArea.h"
-#include "ui/tracks/TimeSigMarkerTrack.h"
+#include "ui/ProgramAccess.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
+#include "ui/tracks/LaneHost.h"
+#include "ui/tracks/TimeSigMarkerTrack.h"
 #include "ui/transport/TransportUiSettings.h"
 
 #include <cmath>
@@ -264,9 +264,9 @@ void TimeAndOverviewItem::selectTimeSignatureMarker()
     MarkerTrack* lane = nullptr;
     if (findTimeSignatureLane)
         lane = findTimeSignatureLane();
-    else if (auto* app = getTheApp())
-        if (auto* area = app->getWaveformWorkArea())
-            lane = area->getTimeSigTrack();
+    else if (auto* app = getProgramAccess())
+        if (auto* area = app->getLaneHost())
+            lane = area->getTimeSignatureLane();
     if (lane != nullptr)
         lane->selectMarkerAt (currentTime);
 }

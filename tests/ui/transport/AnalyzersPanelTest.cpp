@@ -1,6 +1,8 @@
 #include "TransportTestSupport.h"
 #include "analysis/Analyzers.h"
 #include "model/MarkerLabelSets.h"
+#include "support/RecordingMainView.h"
+#include "support/TestProgramAccess.h"
 #include "ui/AnalyzerCommands.h"
 #include "ui/CommandIDs.h"
 #include "ui/WaveformWorkArea.h"
@@ -91,14 +93,14 @@ protected:
 
         commandManager.registerAllCommandsForTarget (&target);
         commandManager.setFirstCommandTarget (&target);
-        services.commandManager = &commandManager;
-        services.refreshCommandStatus = [this] { commandManager.commandStatusChanged(); };
+        program.commandManager = &commandManager;
+        view.whenRefreshed = [this] { commandManager.commandStatusChanged(); };
+        services.mainView = &view;
     }
 
     ~AnalyzersPanelTest() override
     {
-        services.commandManager = nullptr;
-        services.refreshCommandStatus = {};
+        services.mainView = nullptr;
         commandManager.setFirstCommandTarget (nullptr);
     }
 
@@ -125,6 +127,8 @@ protected:
     MarkerLabelSets labelSets;
     FakeAnalysisCommands target;
     juce::ApplicationCommandManager commandManager;
+    testing_support::RecordingMainView view;
+    testing_support::TestProgramAccess program;
     MethodGuard methods;
 };
 

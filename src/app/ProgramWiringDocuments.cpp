@@ -1,16 +1,16 @@
-#include "app/AppDocumentServices.h"
+#include "app/ProgramWiringDocuments.h"
 
-#include "app/TheApp.h"
 #include "audio/SongAudioPlayer.h"
 #include "model/SongDocument.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
+#include "ui/ProgramAccess.h"
 #include "ui/WaveformWorkArea.h"
 
-class AppDocumentServices::Lanes final : public WorkAreaLanes
+class ProgramWiringDocuments::Lanes final : public WorkAreaLanes
 {
 public:
-    explicit Lanes (TheApp& a) : app (a) {}
+    explicit Lanes (ProgramAccess& a) : app (a) {}
 
     bool hasWorkArea() const override { return app.getWaveformWorkArea() != nullptr; }
 
@@ -34,13 +34,13 @@ public:
     }
 
 private:
-    TheApp& app;
+    ProgramAccess& app;
 };
 
-class AppDocumentServices::Playback final : public SongPlayback
+class ProgramWiringDocuments::Playback final : public SongPlayback
 {
 public:
-    explicit Playback (TheApp& a) : app (a) {}
+    explicit Playback (ProgramAccess& a) : app (a) {}
 
     void play() override
     {
@@ -67,13 +67,13 @@ public:
     }
 
 private:
-    TheApp& app;
+    ProgramAccess& app;
 };
 
-class AppDocumentServices::Window final : public SongWindow
+class ProgramWiringDocuments::Window final : public SongWindow
 {
 public:
-    explicit Window (TheApp& a) : app (a) {}
+    explicit Window (ProgramAccess& a) : app (a) {}
 
     // TODO(lyrovant): "Show Waveform" for a new song waits for the stems viewer switch (the command
     // stays greyed until then); the video re-extraction for the video issue.
@@ -89,24 +89,23 @@ public:
 
     bool isCurrentDocument (const SongDocument& document) const override
     {
-        auto* mainWindow = app.getMainWindow();
-        return mainWindow != nullptr && mainWindow->getCurrentDocument().get() == &document;
+        return app.getCurrentDocument() == &document;
     }
 
 private:
-    TheApp& app;
+    ProgramAccess& app;
 };
 
-AppDocumentServices::AppDocumentServices (TheApp& app)
+ProgramWiringDocuments::ProgramWiringDocuments (ProgramAccess& app)
     : lanes (std::make_unique<Lanes> (app)),
       playback (std::make_unique<Playback> (app)),
       window (std::make_unique<Window> (app))
 {
 }
 
-AppDocumentServices::~AppDocumentServices() = default;
+ProgramWiringDocuments::~ProgramWiringDocuments() = default;
 
-void AppDocumentServices::installIn (SongDocumentServices& services)
+void ProgramWiringDocuments::installIn (SongDocumentServices& services)
 {
     services.lanes = lanes.get();
     services.playback = playback.get();

@@ -4,18 +4,19 @@
 
 #include <memory>
 
-class TheApp;
+class ProgramAccess;
 
 /** The program's side of the song documents' services: the work area's lanes, the song player
-    and the main window, each looked up in the application at every call, so a document works
-    the same before, while and after any of them exists (without one, nothing happens and the
-    queries answer false). The application owns it for its whole run. Message thread only.
+    and the main window, each looked up through the program access at every call, so a document
+    works the same before, while and after any of them exists (without one, nothing happens and
+    the queries answer false). ProgramWiring owns it for the program's whole run. Message thread
+    only.
 */
-class AppDocumentServices
+class ProgramWiringDocuments
 {
 public:
-    explicit AppDocumentServices (TheApp& app);
-    ~AppDocumentServices();
+    explicit ProgramWiringDocuments (ProgramAccess& program);
+    ~ProgramWiringDocuments();
 
     /** Points the lanes, playback and window members of services here (the analysis runs stay). */
     void installIn (SongDocumentServices& services);

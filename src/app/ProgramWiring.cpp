@@ -1,0 +1,110 @@
+#include "app/ProgramWiring.h"
+
+#include "analysis/AnalysisServices.h"
+#include "analysis/Analyzers.h"
+#include "app/CoreServices.h"
+#include "app/FileOpener.h"
+#include "app/Identifiers.h"
+#include "app/ProgramWiringDocuments.h"
+#include "audio/SongAudioPlayer.h"
+#include "model/MainView.h"
+#include "model/MarkerLabelSets.h"
+#include "model/SongDocument.h"
+#include "ui/MainComponent.h"
+#include "ui/MainWindow.h"
+#include "ui/ProgramAccess.h"
+#include "ui/WaveformJuceRenderer.h"
+#include "ui/WaveformWorkArea.h"
+#include "ui/WorkAreaAnalysisLanes.h"
+#include "ui/settings/AppLookAndFeel.h"
+
+namespace
+{
+/** The main window as the core sees it: the application's command states and the main
+    component's zoom (nothing while there is no window). */
+class ApplicationMainView final : public MainView
+{
+public:
+    explicit ApplicationMainView (ProgramAccess& programAccess) : program (programAccess) {}
+
+    void refreshCommandStatus() override
+    {
+        if (auto* commands = program.getCommandManager())
+            commands->commandStatusChanged();
+    }
+
+    void zoomToFit (int commandId, double time) override
+    {
+        if (auto* window = program.getMainWindow())
+            if (auto* main = window->getMainComponent())
+                main->zoomToFit (commandId, time);
+    }
+
+private:
+    ProgramAccess& program;
+};
+} // namespace
+
+ProgramWiring::ProgramWiring (ProgramAccess& programAccess, AppLookAndFeel& lookAndFeelToUse)
+    : program (programAccess),
+      lookAndFeel (lookAndFeelToUse),
+      mainView (std::make_unique<ApplicationMainView> (programAccess)),
+      analysisLanes (std::make_unique<WorkAreaAnalysisLanes> (
+          [&programAccess] { return programAccess.getWaveformWorkArea(); },
+          [&programAccess]() -> std::shared_ptr<MarkerLabelSet>
+          {
+              auto* sets = programAccess.getMarkerLabelSets();
+              return sets != nullptr ? sets->getLabelSet (IDs::ChordLabelSet) : nullptr;
+          })),
+      rendererFactory (std::make_unique<JuceWaveformRendererFactory>()),
+      documents (std::make_unique<ProgramWiringDocuments> (programAccess))
+{
+}
+
+ProgramWiring::~ProgramWiring() = default;
+
+void ProgramWiring::install (CoreServices& services)
+{
+    services.mainView = mainView.get();
+    services.markerPalette = &lookAndFeel;
+    services.rendererFactory = rendererFactory.get();
+    services.analysisLanes = analysisLanes.get();
+    programAccessScope = std::make_unique<ProgramAccess::Scope> (program);
+}
+
+void ProgramWiring::uninstall (CoreServices& services)
+{
+    programAccessScope.reset();
+    services.analysisLanes = nullptr;
+    services.rendererFactory = nullptr;
+    services.markerPalette = nullptr;
+    services.mainView = nullptr;
+}
+
+void ProgramWiring::installDocumentServices (CoreServices& services)
+{
+    auto& application = program;
+    services.currentDocument = [&application] { return application.getCurrentDocument(); };
+    services.isShuttingDown = [&application] { return application.isShuttingDownNow(); };
+    addAnalysisServices (services);
+
+    documents->installIn (services.documentServices);
+}
+
+std::unique_ptr<FileOpener> ProgramWiring::makeFileOpener (DataModelStore& store, AppSettings& settings)
+{
+    FileOpener::Hooks hooks;
+    hooks.loadReferenceLabFile = [] (const juce::File& file, double) { Analyzers::loadReferenceLabFile (file); };
+    hooks.loadReferenceBeatsFile = [] (const juce::File& file, double) { Analyzers::loadReferenceBeatsFile (file); };
+    // The main window's side of the opener (lanes, tabs, focus) is not given yet: the sidebar tab
+    // switch after a load waits for the side panel and its tabs.
+    auto& application = program;
+    return std::make_unique<FileOpener> (
+        store, settings,
+        [&application] (std::shared_ptr<SongDocument> document, std::function<void (SongDocument&)> postLoad)
+        {
+            auto* window = application.getMainWindow();
+            return window != nullptr && window->EditDocument (std::move (document), std::move (postLoad));
+        },
+        std::move (hooks), nullptr);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ui/ProgramAccess.h"
+
+#include <memory>
+
+class AppLookAndFeel;
+class AppSettings;
+class CoreServices;
+class DataModelStore;
+class FileOpener;
+class MainView;
+class ProgramWiringDocuments;
+class WorkAreaAnalysisLanes;
+class JuceWaveformRendererFactory;
+
+/** Every door between the core and the program, in one place: which program object stands
+    behind each interface the core declares (CoreServices' members), and the views' access to
+    the program (ProgramAccess). A reader looking for the implementation of a door starts here. The application object owns it for its whole run and
+    installs it when its services are installed. Message thread only. */
+class ProgramWiring
+{
+public:
+    /** program: the application object's side (it outlives the wiring); lookAndFeel: the
+        program's look-and-feel, which is the core's marker palette. */
+    ProgramWiring (ProgramAccess& program, AppLookAndFeel& lookAndFeel);
+    ~ProgramWiring();
+
+    /** Puts the program's objects behind the core's interfaces in services and installs the
+        views' program access. */
+    void install (CoreServices& services);
+
+    /** Takes them out again (at the end of shutdown, before the services go). */
+    void uninstall (CoreServices& services);
+
+    /** Fills what the song documents and the analysis runs reach of the program: the current
+        document, the shutdown flag, the analysis services, and the player, main window and work
+        area the documents drive. Once the player and the command bridge exist. */
+    void installDocumentServices (CoreServices& services);
+
+    /** The file opener of the program: documents go to the main window, reference annotations
+        to the analyses' extra lanes. */
+    std::unique_ptr<FileOpener> makeFileOpener (DataModelStore& store, AppSettings& settings);
+
+private:
+    ProgramAccess& program;
+    AppLookAndFeel& lookAndFeel;
+    std::unique_ptr<MainView> mainView;
+    std::unique_ptr<WorkAreaAnalysisLanes> analysisLanes;
+    std::unique_ptr<JuceWaveformRendererFactory> rendererFactory;
+    std::unique_ptr<ProgramWiringDocuments> documents;
+    std::unique_ptr<ProgramAccess::Scope> programAccessScope;
+};

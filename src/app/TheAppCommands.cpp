@@ -1,0 +1,180 @@
+// Commands of the application object. TODO(lyrovant): the karaoke, video, external
+// connections, trainer toggles, metronome options and window-size commands wait for their issues and are
+// greyed until then.
+
+#include "app/TheApp.h"
+
+#include "app/AppSettings.h"
+#include "app/FileManagerReveal.h"
+#include "app/FileOpener.h"
+#include "audio/AudioEngine.h"
+#include "ui/AboutWindow.h"
+#include "ui/AnalyzerCommands.h"
+#include "ui/AppCommands.h"
+#include "ui/CommandIDs.h"
+#include "ui/KeyboardHelpWindow.h"
+#include "ui/MainWindow.h"
+#include "ui/WorkspaceComponent.h"
+#include "ui/settings/SettingsDialog.h"
+#include "ui/transport/MetronomeComponent.h"
+#include "ui/transport/StemCommands.h"
+
+void TheApp::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    juce::JUCEApplication::getAllCommands (commands);
+    for (const auto& entry : AppCommands::getApplicationCommands())
+        commands.add (entry.id);
+    AnalyzerCommands::getAllCommands (commands);
+    if (stemCommands != nullptr)
+        stemCommands->getAllCommands (commands);
+}
+
+void TheApp::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    if (! AppCommands::fillApplicationInfo (commandID, result))
+    {
+        if (stemCommands != nullptr && stemCommands->getCommandInfo (commandID, result))
+            return;
+        if (! AnalyzerCommands::getCommandInfo (commandID, result))
+            juce::JUCEApplication::getCommandInfo (commandID, result);
+        return;
+    }
+
+    switch (commandID)
+    {
+        case CommandIDs::openSongFile:
+        case CommandIDs::openAudioFile:
+        case CommandIDs::showAbout:
+        case CommandIDs::showKeyboardHelp:
+            result.setActive (fileOpener != nullptr || commandID == CommandIDs::showAbout
+                              || commandID == CommandIDs::showKeyboardHelp);
+            break;
+        case CommandIDs::toggleMetronome:
+            result.setActive (isSongReady());
+            result.setTicked (models.metronome.isEnabled());
+            break;
+        case CommandIDs::toggleCountIn:
+            result.setActive (isSongReady());
+            result.setTicked (models.metronome.isCountInEnabled());
+            break;
+        case CommandIDs::metronomeOnPlay:
+            result.setActive (isSongReady());
+            result.setTicked (models.metronome.isAutoOnPlay());
+            break;
+        case CommandIDs::metronomeOptions:
+            result.setActive (true);
+            break;
+        case CommandIDs::showSettings:
+            result.setActive (appSettings != nullptr && appTheme != nullptr);
+            break;
+        case CommandIDs::audioSettings:
+            result.setActive (audioEngine != nullptr);
+            break;
+        case CommandIDs::checkForNewVersion:
+            break;
+        case CommandIDs::clearRecentFiles:
+            result.setActive (appSettings != nullptr && appSettings->getRecentFiles().getNumFiles() > 0);
+            break;
+        case CommandIDs::showDocumentation:
+            result.setActive (getDocumentationAddress().isNotEmpty());
+            break;
+        case CommandIDs::videoTutorials:
+            result.setActive (getVideoTutorialsAddress().isNotEmpty());
+            break;
+        case 0x390000: case 0x390001: case 0x390002: case 0x390003:
+            result.setActive (mainWindow != nullptr);
+            break;
+        default:
+            result.setActive (false);
+            break;
+    }
+
+    if (models.metronome.isCountInRunning())
+        result.setActive (false);
+}
+
+bool TheApp::isSongReady() const
+{
+    const auto timings = models.beats.getBeatTimings();
+    return models.transport.getPlayState() != TransportModel::NoAudio && timings != nullptr && ! timings->empty();
+}
+
+bool TheApp::wantedState (const InvocationInfo& info, bool current)
+{
+    // A remote controller (method 99) names the state it wants in the key-down flag.
+    return info.invocationMethod == CommandIDs::remoteInvocation ? info.isKeyDown : ! current;
+}
+
+bool TheApp::perform (const InvocationInfo& info)
+{
+    switch (info.commandID)
+    {
+        case CommandIDs::openSongFile:
+            if (fileOpener != nullptr)
+                fileOpener->chooseAndOpenSong();
+            return true;
+        case CommandIDs::openAudioFile:
+            if (fileOpener != nullptr)
+                fileOpener->chooseAndOpenAudioOrVideo();
+            return true;
+        case CommandIDs::showAbout:
+            AboutWindow::show (aboutWindow, getApplicationVersion());
+            return true;
+        case CommandIDs::showKeyboardHelp:
+            KeyboardHelpWindow::show (keyboardHelpWindow, &commandManager);
+            return true;
+        case CommandIDs::toggleMetronome:
+            models.metronome.setEnabled (wantedState (info, models.metronome.isEnabled()));
+            commandManager.commandStatusChanged();
+            return true;
+        case CommandIDs::toggleCountIn:
+            models.metronome.setCountIn (wantedState (info, models.metronome.isCountInEnabled()));
+            commandManager.commandStatusChanged();
+            return true;
+        case CommandIDs::metronomeOnPlay:
+            models.metronome.setAutoOnPlay (wantedState (info, models.metronome.isAutoOnPlay()));
+            commandManager.commandStatusChanged();
+            return true;
+        case CommandIDs::metronomeOptions:
+            if (auto* workspace = getWorkspace())
+                workspace->getMainPanels().getBottomPanel().getToolsPanel().showMetronomeOptions();
+            else
+                MetronomeComponent::showOptionsWindow (models.metronome, metronomeOptionsWindow, nullptr);
+            return true;
+        case CommandIDs::showSettings:
+            showSettingsDialog();
+            return true;
+        case CommandIDs::audioSettings:
+            showAudioSettings ("Audio Settings");
+            return true;
+        case CommandIDs::checkForNewVersion:
+            checkForNewVersion (true);
+            return true;
+        case CommandIDs::clearRecentFiles:
+            clearRecentFiles();
+            return true;
+        case CommandIDs::showDocumentation:
+            openWithDesktop (getDocumentationAddress());
+            return true;
+        case CommandIDs::videoTutorials:
+            openWithDesktop (getVideoTutorialsAddress());
+            return true;
+        case 0x390000: case 0x390001: case 0x390002: case 0x390003:
+            setMainWindowSizeForCommand (info.commandID);
+            return true;
+        default:
+            if (stemCommands != nullptr && stemCommands->perform (info))
+            {
+                commandManager.commandStatusChanged();
+                return true;
+            }
+            return AnalyzerCommands::perform (info) || juce::JUCEApplication::perform (info);
+    }
+}
+
+void TheApp::showSettingsDialog()
+{
+    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0 || appSettings == nullptr)
+        return;
+    SettingsDialog().showSettings();
+}

@@ -217,6 +217,48 @@ void splitChordAlteration (std::string& quality, std::vector<std::string>& exten
     quality = rest;
 }
 
+namespace
+{
+// The glyphs of a quality's text from position p on: its words as their signs, commas as the
+// extension separator, dots dropped, anything else as itself. Gathered apart and made into a
+// string once: appending to a juce::String one character at a time finds its end each time,
+// which a long label turns into minutes.
+juce::String qualityGlyphs (const std::string& quality, size_t p, ChordNotation notation)
+{
+    std::vector<juce::juce_wchar> glyphs;
+    glyphs.reserve (quality.size() - p + 1);
+    const auto words = qualityWordsOf (notation);
+    const std::string_view rest (quality);
+    while (p < quality.size())
+    {
+        const char c = quality[p];
+        if (c == '.')
+        {
+            ++p;
+            continue;
+        }
+        if (c == ',')
+        {
+            glyphs.push_back (chordsymbol::kExtensionSeparator);
+            ++p;
+            continue;
+        }
+        const auto word = std::find_if (words.begin(), words.end(),
+                                        [&] (const ChordGlyph& g) { return startsWith (rest.substr (p), g.token); });
+        if (word != words.end())
+        {
+            glyphs.push_back (static_cast<juce::juce_wchar> (word->code));
+            p += word->token.size();
+            continue;
+        }
+        glyphs.push_back (static_cast<juce::juce_wchar> (static_cast<unsigned char> (c)));
+        ++p;
+    }
+    glyphs.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (glyphs.data()));
+}
+} // namespace
+
 juce::String formatChordSymbol (const juce::String& label, int keyIndex, int notationFormat, bool multiLine)
 {
     std::string root, quality, variant, bass;
@@ -295,39 +337,7 @@ juce::String formatChordSymbol (const juce::String& label, int keyIndex, int not
         {
             if (multiLine)
                 symbol += chordsymbol::kLineBreak;
-            // Gathered apart and appended once: appending to a juce::String one character at a
-            // time finds its end each time, which a long label turns into minutes.
-            std::vector<juce::juce_wchar> glyphs;
-            glyphs.reserve (quality.size() - p);
-            const auto words = qualityWordsOf (notation);
-            const std::string_view rest (quality);
-            while (p < quality.size())
-            {
-                const char c = quality[p];
-                if (c == '.')
-                {
-                    ++p;
-                    continue;
-                }
-                if (c == ',')
-                {
-                    glyphs.push_back (chordsymbol::kExtensionSeparator);
-                    ++p;
-                    continue;
-                }
-                const auto word = std::find_if (words.begin(), words.end(),
-                                                [&] (const ChordGlyph& g) { return startsWith (rest.substr (p), g.token); });
-                if (word != words.end())
-                {
-                    glyphs.push_back (static_cast<juce::juce_wchar> (word->code));
-                    p += word->token.size();
-                    continue;
-                }
-                glyphs.push_back (static_cast<juce::juce_wchar> (static_cast<unsigned char> (c)));
-                ++p;
-            }
-            glyphs.push_back (0);
-            symbol += juce::String (juce::CharPointer_UTF32 (glyphs.data()));
+            symbol += qualityGlyphs (quality, p, notation);
         }
     }
 

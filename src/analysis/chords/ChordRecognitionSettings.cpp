@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <sstream>
 #include <filesystem>
 #include <fstream>
@@ -317,25 +318,33 @@ FeatureSettingsImage featureSettingsImage (const ChordFeatureSettings& s)
 namespace
 {
 template <typename T>
-std::string outside (const char* field, T value, T low, T high)
+struct FieldRange
 {
-    std::ostringstream text;
-    text << field << " " << value << " is outside " << low << " to " << high;
-    return text.str();
-}
+    const char* field;
+    T value, low, high;
+};
 
+// The first field outside its range, described; empty when every one lies inside (NaN never does).
 template <typename T>
-bool within (T value, T low, T high)
+std::string firstOutside (std::initializer_list<FieldRange<T>> fields)
 {
-    return value >= low && value <= high; // false for NaN
+    for (const auto& f : fields)
+    {
+        if (f.value >= f.low && f.value <= f.high)
+            continue;
+        std::ostringstream text;
+        text << f.field << " " << f.value << " is outside " << f.low << " to " << f.high;
+        return text.str();
+    }
+    return {};
 }
 } // namespace
 
 std::string checkFeatureSettings (const ChordFeatureSettings& s)
 {
-    // Integer fields, and the range the extraction (or its sizes) can use. numSubBands is a
-    // bundle's block count too; the bundle reader checks it against the blocks.
-    const struct { const char* field; int32_t value, low, high; } integers[] = {
+    // Each field and the range the extraction (or its sizes) can use. numSubBands is a bundle's
+    // block count too; the bundle reader checks it against the blocks.
+    auto problem = firstOutside<int32_t> ({
         { "tuningSampleRate", s.tuningSampleRate, 1, 192000 },
         { "tuningFftSize", s.tuningFftSize, 16, 65536 },
         { "hppssAlgo", s.hppssAlgo, 0, 16 },
@@ -345,30 +354,23 @@ std::string checkFeatureSettings (const ChordFeatureSettings& s)
         { "numOutsideBinsToIgnore", s.numOutsideBinsToIgnore, 0, 120 },
         { "chromaNormalize", (int32_t) s.chromaNormalize, 0, 4 },
         { "beatsyncDoubleBpmIfLessThan", s.beatsyncDoubleBpmIfLessThan, 0, 1000 },
-    };
-    for (const auto& f : integers)
-        if (! within (f.value, f.low, f.high))
-            return outside (f.field, f.value, f.low, f.high);
-    if (s.cq_bpo != 0 && ! within (s.cq_bpo, 12, 120))
-        return outside ("cq_bpo", s.cq_bpo, 12, 120);
-
-    const struct { const char* field; double value, low, high; } reals[] = {
-        { "tuningMinFrequency", s.tuningMinFrequency, 0.0, 96000.0 },
-        { "tuningMaxFrequency", s.tuningMaxFrequency, 0.0, 96000.0 },
-        { "cq_minFreq", s.cq_minFreq, 0.0, 96000.0 },
-        { "cq_maxFreq", s.cq_maxFreq, 0.0, 96000.0 },
-        { "subtractBgMinThreshold", s.subtractBgMinThreshold, 0.0, 1.0 },
-        { "beatsync_neighborhood", s.beatsync_neighborhood, 0.0, 10.0 },
-    };
-    for (const auto& f : reals)
-        if (! within (f.value, f.low, f.high))
-            return outside (f.field, f.value, f.low, f.high);
-    if (s.cq_minFreq != 0.0f && s.cq_maxFreq != 0.0f && ! (s.cq_maxFreq > s.cq_minFreq))
-        return "cq_maxFreq " + std::to_string (s.cq_maxFreq) + " is not above cq_minFreq " + std::to_string (s.cq_minFreq);
-    for (const auto weight : s.bandScoreWeights)
-        if (! within (weight, 0.0, 1000.0))
-            return outside ("bandScoreWeights", weight, 0.0, 1000.0);
-    return {};
+    });
+    if (problem.empty() && s.cq_bpo != 0) // 0: the extractor's default
+        problem = firstOutside<int32_t> ({ { "cq_bpo", s.cq_bpo, 12, 120 } });
+    if (problem.empty())
+        problem = firstOutside<double> ({
+            { "tuningMinFrequency", s.tuningMinFrequency, 0.0, 96000.0 },
+            { "tuningMaxFrequency", s.tuningMaxFrequency, 0.0, 96000.0 },
+            { "cq_minFreq", s.cq_minFreq, 0.0, 96000.0 },
+            { "cq_maxFreq", s.cq_maxFreq, 0.0, 96000.0 },
+            { "subtractBgMinThreshold", s.subtractBgMinThreshold, 0.0, 1.0 },
+            { "beatsync_neighborhood", s.beatsync_neighborhood, 0.0, 10.0 },
+        });
+    if (problem.empty() && s.cq_minFreq != 0.0f && s.cq_maxFreq != 0.0f && ! (s.cq_maxFreq > s.cq_minFreq))
+        problem = "cq_maxFreq " + std::to_string (s.cq_maxFreq) + " is not above cq_minFreq " + std::to_string (s.cq_minFreq);
+    for (size_t i = 0; problem.empty() && i < s.bandScoreWeights.size(); ++i)
+        problem = firstOutside<double> ({ { "bandScoreWeights", s.bandScoreWeights[i], 0.0, 1000.0 } });
+    return problem;
 }
 
 bool applyFeatureSettingsImage (const uint8_t* bytes, int size, ChordFeatureSettings& s)

@@ -6,8 +6,8 @@ of the framework outside the few files allowed below.
     scripts/check_core_boundary.py [ROOT]    (ROOT: the source tree, default this checkout)
 
 The core is src/model, src/audio, src/analysis, src/separation, src/signal and the files of
-src/app that the core library compiles; the application object, its wiring and its windows in
-src/app belong to the program (PROGRAM_FILES).
+src/app that the core library compiles; the application object and its windows in
+src/app belong to the program (PROGRAM_FILES); its wiring lives in src/ui.
 """
 import pathlib
 import re
@@ -15,7 +15,7 @@ import sys
 
 CORE_DIRS = ["src/model", "src/audio", "src/analysis", "src/separation", "src/signal", "src/app"]
 # src/app files that belong to the program, not the core.
-PROGRAM_FILES = re.compile(r"^src/app/(Main\.cpp|TheApp\w*\.(h|cpp)|ProgramWiring\w*\.(h|cpp)"
+PROGRAM_FILES = re.compile(r"^src/app/(Main\.cpp|TheApp\w*\.(h|cpp)"
                            r"|SystemReport\.(h|cpp)|LatestVersionCheckerAndUpdater\.(h|cpp))$")
 # Core files that may include a window module of the framework, and why.
 GUI_MODULE_ALLOWED = {
@@ -27,7 +27,7 @@ GUI_MODULE_ALLOWED = {
     "src/model/NotesDataModel.cpp": "a new note takes its colour from the default LookAndFeel",
 }
 WINDOW_CLASSES = re.compile(r"(?<!\w)(AlertWindow|FileChooser|DialogWindow|NativeMessageBox|PopupMenu)(?!\w)")
-WINDOW_HEADER = re.compile(r'^\s*#\s*include\s*"(ui/|app/TheApp\.h|app/ProgramWiring\.h)')
+WINDOW_HEADER = re.compile(r'^\s*#\s*include\s*"(ui/|app/TheApp\.h)')
 STRING = re.compile(r'"(?:\\.|[^"\\])*"')
 WINDOW_MODULE = re.compile(r"^\s*#\s*include\s*<juce_(gui_basics|gui_extra|opengl)/")
 

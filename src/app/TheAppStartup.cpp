@@ -9,7 +9,7 @@
 #include "app/CoreServices.h"
 #include "app/DspCommunicator.h"
 #include "app/FileOpener.h"
-#include "app/ProgramWiring.h"
+#include "ui/ProgramWiring.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "audio/AudioEngine.h"
 #include "audio/MetronomeAudioSource.h"

@@ -21,7 +21,7 @@ class CoreBoundaryCheck(unittest.TestCase):
         ("src/model/A.cpp", '#include "ui/MainWindow.h"\n', "includes a window-side header"),
         ("src/audio/B.cpp", '  #  include "app/TheApp.h"\n', "includes a window-side header"),
         ("src/app/FileOpener.cpp", '#include "ui/FrameworkDialogs.h"\n', "includes a window-side header"),
-        ("src/signal/C.cpp", '#include "app/ProgramWiring.h"\n', "includes a window-side header"),
+        ("src/signal/C.cpp", '#include "ui/ProgramWiring.h"\n', "includes a window-side header"),
         ("src/analysis/D.cpp", "void f() { juce::AlertWindow::showMessageBoxAsync(); }\n", "names a window class: AlertWindow"),
         ("src/separation/E.h", "std::unique_ptr<juce::FileChooser> chooser;\n", "names a window class: FileChooser"),
         ("src/model/F.cpp", "juce::PopupMenu m;\n", "names a window class: PopupMenu"),
@@ -33,7 +33,7 @@ class CoreBoundaryCheck(unittest.TestCase):
         ("src/model/Fine4.cpp", "class PopupMenuEntry {};\n", None),
         ("src/model/SongDocument.h", "#include <juce_gui_extra/juce_gui_extra.h>\n", None),
         ("src/app/TheApp.cpp", '#include "ui/MainWindow.h"\njuce::PopupMenu m;\n', None),
-        ("src/app/ProgramWiring.cpp", '#include "ui/MainWindow.h"\n', None),
+        ("src/app/ProgramWiring.cpp", '#include "ui/MainWindow.h"\n', "includes a window-side header"),
         ("src/ui/View.cpp", "#include <juce_gui_basics/juce_gui_basics.h>\njuce::PopupMenu m;\n", None),
     ]
 

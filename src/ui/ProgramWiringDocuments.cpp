@@ -1,4 +1,4 @@
-#include "app/ProgramWiringDocuments.h"
+#include "ui/ProgramWiringDocuments.h"
 
 #include "audio/SongAudioPlayer.h"
 #include "model/SongDocument.h"

@@ -1,11 +1,11 @@
-#include "app/ProgramWiring.h"
+#include "ui/ProgramWiring.h"
 
 #include "analysis/AnalysisServices.h"
 #include "analysis/Analyzers.h"
 #include "app/CoreServices.h"
 #include "app/FileOpener.h"
 #include "app/Identifiers.h"
-#include "app/ProgramWiringDocuments.h"
+#include "ui/ProgramWiringDocuments.h"
 #include "audio/SongAudioPlayer.h"
 #include "model/MainView.h"
 #include "model/MarkerLabelSets.h"

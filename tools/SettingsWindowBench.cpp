@@ -79,9 +79,7 @@ int main()
     {
         AppLookAndFeel lookAndFeel;
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        AppSettings::Hooks hooks;
-        hooks.setChordNotationFormat = [] (int) {};
-        AppSettings settings (AppSettings::makeFileOptions(), hooks);
+        AppSettings settings (AppSettings::makeFileOptions());
         AppTheme theme (true);
         AppTheme::installDefaultThemes (AppTheme::getThemesFolder());
         theme.refreshThemeFileList();

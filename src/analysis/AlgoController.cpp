@@ -69,7 +69,7 @@ AlgoController::Hooks AlgoController::defaultHooks()
 {
     const auto& services = coreServices();
     Hooks hooks;
-    hooks.isShuttingDown = services.isShuttingDown;
+    hooks.isShuttingDown = [] { return coreServices().isShuttingDown(); };
     if (auto* lanes = services.analysisLanes)
     {
         hooks.tidyLanes = [lanes] { lanes->tidyLanes(); };

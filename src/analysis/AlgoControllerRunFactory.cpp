@@ -62,8 +62,8 @@ AlgoController::Hooks bindToDocument (AlgoController::Hooks hooks, SongDocument&
     hooks.clearSongHistory = [weak]
     {
         auto* doc = weak.get();
-        const auto& current = coreServices().currentDocument;
-        if (doc == nullptr || (current && current() != doc))
+        auto* current = coreServices().currentDocument();
+        if (doc == nullptr || (current != nullptr && current != doc))
             return;
         doc->clearUndoHistory();
         doc->setChangedFlag (false);

@@ -18,8 +18,7 @@ namespace
 {
 SongDocument* currentDocument()
 {
-    const auto& current = coreServices().currentDocument;
-    return current ? current() : nullptr;
+    return coreServices().currentDocument();
 }
 
 // The song's first time signature: it names the meter the new grid is fitted to.

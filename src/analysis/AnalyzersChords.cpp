@@ -20,8 +20,7 @@ namespace
 {
 SongDocument* currentDocument()
 {
-    const auto& current = coreServices().currentDocument;
-    return current ? current() : nullptr;
+    return coreServices().currentDocument();
 }
 
 juce::UndoManager* songUndo()

@@ -116,7 +116,7 @@ std::shared_ptr<ExtraLane> Analyzers::loadReferenceLabFile (const juce::File& fi
         juce::Logger::writeToLog ("ERROR: reference labels cannot be shown without a work area: " + file.getFullPathName());
         return {};
     }
-    auto* document = services.currentDocument ? services.currentDocument() : nullptr;
+    auto* document = services.currentDocument();
     lane->setMarkers (markers, document != nullptr ? &document->getUndoManager() : nullptr);
     return lane;
 }

@@ -22,8 +22,7 @@ const char* const kTransactionName = "Analyze Sections";
 
 SongDocument* currentSong()
 {
-    const auto& current = coreServices().currentDocument;
-    return current ? current() : nullptr;
+    return coreServices().currentDocument();
 }
 
 /** Whether a result may still go into the models: its song is the open one. A run started

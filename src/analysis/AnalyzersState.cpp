@@ -51,9 +51,9 @@ void Analyzers::reRunAllAlgorithms()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const auto& services = coreServices();
-    if (sectionsRunning || (services.isShuttingDown && services.isShuttingDown()))
+    if (sectionsRunning || services.isShuttingDown())
         return;
-    auto* document = services.currentDocument ? services.currentDocument() : nullptr;
+    auto* document = services.currentDocument();
     if (document != nullptr)
         document->runAllAlgorithms (true);
 }

@@ -1,10 +1,13 @@
 #include "app/AppSettings.h"
 
 #include "app/AppPaths.h"
+#include "app/CoreServices.h"
 #include "app/DefaultLabelSets.h"
 #include "app/Identifiers.h"
 #include "app/SettingsKeys.h"
 #include "app/SettingsMigration.h"
+#include "app/ThemeStore.h"
+#include "model/MarkerLabelSets.h"
 #include "model/UserFiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -324,11 +327,10 @@ void AppSettings::installDefaultFiles (int storedVersion)
     const auto themes = getThemesDir();
     if (storedVersion < kCurrentSettingsVersion || ! themes.isDirectory())
     {
-        // TODO(lyrovant): the default theme files wait for the themes issue (AppTheme::installDefaultThemes).
-        if (hooks.installDefaultThemes)
+        if (hooks.themes != nullptr)
         {
             juce::Logger::writeToLog ("Copying default themes to user directory: " + themes.getFullPathName());
-            hooks.installDefaultThemes (themes);
+            hooks.themes->installDefaultThemes (themes);
         }
     }
 
@@ -487,19 +489,18 @@ juce::String AppSettings::getThemeFileName() const
 
 void AppSettings::loadTheme()
 {
-    // TODO(lyrovant): AppTheme fills these hooks; it waits for the themes issue.
-    if (hooks.refreshThemeFileList)
-        hooks.refreshThemeFileList();
+    if (hooks.themes == nullptr)
+        return;
 
-    const bool loaded = hooks.loadThemeFile && hooks.loadThemeFile (getThemeFileName());
-    if (! loaded && hooks.applyBuiltInTheme)
-        hooks.applyBuiltInTheme();
+    hooks.themes->refreshThemeFileList();
+    if (! hooks.themes->loadThemeFile (getThemeFileName()))
+        hooks.themes->applyBuiltInTheme();
 }
 
 void AppSettings::restoreDefaultMarkerLabelSets()
 {
-    if (hooks.restoreMarkerLabelSetsInOpenSong
-        && hooks.restoreMarkerLabelSetsInOpenSong (DefaultLabelSets::getXmlText()))
+    if (hooks.openSongLabelSets != nullptr && coreServices().currentDocument() != nullptr
+        && hooks.openSongLabelSets->restoreFromXmlText (DefaultLabelSets::getXmlText()))
         return;
 
     auto defaults = DefaultLabelSets::createTree();

@@ -11,6 +11,28 @@ class ApplicationCommandManager;
 class RecentlyOpenedFilesList;
 }
 
+class MarkerLabelSets;
+class ThemeStore;
+
+/** What the settings reach outside the core library. Views and models that show a setting
+    do not appear here: they listen to the trees (getAppSettingsTree(), getUiStateTree()) as
+    any other observer, and the setters below announce a value even when it is unchanged, so a
+    view that drifted from the stored value takes it again. */
+struct AppSettingsHooks
+{
+    /** The program's colour themes; null: the settings neither install nor load themes. Not
+        owned; outlives the settings. */
+    ThemeStore* themes = nullptr;
+
+    /** The application's label schemes, which take the built-in schemes while a song is open
+        (CoreServices::currentDocument()); null, or no song open: the settings tree takes
+        them. Not owned. */
+    MarkerLabelSets* openSongLabelSets = nullptr;
+
+    /** Moves a folder to the trash (default juce::File::moveToTrash). */
+    std::function<bool (const juce::File&)> moveToTrash;
+};
+
 /** Every per-user setting of the program: nine value trees plus a few lists and strings, kept in
     one properties file ("Lyrovant.settings.xml" in the settings folder).
 
@@ -29,43 +51,8 @@ class RecentlyOpenedFilesList;
 class AppSettings : private juce::ValueTree::Listener
 {
 public:
-    /** What the settings call in parts that live outside the core library (themes, main window,
-        data models). Each may stay empty: the setting is then only stored. Hooks that reach the main
-        window do nothing while no main window exists. */
-    struct Hooks
-    {
-        // Colour themes
-        std::function<bool (const juce::File& themesFolder)> installDefaultThemes;
-        std::function<void()> refreshThemeFileList;
-        std::function<bool (const juce::String& themeFileName)> loadThemeFile;
-        std::function<bool()> applyBuiltInTheme;
-
-        // Main window and workspace
-        std::function<void (bool)> setStemsAsMono;
-        std::function<void (bool)> setStemsColourBackground;
-        std::function<void()> repaintMainView;
-        std::function<void (float)> setBottomPanelScaleFactor;
-        std::function<void (double)> setWorkspaceMarkerTracksScaleFactor;
-
-        // The process-wide height factor of the marker lanes
-        std::function<float()> getMarkerTracksScaleFactorGlobal;
-        std::function<void (float)> setMarkerTracksScaleFactorGlobal;
-
-        // The open song: its document file (empty while shutting down or without a song), and the
-        // application's label-scheme object, which takes new schemes only while a song is open
-        // (returns false when no song is open).
-        std::function<juce::File()> getCurrentSongDocumentFile;
-        std::function<bool (const juce::String& xmlText)> restoreMarkerLabelSetsInOpenSong;
-
-        // Data models
-        std::function<void (int)> setChordNotationFormat; ///< default: the "Chords" model of the DataModelStore
-        std::function<void (int)> setAutoScrollType;      ///< ViewAreaDataModel ("ViewArea")
-        std::function<void (int)> setZoomRefPoint;        ///< ViewAreaDataModel
-        std::function<void (int)> setMouseWheelAction;    ///< ViewAreaDataModel
-
-        /** Moves a folder to the trash (default juce::File::moveToTrash). */
-        std::function<bool (const juce::File&)> moveToTrash;
-    };
+    /** What the settings reach outside the core library (AppSettingsHooks). */
+    using Hooks = AppSettingsHooks;
 
     /** The current settings format version. */
     static constexpr int kCurrentSettingsVersion = 10;
@@ -280,8 +267,7 @@ public:
     void setStemsColorBg (bool coloured);
     int getChordNotationFormat() const;
 
-    /** Stores "ChordNotationFormat" and hands it to the chords model registered as "Chords"
-        (throws the registry's message when it is not registered). */
+    /** Display values: each stores its key and announces it to the tree's listeners. */
     void setChordNotationFormat (int format);
     void setShowNumBarsInSection (bool show);
     void setUseGpu (bool useGpu);
@@ -300,7 +286,10 @@ public:
     bool setIgnoredReleaseVersion (const juce::String& version);
     const juce::String& getIgnoredReleaseVersion() const { return ignoredReleaseVersion; }
 
+    /** Stores "BottomPanelScaleFactor" when it differs from the stored value (absent counts as 0). */
     void setBottomPanelScaleFactor (float factor);
+    /** Stores "MarkerTracksScaleFactor" (as float) and announces it; the lanes compare it with the
+        process-wide lane scale. */
     void setMarkerTracksScaleFactor (double factor);
 
     /** The stems of the last separation; "Vocals", "Bass", "Drums", "the rest" when none stored. */

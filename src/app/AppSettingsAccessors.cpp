@@ -3,24 +3,29 @@
 #include "app/AppSettings.h"
 
 #include "app/AppPaths.h"
-#include "app/DataModelStore.h"
+#include "app/CoreServices.h"
 #include "app/Identifiers.h"
 #include "app/SettingsKeys.h"
-#include "model/ChordsDataModel.h"
+#include "model/SongDocument.h"
 
 namespace
 {
-const juce::Identifier kAutoScroll ("AutoScroll");
-const juce::Identifier kZoomRefPt ("ZoomRefPt");
-const juce::Identifier kMouseWheelAction ("MouseWheelAction");
-const juce::Identifier kStemsAsMono ("StemsAsMono");
-const juce::Identifier kStemsColorBg ("StemsColorBg");
 const juce::Identifier kAutoPlayChords ("AutoPlayChords");
 const juce::Identifier kClickPlaysChords ("ClickPlaysChords");
 const juce::Identifier kDefaultSnapSetting ("DefaultSnapSetting");
 const juce::Identifier kMusicXmlExport ("MusicXmlExport");
 const juce::Identifier kDrumMidiMappingId ("DrumMidiMappingId");
 const juce::Identifier kDrumMidiMappingName ("DrumMidiMappingName");
+
+// Stores a value and tells the tree's listeners even when it is unchanged, so a view or model that
+// drifted from the stored value (a song that brought its own notation) takes it again.
+void storeAndAnnounce (juce::ValueTree& tree, const juce::Identifier& key, const juce::var& value)
+{
+    if (tree[key] == value && tree.hasProperty (key))
+        tree.sendPropertyChangeMessage (key);
+    else
+        tree.setProperty (key, value, nullptr);
+}
 
 const juce::StringArray& defaultStemNames()
 {
@@ -202,7 +207,11 @@ juce::File AppSettings::getMarkerLabelSetsDir() const
 
 juce::File AppSettings::getCurrentSongFolder (bool create) const
 {
-    const auto document = hooks.getCurrentSongDocumentFile ? hooks.getCurrentSongDocumentFile() : juce::File();
+    auto* song = coreServices().currentDocument();
+    if (song == nullptr)
+        return {};
+
+    const auto document = song->getFile();
     if (document == juce::File())
         return {};
 
@@ -238,16 +247,12 @@ void AppSettings::setAudioExportFormat (const juce::String& formatName, int qual
 
 void AppSettings::setStemsAsMono (bool asMono)
 {
-    appSettings.setProperty (kStemsAsMono, asMono, nullptr);
-    if (hooks.setStemsAsMono)
-        hooks.setStemsAsMono (asMono);
+    storeAndAnnounce (appSettings, IDs::StemsAsMono, asMono);
 }
 
 void AppSettings::setStemsColorBg (bool coloured)
 {
-    appSettings.setProperty (kStemsColorBg, coloured, nullptr);
-    if (hooks.setStemsColourBackground)
-        hooks.setStemsColourBackground (coloured);
+    storeAndAnnounce (appSettings, IDs::StemsColorBg, coloured);
 }
 
 int AppSettings::getChordNotationFormat() const
@@ -257,18 +262,12 @@ int AppSettings::getChordNotationFormat() const
 
 void AppSettings::setChordNotationFormat (int format)
 {
-    appSettings.setProperty (IDs::ChordNotationFormat, format, nullptr);
-    if (hooks.setChordNotationFormat)
-        hooks.setChordNotationFormat (format);
-    else
-        DataModelStore::Get<ChordsDataModel>()->setChordNotationFormat (format); // throws when "Chords" is missing
+    storeAndAnnounce (appSettings, IDs::ChordNotationFormat, format);
 }
 
 void AppSettings::setShowNumBarsInSection (bool show)
 {
-    appSettings.setProperty (IDs::ShowNumBarsInSection, show, nullptr);
-    if (hooks.repaintMainView)
-        hooks.repaintMainView();
+    storeAndAnnounce (appSettings, IDs::ShowNumBarsInSection, show);
 }
 
 void AppSettings::setUseGpu (bool useGpu)
@@ -277,31 +276,25 @@ void AppSettings::setUseGpu (bool useGpu)
         appSettings.setProperty (IDs::UseGpu, useGpu, nullptr);
 }
 
-int AppSettings::getAutoScroll() const { return getInt (IDs::UiState, kAutoScroll); }
+int AppSettings::getAutoScroll() const { return getInt (IDs::UiState, IDs::AutoScroll); }
 
 void AppSettings::setAutoScroll (int type)
 {
-    uiState.setProperty (kAutoScroll, type, nullptr);
-    if (hooks.setAutoScrollType)
-        hooks.setAutoScrollType (type);
+    storeAndAnnounce (uiState, IDs::AutoScroll, type);
 }
 
-int AppSettings::getZoomRefPoint() const { return getInt (IDs::UiState, kZoomRefPt); }
+int AppSettings::getZoomRefPoint() const { return getInt (IDs::UiState, IDs::ZoomRefPt); }
 
 void AppSettings::setZoomRefPoint (int refPoint)
 {
-    uiState.setProperty (kZoomRefPt, refPoint, nullptr);
-    if (hooks.setZoomRefPoint)
-        hooks.setZoomRefPoint (refPoint);
+    storeAndAnnounce (uiState, IDs::ZoomRefPt, refPoint);
 }
 
-int AppSettings::getMouseWheelAction() const { return getInt (IDs::UiState, kMouseWheelAction); }
+int AppSettings::getMouseWheelAction() const { return getInt (IDs::UiState, IDs::MouseWheelAction); }
 
 void AppSettings::setMouseWheelAction (int action)
 {
-    uiState.setProperty (kMouseWheelAction, action, nullptr);
-    if (hooks.setMouseWheelAction)
-        hooks.setMouseWheelAction (action);
+    storeAndAnnounce (uiState, IDs::MouseWheelAction, action);
 }
 
 float AppSettings::getMasterVolume() const
@@ -342,24 +335,11 @@ void AppSettings::setBottomPanelScaleFactor (float factor)
         return;
 
     appSettings.setProperty (IDs::BottomPanelScaleFactor, factor, nullptr);
-    if (hooks.setBottomPanelScaleFactor)
-        hooks.setBottomPanelScaleFactor (factor);
 }
 
 void AppSettings::setMarkerTracksScaleFactor (double factor)
 {
-    const auto asFloat = (float) factor;
-    appSettings.setProperty (IDs::MarkerTracksScaleFactor, asFloat, nullptr);
-
-    const bool differs = ! hooks.getMarkerTracksScaleFactorGlobal
-                      || hooks.getMarkerTracksScaleFactorGlobal() != asFloat;
-    if (! differs)
-        return;
-
-    if (hooks.setMarkerTracksScaleFactorGlobal)
-        hooks.setMarkerTracksScaleFactorGlobal (asFloat);
-    if (hooks.setWorkspaceMarkerTracksScaleFactor)
-        hooks.setWorkspaceMarkerTracksScaleFactor (factor);
+    storeAndAnnounce (appSettings, IDs::MarkerTracksScaleFactor, (float) factor);
 }
 
 const juce::StringArray& AppSettings::getLastGeneratedStems()

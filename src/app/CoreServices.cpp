@@ -1,5 +1,7 @@
 #include "app/CoreServices.h"
 
+#include "model/MainView.h"
+
 #include "model/SongDocumentDialogs.h"
 
 namespace
@@ -31,6 +33,18 @@ void CoreServices::setBeatModelFile (const juce::File& file)
 SongDocumentDialogs& CoreServices::getDialogs() const
 {
     return dialogs != nullptr ? *dialogs : SongDocumentDialogs::getRefusing();
+}
+
+SongDocument* CoreServices::currentDocument() const
+{
+    if (mainView == nullptr || mainView->isShuttingDown())
+        return nullptr;
+    return mainView->currentDocument();
+}
+
+bool CoreServices::isShuttingDown() const
+{
+    return mainView != nullptr && mainView->isShuttingDown();
 }
 
 CoreServices::Scope::Scope (CoreServices& services)

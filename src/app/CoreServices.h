@@ -6,7 +6,6 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -90,10 +89,12 @@ public:
     /** The services each new song document takes. */
     SongDocumentServices documentServices;
 
-    /** What analysis runs need of the program: the main window's current document (null when
-        none) and whether shutdown has begun. */
-    std::function<SongDocument*()> currentDocument;
-    std::function<bool()> isShuttingDown;
+    /** The song document the main window shows: null without a main view, without a song and
+        once shutdown has begun. */
+    SongDocument* currentDocument() const;
+
+    /** Whether the program's shutdown has begun (the main view says; false without one). */
+    bool isShuttingDown() const;
 
     //==============================================================================
     /** Installs services for its lifetime and restores the ones before it when it ends (nesting

@@ -162,6 +162,8 @@ void TheApp::shutdown()
     services->jobPool = nullptr;
     timeSliceThread.stopThread (5000);
 
+    if (wiring != nullptr)
+        wiring->stopFollowingSettings();
     appSettings.reset();
     appTheme.reset();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

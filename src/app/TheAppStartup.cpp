@@ -26,6 +26,7 @@
 #include "ui/WaveformView.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/WorkspaceComponent.h"
+#include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/AppTheme.h"
 #include "ui/transport/AudioStemController.h"
 #include "ui/transport/StemCommands.h"
@@ -131,48 +132,16 @@ bool TheApp::loadSettings (const juce::PropertiesFile::Options& options)
 
 void TheApp::readSettingsFile()
 {
-    AppSettings::Hooks hooks;
-    appTheme->fillSettingsHooks (hooks);
-    hooks.setAutoScrollType = [this] (int type) { models.viewArea.setAutoScrollType ((ViewAreaDataModel::AutoScrollType) type); };
-    hooks.setZoomRefPoint = [this] (int refPoint) { models.viewArea.zoomRefPoint = refPoint; };
-    hooks.setMouseWheelAction = [this] (int action) { models.viewArea.mouseWheelAction = action; };
-    hooks.setStemsAsMono = [this] (bool asMono)
-    {
-        if (workArea != nullptr)
-            workArea->getWaveformView().setStemsAsMono (asMono);
-    };
-    hooks.setStemsColourBackground = [this] (bool coloured)
-    {
-        if (workArea != nullptr)
-            workArea->setStemsColourBackground (coloured);
-    };
-    hooks.repaintMainView = [this]
-    {
-        if (workArea != nullptr)
-            workArea->repaint();
-    };
-    auto workspace = [this] { return getWorkspace(); };
-    hooks.setBottomPanelScaleFactor = [workspace] (float scale)
-    {
-        if (auto* w = workspace())
-            w->setBottomPanelScaleFactor (scale);
-    };
-    hooks.setWorkspaceMarkerTracksScaleFactor = [workspace] (double scale)
-    {
-        if (auto* w = workspace())
-            w->setMarkerTracksScaleFactor (scale);
-    };
-
     appSettings.reset();
-    appSettings = AppSettings::readSettingsFile (getSettingsFileOptions(), hooks);
+    appSettings = AppSettings::readSettingsFile (getSettingsFileOptions(),
+                                                 ProgramWiring::makeSettingsHooks (*appTheme, markerLabelSets));
 }
 
 void TheApp::applyMarkerTracksScaleFactor()
 {
     const auto appTree = appSettings->getAppSettingsTree();
     const auto scale = (float) (double) appTree.getProperty (IDs::MarkerTracksScaleFactor, 1.0);
-    if (auto& setGlobal = appSettings->getHooks().setMarkerTracksScaleFactorGlobal)
-        setGlobal (scale);
+    setMarkerTracksScaleFactorGlobal (scale);
     lastMediaFolder = {};
     lastSongFolder = {};
 }
@@ -199,7 +168,9 @@ void TheApp::initialiseDataModels()
     models.stems.initialise();
     models.pitch.initialise();
     models.lyrics.init();
-    models.pianoBar.initialise();    juce::Logger::writeToLog ("    ...initialized");
+    models.pianoBar.initialise();
+    wiring->followSettings (*appSettings, models.chords, models.viewArea);
+    juce::Logger::writeToLog ("    ...initialized");
 }
 
 void TheApp::createAudioEngine()

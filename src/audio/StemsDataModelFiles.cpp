@@ -34,10 +34,7 @@ juce::var stemSetting (const juce::Identifier& key, const juce::var& fallback)
 
 SongDocument* currentDocument()
 {
-    const auto& services = coreServices();
-    if (services.isShuttingDown && services.isShuttingDown())
-        return nullptr;
-    return services.currentDocument ? services.currentDocument() : nullptr;
+    return coreServices().currentDocument();
 }
 
 juce::File currentDocumentFile()

@@ -1,12 +1,21 @@
 #pragma once
 
-/** The main window as the core reaches it: its command states (menus and buttons) and the zoom of
-    its work area. The program implements it; CoreServices::mainView holds it, and without one
-    nothing is refreshed or zoomed. Message thread only. */
+class SongDocument;
+
+/** The main window as the core reaches it: the song it shows, whether the program is going away,
+    its command states (menus and buttons) and the zoom of its work area. The program implements
+    it; CoreServices::mainView holds it, and without one there is no song, nothing is refreshed or
+    zoomed. Message thread only. */
 class MainView
 {
 public:
     virtual ~MainView() = default;
+
+    /** The song document the window shows; null when none. */
+    virtual SongDocument* currentDocument() = 0;
+
+    /** True once the program's shutdown has begun: analyses and loads then start nothing new. */
+    virtual bool isShuttingDown() const = 0;
 
     /** Asks for a refresh of the command states, asynchronously. */
     virtual void refreshCommandStatus() = 0;

@@ -13,10 +13,12 @@
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramAccess.h"
+#include "ui/SettingsObserver.h"
 #include "ui/WaveformJuceRenderer.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/WorkAreaAnalysisLanes.h"
 #include "ui/settings/AppLookAndFeel.h"
+#include "ui/settings/AppTheme.h"
 
 namespace
 {
@@ -32,6 +34,9 @@ public:
         if (auto* commands = program.getCommandManager())
             commands->commandStatusChanged();
     }
+
+    SongDocument* currentDocument() override { return program.getCurrentDocument(); }
+    bool isShuttingDown() const override { return program.isShuttingDownNow(); }
 
     void zoomToFit (int commandId, double time) override
     {
@@ -74,6 +79,7 @@ void ProgramWiring::install (CoreServices& services)
 
 void ProgramWiring::uninstall (CoreServices& services)
 {
+    settingsObserver.reset();
     programAccessScope.reset();
     services.analysisLanes = nullptr;
     services.rendererFactory = nullptr;
@@ -83,12 +89,27 @@ void ProgramWiring::uninstall (CoreServices& services)
 
 void ProgramWiring::installDocumentServices (CoreServices& services)
 {
-    auto& application = program;
-    services.currentDocument = [&application] { return application.getCurrentDocument(); };
-    services.isShuttingDown = [&application] { return application.isShuttingDownNow(); };
     addAnalysisServices (services);
 
     documents->installIn (services.documentServices);
+}
+
+AppSettings::Hooks ProgramWiring::makeSettingsHooks (AppTheme& theme, MarkerLabelSets& labelSets)
+{
+    AppSettings::Hooks hooks;
+    hooks.themes = &theme.getThemeStore();
+    hooks.openSongLabelSets = &labelSets;
+    return hooks;
+}
+
+void ProgramWiring::followSettings (AppSettings& settings, ChordsDataModel& chords, ViewAreaDataModel& viewArea)
+{
+    settingsObserver = std::make_unique<SettingsObserver> (settings, chords, viewArea);
+}
+
+void ProgramWiring::stopFollowingSettings()
+{
+    settingsObserver.reset();
 }
 
 std::unique_ptr<FileOpener> ProgramWiring::makeFileOpener (DataModelStore& store, AppSettings& settings)

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "app/AppSettings.h"
 #include "ui/ProgramAccess.h"
 
 #include <memory>
 
 class AppLookAndFeel;
-class AppSettings;
+class AppTheme;
+class ChordsDataModel;
 class CoreServices;
 class DataModelStore;
 class FileOpener;
 class MainView;
+class MarkerLabelSets;
+class SettingsObserver;
+class ViewAreaDataModel;
 class ProgramWiringDocuments;
 class WorkAreaAnalysisLanes;
 class JuceWaveformRendererFactory;
@@ -33,10 +38,19 @@ public:
     /** Takes them out again (at the end of shutdown, before the services go). */
     void uninstall (CoreServices& services);
 
-    /** Fills what the song documents and the analysis runs reach of the program: the current
-        document, the shutdown flag, the analysis services, and the player, main window and work
-        area the documents drive. Once the player and the command bridge exist. */
+    /** Fills what the song documents and the analysis runs reach of the program: the analysis
+        services, and the player, main window and work area the documents drive. Once the player
+        and the command bridge exist. */
     void installDocumentServices (CoreServices& services);
+
+    /** What the settings reach of the program: its colour themes and the application's label
+        schemes (both outlive the settings). */
+    static AppSettings::Hooks makeSettingsHooks (AppTheme& theme, MarkerLabelSets& labelSets);
+
+    /** The views and view models follow the settings from now on (SettingsObserver), until
+        stopFollowingSettings(); once the data models exist. */
+    void followSettings (AppSettings& settings, ChordsDataModel& chords, ViewAreaDataModel& viewArea);
+    void stopFollowingSettings();
 
     /** The file opener of the program: documents go to the main window, reference annotations
         to the analyses' extra lanes. */
@@ -50,4 +64,5 @@ private:
     std::unique_ptr<JuceWaveformRendererFactory> rendererFactory;
     std::unique_ptr<ProgramWiringDocuments> documents;
     std::unique_ptr<ProgramAccess::Scope> programAccessScope;
+    std::unique_ptr<SettingsObserver> settingsObserver;
 };

@@ -24,7 +24,7 @@ protected:
     AlgoControllerRunFactoryTest()
     {
         core.documentServices.analysisRuns = std::make_shared<AlgoControllerRunFactory> ([this] { return heldHooks(); });
-        core.currentDocument = [this] { return current; };
+        core.showSongs ([this] { return current; });
         Analyzers::setCommandsEnabled (true);
     }
 

@@ -63,7 +63,7 @@ protected:
         sections.setBeatsModel (&beats);
         addAnalysisServices (core);
         core.jobPool = &pool;
-        core.currentDocument = [this] { return document.get(); };
+        core.showSongs ([this] { return document.get(); });
         Analyzers::setCommandsEnabled (true);
         Analyzers::sectionMethod = 0;
     }
@@ -76,7 +76,7 @@ protected:
         // Results still queued for the message thread belong to this test's models.
         analysis_test::pumpFor (50);
         core.jobPool = nullptr;
-        core.currentDocument = nullptr;
+        core.showSongs ({});
         Analyzers::sectionMethod = 0;
         Analyzers::setAnalysisRunning (Analyzers::sectionsKind, false);
     }

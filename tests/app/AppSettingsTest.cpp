@@ -3,7 +3,11 @@
 #include "app/AppPaths.h"
 #include "support/RegisteredModels.h"
 #include "app/DefaultLabelSets.h"
+#include "app/ThemeStore.h"
+#include "model/MarkerLabelSets.h"
+#include "model/SongDocument.h"
 #include "model/UserFiles.h"
+#include "support/TestCoreServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -15,6 +19,27 @@ using settings_test::SettingsFixture;
 
 namespace
 {
+/** The program's themes as the settings see them: records what they are asked. */
+struct RecordingThemes : ThemeStore
+{
+    bool installDefaultThemes (const juce::File& folder) override
+    {
+        installs.add (folder);
+        return folder.createDirectory().wasOk();
+    }
+    void refreshThemeFileList() override { refreshed = true; }
+    bool loadThemeFile (const juce::String& name) override
+    {
+        loaded = name;
+        return loads;
+    }
+    bool applyBuiltInTheme() override { return builtInApplied = true; }
+
+    juce::Array<juce::File> installs;
+    bool refreshed = false, loads = true, builtInApplied = false;
+    juce::String loaded;
+};
+
 class AppSettingsTest : public SettingsFixture
 {
 };
@@ -498,11 +523,15 @@ TEST_F (AppSettingsTest, CurrentSongFolderFollowsTheOpenDocument)
           root.getChildFile ("Other.lvsong") },
     };
 
+    testing_support::TestCoreServices core;
+    testing_support::RegisteredModels models;
+    SongDocument song { models.audio, nullptr, 0 };
     auto settings = make();
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        settings->getHooks().getCurrentSongDocumentFile = [&c] { return c.document; };
+        song.setFile (c.document);
+        core.showSongs ([&]() -> SongDocument* { return c.document == juce::File() ? nullptr : &song; });
         const auto folder = settings->getCurrentSongFolder (c.create);
         EXPECT_EQ (folder, c.expected);
         if (c.expected != juce::File() && ! c.expected.getFileName().startsWith ("Live"))
@@ -531,26 +560,25 @@ TEST_F (AppSettingsTest, ThemeNamedInSettingsLoadsOrTheBuiltInThemeApplies)
     for (auto& c : kCases)
     {
         SCOPED_TRACE (c.stored);
-        juce::String loaded;
-        bool builtIn = false, refreshed = false;
-        auto& h = settings->getHooks();
-        h.refreshThemeFileList = [&] { refreshed = true; };
-        h.loadThemeFile = [&] (const juce::String& name) { loaded = name; return c.fileLoads; };
-        h.applyBuiltInTheme = [&] { builtIn = true; return true; };
+        RecordingThemes themes;
+        themes.loads = c.fileLoads;
+        settings->getHooks().themes = &themes;
 
         settings->getAppSettingsTree().setProperty ("ThemeFilename", c.stored, nullptr);
         settings->loadTheme();
-        EXPECT_TRUE (refreshed);
-        EXPECT_EQ (loaded, c.expectedFile);
-        EXPECT_EQ (builtIn, c.builtInApplied);
+        EXPECT_TRUE (themes.refreshed);
+        EXPECT_EQ (themes.loaded, c.expectedFile);
+        EXPECT_EQ (themes.builtInApplied, c.builtInApplied);
+        settings->getHooks().themes = nullptr;
     }
 }
 
 TEST_F (AppSettingsTest, DefaultThemesAreInstalledOnFirstStartAndWhenTheirFolderIsMissing)
 {
-    juce::Array<juce::File> installs;
+    RecordingThemes themes;
+    auto& installs = themes.installs;
     auto withThemes = hooks();
-    withThemes.installDefaultThemes = [&] (const juce::File& folder) { installs.add (folder); return folder.createDirectory().wasOk(); };
+    withThemes.themes = &themes;
 
     { AppSettings first (options, withThemes); }
     ASSERT_EQ (installs.size(), 1);
@@ -632,18 +660,23 @@ TEST_F (AppSettingsTest, RestoringDefaultSchemesGoesToTheOpenSongOrTheSettingsTr
     auto sets = settings->getMarkerLabelSetsTree();
     sets.getChildWithName ("SectionLabelSet").getChild (1).setProperty ("color", "FF010203", nullptr);
 
-    juce::String handedOver;
-    settings->getHooks().restoreMarkerLabelSetsInOpenSong = [&] (const juce::String& xml)
-    {
-        handedOver = xml;
-        return true;
-    };
+    // The application's schemes, customised the same way, while a song is open.
+    MarkerLabelSets application;
+    application.load (sets.createCopy());
+    const auto applicationIntro = [&] { return application.getState().getChildWithName ("SectionLabelSet").getChild (1)["color"].toString(); };
+    ASSERT_EQ (applicationIntro(), "FF010203");
+    testing_support::TestCoreServices core;
+    testing_support::RegisteredModels models;
+    SongDocument song { models.audio, nullptr, 0 };
+    core.showSongs ([&song] { return &song; });
+    settings->getHooks().openSongLabelSets = &application;
+
     settings->restoreDefaultMarkerLabelSets();
-    EXPECT_TRUE (handedOver.contains ("<MarkerLabelSets"));
+    EXPECT_EQ (applicationIntro(), "FFFFD66B");
     EXPECT_EQ (settings->getMarkerLabelSetsTree().getChildWithName ("SectionLabelSet").getChild (1)["color"].toString(),
                "FF010203");
 
-    settings->getHooks().restoreMarkerLabelSetsInOpenSong = [] (const juce::String&) { return false; };
+    core.showSongs ({});
     settings->restoreDefaultMarkerLabelSets();
     EXPECT_EQ (settings->getMarkerLabelSetsTree().getChildWithName ("SectionLabelSet").getChild (1)["color"].toString(),
                "FFFFD66B");
@@ -651,60 +684,57 @@ TEST_F (AppSettingsTest, RestoringDefaultSchemesGoesToTheOpenSongOrTheSettingsTr
 }
 
 //==============================================================================
-TEST_F (AppSettingsTest, ScaleFactorsReachTheWorkspaceOnlyWhenTheyChange)
+TEST_F (AppSettingsTest, DisplaySettersAnnounceEvenAnUnchangedValue)
 {
-    auto settings = make();
-    float global = 1.0f;
-    int globalSets = 0, workspaceSets = 0, bottomSets = 0;
-    auto& h = settings->getHooks();
-    h.getMarkerTracksScaleFactorGlobal = [&] { return global; };
-    h.setMarkerTracksScaleFactorGlobal = [&] (float f) { global = f; ++globalSets; };
-    h.setWorkspaceMarkerTracksScaleFactor = [&] (double) { ++workspaceSets; };
-    h.setBottomPanelScaleFactor = [&] (float) { ++bottomSets; };
+    // A view that drifted from the stored value (a song that brought its own chord notation) takes
+    // the value again when the user picks it: the setters announce it to the trees' listeners.
+    struct Announcements : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key) override
+        {
+            heard.add (key.toString() + "=" + tree[key].toString());
+        }
+        juce::StringArray heard;
+    } listener;
 
-    settings->setMarkerTracksScaleFactor (1.5);
-    settings->setMarkerTracksScaleFactor (1.5);
-    EXPECT_EQ (globalSets, 1);
-    EXPECT_EQ (workspaceSets, 1);
-    EXPECT_FLOAT_EQ (global, 1.5f);
+    auto settings = make();
+    auto appTree = settings->getAppSettingsTree();
+    auto uiTree = settings->getUiStateTree();
+    appTree.addListener (&listener);
+    uiTree.addListener (&listener);
+
+    for (int twice = 0; twice < 2; ++twice)
+    {
+        settings->setChordNotationFormat (2);
+        settings->setAutoScroll (2);
+        settings->setZoomRefPoint (1);
+        settings->setMouseWheelAction (0);
+        settings->setStemsAsMono (true);
+        settings->setStemsColorBg (true);
+        settings->setShowNumBarsInSection (false);
+        settings->setMarkerTracksScaleFactor (1.5);
+    }
+    const juce::StringArray once { "ChordNotationFormat=2", "AutoScroll=2", "ZoomRefPt=1", "MouseWheelAction=0",
+                                   "StemsAsMono=1", "StemsColorBg=1", "ShowNumBarsInSection=0",
+                                   "MarkerTracksScaleFactor=1.5" };
+    juce::StringArray expected (once);
+    expected.addArray (once);
+    EXPECT_EQ (listener.heard, expected);
+    EXPECT_EQ (settings->getChordNotationFormat(), 2);
+    EXPECT_EQ (settings->getAutoScroll(), 2);
+    EXPECT_EQ (settings->getZoomRefPoint(), 1);
+    EXPECT_EQ (settings->getMouseWheelAction(), 0);
     EXPECT_DOUBLE_EQ (settings->getDouble ("AppSettings", "MarkerTracksScaleFactor"), 1.5);
 
-    settings->setBottomPanelScaleFactor (1.0f); // absent counts as 0
+    // The bottom panel's scale is stored (and announced) only when it changes; absent counts as 0.
+    listener.heard.clear();
+    settings->setBottomPanelScaleFactor (1.0f);
     settings->setBottomPanelScaleFactor (1.0f);
     settings->setBottomPanelScaleFactor (1.25f);
-    EXPECT_EQ (bottomSets, 2);
-}
+    EXPECT_EQ (listener.heard, juce::StringArray ({ "BottomPanelScaleFactor=1.0", "BottomPanelScaleFactor=1.25" }));
 
-TEST_F (AppSettingsTest, ValueSettersStoreAndTellTheirModels)
-{
-    auto settings = make();
-    int chordFormat = -1, autoScroll = -1, zoomRef = -1, wheel = -1;
-    bool mono = false, colourBg = false;
-    auto& h = settings->getHooks();
-    h.setChordNotationFormat = [&] (int v) { chordFormat = v; };
-    h.setAutoScrollType = [&] (int v) { autoScroll = v; };
-    h.setZoomRefPoint = [&] (int v) { zoomRef = v; };
-    h.setMouseWheelAction = [&] (int v) { wheel = v; };
-    h.setStemsAsMono = [&] (bool v) { mono = v; };
-    h.setStemsColourBackground = [&] (bool v) { colourBg = v; };
-
-    settings->setChordNotationFormat (2);
-    settings->setAutoScroll (2);
-    settings->setZoomRefPoint (1);
-    settings->setMouseWheelAction (0);
-    settings->setStemsAsMono (true);
-    settings->setStemsColorBg (true);
-
-    EXPECT_EQ (settings->getChordNotationFormat(), 2);
-    EXPECT_EQ (chordFormat, 2);
-    EXPECT_EQ (settings->getAutoScroll(), 2);
-    EXPECT_EQ (autoScroll, 2);
-    EXPECT_EQ (settings->getZoomRefPoint(), 1);
-    EXPECT_EQ (zoomRef, 1);
-    EXPECT_EQ (settings->getMouseWheelAction(), 0);
-    EXPECT_EQ (wheel, 0);
-    EXPECT_TRUE (mono);
-    EXPECT_TRUE (colourBg);
+    appTree.removeListener (&listener);
+    uiTree.removeListener (&listener);
 }
 
 TEST_F (AppSettingsTest, TextKeysOfThePropertiesFileAreParsed)
@@ -780,16 +810,3 @@ TEST_F (AppSettingsTest, UseGpuIsOnlyWrittenWhenItChanges)
     tree.removeListener (&counter);
 }
 
-TEST_F (AppSettingsTest, ChordNotationFormatReachesTheRegisteredChordsModel)
-{
-    auto settings = make();
-    {
-        testing_support::RegisteredModels noChords { testing_support::RegisteredModels::Options().without<ChordsDataModel>() };
-        EXPECT_ANY_THROW (settings->setChordNotationFormat (1));
-    }
-
-    testing_support::RegisteredModels models;
-    settings->setChordNotationFormat (2);
-    EXPECT_EQ (models.chords.getChordNotationFormat(), 2);
-    EXPECT_EQ (settings->getChordNotationFormat(), 2);
-}

@@ -49,7 +49,7 @@ protected:
     {
         core.documentServices.analysisRuns = std::make_shared<testing_support::RecordingAnalysisRuns> (events);
         core.documentServices.playback = &host;
-        core.currentDocument = [this] { return current; };
+        core.showSongs ([this] { return current; });
         settings->setSetting (IDs::AppSettings, IDs::SaveStemsToSongFolder, true);
         settings->setSetting (IDs::AppSettings, IDs::StemAudioFormat, "wav");
         auto runner = std::make_unique<FakeSeparation>();

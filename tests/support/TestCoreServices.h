@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CoreServices.h"
+#include "support/RecordingMainView.h"
 
 namespace testing_support
 {
@@ -10,6 +11,15 @@ class TestCoreServices : public CoreServices
 {
 public:
     TestCoreServices() : scope (*this) {}
+
+    /** Makes `window` the main view, showing the songs `showing` gives (none while it is empty). */
+    void showSongs (std::function<SongDocument*()> showing)
+    {
+        window.showing = std::move (showing);
+        mainView = &window;
+    }
+
+    RecordingMainView window;
 
 private:
     CoreServices::Scope scope;

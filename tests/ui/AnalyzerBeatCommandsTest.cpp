@@ -45,7 +45,7 @@ protected:
         beats.setTimeSignatureDataModel (&signatures);
         // The exact bar-grid fitter the program installs at start-up.
         addAnalysisServices (core);
-        core.currentDocument = [this] { return current; };
+        core.showSongs ([this] { return current; });
         Analyzers::setCommandsEnabled (true);
         transport.audioDeviceStateChanged (&device);
     }
@@ -59,7 +59,7 @@ protected:
             Analyzers::setAnalysisRunning (kind, false);
         Analyzers::setCommandsEnabled (true);
         metronome.setCountInRunning (false);
-        core.currentDocument = {};
+        core.showSongs ({});
     }
 
     void openClickSong()

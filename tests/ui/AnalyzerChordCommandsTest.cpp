@@ -53,7 +53,7 @@ protected:
         ChordsDataModel::Hooks hooks;
         hooks.songLength = [] { return kSongSeconds; };
         chords.setHooks (hooks);
-        core.currentDocument = [this] { return current; };
+        core.showSongs ([this] { return current; });
         Analyzers::setCommandsEnabled (true);
     }
 
@@ -63,7 +63,7 @@ protected:
         chords.newTrack = false;
         for (int kind = 0; kind < 4; ++kind)
             Analyzers::setAnalysisRunning (kind, false);
-        core.currentDocument = {};
+        core.showSongs ({});
     }
 
     /** Opens a song of C, G, Am, F (one per 2 s bar at 120 BPM) with even beats. */

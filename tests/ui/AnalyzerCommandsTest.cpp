@@ -113,9 +113,8 @@ TEST_F (AnalyzerCommandsTest, ReRunAllAlgorithmsRunsTheWholeSequenceAsOneUndoSte
     document.setServices (services);
     const auto& started = runs->startedWith;
     SongDocument* current = nullptr;
-    bool shuttingDown = false;
-    core.currentDocument = [&current] { return current; };
-    core.isShuttingDown = [&shuttingDown] { return shuttingDown; };
+    bool& shuttingDown = core.window.shuttingDown;
+    core.showSongs ([&current] { return current; });
     const auto invoke = []
     { EXPECT_TRUE (AnalyzerCommands::perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::reRunAllAlgorithms))); };
 
@@ -136,8 +135,7 @@ TEST_F (AnalyzerCommandsTest, ReRunAllAlgorithmsRunsTheWholeSequenceAsOneUndoSte
     invoke();
     ASSERT_EQ (started.size(), 1u);
     EXPECT_EQ (started[0], &document.getUndoManager());
-    core.currentDocument = {};
-    core.isShuttingDown = {};
+    core.showSongs ({});
 }
 
 namespace

@@ -272,7 +272,7 @@ TEST_F (AppThemeTest, SettingsHooksInstallAndLoadTheThemes)
     AppTheme::setThemesFolder ({}); // use the folder beside the settings file, as the program does
     AppTheme theme (true);
     AppSettings::Hooks hooks;
-    theme.fillSettingsHooks (hooks);
+    hooks.themes = &theme.getThemeStore();
 
     auto settings = AppSettings::readSettingsFile (AppSettings::makeFileOptions(), hooks);
     ASSERT_NE (settings, nullptr);
@@ -291,6 +291,5 @@ TEST_F (AppThemeTest, SettingsHooksInstallAndLoadTheThemes)
     EXPECT_EQ (lafColour (TC::controlPrimary).getARGB(), 0xffceaf5au);
     EXPECT_EQ (lafColour (TC::surface2).getARGB(), 0xff0d0d0du);
 
-    settings->getHooks() = {};
     settings.reset();
 }

@@ -93,6 +93,7 @@ TEST_F (GeneralSettingsComponentTest, OkWithoutEditsWritesEveryKeyWithItsType)
         tree.removeAllProperties (nullptr);
 
     auto page = makePage();
+    chords.setChordNotationFormat (2);
     page->applyToSettings (*settings);
 
     for (const auto& c : kWrittenKeys)
@@ -102,7 +103,7 @@ TEST_F (GeneralSettingsComponentTest, OkWithoutEditsWritesEveryKeyWithItsType)
         ASSERT_TRUE (tree.hasProperty (c.key));
         EXPECT_TRUE (hasKind (tree[c.key], c.kind)) << tree[c.key].toString();
     }
-    EXPECT_EQ (chordFormatsPassed, juce::Array<int> ({ 0 })) << "the notation reaches the chords model";
+    EXPECT_EQ (chords.getChordNotationFormat(), 0) << "the notation reaches the chords model";
 }
 
 TEST_F (GeneralSettingsComponentTest, StemFormatSetsItsDefaultQualityAndRebuildsTheQualityRow)

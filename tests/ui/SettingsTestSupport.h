@@ -3,6 +3,10 @@
 #include "StandaloneApplication.h"
 #include "ThemeTestSupport.h"
 #include "app/AppSettings.h"
+#include "app/Identifiers.h"
+#include "model/ChordsDataModel.h"
+#include "model/ViewAreaDataModel.h"
+#include "ui/SettingsObserver.h"
 #include "support/TempFolder.h"
 #include "ui/settings/AppTheme.h"
 
@@ -34,7 +38,7 @@ struct DemoCommands : juce::ApplicationCommandTarget
 };
 
 /** Settings, a theme and a command manager in a temporary per-user folder, with the program's
-    look-and-feel installed. Hooks record the calls that would reach the models. */
+    look-and-feel installed, and the view models following the settings as in the program. */
 class SettingsWindowFixture : public ::testing::Test
 {
 protected:
@@ -44,9 +48,9 @@ protected:
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         AppTheme::setThemesFolder (paths.root().getChildFile ("themes"));
         AppSettings::Hooks hooks;
-        hooks.setChordNotationFormat = [this] (int f) { chordFormatsPassed.add (f); };
         hooks.moveToTrash = [] (const juce::File& f) { return f.deleteRecursively(); };
         settings = std::make_unique<AppSettings> (AppSettings::makeFileOptions(), hooks);
+        observer = std::make_unique<SettingsObserver> (*settings, chords, viewArea);
         theme = std::make_unique<AppTheme> (true);
         AppTheme::installDefaultThemes (AppTheme::getThemesFolder());
         commands.registerAllCommandsForTarget (&demoCommands);
@@ -56,6 +60,7 @@ protected:
     void TearDown() override
     {
         theme.reset();
+        observer.reset();
         settings.reset();
         AppTheme::setThemesFolder ({});
     }
@@ -66,6 +71,8 @@ protected:
     std::unique_ptr<AppTheme> theme;
     DemoCommands demoCommands;
     juce::ApplicationCommandManager commands;
-    juce::Array<int> chordFormatsPassed;
+    ChordsDataModel chords;
+    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
+    std::unique_ptr<SettingsObserver> observer;
 };
 }

@@ -120,8 +120,37 @@ bool isPlainFileName (const juce::String& name)
 }
 
 //==============================================================================
+//==============================================================================
+class AppTheme::SettingsThemeStore final : public ThemeStore
+{
+public:
+    explicit SettingsThemeStore (AppTheme& themeToUse) : theme (themeToUse) {}
+
+    bool installDefaultThemes (const juce::File& folder) override { return AppTheme::installDefaultThemes (folder); }
+    void refreshThemeFileList() override { theme.refreshThemeFileList(); }
+    bool applyBuiltInTheme() override { return theme.applyBuiltInTheme(); }
+
+    bool loadThemeFile (const juce::String& name) override
+    {
+        const bool loaded = theme.loadThemeFile (name);
+        if (! loaded)
+            juce::Logger::writeToLog ("ERROR: could not load the colour theme: " + theme.lastError);
+        return loaded;
+    }
+
+private:
+    AppTheme& theme;
+};
+
+ThemeStore& AppTheme::getThemeStore() noexcept
+{
+    return *themeStore;
+}
+
+//==============================================================================
 AppTheme::AppTheme (bool listen)
-    : tree (kColorThemeType)
+    : tree (kColorThemeType),
+      themeStore (std::make_unique<SettingsThemeStore> (*this))
 {
     tree.setProperty (IDs::UiFontName, describeFont (juce::Font ("Roboto", 13.0f, juce::Font::plain)), nullptr);
     tree.setProperty (IDs::MarkerColorSchemeName, 1, nullptr);
@@ -420,22 +449,6 @@ void AppTheme::ensureThemeFile (const juce::String& xmlText, const juce::String&
     if (auto xml = parseThemeText (xmlText, error))
         copyThemeInto (temporary.tree, *xml, error);
     temporary.saveToFile (target);
-}
-
-void AppTheme::fillSettingsHooks (AppSettings::Hooks& hooks)
-{
-    hooks.installDefaultThemes = [] (const juce::File& folder) { return installDefaultThemes (folder); };
-    hooks.refreshThemeFileList = [this] { refreshThemeFileList(); };
-    hooks.loadThemeFile = [this] (const juce::String& name)
-    {
-        const bool loaded = loadThemeFile (name);
-        if (! loaded)
-            juce::Logger::writeToLog ("ERROR: could not load the colour theme: " + lastError);
-        return loaded;
-    };
-    hooks.applyBuiltInTheme = [this] { return applyBuiltInTheme(); };
-    hooks.getMarkerTracksScaleFactorGlobal = [] { return getMarkerTracksScaleFactorGlobal(); };
-    hooks.setMarkerTracksScaleFactorGlobal = [] (float factor) { setMarkerTracksScaleFactorGlobal (factor); };
 }
 
 //==============================================================================

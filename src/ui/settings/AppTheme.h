@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/AppSettings.h"
+#include "app/ThemeStore.h"
 #include "ui/settings/ThemeColours.h"
 
 #include <functional>
@@ -106,9 +107,10 @@ public:
     /** Writes xmlText as the theme file name + ".theme" in the themes folder unless that file exists. */
     static void ensureThemeFile (const juce::String& xmlText, const juce::String& name);
 
-    /** Points the settings' theme hooks (and the marker-lane scale hooks) at this theme. The theme
-        must outlive the settings object. Failed loads are logged with their reason. */
-    void fillSettingsHooks (AppSettings::Hooks& hooks);
+    /** This theme as the settings reach it (AppSettings::Hooks::themes): installs the built-in
+        files, rescans, loads the named theme (a failed load is logged with its reason) or the
+        built-in one. The theme must outlive the settings object. */
+    ThemeStore& getThemeStore() noexcept;
 
     //==============================================================================
     /** Pushes the 26 colours into the look-and-feel and sends every open window (the main window
@@ -141,6 +143,9 @@ private:
     bool listening = false;
     juce::Array<juce::File> themeFiles;
     mutable juce::String lastError;
+
+    class SettingsThemeStore;
+    std::unique_ptr<SettingsThemeStore> themeStore;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppTheme)
 };

@@ -246,9 +246,7 @@ void ChordMarkerTrack::recolourWhiteChords()
         return;
 
     // A display repair, not an edit: the song must not count as changed for it.
-    SongDocument* document = nullptr;
-    if (const auto& current = coreServices().currentDocument)
-        document = current();
+    auto* document = coreServices().currentDocument();
     const bool wasChanged = document != nullptr && document->hasChangedSinceSaved();
 
     const auto colourText = defaultChordColour.toString();

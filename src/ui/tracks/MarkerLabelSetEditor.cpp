@@ -368,7 +368,7 @@ void MarkerLabelSetEditor::refreshAllTrackColours()
     auto* app = getProgramAccess();
     if (app == nullptr || app->isShuttingDownNow() || app->getLaneHost() == nullptr)
         return;
-    auto* document = coreServices().currentDocument ? coreServices().currentDocument() : nullptr;
+    auto* document = coreServices().currentDocument();
     if (document == nullptr)
         return;
     auto& undo = document->getUndoManager();

@@ -253,9 +253,8 @@ juce::UndoManager* TimeAndOverviewItem::findUndoManager() const
 {
     if (undoManager != nullptr)
         return undoManager;
-    if (auto& current = coreServices().currentDocument)
-        if (auto* document = current())
-            return &document->getUndoManager();
+    if (auto* document = coreServices().currentDocument())
+        return &document->getUndoManager();
     return nullptr;
 }
 

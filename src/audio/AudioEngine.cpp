@@ -2,7 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "audio/LAMEEncoderAudioFormat.h"
-#include "audio/SongAudioFormats.h"
+#include "audio/SongAudioFormatRegistration.h"
 
 #include <atomic>
 #include <exception>

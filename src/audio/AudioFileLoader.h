@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/AudioLoadCallback.h"
+#include "audio/FiniteSamples.h"
 #include "model/ReferenceCountedBuffer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -20,20 +22,6 @@ class ProgressMonitoredThreadPool;
 */
 namespace AudioFileLoader
 {
-    /** Status passed to the callback. */
-    enum CallbackStatus : int
-    {
-        Started = 0,      ///< the buffer exists, nothing read yet
-        Progress = 1,     ///< one more block was read; samples = read so far
-        Finished = 2,     ///< every sample was read
-        Cancelled = 3,    ///< aborted, or fewer samples than expected; the buffer keeps what was read
-        NoReader = 4,     ///< no format could read the file (or its header is impossible); null buffer
-        FileNotFound = 5  ///< the file does not exist; null buffer
-    };
-
-    /** (buffer, status, samples, requestId); always called on the message thread, in order. */
-    using Callback = std::function<void (ReferenceCountedBuffer::Ptr, CallbackStatus, int, int)>;
-
     /** The working rate when the caller gives none. */
     inline constexpr double kDefaultTargetRate = 44100.0;
 
@@ -42,8 +30,6 @@ namespace AudioFileLoader
         memory is refused. */
     inline constexpr double kPeakPerSongBuffer = 2.0;
 
-    /** Output samples per block of the loading job. */
-    inline constexpr int kBlockSize = 32768;
 
     /** Opens the file and starts its load. A target rate of 0 (or not a positive finite number)
         becomes 44100. Returns the job's progress record, empty when no job runs on the pool
@@ -95,38 +81,10 @@ namespace AudioFileLoader
         ratio is approximated by a fraction (tolerance 1e-10). Empty on bad rates. */
     std::vector<double> resampleBlock (const double* samples, size_t count, double inputRate, double outputRate);
 
-    /** The largest sample magnitude a song may hold (+60 dB over full scale): a float file
-        holds louder samples (3e38) only when it is damaged. */
-    inline constexpr float kMaxSampleMagnitude = 1000.0f;
-
-    /** Sets NaN, infinite and absurdly loud samples (beyond kMaxSampleMagnitude) of a block to
-        zero: a float file that holds them would otherwise turn every analysis feature into NaN
-        or infinity and render at full scale. Returns how many were replaced. Any thread. */
-    juce::int64 zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
-
     /** The pool that background loads run on (CoreServices::jobPool). Without a pool, background
         loads run on the calling thread. */
     ProgressMonitoredThreadPool* getJobPool();
 }
-
-/** Passes another source's blocks on with NaN and infinite samples set to zero, before anything
-    (a resampler) can spread them. Owns the source it wraps. */
-class FiniteSamplesSource : public juce::AudioSource
-{
-public:
-    explicit FiniteSamplesSource (std::unique_ptr<juce::AudioSource> sourceToWrap) : source (std::move (sourceToWrap)) {}
-
-    void prepareToPlay (int blockSize, double rate) override { source->prepareToPlay (blockSize, rate); }
-    void releaseResources() override { source->releaseResources(); }
-    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
-    {
-        source->getNextAudioBlock (info);
-        AudioFileLoader::zeroNonFiniteSamples (*info.buffer, info.startSample, info.numSamples);
-    }
-
-private:
-    std::unique_ptr<juce::AudioSource> source;
-};
 
 /** Turns a song title into the words used to match chord label files: "_" and "-" become spaces,
     a leading one- or two-digit track number goes, bracketed and parenthesised parts go, "'" and

@@ -1,4 +1,6 @@
 #include "audio/LoadAudioJob.h"
+
+#include "audio/FiniteSamples.h"
 #include "audio/SpeexResamplingSource.h"
 
 #include <juce_events/juce_events.h>

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/BackgroundJob.h"
-#include "audio/AudioFileLoader.h"
+#include "audio/AudioLoadCallback.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 /** Decodes one audio file into a ReferenceCountedBuffer ("allAudio") at the target rate, block
     by block, reporting Started, Progress after each block, then Finished or Cancelled to the

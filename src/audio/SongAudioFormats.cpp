@@ -2,16 +2,9 @@
 
 #include "app/CoreServices.h"
 #include "audio/AudioEngine.h"
-#include "audio/MP4AudioFormat.h"
 
 namespace SongAudioFormats
 {
-
-void registerSongAudioFormats (juce::AudioFormatManager& manager)
-{
-    manager.registerBasicFormats();
-    manager.registerFormat (new MP4AudioFormat(), false);
-}
 
 juce::AudioFormatManager& getFormatManager()
 {

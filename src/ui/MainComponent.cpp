@@ -98,9 +98,13 @@ MainComponent::MainComponent (juce::ApplicationCommandManager& manager, SongAudi
         addAndMakeVisible (*workspace);
         if (auto* app = getProgramAccess())
             app->setWaveformWorkArea (&workspace->getWorkArea());
-        if (controlBar != nullptr)
-            controlBar->setViewerButtons (workspace->getWorkArea().getMainViewerMode(),
-                                          workspace->getWorkArea().isWaveformAllowed());
+        workspace->getWorkArea().onViewerChanged = [this] (int viewerMode, bool waveformAllowed)
+        {
+            if (controlBar != nullptr)
+                controlBar->setViewerButtons (viewerMode, waveformAllowed);
+        };
+        workspace->getWorkArea().onViewerChanged (workspace->getWorkArea().getMainViewerMode(),
+                                                  workspace->getWorkArea().isWaveformAllowed());
     }
     catch (const char* error)
     {

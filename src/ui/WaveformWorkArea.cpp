@@ -1,15 +1,13 @@
 #include "ui/WaveformWorkArea.h"
 
 #include "app/AppSettings.h"
+#include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
 #include "model/SongDocument.h"
-#include "ui/MainComponent.h"
 #include "ui/ProgramAccess.h"
-#include "ui/transport/ControlBar.h"
 #include "ui/CommandIDs.h"
-#include "ui/MainWindow.h"
 #include "ui/AudioTrackHeader.h"
 #include "ui/TrackHeader.h"
 #include "ui/WaveOverlay.h"
@@ -361,19 +359,14 @@ void WaveformWorkArea::setMainViewer (int mode)
     }
 
     layoutState.setProperty (IDs::MainViewerDisplaying, mainViewerMode, nullptr);
-    // The control bar's view buttons follow the viewer (the main component tells the control bar
-    // itself while it builds this work area, before the window knows it).
-    if (auto* app = getProgramAccess(); app != nullptr && app->getMainWindow() != nullptr)
-        if (auto* main = app->getMainWindow()->getMainComponent(); main != nullptr && main->getControlBar() != nullptr)
-            main->getControlBar()->setViewerButtons (mainViewerMode, waveformAllowed);
+    if (onViewerChanged)
+        onViewerChanged (mainViewerMode, waveformAllowed);
 }
 
 bool WaveformWorkArea::isSongShuttingDownOrExternalStems() const
 {
-    auto* app = getProgramAccess();
-    if (app == nullptr || app->isShuttingDownNow() || app->getMainWindow() == nullptr)
-        return false;
-    const auto document = app->getMainWindow()->getCurrentDocument();
+    // No song while the program shuts down.
+    const auto* document = coreServices().currentDocument();
     return document != nullptr && document->isExternalStems();
 }
 
@@ -478,10 +471,10 @@ void WaveformWorkArea::trackDeleted (TrackBaseComponent* track)
     if (track == nullptr || track != activeTrack)
         return;
     activeTrack = nullptr;
-    auto* app = getProgramAccess();
+    // Commands go back to the window's main component that holds this work area.
     auto* commands = getProgramCommandManager();
-    if (commands != nullptr && app->getMainWindow() != nullptr)
-        commands->setFirstCommandTarget (app->getMainWindow()->getMainComponent());
+    if (auto* mainTarget = findParentComponentOfClass<juce::ApplicationCommandTarget>(); commands != nullptr && mainTarget != nullptr)
+        commands->setFirstCommandTarget (mainTarget);
 }
 
 void WaveformWorkArea::deselectOtherTracks (TrackBaseComponent* keep)
@@ -612,8 +605,8 @@ bool WaveformWorkArea::keyPressed (const juce::KeyPress& key)
 void WaveformWorkArea::audioSourceChanged (std::shared_ptr<juce::PositionableAudioSource>, double, bool, int)
 {
     undoManager = nullptr;
-    if (auto* app = getProgramAccess(); app != nullptr && app->getMainWindow() != nullptr)
-        if (auto document = app->getMainWindow()->getCurrentDocument())
+    if (auto* app = getProgramAccess())
+        if (auto* document = app->getCurrentDocument())
             undoManager = &document->getUndoManager();
     barTrack->setBarEditMode (false);
     barTrack->setFixedBpmEditMode (false);

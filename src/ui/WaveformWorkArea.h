@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,10 @@ public:
         a song buffer, shows the stems viewer instead of the waveform. */
     void setMainViewer (int mode);
     int getMainViewerMode() const noexcept { return mainViewerMode; }
+
+    /** Called after the main viewer changed, with the viewer and whether the waveform may be
+        shown (the main component shows them on the control bar's view buttons). */
+    std::function<void (int viewerMode, bool waveformAllowed)> onViewerChanged;
     /** Whether the last setMainViewer allowed the waveform display. */
     bool isWaveformAllowed() const noexcept { return waveformAllowed; }
 

@@ -70,6 +70,17 @@ protected:
         return out.getRMSLevel (0, 0, 4096);
     }
 
+    /** A new song for the audio file, attached to the models, once its analysis has been asked for. */
+    void openMediaSong (const juce::File& wav, std::unique_ptr<SongDocument>& doc)
+    {
+        doc = newDocument();
+        current = doc.get();
+        doc->createForMediaFile (wav);
+        ASSERT_TRUE (doc->loadFromCurrentFile().wasOk());
+        doc->attachDataModels();
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return events.contains ("analysis"); }, 5000)) << events.joinIntoString (", ");
+    }
+
     juce::StringArray events;
     testing_support::RecordingDocumentHost host { events };
     StemsDataModel& stems = models.stems;
@@ -85,12 +96,10 @@ TEST_F (StemsSongTest, SeparatedStemsPlaySaveIntoTheSongFolderAndComeBackWithThe
     ASSERT_TRUE (audio_test_files::writeWav (wav, audio_test_files::makeSine (2, 44100 * 2, 44100.0, 440.0), 44100.0));
 
     {
-        auto doc = newDocument();
-        current = doc.get();
-        doc->createForMediaFile (wav);
-        ASSERT_TRUE (doc->loadFromCurrentFile().wasOk());
-        doc->attachDataModels();
-        ASSERT_TRUE (testing_support::pumpUntil ([&] { return events.contains ("analysis"); }, 5000)) << events.joinIntoString (", ");
+        std::unique_ptr<SongDocument> doc;
+        openMediaSong (wav, doc);
+        if (HasFatalFailure())
+            return;
 
         stems.GenerateStems (kFourStems);
         EXPECT_TRUE (stems.isSeparating());
@@ -211,12 +220,10 @@ TEST_F (StemsSongTest, TheToggleCommandSwitchesStemPlaybackOffAndOnAgain)
     const auto wav = audioDir.getChildFile ("Band/toggle.wav");
     wav.getParentDirectory().createDirectory();
     ASSERT_TRUE (audio_test_files::writeWav (wav, audio_test_files::makeSine (2, 44100, 44100.0, 440.0), 44100.0));
-    auto doc = newDocument();
-    current = doc.get();
-    doc->createForMediaFile (wav);
-    ASSERT_TRUE (doc->loadFromCurrentFile().wasOk());
-    doc->attachDataModels();
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return events.contains ("analysis"); }, 5000)) << events.joinIntoString (", ");
+    std::unique_ptr<SongDocument> doc;
+    openMediaSong (wav, doc);
+    if (HasFatalFailure())
+        return;
 
     Analyzers::toggleStems();
     EXPECT_FALSE (stems.isStemsEnabled()) << "no stems yet: nothing to switch on";

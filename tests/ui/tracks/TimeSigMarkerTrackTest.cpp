@@ -304,6 +304,19 @@ protected:
         lane->editMarkerAt (t);
         return editor();
     }
+    /** Gives the lane a label set of these (name, colour) entries. */
+    void useLabels (std::initializer_list<std::pair<const char*, const char*>> labels)
+    {
+        juce::ValueTree scheme ("TestLabels");
+        for (auto [name, colour] : labels)
+        {
+            juce::ValueTree l (IDs::Label);
+            l.setProperty (IDs::name, name, nullptr);
+            l.setProperty (IDs::color, colour, nullptr);
+            scheme.appendChild (l, nullptr);
+        }
+        lane->setLabelSet (std::make_shared<MarkerLabelSet> (scheme));
+    }
     void choose (int numerator, int denominator)
     {
         editor()->numeratorBox.setSelectedId (numerator, juce::sendNotificationSync);
@@ -512,15 +525,7 @@ TEST_F (TimeSigEditorTest, AFixedTempoReLaysTheBarsFromTheSignatureOn)
 
 TEST_F (TimeSigEditorTest, APlaceholderLabelSetsOnlyTheColour)
 {
-    juce::ValueTree scheme ("TestLabels");
-    for (auto [name, colour] : { std::pair { "<default>", "FF336699" }, std::pair { "7/8", "FFAA0000" } })
-    {
-        juce::ValueTree l (IDs::Label);
-        l.setProperty (IDs::name, name, nullptr);
-        l.setProperty (IDs::color, colour, nullptr);
-        scheme.appendChild (l, nullptr);
-    }
-    lane->setLabelSet (std::make_shared<MarkerLabelSet> (scheme));
+    useLabels ({ { "<default>", "FF336699" }, { "7/8", "FFAA0000" } });
     auto* ed = openAt (10.0);
     ASSERT_NE (ed, nullptr);
     ASSERT_NE (ed->getChooserButton(), nullptr);
@@ -539,12 +544,7 @@ TEST_F (TimeSigEditorTest, APlaceholderLabelSetsOnlyTheColour)
 
 TEST_F (TimeSigEditorTest, TheLaneOffersAddingAndEditingAndADoubleClickAdds)
 {
-    juce::ValueTree scheme ("TestLabels");
-    juce::ValueTree label (IDs::Label);
-    label.setProperty (IDs::name, "6/8", nullptr);
-    label.setProperty (IDs::color, "FF336699", nullptr);
-    scheme.appendChild (label, nullptr);
-    lane->setLabelSet (std::make_shared<MarkerLabelSet> (scheme));
+    useLabels ({ { "6/8", "FF336699" } });
     lane->selectOnlyMarker (lane->getMarker (1));
     int found = 0;
     const auto menu = lane->createContextMenu();
@@ -568,15 +568,7 @@ TEST_F (TimeSigEditorTest, TheLaneOffersAddingAndEditingAndADoubleClickAdds)
 
 TEST_F (TimeSigEditorTest, TheMenuInsertsCopiesAndLabelsButNeverRewritesASignaturesText)
 {
-    juce::ValueTree scheme ("TestLabels");
-    for (auto [name, colour] : { std::pair { "6/8", "FF336699" }, std::pair { "7/8", "FFAA0000" } })
-    {
-        juce::ValueTree l (IDs::Label);
-        l.setProperty (IDs::name, name, nullptr);
-        l.setProperty (IDs::color, colour, nullptr);
-        scheme.appendChild (l, nullptr);
-    }
-    lane->setLabelSet (std::make_shared<MarkerLabelSet> (scheme));
+    useLabels ({ { "6/8", "FF336699" }, { "7/8", "FFAA0000" } });
     lane->selectOnlyMarker (lane->getMarker (0));
 
     std::map<int, juce::String> items;

@@ -4,11 +4,13 @@ double-click on a note opens its editor, which offers four lines: a note typed o
 grows the lane to three lines and is saved as typed. The chord lane holds three chords that start
 within half a beat of one another; the chord header's "Tidy up chords to Snap setting" puts them on
 the beat and the half beats after it, and the lane stays whole (every chord ends where the next
-begins, none shrinks to nothing). Screenshots of each step land in the screenshots folder; the
+begins, none shrinks to nothing). Started again without a song, the Metronome menu's "Options..."
+is greyed like the items beside it. Screenshots of each step land in the screenshots folder; the
 checks read the saved song and compare pictures.
 
 Usage: app_notes_and_chord_tidy_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
 """
+import glob
 import os
 import shutil
 import subprocess
@@ -40,6 +42,63 @@ def saved_lists(path):
               for m in root.find("Tonal").find("Chords").findall("Marker")]
     notes = [(float(m.get("startTime")), m.get("markerText")) for m in root.find("Markers").findall("Marker")]
     return chords, notes
+
+
+def clear_recent_files(home):
+    path = os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
+    tree = ET.parse(path)
+    root = tree.getroot()
+    for value in root.findall("VALUE"):
+        if value.get("name") == "RecentFiles":
+            root.remove(value)
+    tree.write(path)
+
+
+def metronome_menu(home, p, name):
+    """Opens the Metronome menu of the running program and returns a screenshot of it (Escape
+    closes it again)."""
+    window, (ox, oy) = gui.window_origin()
+    gui.xdo("windowfocus", "--sync", window)
+    gui.xdo("mousemove", ox + 201, oy + 11)
+    gui.xdo("click", "1")
+    time.sleep(0.8)
+    path = gui.shot(name)
+    gui.xdo("key", "Escape")
+    time.sleep(0.4)
+    return path, ox, oy
+
+
+def check_metronome_options_wait_for_a_song(home):
+    """Started without a song, the Metronome menu's "Options..." is greyed like "Play Metronome"
+    above it."""
+    clear_recent_files(home)
+    logs = lambda: sorted(glob.glob(os.path.join(home, ".config/Orvanix/Lyrovant/logs/*.txt")))  # noqa: E731
+    logs_before, started = len(logs()), gui.read_log(home).count("Startup completed.")
+    env = dict(os.environ, HOME=home)
+    env.pop("XDG_CONFIG_HOME", None)
+    env.pop("XDG_CACHE_HOME", None)
+    p = gui.start_program([gui.PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The run logs into a file of its own, or on into the day's file.
+    deadline = time.time() + 60
+    while time.time() < deadline and p.poll() is None:
+        count = gui.read_log(home).count("Startup completed.")
+        if count > (0 if len(logs()) > logs_before else started):
+            break
+        time.sleep(0.1)
+    else:
+        gui.fail("the program started without a song did not complete its start", gui.read_log(home))
+    time.sleep(1.0)
+    gui.close_start_up_tip(home)
+    menu, ox, oy = metronome_menu(home, p, "metronome_menu_without_song.png")
+    crop(menu, "metronome_menu_without_song_crop.png", "260x130+%d+%d" % (ox + 190, oy + 20))
+    # The items' rows under the menu bar: "Play Metronome", then "Options...".
+    play_row = "150x14+%d+%d" % (ox + 215, oy + 30)
+    options_row = "150x14+%d+%d" % (ox + 215, oy + 52)
+    play, options = gui.crop_stat(menu, play_row, "maxima"), gui.crop_stat(menu, options_row, "maxima")
+    gui.quit_program(home, p)
+    if abs(options - play) > 0.08:
+        gui.fail("without a song \"Options...\" is not greyed like \"Play Metronome\" (%.3f against %.3f)"
+                 % (options, play), gui.read_log(home))
 
 
 def main():
@@ -128,8 +187,15 @@ def main():
         if tidy_change < 0.001:
             gui.fail("the chord tidy changed nothing on screen (%.4f)" % tidy_change, log())
 
-        written = gui.save_song(home)
-        chords, notes = saved_lists(written)
+        # The song document exists from the first run: wait for Ctrl+S to write it anew.
+        written_before = os.stat(saved).st_mtime_ns
+        key("ctrl+s")
+        deadline = time.time() + 15
+        while time.time() < deadline and os.stat(saved).st_mtime_ns == written_before:
+            time.sleep(0.1)
+        if os.stat(saved).st_mtime_ns == written_before:
+            gui.fail("Ctrl+S did not write the song document", log())
+        chords, notes = saved_lists(saved)
         s.quit()
 
         if [n for n in notes if n[1] == "first\nsecond\nthird"] == []:
@@ -145,6 +211,7 @@ def main():
         for got, wanted in zip(starts, (4.0, 4.25, 4.5)):
             if abs(got - wanted) > 0.06:
                 gui.fail("the tidied chords start at %r, not near 4, 4.25 and 4.5" % starts, log())
+        check_metronome_options_wait_for_a_song(home)
         print("note editor and chord tidy: chords %r" % chords)
     finally:
         shutil.rmtree(home, ignore_errors=True)

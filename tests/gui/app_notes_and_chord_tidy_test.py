@@ -44,16 +44,6 @@ def saved_lists(path):
     return chords, notes
 
 
-def clear_recent_files(home):
-    path = os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
-    tree = ET.parse(path)
-    root = tree.getroot()
-    for value in root.findall("VALUE"):
-        if value.get("name") == "RecentFiles":
-            root.remove(value)
-    tree.write(path)
-
-
 def metronome_menu(home, p, name):
     """Opens the Metronome menu of the running program and returns a screenshot of it (Escape
     closes it again)."""
@@ -71,7 +61,7 @@ def metronome_menu(home, p, name):
 def check_metronome_options_wait_for_a_song(home):
     """Started without a song, the Metronome menu's "Options..." is greyed like "Play Metronome"
     above it."""
-    clear_recent_files(home)
+    gui.clear_recent_files(home)
     logs = lambda: sorted(glob.glob(os.path.join(home, ".config/Orvanix/Lyrovant/logs/*.txt")))  # noqa: E731
     logs_before, started = len(logs()), gui.read_log(home).count("Startup completed.")
     env = dict(os.environ, HOME=home)

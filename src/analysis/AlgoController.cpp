@@ -446,6 +446,15 @@ void AlgoController::onSectionsEstimated (const juce::ValueTree& hierarchy, Step
 {
     if (! acceptsResults())
         return;
+    if (status == StepStatus::Failed)
+    {
+        // Sections that cannot be found cost the song nothing else: the song keeps the sections it
+        // has, and the chords running beside them, the key and the final bar fit still come in.
+        sectionsTree = sectionsModel->getSectionTimings();
+        completeStep (sectionsBit);
+        runNextAlgorithm();
+        return;
+    }
     if (status != StepStatus::Completed)
     {
         finishProcessing();

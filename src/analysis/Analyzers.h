@@ -127,9 +127,14 @@ public:
     static void reAnalyzeKey();
 
     /** The "Re-run all algorithms" command: the current song runs its whole analysis sequence
-        again as the one undo step "Run All Algorithms" (SongDocument::runAllAlgorithms). Nothing
-        while a sections analysis runs, while the program shuts down or without a current song. */
-    static void reRunAllAlgorithms();
+        again (SongDocument::runAllAlgorithms), withUndo as the one undo step "Run All Algorithms",
+        else without undo. Nothing while a sections analysis runs, while the program shuts down or
+        without a current song. */
+    static void reRunAllAlgorithms (bool withUndo);
+
+    /** The "Toggle Stem activation" command: stem playback of the song on or off
+        (StemsDataModel::toggleStemsEnabled). Nothing without the stems model. */
+    static void toggleStems();
 
     //==============================================================================================
     // Reference annotations

@@ -1,8 +1,10 @@
 #include "analysis/Analyzers.h"
 
 #include "app/CoreServices.h"
+#include "app/DataModelStore.h"
 #include "model/MainView.h"
 #include "model/SongDocument.h"
+#include "model/practice/StemsDataModel.h"
 
 #include <juce_events/juce_events.h>
 
@@ -47,7 +49,7 @@ bool* Analyzers::runningFlag (int kind)
     }
 }
 
-void Analyzers::reRunAllAlgorithms()
+void Analyzers::reRunAllAlgorithms (bool withUndo)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const auto& services = coreServices();
@@ -55,5 +57,12 @@ void Analyzers::reRunAllAlgorithms()
         return;
     auto* document = services.currentDocument();
     if (document != nullptr)
-        document->runAllAlgorithms (true);
+        document->runAllAlgorithms (withUndo);
+}
+
+void Analyzers::toggleStems()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (auto* stems = DataModelStore::TryGet<StemsDataModel>())
+        stems->toggleStemsEnabled();
 }

@@ -123,6 +123,11 @@ public:
     /** The audio device dialog with the given title; closing it stores the device state. */
     void showAudioSettings (const juce::String& title);
 
+    /** After a look-and-feel or theme change: the About dialog, the keyboard help and the main
+        window's content take a look-and-feel change, then the song information rebuilds the
+        marker colours from the cover art. A change it sets off itself is not answered again. */
+    void refreshAfterThemeChange();
+
     /** Starts an update check (userStarted: the user asked, so "up to date" and failures are shown). */
     void checkForNewVersion (bool userStarted);
 
@@ -208,6 +213,7 @@ private:
     std::unique_ptr<FloatingToolWindow> keyboardHelpWindow;
     // "Metronome Options..." opens its window here when there is no main window with its Tools tab.
     std::unique_ptr<FloatingToolWindow> metronomeOptionsWindow;
+    bool refreshingTheme = false; // refreshAfterThemeChange is sending its look-and-feel changes
     WaveformWorkArea* workArea = nullptr; // owned by the main window's workspace
 
     std::unique_ptr<AppTheme> appTheme;

@@ -62,7 +62,7 @@ void TheApp::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommand
             result.setTicked (models.metronome.isAutoOnPlay());
             break;
         case CommandIDs::metronomeOptions:
-            result.setActive (true);
+            result.setActive (isSongReady());
             break;
         case CommandIDs::showSettings:
             result.setActive (appSettings != nullptr && appTheme != nullptr);

@@ -58,6 +58,7 @@ public:
     AudioStemController* getStemController() override { return app.getStemController(); }
     bool isShuttingDownNow() const override { return app.isShuttingDownNow(); }
     void showAudioSettings (const juce::String& title) override { app.showAudioSettings (title); }
+    void refreshAfterThemeChange() override { app.refreshAfterThemeChange(); }
 
 private:
     TheApp& app;

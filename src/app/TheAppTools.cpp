@@ -60,3 +60,20 @@ juce::String TheApp::getVideoTutorialsAddress()
 {
     return LYROVANT_VIDEO_TUTORIALS_URL;
 }
+
+void TheApp::refreshAfterThemeChange()
+{
+    // The main window's content asks for this from its own look-and-feel change: the changes sent
+    // from here come back, and are not answered again.
+    if (refreshingTheme)
+        return;
+    const juce::ScopedValueSetter<bool> sending (refreshingTheme, true);
+    if (auto* about = aboutWindow.getComponent())
+        about->sendLookAndFeelChange();
+    if (keyboardHelpWindow != nullptr)
+        keyboardHelpWindow->sendLookAndFeelChange();
+    if (mainWindow != nullptr)
+        if (auto* content = mainWindow->getContentComponent())
+            content->sendLookAndFeelChange();
+    models.songInfo.applyCoverArtColours();
+}

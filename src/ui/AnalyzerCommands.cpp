@@ -11,6 +11,7 @@
 #include "model/MainView.h"
 #include "model/SectionsDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
+#include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/CommandIDs.h"
 #include "ui/tracks/BarTrack.h"
@@ -87,6 +88,7 @@ void getAllCommands (juce::Array<juce::CommandID>& commands)
     commands.addArray ({ CommandIDs::reRunAllAlgorithms, CommandIDs::reanalyseSections, CommandIDs::reanalyseBeats,
                          CommandIDs::reanalyseChords, CommandIDs::reanalyseKey });
     commands.addArray (BarTrack::beatGridCommands());
+    commands.add (CommandIDs::toggleStemActivation);
 }
 
 bool getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
@@ -111,6 +113,10 @@ bool getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
             return setInfo (info, "Re-Analyze Key", Analyzers::keyKind);
         case CommandIDs::reRunAllAlgorithms:
             return setInfo (info, "Re-run all algorithms", -1);
+        case CommandIDs::toggleStemActivation:
+            info.setInfo ("Toggle Stem activation", {}, "Tools", 0);
+            info.setActive (songLoaded() && ! countInRunning());
+            return true;
         default:
             return false;
     }
@@ -144,7 +150,19 @@ bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info)
             Analyzers::reAnalyzeKey();
             return true;
         case CommandIDs::reRunAllAlgorithms:
-            Analyzers::reRunAllAlgorithms();
+            Analyzers::reRunAllAlgorithms (true);
+            return true;
+        case CommandIDs::toggleStemActivation:
+            // A controller sends the state it wants; any other caller flips it.
+            if (info.invocationMethod == CommandIDs::remoteInvocation)
+            {
+                if (auto* stems = DataModelStore::TryGet<StemsDataModel>())
+                    stems->setStemsEnabled (info.isKeyDown, false, true);
+            }
+            else
+            {
+                Analyzers::toggleStems();
+            }
             return true;
         default:
             return false;

@@ -137,6 +137,7 @@ enum : juce::CommandID
     reanalyseChords = 0x301002,
     reanalyseKey = 0x301003,
     reRunAllAlgorithms = 0x301004,
+    toggleStemActivation = 0x301005,
     generateStems = 0x301006,
     saveStems = 0x301007,
     openStemsFolder = 0x301008,

@@ -155,8 +155,9 @@ void MainComponent::resized()
 
 void MainComponent::lookAndFeelChanged()
 {
-    // TODO(lyrovant): ask the application to refresh its windows after a theme change
-    // (TheApp::refreshAfterThemeChange) once it offers that.
+    // The program's other windows and the cover-art colours follow the theme too.
+    if (auto* access = getProgramAccess())
+        access->refreshAfterThemeChange();
     repaint();
 }
 

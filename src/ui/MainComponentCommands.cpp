@@ -22,6 +22,7 @@
 #include "ui/WaveformWorkArea.h"
 #include "ui/WorkspaceComponent.h"
 #include "ui/tracks/ChordMarkerTrack.h"
+#include "ui/tracks/NotesMarkerTrack.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 #include "ui/WorkspaceComponent.h"
 
@@ -316,15 +317,12 @@ bool MainComponent::performEditingCommand (const InvocationInfo& info)
             return true;
         }
         case insertNoteMarker:
-            // The notes lane is not built yet: the marker goes straight into the notes model,
-            // through the song's undo manager.
-            if (auto* notes = DataModelStore::TryGet<NotesDataModel>())
+            // Through the notes lane, so the note is numbered and coloured as the lane's own.
+            if (auto* area = getWorkArea(); area != nullptr && area->getNotesTrack() != nullptr)
             {
                 if (undoManager != nullptr)
                     undoManager->beginNewTransaction ("added note");
-                notes->addMarker ((float) transport->getPlayheadTime(), {}, undoManager);
-                if (undoManager != nullptr)
-                    undoManager->beginNewTransaction();
+                area->getNotesTrack()->addMarker ((float) transport->getPlayheadTime(), -1, -1, nullptr);
             }
             return true;
         default:

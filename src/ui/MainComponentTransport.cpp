@@ -20,6 +20,7 @@
 #include "ui/WaveOverlay.h"
 #include "ui/WaveformView.h"
 #include "ui/WaveformWorkArea.h"
+#include "ui/tracks/SectionMarkerTrack.h"
 #include "ui/transport/CountInComponent.h"
 
 namespace
@@ -539,7 +540,13 @@ void MainComponent::zoomToFit (juce::CommandID id, double time)
 {
     juce::Range<float> range;
     if (id == CommandIDs::zoomToFitSection)
-        range = sectionRangeAt (time, true); // TODO(lyrovant): the sub-section range when the active lane is the sub-section lane.
+    {
+        // The sub-section lane in use zooms to its sub-section, any other to the main section.
+        auto* area = getWorkArea();
+        const bool subSections = area != nullptr && area->getSubSectionTrack() != nullptr
+                                 && area->getActiveTrack() == area->getSubSectionTrack();
+        range = sectionRangeAt (time, ! subSections);
+    }
     else if (id == CommandIDs::zoomToFitNotes)
         range = noteRangeAt (time);
     else if (id == CommandIDs::zoomToFitLoop)

@@ -58,6 +58,10 @@ public:
     /** Opens the audio device window with the given title (unless a modal window is up). */
     virtual void showAudioSettings (const juce::String& title) = 0;
 
+    /** After a theme or look-and-feel change: the program's own windows take the change and the
+        marker colours made from the cover art are made again. Nothing by default. */
+    virtual void refreshAfterThemeChange() {}
+
     //==============================================================================
     /** Installs an access for its lifetime and restores the one before it when it ends (nesting
         allowed, innermost wins). */

@@ -671,11 +671,18 @@ void WaveformWorkArea::addMarkerLaneMenu (TrackHeader& header, MarkerTrack* lane
                 break;
             case tidyItem:
             {
-                lane->setAllMarkersSelected (true);
+                // The whole lane is tidied (no selection counts as all); the selection comes back.
+                std::vector<juce::ValueTree> kept;
+                for (auto* m : lane->getSelectedMarkers())
+                    kept.push_back (m->getState());
+                lane->deselectAllMarkers();
                 int v = lane->getEffectiveSnap();
                 if (v == (int) SnappingValue::songSetting && beats != nullptr)
                     v = (int) beats->getSnapping();
                 lane->tidyMarkerTimings (v, true);
+                for (const auto& tree : kept)
+                    if (auto* m = lane->getMarker (lane->indexOf (tree)))
+                        lane->selectMarker (m);
                 break;
             }
             case refreshColoursItem:

@@ -268,11 +268,42 @@ TEST_F (AlgoControllerTest, ChordAndSectionStepsRunSideBySideAfterTheBeatsAndThe
     EXPECT_TRUE (controller->isRunning()) << "the bar fitting waits for the sections";
     EXPECT_FALSE (recorder.contains ("tidy"));
 
+    const auto sectionsBefore = sections.getSectionTimings().createCopy();
     sectionsDone ({}, AlgoController::StepStatus::Failed);
     EXPECT_FALSE (controller->isRunning());
     EXPECT_TRUE (Analyzers::commandsEnabled);
-    EXPECT_NE (controller->getRequestedSteps() & AlgoController::barGridBit, 0u)
-        << "a failed step ends the run before the final bar fitting";
+    EXPECT_EQ (controller->getRequestedSteps(), 0u) << "the failed sections leave the final bar fitting to run";
+    EXPECT_TRUE (recorder.contains ("tidy"));
+    EXPECT_TRUE (sections.getSectionTimings().isEquivalentTo (sectionsBefore)) << "the song keeps its sections";
+}
+
+TEST_F (AlgoControllerTest, SectionsThatFailFirstKeepTheChordsStillComingAndTheFinalBarFit)
+{
+    loadClickTrack();
+    auto hooks = scriptedHooks();
+    AlgoController::ChordsDone chordsDone;
+    AlgoController::SectionsDone sectionsDone;
+    hooks.launchChords = [&] (const AlgoController::StepInput&, AlgoController::ChordsDone done) { chordsDone = std::move (done); };
+    hooks.launchSections = [&] (const AlgoController::StepInput&, AlgoController::SectionsDone done) { sectionsDone = std::move (done); };
+
+    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, hooks);
+    controller->start();
+    ASSERT_TRUE (pumpUntil ([&] { return chordsDone != nullptr && sectionsDone != nullptr; }, 60000));
+    recorder.steps.clear();
+
+    sectionsDone ({}, AlgoController::StepStatus::Failed);
+    EXPECT_TRUE (controller->isRunning()) << "the chords are still on their way";
+    EXPECT_FALSE (recorder.contains ("finished"));
+
+    chordsDone (chordMarkers ({ { 0.0, "G" }, { 4.5, "C" }, { 8.5, "D" }, { 12.5, "G" } }), AlgoController::StepStatus::Completed);
+    EXPECT_FALSE (controller->isRunning());
+    EXPECT_EQ (controller->getRequestedSteps(), 0u);
+    const int chordStep = recorder.indexOf ("chords");
+    ASSERT_GE (chordStep, 0) << "the chord result is stored";
+    EXPECT_TRUE (recorder.contains ("key G"));
+    EXPECT_GT (recorder.indexOf ("tidy"), chordStep) << "the final bar fit and the lane tidying follow";
+    EXPECT_GT (recorder.indexOf ("finished"), chordStep);
+    EXPECT_EQ (chords.getChords().getNumChildren(), 4);
 }
 
 TEST_F (AlgoControllerTest, CancelMidwayPublishesNothing)

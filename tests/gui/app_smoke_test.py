@@ -14,10 +14,9 @@ import subprocess
 import sys
 import tempfile
 import time
-import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_support import start_program  # noqa: E402
+from gui_support import clear_recent_files, start_program  # noqa: E402
 
 PROGRAM = sys.argv[1]
 SCREENSHOT = sys.argv[2] if len(sys.argv) > 2 else None
@@ -83,16 +82,6 @@ def check_order(log, lines):
         if found < 0:
             fail("log line missing or out of order: %r" % line, log)
         position = found + len(line)
-
-
-def clear_recent_files(home):
-    path = os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
-    tree = ET.parse(path)
-    root = tree.getroot()
-    for value in root.findall("VALUE"):
-        if value.get("name") == "RecentFiles":
-            root.remove(value)
-    tree.write(path)
 
 
 def check_demo_opened(home, log):

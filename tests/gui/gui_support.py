@@ -459,6 +459,17 @@ def crop_shot(image, geometry, name):
     subprocess.run(["convert", image, "-crop", geometry, "+repage", os.path.join(SHOTS, name)], check=True)
 
 
+def clear_recent_files(home):
+    """Empties the recent-files list in the settings file, so that the next start opens no song."""
+    path = os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
+    tree = ET.parse(path)
+    root = tree.getroot()
+    for value in root.findall("VALUE"):
+        if value.get("name") == "RecentFiles":
+            root.remove(value)
+    tree.write(path)
+
+
 def settings_text(home):
     path = os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
     return open(path, errors="replace").read() if os.path.exists(path) else ""

@@ -6,6 +6,7 @@
 #include "audio/AudioTestFiles.h"
 #include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
+#include "analysis/Analyzers.h"
 #include "model/practice/StemsDataModel.h"
 #include "support/RecordingDocumentServices.h"
 
@@ -69,6 +70,17 @@ protected:
         return out.getRMSLevel (0, 0, 4096);
     }
 
+    /** A new song for the audio file, attached to the models, once its analysis has been asked for. */
+    void openMediaSong (const juce::File& wav, std::unique_ptr<SongDocument>& doc)
+    {
+        doc = newDocument();
+        current = doc.get();
+        doc->createForMediaFile (wav);
+        ASSERT_TRUE (doc->loadFromCurrentFile().wasOk());
+        doc->attachDataModels();
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return events.contains ("analysis"); }, 5000)) << events.joinIntoString (", ");
+    }
+
     juce::StringArray events;
     testing_support::RecordingDocumentHost host { events };
     StemsDataModel& stems = models.stems;
@@ -84,12 +96,10 @@ TEST_F (StemsSongTest, SeparatedStemsPlaySaveIntoTheSongFolderAndComeBackWithThe
     ASSERT_TRUE (audio_test_files::writeWav (wav, audio_test_files::makeSine (2, 44100 * 2, 44100.0, 440.0), 44100.0));
 
     {
-        auto doc = newDocument();
-        current = doc.get();
-        doc->createForMediaFile (wav);
-        ASSERT_TRUE (doc->loadFromCurrentFile().wasOk());
-        doc->attachDataModels();
-        ASSERT_TRUE (testing_support::pumpUntil ([&] { return events.contains ("analysis"); }, 5000)) << events.joinIntoString (", ");
+        std::unique_ptr<SongDocument> doc;
+        openMediaSong (wav, doc);
+        if (HasFatalFailure())
+            return;
 
         stems.GenerateStems (kFourStems);
         EXPECT_TRUE (stems.isSeparating());
@@ -202,5 +212,29 @@ TEST_F (StemsSongTest, AMultichannelRecordingPlaysAsOneStemPerChannel)
     EXPECT_TRUE (events.contains ("switch stems"));
     EXPECT_GT (mixLevel (*audio.getStemsMix()), 0.1f);
     EXPECT_NE (audio.getAudioBufferMono11k (false), nullptr) << "the analysis copy was made from every channel";
+    doc->detachDataModels();
+}
+
+TEST_F (StemsSongTest, TheToggleCommandSwitchesStemPlaybackOffAndOnAgain)
+{
+    const auto wav = audioDir.getChildFile ("Band/toggle.wav");
+    wav.getParentDirectory().createDirectory();
+    ASSERT_TRUE (audio_test_files::writeWav (wav, audio_test_files::makeSine (2, 44100, 44100.0, 440.0), 44100.0));
+    std::unique_ptr<SongDocument> doc;
+    openMediaSong (wav, doc);
+    if (HasFatalFailure())
+        return;
+
+    Analyzers::toggleStems();
+    EXPECT_FALSE (stems.isStemsEnabled()) << "no stems yet: nothing to switch on";
+
+    stems.GenerateStems (kFourStems);
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return stems.isMixerActive() && ! stems.isSeparating(); }, 5000));
+    ASSERT_TRUE (stems.isStemsEnabled());
+    Analyzers::toggleStems();
+    EXPECT_FALSE (stems.isStemsEnabled());
+    EXPECT_TRUE (stems.isStemsAvailable());
+    Analyzers::toggleStems();
+    EXPECT_TRUE (stems.isStemsEnabled());
     doc->detachDataModels();
 }

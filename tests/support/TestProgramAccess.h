@@ -26,6 +26,9 @@ public:
     AudioStemController* getStemController() override { return nullptr; }
     bool isShuttingDownNow() const override { return false; }
     void showAudioSettings (const juce::String&) override {}
+    void refreshAfterThemeChange() override { ++themeRefreshes; }
+
+    int themeRefreshes = 0;
 
     juce::ApplicationCommandManager* commandManager = nullptr;
     WaveformWorkArea* workArea = nullptr;

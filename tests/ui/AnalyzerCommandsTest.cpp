@@ -91,6 +91,8 @@ TEST_F (AnalyzerCommandsTest, AnalysisCommandsAreActiveOnlyForALoadedSongWithNoA
         metronome.setCountInRunning (c.countIn);
         EXPECT_EQ (isActive (CommandIDs::reanalyseSections), c.active);
         EXPECT_EQ (isActive (CommandIDs::reRunAllAlgorithms), c.reRunAllActive);
+        // Stem playback can be switched whenever a song is loaded and no count-in runs.
+        EXPECT_EQ (isActive (CommandIDs::toggleStemActivation), c.songLoaded && ! c.countIn);
     }
     Analyzers::setAnalysisRunning (Analyzers::beatsKind, false);
 }
@@ -135,6 +137,12 @@ TEST_F (AnalyzerCommandsTest, ReRunAllAlgorithmsRunsTheWholeSequenceAsOneUndoSte
     invoke();
     ASSERT_EQ (started.size(), 1u);
     EXPECT_EQ (started[0], &document.getUndoManager());
+    EXPECT_EQ (document.getUndoManager().getCurrentTransactionName(), "Run All Algorithms");
+
+    // Without undo the run records nothing to undo.
+    Analyzers::reRunAllAlgorithms (false);
+    ASSERT_EQ (started.size(), 2u);
+    EXPECT_EQ (started[1], nullptr);
     core.showSongs ({});
 }
 
@@ -239,4 +247,24 @@ TEST_F (AnalyzerCommandsTest, OptionItemsSetTheMethodsAndTheNewLaneFlags)
     toggle (beatItems(), "Analyze Beats into New Lane");
     EXPECT_FALSE (models.beats.newTrack);
     EXPECT_FALSE (AnalyzerCommands::performOptionItem (1234)) << "not an option item";
+}
+
+TEST_F (AnalyzerCommandsTest, ToggleStemActivationIsAToolsCommand)
+{
+    juce::Array<juce::CommandID> ids;
+    AnalyzerCommands::getAllCommands (ids);
+    EXPECT_TRUE (ids.contains (CommandIDs::toggleStemActivation));
+    juce::ApplicationCommandInfo info (CommandIDs::toggleStemActivation);
+    ASSERT_TRUE (AnalyzerCommands::getCommandInfo (CommandIDs::toggleStemActivation, info));
+    EXPECT_EQ (info.shortName, "Toggle Stem activation");
+    EXPECT_EQ (info.categoryName, "Tools");
+    EXPECT_TRUE (info.defaultKeypresses.isEmpty());
+
+    // Without song audio there are no stems to switch on, from a menu or from a controller.
+    juce::ApplicationCommandTarget::InvocationInfo remote (CommandIDs::toggleStemActivation);
+    remote.invocationMethod = (juce::ApplicationCommandTarget::InvocationInfo::InvocationMethod) CommandIDs::remoteInvocation;
+    remote.isKeyDown = true;
+    EXPECT_TRUE (AnalyzerCommands::perform (remote));
+    EXPECT_TRUE (AnalyzerCommands::perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::toggleStemActivation)));
+    EXPECT_FALSE (models.stems.isStemsEnabled());
 }

@@ -29,7 +29,9 @@
 #include "ui/AppCommands.h"
 #include "ui/CommandIDs.h"
 #include "ui/settings/AppLookAndFeel.h"
+#include "ui/WaveformWorkArea.h"
 #include "ui/tracks/MarkerTrack.h"
+#include "ui/tracks/NotesMarkerTrack.h"
 
 #include <gtest/gtest.h>
 
@@ -308,6 +310,8 @@ protected:
         transport.setPlayState (TransportModel::Stopped);
         document = std::make_unique<SongDocument> (audio, nullptr, 0);
         main->setDocument (document.get());
+        // The program hands the lanes the song's undo manager when its audio arrives.
+        main->getWorkArea()->getNotesTrack()->setState (notes.getState(), &document->getUndoManager());
 
         transport.setPlayheadTime (3.0, nullptr, false);
         ASSERT_TRUE (manager.invokeDirectly (CommandIDs::insertNoteMarker, false));

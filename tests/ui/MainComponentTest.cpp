@@ -21,11 +21,13 @@
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "support/TempFolder.h"
+#include "support/TestProgramAccess.h"
 #include "ui/AppCommands.h"
 #include "ui/CommandIDs.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/WorkspaceComponent.h"
 #include "ui/tracks/ChordMarkerTrack.h"
+#include "ui/tracks/NotesMarkerTrack.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 
 #include "support/PumpUntil.h"
@@ -320,21 +322,37 @@ TEST_F (MainComponentTest, CommandsThatNeedASongReturnFalseWithoutADocument)
 TEST_F (MainComponentTest, InsertedNoteIsOneUndoStepNamedInTheUndoCommand)
 {
     loadSong();
+    // The program hands the lanes the song's undo manager when its audio arrives.
+    auto* lane = main->getWorkArea()->getNotesTrack();
+    ASSERT_NE (lane, nullptr);
+    lane->setState (notes.getState(), &document->getUndoManager());
+    notes.getState().appendChild (juce::ValueTree (IDs::Marker, { { IDs::startTime, 1.0f }, { IDs::endTime, 1.0f },
+                                                                  { IDs::markerText, "Verse 1" } }), nullptr);
     transport.setPlayheadTime (3.0, nullptr, false);
     EXPECT_FALSE (isActive (CommandIDs::undo));
 
     ASSERT_TRUE (invoke (CommandIDs::insertNoteMarker));
-    EXPECT_EQ (notes.getState().getNumChildren(), 1);
+    ASSERT_EQ (notes.getState().getNumChildren(), 2);
+    // The notes lane makes the note: numbered on from the note before it, at the playhead.
+    EXPECT_EQ (notes.getState().getChild (1)[IDs::markerText].toString(), "Verse 2");
+    EXPECT_FLOAT_EQ ((float) notes.getState().getChild (1)[IDs::startTime], 3.0f);
 
     juce::ApplicationCommandInfo info (CommandIDs::undo);
     main->getCommandInfo (CommandIDs::undo, info);
-    EXPECT_EQ (info.shortName, "Undo added note");
+    EXPECT_EQ (info.shortName, "Undo add Notes marker");
     EXPECT_TRUE (isActive (CommandIDs::undo));
 
     ASSERT_TRUE (invoke (CommandIDs::undo));
-    EXPECT_EQ (notes.getState().getNumChildren(), 0);
-    ASSERT_TRUE (invoke (CommandIDs::redo));
     EXPECT_EQ (notes.getState().getNumChildren(), 1);
+    ASSERT_TRUE (invoke (CommandIDs::redo));
+    EXPECT_EQ (notes.getState().getNumChildren(), 2);
+}
+
+TEST_F (MainComponentTest, ALookAndFeelChangeAsksTheProgramToRefreshItsWindows)
+{
+    testing_support::TestProgramAccess program;
+    main->sendLookAndFeelChange();
+    EXPECT_EQ (program.themeRefreshes, 1);
 }
 
 TEST_F (MainComponentTest, SettingTogglesFlipOrTakeTheRemoteState)
@@ -648,4 +666,29 @@ TEST_F (MainComponentTest, ShowWaveformAndShowStemsSwitchTheMainViewer)
     EXPECT_FALSE (isTicked (showStems));
     EXPECT_TRUE (invoke (showStems));
     EXPECT_EQ (area->getMainViewerMode(), 1);
+}
+
+TEST_F (MainComponentTest, ZoomToFitSectionTakesTheSubSectionWhileItsLaneIsInUse)
+{
+    loadSong();
+    view.getState().setProperty (IDs::totalRange, "0|20", nullptr);
+    sections.replaceSectionTimings (markerList (IDs::SectionTimings, { 0.0, 10.0 }, 20.0), nullptr);
+    sections.replaceSubSectionTimings (markerList (IDs::SubSectionTimings, { 0.0, 4.0, 8.0 }, 20.0), nullptr);
+    auto* area = main->getWorkArea();
+    auto* sub = area->getSubSectionTrack();
+    ASSERT_NE (sub, nullptr);
+
+    main->zoomToFit (CommandIDs::zoomToFitSection, 5.0);
+    EXPECT_NEAR (view.getVisibleLength(), 10.5, 0.05) << "the main section 0..10";
+
+    // A press on the sub-section lane makes it the lane in use.
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f },
+                                  juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f,
+                                  0.0f, sub, sub, now, { 5.0f, 5.0f }, now, 1, false);
+    area->mouseDown (press);
+    ASSERT_EQ (area->getActiveTrack(), sub);
+    main->zoomToFit (CommandIDs::zoomToFitSection, 5.0);
+    EXPECT_NEAR (view.getVisibleLength(), 4.2, 0.05) << "the sub-section 4..8";
+    EXPECT_NEAR (view.visibleRange.get().getStart(), 3.9, 0.05);
 }

@@ -109,10 +109,24 @@ std::string relativeMajorKeyName (const std::string& key)
 const char* spellTransposedNote (const std::string& rootName, int semitones, bool minorOnG)
 {
     const int pitchClass = noteNameToPitchClass (rootName.c_str(), false, false);
-    const bool spellAsBb = minorOnG && ! rootName.empty() && rootName[0] == 'G';
+    // G minor (not G# or Gb minor) borrows the flats of B-flat major.
+    const bool spellAsBb = minorOnG && rootName == "G";
     const auto row = keySpellingRow (spellAsBb ? std::string ("Bb") : rootName);
 
     // A root the table lacks is spelled as its own pitch class's major key.
     const int notationRowIndex = row.has_value() ? *row : wrap12 (pitchClass);
-    return pitchClassNameInKey (wrap12 (wrap12 (pitchClass) + semitones), notationRowIndex);
+    const int note = wrap12 (wrap12 (pitchClass) + semitones);
+    return spellLikeRoot (rootName, note, pitchClassNameInKey (note, notationRowIndex));
+}
+
+const char* spellLikeRoot (const std::string& rootName, int pitchClass, const char* name)
+{
+    const std::string text (name != nullptr ? name : "");
+    const bool rootSharp = rootName.find ('#') != std::string::npos;
+    const bool rootFlat = rootName.size() > 1 && rootName.find ('b', 1) != std::string::npos;
+    if (rootSharp && text.find ('b', 1) != std::string::npos)
+        return sharpPitchClassNames()[(size_t) wrap12 (pitchClass)];
+    if (rootFlat && text.find ('#') != std::string::npos)
+        return flatPitchClassNames()[(size_t) wrap12 (pitchClass)];
+    return name;
 }

@@ -40,5 +40,11 @@ std::string relativeMinorKeyName (const std::string& key);
 std::string relativeMajorKeyName (const std::string& key);
 
 /** The name of the note `semitones` (-12 or above) above a root, spelled as the root's major key
-    spells it; with `minorOnG` a root on G is spelled like Bb major. Text from a constant table. */
+    spells it, in the root's own sharps or flats (spellLikeRoot); with `minorOnG` a root of G is
+    spelled like Bb major. Text from a constant table. */
 const char* spellTransposedNote (const std::string& rootName, int semitones, bool minorOnG);
+
+/** A note name that goes with a chord root: a sharp root never takes a flat note and a flat root
+    never a sharp one (G#m over F#, not Gb; Db over Ab, not G#); the pitch class is then named
+    from the plain sharp or flat row. Any other name comes back unchanged. */
+const char* spellLikeRoot (const std::string& rootName, int pitchClass, const char* name);

@@ -69,6 +69,9 @@ std::string simplifiedLabel (const std::string& label, Chords::SimplifyChordsTo 
         // "m" + "maj7" would be a name the quality table lacks.
         else if (triad == "min" && seventh != seventhExtensionMap().end() && seventh->second == "maj7")
             newQuality = "minmaj7";
+        // A suspended chord names its seventh first: "7sus4", never "sus47".
+        else if ((triad == "sus2" || triad == "sus4") && seventh != seventhExtensionMap().end())
+            newQuality = seventh->second + newQuality;
         else if (seventh != seventhExtensionMap().end())
             newQuality += seventh->second;
 

@@ -41,7 +41,8 @@ std::vector<float> OrVxSegment::makeGaussianKernel (int n) const
     return g;
 }
 
-std::vector<float> OrVxSegment::computeNoveltyCurve (const Block2d<float>& features) const
+std::vector<float> OrVxSegment::computeNoveltyCurve (const Block2d<float>& features,
+                                                     const std::function<bool (int)>& progress) const
 {
     const int n = features.rows;
     if (! ((float) n > peakHalfWindow) || n <= embeddingFrames)
@@ -49,6 +50,8 @@ std::vector<float> OrVxSegment::computeNoveltyCurve (const Block2d<float>& featu
 
     Block2d<float> distances;
     embeddedDistanceMatrix (features, embeddingFrames, false, distances);
+    if (stopRequested (progress, 10))
+        return {};
 
     const int k = std::max (1, (int) ((float) n * neighbourFraction));
     Block2d<float> lag (n, n);
@@ -65,6 +68,8 @@ std::vector<float> OrVxSegment::computeNoveltyCurve (const Block2d<float>& featu
             if (lag.at (i, j) != lag.at (j, i))
                 lag.at (i, j) = lag.at (j, i) = 0.0f;
     toCircularLagMatrix (lag);
+    if (stopRequested (progress, 20))
+        return {};
 
     const auto kernel = makeGaussianKernel (n);
     const int h = (int) kernel.size() / 2;
@@ -80,6 +85,8 @@ std::vector<float> OrVxSegment::computeNoveltyCurve (const Block2d<float>& featu
             out[c] = sum;
         }
     }
+    if (stopRequested (progress, 30))
+        return {};
 
     std::vector<float> novelty ((size_t) n, 0.0f);
     for (int c = 0; c + 1 < n; ++c)
@@ -121,7 +128,8 @@ std::vector<int> OrVxSegment::pickNoveltyPeaks (const std::vector<float>& novelt
     return peaks;
 }
 
-std::vector<int> OrVxSegment::groupSegments (const Block2d<float>& features, const std::vector<int>& boundaries) const
+std::vector<int> OrVxSegment::groupSegments (const Block2d<float>& features, const std::vector<int>& boundaries,
+                                             const std::function<bool (int)>& progress) const
 {
     const int n = features.rows;
     const int d = features.cols;
@@ -146,6 +154,8 @@ std::vector<int> OrVxSegment::groupSegments (const Block2d<float>& features, con
         }
         zScoreNormalise (profile.data(), (int) profile.size());
     }
+    if (stopRequested (progress, 70))
+        return {};
 
     std::vector<std::vector<float>> similarity ((size_t) segments, std::vector<float> ((size_t) segments, 0.0f));
     for (int i = 0; i < segments; ++i)
@@ -167,7 +177,12 @@ std::vector<int> OrVxSegment::groupSegments (const Block2d<float>& features, con
         }
         zScoreNormalise (similarity[(size_t) i].data(), segments);
     }
-    return groupBySimilarity (similarity);
+    if (stopRequested (progress, 80))
+        return {};
+    auto groups = groupBySimilarity (similarity);
+    if (stopRequested (progress, 90))
+        return {};
+    return groups;
 }
 
 void OrVxSegment::joinRepeatedGroups (std::vector<int>& boundaries, std::vector<int>& groups)
@@ -221,20 +236,15 @@ void OrVxSegment::findSections (const Block2d<float>& features, const std::vecto
     if ((int) frameTimes.size() < features.rows)
         return;
 
-    const auto novelty = computeNoveltyCurve (features);
+    // Each stage asks after each of its steps whether to stop; a stop gives an empty result.
+    const auto novelty = computeNoveltyCurve (features, progress);
     if (novelty.empty())
         return;
-    for (int step : { 10, 20, 30 })
-        if (stopRequested (progress, step))
-            return;
     boundaryFrames = pickNoveltyPeaks (novelty);
     if (stopRequested (progress, 40))
         return;
 
-    const auto groups = groupSegments (features, boundaryFrames);
-    for (int step : { 70, 80, 90 })
-        if (stopRequested (progress, step))
-            return;
+    const auto groups = groupSegments (features, boundaryFrames, progress);
     if (groups.empty())
         return;
     // A narrow kernel also marks the phrases inside a long section; they group together.

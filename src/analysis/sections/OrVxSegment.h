@@ -46,8 +46,11 @@ public:
     //==============================================================================
     // Steps, public for tests.
 
-    /** Novelty curve (0 ... 1) of the features; empty when the matrix is too short. */
-    std::vector<float> computeNoveltyCurve (const Block2d<float>& features) const;
+    /** Novelty curve (0 ... 1) of the features; empty when the matrix is too short. progress
+        (may be empty) hears 10 after the distance matrix, 20 after the time-lag matrix and 30 after
+        its smoothing; true stops there with an empty curve. */
+    std::vector<float> computeNoveltyCurve (const Block2d<float>& features,
+                                            const std::function<bool (int)>& progress = {}) const;
 
     /** Boundary frames at the novelty peaks: starts with 0 and ends with N - 1. */
     std::vector<int> pickNoveltyPeaks (const std::vector<float>& novelty) const;
@@ -55,8 +58,11 @@ public:
     /** Normalised Gaussian of 3 x kernelWidth + 1 taps (at most n, made odd). */
     std::vector<float> makeGaussianKernel (int n) const;
 
-    /** One group id per segment between consecutive boundaries (a segment index, or -1). */
-    std::vector<int> groupSegments (const Block2d<float>& features, const std::vector<int>& boundaries) const;
+    /** One group id per segment between consecutive boundaries (a segment index, or -1).
+        progress (may be empty) hears 70 after the correlation profiles, 80 after the similarity
+        matrix and 90 after the grouping; true stops there with no groups. */
+    std::vector<int> groupSegments (const Block2d<float>& features, const std::vector<int>& boundaries,
+                                    const std::function<bool (int)>& progress = {}) const;
 
     /** Joins neighbouring segments of one group: drops every boundary (but the first and the
         last) between two segments with the same group id. Both lists change in step. */

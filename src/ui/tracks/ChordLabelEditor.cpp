@@ -262,8 +262,9 @@ void ChordLabelEditor::respellNoteButtons()
     {
         if (auto* b = rootGroup.findButton (sharpNames[(size_t) pc]))
             b->setButtonText (rootRow[(size_t) pc]);
+        // The bass buttons follow the root's own sharps or flats (G#m over F#, never Gb).
         if (auto* b = bassGroup.findButton (sharpNames[(size_t) pc]))
-            b->setButtonText (bassRow[(size_t) pc]);
+            b->setButtonText (spellLikeRoot (rootRow[(size_t) r], pc, bassRow[(size_t) pc]));
     }
 }
 

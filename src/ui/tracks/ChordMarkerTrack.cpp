@@ -1,5 +1,6 @@
 #include "ui/tracks/ChordMarkerTrack.h"
 
+#include "analysis/chords/ChordBeatAlignment.h"
 #include "analysis/chords/ChordLabels.h"
 #include "analysis/chords/ChordSymbolFormat.h"
 #include "analysis/chords/KeyNames.h"
@@ -280,12 +281,22 @@ void ChordMarkerTrack::tidyMarkerTimings (int snapValue, bool newTransaction)
         MarkerTrack::tidyMarkerTimings (snapValue, newTransaction);
         return;
     }
+    if (objects.isEmpty())
+        return;
 
-    // The chord tidy snaps to beats; a selection starting inside a bar takes the chords of that
-    // bar before it along, so the bar is tidied as a whole.
-    auto selected = getSelectedMarkers();
-    if (! selected.empty() && (int) selected.size() < objects.size())
+    // The chords to tidy: the selected ones (all when none or all are selected) and, for a
+    // selection that starts inside a bar, the chords of that bar before it, so the bar is tidied
+    // as a whole. The selection itself is left as the user made it.
+    std::vector<GenericMarker*> working;
+    const auto selected = getSelectedMarkers();
+    if (selected.empty() || (int) selected.size() == objects.size())
     {
+        for (auto* m : objects)
+            working.push_back (m);
+    }
+    else
+    {
+        working = selected;
         const auto timings = beats->getBeatTimings();
         const int first = objects.indexOf (selected.front());
         if (timings != nullptr && ! timings->empty() && first > 0)
@@ -296,11 +307,28 @@ void ChordMarkerTrack::tidyMarkerTimings (int snapValue, bool newTransaction)
                 auto* m = objects.getUnchecked (i);
                 if (timings->findBarAt (m->getStartTime()) != bar)
                     break;
-                selectMarker (m);
+                working.insert (working.begin(), m);
             }
         }
     }
-    MarkerTrack::tidyMarkerTimings ((int) SnappingValue::beat, newTransaction);
+
+    std::vector<ChordTimingEntry> entries;
+    for (auto* m : working)
+        if (m->draggable)
+        {
+            const double start = (double) m->getState()[IDs::startTime];
+            entries.push_back ({ m->getState(), start, start, -1, -1 });
+        }
+
+    if (newTransaction && undoManager != nullptr)
+        undoManager->beginNewTransaction ("Tidy up timings");
+    // Successive chords stay at least three pixels apart at the lane's zoom.
+    assignBeatPositionsToChords (entries, widthToDuration (3), undoManager, *beats);
+    closeGaps (undoManager);
+    requestMarkerLayout (true, true);
+    if (newTransaction && undoManager != nullptr)
+        undoManager->beginNewTransaction();
+    repaint();
 }
 
 void ChordMarkerTrack::applyLabel (const juce::String&, const juce::String& colourText, GenericMarker* marker)

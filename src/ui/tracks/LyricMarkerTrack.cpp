@@ -74,6 +74,7 @@ LyricMarkerTrack::LyricMarkerTrack (juce::ValueTree stateTree, LyricDataModel* l
 {
     defaultSnap = kLyricDefaultSnap;
     replaceLabelMenuTitle = "Replace color with";
+    existingMarkerMenuInserts = true;
     gaugeIndeterminate = true; // a lyrics search has no progress estimate
     if (auto* app = getProgramAccess())
         if (auto* sets = app->getMarkerLabelSets())

@@ -239,10 +239,12 @@ public:
     static constexpr double kSameTimeSeconds = 1.0e-5;
 
 protected:
-    /** Where a lane kind adds its own context-menu items: after "Delete" (the section copy items)
-        and after the tidy item (the chord lane's simplify items). */
+    /** Where a lane kind adds its own context-menu items: after "Edit marker properties..." (the
+        notes lane's conversion to bars), after "Delete" (the section copy items) and after the tidy
+        item (the chord lane's simplify items, the zoom items). */
     enum class LaneMenuPlace
     {
+        afterEditProperties,
         afterDelete,
         afterTidy
     };
@@ -326,6 +328,9 @@ protected:
     /** Title of the label submenu that replaces the selected markers' text (the lyric lane's labels
         change only the colour). */
     juce::String replaceLabelMenuTitle { "Replace text with" };
+    /** Lyric, notes and time-signature lanes list the existing markers to insert a copy at the menu
+        time; the other lanes list them to replace the selected markers' text. */
+    bool existingMarkerMenuInserts = false;
     /** Chord lanes offer "Add a Chord..." instead of label submenus and list chord texts without ":". */
     bool chordLane = false;
 

@@ -310,7 +310,8 @@ juce::PopupMenu MarkerTrack::createContextMenu()
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
 
-    if (! selected.empty() && ! chordLane)
+    // A time signature's text is its meter: replacing it would leave the bars laid out for the old one.
+    if (! selected.empty() && ! chordLane && ! timeSignatureLane)
     {
         juce::PopupMenu replace;
         addLabelMenuItems (labelSet, replaceLabelFirst, replace);
@@ -318,6 +319,7 @@ juce::PopupMenu MarkerTrack::createContextMenu()
     }
 
     juce::PopupMenu existing;
+    const int existingFirst = existingMarkerMenuInserts ? insertExistingFirst : replaceExistingFirst;
     juce::StringArray seen;
     for (int i = 0; i < objects.size(); ++i)
     {
@@ -329,17 +331,13 @@ juce::PopupMenu MarkerTrack::createContextMenu()
         if (seen.contains (text))
             continue;
         seen.add (text);
-        existing.addItem (replaceExistingFirst + i, text);
+        existing.addItem (existingFirst + i, text);
     }
-    menu.addSubMenu ("Replace text from existing marker", existing);
+    menu.addSubMenu (existingMarkerMenuInserts ? "Insert copy of existing marker" : "Replace text from existing marker", existing);
 
     if (chordLane)
     {
         menu.addItem (addMarkerItem + 10, "Add a Chord...");
-    }
-    else if (timeSignatureLane)
-    {
-        menu.addItem (addMarkerItem, "Add a " + markerTitle + " marker", isEnabled());
     }
     else
     {
@@ -349,6 +347,7 @@ juce::PopupMenu MarkerTrack::createContextMenu()
     }
 
     menu.addItem (editPropertiesItem, "Edit marker properties...", hasCurrent);
+    addLaneMenuItems (menu, LaneMenuPlace::afterEditProperties);
 
     menu.addSeparator();
     if (! timeSignatureLane)
@@ -418,7 +417,7 @@ void MarkerTrack::handleMenuResult (int id)
     }
     if (id >= replaceLabelFirst && id < replaceLabelFirst + 100)
     {
-        if (labelSet == nullptr)
+        if (labelSet == nullptr || timeSignatureLane)
             return;
         juce::String name, colour;
         labelSet->getLabelAt (id - replaceLabelFirst, name, colour);
@@ -433,6 +432,8 @@ void MarkerTrack::handleMenuResult (int id)
     }
     if (id >= replaceExistingFirst && id < replaceExistingFirst + 1000)
     {
+        if (timeSignatureLane)
+            return;
         if (auto* source = getMarker (id - replaceExistingFirst))
             replaceSelectedTexts (source->getState()[IDs::markerText].toString(),
                                   juce::Colour::fromString (source->getState()[IDs::markerColor].toString()).toString(), false);
@@ -481,7 +482,7 @@ void MarkerTrack::handleMenuResult (int id)
             break;
         }
         case saveLabItem:
-            exportLabFile ({}, parent, false);
+            exportLabFile ({}, parent, chordLane);
             break;
         case CommandIDs::zoomToFitSection:
         case CommandIDs::zoomToFitNotes:

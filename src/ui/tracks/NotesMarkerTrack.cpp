@@ -3,7 +3,10 @@
 #include "app/Identifiers.h"
 #include "model/MarkerLabelSet.h"
 #include "model/MarkerLabelSets.h"
+#include "ui/CommandIDs.h"
 #include "ui/ProgramAccess.h"
+#include "ui/tracks/LabelTextEditor.h"
+#include "ui/tracks/MarkerEditControl.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 
@@ -14,6 +17,7 @@ namespace
 {
 /** One beat: the lane's own snapping when the song says "Auto". */
 constexpr int kNotesDefaultSnap = 4;
+constexpr int kNoteEditorLines = 4; // the lines a note editor offers at least
 constexpr int kMinNoteWidth = 6;
 constexpr float kTailInset = 8.0f;
 constexpr float kTailHeight = 6.0f;
@@ -131,6 +135,7 @@ NotesMarkerTrack::NotesMarkerTrack (juce::ValueTree stateTree, NotesDataModel* n
       notesModel (notes)
 {
     defaultSnap = kNotesDefaultSnap;
+    existingMarkerMenuInserts = true;
     if (auto* app = getProgramAccess())
         if (auto* sets = app->getMarkerLabelSets())
             setLabelSet (sets->getLabelSet (IDs::NoteLabelSet));
@@ -239,8 +244,13 @@ void NotesMarkerTrack::addLaneMenuItems (juce::PopupMenu& menu, LaneMenuPlace pl
         menu.addSeparator();
         sectionTrack->addNoteSectionItems (menu);
     }
-    if (place == LaneMenuPlace::afterTidy)
+    if (place == LaneMenuPlace::afterEditProperties)
+    {
+        menu.addSeparator();
         menu.addItem (convertToBarsItem, "Convert selected markers to bars", ! getSelectedMarkers().empty());
+    }
+    if (place == LaneMenuPlace::afterTidy)
+        menu.addItem (CommandIDs::zoomToFitNotes, "Zoom to fit Notes", ! objects.isEmpty());
 }
 
 void NotesMarkerTrack::handleMenuResult (int itemId)
@@ -254,6 +264,19 @@ void NotesMarkerTrack::handleMenuResult (int itemId)
     if (sectionTrack != nullptr && sectionTrack->performNoteSectionItem (itemId, xToTime (mouseDownPos.x)))
         return;
     MarkerTrack::handleMenuResult (itemId);
+}
+
+MarkerEditControl* NotesMarkerTrack::CreateMarkerEditor (MarkerTrack* track)
+{
+    return new MarkerEditControl (track, getNumTextLines(), true, false, true, labelSet, nullptr, true);
+}
+
+bool NotesMarkerTrack::configureEditor (MarkerEditControl* editor)
+{
+    if (editor == nullptr || editor->getEditor() == nullptr)
+        return false;
+    editor->getEditor()->setNumLines (juce::jmax (kNoteEditorLines, getNumTextLines()));
+    return true;
 }
 
 void NotesMarkerTrack::initNewMarkerState (juce::ValueTree tree, float time)

@@ -53,6 +53,11 @@ public:
     void setState (juce::ValueTree newState, juce::UndoManager* um) override;
     void paint (juce::Graphics& g) override;
     void handleMenuResult (int itemId) override;
+    /** The note editor: as many lines as the longest note, previous/next, "Change all with same
+        text" and a "Delete" button. */
+    MarkerEditControl* CreateMarkerEditor (MarkerTrack* track) override;
+    /** Notes take up to four lines (more when a note already has more). */
+    bool configureEditor (MarkerEditControl* editor) override;
     void initNewMarkerState (juce::ValueTree tree, float time) override;
     void newObjectAdded (GenericMarker* marker) override;
     void objectRemoved (GenericMarker* marker) override;

@@ -133,6 +133,7 @@ TimeSigMarkerTrack::TimeSigMarkerTrack (juce::ValueTree stateTree, ViewAreaDataM
       timeSigModel (timeSigs)
 {
     timeSignatureLane = true;
+    existingMarkerMenuInserts = true;
     setMultipleSelection (false);
     defaultSnap = (int) SnappingValue::beat;
     if (auto* app = getProgramAccess())

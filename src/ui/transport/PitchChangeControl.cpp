@@ -2,6 +2,8 @@
 
 #include "app/Identifiers.h"
 
+#include <cstdlib>
+
 namespace
 {
 /** A 16 x 16 triangle in light blue (brightened for the hover image), outlined in black. */
@@ -60,10 +62,16 @@ PitchChangeControl::~PitchChangeControl()
 
 juce::String PitchChangeControl::formatPitch (int semis, int centValue, int octaveValue)
 {
+    // Semitones and cents read as one signed number of semitones with the cents as its two
+    // decimals, so 2 semitones 5 cents is "2.05" and 32 cents flat is "-0.32", never "0.-32".
     juce::String text;
     if (octaveValue != 0)
         text << "[" << octaveValue << "] ";
-    return text << semis << "." << centValue;
+    const int total = semis * 100 + centValue;
+    const int size = std::abs (total);
+    if (total < 0)
+        text << "-";
+    return text << size / 100 << "." << juce::String (size % 100).paddedLeft ('0', 2);
 }
 
 void PitchChangeControl::updateText()

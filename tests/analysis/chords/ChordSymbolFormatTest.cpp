@@ -73,6 +73,11 @@ const FormatCase kFormatCases[] = {
     { "C:/3", 0, 1, false, { 185, 63, 218 } },
     { "C:/b7", 0, 1, false, { 185, 63, 168, 222 } },
     { "C:/x", 0, 0, false, { 'C', 63, 'x' } },
+    // In B major a G-sharp minor chord over its seventh reads G#m/F#, vi/V, 6m/5.
+    { "G#:min/b7", 11, 0, false, { 'G', 169, 109, 63, 'F', 169 } },
+    { "Ab:min/b7", 11, 0, false, { 'G', 169, 109, 63, 'F', 169 } },
+    { "G#:min/b7", 11, 2, false, { 'v', 'i', 63, 'V' } },
+    { "G#:min/b7", 8, 0, false, { 'A', 168, 109, 63, 'G', 168 } },
     // Key index 24 or more, and no key, count as C major.
     { "D:min7", 24, 1, false, { 217, 338, '7' } },
     { "D:min7", -1, 1, false, { 217, 338, '7' } },

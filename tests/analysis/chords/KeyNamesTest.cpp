@@ -70,6 +70,9 @@ struct SpellCase
 const SpellCase kSpellCases[] = {
     { "D", 4, false, "F#" }, { "Db", 10, false, "Cb" }, { "G", 3, false, "A#" }, { "G", 3, true, "Bb" },
     { "C#", 4, false, "E#" }, { "F", -12, false, "F" },
+    // A slash bass keeps the root's own sharps or flats: G#m over F#, not Gb.
+    { "G#", 10, true, "F#" }, { "G#", 10, false, "F#" }, { "Gb", 10, true, "E" }, { "Db", 7, false, "Ab" },
+    { "Ab", 4, true, "C" },
 };
 } // namespace
 

@@ -62,7 +62,10 @@ const LevelCase kLevelCases[] = {
     { "C:M7", Chords::All, true, "C:M7" },
     // A sus4 on a seventh chord is kept.
     { "D:7sus4", Chords::Triads, false, "D:sus4" },
-    { "D:7sus4", Chords::Sevenths, false, "D:sus47" },
+    { "D:7sus4", Chords::Sevenths, false, "D:7sus4" },
+    { "D:9sus4", Chords::Sevenths, false, "D:7sus4" },
+    { "A:7sus2", Chords::Sevenths, false, "A:7sus2" },
+    { "D:sus4", Chords::Sevenths, false, "D:sus4" },
     // A half-diminished chord is not turned into a diminished seventh.
     { "D:hdim7", Chords::Sevenths, false, "D:hdim7" },
     // The minor-major seventh keeps a name the quality table knows.

@@ -197,6 +197,37 @@ TEST (OrVxSegmentTest, FindsAlternatingSections)
     EXPECT_NE (nameAt (20.0f), nameAt (52.0f));
 }
 
+TEST (OrVxSegmentTest, AStopRequestEndsTheNoveltyAndGroupingStagesAtTheStepItCameAfter)
+{
+    const auto chroma = chromaOf ("ABAB", 24);
+    OrVxSegment segmenter;
+    const auto whole = segmenter.computeNoveltyCurve (chroma);
+    ASSERT_FALSE (whole.empty());
+
+    for (int stopAt : { 10, 20, 30 })
+    {
+        std::vector<int> calls;
+        const auto curve = segmenter.computeNoveltyCurve (chroma, [&] (int p)
+                                                          {
+                                                              calls.push_back (p);
+                                                              return p == stopAt;
+                                                          });
+        EXPECT_TRUE (curve.empty()) << stopAt;
+        EXPECT_EQ (calls.back(), stopAt) << "nothing more is asked once a stop came";
+        EXPECT_EQ ((int) calls.size(), stopAt / 10);
+    }
+    std::vector<int> calls;
+    EXPECT_EQ (segmenter.computeNoveltyCurve (chroma, [&] (int p) { calls.push_back (p); return false; }), whole);
+    EXPECT_EQ (calls, (std::vector<int> { 10, 20, 30 }));
+
+    const auto boundaries = segmenter.pickNoveltyPeaks (whole);
+    const auto groups = segmenter.groupSegments (chroma, boundaries);
+    ASSERT_FALSE (groups.empty());
+    for (int stopAt : { 70, 80, 90 })
+        EXPECT_TRUE (segmenter.groupSegments (chroma, boundaries, [stopAt] (int p) { return p == stopAt; }).empty()) << stopAt;
+    EXPECT_EQ (segmenter.groupSegments (chroma, boundaries, [] (int) { return false; }), groups);
+}
+
 TEST (OrVxSegmentTest, StopRequestsAndNanSimilarities)
 {
     const auto chroma = chromaOf ("ABAB", 24);

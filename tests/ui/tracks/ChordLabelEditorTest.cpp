@@ -159,6 +159,28 @@ TEST_F (ChordLabelEditorTest, FlatKeySpellsTheRootButtons)
     lane_test::savePng (lane_test::render (*editor), "chord_editor_flat_key.png");
 }
 
+TEST_F (ChordLabelEditorTest, BassButtonsTakeTheRootsOwnSharpsOrFlats)
+{
+    auto bassTexts = [this]
+    {
+        juce::StringArray texts;
+        for (auto* id : { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" })
+            texts.add (editor->bassGroup.findButton (id)->getButtonText());
+        return texts.joinIntoString (" ");
+    };
+    // D-flat minor in F: its fifth is A-flat, not G-sharp.
+    useKey ("F", 0);
+    show ("Db:min");
+    EXPECT_EQ (editor->rootGroup.findButton ("C#")->getButtonText(), "Db");
+    EXPECT_EQ (bassTexts(), "C Db D Eb E F Gb G Ab A Bb B");
+    // G-sharp minor in B: over F-sharp.
+    useKey ("B", 0);
+    show ("G#:min7/b7");
+    EXPECT_EQ (editor->bassGroup.findButton ("F#")->getButtonText(), "F#");
+    EXPECT_EQ (pressedIn (editor->bassGroup), "F#");
+    EXPECT_EQ (bassTexts(), "C C# D D# E F F# G G# A A# B");
+}
+
 TEST_F (ChordLabelEditorTest, OtherTextDisablesExtensionsAndBecomesTheVariant)
 {
     show ("G:7");

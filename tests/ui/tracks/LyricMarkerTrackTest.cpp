@@ -195,6 +195,16 @@ TEST_F (LyricMarkerTrackTest, FollowsNewLyricsAndNamesItsLabelMenuForColours)
     EXPECT_TRUE (titles.contains ("Replace color with"));
     EXPECT_FALSE (titles.contains ("Replace text with"));
     EXPECT_TRUE (titles.contains ("Add a Lyrics marker"));
+    EXPECT_TRUE (titles.contains ("Insert copy of existing marker"));
+    EXPECT_FALSE (titles.contains ("Replace text from existing marker"));
+
+    // A copy of "b" goes in at the menu time (8 s), splitting the line it lands in.
+    lane->mouseDown (lane_test::mouseEvent (*lane, { 80.0f, 5.0f }, lane_test::kRight));
+    lane->handleMenuResult (1001);
+    ASSERT_EQ (lane->getNumMarkers(), 3);
+    EXPECT_EQ (textOf (2), "b");
+    EXPECT_FLOAT_EQ (lane->getMarker (2)->getStartTime(), 8.0f);
+    EXPECT_FLOAT_EQ (lane->getMarker (1)->getEndTime(), 8.0f);
 }
 
 TEST_F (LyricMarkerTrackTest, ALyricsSearchDisablesTheLaneUntilItEnds)

@@ -5,6 +5,9 @@
 #include "analysis/chords/ChordSymbolFormat.h"
 #include "analysis/chords/KeyNames.h"
 #include "app/AppSettings.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempFolder.h"
+#include "support/TestCoreServices.h"
 #include "model/ChordsDataModel.h"
 #include "ui/CommandIDs.h"
 #include "ui/tracks/ChordMarkerTrack.h"
@@ -547,4 +550,79 @@ TEST_F (MarkerLanesTest, LaneMenusOfferTheirOwnItems)
     const auto subItems = idsOf (subLane->createContextMenu());
     EXPECT_EQ (subItems.count (3150850), 0u) << "the sub-section lane is no main section lane";
     EXPECT_EQ (subItems.at (CommandIDs::zoomToFitSection), "Zoom to fit Section");
+}
+
+TEST_F (MarkerLanesTest, SavingTheChordLaneToALabFileFromItsMenuWritesLabChordNames)
+{
+    testing_support::ScopedAppPaths paths;
+    AppSettings settings (AppSettings::makeFileOptions());
+    settings.setSetting (IDs::AppSettings, IDs::DevMode, 1);
+    testing_support::TestCoreServices core;
+    testing_support::ScriptedDialogs dialogs { core };
+    testing_support::TempFolder temp;
+    makeLanes ({}, { makeMarker (0, 2, "E:mm7/5"), makeMarker (2, 4, "A:min/1"), makeMarker (4, 6, "N"),
+                     makeMarker (6, 200, "C:6") });
+
+    bool offered = false;
+    const auto menu = chordLane->createContextMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        offered = offered || (it.getItem().itemID == 10 && it.getItem().text == "Save to lab file");
+    ASSERT_TRUE (offered);
+
+    const auto file = temp.get().getChildFile ("chords.lab");
+    dialogs.fileAnswers = { file };
+    chordLane->handleMenuResult (10);
+    EXPECT_EQ (file.loadFileAsString(), "0.00000 2.00000 E:minmaj7/5\n2.00000 4.00000 A:min\n4.00000 6.00000 N\n"
+                                        "6.00000 200.00000 C:maj6\n");
+}
+
+TEST_F (MarkerLanesTest, ChordTidyKeepsThreeChordsWithinHalfABeatApartAndTheLaneTiled)
+{
+    // Beats every 0.5 s: F, G and A all start within half a beat of the beat at 4 s. At 50 px per
+    // second three pixels (0.06 s) are less than half a beat.
+    makeLanes ({}, { makeMarker (0, 4.1f, "C:maj"), makeMarker (4.1f, 4.2f, "F:maj"), makeMarker (4.2f, 4.3f, "G:maj"),
+                     makeMarker (4.3f, 200, "A:min") });
+    viewArea.setVisibleRange ({ 0.0, 20.0 }, nullptr);
+    chordLane->flushPendingLayout();
+    const auto before = xmlOf (chordsModel.getChords());
+    chordLane->selectMarker (chordLane->getMarker (1));
+    chordLane->selectMarker (chordLane->getMarker (2));
+    chordLane->selectMarker (chordLane->getMarker (3));
+
+    chordLane->handleMenuResult (9); // "Tidy selected markers"
+    const auto chords = chordsModel.getChords();
+    ASSERT_EQ (chords.getNumChildren(), 4);
+    for (int i = 0; i < chords.getNumChildren(); ++i)
+    {
+        SCOPED_TRACE (i);
+        const float start = chords.getChild (i)[IDs::startTime], end = chords.getChild (i)[IDs::endTime];
+        EXPECT_GT (end - start, 0.1f) << "no chord shrinks to nothing";
+        if (i + 1 < chords.getNumChildren())
+            EXPECT_FLOAT_EQ (end, (float) chords.getChild (i + 1)[IDs::startTime]) << "the lane stays tiled";
+    }
+    EXPECT_FLOAT_EQ ((float) chords.getChild (1)[IDs::startTime], 4.0f);
+    EXPECT_FLOAT_EQ ((float) chords.getChild (2)[IDs::startTime], 4.25f) << "half a beat after the chord before";
+    EXPECT_FLOAT_EQ ((float) chords.getChild (3)[IDs::startTime], 4.5f);
+    EXPECT_FLOAT_EQ ((float) chords.getChild (0)[IDs::endTime], 4.0f);
+
+    // The selection is as it was, and one undo puts every chord back.
+    EXPECT_FALSE (chordLane->getMarker (0)->isSelected());
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE (chordLane->getMarker (i)->isSelected()) << i;
+    EXPECT_EQ (undo.getUndoDescription(), "Tidy up timings");
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (xmlOf (chordsModel.getChords()), before);
+    EXPECT_FALSE (undo.canUndo());
+}
+
+TEST_F (MarkerLanesTest, ChordTidyKeepsTheFloorOfThreePixelsWhereHalfABeatIsLess)
+{
+    // Zoomed out to 5 px per second, three pixels (0.6 s) are more than half a beat (0.25 s).
+    makeLanes ({}, { makeMarker (0, 4.1f, "C:maj"), makeMarker (4.1f, 4.2f, "F:maj"), makeMarker (4.2f, 200, "G:maj") });
+    viewArea.setVisibleRange ({ 0.0, 200.0 }, nullptr);
+    chordLane->flushPendingLayout();
+    chordLane->tidyMarkerTimings ((int) SnappingValue::oneBeat, true);
+    EXPECT_FLOAT_EQ ((float) chordsModel.getChords().getChild (1)[IDs::startTime], 4.0f);
+    EXPECT_NEAR ((float) chordsModel.getChords().getChild (2)[IDs::startTime], 4.6f, 0.01f);
+    EXPECT_FALSE (chordLane->getMarker (1)->isSelected()) << "nothing was selected, nothing is";
 }

@@ -1,9 +1,16 @@
 #include "../StandaloneApplication.h"
 #include "MarkerTrackFixture.h"
 
+#include "model/MainView.h"
 #include "model/NotesDataModel.h"
+#include "support/TestCoreServices.h"
+#include "ui/CommandIDs.h"
+#include "ui/tracks/LabelTextEditor.h"
+#include "ui/tracks/MarkerEditControl.h"
 #include "ui/tracks/NotesMarkerTrack.h"
 #include "ui/tracks/SectionMarkerTrack.h"
+
+#include <map>
 
 namespace
 {
@@ -237,4 +244,82 @@ TEST_F (NotesMarkerTrackTest, NotesAreCopiedSectionBySectionAsOneStep)
     ASSERT_TRUE (song.undo.undo());
     EXPECT_EQ (starts(), before);
     EXPECT_FALSE (song.undo.canUndo());
+}
+
+TEST_F (NotesMarkerTrackTest, TheMenuInsertsACopyOfAnExistingNoteAndZoomsToTheNotes)
+{
+    struct ZoomRecorder : MainView
+    {
+        void refreshCommandStatus() override {}
+        void zoomToFit (int id, double t) override { zooms.push_back ({ id, t }); }
+        std::vector<std::pair<int, double>> zooms;
+    } view;
+    testing_support::TestCoreServices core;
+    core.mainView = &view;
+
+    makeLane ({});
+    auto entries = [this]
+    {
+        std::map<int, std::pair<juce::String, bool>> out;
+        const auto menu = lane->createContextMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (! it.getItem().isSeparator)
+                out[it.getItem().itemID] = { it.getItem().text, it.getItem().isEnabled };
+        return out;
+    };
+    ASSERT_EQ (entries().count (CommandIDs::zoomToFitNotes), 1u);
+    EXPECT_FALSE (entries()[CommandIDs::zoomToFitNotes].second) << "no note to zoom to";
+
+    lane.reset();
+    makeLane ({ note (10.0f, "Verse 1"), note (20.0f, "Solo\nsecond line") });
+    auto items = entries();
+    EXPECT_EQ (items[1000].first, "Verse 1");
+    EXPECT_EQ (items[1001].first, "Solo\nsecond line");
+    EXPECT_EQ (items.count (2000), 0u) << "notes are inserted, not replaced";
+    EXPECT_EQ (items[CommandIDs::zoomToFitNotes].first, "Zoom to fit Notes");
+    EXPECT_TRUE (items[CommandIDs::zoomToFitNotes].second);
+
+    // The menu time is where the right button went down: 30 s.
+    lane->mouseDown (mouseEvent (*lane, { 300.0f, 5.0f }, kRight));
+    lane->handleMenuResult (1001);
+    ASSERT_EQ (lane->getNumMarkers(), 3);
+    EXPECT_FLOAT_EQ (lane->getMarker (2)->getStartTime(), 30.0f);
+    EXPECT_EQ (lane->getMarker (2)->getMarkerText(), "Solo\nsecond line");
+    EXPECT_EQ (lane->getMarker (1)->getMarkerText(), "Solo\nsecond line") << "the source stays as it was";
+    ASSERT_TRUE (song.undo.undo());
+    EXPECT_EQ (lane->getNumMarkers(), 2);
+
+    lane->handleMenuResult (CommandIDs::zoomToFitNotes);
+    ASSERT_EQ (view.zooms.size(), 1u);
+    EXPECT_EQ (view.zooms[0].first, CommandIDs::zoomToFitNotes);
+    EXPECT_NEAR (view.zooms[0].second, 30.0, 1.0e-3);
+}
+
+TEST_F (NotesMarkerTrackTest, TheNoteEditorOffersFourLinesAndDeletes)
+{
+    makeLane ({ note (10.0f, "one"), note (30.0f, "Solo\nsecond\nthird") });
+    lane->selectOnlyMarker (lane->getMarker (1)); // as the double-click that opens the editor does
+    auto* control = lane->editMarkerInDialog ({ lane->getMarker (1) }, 0);
+    ASSERT_NE (control, nullptr);
+    auto* text = control->getLabelTextEditor();
+    ASSERT_NE (text, nullptr);
+    EXPECT_EQ (text->getEditorHeight(), 4 * 20) << "four lines";
+    auto& field = text->getTextField();
+    EXPECT_TRUE (field.isMultiLine());
+    EXPECT_EQ (field.getText(), "Solo\nsecond\nthird");
+    EXPECT_TRUE (control->deleteButton.isVisible());
+    EXPECT_TRUE (control->changeAllToggle.isVisible());
+
+    // A fifth line cannot be typed: its line break becomes a blank.
+    field.setText ({}, false);
+    field.insertTextAtCaret ("a\nb\nc\nd\ne");
+    EXPECT_EQ (field.getText(), "a\nb\nc\nd e");
+
+    control->deleteButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    ASSERT_EQ (lane->getNumMarkers(), 1);
+    EXPECT_EQ (lane->getMarker (0)->getMarkerText(), "one");
+    EXPECT_EQ (lane->getNumTextLines(), 1) << "the lane shrinks back to one line";
+    lane->closeEditWindow();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
 }

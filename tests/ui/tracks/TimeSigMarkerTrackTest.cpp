@@ -1,5 +1,7 @@
 #include "MarkerTrackFixture.h"
 
+#include <map>
+
 #include "model/BeatTimings.h"
 #include "model/MarkerLabelSet.h"
 #include "ui/tracks/EditMarkerDialogWindow.h"
@@ -302,6 +304,19 @@ protected:
         lane->editMarkerAt (t);
         return editor();
     }
+    /** Gives the lane a label set of these (name, colour) entries. */
+    void useLabels (std::initializer_list<std::pair<const char*, const char*>> labels)
+    {
+        juce::ValueTree scheme ("TestLabels");
+        for (auto [name, colour] : labels)
+        {
+            juce::ValueTree l (IDs::Label);
+            l.setProperty (IDs::name, name, nullptr);
+            l.setProperty (IDs::color, colour, nullptr);
+            scheme.appendChild (l, nullptr);
+        }
+        lane->setLabelSet (std::make_shared<MarkerLabelSet> (scheme));
+    }
     void choose (int numerator, int denominator)
     {
         editor()->numeratorBox.setSelectedId (numerator, juce::sendNotificationSync);
@@ -510,15 +525,7 @@ TEST_F (TimeSigEditorTest, AFixedTempoReLaysTheBarsFromTheSignatureOn)
 
 TEST_F (TimeSigEditorTest, APlaceholderLabelSetsOnlyTheColour)
 {
-    juce::ValueTree scheme ("TestLabels");
-    for (auto [name, colour] : { std::pair { "<default>", "FF336699" }, std::pair { "7/8", "FFAA0000" } })
-    {
-        juce::ValueTree l (IDs::Label);
-        l.setProperty (IDs::name, name, nullptr);
-        l.setProperty (IDs::color, colour, nullptr);
-        scheme.appendChild (l, nullptr);
-    }
-    lane->setLabelSet (std::make_shared<MarkerLabelSet> (scheme));
+    useLabels ({ { "<default>", "FF336699" }, { "7/8", "FFAA0000" } });
     auto* ed = openAt (10.0);
     ASSERT_NE (ed, nullptr);
     ASSERT_NE (ed->getChooserButton(), nullptr);
@@ -537,6 +544,7 @@ TEST_F (TimeSigEditorTest, APlaceholderLabelSetsOnlyTheColour)
 
 TEST_F (TimeSigEditorTest, TheLaneOffersAddingAndEditingAndADoubleClickAdds)
 {
+    useLabels ({ { "6/8", "FF336699" } });
     lane->selectOnlyMarker (lane->getMarker (1));
     int found = 0;
     const auto menu = lane->createContextMenu();
@@ -556,4 +564,51 @@ TEST_F (TimeSigEditorTest, TheLaneOffersAddingAndEditingAndADoubleClickAdds)
     EXPECT_EQ (editor()->getLabelText().toString(), "3/4") << "the signature in force there";
     control()->closeEditor (true);
     EXPECT_EQ (song.timeSigs.getNumTimeSignatures(), 2);
+}
+
+TEST_F (TimeSigEditorTest, TheMenuInsertsCopiesAndLabelsButNeverRewritesASignaturesText)
+{
+    useLabels ({ { "6/8", "FF336699" }, { "7/8", "FFAA0000" } });
+    lane->selectOnlyMarker (lane->getMarker (0));
+
+    std::map<int, juce::String> items;
+    juce::StringArray submenus;
+    const auto menu = lane->createContextMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        if (it.getItem().subMenu != nullptr)
+            submenus.add (it.getItem().text);
+        else if (! it.getItem().isSeparator)
+            items[it.getItem().itemID] = it.getItem().text;
+    }
+    EXPECT_FALSE (submenus.contains ("Replace text with"));
+    EXPECT_FALSE (submenus.contains ("Replace text from existing marker"));
+    EXPECT_TRUE (submenus.contains ("Insert copy of existing marker"));
+    EXPECT_TRUE (submenus.contains ("Add a Time Signature marker"));
+    EXPECT_EQ (items[1000], "4/4");
+    EXPECT_EQ (items[1001], "3/4");
+    EXPECT_EQ (items[100], "6/8");
+    EXPECT_EQ (items[101], "7/8");
+    for (const auto& [id, text] : items)
+        EXPECT_FALSE ((id >= 200 && id < 300) || (id >= 2000 && id < 3000)) << id << " " << text;
+
+    // The replacing ids, should they arrive, leave the 4/4 over its four-beat bars alone.
+    const auto before = songXml();
+    lane->handleMenuResult (2001);
+    lane->handleMenuResult (201);
+    EXPECT_EQ (songXml(), before);
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 0);
+    EXPECT_FALSE (undo.canUndo());
+
+    // A copy of the 3/4 goes in at the menu time, through the signature editor.
+    lane->mouseDown (lane_test::mouseEvent (*lane, { 303.0f, 12.0f }, lane_test::kRight));
+    lane->mouseUp (lane_test::mouseEvent (*lane, { 303.0f, 12.0f }, lane_test::kRight));
+    pump();
+    lane->handleMenuResult (1001);
+    ASSERT_NE (editor(), nullptr);
+    EXPECT_TRUE (editor()->isNewSignature());
+    EXPECT_EQ (editor()->getLabelText().toString(), "3/4");
+    control()->closeEditor (false);
+    pump();
+    EXPECT_EQ (song.timeSigs.getNumTimeSignatures(), 3);
 }

@@ -86,7 +86,9 @@ TEST_F (SlidersAndPitchTest, PitchTextAndItsButtons)
         int semitones, cents, octaves;
         const char* text;
     };
-    static const Case kCases[] = { { 0, 0, 0, "0.0" }, { 2, 5, 0, "2.5" }, { -3, 50, 1, "[1] -3.50" }, { 0, -20, -1, "[-1] 0.-20" } };
+    static const Case kCases[] = { { 0, 0, 0, "0.00" },      { 2, 5, 0, "2.05" },         { 0, -32, 0, "-0.32" },
+                                   { 2, -32, 0, "1.68" },     { -1, 0, 0, "-1.00" },       { -3, 50, 1, "[1] -2.50" },
+                                   { 0, -20, -1, "[-1] -0.20" }, { 11, 49, 0, "11.49" } };
     for (const auto& c : kCases)
     {
         SCOPED_TRACE (c.text);
@@ -94,15 +96,26 @@ TEST_F (SlidersAndPitchTest, PitchTextAndItsButtons)
     }
 
     PitchChangeControl control (dsp.getState());
-    EXPECT_EQ (control.getPitchText().getText(), "0.0");
+    EXPECT_EQ (control.getPitchText().getText(), "0.00");
     control.getIncButton().triggerClick();
     control.getIncButton().triggerClick();
     transport_test::pump (50);
-    EXPECT_EQ (control.getPitchText().getText(), "2.0");
+    EXPECT_EQ (control.getPitchText().getText(), "2.00");
     EXPECT_EQ ((int) dsp.getState()[IDs::tuning_semitones], 2);
     control.getDecButton().triggerClick();
     transport_test::pump (50);
-    EXPECT_EQ (control.getPitchText().getText(), "1.0");
+    EXPECT_EQ (control.getPitchText().getText(), "1.00");
     dsp.setTuning (0, -3, 50);
-    EXPECT_EQ (control.getPitchText().getText(), "-3.50");
+    EXPECT_EQ (control.getPitchText().getText(), "-2.50");
+
+    // A recording found 32 cents sharp plays 32 cents lower; the stored parts stay as they are.
+    dsp.setTuning (0, 0, -32);
+    EXPECT_EQ (control.getPitchText().getText(), "-0.32");
+    EXPECT_EQ ((int) dsp.getState()[IDs::tuning_semitones], 0);
+    EXPECT_EQ ((int) dsp.getState()[IDs::tuning_cents], -32);
+    control.getIncButton().triggerClick();
+    transport_test::pump (50);
+    EXPECT_EQ (control.getPitchText().getText(), "0.68");
+    EXPECT_EQ ((int) dsp.getState()[IDs::tuning_semitones], 1);
+    EXPECT_EQ ((int) dsp.getState()[IDs::tuning_cents], -32);
 }

@@ -11,6 +11,19 @@ using namespace settings_window_test;
 
 namespace
 {
+/** The theme editor's colour row of that name, or null. */
+ColourPropertyComponent* findColourRow (juce::Component& c, const juce::String& name)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* row = dynamic_cast<ColourPropertyComponent*> (child); row != nullptr && row->getName() == name)
+            return row;
+        if (auto* found = findColourRow (*child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 class ThemeSettingsTest : public SettingsWindowFixture
 {
 protected:
@@ -209,18 +222,7 @@ TEST_F (ThemeSettingsTest, AChipRecoloursTheProgramAtOnceAndRevertPutsItBack)
 {
     AppThemeEditPanel panel (*theme);
     const auto before = primary();
-    ColourPropertyComponent* chip = nullptr;
-    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
-    {
-        for (auto* child : c.getChildren())
-        {
-            if (auto* row = dynamic_cast<ColourPropertyComponent*> (child); row != nullptr && row->getName() == "Control Primary")
-                chip = row;
-            else
-                find (*child);
-        }
-    };
-    find (panel);
+    auto* chip = findColourRow (panel, "Control Primary");
     ASSERT_NE (chip, nullptr);
     EXPECT_EQ (chip->getColour(), before);
 
@@ -282,18 +284,7 @@ TEST_F (ThemeSettingsTest, ColourRowsUseTheProgramsChipAndPicker)
 {
     AppThemeEditPanel panel (*theme);
     panel.setSize (500, 1200);
-    ColourPropertyComponent* row = nullptr;
-    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
-    {
-        for (auto* child : c.getChildren())
-        {
-            if (auto* r = dynamic_cast<ColourPropertyComponent*> (child); r != nullptr && r->getName() == "Outline")
-                row = r;
-            else
-                find (*child);
-        }
-    };
-    find (panel);
+    auto* row = findColourRow (panel, "Outline");
     ASSERT_NE (row, nullptr);
     auto& chip = row->getEditor();
     EXPECT_EQ (dynamic_cast<ColorPickerWithSwatches*> (&chip.getPicker())->getFlags(), 0x1B);

@@ -324,6 +324,8 @@ void AppLookAndFeel::setDerivedColours()
     setColour (juce::FileBrowserComponent::currentPathBoxTextColourId, findColour (juce::TextEditor::textColourId));
     setColour (juce::FileBrowserComponent::filenameBoxTextColourId, findColour (juce::TextEditor::textColourId));
     setColour (juce::FileBrowserComponent::currentPathBoxArrowColourId, CP);
+    // The file chooser's title sits on the window background: a light theme needs dark text.
+    setColour (juce::FileChooserDialogBox::titleTextColourId, OS);
 
     setColour (0x1000440 /* juce::LassoComponent<>::lassoFillColourId */, CP.withAlpha (0.3f));
 }

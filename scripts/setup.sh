@@ -40,6 +40,9 @@ test_packages=(
   libgtest-dev libgmock-dev
   # GUI tests: a virtual display, input events and screenshots
   xvfb xauth xdotool imagemagick
+  # a display scale of 1.5 for the program: the root window's work area (xprop) and the
+  # desktop's per-screen scale key (dconf)
+  x11-utils dconf-cli
   # test media
   sox ffmpeg
   # test networks, the corpus generator's and the trainer's tests (TimGM6mb and MuseScore

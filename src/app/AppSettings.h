@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 #include <memory>
@@ -324,6 +325,10 @@ public:
     int getDefaultSnapSetting() const;
     bool getCacheExtractedVideoAudio() const;
 
+    /** The swatches the colour pickers share: empty at start, kept while the program runs, never
+        saved. Message thread. */
+    juce::Array<juce::Colour>& getColourSwatches() noexcept { return colourSwatches; }
+
 private:
     void loadFromFile (const juce::PropertiesFile::Options& options);
     void makeFileReadOnly();
@@ -346,6 +351,7 @@ private:
     juce::ValueTree appSettings, uiState, windowPos, layout, markerLabelSets, externalConnections,
         pianoBar, songSheet, audioSettings;
     juce::StringArray lastGeneratedStems;
+    juce::Array<juce::Colour> colourSwatches;
     std::unique_ptr<juce::RecentlyOpenedFilesList> recentFiles, recentPlaylists;
     juce::String songExportPdfOptions, songExportTextOptions, musicXmlExportOptions, ignoredReleaseVersion;
     std::unique_ptr<juce::PropertiesFile> propertiesFile;

@@ -46,7 +46,15 @@ MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManag
     }
     if (auto* app = getProgramAccess(); app != nullptr && app->getMainMenuModel() != nullptr)
         setMenuBar (app->getMainMenuModel());
-    centreWithSize (1200, 760);
+    // 1200 x 760, but never larger than the display's work area (at a display scale of 1.5 a
+    // 1280 x 800 screen has 853 x 533 to give).
+    int width = 1200, height = 760;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        width = juce::jmin (width, display->userArea.getWidth());
+        height = juce::jmin (height, display->userArea.getHeight());
+    }
+    centreWithSize (width, height);
     setVisible (true);
     if (player != nullptr)
         vblank = std::make_unique<juce::VBlankAttachment> (this, [this] { player->reportPlaybackPosition(); });

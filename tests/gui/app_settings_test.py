@@ -148,9 +148,11 @@ def main():
         xdo("click", "--repeat", "2", "--delay", "80", "1")
         time.sleep(1.5)
         loaded = shot("settings_theme_loaded.png")
-        if region_difference(before_theme, loaded, "1200x24+40+20") < 0.02:
+        # The menu bar takes the theme's "Surface 1" (alike in these two dark themes); the control
+        # bar's buttons take its accent.
+        if region_difference(before_theme, loaded, "1200x104+40+20") < 0.02:
             p.kill()
-            fail("double-clicking a theme did not recolour the main window's menu bar", read_log(home))
+            fail("double-clicking a theme did not recolour the main window's menu and control bars", read_log(home))
 
         # "Edit..." opens the theme editor; its OK keeps the (unchanged) theme as edited in memory,
         # so the settings' OK asks to save it.

@@ -61,6 +61,7 @@ TEST (AppLookAndFeelTest, ThemeColoursReachEveryDerivedColour)
         { "scroll bar background", juce::ScrollBar::backgroundColourId, theme (TC::surface1).darker (0.4f) },
         { "alert outline", juce::AlertWindow::outlineColourId, theme (TC::outline) },
         { "toggle text = label text", juce::ToggleButton::textColourId, theme (TC::onSurface) },
+        { "file chooser title", juce::FileChooserDialogBox::titleTextColourId, theme (TC::onSurface) },
         { "overview waveform", AppLookAndFeel::overviewWaveform, theme (TC::audioWaveform) },
         { "loop point marker", AppLookAndFeel::loopPointMarker, juce::Colour (0x66484848) },
         { "loop region dark", AppLookAndFeel::loopRegionDark, juce::Colour (0xffc4a500) },

@@ -11,6 +11,19 @@ using namespace settings_window_test;
 
 namespace
 {
+/** The theme editor's colour row of that name, or null. */
+ColourPropertyComponent* findColourRow (juce::Component& c, const juce::String& name)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* row = dynamic_cast<ColourPropertyComponent*> (child); row != nullptr && row->getName() == name)
+            return row;
+        if (auto* found = findColourRow (*child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 class ThemeSettingsTest : public SettingsWindowFixture
 {
 protected:
@@ -209,18 +222,7 @@ TEST_F (ThemeSettingsTest, AChipRecoloursTheProgramAtOnceAndRevertPutsItBack)
 {
     AppThemeEditPanel panel (*theme);
     const auto before = primary();
-    ColourPropertyComponent* chip = nullptr;
-    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
-    {
-        for (auto* child : c.getChildren())
-        {
-            if (auto* row = dynamic_cast<ColourPropertyComponent*> (child); row != nullptr && row->getName() == "Control Primary")
-                chip = row;
-            else
-                find (*child);
-        }
-    };
-    find (panel);
+    auto* chip = findColourRow (panel, "Control Primary");
     ASSERT_NE (chip, nullptr);
     EXPECT_EQ (chip->getColour(), before);
 
@@ -255,9 +257,10 @@ TEST_F (ThemeSettingsTest, AFailedEditorSaveIsReportedAndKeepsTheSnapshot)
     EXPECT_EQ (after, before);
 }
 
-TEST_F (ThemeSettingsTest, SwatchesAppendBeyondTheEnd)
+TEST_F (ThemeSettingsTest, SwatchesAppendBeyondTheEndAndLiveInTheSettings)
 {
-    ColorPickerWithSwatches::getSwatches().clear();
+    auto& kept = settings->getColourSwatches();
+    kept.clear();
     ColorPickerWithSwatches picker;
     picker.setSwatchColour (-1, juce::Colours::red);
     EXPECT_EQ (picker.getNumSwatches(), 0);
@@ -268,5 +271,40 @@ TEST_F (ThemeSettingsTest, SwatchesAppendBeyondTheEnd)
     EXPECT_EQ (picker.getSwatchColour (0), juce::Colours::green);
     EXPECT_EQ (picker.getSwatchColour (1), juce::Colours::blue);
     EXPECT_EQ (picker.getSwatchColour (7), juce::Colours::transparentBlack);
-    ColorPickerWithSwatches::getSwatches().clear();
+
+    // Every picker of the run shares the settings' list.
+    EXPECT_EQ (kept.size(), 2);
+    EXPECT_EQ (ColorPickerWithSwatches().getSwatchColour (1), juce::Colours::blue);
+    kept.clear();
+}
+
+// The rows use the program's colour chip and picker: the chip writes the theme's lower-case text,
+// and its call-out shows the editor's parts (alpha, preview, sliders, colour square).
+TEST_F (ThemeSettingsTest, ColourRowsUseTheProgramsChipAndPicker)
+{
+    AppThemeEditPanel panel (*theme);
+    panel.setSize (500, 1200);
+    auto* row = findColourRow (panel, "Outline");
+    ASSERT_NE (row, nullptr);
+    auto& chip = row->getEditor();
+    EXPECT_EQ (dynamic_cast<ColorPickerWithSwatches*> (&chip.getPicker())->getFlags(), 0x1B);
+    EXPECT_EQ (chip.getBounds(), juce::LookAndFeel::getDefaultLookAndFeel().getPropertyComponentContentPosition (*row));
+
+    chip.getColourValue() = "FF12AB34";
+    EXPECT_EQ (theme->getColourValue ("Outline").toString(), "ff12ab34");
+    juce::Colour now;
+    theme->getColour ("Outline", now);
+    EXPECT_EQ (now, juce::Colour (0xff12ab34));
+    EXPECT_EQ (row->getColour(), juce::Colour (0xff12ab34));
+
+    // A change of the theme reaches the chip.
+    theme->setColour ("Outline", juce::Colours::orange);
+    EXPECT_EQ (chip.getColour(), juce::Colours::orange);
+
+    chip.showPopup();
+    ASSERT_NE (chip.getCallOut(), nullptr);
+    EXPECT_EQ (chip.getPicker().getFlags(), 0x1B) << "the call-out opens on the editor, not the swatch palette";
+    EXPECT_NE (chip.getPicker().getColourSquare(), nullptr);
+    chip.dismissPopup();
+    panel.revertChanges();
 }

@@ -64,11 +64,22 @@ TEST (WidgetGalleryTest, RendersEveryWidgetInThreeThemes)
         }
         pictures.push_back (image);
 
-        const auto file = folder.getChildFile ("widget_gallery_" + juce::String (name).replaceCharacter (' ', '_') + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        const auto save = [&] (const juce::Image& picture, const juce::String& suffix)
+        {
+            const auto file = folder.getChildFile ("widget_gallery_" + juce::String (name).replaceCharacter (' ', '_') + suffix + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+        };
+        save (image, {});
+
+        // At a display scale of 1.5 the sheet is drawn anew at the finer resolution, not enlarged.
+        const auto scaled = gallery.createComponentSnapshot (gallery.getLocalBounds(), true, 1.5f);
+        ASSERT_EQ (scaled.getWidth(), 1920);
+        ASSERT_EQ (scaled.getHeight(), 1200);
+        EXPECT_EQ (scaled.getPixelAt (1905, 1185).getARGB(), background.withAlpha (1.0f).getARGB());
+        save (scaled, "_scale1.5");
     }
     AppTheme::setThemesFolder ({});
 }

@@ -88,6 +88,9 @@ AppLookAndFeel::AppLookAndFeel()
     mediumTypeface = makeTypeface (FontData::RobotoMedium_ttf, FontData::RobotoMedium_ttfSize);
     condensedTypeface = makeTypeface (FontData::RobotoCondensedRegular_ttf, FontData::RobotoCondensedRegular_ttfSize);
     defaultTypeface = mediumTypeface;
+    // One script face for every instance (each property label row has its own look-and-feel).
+    static const juce::Typeface::Ptr script = makeTypeface (FontData::Breip_ttf, FontData::Breip_ttfSize);
+    scriptTypeface = script;
 
     drawFileIcons();
 
@@ -141,6 +144,14 @@ juce::Font AppLookAndFeel::getChordSymbolFont (float height)
     if (face == nullptr)
         return juce::Font (height);
     return juce::Font (face).withHeight (height);
+}
+
+juce::Font AppLookAndFeel::getScriptFont (int height) const
+{
+    const auto h = (float) juce::jlimit (12, 100, (int) ((float) height * 1.3333334f));
+    if (scriptTypeface == nullptr)
+        return juce::Font (h);
+    return juce::Font (scriptTypeface).withHeight (h);
 }
 
 int AppLookAndFeel::getTextWidth (const juce::Font& font, const juce::String& text)
@@ -313,6 +324,8 @@ void AppLookAndFeel::setDerivedColours()
     setColour (juce::FileBrowserComponent::currentPathBoxTextColourId, findColour (juce::TextEditor::textColourId));
     setColour (juce::FileBrowserComponent::filenameBoxTextColourId, findColour (juce::TextEditor::textColourId));
     setColour (juce::FileBrowserComponent::currentPathBoxArrowColourId, CP);
+    // The file chooser's title sits on the window background: a light theme needs dark text.
+    setColour (juce::FileChooserDialogBox::titleTextColourId, OS);
 
     setColour (0x1000440 /* juce::LassoComponent<>::lassoFillColourId */, CP.withAlpha (0.3f));
 }

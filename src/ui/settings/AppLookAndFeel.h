@@ -67,7 +67,8 @@ public:
     /** The chord-symbol typeface itself (null only if the embedded data could not be read). */
     static juce::Typeface::Ptr getChordSymbolTypeface();
 
-    // TODO(lyrovant): the script face (getScriptFont) waits for the lyric lane.
+    /** The embedded handwritten-style face at (int) (height * 1.3333334), clamped to 12..100. */
+    juce::Font getScriptFont (int height) const;
 
     /** Width of the text's glyph bounding box on one line, rounded up. */
     static int getTextWidth (const juce::Font& font, const juce::String& text);
@@ -120,6 +121,8 @@ public:
     /** A new "dwn" button showing a down chevron (owned by the caller): the drop-down buttons of
         the label chooser and the scheme editor. */
     static juce::DrawableButton* createDropDownButton();
+    /** A new "clear" button showing a cross in the text-off colour (owned by the caller). */
+    static juce::DrawableButton* createClearButton();
 
     /** Default font, centred-left, not editable; attaches to attachTo (left when onLeft, else above). */
     static void configureLabel (juce::Label& label, juce::Component* attachTo, bool onLeft);
@@ -146,6 +149,10 @@ public:
     void drawResizableWindowBorder (juce::Graphics&, int w, int h, const juce::BorderSize<int>& border,
                                     juce::ResizableWindow&) override;
     int getDefaultScrollbarWidth() override { return 8; }
+    /** The thumb only, a rounded rectangle in the thumb colour, half transparent unless the mouse
+        is over the bar. */
+    void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int w, int h, bool vertical,
+                        int thumbStart, int thumbSize, bool mouseOver, bool down) override;
 
     //==============================================================================
     // Widget drawing (AppLookAndFeelWidgets.cpp). Component names select styles: "Outlined",
@@ -211,17 +218,72 @@ public:
     juce::Label* createSliderTextBox (juce::Slider&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    /** The knob: a dark well, a 270-degree track and value arc, a shaded cap with a pointer and the
+        value with two decimals. The given angles are not used. */
+    void drawRotarySlider (juce::Graphics&, int x, int y, int w, int h, float position, float startAngle,
+                           float endAngle, juce::Slider&) override;
     void paintToolbarBackground (juce::Graphics&, int, int, juce::Toolbar&) override {}
     void paintToolbarButtonBackground (juce::Graphics&, int w, int h, bool over, bool down, juce::ToolbarItemComponent&) override;
     void paintToolbarButtonLabel (juce::Graphics&, int x, int y, int w, int h, const juce::String& text,
                                   juce::ToolbarItemComponent&) override;
 
+    //==============================================================================
+    // Menus, labels, tooltips, call-outs, progress bars, resizer bars, tabs and the file browsers
+    // (AppLookAndFeelPanels.cpp).
+
+    void drawPopupMenuBackground (juce::Graphics&, int w, int h) override;
+    void drawMenuBarBackground (juce::Graphics&, int w, int h, bool mouseOverBar, juce::MenuBarComponent&) override;
+    int getMenuBarItemWidth (juce::MenuBarComponent&, int itemIndex, const juce::String& itemText) override;
+    void drawMenuBarItem (juce::Graphics&, int w, int h, int itemIndex, const juce::String& itemText, bool mouseOverItem,
+                          bool menuOpen, bool mouseOverBar, juce::MenuBarComponent&) override;
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
+
+    /** As the framework's label, but without a background fill; a label whose parent is named
+        "key" keeps full alpha when disabled; the tempo box ("xxTempo") gets a rounded outline. */
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    juce::Font getLabelFont (juce::Label&) override;
+
+    /** Bold 17, centred-left, at most 400 wide; balanced lines unless the text breaks its own. */
+    static juce::TextLayout layoutTooltipText (const juce::String& text, juce::Colour colour);
+    juce::Rectangle<int> getTooltipBounds (const juce::String& text, juce::Point<int> position,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int w, int h) override;
+
+    void drawBubble (juce::Graphics&, juce::BubbleComponent&, const juce::Point<float>& tip,
+                     const juce::Rectangle<float>& body) override;
+    void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image& cachedShadow) override;
+    void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int w, int h, double progress, const juce::String& text) override;
+    bool isProgressBarOpaque (juce::ProgressBar&) override { return false; }
+    void drawStretchableLayoutResizerBar (juce::Graphics&, int w, int h, bool vertical, bool mouseOver, bool dragging) override;
+
+    /** A tab's text laid out over length x depth: trimmed, centred, half the depth high when the
+        tab is deeper than 24 (underlined while it holds the focus), else the default font. */
+    static juce::TextLayout createTabTextLayout (const juce::TabBarButton&, float length, float depth, juce::Colour colour);
+
+    void layoutFileBrowserComponent (juce::FileBrowserComponent&, juce::DirectoryContentsDisplayComponent*,
+                                     juce::FilePreviewComponent*, juce::ComboBox* pathBox, juce::TextEditor* filenameBox,
+                                     juce::Button* goUpButton) override;
+    void drawFileBrowserRow (juce::Graphics&, int w, int h, const juce::File&, const juce::String& filename,
+                             juce::Image* icon, const juce::String& sizeText, const juce::String& timeText,
+                             bool isDirectory, bool selected, int itemIndex, juce::DirectoryContentsDisplayComponent&) override;
+    /** The row of the program's own file lists: the file's kind icon first, size and date in the
+        row's text colour. */
+    void drawFileListRow (juce::Graphics&, int w, int h, const juce::File&, const juce::String& filename,
+                          juce::Image* icon, const juce::String& sizeText, const juce::String& timeText,
+                          bool isDirectory, bool selected, int itemIndex, juce::DirectoryContentsDisplayComponent&);
+    /** The song document, video or audio icon by the file's extension (any letter case); an empty
+        image for anything else. Folders never get the video icon. */
+    juce::Image getFileKindIcon (const juce::File& file, bool isDirectory) const;
+
 private:
+    void drawBrowserRow (juce::Graphics&, int w, int h, const juce::String& filename, const juce::Image* icon,
+                         const juce::String& sizeText, const juce::String& timeText, bool isDirectory, bool selected,
+                         juce::DirectoryContentsDisplayComponent&, float detailFontFactor, bool detailInTextColour);
     void fillRandomPalette (bool overlay, int n);
     void setDerivedColours();
     void drawFileIcons();
 
-    juce::Typeface::Ptr defaultTypeface, condensedTypeface, mediumTypeface;
+    juce::Typeface::Ptr defaultTypeface, condensedTypeface, mediumTypeface, scriptTypeface;
     juce::Path markerHeadPath;
     juce::Rectangle<float> tempoThumbBounds;
     float tempoScaleY = 0.0f;

@@ -145,3 +145,83 @@ void AppLookAndFeel::paintToolbarButtonLabel (juce::Graphics& g, int x, int y, i
     g.setFont (font);
     g.drawFittedText (text, x, y, w, h, juce::Justification::centred, juce::jmax (1, h / juce::jmax (1, (int) font.getHeight())));
 }
+
+void AppLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w, int h, float position, float, float,
+                                       juce::Slider& slider)
+{
+    using juce::MathConstants;
+    const juce::Rectangle<float> area ((float) x + 2.0f, (float) y + 2.0f, (float) juce::jmax (0, w - 4),
+                                       (float) juce::jmax (0, h - 4));
+    const float m = juce::jmin (area.getWidth(), area.getHeight());
+    const auto centre = area.getCentre();
+
+    g.setColour (juce::Colour (0xff121212));
+    g.fillEllipse (area);
+
+    auto fill = slider.findColour (juce::Slider::rotarySliderFillColourId);
+    if (! slider.isEnabled())
+        fill = fill.overlaidWith (juce::Colour (0xff808080).withAlpha (0.6f));
+
+    // Arc angles run clockwise from twelve o'clock: 270 degrees from lower left to lower right.
+    constexpr float arcStart = MathConstants<float>::pi * 1.25f;
+    const juce::PathStrokeType arcStroke (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    const float arcRadius = 0.46f * m;
+    juce::Path track;
+    track.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, arcStart, MathConstants<float>::pi * 2.75f, true);
+    g.setColour (slider.findColour (juce::Slider::rotarySliderOutlineColourId).withAlpha (0.2f));
+    g.strokePath (track, arcStroke);
+
+    if (position > 0.0f)
+    {
+        juce::Path value;
+        value.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, arcStart,
+                             arcStart + position * MathConstants<float>::pi * 1.5f, true);
+        g.setColour (fill.withAlpha (0.4f));
+        g.strokePath (value, juce::PathStrokeType (6.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.setColour (fill);
+        g.strokePath (value, arcStroke);
+    }
+
+    // The cap: a shaded disc with a soft highlight and an inner shadow ring.
+    const float r = 0.39f * m;
+    const juce::Rectangle<float> knob (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r);
+    juce::ColourGradient cap (juce::Colour (0xff2a2a2a), knob.getX(), knob.getY(), juce::Colour (0xff0f0f0f), knob.getX(),
+                              knob.getBottom(), false);
+    cap.addColour (0.45, juce::Colour (0xff1f1f1f));
+    g.setGradientFill (cap);
+    g.fillEllipse (knob);
+    g.setColour (juce::Colours::black.withAlpha (0.55f));
+    g.drawEllipse (knob, 1.2f);
+    const auto inner = knob.reduced (1.0f);
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.1f), inner.getTopLeft(),
+                                             juce::Colours::white.withAlpha (0.0f), inner.getBottomRight(), false));
+    g.fillEllipse (inner);
+    g.setColour (juce::Colours::black.withAlpha (0.22f));
+    g.drawEllipse (knob.reduced (2.2f), 3.5f);
+
+    // The pointer, measured from the positive x axis, clockwise on screen.
+    const float a = position * MathConstants<float>::pi * 1.5f + MathConstants<float>::pi * 0.75f;
+    const juce::Point<float> direction (std::cos (a), std::sin (a));
+    const juce::Line<float> pointer (centre + direction * (r * 0.5f), centre + direction * (0.3432f * m));
+    const float thickness = juce::jmax (2.0f, 0.039f * m);
+    g.setColour (juce::Colours::black.withAlpha (0.55f));
+    g.drawLine ({ pointer.getStart() + juce::Point<float> (1.0f, 1.0f), pointer.getEnd() + juce::Point<float> (1.0f, 1.0f) }, thickness);
+    g.setColour (fill.withAlpha (0.8f));
+    g.drawLine (pointer, thickness);
+
+    const auto text = juce::String (slider.getValue(), 2);
+    g.setFont (juce::Font (juce::jmax (12.0f, 0.1638f * m), juce::Font::bold));
+    g.setColour (juce::Colours::black.withAlpha (0.55f));
+    g.drawText (text, knob.translated (1.0f, 1.0f), juce::Justification::centred, false);
+    g.setColour (juce::Colour (0xffeaeaea).withAlpha (0.92f));
+    g.drawText (text, knob, juce::Justification::centred, false);
+}
+
+void AppLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int w, int h, bool vertical,
+                                    int thumbStart, int thumbSize, bool mouseOver, bool)
+{
+    const auto thumb = vertical ? juce::Rectangle<int> (x, thumbStart, w, thumbSize) : juce::Rectangle<int> (thumbStart, y, thumbSize, h);
+    const auto colour = bar.findColour (juce::ScrollBar::thumbColourId);
+    g.setColour (mouseOver ? colour : colour.withAlpha (0.5f));
+    g.fillRoundedRectangle (thumb.reduced (1).toFloat(), 4.0f);
+}

@@ -268,13 +268,8 @@ void AppLookAndFeel::drawTabButton (juce::TabBarButton& tab, juce::Graphics& g, 
     float alpha = 1.0f;
     if (! front)
         alpha = ! tab.isEnabled() ? 0.3f : ((over || down) ? 1.0f : 0.8f);
-    g.setColour (cp().withMultipliedAlpha (alpha));
-
-    auto font = active.getHeight() > 24 ? getDefaultFont().withHeight ((float) active.getHeight() * 0.5f) : getDefaultFont();
-    if (active.getHeight() > 24 && tab.hasKeyboardFocus (false))
-        font.setUnderline (true);
-    g.setFont (font);
-    g.drawFittedText (tab.getButtonText().trim(), tab.getTextArea(), juce::Justification::centred, 1);
+    createTabTextLayout (tab, (float) active.getWidth(), (float) active.getHeight(), cp().withMultipliedAlpha (alpha))
+        .draw (g, tab.getTextArea().toFloat());
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "ui/settings/AppThemeEditPanel.h"
 
+#include "app/AppSettings.h"
 #include "ui/settings/AppTheme.h"
 #include "ui/settings/LabelPropertyComponent.h"
 #include "ui/settings/ThemeColours.h"
@@ -29,14 +30,16 @@ void ContentViewHeader::paint (juce::Graphics& g)
 
 //==============================================================================
 ColorPickerWithSwatches::ColorPickerWithSwatches()
-    : juce::ColourSelector (27, 4, 7)
+    : ColorPicker (showAlpha | showPreview | showSliders | showColourSpace, 4, 7)
 {
 }
 
 juce::Array<juce::Colour>& ColorPickerWithSwatches::getSwatches()
 {
-    static juce::Array<juce::Colour> swatches;
-    return swatches;
+    if (auto* settings = AppSettings::getInstance())
+        return settings->getColourSwatches();
+    static juce::Array<juce::Colour> withoutSettings;
+    return withoutSettings;
 }
 
 int ColorPickerWithSwatches::getNumSwatches() const { return getSwatches().size(); }
@@ -46,102 +49,76 @@ juce::Colour ColorPickerWithSwatches::getSwatchColour (int index) const
     return juce::isPositiveAndBelow (index, getSwatches().size()) ? getSwatches()[index] : juce::Colours::transparentBlack;
 }
 
-void ColorPickerWithSwatches::setSwatchColour (int index, const juce::Colour& newColour)
+void ColorPickerWithSwatches::setSwatchColour (int index, juce::Colour newColour)
 {
-    auto& swatches = getSwatches();
+    auto& shared = getSwatches();
     if (index < 0)
         return;
-    if (index < swatches.size())
-        swatches.set (index, newColour);
+    if (index < shared.size())
+        shared.set (index, newColour);
     else
-        swatches.add (newColour);
+        shared.add (newColour);
 }
 
 //==============================================================================
-class ColourPropertyComponent::Chip : public juce::Component
-{
-public:
-    explicit Chip (ColourPropertyComponent& o) : owner (o) {}
-    void paint (juce::Graphics& g) override
-    {
-        const auto r = getLocalBounds().toFloat().reduced (2.0f);
-        g.setColour (owner.getColour());
-        g.fillRoundedRectangle (r, 3.0f);
-        g.setColour (owner.getColour().contrasting (0.5f));
-        g.drawRoundedRectangle (r, 3.0f, 1.0f);
-        g.setColour (owner.getColour().contrasting (0.9f));
-        g.setFont (13.0f);
-        g.drawText (owner.getColour().toDisplayString (true), r, juce::Justification::centred, false);
-    }
-    void mouseUp (const juce::MouseEvent& e) override
-    {
-        if (! e.mouseWasDraggedSinceMouseDown())
-            owner.openPicker();
-    }
-
-private:
-    ColourPropertyComponent& owner;
-};
-
 namespace
 {
-/** The picker in its call-out: writes every change into the row. */
-class PickerContent : public ColorPickerWithSwatches, private juce::ChangeListener
+/** A theme colour's value as the chip sees it: reads through, and writes what the chip sets as
+    the theme's lower-case "aarrggbb" text. */
+class ThemeColourText : public juce::Value::ValueSource, private juce::Value::Listener
 {
 public:
-    explicit PickerContent (juce::Component::SafePointer<ColourPropertyComponent> r) : row (r)
+    explicit ThemeColourText (juce::Value themeValue)
     {
-        if (auto* target = row.getComponent())
-            setCurrentColour (target->getColour(), juce::dontSendNotification);
-        addChangeListener (this);
-        setSize (300, 400);
+        target.referTo (themeValue);
+        target.addListener (this);
     }
-    ~PickerContent() override { removeChangeListener (this); }
+    ~ThemeColourText() override { target.removeListener (this); }
+
+    juce::var getValue() const override { return target.getValue(); }
+    void setValue (const juce::var& newValue) override
+    {
+        const auto text = newValue.toString();
+        target = text.isEmpty() ? juce::var() : juce::var (ThemeColours::toText (ThemeColours::parseColour (text)));
+    }
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override
-    {
-        if (auto* target = row.getComponent())
-            target->setColour (getCurrentColour());
-    }
-    juce::Component::SafePointer<ColourPropertyComponent> row;
+    void valueChanged (juce::Value&) override { sendChangeMessage (true); }
+    juce::Value target;
 };
+
+juce::Value themeColourText (juce::Value themeValue)
+{
+    return juce::Value (new ThemeColourText (std::move (themeValue)));
+}
+} // namespace
+
+ColourPropertyComponent::ColourPropertyComponent (const juce::String& name, juce::Value colourValue,
+                                                  std::unique_ptr<ColorPickerWithSwatches> picker)
+    : juce::PropertyComponent (name, 25),
+      value (themeColourText (std::move (colourValue))),
+      editor (value, std::move (picker), juce::Colours::white)
+{
+    // Each call-out shows the picker's own parts, not the swatch palette.
+    editor.setPaletteOnOpen (false);
+    addAndMakeVisible (editor);
 }
 
-ColourPropertyComponent::ColourPropertyComponent (const juce::String& name, juce::Value colourValue)
-    : juce::PropertyComponent (name, 25)
-{
-    value.referTo (colourValue);
-    value.addListener (this);
-    chip = std::make_unique<Chip> (*this);
-    addAndMakeVisible (*chip);
-}
-
-ColourPropertyComponent::~ColourPropertyComponent()
-{
-    value.removeListener (this);
-}
+ColourPropertyComponent::~ColourPropertyComponent() = default;
 
 void ColourPropertyComponent::resized()
 {
-    chip->setBounds (getLookAndFeel().getPropertyComponentContentPosition (*this));
+    editor.setBounds (getLookAndFeel().getPropertyComponentContentPosition (*this));
 }
 
 juce::Colour ColourPropertyComponent::getColour() const
 {
-    const auto text = value.toString();
-    return text.isEmpty() ? juce::Colours::white : ThemeColours::parseColour (text);
+    return editor.getColour();
 }
 
 void ColourPropertyComponent::setColour (juce::Colour colour)
 {
     value = ThemeColours::toText (colour);
-}
-
-void ColourPropertyComponent::openPicker()
-{
-    juce::CallOutBox::launchAsynchronously (std::make_unique<PickerContent> (juce::Component::SafePointer<ColourPropertyComponent> (this)),
-                                            chip->getScreenBounds(), nullptr);
 }
 
 //==============================================================================
@@ -163,7 +140,8 @@ void AppThemeEditPanel::buildColourList()
     {
         if (std::find (std::begin (kSpacerBefore), std::end (kSpacerBefore), i) != std::end (kSpacerBefore))
             rows.add (spacerRow());
-        rows.add (new ColourPropertyComponent (names[i], theme.getColourValue (names[i])));
+        rows.add (new ColourPropertyComponent (names[i], theme.getColourValue (names[i]),
+                                               std::make_unique<ColorPickerWithSwatches>()));
     }
     rows.add (spacerRow());
     propertyList.clear();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/tracks/ColorEditorComponent.h"
+#include "ui/tracks/ColorPicker.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 class AppTheme;
@@ -15,9 +18,9 @@ private:
     juce::String title;
 };
 
-/** The colour picker of the theme editor, with the swatches every picker of the run shares
-    (kept in memory only). */
-class ColorPickerWithSwatches : public juce::ColourSelector
+/** The colour picker of the theme editor (alpha, preview, sliders and the colour square), with
+    the swatches every picker of the run shares: the settings keep them (in memory only). */
+class ColorPickerWithSwatches : public ColorPicker
 {
 public:
     ColorPickerWithSwatches();
@@ -25,34 +28,35 @@ public:
     int getNumSwatches() const override;
     juce::Colour getSwatchColour (int index) const override;
     /** Nothing for a negative index; replaces inside the list; appends for any larger index. */
-    void setSwatchColour (int index, const juce::Colour& colour) override;
+    void setSwatchColour (int index, juce::Colour colour) override;
 
-    /** The shared swatch list (message thread). */
+    /** The shared swatch list: the settings' own, or one of this process while there are no
+        settings (tools and tests). Message thread. */
     static juce::Array<juce::Colour>& getSwatches();
 };
 
-/** A property row with a colour chip bound to a theme colour's text value; a click opens a
-    ColorPickerWithSwatches in a call-out box, and every change is written into the value at once. */
-class ColourPropertyComponent : public juce::PropertyComponent, private juce::Value::Listener
+/** A property row with the program's colour chip (ColorEditorComponent) bound to a theme colour's
+    text value; a click opens the row's ColorPickerWithSwatches in a call-out box, and every change
+    is written into the value at once, as lower-case "aarrggbb" text. A void value shows white. */
+class ColourPropertyComponent : public juce::PropertyComponent
 {
 public:
-    ColourPropertyComponent (const juce::String& name, juce::Value colourValue);
+    ColourPropertyComponent (const juce::String& name, juce::Value colourValue,
+                             std::unique_ptr<ColorPickerWithSwatches> picker);
     ~ColourPropertyComponent() override;
 
-    void refresh() override { repaint(); }
+    void refresh() override { editor.repaint(); }
     void resized() override;
 
     juce::Colour getColour() const;
     void setColour (juce::Colour colour);
     /** Opens the picker (the chip's click). */
-    void openPicker();
+    void openPicker() { editor.showPopup(); }
+    ColorEditorComponent& getEditor() noexcept { return editor; }
 
 private:
-    class Chip;
-    void valueChanged (juce::Value&) override { repaint(); if (chip != nullptr) chip->repaint(); }
-
     juce::Value value;
-    std::unique_ptr<juce::Component> chip;
+    ColorEditorComponent editor;
 };
 
 /** The content of the "Theme Editor" window: a "Colors" header above one row per theme colour,

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -66,11 +67,24 @@ public:
                                    const std::string& outputFolder, void* reserved, StemMap& stems,
                                    std::shared_ptr<ProgressMonitorTask> task);
 
+    /** Stops the backend's run when it is the run of task; a task still waiting for the backend
+        is left to notice its own abort, and the run in progress goes on. Any thread. */
+    void cancelRunOf (const ProgressMonitorTask* task);
+
     /** The rate the backends work at. */
     static constexpr double kSampleRate = 44100.0;
 
 private:
+    /** Waits for the backend (one run at a time) and runs it for task; a task aborted while it
+        waits gives up without running. */
+    bool runBackend (const float** channels, int numSamples, StemMap& stems, const std::shared_ptr<ProgressMonitorTask>& task,
+                     bool useGpu, bool& gaveUp);
+
     std::unique_ptr<SourceSeparation_Backend> backend;
+    // One run of the backend at a time; the task of the run in progress (guarded by runningLock).
+    std::timed_mutex runMutex;
+    std::mutex runningLock;
+    const ProgressMonitorTask* runningTask = nullptr;
     std::string name;
     std::vector<juce::String> messages;
 

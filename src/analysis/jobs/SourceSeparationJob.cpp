@@ -50,12 +50,13 @@ SourceSeparationJob::SourceSeparationJob (std::shared_ptr<ProgressableMemoryAudi
 void SourceSeparationJob::setTaskProgressMonitor (std::shared_ptr<ProgressMonitorTask> newTask)
 {
     if (newTask != nullptr)
-        newTask->onAbort = [flag = cancelled, p = processor]
+        // Only this job's own run is stopped: a job still waiting for the backend leaves the
+        // running one alone.
+        newTask->onAbort = [flag = cancelled, p = processor, t = newTask.get()]
         {
             flag->store (true);
             if (p != nullptr)
-                if (auto* backend = p->getBackend())
-                    backend->cancel();
+                p->cancelRunOf (t);
         };
     AnalysisJob::setTaskProgressMonitor (std::move (newTask));
 }

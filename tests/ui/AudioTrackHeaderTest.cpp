@@ -381,3 +381,37 @@ TEST_F (AudioTrackHeaderTest, TheMenuStaysAtHandWhileStemRowsShow)
         EXPECT_EQ (withView.canOpenMenu(), c.opens);
     }
 }
+
+// "Reset track heights" gives every shown stem its natural height again; "Reset track ordering"
+// puts a dragged row back where the stems' colour scheme lists it; with the song audio playing
+// neither touches the stems.
+TEST_F (AudioTrackHeaderTest, ResettingHeightsAndOrderingUndoesTheRowGestures)
+{
+    const auto natural = rowHeights();
+    const auto before = rowTracks();
+    header.resizeRowsAt (0, 40, false);
+    ASSERT_NE (rowHeights(), natural);
+    dragRowTo (0, kRowsTop + 270);
+    release (0);
+    ASSERT_NE (rowTracks(), before);
+
+    header.resetTrackHeights();
+    EXPECT_EQ (rowHeights(), natural);
+    for (int t = 0; t < stems.getTrackCount(); ++t)
+        EXPECT_DOUBLE_EQ ((double) stems.getTrackTree (t).getProperty (IDs::StemHeightScale, 0.0), 1.0) << t;
+
+    header.sortTracks();
+    EXPECT_EQ (rowTracks(), before);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (stems.getTrackOrder (before[(size_t) i]), i);
+
+    // The coloured background re-lays the rows out where they are.
+    header.relayoutRows();
+    EXPECT_EQ (rowHeights(), natural);
+
+    header.resizeRowsAt (1, 30, false);
+    header.showStemRows (false);
+    PropertyWrites writes (stems.getState(), IDs::StemHeightScale);
+    header.resetTrackHeights();
+    EXPECT_EQ (writes.count, 0) << "no stems shown: nothing to reset";
+}

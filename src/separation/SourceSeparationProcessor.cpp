@@ -52,7 +52,7 @@ void SourceSeparationProcessor::setBackend (std::unique_ptr<SourceSeparation_Bac
 
 SeparationStatus SourceSeparationProcessor::separateBuffer (const juce::AudioBuffer<float>& audio, int, const std::string&,
                                                             bool useGpu, const std::string&, void*, StemMap& stems,
-                                                            std::shared_ptr<ProgressMonitorTask> task)
+                                                            std::shared_ptr<ProgressMonitorTask> task, int quality)
 {
     messages.clear();
     if (audio.getNumChannels() < 1)
@@ -71,7 +71,7 @@ SeparationStatus SourceSeparationProcessor::separateBuffer (const juce::AudioBuf
         if (backend == nullptr)
             throw std::runtime_error ("no separation backend is installed");
         bool gaveUp = false;
-        ok = runBackend (channels, numSamples, stems, task, useGpu, gaveUp);
+        ok = runBackend (channels, numSamples, stems, task, useGpu, quality, gaveUp);
         if (gaveUp)
             return SeparationStatusCode::aborted;
     }
@@ -104,7 +104,8 @@ SeparationStatus SourceSeparationProcessor::separateBuffer (const juce::AudioBuf
 }
 
 bool SourceSeparationProcessor::runBackend (const float** channels, int numSamples, StemMap& stems,
-                                            const std::shared_ptr<ProgressMonitorTask>& task, bool useGpu, bool& gaveUp)
+                                            const std::shared_ptr<ProgressMonitorTask>& task, bool useGpu, int quality,
+                                            bool& gaveUp)
 {
     std::unique_lock<std::timed_mutex> run (runMutex, std::defer_lock);
     while (! run.try_lock_for (std::chrono::milliseconds (20)))
@@ -117,6 +118,8 @@ bool SourceSeparationProcessor::runBackend (const float** channels, int numSampl
         const std::lock_guard<std::mutex> lock (runningLock);
         runningTask = task.get();
     }
+    if (quality >= 0)
+        backend->setQuality (quality);
     struct Finished
     {
         SourceSeparationProcessor& owner;
@@ -139,7 +142,8 @@ void SourceSeparationProcessor::cancelRunOf (const ProgressMonitorTask* task)
 SeparationStatus SourceSeparationProcessor::separateReader (std::unique_ptr<juce::AudioFormatReader> reader, int stemCount,
                                                             const std::string& modelFolder, bool useGpu,
                                                             const std::string& outputFolder, void* reserved,
-                                                            StemMap& stems, std::shared_ptr<ProgressMonitorTask> task)
+                                                            StemMap& stems, std::shared_ptr<ProgressMonitorTask> task,
+                                                            int quality)
 {
     if (aborting (task))
         return SeparationStatusCode::aborted;
@@ -159,7 +163,7 @@ SeparationStatus SourceSeparationProcessor::separateReader (std::unique_ptr<juce
 
     // The separation's own outcome is the answer: a failed run must not pass for success with
     // whatever the map held before. The job sets the final progress once it posted the result.
-    return separateBuffer (audio, stemCount, modelFolder, useGpu, outputFolder, reserved, stems, task);
+    return separateBuffer (audio, stemCount, modelFolder, useGpu, outputFolder, reserved, stems, task, quality);
 }
 
 SeparationStatus SourceSeparationProcessor::separateFile (const std::string& path, int stemCount,

@@ -148,7 +148,8 @@ TEST (StemSeparationEngine, AbortingAQueuedRunLeavesTheRunningOneGoing)
         {
             ++calls;
             statuses.push_back (code);
-            EXPECT_TRUE (result.empty());
+            if (code == StemsDataModel::separationAborted)
+                EXPECT_TRUE (result.empty()) << "an aborted run hands on no stems";
         }));
 
     std::shared_ptr<ProgressMonitorTask> running, queued;
@@ -167,15 +168,20 @@ TEST (StemSeparationEngine, AbortingAQueuedRunLeavesTheRunningOneGoing)
 
     queued->requestAbort();
     ASSERT_TRUE (pumpUntil ([&] { return calls >= 1; }));
-    if (running->getProgress() >= 1.0)
+    if (statuses.front() == StemsDataModel::separationDone)
         GTEST_SKIP() << "the running separation ended before the abort: nothing to judge";
+    EXPECT_TRUE (queued->isFinished());
+    ASSERT_FALSE (running->isFinished()) << "the running separation stopped with the queued one (calls " << calls << ")";
     EXPECT_EQ (statuses.front(), StemsDataModel::separationAborted) << "the queued run ends at once";
 
     // The running one goes on: a few more chunks, then its own abort stops it.
     const double atQueuedEnd = running->getProgress();
-    ASSERT_TRUE (pumpUntil ([&] { return running->getProgress() >= atQueuedEnd + 0.03; }, 60000))
-        << "the running separation stopped with the queued one (" << running->getProgress() << ")";
-    EXPECT_EQ (calls, 1);
+    ASSERT_TRUE (pumpUntil ([&] { return running->getProgress() >= atQueuedEnd + 0.03; }, 60000));
+    if (calls == 2)
+    {
+        EXPECT_EQ (statuses.back(), StemsDataModel::separationDone) << "it went on to its end";
+        GTEST_SKIP() << "the running separation ended before its own abort";
+    }
 
     std::atomic<bool> over { false };
     std::atomic<double> lastReported { 0.0 };

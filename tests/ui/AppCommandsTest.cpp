@@ -262,6 +262,8 @@ TEST (AppCommandsTest, EveryCommandOfTheApplicationIsInactiveWhileACountInRuns)
             activeBefore.push_back (id);
     for (auto id : { (int) CommandIDs::showStemsMixer, (int) CommandIDs::openStemsFolder, (int) juce::StandardApplicationCommandIDs::quit })
         EXPECT_NE (std::find (activeBefore.begin(), activeBefore.end(), id), activeBefore.end()) << std::hex << id;
+    EXPECT_EQ (std::find (activeBefore.begin(), activeBefore.end(), (int) CommandIDs::generateStems), activeBefore.end())
+        << "no song: nothing to separate";
 
     auto& metronome = TheAppTestAccess::metronome (app);
     metronome.setCountInRunning (true);

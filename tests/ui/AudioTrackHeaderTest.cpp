@@ -4,6 +4,7 @@
 #include "model/practice/StemsDataModel.h"
 #include "support/PumpUntil.h"
 #include "support/RegisteredModels.h"
+#include "support/StemMixes.h"
 #include "support/TestCoreServices.h"
 #include "ui/AudioTrackHeader.h"
 #include "ui/WaveformView.h"
@@ -16,15 +17,7 @@ namespace
 {
 std::shared_ptr<MultiMixer> fourStereoStems()
 {
-    std::vector<std::shared_ptr<std::vector<float>>> buffers;
-    for (int i = 0; i < 4; ++i)
-        buffers.push_back (std::make_shared<std::vector<float>> (4000, 0.1f));
-    auto mixer = std::make_shared<MultiMixer> (44100.0);
-    mixer->setStemBuffers (buffers);
-    int i = 0;
-    for (const char* name : { "Drums", "Bass", "the rest", "Vocals" })
-        mixer->setTrackName (i++, name);
-    return mixer;
+    return testing_support::fourStemMix (2000);
 }
 
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> pos, juce::Point<int> downPos)

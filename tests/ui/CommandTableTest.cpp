@@ -31,6 +31,7 @@
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/tracks/MarkerTrack.h"
 #include "audio/MultiMixer.h"
+#include "support/StemMixes.h"
 #include "support/TestProgramAccess.h"
 #include "ui/AudioTrackHeader.h"
 #include "ui/WaveformView.h"
@@ -543,14 +544,7 @@ TEST_F (CommandTableTest, TheAudioHeaderMenuHoldsTheStemLaneCommandsAndTheyAct)
                                     "0x30502a Show Color BG (greyed) (ticked)", "-", "0x305026 Reset track heights (greyed)",
                                     "0x305027 Reset track ordering (greyed)" }));
 
-    std::vector<std::shared_ptr<std::vector<float>>> buffers;
-    for (int i = 0; i < 4; ++i)
-        buffers.push_back (std::make_shared<std::vector<float>> (4000, 0.1f));
-    auto mix = std::make_shared<MultiMixer> (44100.0);
-    mix->setStemBuffers (buffers);
-    int i = 0;
-    for (const char* name : { "Drums", "Bass", "the rest", "Vocals" })
-        mix->setTrackName (i++, name);
+    auto mix = testing_support::fourStemMix (2000);
     audio.setStemsSource (mix, true);
     header->setSize (100, 429);
     header->showStemRows (true);

@@ -6,6 +6,7 @@
 #include "support/PumpUntil.h"
 #include "support/RegisteredModels.h"
 #include "support/ScriptedDialogs.h"
+#include "support/StemMixes.h"
 #include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
 #include "ui/ProgressGaugeGuiAttachment.h"
@@ -22,15 +23,7 @@ namespace
 {
 std::shared_ptr<MultiMixer> fourStems()
 {
-    std::vector<std::shared_ptr<std::vector<float>>> stems;
-    for (int i = 0; i < 4; ++i)
-        stems.push_back (std::make_shared<std::vector<float>> (2000, 0.1f));
-    auto m = std::make_shared<MultiMixer> (44100.0);
-    m->setStemBuffers (stems);
-    int i = 0;
-    for (const char* n : { "Drums", "Bass", "the rest", "Vocals" })
-        m->setTrackName (i++, n);
-    return m;
+    return testing_support::fourStemMix (1000);
 }
 
 /** The stems panel attached to a stem controller over the program's models; no player. */

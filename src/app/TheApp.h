@@ -143,6 +143,13 @@ public:
     static juce::String getVideoTutorialsAddress();
 
 private:
+    friend struct TheAppTestAccess;
+
+    /** What a command is and whether it acts, before the count-in rule. */
+    void describeCommand (juce::CommandID commandID, juce::ApplicationCommandInfo& result);
+    /** The stem controller and the stems' commands over the stems model (player may be null). */
+    void createStemCommands();
+
     /** Hands the look-and-feel's marker palette to the models that colour new markers. */
     void installMarkerPaletteHooks();
 

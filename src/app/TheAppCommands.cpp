@@ -31,6 +31,15 @@ void TheApp::getAllCommands (juce::Array<juce::CommandID>& commands)
 
 void TheApp::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
 {
+    describeCommand (commandID, result);
+
+    // Whichever table answered: nothing acts while a count-in runs.
+    if (models.metronome.isCountInRunning())
+        result.setActive (false);
+}
+
+void TheApp::describeCommand (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
     if (! AppCommands::fillApplicationInfo (commandID, result))
     {
         if (stemCommands != nullptr && stemCommands->getCommandInfo (commandID, result))
@@ -88,9 +97,6 @@ void TheApp::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommand
             result.setActive (false);
             break;
     }
-
-    if (models.metronome.isCountInRunning())
-        result.setActive (false);
 }
 
 bool TheApp::isSongReady() const

@@ -244,9 +244,14 @@ void TheApp::createStemController()
     // The stems tab of the main window's bottom panel attaches to it.
     models.stems.setLabelSetProvider ([this] { return markerLabelSets.waveformLabelSet; });
     models.stems.setSeparationRunner (std::make_unique<StemSeparationEngine>());
+    createStemCommands();
+    models.pianoBar.setAudioDeviceManager (audioEngine->getDeviceManager());
+}
+
+void TheApp::createStemCommands()
+{
     stemController = std::make_unique<AudioStemController> (models.stems, models.dsp, models.metronome, models.pianoBar, player.get());
     stemCommands = std::make_unique<StemCommands> (models.stems, *stemController);
-    models.pianoBar.setAudioDeviceManager (audioEngine->getDeviceManager());
 }
 
 void TheApp::createCommandBridge()

@@ -4,9 +4,10 @@
 #include "model/practice/StemsDataModel.h"
 
 #include "app/AppSettings.h"
-#include "app/BackgroundJob.h"
+#include "analysis/jobs/SaveAudioFilesJob.h"
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
+#include "app/SystemMemory.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioFileIO.h"
 #include "audio/MultiMixer.h"
@@ -41,55 +42,6 @@ int defaultQualityIndexForExtension (juce::String extension)
     return 0;
 }
 
-/** Writes stem sources to files at 44.1 kHz, each through a temporary file. The sources' buffers
-    are shared with the mixer and never change while shared, so reading them here is safe. */
-class SaveStemFilesJob : public BackgroundJob
-{
-public:
-    SaveStemFilesJob (StemsDataModel::SaveRequest r, StemsDataModel::SaveCallback cb)
-        : BackgroundJob ("Saving Stems"), request (std::move (r)), callback (std::move (cb))
-    {
-        // Looked up here, on the message thread; the job only reads the manager.
-        if (request.formats == nullptr)
-            request.formats = &SongAudioFormats::getFormatManager();
-    }
-
-protected:
-    void process() override
-    {
-        auto* formats = request.formats;
-        for (size_t i = 0; i < request.files.size() && ! shouldAbort(); ++i)
-        {
-            auto* memory = dynamic_cast<ProgressableMemoryAudioSource*> (request.sources[i].get());
-            if (memory == nullptr)
-            {
-                failed = true;
-                continue;
-            }
-            const auto& buffer = memory->getBuffer();
-            if (! writeAudioBufferToFile (request.files[i], buffer->audio, (int) buffer->sampleRate, 44100, *formats, request.quality,
-                                          request.metadata))
-                failed = true;
-        }
-    }
-
-    std::function<void (Outcome)> makeDelivery() override
-    {
-        auto cb = callback;
-        auto folder = request.files.empty() ? juce::String() : request.files.front().getParentDirectory().getFullPathName();
-        const bool anyFailed = failed;
-        return [cb, folder, anyFailed] (Outcome outcome)
-        {
-            if (cb)
-                cb (folder, outcome == Outcome::Completed && ! anyFailed ? 0 : 2);
-        };
-    }
-
-private:
-    StemsDataModel::SaveRequest request;
-    StemsDataModel::SaveCallback callback;
-    bool failed = false;
-};
 } // namespace
 
 //==============================================================================
@@ -116,15 +68,57 @@ bool StemSeparationRunner::launchFromReader (std::unique_ptr<juce::AudioFormatRe
 }
 
 //==============================================================================
+juce::File StemsDataModel::getSeparationModelFile()
+{
+    return juce::File (AppSettings::getDataDirPath() + "/assets4.dat");
+}
+
+juce::String StemsDataModel::getMissingModelNote()
+{
+    const auto file = getSeparationModelFile();
+    if (file.existsAsFile())
+        return {};
+    return "No stem separation model is installed: put the model file \"" + file.getFileName() + "\" into "
+           + file.getParentDirectory().getFullPathName();
+}
+
+juce::String StemsDataModel::noSongToSeparateMessage()
+{
+    return "There is no song to separate: open a song first, then generate its stems.";
+}
+
+juce::String StemsDataModel::insufficientMemoryMessage (int megabytes)
+{
+    return "You have less than the required amount of memory Lyrovant\nneeds to generate STEM audio tracks.\n\n"
+           "The rest of Lyrovant will run fine but you will not be\nable to generate Stems.\n\nYou have "
+           + juce::String (megabytes * 0.001, 1) + "GBs; the required amount is 8GBs";
+}
+
+bool StemsDataModel::checkMemoryForStems (int megabytes)
+{
+    if (megabytes < 0)
+        megabytes = physicalMemory ? physicalMemory() : physicalMemoryMegabytes();
+    if (megabytes > kStemsMemoryMegabytes - 1)
+        return true;
+    return coreServices().getDialogs().askOkCancel ("Lyrovant - Insufficient Memory", insufficientMemoryMessage (megabytes),
+                                                    "Try anyways", "Cancel");
+}
+
 void StemsDataModel::GenerateStems (const std::vector<juce::String>& stemNames, int)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     auto* audio = DataModelStore::TryGet<AudioDataModel>();
     auto source = audio != nullptr ? audio->getPrimarySource() : nullptr;
-    if (source != nullptr && separating)
+    if (separating)
         return;
+    if (source == nullptr)
+    {
+        // Reached from the generate dialog: the user learns why nothing starts.
+        coreServices().getDialogs().showWarning ("Generate Stems", noSongToSeparateMessage());
+        return;
+    }
 
-    separationRunner->setModelFile (juce::File (AppSettings::getDataDirPath() + "/assets4.dat"));
+    separationRunner->setModelFile (getSeparationModelFile());
     setSeparating (true);
     const int quality = juce::jlimit (0, 1, (int) stemSetting (IDs::StemQuality, 0));
     juce::WeakReference<StemsDataModel> self (this);
@@ -198,6 +192,12 @@ bool StemsDataModel::GenerateStemsFromAudioFile (const juce::String& path, int s
     if (reader == nullptr)
     {
         juce::Logger::writeToLog ("Stem separation: cannot open the audio file " + path);
+        return false;
+    }
+    // Separating needs several gigabytes; on a small machine the user decides.
+    if (! checkMemoryForStems())
+    {
+        juce::Logger::writeToLog ("Stem separation of " + path + " not started: short of memory");
         return false;
     }
 
@@ -384,7 +384,8 @@ bool StemsDataModel::SaveStems (std::shared_ptr<MultiMixer> toSave, const juce::
     if (toSave == nullptr)
         return false;
 
-    SaveRequest request;
+    std::vector<std::shared_ptr<juce::PositionableAudioSource>> sources;
+    std::vector<std::string> paths;
     for (int i = 0; i < toSave->getNumSources(); ++i)
     {
         auto source = toSave->getSource (i);
@@ -393,42 +394,52 @@ bool StemsDataModel::SaveStems (std::shared_ptr<MultiMixer> toSave, const juce::
                 source = parked->second;
         if (source == nullptr)
             continue;
-        request.sources.push_back (source);
-        request.files.push_back (folder.getChildFile (toSave->getTrackName (i) + extension));
+        sources.push_back (source);
+        paths.push_back (folder.getChildFile (toSave->getTrackName (i) + extension).getFullPathName().toStdString());
     }
-    if (request.sources.empty())
+    if (sources.empty())
         return false;
 
     folder.createDirectory();
-    request.quality = quality;
-    request.metadata = metadata;
-    request.formats = formats;
     setStemsSavedFlag (true);
     savingStems = true;
 
-    juce::WeakReference<StemsDataModel> self (this);
-    SaveCallback callback = [self] (const juce::String&, int status)
+    // The stems count as saved only when every file was written: a failed or aborted file makes
+    // the whole save a failure, so the next request saves again.
+    struct Tally
     {
+        size_t expected = 0, written = 0;
+    };
+    auto tally = std::make_shared<Tally>();
+    tally->expected = paths.size();
+    juce::WeakReference<StemsDataModel> self (this);
+    auto callback = [self, tally, folder] (std::string path, SaveAudioFilesTask::CallbackStatus status)
+    {
+        if (status == SaveAudioFilesTask::FileWritten)
+            ++tally->written;
+        else if (status == SaveAudioFilesTask::FileFailed)
+            juce::Logger::writeToLog ("Saving Stems: could not write " + juce::String (path));
         auto* model = self.get();
-        if (model == nullptr)
+        if (model == nullptr || status != SaveAudioFilesTask::Ended)
             return;
-        if (status == 0)
-        {
-            model->setStemsSavedFlag (true);
-            model->savingStems = false;
-        }
-        else if (status == 2 || status == 3)
-        {
-            model->setStemsSavedFlag (false);
-            model->savingStems = false;
-        }
+        const bool allWritten = tally->written == tally->expected;
+        model->savingStems = false;
+        model->setStemsSavedFlag (allWritten);
+        if (! allWritten)
+            model->reportStemSaveFailure (folder);
     };
 
-    if (saveFilesRunner)
-        saveFilesRunner (std::move (request), std::move (callback));
-    else
-        BackgroundJob::start (std::make_unique<SaveStemFilesJob> (std::move (request), std::move (callback)), true);
+    auto* formatManager = formats != nullptr ? formats : &SongAudioFormats::getFormatManager();
+    SaveAudioFilesJob::launch ("Saving Stems", std::move (paths), std::move (sources), std::move (callback), 44100, formatManager,
+                               quality, metadata);
     return true;
+}
+
+void StemsDataModel::reportStemSaveFailure (const juce::File& folder)
+{
+    juce::Logger::writeToLog ("Saving Stems failed in " + folder.getFullPathName());
+    coreServices().getDialogs().showWarning ("Save Stems", "Not every stem file could be written to " + folder.getFullPathName()
+                                                               + ". The stems are kept in memory: save again once the folder can be written.");
 }
 
 void StemsDataModel::deleteStemFiles (const juce::File& folder, bool removeFolderIfEmpty)

@@ -5,6 +5,7 @@
 #include "model/SongDocumentDialogs.h"
 #include "audio/AudioFileIO.h"
 
+#include <chrono>
 #include <iostream>
 #include <stdexcept>
 
@@ -51,7 +52,7 @@ void SourceSeparationProcessor::setBackend (std::unique_ptr<SourceSeparation_Bac
 
 SeparationStatus SourceSeparationProcessor::separateBuffer (const juce::AudioBuffer<float>& audio, int, const std::string&,
                                                             bool useGpu, const std::string&, void*, StemMap& stems,
-                                                            std::shared_ptr<ProgressMonitorTask> task)
+                                                            std::shared_ptr<ProgressMonitorTask> task, int quality)
 {
     messages.clear();
     if (audio.getNumChannels() < 1)
@@ -69,7 +70,10 @@ SeparationStatus SourceSeparationProcessor::separateBuffer (const juce::AudioBuf
     {
         if (backend == nullptr)
             throw std::runtime_error ("no separation backend is installed");
-        ok = backend->Process (channels, numSamples, stems, task, useGpu);
+        bool gaveUp = false;
+        ok = runBackend (channels, numSamples, stems, task, useGpu, quality, gaveUp);
+        if (gaveUp)
+            return SeparationStatusCode::aborted;
     }
     catch (const std::runtime_error& e)
     {
@@ -87,8 +91,7 @@ SeparationStatus SourceSeparationProcessor::separateBuffer (const juce::AudioBuf
     // An abort seen after the backend returned outranks its result.
     if (aborting (task))
         return SeparationStatusCode::aborted;
-    // A cancel meant for a job queued behind this one stops this run as well (the backend has
-    // one cancel): that is an abort too, not a failure to report.
+    // A run stopped by a cancel is an abort, not a failure to report.
     if (! ok && backend->wasLastRunCancelled())
         return SeparationStatusCode::aborted;
     if (! ok)
@@ -100,10 +103,47 @@ SeparationStatus SourceSeparationProcessor::separateBuffer (const juce::AudioBuf
     return SeparationStatusCode::finished;
 }
 
+bool SourceSeparationProcessor::runBackend (const float** channels, int numSamples, StemMap& stems,
+                                            const std::shared_ptr<ProgressMonitorTask>& task, bool useGpu, int quality,
+                                            bool& gaveUp)
+{
+    std::unique_lock<std::timed_mutex> run (runMutex, std::defer_lock);
+    while (! run.try_lock_for (std::chrono::milliseconds (20)))
+        if (aborting (task))
+        {
+            gaveUp = true;
+            return false;
+        }
+    {
+        const std::lock_guard<std::mutex> lock (runningLock);
+        runningTask = task.get();
+    }
+    if (quality >= 0)
+        backend->setQuality (quality);
+    struct Finished
+    {
+        SourceSeparationProcessor& owner;
+        ~Finished()
+        {
+            const std::lock_guard<std::mutex> lock (owner.runningLock);
+            owner.runningTask = nullptr;
+        }
+    } finished { *this };
+    return backend->Process (channels, numSamples, stems, task, useGpu);
+}
+
+void SourceSeparationProcessor::cancelRunOf (const ProgressMonitorTask* task)
+{
+    const std::lock_guard<std::mutex> lock (runningLock);
+    if (task != nullptr && task == runningTask && backend != nullptr)
+        backend->cancel();
+}
+
 SeparationStatus SourceSeparationProcessor::separateReader (std::unique_ptr<juce::AudioFormatReader> reader, int stemCount,
                                                             const std::string& modelFolder, bool useGpu,
                                                             const std::string& outputFolder, void* reserved,
-                                                            StemMap& stems, std::shared_ptr<ProgressMonitorTask> task)
+                                                            StemMap& stems, std::shared_ptr<ProgressMonitorTask> task,
+                                                            int quality)
 {
     if (aborting (task))
         return SeparationStatusCode::aborted;
@@ -123,7 +163,7 @@ SeparationStatus SourceSeparationProcessor::separateReader (std::unique_ptr<juce
 
     // The separation's own outcome is the answer: a failed run must not pass for success with
     // whatever the map held before. The job sets the final progress once it posted the result.
-    return separateBuffer (audio, stemCount, modelFolder, useGpu, outputFolder, reserved, stems, task);
+    return separateBuffer (audio, stemCount, modelFolder, useGpu, outputFolder, reserved, stems, task, quality);
 }
 
 SeparationStatus SourceSeparationProcessor::separateFile (const std::string& path, int stemCount,

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,17 +49,19 @@ public:
 
     /** Separates a song in memory: channel 0 is left, channel 1 (or channel 0 again for mono)
         right. stemCount, modelFolder, outputFolder and reserved are accepted and not used: the
-        backend's own model choice counts. Returns 0 finished, 1 aborted (before or after the
-        backend ran), 3 the backend failed or threw. Worker thread. */
+        backend's own model choice counts. quality (0 or 1; negative keeps the backend's) is set
+        once the backend is this run's. Returns 0 finished, 1 aborted (before, while waiting for
+        or after the backend's run), 3 the backend failed or threw. Worker thread. */
     SeparationStatus separateBuffer (const juce::AudioBuffer<float>& audio, int stemCount, const std::string& modelFolder,
                                      bool useGpu, const std::string& outputFolder, void* reserved, StemMap& stems,
-                                     std::shared_ptr<ProgressMonitorTask> task);
+                                     std::shared_ptr<ProgressMonitorTask> task, int quality = -1);
 
     /** Reads all of reader (taken over) as 44100 Hz stereo, then as separateBuffer. Returns 2
         when reading fails, 1 when aborted, else separateBuffer's status. Worker thread. */
     SeparationStatus separateReader (std::unique_ptr<juce::AudioFormatReader> reader, int stemCount,
                                      const std::string& modelFolder, bool useGpu, const std::string& outputFolder,
-                                     void* reserved, StemMap& stems, std::shared_ptr<ProgressMonitorTask> task);
+                                     void* reserved, StemMap& stems, std::shared_ptr<ProgressMonitorTask> task,
+                                     int quality = -1);
 
     /** Reads the file as 44100 Hz stereo, then as separateBuffer. An unreadable file is logged,
         shown to the user (asynchronously) and answered with 2. Worker thread. */
@@ -66,11 +69,24 @@ public:
                                    const std::string& outputFolder, void* reserved, StemMap& stems,
                                    std::shared_ptr<ProgressMonitorTask> task);
 
+    /** Stops the backend's run when it is the run of task; a task still waiting for the backend
+        is left to notice its own abort, and the run in progress goes on. Any thread. */
+    void cancelRunOf (const ProgressMonitorTask* task);
+
     /** The rate the backends work at. */
     static constexpr double kSampleRate = 44100.0;
 
 private:
+    /** Waits for the backend (one run at a time) and runs it for task; a task aborted while it
+        waits gives up without running. */
+    bool runBackend (const float** channels, int numSamples, StemMap& stems, const std::shared_ptr<ProgressMonitorTask>& task,
+                     bool useGpu, int quality, bool& gaveUp);
+
     std::unique_ptr<SourceSeparation_Backend> backend;
+    // One run of the backend at a time; the task of the run in progress (guarded by runningLock).
+    std::timed_mutex runMutex;
+    std::mutex runningLock;
+    const ProgressMonitorTask* runningTask = nullptr;
     std::string name;
     std::vector<juce::String> messages;
 

@@ -58,11 +58,11 @@ public:
                           std::shared_ptr<ProgressMonitorTask> task, bool useGpu) = 0;
 
     /** Asks a running (or starting) Process to stop as soon as it can. Any thread. The request
-        is backend-wide: aborting a job that still waits for the backend stops the running one too. */
+        is backend-wide: the processor sends it only for the task whose run is in progress. */
     virtual void cancel() = 0;
 
-    /** Whether the last Process ended because of a cancel (its own task's abort or a cancel()
-        meant for a job queued behind it), so that its caller reports an abort, not a failure.
+    /** Whether the last Process ended because of a cancel (its own task's abort or cancel()),
+        so that its caller reports an abort, not a failure.
         Read after Process returned, on the same thread. */
     virtual bool wasLastRunCancelled() const { return false; }
 

@@ -355,6 +355,30 @@ void AudioTrackHeader::editLabelSet()
                                       "Stems");
 }
 
+void AudioTrackHeader::resetTrackHeights()
+{
+    if (! showStems)
+        return;
+    for (auto& r : rows)
+    {
+        auto t = stems.getTrackTree (r->getTrackIndex());
+        if (t.isValid())
+            t.setProperty (IDs::StemHeightScale, 1.0, nullptr); // view state: no undo step
+    }
+    rebuildRows();
+}
+
+void AudioTrackHeader::sortTracks()
+{
+    stems.sortTracks();
+}
+
+void AudioTrackHeader::relayoutRows()
+{
+    for (auto& r : rows)
+        r->resized();
+}
+
 void AudioTrackHeader::renameStem (int stem, const juce::String& newName)
 {
     auto t = stems.getTrackTree (stem);

@@ -86,6 +86,13 @@ public:
         re-orders them as the scheme lists them. */
     void editLabelSet() override;
     void renameStem (int stem, const juce::String& newName);
+    /** "Reset track heights": with stems shown, every shown stem gets its natural height again
+        ("StemHeightScale" 1, no undo) and the rows and lanes are laid out anew. */
+    void resetTrackHeights();
+    /** "Reset track ordering": the stems in the order of their colour scheme. */
+    void sortTracks();
+    /** Lays every row out again (the coloured stem background changed). */
+    void relayoutRows();
     /** Rebuilds the rows from the audio model's stem mix (none unless stems play). */
     void rebuildRows();
     /** The menu a row opens (item 1 hides it, 1000 + i shows hidden track i). */

@@ -1,10 +1,13 @@
 #include "ui/MainComponent.h"
 
+#include "ui/AudioTrackHeader.h"
+
 #include "analysis/Analyzers.h"
 #include "app/AppSettings.h"
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
+#include "model/AudioDataModel.h"
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
 #include "model/NotesDataModel.h"
@@ -339,7 +342,14 @@ bool MainComponent::computeViewState (juce::CommandID id, bool& active, bool& ti
             if (laneKindOf (id) >= 0)
                 ticked = active && getWorkArea()->isTrackVisible (laneKindOf (id));
             if (id == showWaveform || id == showStems)
+            {
                 ticked = active && getWorkArea()->getMainViewerMode() == (id == showWaveform ? 0 : 1);
+                // Greyed where they cannot act: without a song there is nothing to show, and the
+                // waveform needs the song's own audio (a song of stem files has none).
+                auto* audio = DataModelStore::TryGet<AudioDataModel>();
+                active = active && isSongLoaded()
+                         && (id == showStems || (audio != nullptr && audio->getPrimarySource() != nullptr));
+            }
             if (id == scrollMinimum || id == scrollContinuous || id == scrollNone)
             {
                 const int type = viewArea->getState().getProperty (IDs::autoScrollType, ViewAreaDataModel::jumpScroll);
@@ -365,9 +375,16 @@ bool MainComponent::computeViewState (juce::CommandID id, bool& active, bool& ti
             active = timeline.getNumNoteMarkers() > 0;
             return true;
         case resetTrackHeights: case resetTrackOrdering: case stereoAsMono: case stemColourBackground:
-            // TODO(lyrovant): the audio track header's stem flag waits for the track headers.
-            active = false;
+        {
+            // They act on the stem rows and lanes, which show while the stem mix plays.
+            auto* header = hasWorkArea() ? getWorkArea()->getStemHeader() : nullptr;
+            active = header != nullptr && header->isShowingStems();
+            if (id == stereoAsMono)
+                ticked = hasWorkArea() && getWorkArea()->getWaveformView().getStemsAsMono();
+            if (id == stemColourBackground)
+                ticked = hasWorkArea() && getWorkArea()->getWaveformView().getStemsColourBackground();
             return true;
+        }
         default:
             break;
     }

@@ -16,6 +16,7 @@
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
+#include "ui/AudioTrackHeader.h"
 #include "ui/CommandIDs.h"
 #include "ui/ProgramAccess.h"
 #include "ui/SimplifyChordOptions.h"
@@ -199,6 +200,26 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
             commandManager.commandStatusChanged();
             return true;
         }
+        case resetTrackHeights:
+        case resetTrackOrdering:
+        case stereoAsMono:
+        case stemColourBackground:
+        {
+            auto* area = hasWorkArea() ? getWorkArea() : nullptr;
+            auto* header = area != nullptr ? area->getStemHeader() : nullptr;
+            if (header == nullptr)
+                return true;
+            if (id == resetTrackHeights)
+                header->resetTrackHeights();
+            else if (id == resetTrackOrdering)
+                header->sortTracks();
+            else if (id == stereoAsMono)
+                area->getWaveformView().setStemsAsMono (wantedState (info, area->getWaveformView().getStemsAsMono()));
+            else
+                area->setStemsColourBackground (wantedState (info, area->getWaveformView().getStemsColourBackground()));
+            commandManager.commandStatusChanged();
+            return true;
+        }
         case mainWindowToFront:
             if (auto* top = getTopLevelComponent())
             {
@@ -239,7 +260,7 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
             break;
     }
 
-    // TODO(lyrovant): the panel, stems-viewer, song-info, song-sheet and playlist commands need
+    // TODO(lyrovant): the panel, song-info, song-sheet and playlist commands need
     // parts not built yet; they report inactive until those exist.
     return false;
 }

@@ -1,5 +1,7 @@
 #include "ui/ProgramWiringDocuments.h"
 
+#include "ui/CommandIDs.h"
+
 #include "audio/SongAudioPlayer.h"
 #include "model/SongDocument.h"
 #include "ui/MainComponent.h"
@@ -75,9 +77,13 @@ class ProgramWiringDocuments::Window final : public SongWindow
 public:
     explicit Window (ProgramAccess& a) : app (a) {}
 
-    // TODO(lyrovant): "Show Waveform" for a new song waits for the stems viewer switch (the command
-    // stays greyed until then); the video re-extraction for the video issue.
-    void showWaveform() override {}
+    // A new song opens on its waveform ("Show Waveform", which does nothing where it cannot act).
+    void showWaveform() override
+    {
+        if (auto* commands = app.getCommandManager())
+            commands->invokeDirectly (CommandIDs::showWaveform, true);
+    }
+    // TODO(lyrovant): the video re-extraction waits for the video issue.
     bool reextractVideoAudio (SongDocument&) override { return false; }
 
     void focusContent() override

@@ -395,8 +395,15 @@ void WaveformWorkArea::setStemsColourBackground (bool coloured)
     if (coloured == waveformView->getStemsColourBackground())
         return;
     waveformView->setStemsColourBackground (coloured);
-    if (audioHeader != nullptr)
+    if (auto* header = getStemHeader())
+        header->relayoutRows();
+    else if (audioHeader != nullptr)
         audioHeader->resized();
+}
+
+AudioTrackHeader* WaveformWorkArea::getStemHeader() const
+{
+    return dynamic_cast<AudioTrackHeader*> (audioHeader.get());
 }
 
 MarkerTrack* WaveformWorkArea::getTimeSignatureLane() const
@@ -743,6 +750,24 @@ void WaveformWorkArea::setupTrackHeaders()
     addMarkerLaneMenu (*chordHeader, chordTrack.get(), CommandIDs::chordTrack, "Tidy up chords to Snap setting");
     addMarkerLaneMenu (*notesHeader, notesTrack.get(), CommandIDs::noteTrack, "Tidy up Notes to Snap setting");
     addMarkerLaneMenu (*lyricHeader, lyricTrack.get(), CommandIDs::lyricTrack, "Tidy up Lyrics to Snap setting");
+    // The audio header: the stems' colour scheme, how stem lanes draw, and the rows' heights
+    // and order put back.
+    audioHeader->onPopulateMenu = [this] (juce::PopupMenu& menu)
+    {
+        menu.addItem (editLabelSetItem, "Edit Label-Color Scheme...", audioHeader->canEditLabelSet());
+        menu.addSeparator();
+        addCommandItem (menu, CommandIDs::stereoAsMono);
+        addCommandItem (menu, CommandIDs::stemColourBackground);
+        menu.addSeparator();
+        addCommandItem (menu, CommandIDs::resetTrackHeights);
+        addCommandItem (menu, CommandIDs::resetTrackOrdering);
+    };
+    audioHeader->onMenuResult = [this] (int result)
+    {
+        if (result == editLabelSetItem)
+            audioHeader->editLabelSet();
+    };
+
     auto commonResult = chordHeader->onMenuResult;
     chordHeader->onPopulateMenu = [this] (juce::PopupMenu& menu)
     {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class AudioTrackHeader;
 class AudioThumbnailDataModel;
 class BarTrack;
 class BaseMarker;
@@ -154,6 +155,8 @@ public:
     TrackHeader* getNotesHeader() const noexcept { return notesHeader.get(); }
     TrackHeader* getLyricHeader() const noexcept { return lyricHeader.get(); }
     TrackHeader* getAudioHeader() const noexcept { return audioHeader.get(); }
+    /** The audio header with its stem rows (null when the work area has no stems model). */
+    AudioTrackHeader* getStemHeader() const;
     TrackHeader* getExtraTrackHeader (size_t index) const
     {
         return index < extraTrackHeaders.size() ? extraTrackHeaders[index].get() : nullptr;

@@ -2,7 +2,9 @@
 """Opens a folder of generated stem files (4, then 6 stems) as a song in the real program and
 checks that the work area shows a row per stem beside the stem lanes and that the stems mixer
 (the bottom panel's Mixer/Stems tab) comes up by its key with a strip per stem; muting a stem from
-its row shows in the lanes, and dragging the first row down puts it below its neighbour.
+its row shows in the lanes, and dragging the first row down puts it below its neighbour; the
+audio header's menu opens by a right press, its "Reset track ordering" puts the row back and its
+"Edit Label-Color Scheme..." opens the stems' colour scheme editor.
 Screenshots of each state go to the screenshots folder.
 
 Usage: app_stems_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
@@ -159,8 +161,52 @@ def run(count):
         if moved < 0.002:
             p.kill()
             fail("dragging a stem row changed nothing in the header column", read_log(home))
-        print("stems %d: %d header colours, %d mixer colours, lane change after a mute %.4f, after a row drag %.4f"
-              % (count, colours, strips, change, moved))
+        # The audio header's menu, by a right press on its name band above the rows: the stems'
+        # colour scheme, the stem lanes' drawing and the rows' heights and order. Its last item,
+        # "Reset track ordering", puts the dragged row back.
+        band = (ox + 30, toggle[1] - 34)
+        xdo("mousemove", band[0], band[1])
+        time.sleep(0.2)
+        xdo("click", 3)
+        menu_area = "330x170+%d+%d" % (band[0], band[1])
+        menu_shot, opened = gui.shot_when_changed(reordered, "stems_%d_header_menu.png" % count, menu_area, 0.02)
+        if opened < 0.02:
+            p.kill()
+            fail("the audio header's menu did not open", read_log(home))
+        gui.crop_shot(menu_shot, "340x180+%d+%d" % (band[0] - 5, band[1] - 5), "stems_%d_header_menu_crop.png" % count)
+        xdo("key", "Up")
+        time.sleep(0.1)
+        xdo("key", "Return")
+        restored_shot, _ = gui.shot_when_changed(menu_shot, "stems_%d_order_reset.png" % count, column, 0.002)
+        gui.wait_until_still(column)
+        restored_shot = shot("stems_%d_order_reset.png" % count)
+        back = difference(after, restored_shot, column)
+        if back > moved / 4:
+            p.kill()
+            fail("Reset track ordering left the rows as dragged (%.4f from the order before, the drag moved %.4f)"
+                 % (back, moved), read_log(home))
+        # Its first item opens the stems' colour scheme editor.
+        if count == 4:
+            xdo("mousemove", band[0], band[1])
+            time.sleep(0.2)
+            xdo("click", 3)
+            gui.shot_when_changed(restored_shot, "stems_%d_header_menu_again.png" % count, menu_area, 0.02)
+            # The menu opens at the pointer: its first item lies just below it.
+            xdo("mousemove", band[0] + 60, band[1] + 11)
+            time.sleep(0.2)
+            xdo("click", 1)
+            editor = gui.find_window("Audio Label-Color Scheme Editor")
+            if editor is None:
+                p.kill()
+                fail("Edit Label-Color Scheme... opened no scheme editor", read_log(home))
+            time.sleep(0.8)
+            gui.window_shot(editor, "stems_scheme_editor.png")
+            gui.key_to(editor, "Escape")
+            if not gui.wait_gone("Audio Label-Color Scheme Editor"):
+                p.kill()
+                fail("Escape did not close the scheme editor", read_log(home))
+        print("stems %d: %d header colours, %d mixer colours, lane change after a mute %.4f, after a row drag %.4f, "
+              "after Reset track ordering %.4f from before the drag" % (count, colours, strips, change, moved, back))
 
         gui.quit_program(home, p)
     finally:

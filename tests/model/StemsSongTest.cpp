@@ -81,6 +81,40 @@ protected:
         ASSERT_TRUE (testing_support::pumpUntil ([&] { return events.contains ("analysis"); }, 5000)) << events.joinIntoString (", ");
     }
 
+    /** A new song of a 1-s sine in Music/Band with its analysis run; null, with a failure
+        recorded, when a step does not come. */
+    std::unique_ptr<SongDocument> openedSong()
+    {
+        const auto wav = audioDir.getChildFile ("Band/tune.wav");
+        wav.getParentDirectory().createDirectory();
+        EXPECT_TRUE (audio_test_files::writeWav (wav, audio_test_files::makeSine (2, 44100, 44100.0, 440.0), 44100.0));
+        auto doc = newDocument();
+        current = doc.get();
+        doc->createForMediaFile (wav);
+        if (! doc->loadFromCurrentFile().wasOk())
+            return nullptr;
+        doc->attachDataModels();
+        const bool analysed = testing_support::pumpUntil ([&] { return events.contains ("analysis"); }, 5000);
+        EXPECT_TRUE (analysed) << events.joinIntoString (", ");
+        if (! analysed)
+            doc->detachDataModels();
+        return analysed ? std::move (doc) : nullptr;
+    }
+
+    /** The opened song with its four stems separated (not saved). */
+    std::unique_ptr<SongDocument> separatedSong()
+    {
+        auto doc = openedSong();
+        if (doc == nullptr)
+            return nullptr;
+        stems.GenerateStems (kFourStems);
+        const bool separated = testing_support::pumpUntil ([&] { return stems.isMixerActive() && ! stems.isSeparating(); }, 5000);
+        EXPECT_TRUE (separated);
+        if (! separated)
+            doc->detachDataModels();
+        return separated ? std::move (doc) : nullptr;
+    }
+
     juce::StringArray events;
     testing_support::RecordingDocumentHost host { events };
     StemsDataModel& stems = models.stems;
@@ -158,12 +192,25 @@ TEST_F (StemsSongTest, SeparatedStemsPlaySaveIntoTheSongFolderAndComeBackWithThe
 
 TEST_F (StemsSongTest, WithoutAnEngineTheUserIsToldAndNothingChanges)
 {
+    auto doc = openedSong();
+    ASSERT_NE (doc, nullptr);
     stems.setSeparationRunner (nullptr);
     stems.GenerateStems (kFourStems);
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! stems.isSeparating(); }, 2000));
     EXPECT_FALSE (stems.isMixerActive());
     EXPECT_TRUE (dialogs.asked.contains ("warning: Generate Stems"));
     EXPECT_TRUE (dialogs.lastMessage.contains ("No stem separation engine is installed"));
+    doc->detachDataModels();
+}
+
+// Without a song there is nothing to separate: the user is told so and nothing starts.
+TEST_F (StemsSongTest, WithoutASongGeneratingStemsSaysSoAndStartsNothing)
+{
+    stems.GenerateStems (kFourStems);
+    EXPECT_FALSE (stems.isSeparating());
+    EXPECT_EQ (fake->runs, 0);
+    EXPECT_TRUE (dialogs.asked.contains ("warning: Generate Stems"));
+    EXPECT_EQ (dialogs.lastMessage, StemsDataModel::noSongToSeparateMessage());
 }
 
 TEST_F (StemsSongTest, AFolderOfStemFilesOpensAsAStemsSong)
@@ -217,13 +264,8 @@ TEST_F (StemsSongTest, AMultichannelRecordingPlaysAsOneStemPerChannel)
 
 TEST_F (StemsSongTest, TheToggleCommandSwitchesStemPlaybackOffAndOnAgain)
 {
-    const auto wav = audioDir.getChildFile ("Band/toggle.wav");
-    wav.getParentDirectory().createDirectory();
-    ASSERT_TRUE (audio_test_files::writeWav (wav, audio_test_files::makeSine (2, 44100, 44100.0, 440.0), 44100.0));
-    std::unique_ptr<SongDocument> doc;
-    openMediaSong (wav, doc);
-    if (HasFatalFailure())
-        return;
+    auto doc = openedSong();
+    ASSERT_NE (doc, nullptr);
 
     Analyzers::toggleStems();
     EXPECT_FALSE (stems.isStemsEnabled()) << "no stems yet: nothing to switch on";
@@ -237,4 +279,156 @@ TEST_F (StemsSongTest, TheToggleCommandSwitchesStemPlaybackOffAndOnAgain)
     Analyzers::toggleStems();
     EXPECT_TRUE (stems.isStemsEnabled());
     doc->detachDataModels();
+}
+
+// A stem file that cannot be written makes the whole save a failure: the stems stay unsaved (the
+// next request writes them again), the user is told, and the files that could be written are
+// complete. Once the folder can take every file the save succeeds.
+TEST_F (StemsSongTest, AStemFileThatCannotBeWrittenFailsTheWholeSave)
+{
+    auto doc = separatedSong();
+    ASSERT_NE (doc, nullptr);
+    ASSERT_FALSE (stems.areStemsSaved());
+
+    // A folder where the bass file would go: that one file cannot be written.
+    const auto folder = stems.getStemsDestinationFolder();
+    const auto blocker = folder.getChildFile ("Bass.wav");
+    ASSERT_TRUE (blocker.createDirectory().wasOk());
+    stems.saveStemFiles();
+    EXPECT_TRUE (stems.isSavingStems());
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! stems.isSavingStems(); }, 5000));
+    EXPECT_FALSE (stems.areStemsSaved());
+    EXPECT_TRUE (dialogs.asked.contains ("warning: Save Stems")) << dialogs.asked.joinIntoString (", ");
+    EXPECT_TRUE (folder.getChildFile ("Vocals.wav").existsAsFile());
+    EXPECT_TRUE (blocker.isDirectory());
+
+    ASSERT_TRUE (blocker.deleteRecursively());
+    stems.saveStemFiles();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! stems.isSavingStems(); }, 5000));
+    EXPECT_TRUE (stems.areStemsSaved());
+    EXPECT_EQ (listStemAudioFiles (folder, 20).size(), 4u);
+    doc->detachDataModels();
+}
+
+// Where a song's stems live: in the stem cache, under the song's folder relative to the songs
+// folder (a song in its own ".lvsong" folder counts as the document beside that folder), under its
+// own folder's name when it lies outside the songs folder; the legacy place (the audio file's
+// folder and name) wins when it holds stem files and the legacy check is asked for.
+TEST_F (StemsSongTest, StemFoldersFollowTheSongsPlace)
+{
+    const auto cache = songDir.getParentDirectory().getChildFile ("StemCache");
+    settings->setSetting (IDs::AppSettings, IDs::StemCacheDir, cache.getFullPathName());
+
+    struct Case { const char* name; juce::File document; juce::File expected; };
+    const Case cases[] = {
+        { "in a folder of the songs folder", songDir.getChildFile ("Band/tune.song"), cache.getChildFile ("Band/tune.stems") },
+        { "in its own song folder", songDir.getChildFile ("Band/tune.lvsong/tune.song"), cache.getChildFile ("Band/tune.stems") },
+        { "in the songs folder itself", songDir.getChildFile ("tune.song"), cache.getChildFile ("tune.stems") },
+        { "two levels down", songDir.getChildFile ("Band/2024/tune.song"), cache.getChildFile ("Band/2024/tune.stems") },
+        { "outside the songs folder", songDir.getParentDirectory().getChildFile ("Elsewhere/Live Set/tune.song"),
+          cache.getChildFile ("Live Set/tune.stems") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (stems.getSongStemsFolder (false, c.document).getFullPathName(), c.expected.getFullPathName()) << c.name;
+    EXPECT_EQ (stems.getSongStemsFolder (false), cache) << "no song: the cache itself";
+
+    // The legacy place of a song whose audio is Music/Band/tune.wav: Band/tune in the cache.
+    const auto wav = audioDir.getChildFile ("Band/tune.wav");
+    wav.getParentDirectory().createDirectory();
+    ASSERT_TRUE (audio_test_files::writeWav (wav, audio_test_files::makeSine (2, 4410, 44100.0, 440.0), 44100.0));
+    auto doc = newDocument (nullptr, SongDocument::noPlayback);
+    current = doc.get();
+    doc->createForMediaFile (wav);
+    ASSERT_TRUE (doc->loadFromCurrentFile().wasOk());
+    doc->attachDataModels();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return audio.getAudioFilename().isNotEmpty(); }, 5000));
+    const auto legacy = cache.getChildFile ("Band/tune");
+    const auto modern = stems.getSongStemsFolder (false);
+    EXPECT_NE (modern, legacy);
+    ASSERT_TRUE (legacy.createDirectory().wasOk());
+    EXPECT_EQ (stems.getSongStemsFolder (true), modern) << "an empty legacy folder does not count";
+    ASSERT_TRUE (audio_test_files::writeWav (legacy.getChildFile ("Vocals.wav"), audio_test_files::makeSine (2, 441, 44100.0, 440.0), 44100.0));
+    EXPECT_EQ (stems.getSongStemsFolder (true), legacy);
+    EXPECT_EQ (stems.getSongStemsFolder (false), modern);
+    doc->detachDataModels();
+    current = nullptr;
+}
+
+// Stems saved into the cache move into the song folder's "stems" folder when the song keeps its
+// stems with it; the emptied cache folder goes. A song folder that already has its stems keeps
+// them.
+TEST_F (StemsSongTest, CachedStemsMoveIntoTheSongFolder)
+{
+    settings->setSetting (IDs::AppSettings, IDs::SaveStemsToSongFolder, false);
+    auto doc = separatedSong();
+    ASSERT_NE (doc, nullptr);
+    ASSERT_EQ (doc->save(), juce::FileBasedDocument::savedOk);
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return stems.areStemsSaved() && ! stems.isSavingStems(); }, 5000));
+
+    const auto documentFile = doc->getFile();
+    const auto cached = stems.getSongStemsFolder (false, documentFile);
+    ASSERT_EQ (listStemAudioFiles (cached, 20).size(), 4u) << cached.getFullPathName();
+    const auto songFolder = documentFile.getParentDirectory().getFileName().endsWith (".lvsong")
+                                ? documentFile.getParentDirectory()
+                                : documentFile.getParentDirectory().getChildFile ("tune.lvsong");
+
+    stems.copyStemsToSongFolder (documentFile, songFolder);
+    EXPECT_FALSE (songFolder.getChildFile ("stems").isDirectory()) << "the song keeps no stems with it: nothing moves";
+    EXPECT_EQ (listStemAudioFiles (cached, 20).size(), 4u);
+
+    settings->setSetting (IDs::AppSettings, IDs::SaveStemsToSongFolder, true);
+    stems.copyStemsToSongFolder (documentFile, songFolder);
+    juce::StringArray moved;
+    for (const auto& f : listStemAudioFiles (songFolder.getChildFile ("stems"), 20))
+        moved.add (f.getFileName());
+    EXPECT_EQ (moved.joinIntoString (","), "Bass.wav,Drums.wav,Vocals.wav,the rest.wav");
+    EXPECT_FALSE (cached.exists()) << "the emptied cache folder goes";
+
+    // Stems in the cache again (a second save elsewhere) do not replace the song folder's own.
+    ASSERT_TRUE (cached.createDirectory().wasOk());
+    ASSERT_TRUE (audio_test_files::writeWav (cached.getChildFile ("Vocals.wav"), audio_test_files::makeSine (2, 441, 44100.0, 440.0), 44100.0));
+    const auto before = songFolder.getChildFile ("stems/Vocals.wav").getSize();
+    stems.copyStemsToSongFolder (documentFile, songFolder);
+    EXPECT_TRUE (cached.getChildFile ("Vocals.wav").existsAsFile());
+    EXPECT_EQ (songFolder.getChildFile ("stems/Vocals.wav").getSize(), before);
+    doc->detachDataModels();
+    current = nullptr;
+}
+
+// A hidden track of saved stems gives its audio up; shown again, its audio is read back from its
+// stem file (the file's audio, not what was played before), and only then does it count as shown.
+// A load that is cancelled delivers nothing, however late its result comes.
+TEST_F (StemsSongTest, ShowingAHiddenSavedTrackReadsItsFileAndACancelledLoadIsDropped)
+{
+    auto doc = separatedSong();
+    ASSERT_NE (doc, nullptr);
+    ASSERT_EQ (doc->save(), juce::FileBasedDocument::savedOk);
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return stems.areStemsSaved() && ! stems.isSavingStems(); }, 5000));
+    auto mix = stems.getMixer();
+
+    stems.setTrackIgnored (3, true, nullptr, true);
+    EXPECT_FALSE (mix->hasSource (3));
+    // The file now holds silence: the track that comes back plays the file.
+    const auto file = stems.getStemsFolder (true).getChildFile ("Vocals.wav");
+    ASSERT_TRUE (file.existsAsFile());
+    juce::AudioBuffer<float> silence (2, 44100);
+    silence.clear();
+    ASSERT_TRUE (audio_test_files::writeWav (file, silence, 44100.0));
+
+    // Cancelled at once: whatever the load delivers later is dropped.
+    stems.setTrackIgnored (3, false, nullptr, true);
+    stems.cancelPendingJobs();
+    testing_support::pumpFor (500);
+    EXPECT_FALSE (mix->hasSource (3));
+    EXPECT_TRUE (stems.isTrackIgnored (3));
+
+    stems.setTrackIgnored (3, false, nullptr, true);
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! stems.isTrackIgnored (3); }, 5000));
+    ASSERT_TRUE (mix->hasSource (3));
+    for (int t = 0; t < 3; ++t)
+        mix->setMuted (t, true);
+    mix->setMuted (3, false);
+    EXPECT_LT (mixLevel (*mix), 1.0e-4f) << "the track plays its file's silence";
+    doc->detachDataModels();
+    current = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 #include "support/PumpUntil.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
 
@@ -115,10 +116,10 @@ TEST (StemSeparationEngine, WithoutAModelTheRunFailsAndSaysWhy)
     core.jobPool = nullptr;
 }
 
-// The backend has one cancel: aborting a run still queued behind the running one stops the running
-// one too, within one chunk. Both report an abort (no failure box for the running one), hand on no
-// stems and leave no stem file behind.
-TEST (StemSeparationEngine, AbortingAQueuedRunStopsTheRunningOneAsAnAbort)
+// Aborting a run still waiting for the backend ends that run at once and leaves the running one
+// alone: it goes on separating. Aborted in turn, it stops within one chunk. Both report an abort
+// (no failure box), hand on no stems and leave no stem file behind.
+TEST (StemSeparationEngine, AbortingAQueuedRunLeavesTheRunningOneGoing)
 {
     // 0.1 s chunks at half overlap: about 800 chunks, so the run outlasts the abort's way there.
     const auto model = stem_models::get ("gain-short.onnx", { "gain", "--stems", "3", "--chunk", "4410" });
@@ -147,7 +148,8 @@ TEST (StemSeparationEngine, AbortingAQueuedRunStopsTheRunningOneAsAnAbort)
         {
             ++calls;
             statuses.push_back (code);
-            EXPECT_TRUE (result.empty());
+            if (code == StemsDataModel::separationAborted)
+                EXPECT_TRUE (result.empty()) << "an aborted run hands on no stems";
         }));
 
     std::shared_ptr<ProgressMonitorTask> running, queued;
@@ -164,7 +166,23 @@ TEST (StemSeparationEngine, AbortingAQueuedRunStopsTheRunningOneAsAnAbort)
     ASSERT_NE (queued, nullptr);
     ASSERT_EQ (queued->getProgress(), 0.0);
 
-    // The record reads 1 once the job is over: watch the progress the run itself reports.
+    queued->requestAbort();
+    ASSERT_TRUE (pumpUntil ([&] { return calls >= 1; }));
+    if (statuses.front() == StemsDataModel::separationDone)
+        GTEST_SKIP() << "the running separation ended before the abort: nothing to judge";
+    EXPECT_TRUE (queued->isFinished());
+    ASSERT_FALSE (running->isFinished()) << "the running separation stopped with the queued one (calls " << calls << ")";
+    EXPECT_EQ (statuses.front(), StemsDataModel::separationAborted) << "the queued run ends at once";
+
+    // The running one goes on: a few more chunks, then its own abort stops it.
+    const double atQueuedEnd = running->getProgress();
+    ASSERT_TRUE (pumpUntil ([&] { return running->getProgress() >= atQueuedEnd + 0.03; }, 60000));
+    if (calls == 2)
+    {
+        EXPECT_EQ (statuses.back(), StemsDataModel::separationDone) << "it went on to its end";
+        GTEST_SKIP() << "the running separation ended before its own abort";
+    }
+
     std::atomic<bool> over { false };
     std::atomic<double> lastReported { 0.0 };
     std::thread watcher ([&]
@@ -173,13 +191,13 @@ TEST (StemSeparationEngine, AbortingAQueuedRunStopsTheRunningOneAsAnAbort)
             if (const double p = running->getProgress(); p < 1.0)
                 lastReported = std::max (lastReported.load(), p);
     });
-    queued->requestAbort();
+    running->requestAbort();
     const double progressAtAbort = running->getProgress(); // no less than when the cancel landed
     ASSERT_TRUE (pumpUntil ([&] { return calls == 2; }));
     over = true;
     watcher.join();
     if (progressAtAbort >= 1.0)
-        GTEST_SKIP() << "the running separation ended before the abort: nothing to judge";
+        GTEST_SKIP() << "the running separation ended before its abort: nothing to judge";
 
     EXPECT_EQ (statuses, (std::vector<int> { StemsDataModel::separationAborted, StemsDataModel::separationAborted }));
     // At most one more chunk after the cancel (progress moves in whole percents).
@@ -187,6 +205,27 @@ TEST (StemSeparationEngine, AbortingAQueuedRunStopsTheRunningOneAsAnAbort)
     EXPECT_TRUE (engine.getLastFailure().isEmpty()) << engine.getLastFailure();
     EXPECT_EQ (stemsFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     core.jobPool = nullptr;
+}
+
+// Separating a file straight from disk asks first on a machine short of memory: "Cancel" starts
+// nothing, "Try anyways" goes on.
+TEST (StemSeparationEngine, SeparatingAFileAsksFirstWhenMemoryIsShort)
+{
+    const auto model = stem_models::get ("gain.onnx", { "gain", "--stems", "3", "--chunk", "44100", "--gains", "0.5,0.25,0.125" });
+    SKIP_WITHOUT_MODEL (model);
+    FileSeparation run (model);
+    const auto song = writeSong (run.folder / "song.wav", 44100);
+    testing_support::ScriptedDialogs dialogs (run.core);
+    StemsDataModel::physicalMemory = [] { return 3900; };
+    dialogs.choiceAnswers = { 1, 0 }; // "Cancel", then "Try anyways"
+    EXPECT_FALSE (run.start (song));
+    EXPECT_FALSE (run.stems.isSeparating());
+    EXPECT_EQ (dialogs.asked, juce::StringArray ({ "okcancel: Lyrovant - Insufficient Memory" }));
+    EXPECT_TRUE (run.start (song));
+    StemsDataModel::physicalMemory = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return run.calls == 1; }, 60000));
+    EXPECT_EQ (run.status, StemsDataModel::separationDone);
+    EXPECT_EQ (dialogs.asked.size(), 2);
 }
 
 // A song file separates straight from disk into one file per stem, which then play as a mixer.

@@ -1,4 +1,5 @@
 #include "app/TheApp.h"
+#include "model/practice/MetronomeDataModel.h"
 #include "ui/AppCommands.h"
 #include "ui/CommandIDs.h"
 
@@ -228,4 +229,48 @@ TEST (AppCommandsTest, DocumentationIsTheReadMeUnlessAnAddressIsConfigured)
     EXPECT_TRUE (docs.existsAsFile());
     EXPECT_EQ (docs.getFileName(), "README.md");
     EXPECT_TRUE (TheApp::getVideoTutorialsAddress().isEmpty());
+}
+
+/** Reaches the application object's models and builds its stems' commands without starting it. */
+struct TheAppTestAccess
+{
+    static MetronomeDataModel& metronome (TheApp& app) { return app.models.metronome; }
+    static void createStemCommands (TheApp& app) { app.createStemCommands(); }
+};
+
+// Every command the application object answers (its own, the stems', the analysis commands and
+// quit) is inactive while a count-in runs, and acts again when it ends.
+TEST (AppCommandsTest, EveryCommandOfTheApplicationIsInactiveWhileACountInRuns)
+{
+    TheApp app;
+    TheAppTestAccess::createStemCommands (app);
+    juce::Array<juce::CommandID> ids;
+    app.getAllCommands (ids);
+    for (auto id : { (int) CommandIDs::showStemsMixer, (int) CommandIDs::generateStems, (int) CommandIDs::saveStems,
+                     (int) CommandIDs::openStemsFolder, (int) juce::StandardApplicationCommandIDs::quit })
+        ASSERT_TRUE (ids.contains (id)) << std::hex << id;
+
+    auto isActive = [&app] (juce::CommandID id)
+    {
+        juce::ApplicationCommandInfo info (id);
+        app.getCommandInfo (id, info);
+        return (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+    };
+    std::vector<juce::CommandID> activeBefore;
+    for (auto id : ids)
+        if (isActive (id))
+            activeBefore.push_back (id);
+    for (auto id : { (int) CommandIDs::showStemsMixer, (int) CommandIDs::openStemsFolder, (int) juce::StandardApplicationCommandIDs::quit })
+        EXPECT_NE (std::find (activeBefore.begin(), activeBefore.end(), id), activeBefore.end()) << std::hex << id;
+    EXPECT_EQ (std::find (activeBefore.begin(), activeBefore.end(), (int) CommandIDs::generateStems), activeBefore.end())
+        << "no song: nothing to separate";
+
+    auto& metronome = TheAppTestAccess::metronome (app);
+    metronome.setCountInRunning (true);
+    for (auto id : ids)
+        EXPECT_FALSE (isActive (id)) << "0x" << std::hex << id << " acts during a count-in";
+
+    metronome.setCountInRunning (false);
+    for (auto id : activeBefore)
+        EXPECT_TRUE (isActive (id)) << "0x" << std::hex << id << " after the count-in";
 }

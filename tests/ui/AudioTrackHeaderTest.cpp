@@ -4,6 +4,7 @@
 #include "model/practice/StemsDataModel.h"
 #include "support/PumpUntil.h"
 #include "support/RegisteredModels.h"
+#include "support/StemMixes.h"
 #include "support/TestCoreServices.h"
 #include "ui/AudioTrackHeader.h"
 #include "ui/WaveformView.h"
@@ -16,15 +17,7 @@ namespace
 {
 std::shared_ptr<MultiMixer> fourStereoStems()
 {
-    std::vector<std::shared_ptr<std::vector<float>>> buffers;
-    for (int i = 0; i < 4; ++i)
-        buffers.push_back (std::make_shared<std::vector<float>> (4000, 0.1f));
-    auto mixer = std::make_shared<MultiMixer> (44100.0);
-    mixer->setStemBuffers (buffers);
-    int i = 0;
-    for (const char* name : { "Drums", "Bass", "the rest", "Vocals" })
-        mixer->setTrackName (i++, name);
-    return mixer;
+    return testing_support::fourStemMix (2000);
 }
 
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> pos, juce::Point<int> downPos)
@@ -380,4 +373,38 @@ TEST_F (AudioTrackHeaderTest, TheMenuStaysAtHandWhileStemRowsShow)
         withView.showStemRows (c.stemRows);
         EXPECT_EQ (withView.canOpenMenu(), c.opens);
     }
+}
+
+// "Reset track heights" gives every shown stem its natural height again; "Reset track ordering"
+// puts a dragged row back where the stems' colour scheme lists it; with the song audio playing
+// neither touches the stems.
+TEST_F (AudioTrackHeaderTest, ResettingHeightsAndOrderingUndoesTheRowGestures)
+{
+    const auto natural = rowHeights();
+    const auto before = rowTracks();
+    header.resizeRowsAt (0, 40, false);
+    ASSERT_NE (rowHeights(), natural);
+    dragRowTo (0, kRowsTop + 270);
+    release (0);
+    ASSERT_NE (rowTracks(), before);
+
+    header.resetTrackHeights();
+    EXPECT_EQ (rowHeights(), natural);
+    for (int t = 0; t < stems.getTrackCount(); ++t)
+        EXPECT_DOUBLE_EQ ((double) stems.getTrackTree (t).getProperty (IDs::StemHeightScale, 0.0), 1.0) << t;
+
+    header.sortTracks();
+    EXPECT_EQ (rowTracks(), before);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (stems.getTrackOrder (before[(size_t) i]), i);
+
+    // The coloured background re-lays the rows out where they are.
+    header.relayoutRows();
+    EXPECT_EQ (rowHeights(), natural);
+
+    header.resizeRowsAt (1, 30, false);
+    header.showStemRows (false);
+    PropertyWrites writes (stems.getState(), IDs::StemHeightScale);
+    header.resetTrackHeights();
+    EXPECT_EQ (writes.count, 0) << "no stems shown: nothing to reset";
 }

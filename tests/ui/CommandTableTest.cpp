@@ -31,6 +31,11 @@
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/tracks/MarkerTrack.h"
+#include "audio/MultiMixer.h"
+#include "support/StemMixes.h"
+#include "support/TestProgramAccess.h"
+#include "ui/AudioTrackHeader.h"
+#include "ui/WaveformView.h"
 #include "ui/tracks/NotesMarkerTrack.h"
 
 #include <gtest/gtest.h>
@@ -165,8 +170,8 @@ const std::vector<Row>& table()
         { 0x20000a, "Note track", "View", { key ('n', alt) }, 0, A, A, A },
         { 0x20001a, "Lyric track", "View", { key ('y', alt) }, 0, A, A, A },
         { 0x20000b, "Ext Control track", "View", {}, hidden, o, o, o },
-        { 0x200014, "Show Waveform", "View", { key (KP::F1Key) }, 0, AT, AT, AT },
-        { 0x200015, "Show Stems", "View", { key (KP::F2Key) }, 0, A, A, A },
+        { 0x200014, "Show Waveform", "View", { key (KP::F1Key) }, 0, oT, AT, AT },
+        { 0x200015, "Show Stems", "View", { key (KP::F2Key) }, 0, o, A, A },
         { 0x200016, "Show Pitches", "View", {}, 0, o, o, o },
         { 0x20001b, "Show Song Sheet", "View", {}, 0, o, o, o },
         { 0x20001d, "Song Sheet Options...", "View", {}, 0, o, o, o },
@@ -221,10 +226,10 @@ const std::vector<Row>& table()
         { 0x302101, "Increment speed by 5 bpm", "Tools", {}, 0, A, A, A },
         { 0x302102, "Decrement speed by 1 bpm", "Tools", {}, 0, A, A, A },
         { 0x302103, "Decrement speed by 5 bpm", "Tools", {}, 0, A, A, A },
-        { 0x305026, "Reset track heights", "View", {}, 0, o, o, o, pending },
-        { 0x305027, "Reset track ordering", "View", {}, 0, o, o, o, pending },
-        { 0x305029, "Show Stereo As Mono", "View", {}, 0, oT, oT, oT, pending },
-        { 0x30502a, "Show Color BG", "View", {}, 0, oT, oT, oT, pending },
+        { 0x305026, "Reset track heights", "View", {}, 0, o, o, o },
+        { 0x305027, "Reset track ordering", "View", {}, 0, o, o, o },
+        { 0x305029, "Show Stereo As Mono", "View", {}, 0, oT, oT, oT },
+        { 0x30502a, "Show Color BG", "View", {}, 0, oT, oT, oT },
         { 0x306003, "Play from top", "Playlist", {}, 0, o, o, o, pending },
         { 0x306000, "Play previous song", "Playlist", {}, 0, o, o, o, pending },
         { 0x306001, "Play next song", "Playlist", {}, 0, o, o, o, pending },
@@ -509,4 +514,70 @@ TEST_F (CommandTableTest, AMarkerLaneThatIsTheFirstTargetAnswersTheEditingComman
     EXPECT_EQ (lane.getNumMarkers(), 1);
     EXPECT_EQ (undo.getUndoDescription(), "Delete marker(s)");
     manager.setFirstCommandTarget (main.get());
+}
+
+// The audio header's menu: the stems' colour scheme, then the stem lanes' drawing and the rows'
+// heights and order, as the program's commands with their states. They act while stems play.
+TEST_F (CommandTableTest, TheAudioHeaderMenuHoldsTheStemLaneCommandsAndTheyAct)
+{
+    testing_support::TestProgramAccess program;
+    program.commandManager = &manager;
+    loadSong();
+    auto* area = main->getWorkArea();
+    ASSERT_NE (area, nullptr);
+    auto* header = area->getStemHeader();
+    ASSERT_NE (header, nullptr);
+    ASSERT_EQ (area->getAudioHeader(), header);
+
+    auto itemsOf = [] (const juce::PopupMenu& menu)
+    {
+        juce::StringArray out;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            out.add (item.isSeparator ? juce::String ("-")
+                                      : hex (item.itemID) + " " + item.text + (item.isEnabled ? "" : " (greyed)")
+                                            + (item.isTicked ? " (ticked)" : ""));
+        }
+        return out;
+    };
+    // Song audio: the stem items are there, greyed.
+    EXPECT_EQ (itemsOf (header->createMenu()),
+               juce::StringArray ({ "0x15 Edit Label-Color Scheme...", "-", "0x305029 Show Stereo As Mono (greyed) (ticked)",
+                                    "0x30502a Show Color BG (greyed) (ticked)", "-", "0x305026 Reset track heights (greyed)",
+                                    "0x305027 Reset track ordering (greyed)" }));
+
+    auto mix = testing_support::fourStemMix (2000);
+    audio.setStemsSource (mix, true);
+    header->setSize (100, 429);
+    header->showStemRows (true);
+    ASSERT_EQ (header->getNumStemRows(), 4);
+    EXPECT_EQ (itemsOf (header->createMenu()),
+               juce::StringArray ({ "0x15 Edit Label-Color Scheme...", "-", "0x305029 Show Stereo As Mono (ticked)",
+                                    "0x30502a Show Color BG (ticked)", "-", "0x305026 Reset track heights",
+                                    "0x305027 Reset track ordering" }));
+
+    auto& view = area->getWaveformView();
+    ASSERT_TRUE (manager.invokeDirectly (CommandIDs::stereoAsMono, false));
+    EXPECT_FALSE (view.getStemsAsMono());
+    ASSERT_TRUE (manager.invokeDirectly (CommandIDs::stemColourBackground, false));
+    EXPECT_FALSE (view.getStemsColourBackground());
+    EXPECT_EQ (stateOf (CommandIDs::stereoAsMono), A);
+
+    std::vector<int> order;
+    for (int r = 0; r < header->getNumStemRows(); ++r)
+        order.push_back (header->getRow (r)->getTrackIndex());
+    const auto natural = header->getRow (0)->getHeight();
+    header->resizeRowsAt (0, 30, false);
+    ASSERT_NE (header->getRow (0)->getHeight(), natural);
+    ASSERT_TRUE (manager.invokeDirectly (CommandIDs::resetTrackHeights, false));
+    EXPECT_EQ (header->getRow (0)->getHeight(), natural);
+
+    stems.getTrackTree (order[0]).setProperty (IDs::StemOrder, 9, nullptr);
+    stems.getTrackTree (order[3]).setProperty (IDs::StemOrder, -1, nullptr);
+    header->rebuildRows();
+    ASSERT_EQ (header->getRow (0)->getTrackIndex(), order[3]);
+    ASSERT_TRUE (manager.invokeDirectly (CommandIDs::resetTrackOrdering, false));
+    for (int r = 0; r < header->getNumStemRows(); ++r)
+        EXPECT_EQ (header->getRow (r)->getTrackIndex(), order[(size_t) r]) << r;
 }

@@ -118,7 +118,8 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
     loadSong();
     using namespace CommandIDs;
     // Features not built yet: export dialogs, lyric import, panels, stems viewer, piano bar,
-    // playlists, song sheet (expanding and collapsing all sections acts on it), stem track header.
+    // playlists, song sheet (expanding and collapsing all sections acts on it). The stem lanes'
+    // commands wait for stems to play.
     for (auto id : { exportAudio, exportSongSheetPdf, exportSongText, exportMusicXml, importLyricLrc, importLyricText,
                      sidePanel, dockSidePanel, toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
                      songSheetOptions, songInfo, expandAllSections, collapseAllSections, songSheetZoomFirst,
@@ -638,11 +639,13 @@ TEST_F (MainComponentTest, CountedInStartCountsTheBarsPlusTheBeatsBeforeThePlayh
 
 
 // F1 and F2 switch the work area between the waveform and the stems display, stem playback with
-// them; the ticks follow the viewer. Without song audio in memory the waveform display is refused
-// and the stems display stays.
+// them; the ticks follow the viewer. Without song audio in memory the waveform display is greyed
+// and refused, and the stems display stays; without a song both are greyed.
 TEST_F (MainComponentTest, ShowWaveformAndShowStemsSwitchTheMainViewer)
 {
     using namespace CommandIDs;
+    EXPECT_FALSE (isActive (showWaveform));
+    EXPECT_FALSE (isActive (showStems));
     loadSong();
     auto* area = main->getWorkArea();
     ASSERT_NE (area, nullptr);
@@ -654,7 +657,8 @@ TEST_F (MainComponentTest, ShowWaveformAndShowStemsSwitchTheMainViewer)
     EXPECT_FALSE (isTicked (showWaveform));
     EXPECT_FALSE (stems.isStemsEnabled()) << "no stems to play: stem playback stays off";
 
-    EXPECT_TRUE (invoke (showWaveform));
+    EXPECT_FALSE (isActive (showWaveform)) << "no song audio: the waveform display is greyed";
+    invoke (showWaveform);
     EXPECT_EQ (area->getMainViewerMode(), 1) << "no song audio: no waveform display";
 
     auto buffer = std::make_shared<juce::AudioBuffer<float>> (2, 44100);

@@ -50,12 +50,13 @@ SourceSeparationJob::SourceSeparationJob (std::shared_ptr<ProgressableMemoryAudi
 void SourceSeparationJob::setTaskProgressMonitor (std::shared_ptr<ProgressMonitorTask> newTask)
 {
     if (newTask != nullptr)
-        newTask->onAbort = [flag = cancelled, p = processor]
+        // Only this job's own run is stopped: a job still waiting for the backend leaves the
+        // running one alone.
+        newTask->onAbort = [flag = cancelled, p = processor, t = newTask.get()]
         {
             flag->store (true);
             if (p != nullptr)
-                if (auto* backend = p->getBackend())
-                    backend->cancel();
+                p->cancelRunOf (t);
         };
     AnalysisJob::setTaskProgressMonitor (std::move (newTask));
 }
@@ -63,19 +64,19 @@ void SourceSeparationJob::setTaskProgressMonitor (std::shared_ptr<ProgressMonito
 void SourceSeparationJob::process()
 {
     stems.clear();
-    if (quality >= 0 && processor != nullptr && processor->getBackend() != nullptr)
-        processor->getBackend()->setQuality (quality);
+    // The processor sets the quality once the backend is this job's: another job may be running
+    // on it, and this one may still be aborted while it waits.
     if (processor == nullptr)
         code = SeparationStatusCode::failed;
     else if (source != nullptr && source->getBuffer() != nullptr)
     {
         const ReferenceCountedBuffer::Ptr held = source->getBuffer(); // kept alive for the call
         code = processor->separateBuffer (held->audio, stemCount, modelLocation, useGpu, outputLocation, &formatManager,
-                                          stems, task);
+                                          stems, task, quality);
     }
     else if (reader != nullptr)
         code = processor->separateReader (std::move (reader), stemCount, modelLocation, useGpu, outputLocation,
-                                          &formatManager, stems, task);
+                                          &formatManager, stems, task, quality);
     else
         code = SeparationStatusCode::noAudio;
 

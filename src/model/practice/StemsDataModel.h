@@ -213,8 +213,25 @@ public:
 
     // ---- separation and saving (StemsDataModelSeparation.cpp)
 
-    /** Separates the open song, keeping the named stems. */
+    /** Separates the open song, keeping the named stems. Without a song it says so and starts
+        nothing. */
     void GenerateStems (const std::vector<juce::String>& stemNames, int unused = 0);
+    /** The 4-stem separation model's file: "assets4.dat" in the program's data folder. */
+    static juce::File getSeparationModelFile();
+    /** Empty while the separation model is installed; otherwise where to put it. */
+    static juce::String getMissingModelNote();
+    /** What "Generate Stems" says when no song is open. */
+    static juce::String noSongToSeparateMessage();
+
+    /** The memory a separation wants (MB); below it the user is asked first. */
+    static constexpr int kStemsMemoryMegabytes = 7000;
+    /** True with more than 6999 MB; otherwise asks the user (OK "Try anyways", Cancel) and
+        answers whether to go on. megabytes < 0 reads the machine's memory (physicalMemory). */
+    static bool checkMemoryForStems (int megabytes = -1);
+    /** The warning checkMemoryForStems shows for that much memory. */
+    static juce::String insufficientMemoryMessage (int megabytes);
+    /** How the machine's memory is read (megabytes); replaceable in tests. */
+    static inline std::function<int()> physicalMemory;
     using GenerateDone = std::function<void (int status, std::shared_ptr<MultiMixer>)>;
     bool GenerateStemsFromAudioSource (std::shared_ptr<ProgressableMemoryAudioSource> source,
                                        const std::vector<juce::String>& requested, int stemCount, int quality,
@@ -223,7 +240,8 @@ public:
     /** Separates an audio file straight from disk into stem files in folder (named after the
         stems, with extension); with convert the finished files then become a mixer (status 99
         when none can be opened), handed to done with the status. False, with nothing started,
-        when the file cannot be opened or no engine takes it. */
+        when the file cannot be opened, no engine takes it, or the machine is short of memory and
+        the user stops (checkMemoryForStems). */
     bool GenerateStemsFromAudioFile (const juce::String& path, int stemCount, const juce::File& folder,
                                      const juce::String& extension, bool convert, GenerateDone done);
     /** A mixer of the stem files in folder (the tracks' files, else every stem audio file there),
@@ -236,7 +254,9 @@ public:
     /** Writes the stems of the attached mixer to the destination folder unless already saved. */
     void saveStemFiles();
     /** Starts writing each track's audio (a parked source for an empty slot of the attached mixer)
-        as folder/name + extension; returns false when no track had audio. */
+        as folder/name + extension at 44.1 kHz, through the "Saving Stems" job; returns false when
+        no track had audio. The stems stay marked saved only when every file was written; a
+        failure is logged and the user told. */
     bool SaveStems (std::shared_ptr<MultiMixer> mixerToSave, const juce::File& folder, const juce::String& extension,
                     juce::AudioFormatManager* formats, int quality, const juce::StringPairArray& metadata);
     /** Moves the tracks' stem files (.flac, .ogg, .wav) to the trash. */
@@ -244,20 +264,6 @@ public:
     /** Opens the generate dialog of the stems panel (installed by the program). */
     void showGenerateStemsDialog();
     std::function<void()> onShowGenerateStemsDialog;
-
-    /** How a stem save reports: (path, status) with 0 all done, 1 one file, 2 or 3 failure. */
-    using SaveCallback = std::function<void (const juce::String&, int)>;
-    struct SaveRequest
-    {
-        std::vector<juce::File> files;
-        std::vector<std::shared_ptr<juce::PositionableAudioSource>> sources;
-        int quality = 0;
-        juce::StringPairArray metadata;
-        juce::AudioFormatManager* formats = nullptr;
-    };
-    /** Writes stem files; the default runs a background job "Saving Stems" that writes each file
-        atomically at 44.1 kHz. Replaceable by the program's own file-saving job. */
-    std::function<void (SaveRequest, SaveCallback)> saveFilesRunner;
 
     // ---- the "StemMixer" commands
     void getAllCommands (juce::Array<juce::CommandID>& commands) const;
@@ -275,6 +281,7 @@ private:
     void finishSeparation (int status, std::shared_ptr<MultiMixer> built, const GenerateDone& done);
     StemSeparationRunner::Request separationRequest (int stemCount, int quality, const juce::File& folder) const;
     void setStemsSavedFlag (bool saved);
+    void reportStemSaveFailure (const juce::File& folder);
     void onStemsGenerated (int status, std::shared_ptr<MultiMixer> newMixer);
     void onGeneratedStemsLoaded (std::shared_ptr<MultiMixer> loaded, int status, bool notifyEnabled);
     void onTrackLoaded (std::shared_ptr<MultiMixer> loaded, int status, int track, int generation, bool notify,

@@ -148,6 +148,17 @@ void AudioStemController::saveStemsRequested()
     showPanelStatus (getStemsState());
 }
 
+void AudioStemController::showStemsFolder()
+{
+    stems.openStemsFolder();
+}
+
+void AudioStemController::playSavedStems()
+{
+    if (stems.hasStemFiles())
+        stems.setStemsEnabled (true, true, true);
+}
+
 //==============================================================================
 // Player
 

@@ -40,6 +40,10 @@ public:
     // MixPanel::Listener
     void generateStemsRequested (const std::vector<std::string>& stems, int option) override;
     void saveStemsRequested() override;
+    /** The stems panel's "Show Folder": the song's stems folder in the file manager. */
+    void showStemsFolder();
+    /** Switches stem playback on when the song has stem files on disk. */
+    void playSavedStems();
 
     // SongAudioPlayer::Listener
     void loadedSourceChanged (std::shared_ptr<juce::PositionableAudioSource> source, int value) override;

@@ -2,10 +2,13 @@
 
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
-#include "app/SystemMemory.h"
 #include "app/Identifiers.h"
 #include "model/SongDocumentDialogs.h"
+#include "model/practice/StemsDataModel.h"
+#include "ui/CommandIDs.h"
+#include "ui/ProgramAccess.h"
 #include "ui/ProgressGaugeGuiAttachment.h"
+#include "ui/WaveformWorkArea.h"
 #include "ui/settings/ThemeColours.h"
 #include "ui/transport/AudioStemController.h"
 
@@ -35,7 +38,12 @@ MixPanel::MixPanel (AudioStemController* stemController, ProgressMonitoredThread
         c->setWantsKeyboardFocus (false);
     }
 
-    generateButton.onClick = [this] { ShowGenerateStemsDialog(); };
+    // "Generate Stems" is the program's command: the button greys with it (no song, external
+    // stems, a separation running). Without a command manager (tests) it opens the dialog itself.
+    if (auto* commands = getProgramCommandManager())
+        generateButton.setCommandToTrigger (commands, CommandIDs::generateStems, true);
+    else
+        generateButton.onClick = [this] { ShowGenerateStemsDialog(); };
     saveButton.onClick = [this]
     {
         if (listener != nullptr)
@@ -43,8 +51,8 @@ MixPanel::MixPanel (AudioStemController* stemController, ProgressMonitoredThread
     };
     showFolderButton.onClick = [this]
     {
-        if (onShowFolder)
-            onShowFolder();
+        if (controller != nullptr)
+            controller->showStemsFolder();
     };
 
     generateButton.setEnabled (true);
@@ -97,9 +105,40 @@ void MixPanel::setStemChoices (const std::vector<std::string>& names)
     fourStemNames = names;
 }
 
+bool MixPanel::generateCommandActive() const
+{
+    auto* commands = getProgramCommandManager();
+    if (commands == nullptr || generateButton.getCommandID() == 0)
+        return true;
+    juce::ApplicationCommandInfo info (CommandIDs::generateStems);
+    return commands->getTargetForCommand (CommandIDs::generateStems, info) != nullptr
+           && (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+}
+
+void MixPanel::visibilityChanged()
+{
+    if (isShowing())
+        panelShown();
+}
+
+void MixPanel::panelShown()
+{
+    // Opening the stems panel shows the stems view; in it, saved stems start playing.
+    auto* app = getProgramAccess();
+    auto* area = app != nullptr ? app->getWaveformWorkArea() : nullptr;
+    if (area != nullptr && area->isVisible() && area->getMainViewerMode() != 1)
+    {
+        if (auto* commands = getProgramCommandManager())
+            commands->invoke (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::showStems), true);
+        return;
+    }
+    if (controller != nullptr)
+        controller->playSavedStems();
+}
+
 void MixPanel::setStemsStatus (int state, bool canSave, bool hasStemFiles)
 {
-    generateButton.setEnabled (state != 3 && state != 4);
+    generateButton.setEnabled (state != 3 && state != 4 && generateCommandActive());
     saveButton.setEnabled (canSave && (state == 1 || state == 2));
     showFolderButton.setEnabled (hasStemFiles);
     if (state == 0)
@@ -134,12 +173,15 @@ void MixPanel::ShowGenerateStemsDialog()
     else
         last = { "Vocals", "Bass", "Drums", "the rest" };
 
+    const auto missingModel = StemsDataModel::getMissingModelNote();
+    if (missingModel.isNotEmpty())
+        juce::Logger::writeToLog ("Generate Stems: " + missingModel);
     juce::Component::SafePointer<MixPanel> safe (this);
     GenerateStemsDialog::showDialog (fourStemNames, last, storedQuality(), [safe] (std::vector<std::string> names, int quality, int)
     {
         if (safe != nullptr)
             safe->requestGeneration (names, quality);
-    });
+    }, missingModel);
 }
 
 void MixPanel::requestGeneration (const std::vector<std::string>& names, int quality)
@@ -147,7 +189,7 @@ void MixPanel::requestGeneration (const std::vector<std::string>& names, int qua
     if (names.empty())
         return;
     // Separating a song needs several gigabytes; on a small machine the user decides.
-    if (! checkMemoryForStems())
+    if (! StemsDataModel::checkMemoryForStems())
         return;
     if (auto* settings = AppSettings::getInstance())
     {
@@ -180,23 +222,6 @@ void MixPanel::hideProgressGauge (std::shared_ptr<ProgressMonitorTask> task)
 {
     ProgressMonitorSite::hideProgressGauge (task);
     removeChildComponent (&blankingWindow);
-}
-
-juce::String MixPanel::insufficientMemoryMessage (int megabytes)
-{
-    return "You have less than the required amount of memory Lyrovant\nneeds to generate STEM audio tracks.\n\n"
-           "The rest of Lyrovant will run fine but you will not be\nable to generate Stems.\n\nYou have "
-           + juce::String (megabytes * 0.001, 1) + "GBs; the required amount is 8GBs";
-}
-
-bool MixPanel::checkMemoryForStems (int megabytes)
-{
-    if (megabytes < 0)
-        megabytes = physicalMemoryMegabytes();
-    if (megabytes > kStemsMemoryMegabytes - 1)
-        return true;
-    return coreServices().getDialogs().askOkCancel ("Lyrovant - Insufficient Memory", insufficientMemoryMessage (megabytes),
-                                                    "Try anyways", "Cancel");
 }
 
 void MixPanel::paint (juce::Graphics& g)
@@ -265,14 +290,22 @@ std::vector<std::string> GenerateStemsDialog::getChosenNames() const
 }
 
 void GenerateStemsDialog::showDialog (const std::vector<std::string>& names, const juce::StringArray& last, int quality,
-                                      std::function<void (std::vector<std::string>, int, int)> handler)
+                                      std::function<void (std::vector<std::string>, int, int)> handler,
+                                      const juce::String& missingModelNote)
 {
     // An alert window holding the choice: "Generate" hands the ticked names on, Cancel nothing.
     auto* content = new GenerateStemsDialog (names, last, quality);
     auto* window = new juce::AlertWindow ("Generate Stems", "Choose the stems to generate:", juce::MessageBoxIconType::NoIcon);
     window->addCustomComponent (content);
+    if (missingModelNote.isNotEmpty())
+        window->addTextBlock (missingModelNote);
     window->addButton ("Generate", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    // Without a model a separation cannot start: the user reads where the model goes first.
+    if (missingModelNote.isNotEmpty())
+        for (auto* child : window->getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Generate")
+                button->setEnabled (false);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([window, content, handler] (int result)
     {
         auto chosen = result > 0 ? content->getChosenNames() : std::vector<std::string>();

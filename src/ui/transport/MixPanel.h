@@ -56,14 +56,6 @@ public:
     juce::Button& getSaveButton() { return saveButton; }
     juce::Button& getShowFolderButton() { return showFolderButton; }
 
-    /** The memory the separation wants (MB); below it the user is warned first. */
-    static constexpr int kStemsMemoryMegabytes = 7000;
-    /** True with more than 6999 MB; otherwise asks the user (OK "Try anyways", Cancel) and
-        answers whether to go on. megabytes < 0 reads the machine's physical memory. */
-    static bool checkMemoryForStems (int megabytes = -1);
-    /** The warning checkMemoryForStems shows for that much memory. */
-    static juce::String insufficientMemoryMessage (int megabytes);
-
     /** The dimming cover while a separation runs (null otherwise). */
     juce::Component* getBlankingWindow() const { return blankingWindow.getParentComponent() != nullptr ? (juce::Component*) &blankingWindow : nullptr; }
 
@@ -76,10 +68,15 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-
-    std::function<void()> onShowFolder;
+    void visibilityChanged() override;
+    /** The panel came into view (its own or its tab's showing): the work area switches to its
+        stems view (through "Show Stems"); already there, saved stems start playing. */
+    void panelShown();
 
 private:
+    /** The "Generate Stems" command acts (true when the button is bound to no command). */
+    bool generateCommandActive() const;
+
     /** Dims the panel and catches its clicks while a separation runs. */
     class BlankingWindow : public juce::Component
     {
@@ -105,9 +102,12 @@ public:
     std::vector<std::string> getChosenNames() const;
     int getQuality() const { return (int) qualitySlider.getValue(); }
 
-    /** Shows the dialog; handler gets (chosen names, quality, 4), no names on Cancel. */
+    /** Shows the dialog; handler gets (chosen names, quality, 4), no names on Cancel. A note
+        (the separation model is missing and where it goes) shows under the choice and keeps
+        "Generate" greyed. */
     static void showDialog (const std::vector<std::string>& names, const juce::StringArray& last, int quality,
-                            std::function<void (std::vector<std::string>, int, int)> handler);
+                            std::function<void (std::vector<std::string>, int, int)> handler,
+                            const juce::String& missingModelNote = {});
 
 private:
     juce::OwnedArray<juce::ToggleButton> toggles;

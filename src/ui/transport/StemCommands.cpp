@@ -1,9 +1,20 @@
 #include "ui/transport/StemCommands.h"
 
+#include "app/DataModelStore.h"
 #include "model/practice/StemsDataModel.h"
+#include "model/practice/TransportModel.h"
 #include "ui/CommandIDs.h"
 #include "ui/transport/AudioStemController.h"
 #include "ui/transport/MixPanel.h"
+
+namespace
+{
+bool songLoaded()
+{
+    auto* transport = DataModelStore::TryGet<TransportModel>();
+    return transport != nullptr && transport->getPlayState() != TransportModel::NoAudio;
+}
+} // namespace
 
 StemCommands::StemCommands (StemsDataModel& s, AudioStemController& c) : stems (s), controller (c)
 {
@@ -35,7 +46,9 @@ bool StemCommands::getCommandInfo (juce::CommandID id, juce::ApplicationCommandI
             return true;
         case CommandIDs::generateStems:
             info.setInfo ("Generate Stems...", "Separate the song into stems", "Stems", 0);
-            info.setActive (! stems.isSeparating());
+            // Stems come from the song's own audio: none without a song, none over stems opened
+            // from outside, none while a separation runs.
+            info.setActive (songLoaded() && ! stems.isSeparating() && ! (stems.isMixerActive() && ! stems.getSongHasOwnAudio()));
             return true;
         case CommandIDs::saveStems:
             info.setInfo ("Save Stems", "Write the stems as audio files", "Stems", 0);

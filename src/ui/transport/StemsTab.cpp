@@ -14,6 +14,13 @@ StemsTab::~StemsTab()
     panel.getMixer().removeComponentListener (this);
 }
 
+void StemsTab::visibilityChanged()
+{
+    BottomPanelTab::visibilityChanged();
+    if (isShowing())
+        panel.panelShown();
+}
+
 void StemsTab::componentMovedOrResized (juce::Component&, bool, bool wasResized)
 {
     if (wasResized && panel.getWidth() != panel.getPreferredBounds().getWidth())

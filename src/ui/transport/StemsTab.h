@@ -18,6 +18,9 @@ public:
 
     MixPanel& getMixPanel() noexcept { return panel; }
 
+    /** The tab coming up is the panel coming into view. */
+    void visibilityChanged() override;
+
 protected:
     void layoutRow (juce::Rectangle<int> area) override;
 

@@ -1,3 +1,4 @@
+#include "../StandaloneApplication.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "app/SystemMemory.h"
 #include "audio/MultiMixer.h"
@@ -5,6 +6,8 @@
 #include "support/PumpUntil.h"
 #include "support/RegisteredModels.h"
 #include "support/ScriptedDialogs.h"
+#include "support/StemMixes.h"
+#include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
 #include "ui/ProgressGaugeGuiAttachment.h"
 #include "ui/transport/AudioStemController.h"
@@ -12,19 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 namespace
 {
 std::shared_ptr<MultiMixer> fourStems()
 {
-    std::vector<std::shared_ptr<std::vector<float>>> stems;
-    for (int i = 0; i < 4; ++i)
-        stems.push_back (std::make_shared<std::vector<float>> (2000, 0.1f));
-    auto m = std::make_shared<MultiMixer> (44100.0);
-    m->setStemBuffers (stems);
-    int i = 0;
-    for (const char* n : { "Drums", "Bass", "the rest", "Vocals" })
-        m->setTrackName (i++, n);
-    return m;
+    return testing_support::fourStemMix (1000);
 }
 
 /** The stems panel attached to a stem controller over the program's models; no player. */
@@ -123,13 +122,49 @@ TEST_F (StemsMixerTest, StatusLineAndButtonsFollowTheStemsState)
         EXPECT_EQ (panel.getGenerateButton().getButtonText(), c.generateText);
     }
 
-    // A choice from the generate dialog reaches the stems model (which reports no engine here);
-    // on a machine short of memory the user goes on anyway.
+    // Without a song a choice from the generate dialog starts nothing and says why.
     testing_support::ScriptedDialogs dialogs (core);
+    dialogs.choiceAnswers = { 0 };
+    panel.requestGeneration ({ "Vocals", "the rest" }, 1);
+    EXPECT_FALSE (stems.isSeparating());
+    EXPECT_TRUE (dialogs.asked.contains ("warning: Generate Stems")) << dialogs.asked.joinIntoString ("\n");
+    EXPECT_EQ (dialogs.lastMessage, StemsDataModel::noSongToSeparateMessage());
+
+    // With a song it reaches the stems model (which reports no engine here); on a machine short
+    // of memory the user goes on anyway.
+    auto song = std::make_shared<juce::AudioBuffer<float>> (2, 88200);
+    song->clear();
+    ASSERT_TRUE (models.audio.loadExtractedVideoAudio ("song.wav", song, 44100.0).wasOk());
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return models.audio.getPrimarySource() != nullptr; }));
     dialogs.choiceAnswers = { 0 };
     panel.requestGeneration ({ "Vocals", "the rest" }, 1);
     EXPECT_TRUE (stems.isSeparating());
     panel.requestGeneration ({}, 1);
+}
+
+// "Show Folder" shows the song's stems folder in the file manager (the desktop's opener program,
+// here a stand-in on the search path that records what it was given).
+TEST_F (StemsMixerTest, ShowFolderOpensTheStemsFolder)
+{
+    testing_support::TempFolder temp;
+    const auto record = temp.get().getChildFile ("opened.txt");
+    auto opener = temp.get().getChildFile ("xdg-open");
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > '" + record.getFullPathName() + ".tmp'\nmv '"
+                            + record.getFullPathName() + ".tmp' '" + record.getFullPathName() + "'\n",
+                            false, false, "\n");
+    opener.setExecutePermission (true);
+    const juce::String oldPath (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "");
+    setenv ("PATH", (temp.get().getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+
+    const auto folder = stems.getStemsDestinationFolder();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    panel.setStemsStatus (0, false, true);
+    ASSERT_TRUE (panel.getShowFolderButton().isEnabled());
+    panel.getShowFolderButton().onClick();
+    for (int i = 0; i < 300 && ! record.existsAsFile(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    setenv ("PATH", oldPath.toRawUTF8(), 1);
+    EXPECT_EQ (record.loadFileAsString(), folder.getFullPathName());
 }
 
 // While a separation runs the panel is dimmed and covered by a gauge with an abort button, also
@@ -169,15 +204,15 @@ TEST_F (StemsMixerTest, SeparationGaugeCoversThePanelAndAbortsTheJob)
 TEST_F (StemsMixerTest, MemoryCheckAsksBelowSevenGigabytes)
 {
     testing_support::ScriptedDialogs dialogs (core);
-    EXPECT_TRUE (MixPanel::checkMemoryForStems (7000));
+    EXPECT_TRUE (StemsDataModel::checkMemoryForStems (7000));
     EXPECT_TRUE (dialogs.asked.isEmpty());
 
     dialogs.choiceAnswers = { 0, 1 }; // "Try anyways", then "Cancel"
-    EXPECT_TRUE (MixPanel::checkMemoryForStems (3900));
-    EXPECT_FALSE (MixPanel::checkMemoryForStems (6999));
+    EXPECT_TRUE (StemsDataModel::checkMemoryForStems (3900));
+    EXPECT_FALSE (StemsDataModel::checkMemoryForStems (6999));
     EXPECT_EQ (dialogs.asked, juce::StringArray ({ "okcancel: Lyrovant - Insufficient Memory", "okcancel: Lyrovant - Insufficient Memory" }));
-    EXPECT_TRUE (MixPanel::insufficientMemoryMessage (3900).endsWith ("\n\nYou have 3.9GBs; the required amount is 8GBs"));
-    EXPECT_TRUE (MixPanel::insufficientMemoryMessage (3900).startsWith ("You have less than the required amount of memory Lyrovant\n"));
+    EXPECT_TRUE (StemsDataModel::insufficientMemoryMessage (3900).endsWith ("\n\nYou have 3.9GBs; the required amount is 8GBs"));
+    EXPECT_TRUE (StemsDataModel::insufficientMemoryMessage (3900).startsWith ("You have less than the required amount of memory Lyrovant\n"));
 
     EXPECT_EQ (memoryMegabytesFromMeminfo ("MemTotal:       16303644 kB\nMemFree:         1203644 kB\n"), 15921);
     EXPECT_EQ (memoryMegabytesFromMeminfo ("MemFree:         1203644 kB\n"), -1);
@@ -192,4 +227,56 @@ TEST (VolumeFaderTest, TheFaderLawPutsUnityAtTwoThirdsOfTheTravel)
     EXPECT_NEAR (range.convertFrom0to1 (1.0), 2.0, 1e-6);
     EXPECT_NEAR (range.convertFrom0to1 (0.5), 2.0 / 3.0, 1e-6);
     EXPECT_NEAR (range.convertTo0to1 (1.0), std::log2 (2.5) / 2.0, 1e-6);
+}
+
+// The generate dialog says, before anything starts, when no separation model is installed and
+// where it goes, and keeps "Generate" greyed then; with a model it offers "Generate".
+TEST_F (StemsMixerTest, TheGenerateDialogSaysWhenNoModelIsInstalled)
+{
+    auto openDialog = [] () -> juce::AlertWindow*
+    {
+        auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        return dynamic_cast<juce::AlertWindow*> (modal);
+    };
+    auto generateButton = [] (juce::Component& window) -> juce::Button*
+    {
+        for (auto* child : window.getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == "Generate")
+                return b;
+        return nullptr;
+    };
+    auto shownText = [] (juce::Component& window)
+    {
+        juce::String text;
+        for (auto* child : window.getChildren())
+            if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+                text << editor->getText() << "\n";
+        return text;
+    };
+
+    // This build's data folder holds no model: the stems panel's dialog says so.
+    const auto note = StemsDataModel::getMissingModelNote();
+    ASSERT_TRUE (note.contains ("\"assets4.dat\"")) << note;
+    EXPECT_TRUE (note.endsWith (StemsDataModel::getSeparationModelFile().getParentDirectory().getFullPathName()));
+    panel.ShowGenerateStemsDialog();
+    auto* window = openDialog();
+    ASSERT_NE (window, nullptr);
+    ASSERT_NE (generateButton (*window), nullptr);
+    EXPECT_FALSE (generateButton (*window)->isEnabled());
+    EXPECT_TRUE (shownText (*window).contains (note)) << shownText (*window);
+    window->exitModalState (0);
+    testing_support::pumpFor (50);
+
+    // With a model (no note) "Generate" hands the ticked names on.
+    std::vector<std::string> chosen { "none yet" };
+    GenerateStemsDialog::showDialog ({ "Drums", "Bass", "the rest", "Vocals" }, { "Vocals", "Bass" }, 1,
+                                     [&] (std::vector<std::string> names, int, int) { chosen = names; });
+    window = openDialog();
+    ASSERT_NE (window, nullptr);
+    ASSERT_NE (generateButton (*window), nullptr);
+    EXPECT_TRUE (generateButton (*window)->isEnabled());
+    EXPECT_TRUE (shownText (*window).isEmpty());
+    window->exitModalState (1);
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return chosen != std::vector<std::string> { "none yet" }; }));
+    EXPECT_EQ (chosen, (std::vector<std::string> { "Bass", "Vocals" }));
 }

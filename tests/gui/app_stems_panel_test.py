@@ -1,0 +1,71 @@
+#!/usr/bin/python3
+"""Opens a song of its own audio (no stems) in the real program, without a stem separation model
+installed: the stems panel (Ctrl+Shift+M) brings the stems view with it, and "Generate Stems..."
+from the Stems menu opens a dialog that says where the model goes, with "Generate" greyed, before
+anything starts. Screenshots of each step go to the screenshots folder.
+
+Usage: app_stems_panel_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
+"""
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gui_support as gui  # noqa: E402
+
+STEMS_MENU_X = 488  # the "Stems" title of the menu bar, from the window's left edge
+
+
+def main():
+    os.makedirs(gui.SHOTS, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="lyrovant-gui-stems-panel-")
+    try:
+        song = gui.click_song(home)
+        s = gui.open_song(home, song)
+        ox, oy = s.origin
+        # The control bar's viewer buttons ("wave", "mixer") show which view the work area has.
+        viewer_buttons = "90x50+%d+%d" % (ox + 740, oy + gui.MENU + 15)
+        before = gui.shot("stems_panel_before.png")
+
+        # The stems panel comes up and switches the work area to its stems view.
+        gui.key_to(s.window, "ctrl+shift+m")
+        after, change = gui.shot_when_changed(before, "stems_panel_shown.png", viewer_buttons, 0.01)
+        if change < 0.01:
+            gui.fail("opening the stems panel did not switch to the stems view", gui.read_log(home))
+        gui.wait_until_still("1200x%d+%d+%d" % (gui.BOTTOM_PANEL, ox, oy + 760 - gui.BOTTOM_PANEL))
+        gui.crop_shot(gui.shot("stems_panel_shown.png"), "1200x%d+%d+%d" % (gui.BOTTOM_PANEL, ox, oy + 760 - gui.BOTTOM_PANEL),
+                      "stems_panel_tab.png")
+
+        # "Generate Stems..." from the Stems menu: the dialog tells where the model goes.
+        gui.xdo("mousemove", ox + STEMS_MENU_X, oy + 11)
+        time.sleep(0.2)
+        gui.xdo("click", "1")
+        time.sleep(0.8)
+        gui.shot("stems_panel_menu.png")
+        gui.xdo("key", "Down")
+        time.sleep(0.1)
+        gui.xdo("key", "Return")
+        dialog = gui.find_window("Generate Stems")
+        if dialog is None:
+            gui.fail("Generate Stems... opened no dialog", gui.read_log(home))
+        time.sleep(0.8)
+        gui.window_shot(dialog, "stems_panel_generate_no_model.png")
+        if not gui.wait_log(home, s.p, "Generate Stems: No stem separation model is installed", timeout=5):
+            gui.fail("the dialog did not say that no model is installed", gui.read_log(home))
+        # "Generate" is greyed: Return starts nothing; Escape closes the dialog.
+        gui.key_to(dialog, "Return")
+        time.sleep(0.5)
+        if "Separate Tracks" in gui.read_log(home) or "Saving Stems" in gui.read_log(home):
+            gui.fail("Return started a separation without a model", gui.read_log(home))
+        gui.key_to(dialog, "Escape")
+        if not gui.wait_gone("Generate Stems"):
+            gui.fail("Escape did not close the dialog", gui.read_log(home))
+        s.quit()
+        print("PASS: stems view with the panel (change %.4f), the dialog names the missing model" % change)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+main()

@@ -250,6 +250,8 @@ TEST_F (NotesMarkerTrackTest, TheMenuInsertsACopyOfAnExistingNoteAndZoomsToTheNo
 {
     struct ZoomRecorder : MainView
     {
+        SongDocument* currentDocument() override { return nullptr; }
+        bool isShuttingDown() const override { return false; }
         void refreshCommandStatus() override {}
         void zoomToFit (int id, double t) override { zooms.push_back ({ id, t }); }
         std::vector<std::pair<int, double>> zooms;

@@ -12,6 +12,7 @@
 #include "analysis/beats/LogFrequencySpectrogram.h"
 #include "analysis/beats/RnnBeatTracker.h"
 #include "analysis/beats/TuningEstimation.h"
+#include "audio/AudioFileLoader.h"
 #include "separation/OrtApiLoader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -58,7 +59,7 @@ bool loadFile (const juce::File& file, std::vector<float>& out)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = AudioFileLoader::createReaderFor (formats, file);
     if (reader == nullptr || reader->lengthInSamples <= 0)
         return false;
 

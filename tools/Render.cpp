@@ -117,7 +117,7 @@ bool readAudio (const juce::File& in, juce::AudioBuffer<float>& audio, double& r
     }
     juce::AudioFormatManager formats;
     SongAudioFormats::registerSongAudioFormats (formats);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (in));
+    auto reader = AudioFileLoader::createReaderFor (formats, in);
     if (reader == nullptr)
     {
         std::cerr << "lyrovant-render: cannot read " << in.getFullPathName() << "\n";

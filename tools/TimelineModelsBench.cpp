@@ -23,7 +23,8 @@
 #include "model/NotesDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/TimeSignatureDataModel.h"
-#include "model/UserFiles.h"
+#include "model/SongDocumentFormat.h"
+#include "model/XmlReader.h"
 
 #include <juce_events/juce_events.h>
 
@@ -157,8 +158,8 @@ juce::String markerListText (int count, const juce::StringArray& elements, bool 
 
 juce::ValueTree parseTree (const juce::String& text)
 {
-    auto xml = UserFiles::parseXml (text);
-    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+    const auto read = XmlReader::parse (text, SongDocumentFormat::kXmlLimits);
+    return read.wasOk() ? juce::ValueTree::fromXml (*read.xml) : juce::ValueTree();
 }
 
 double secondsSince (Clock::time_point start)

@@ -57,8 +57,11 @@ bool Analyzers::isSectionLabFile (const juce::File& file)
 
 bool Analyzers::readLabFile (const juce::File& file, bool mergeRuns, juce::ValueTree& markers)
 {
-    const auto text = file.loadFileAsString().toStdString();
-    std::istringstream lines (text);
+    // A FIFO or a device is refused without waiting for it.
+    juce::MemoryBlock bytes;
+    if (UserFiles::readRegularFile (file, bytes).failed())
+        return true;
+    std::istringstream lines (UserFiles::textFromBytes (bytes.getData(), bytes.getSize()).toStdString());
     // A field that a line does not reach keeps the value of the line before.
     float start = 0.0f, end = 0.0f;
     std::string label;
@@ -131,7 +134,7 @@ std::pair<std::shared_ptr<std::vector<double>>, std::shared_ptr<std::vector<int>
     juce::MemoryBlock bytes;
     if (UserFiles::readRegularFile (file, bytes).failed())
         return { times, nullptr };
-    std::istringstream lines (bytes.toString().toStdString());
+    std::istringstream lines (UserFiles::textFromBytes (bytes.getData(), bytes.getSize()).toStdString());
     int number = -1; // a line without a number takes the one before it
     for (std::string line; std::getline (lines, line);)
     {

@@ -2,6 +2,7 @@
 
 #include "analysis/chords/ChordRecognitionModelData.h"
 #include "app/AtomicFileWrite.h"
+#include "model/UserFiles.h"
 
 #include <cstring>
 #include <filesystem>
@@ -117,10 +118,10 @@ namespace
 bool openFeatureFile (std::ifstream& in, const std::string& path, const char* tag, const char* reader,
                       std::string* error)
 {
-    in.open (path, std::ios::binary);
-    if (! in.is_open())
+    std::string reason;
+    if (! UserFiles::openForReading (path, in, std::ios::binary, reason))
     {
-        const auto message = std::string ("ERROR: ") + reader + " failed to read file: " + path;
+        const auto message = std::string ("ERROR: ") + reader + " failed to read file: " + path + " (" + reason + ")";
         std::cerr << message << std::endl;
         setError (error, message);
         return false;

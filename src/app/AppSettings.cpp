@@ -21,34 +21,6 @@ const juce::Identifier kWaveformLabelSet ("WaveformLabelSet");
 const juce::Identifier kKeyMappings ("KeyMappings");
 
 constexpr int kRecentPlaylistsMax = 3;
-
-// The framework's reader opens the file blocking and parses it recursively: a FIFO, a device or
-// nesting deep enough to exhaust the stack is refused before it looks.
-bool isSafeToRead (const juce::File& file)
-{
-    if (! file.exists() && ! file.isSymbolicLink())
-        return true;
-    juce::MemoryBlock bytes;
-    if (UserFiles::readRegularFile (file, bytes).failed())
-        return false;
-    return UserFiles::xmlNestingDepth (static_cast<const char*> (bytes.getData()), bytes.getSize()) <= UserFiles::kMaxXmlDepth;
-}
-
-// Values holding XML (escaped in the file) are parsed recursively later.
-bool hasTooDeepValue (juce::PropertiesFile& file)
-{
-    for (const auto& value : file.getAllProperties().getAllValues())
-        if (value.containsChar ('<') && UserFiles::isXmlTooDeep (value))
-            return true;
-    return false;
-}
-
-// A properties object that neither reads nor writes anything: for a file that must not be read.
-std::unique_ptr<juce::PropertiesFile> makeDetachedProperties (juce::PropertiesFile::Options options)
-{
-    options.doNotSave = true;
-    return std::make_unique<juce::PropertiesFile> (juce::File(), options);
-}
 }
 
 //==============================================================================
@@ -224,8 +196,7 @@ void AppSettings::makeFileReadOnly()
     auto readOnly = fileOptions;
     readOnly.doNotSave = true;
     const auto file = getSettingsFile (fileOptions);
-    auto replacement = isSafeToRead (file) ? std::make_unique<juce::PropertiesFile> (file, readOnly)
-                                           : makeDetachedProperties (readOnly);
+    auto replacement = std::make_unique<SettingsFile> (file, readOnly);
     if (propertiesFile != nullptr)
     {
         replacement->clear();
@@ -255,14 +226,12 @@ void AppSettings::loadFromFile (const juce::PropertiesFile::Options& options)
 {
     fileOptions = options;
     const auto file = getSettingsFile (options);
-    bool safe = isSafeToRead (file);
-    propertiesFile = safe ? std::make_unique<juce::PropertiesFile> (file, options) : makeDetachedProperties (options);
-    if (safe && hasTooDeepValue (*propertiesFile))
-    {
-        propertiesFile = makeDetachedProperties (options);
-        safe = false;
-    }
-    fileLoadedOk = safe && propertiesFile->isValidFile();
+    // Read by the program's own reader: a FIFO, a device, an over-large or over-deep file is
+    // refused (and the values holding XML are parsed by the same reader later).
+    propertiesFile = std::make_unique<SettingsFile> (file, options);
+    if (! propertiesFile->isValidFile())
+        juce::Logger::writeToLog ("The settings file cannot be read: " + propertiesFile->getLoadError());
+    fileLoadedOk = propertiesFile->isValidFile();
     writesFile = fileLoadedOk;
 
     // Never write over a file we could not read: it may still hold the user's settings.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/SettingsFile.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -112,7 +114,7 @@ public:
         version): the program's first start for this user. */
     bool isFirstStart() const { return firstStart; }
 
-    juce::PropertiesFile& getPropertiesFile() { return *propertiesFile; }
+    SettingsFile& getPropertiesFile() { return *propertiesFile; }
     juce::File getSettingsFile() const;
 
     /** The folder that holds the settings file, the themes and the label schemes. */
@@ -354,7 +356,7 @@ private:
     juce::Array<juce::Colour> colourSwatches;
     std::unique_ptr<juce::RecentlyOpenedFilesList> recentFiles, recentPlaylists;
     juce::String songExportPdfOptions, songExportTextOptions, musicXmlExportOptions, ignoredReleaseVersion;
-    std::unique_ptr<juce::PropertiesFile> propertiesFile;
+    std::unique_ptr<SettingsFile> propertiesFile;
     Hooks hooks;
     juce::ApplicationCommandManager* commandManager = nullptr;
     bool keyMappingsRestored = false;

@@ -1,6 +1,8 @@
 #include "app/DefaultLabelSets.h"
 
+#include "model/MarkerLabelSetFile.h"
 #include "model/MarkerLabelSets.h"
+#include "model/XmlReader.h"
 
 #include "LabelSetData.h"
 
@@ -39,8 +41,8 @@ juce::String getXmlText()
 
 juce::ValueTree createTree()
 {
-    if (auto xml = juce::parseXML (getXmlText()))
-        return juce::ValueTree::fromXml (*xml);
+    if (const auto read = XmlReader::parse (getXmlText(), MarkerLabelSetFile::kXmlLimits); read.wasOk())
+        return juce::ValueTree::fromXml (*read.xml);
     return {};
 }
 

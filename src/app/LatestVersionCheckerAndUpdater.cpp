@@ -11,7 +11,7 @@ namespace
 {
 LatestVersionCheckerAndUpdater* instance = nullptr;
 
-juce::PropertiesFile* settingsFile()
+SettingsFile* settingsFile()
 {
     auto* settings = AppSettings::getInstance();
     return settings != nullptr ? &settings->getPropertiesFile() : nullptr;

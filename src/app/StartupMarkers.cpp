@@ -1,5 +1,7 @@
 #include "app/StartupMarkers.h"
 
+#include "model/UserFiles.h"
+
 juce::String makeStartupMarkerText (const juce::String& mode, const juce::File& song)
 {
     auto* object = new juce::DynamicObject();
@@ -14,7 +16,10 @@ void StartupMarkerInspector::inspect (const juce::File& markerFile, StartupMarke
     if (! markerFile.existsAsFile())
         return;
 
-    const auto text = markerFile.loadFileAsString();
+    // A marker is a line of JSON: anything but a small regular file is not one (and a FIFO in
+    // its place must not stop start-up; the size keeps the recursive JSON reader shallow).
+    juce::MemoryBlock bytes;
+    const auto text = UserFiles::readRegularFile (markerFile, bytes, 4096).wasOk() ? UserFiles::textFromBytes (bytes.getData(), bytes.getSize()) : juce::String();
     const auto parsed = juce::JSON::parse (text);
 
     juce::String mode, song;

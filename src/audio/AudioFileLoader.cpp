@@ -133,10 +133,11 @@ std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File& file
     targetRate = sanitiseTargetRate (targetRate);
     std::unique_ptr<juce::AudioFormatReader> reader;
 
+    juce::String openError;
     if (file.getFileExtension().equalsIgnoreCase (".mp3"))
     {
         MP3AudioFormatFast fast;
-        if (auto stream = file.createInputStream())
+        if (auto stream = UserFiles::openForReading (file, openError))
             reader.reset (fast.createReaderFor (stream.release(), true));
         if (reader != nullptr)
             return plausible (std::move (reader));
@@ -146,7 +147,7 @@ std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File& file
     if (format == nullptr)
         return nullptr;
 
-    if (auto stream = file.createInputStream())
+    if (auto stream = UserFiles::openForReading (file, openError))
         reader.reset (format->createReaderFor (stream.release(), true));
     reader = plausible (std::move (reader));
     if (reader == nullptr)
@@ -234,11 +235,29 @@ std::pair<juce::AudioFormat*, std::unique_ptr<juce::AudioFormatReader>>
     {
         if (! format->canHandleFile (file))
             continue;
-        if (auto stream = file.createInputStream())
+        juce::String openError;
+        if (auto stream = UserFiles::openForReading (file, openError))
             if (auto* reader = format->createReaderFor (stream.release(), true))
                 return { format, std::unique_ptr<juce::AudioFormatReader> (reader) };
     }
     return { nullptr, nullptr };
+}
+
+std::unique_ptr<juce::AudioFormatReader> createReaderFor (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+        if (! format->canHandleFile (file))
+            continue;
+        juce::String error;
+        auto stream = UserFiles::openForReading (file, error);
+        if (stream == nullptr)
+            return nullptr;
+        if (auto* reader = format->createReaderFor (stream.release(), true))
+            return std::unique_ptr<juce::AudioFormatReader> (reader);
+    }
+    return nullptr;
 }
 
 std::pair<juce::AudioFormat*, std::unique_ptr<juce::MemoryMappedAudioFormatReader>>

@@ -73,6 +73,11 @@ namespace AudioFileLoader
     std::pair<juce::AudioFormat*, std::unique_ptr<juce::AudioFormatReader>>
         findFormatAndReader (const juce::File& file, const juce::OwnedArray<juce::AudioFormat>& formats);
 
+    /** A reader for the file from the first of the manager's formats that takes its extension,
+        as the manager's own createReaderFor does, but opened through UserFiles::openForReading:
+        a FIFO or a device is refused at once instead of blocking. Null when none reads it. */
+    std::unique_ptr<juce::AudioFormatReader> createReaderFor (juce::AudioFormatManager& formats, const juce::File& file);
+
     /** As findFormatAndReader with memory-mapped readers (whole file mapped). */
     std::pair<juce::AudioFormat*, std::unique_ptr<juce::MemoryMappedAudioFormatReader>>
         findFormatAndMemoryMappedReader (const juce::File& file, const juce::OwnedArray<juce::AudioFormat>& formats);

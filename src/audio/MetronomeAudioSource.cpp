@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "model/BeatSamplePositions.h"
 #include "model/BeatTimings.h"
+#include "model/UserFiles.h"
 #include "model/TimeSignatureInfo.h"
 
 #include "ClickSoundData.h"
@@ -71,9 +72,9 @@ void MetronomeAudioSource::loadSounds (const juce::File& dataFolder)
         else if (dataFolder != juce::File())
         {
             const auto file = dataFolder.getChildFile ("metro_audio").getChildFile (def.name + ".wav");
-            if (file.isAChildOf (dataFolder) && file.existsAsFile())
-                if (auto fileStream = std::make_unique<juce::FileInputStream> (file); fileStream->openedOk())
-                    stream = std::move (fileStream);
+            juce::String error;
+            if (file.isAChildOf (dataFolder))
+                stream = UserFiles::openForReading (file, error);
         }
         if (stream == nullptr)
             continue; // no data: this sound stays silent

@@ -10,6 +10,7 @@
 #include "app/SystemMemory.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioFileIO.h"
+#include "audio/AudioFileLoader.h"
 #include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 #include "audio/SongAudioFormats.h"
@@ -187,8 +188,7 @@ bool StemsDataModel::GenerateStemsFromAudioFile (const juce::String& path, int s
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const juce::File file (path);
-    std::unique_ptr<juce::AudioFormatReader> reader (file.existsAsFile() ? SongAudioFormats::getFormatManager().createReaderFor (file)
-                                                                         : nullptr);
+    auto reader = AudioFileLoader::createReaderFor (SongAudioFormats::getFormatManager(), file);
     if (reader == nullptr)
     {
         juce::Logger::writeToLog ("Stem separation: cannot open the audio file " + path);
@@ -242,7 +242,7 @@ std::shared_ptr<MultiMixer> StemsDataModel::openMixerFromStemFiles (const juce::
     std::vector<int> channels;
     for (const auto& f : files)
     {
-        auto* reader = formats.createReaderFor (f);
+        auto* reader = AudioFileLoader::createReaderFor (formats, f).release();
         if (reader == nullptr)
             return nullptr;
         channels.push_back ((int) reader->numChannels);

@@ -100,7 +100,7 @@ bool LyricDataModel::importLrcFile (const juce::File& file, float songLengthSeco
         juce::Logger::writeToLog ("Error parsing LRC: cannot read " + file.getFullPathName() + " (" + read.getErrorMessage() + ")");
         return false;
     }
-    return importLrc (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()), songLengthSeconds);
+    return importLrc (UserFiles::textFromBytes (bytes.getData(), bytes.getSize()), songLengthSeconds);
 }
 
 bool LyricDataModel::importPlainLyrics (const juce::String& text, float songLengthSeconds)

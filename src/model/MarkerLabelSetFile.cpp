@@ -20,15 +20,10 @@ ReadResult read (const juce::File& file)
         return result;
     }
 
-    juce::XmlDocument doc (file);
-    result.root = doc.getDocumentElement();
-
+    auto read = XmlReader::readFile (file, kXmlLimits);
+    result.root = std::move (read.xml);
     if (result.root == nullptr)
-    {
-        result.error = doc.getLastParseError();
-        if (result.error.isEmpty())
-            result.error = TRANS ("The file is empty or is not an XML document.");
-    }
+        result.error = read.error;
 
     return result;
 }

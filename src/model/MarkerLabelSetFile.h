@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/XmlReader.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
@@ -15,6 +17,9 @@ namespace MarkerLabelSetFile
     /** Files above this size are refused before parsing (real scheme files are a few KB). */
     inline constexpr juce::int64 kMaxFileBytes = 4 * 1024 * 1024;
 
+    /** What a scheme document may hold (real ones have a few hundred elements). */
+    inline constexpr XmlReader::Limits kXmlLimits { kMaxFileBytes, 256 * 1024 };
+
     /** At most this many labels per scheme are accepted from a file. */
     inline constexpr int kMaxLabelsPerScheme = 4096;
 
@@ -25,7 +30,7 @@ namespace MarkerLabelSetFile
         juce::String error;                      ///< the reason, empty on success
     };
 
-    /** Reads and parses the file as XML. */
+    /** Reads and parses the file as XML (through XmlReader, within kXmlLimits). */
     ReadResult read (const juce::File& file);
 
     /** Checks one scheme element (any tag): its children must all be "Label" elements with a

@@ -138,8 +138,8 @@ bool MarkerLabelSets::restoreFromXmlText (const char* text, size_t length)
     if (text == nullptr)
         return false;
 
-    auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) length));
-    return xml != nullptr && restoreFromXml (*xml);
+    const auto read = XmlReader::parse (text, length, MarkerLabelSetFile::kXmlLimits);
+    return read.wasOk() && restoreFromXml (*read.xml);
 }
 
 bool MarkerLabelSets::restoreFromFile (const juce::File& file)

@@ -678,7 +678,7 @@ juce::File SongDocument::resolveMediaPath (const juce::String& stored, const juc
 SongDocument::Metadata SongDocument::readSongFileMetadata (const juce::File& songFile)
 {
     Metadata meta;
-    auto xml = UserFiles::parseXmlFile (songFile);
+    const auto xml = XmlReader::readFile (songFile, SongDocumentFormat::kXmlLimits).xml;
     if (xml == nullptr || ! xml->hasTagName (IDs::SongData.toString()))
         return meta;
 

@@ -23,11 +23,14 @@ void setStreamFactoryForTesting (StreamFactory factory)
 juce::Result parseSongFile (const juce::File& file, juce::ValueTree& result)
 {
     // A FIFO or device is refused, and so is nesting deep enough to exhaust the stack.
-    auto xml = UserFiles::parseXmlFile (file);
-    if (xml == nullptr || ! xml->hasTagName (IDs::SongData.toString()))
-        return juce::Result::fail ("Not a valid song file");
+    const auto read = XmlReader::readFile (file, kXmlLimits);
+    if (! read.wasOk())
+        return juce::Result::fail ("Not a valid song file: " + read.error);
+    if (! read.xml->hasTagName (IDs::SongData.toString()))
+        return juce::Result::fail ("Not a valid song file: its root element is <" + read.xml->getTagName()
+                                   + ">, not <" + IDs::SongData.toString() + ">");
 
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = juce::ValueTree::fromXml (*read.xml);
     if (! tree.isValid() || ! tree.hasType (IDs::SongData))
         return juce::Result::fail ("The document contains errors and couldn't be parsed!");
 

@@ -7,6 +7,7 @@
 #include <taglib/asfpicture.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
+#include <taglib/tfilestream.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
@@ -129,16 +130,40 @@ std::vector<uint8_t> readCover (TagLib::File* file)
 }
 }
 
+namespace
+{
+// A TagLib stream over a file opened by UserFiles (through the path naming the open file) that
+// reports the file's real name.
+class OpenedFileStream : public TagLib::FileStream
+{
+public:
+    OpenedFileStream (const UserFiles::OpenedFile& file, std::string realName)
+        : TagLib::FileStream (file.getPathOfOpenFile().toRawUTF8(), true), name_ (std::move (realName))
+    {
+    }
+
+    TagLib::FileName name() const override { return name_.c_str(); }
+
+private:
+    std::string name_;
+};
+} // namespace
+
 bool readTrackInfoTags (const std::string& path, TrackTags& tags, bool readCoverArt, bool readLyrics)
 {
     tags.sourcePath = juce::String::fromUTF8 (path.c_str());
 
     // TagLib opens with a blocking open: a FIFO or device named as the song would hang the
-    // caller (the message thread) before any loader could refuse it.
-    if (! UserFiles::isRegularFile (juce::File::getCurrentWorkingDirectory().getChildFile (tags.sourcePath)))
+    // caller (the message thread) before any loader could refuse it. It reads the file opened
+    // (and checked) here instead, under the song's own name so it knows the type.
+    UserFiles::OpenedFile opened;
+    if (opened.open (juce::File::getCurrentWorkingDirectory().getChildFile (tags.sourcePath)).failed())
+        return false;
+    OpenedFileStream stream (opened, path);
+    if (! stream.isOpen())
         return false;
 
-    TagLib::FileRef ref (path.c_str(), true, TagLib::AudioProperties::Average);
+    TagLib::FileRef ref (&stream, true, TagLib::AudioProperties::Average);
     if (ref.isNull() || ref.file() == nullptr || ! ref.file()->isValid())
         return false;
 

@@ -1,10 +1,12 @@
 #include "model/UserFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace UserFiles
 {
@@ -23,50 +25,6 @@ juce::String describeNonRegular (mode_t mode)
     return "not a regular file";
 }
 
-bool startsWith (const char* p, const char* end, const char* prefix)
-{
-    const auto n = std::strlen (prefix);
-    return (size_t) (end - p) >= n && std::memcmp (p, prefix, n) == 0;
-}
-
-// Skips past the first occurrence of terminator; end when there is none.
-const char* skipPast (const char* p, const char* end, const char* terminator)
-{
-    const auto n = std::strlen (terminator);
-    for (; p + n <= end; ++p)
-        if (std::memcmp (p, terminator, n) == 0)
-            return p + n;
-    return end;
-}
-
-// Skips a tag body up to and past its '>', honouring quoted attribute values. Sets selfClosing
-// when the tag ends in "/>".
-const char* skipTag (const char* p, const char* end, bool& selfClosing)
-{
-    char quote = 0;
-    char previous = 0;
-    for (; p < end; ++p)
-    {
-        const char c = *p;
-        if (quote != 0)
-        {
-            if (c == quote)
-                quote = 0;
-            continue;
-        }
-        if (c == '"' || c == '\'')
-            quote = c;
-        else if (c == '>')
-        {
-            selfClosing = previous == '/';
-            return p + 1;
-        }
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            previous = c;
-    }
-    selfClosing = false;
-    return end;
-}
 } // namespace
 
 bool isRegularFile (const juce::File& file)
@@ -76,12 +34,39 @@ bool isRegularFile (const juce::File& file)
            && S_ISREG (info.st_mode);
 }
 
-juce::Result readRegularFile (const juce::File& file, juce::MemoryBlock& bytes)
+OpenedFile::~OpenedFile()
 {
-    bytes.reset();
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+OpenedFile::OpenedFile (OpenedFile&& other) noexcept
+    : descriptor (std::exchange (other.descriptor, -1)), size (other.size)
+{
+}
+
+OpenedFile& OpenedFile::operator= (OpenedFile&& other) noexcept
+{
+    if (this != &other)
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+        descriptor = std::exchange (other.descriptor, -1);
+        size = other.size;
+    }
+    return *this;
+}
+
+juce::Result OpenedFile::open (const juce::File& file)
+{
+    *this = OpenedFile();
     const auto path = file.getFullPathName();
-    // Non-blocking, so a FIFO with no writer cannot hold us in open().
-    const int fd = path.isEmpty() ? -1 : ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (path.isEmpty())
+        return juce::Result::fail ("No file was named");
+
+    // Non-blocking, so a FIFO without a writer (or a device) cannot hold us in open(); what was
+    // opened is then checked on the descriptor itself, so nothing can be swapped in between.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return juce::Result::fail ("Cannot open " + path + ": " + juce::String (std::strerror (errno)));
 
@@ -92,102 +77,242 @@ juce::Result readRegularFile (const juce::File& file, juce::MemoryBlock& bytes)
         return juce::Result::fail (path + " is " + describeNonRegular (info.st_mode) + ", not a file");
     }
 
-    juce::MemoryOutputStream out (bytes, false);
-    char chunk[65536];
-    for (;;)
-    {
-        const auto n = ::read (fd, chunk, sizeof (chunk));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-        {
-            const auto error = juce::String (std::strerror (errno));
-            ::close (fd);
-            return juce::Result::fail ("Cannot read " + path + ": " + error);
-        }
-        if (n == 0)
-            break;
-        out.write (chunk, (size_t) n);
-    }
-    ::close (fd);
-    out.flush();
+    // Reads of a regular file never wait; the flag is cleared all the same, for code that
+    // reads through the descriptor.
+    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+    descriptor = fd;
+    size = (juce::int64) info.st_size;
     return juce::Result::ok();
 }
 
-int xmlNestingDepth (const char* text, size_t length, int limit)
+juce::String OpenedFile::getPathOfOpenFile() const
 {
-    const char* p = text;
-    const char* const end = text + length;
-    int depth = 0, deepest = 0;
+    return descriptor >= 0 ? "/proc/self/fd/" + juce::String (descriptor) : juce::String();
+}
 
-    while (p < end)
+int OpenedFile::release() noexcept
+{
+    return std::exchange (descriptor, -1);
+}
+
+namespace
+{
+// A stream over a descriptor it owns: its length and position come from the descriptor, never
+// from a path that could name something else by now.
+class DescriptorInputStream : public juce::InputStream
+{
+public:
+    explicit DescriptorInputStream (int fd) : descriptor (fd) {}
+    ~DescriptorInputStream() override { ::close (descriptor); }
+
+    juce::int64 getTotalLength() override
     {
-        p = static_cast<const char*> (std::memchr (p, '<', (size_t) (end - p)));
-        if (p == nullptr)
-            break;
+        struct stat info {};
+        return ::fstat (descriptor, &info) == 0 ? (juce::int64) info.st_size : -1;
+    }
 
-        if (startsWith (p, end, "<!--"))
-            p = skipPast (p + 4, end, "-->");
-        else if (startsWith (p, end, "<![CDATA["))
-            p = skipPast (p + 9, end, "]]>");
-        else if (startsWith (p, end, "<?"))
-            p = skipPast (p + 2, end, "?>");
-        else if (startsWith (p, end, "<!"))
+    bool isExhausted() override { return position >= getTotalLength(); }
+
+    int read (void* destination, int maxBytes) override
+    {
+        if (maxBytes <= 0)
+            return 0;
+        for (;;)
         {
-            // A declaration; a DOCTYPE may hold an internal subset in brackets.
-            int brackets = 0;
-            for (++p; p < end; ++p)
-            {
-                if (*p == '[')
-                    ++brackets;
-                else if (*p == ']')
-                    --brackets;
-                else if (*p == '>' && brackets <= 0)
-                {
-                    ++p;
-                    break;
-                }
-            }
-        }
-        else if (startsWith (p, end, "</"))
-        {
-            depth = juce::jmax (0, depth - 1);
-            p = skipPast (p + 2, end, ">");
-        }
-        else
-        {
-            bool selfClosing = false;
-            p = skipTag (p + 1, end, selfClosing);
-            if (! selfClosing)
-            {
-                deepest = juce::jmax (deepest, ++depth);
-                if (deepest > limit)
-                    return deepest;
-            }
+            const auto n = ::pread (descriptor, destination, (size_t) maxBytes, (off_t) position);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return 0;
+            position += n;
+            return (int) n;
         }
     }
-    return deepest;
-}
 
-bool isXmlTooDeep (const juce::String& text)
-{
-    const auto utf8 = text.toRawUTF8();
-    return xmlNestingDepth (utf8, std::strlen (utf8)) > kMaxXmlDepth;
-}
+    juce::int64 getPosition() override { return position; }
 
-std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jmax ((juce::int64) 0, newPosition);
+        return true;
+    }
+
+private:
+    int descriptor;
+    juce::int64 position = 0;
+};
+} // namespace
+
+std::unique_ptr<juce::InputStream> openForReading (const juce::File& file, juce::String& error)
 {
-    if (isXmlTooDeep (text))
+    OpenedFile opened;
+    if (const auto result = opened.open (file); result.failed())
+    {
+        error = result.getErrorMessage();
         return nullptr;
-    return juce::parseXML (text);
+    }
+    return std::make_unique<DescriptorInputStream> (opened.release());
 }
 
-std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
+bool openForReading (const std::string& path, std::ifstream& in, std::ios::openmode mode, std::string& error)
 {
-    juce::MemoryBlock bytes;
-    if (readRegularFile (file, bytes).failed())
-        return nullptr;
-    return parseXml (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+    OpenedFile opened;
+    if (const auto result = opened.open (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str())));
+        result.failed())
+    {
+        error = result.getErrorMessage().toStdString();
+        return false;
+    }
+    in.close();
+    in.clear();
+    in.open (opened.getPathOfOpenFile().toStdString(), mode | std::ios::in);
+    if (! in.is_open())
+    {
+        error = "Cannot open " + path;
+        return false;
+    }
+    return true;
+}
+
+juce::Result readRegularFile (const juce::File& file, juce::MemoryBlock& bytes, juce::int64 maxBytes)
+{
+    bytes.reset();
+    OpenedFile opened;
+    if (const auto result = opened.open (file); result.failed())
+        return result;
+
+    const auto path = file.getFullPathName();
+    const auto tooLarge = [&] { return juce::Result::fail (path + " is too large (more than " + juce::String (maxBytes) + " bytes)"); };
+    if (opened.getSize() > maxBytes)
+        return tooLarge();
+
+    auto result = juce::Result::ok();
+    {
+        juce::MemoryOutputStream out (bytes, false);
+        char chunk[65536];
+        juce::int64 total = 0;
+        for (;;)
+        {
+            const auto n = ::read (opened.getDescriptor(), chunk, sizeof (chunk));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+            {
+                result = juce::Result::fail ("Cannot read " + path + ": " + juce::String (std::strerror (errno)));
+                break;
+            }
+            if (n == 0)
+                break;
+            total += n;
+            if (total > maxBytes)
+            {
+                result = tooLarge();
+                break;
+            }
+            out.write (chunk, (size_t) n);
+        }
+    }
+    if (result.failed())
+        bytes.reset();
+    return result;
+}
+
+bool isValidUtf8 (const void* data, size_t size)
+{
+    const auto* p = static_cast<const unsigned char*> (data);
+    const auto* const end = p + size;
+    while (p < end)
+    {
+        const unsigned c = *p++;
+        if (c < 0x80)
+            continue;
+        int extra = 0;
+        unsigned code = 0, minimum = 0;
+        if ((c & 0xe0) == 0xc0)
+            extra = 1, code = c & 0x1f, minimum = 0x80;
+        else if ((c & 0xf0) == 0xe0)
+            extra = 2, code = c & 0x0f, minimum = 0x800;
+        else if ((c & 0xf8) == 0xf0)
+            extra = 3, code = c & 0x07, minimum = 0x10000;
+        else
+            return false;
+        if (end - p < extra)
+            return false;
+        for (int i = 0; i < extra; ++i)
+        {
+            const unsigned next = *p++;
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3f);
+        }
+        if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+    }
+    return true;
+}
+
+void appendUtf8 (std::string& out, juce::uint32 code)
+{
+    if (code < 0x80)
+        out += (char) code;
+    else if (code < 0x800)
+    {
+        out += (char) (0xc0 | (code >> 6));
+        out += (char) (0x80 | (code & 0x3f));
+    }
+    else if (code < 0x10000)
+    {
+        out += (char) (0xe0 | (code >> 12));
+        out += (char) (0x80 | ((code >> 6) & 0x3f));
+        out += (char) (0x80 | (code & 0x3f));
+    }
+    else
+    {
+        out += (char) (0xf0 | (code >> 18));
+        out += (char) (0x80 | ((code >> 12) & 0x3f));
+        out += (char) (0x80 | ((code >> 6) & 0x3f));
+        out += (char) (0x80 | (code & 0x3f));
+    }
+}
+
+juce::String textFromBytes (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    std::string text;
+    text.reserve (size);
+
+    const bool littleEndian = size >= 2 && bytes[0] == 0xff && bytes[1] == 0xfe;
+    const bool bigEndian = size >= 2 && bytes[0] == 0xfe && bytes[1] == 0xff;
+    if (littleEndian || bigEndian)
+    {
+        const auto unitAt = [&] (size_t i) -> juce::uint32
+        { return littleEndian ? (juce::uint32) (bytes[i] | (bytes[i + 1] << 8)) : (juce::uint32) ((bytes[i] << 8) | bytes[i + 1]); };
+        for (size_t i = 2; i + 1 < size; i += 2)
+        {
+            auto code = unitAt (i);
+            if (code >= 0xd800 && code <= 0xdbff && i + 3 < size && unitAt (i + 2) >= 0xdc00 && unitAt (i + 2) <= 0xdfff)
+            {
+                code = 0x10000 + ((code - 0xd800) << 10) + (unitAt (i + 2) - 0xdc00);
+                i += 2;
+            }
+            else if (code >= 0xd800 && code <= 0xdfff)
+                code = 0xfffd;
+            if (code != 0)
+                appendUtf8 (text, code);
+        }
+    }
+    else
+    {
+        if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+            bytes += 3, size -= 3;
+        if (isValidUtf8 (bytes, size))
+            text.assign (reinterpret_cast<const char*> (bytes), size);
+        else
+            for (size_t i = 0; i < size; ++i)
+                appendUtf8 (text, bytes[i]);
+        text.erase (std::remove (text.begin(), text.end(), '\0'), text.end());
+    }
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
 juce::Result resolveWriteTarget (const juce::File& requested, juce::File& target)

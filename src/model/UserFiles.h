@@ -2,42 +2,83 @@
 
 #include <juce_core/juce_core.h>
 
+#include <fstream>
+#include <limits>
+#include <string>
 #include <memory>
 
 /** Reading and writing files at paths the user gave: song, settings, audio, lyrics and render
     output. Such a path may name a FIFO (opening it would block forever), a device, a folder or a
-    symbolic link, and the file may be hostile (nesting deep enough to overflow the recursive XML
-    reader). Any thread.
+    symbolic link. XML files are read through XmlReader, which reads them with this. Any thread.
 */
 namespace UserFiles
 {
-    /** Deeper element nesting than this is refused before parsing. Our own files nest fewer than
-        ten levels; the framework's XML reader recurses once per level. */
-    inline constexpr int kMaxXmlDepth = 256;
-
     /** True when the path (after following symbolic links) is a regular file: not a folder, FIFO,
         device or socket. Never opens the file. */
     bool isRegularFile (const juce::File& file);
 
+    /** A file opened for reading that was a regular file once open: the one way the program
+        opens a file it reads. Opening never blocks (a FIFO without a writer, a device), and
+        anything but a regular file is refused with the reason. The descriptor closes with the
+        object. */
+    class OpenedFile
+    {
+    public:
+        OpenedFile() = default;
+        ~OpenedFile();
+        OpenedFile (OpenedFile&& other) noexcept;
+        OpenedFile& operator= (OpenedFile&& other) noexcept;
+        OpenedFile (const OpenedFile&) = delete;
+        OpenedFile& operator= (const OpenedFile&) = delete;
+
+        /** Opens file; fails with a reason naming it unless it is a regular file. */
+        juce::Result open (const juce::File& file);
+
+        bool isOpen() const noexcept { return descriptor >= 0; }
+        int getDescriptor() const noexcept { return descriptor; }
+        juce::int64 getSize() const noexcept { return size; }
+
+        /** Hands the descriptor over to the caller, who closes it. */
+        int release() noexcept;
+
+        /** A path naming exactly this open file ("/proc/self/fd/N"), for code that opens by
+            name (a framework stream, std::ifstream, TagLib): opening it reaches the file that
+            was checked, never a FIFO put in its place meanwhile. Valid while this is open. */
+        juce::String getPathOfOpenFile() const;
+
+    private:
+        int descriptor = -1;
+        juce::int64 size = 0;
+    };
+
+    /** A framework stream reading the file through the descriptor opened and checked by
+        OpenedFile, or null with the reason in error (a FIFO, a device, a folder, a missing
+        file). Never blocks. */
+    std::unique_ptr<juce::InputStream> openForReading (const juce::File& file, juce::String& error);
+
+    /** Opens a standard stream on the file as openForReading does; false with the reason in
+        error when the file is not a regular file or cannot be opened. */
+    bool openForReading (const std::string& path, std::ifstream& in, std::ios::openmode mode, std::string& error);
+
     /** Reads the whole file. Opens without blocking and checks on the open file that it is a
-        regular file; fails with a reason otherwise. */
-    juce::Result readRegularFile (const juce::File& file, juce::MemoryBlock& bytes);
+        regular file; fails with a reason otherwise, and when the file holds more than maxBytes
+        (checked before reading, and again while reading a file that grows). */
+    juce::Result readRegularFile (const juce::File& file, juce::MemoryBlock& bytes,
+                                  juce::int64 maxBytes = std::numeric_limits<juce::int64>::max());
 
-    /** The deepest element nesting in the XML text, counting at most to limit + 1 (the scan stops
-        there). Comments, CDATA, processing instructions, declarations and quoted attribute
-        values are skipped; malformed text is scanned as far as it goes. */
-    int xmlNestingDepth (const char* text, size_t length, int limit = kMaxXmlDepth);
+    /** True when the bytes are UTF-8 without overlong forms, surrogates or code points above
+        U+10FFFF. */
+    bool isValidUtf8 (const void* data, size_t size);
 
-    /** As xmlNestingDepth, for a string. */
-    bool isXmlTooDeep (const juce::String& text);
+    /** Appends the UTF-8 form of a code point (below U+110000, not a surrogate). */
+    void appendUtf8 (std::string& out, juce::uint32 codePoint);
 
-    /** Parses XML text, refusing nesting deeper than kMaxXmlDepth. Null when the text is not XML
-        or nests too deep. */
-    std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
-
-    /** Reads a regular file and parses it as parseXml does. Null when the file is unreadable, not
-        a regular file, not XML, or nests too deep. */
-    std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file);
+    /** The text of a file's bytes as a string the framework can hold safely (its string code
+        walks off the end of malformed UTF-8): a UTF-16 byte-order mark is honoured (unpaired
+        surrogates become U+FFFD), UTF-8 is taken as it is (its byte-order mark dropped), and
+        bytes that are not UTF-8 are read as Latin-1, as older lyric and label files are written.
+        Zero bytes are dropped. */
+    juce::String textFromBytes (const void* data, size_t size);
 
     /** Where a write to the requested path has to land: the final target of a chain of symbolic
         links (a dangling link's target is created), else the path itself. Fails when that exists

@@ -4,6 +4,7 @@
 #include "app/CoreServices.h"
 #include "app/ProgressMonitorTask.h"
 #include "model/SongDocumentDialogs.h"
+#include "model/UserFiles.h"
 #include "separation/OrtApiLoader.h"
 #include "separation/SharedOrtEnvironment.h"
 #include "signal/PaddedSignal.h"
@@ -145,7 +146,10 @@ bool ONNX_HTDemucs_Backend::loadSession (const std::wstring& path, bool gpu)
     updateSegmentGeometry();
 
     const juce::File file (juce::String (path.c_str()));
-    if (! file.existsAsFile())
+    // The runtime opens the model with a blocking open: what is not a regular file (a FIFO
+    // in its place) is refused here, without waiting, as a missing file is.
+    UserFiles::OpenedFile checked;
+    if (checked.open (file).failed())
     {
         const juce::String rule = juce::String::repeatedString ("=", 77);
         const juce::String text = "Your installation of Lyrovant appears to be corrupt or has missing files.";

@@ -1,5 +1,6 @@
 #include "separation/OnnxRuntimeEngine.h"
 
+#include "model/UserFiles.h"
 #include "separation/GpuSupport.h"
 #include "separation/OrtApiLoader.h"
 #include "separation/PerformanceCores.h"
@@ -321,6 +322,9 @@ OnnxLoadResult OnnxRuntimeEngine::loadModel (const juce::File& modelFile, OnnxRu
             return init;
     if (! modelFile.existsAsFile())
         return { false, "ONNX model file does not exist: " + modelFile.getFullPathName() };
+    // The runtime opens the model with a blocking open: a FIFO or a device is refused first.
+    if (UserFiles::OpenedFile checked; checked.open (modelFile).failed())
+        return { false, "ONNX model file is not a regular file: " + modelFile.getFullPathName() };
 
     OrtSession* created = nullptr;
     try

@@ -1,6 +1,7 @@
 #include "ui/AssetManager.h"
 
 #include "app/AppSettings.h"
+#include "model/UserFiles.h"
 #include "ui/settings/ThemeColours.h"
 
 namespace
@@ -41,7 +42,7 @@ juce::File AssetManager::getDataDir()
     return AppSettings::getDataDir();
 }
 
-std::unique_ptr<juce::FileInputStream> AssetManager::openDataFile (const juce::String& relativeName)
+std::unique_ptr<juce::InputStream> AssetManager::openDataFile (const juce::String& relativeName)
 {
     const auto dir = getDataDir();
     if (dir == juce::File() || relativeName.isEmpty() || juce::File::isAbsolutePath (relativeName))
@@ -51,10 +52,9 @@ std::unique_ptr<juce::FileInputStream> AssetManager::openDataFile (const juce::S
     if (! file.isAChildOf (dir) || ! file.existsAsFile())
         return nullptr;
 
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    if (! stream->openedOk())
-        return nullptr;
-    return stream;
+    // A FIFO or a device in the data folder is refused, not waited on.
+    juce::String error;
+    return UserFiles::openForReading (file, error);
 }
 
 juce::Image AssetManager::createImage (const void* data, int size)

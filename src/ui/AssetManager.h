@@ -17,7 +17,7 @@ struct AssetManager
 
     /** A stream on that file of the data folder; null when it cannot be opened. A name that climbs
         out of the data folder ("..", absolute paths) is refused. */
-    static std::unique_ptr<juce::FileInputStream> openDataFile (const juce::String& relativeName);
+    static std::unique_ptr<juce::InputStream> openDataFile (const juce::String& relativeName);
 
     /** Decodes image data (PNG, JPEG, GIF); an invalid image when it is not recognised. */
     static juce::Image createImage (const void* data, int size);

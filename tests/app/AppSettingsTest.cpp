@@ -186,6 +186,11 @@ TEST_F (AppSettingsTest, UnreadableFileIsReportedAndNeverWrittenOver)
         { "truncated xml", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"AppSettings\"><AppSettings Song" },
         { "50,000 nested elements", deeplyNestedSettings (50000, false) },
         { "50,000 nested elements in a value", deeplyNestedSettings (50000, true) },
+        // Both got nesting past the earlier guard, a scanner that read them apart from the parser.
+        { "30,000 nested elements after an open DOCTYPE",
+          deeplyNestedSettings (30000, false).replace ("<PROPERTIES>", "<!DOCTYPE [><PROPERTIES>") },
+        { "30,000 nested elements after a comment in a tag",
+          deeplyNestedSettings (30000, false).replace ("<VALUE name=\"AppSettings\">", "<VALUE name=\"AppSettings\" <!--\"-->>") },
     };
 
     for (auto& c : kCases)

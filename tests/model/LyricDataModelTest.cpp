@@ -349,6 +349,45 @@ TEST_F (LyricDataModelTest, ImportsLrcFiles)
     EXPECT_EQ (model.getLyricsText (false), "...\nfrom a file");
 }
 
+// Files in other encodings than UTF-8: the framework's string code walks off the end of
+// malformed UTF-8, so these crashed the import (the fuzzer's finding is the first row).
+TEST_F (LyricDataModelTest, LrcFilesInAnyEncodingImportWithoutHarm)
+{
+    std::string finding = "[ti:Song]\n[ar:Artist]\n" + std::string (351, '\n') + "\x8a" + std::string (830, '\n') + "\x83"
+                          + std::string (630, '\n') + "=" + std::string (11, '\n')
+                          + "et:+250]\n[00:01.00]First line\n[00:05.50][01:10.00]Chorus\n[00:09.99]\n";
+    // UTF-16 (little-endian, with its byte-order mark): an e acute, a surrogate pair, an unpaired one.
+    std::string utf16 = "\xff\xfe";
+    for (const char16_t unit : u"[00:01.00]\u00e9\U0001F3B8\xd800!\n")
+        if (unit != 0)
+            utf16 += std::string { (char) (unit & 0xff), (char) (unit >> 8) };
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool imported;                  // false: refused for its malformed lines, the old lines stay
+        std::vector<const char*> shown; // texts the lyrics hold afterwards (UTF-8)
+    };
+    const Case kCases[] = {
+        { "stray UTF-8 continuation bytes (fuzzer finding)", finding, false, { "first", "second" } },
+        { "Latin-1", "[00:01.00]caf\xe9 cr\xe8me\n", true, { "caf\xc3\xa9 cr\xc3\xa8me" } },
+        { "a lead byte at the end", "[00:01.00]line\n[00:02.00]\xf0", true, { "line", "\xc3\xb0" } },
+        { "UTF-8 with its byte-order mark", "\xef\xbb\xbf[00:01.00]\xc3\xa9t\xc3\xa9", true, { "\xc3\xa9t\xc3\xa9" } },
+        { "UTF-16", utf16, true, { "\xc3\xa9\xf0\x9f\x8e\xb8\xef\xbf\xbd!" } },
+    };
+    testing_support::TempFolder temp;
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp / "song.lrc";
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ (model.importLrcFile (file, 120.0f), c.imported);
+        const auto text = model.getLyricsText (false);
+        for (const auto* shown : c.shown)
+            EXPECT_TRUE (text.contains (juce::String::fromUTF8 (shown))) << text;
+    }
+}
+
 TEST (LyricDataModelTransportTest, InitJoinsTheRegisteredTransportAndAudio)
 {
     testing_support::RegisteredModels models;

@@ -300,19 +300,24 @@ TEST_F (SongDocumentTest, BadSongFilesGiveAClearErrorAndStayUntouched)
     {
         const char* name;
         juce::String text;
-        const char* error;
+        const char* reason; // what the message says after "Not a valid song file: "
         bool fifo = false; // a FIFO instead of a file
     };
-    // Nesting this deep overflows the stack of a recursive reader.
-    const auto deep = "<?xml version=\"1.0\"?>\n<SongData uuid=\"a\">" + juce::String::repeatedString ("<Marker>", 30000)
-                      + juce::String::repeatedString ("</Marker>", 30000) + "</SongData>";
+    // Nesting this deep overflows the stack of a recursive reader; the DOCTYPE and the comment
+    // in a tag got such nesting past the guard that scanned the text apart from the parser.
+    const auto levels = juce::String::repeatedString ("<Marker>", 30000) + juce::String::repeatedString ("</Marker>", 30000);
+    const auto deep = "<?xml version=\"1.0\"?>\n<SongData uuid=\"a\">" + levels + "</SongData>";
+    const auto deepAfterDoctype = "<?xml version=\"1.0\"?>\n<!DOCTYPE [>\n<SongData uuid=\"a\">" + levels + "</SongData>";
+    const auto deepAfterComment = "<?xml version=\"1.0\"?>\n<SongData><Markers <!--\"-->>" + levels + "</Markers></SongData>";
     const Case cases[] = {
-        { "not XML", "this is not xml at all", "Not a valid song file" },
-        { "truncated", "<?xml version=\"1.0\"?>\n<SongData uuid=\"a\"><Sections><Mar", "Not a valid song file" },
-        { "foreign root", "<?xml version=\"1.0\"?>\n<Playlist name=\"x\"/>", "Not a valid song file" },
-        { "empty file", "", "Not a valid song file" },
-        { "30,000 nested elements", deep, "Not a valid song file" },
-        { "FIFO", {}, "Not a valid song file", true },
+        { "not XML", "this is not xml at all", "text before the first element" },
+        { "truncated", "<?xml version=\"1.0\"?>\n<SongData uuid=\"a\"><Sections><Mar", "is not closed" },
+        { "foreign root", "<?xml version=\"1.0\"?>\n<Playlist name=\"x\"/>", "its root element is <Playlist>" },
+        { "empty file", "", "there is no element" },
+        { "30,000 nested elements", deep, "nested more than 256 levels deep" },
+        { "30,000 nested elements after an open DOCTYPE", deepAfterDoctype, "DOCTYPE is not closed" },
+        { "30,000 nested elements after a comment in a tag", deepAfterComment, "a name is missing" },
+        { "FIFO", {}, "a pipe (FIFO), not a file", true },
     };
     for (const auto& c : cases)
     {
@@ -327,8 +332,9 @@ TEST_F (SongDocumentTest, BadSongFilesGiveAClearErrorAndStayUntouched)
         auto doc = newDocument (&file);
         const auto result = doc->loadFromCurrentFile();
         EXPECT_TRUE (result.failed());
-        EXPECT_EQ (result.getErrorMessage(), c.error);
-        EXPECT_TRUE (dialogs.lastMessage.contains (c.error));
+        EXPECT_TRUE (result.getErrorMessage().startsWith ("Not a valid song file: ")) << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().contains (c.reason)) << result.getErrorMessage();
+        EXPECT_TRUE (dialogs.lastMessage.contains (result.getErrorMessage()));
         EXPECT_EQ (SongDocument::readSongFileMetadata (file).songName, juce::String());
         if (fifo)
         {

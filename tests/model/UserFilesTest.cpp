@@ -1,51 +1,11 @@
 #include "model/UserFiles.h"
+#include "model/XmlReader.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <sys/stat.h>
-
-namespace
-{
-int depthOf (const char* text, int limit = UserFiles::kMaxXmlDepth)
-{
-    return UserFiles::xmlNestingDepth (text, std::strlen (text), limit);
-}
-}
-
-TEST (UserFilesTest, NestingDepthSkipsWhatIsNotAnElement)
-{
-    struct Case
-    {
-        const char* name;
-        const char* text;
-        int depth;
-    };
-    const Case kCases[] = {
-        { "flat", "<?xml version=\"1.0\"?><a x=\"1\"/>", 0 },
-        { "nested", "<a><b><c/></b><b></b></a>", 2 },
-        { "comment", "<a><!-- <b><c><d> --></a>", 1 },
-        { "CDATA", "<a><![CDATA[<b><c><d>]]></a>", 1 },
-        { "DOCTYPE with subset", "<!DOCTYPE a [<!ELEMENT a ANY>]><a><b/></a>", 1 },
-        { "quoted '>' and '/>'", "<a t=\"x/>\" u='>'><b s=\"<c>\"></b></a>", 2 },
-        { "unclosed tags still count", "<a><b><c>", 3 },
-        { "stray close tags", "</a></b><c>", 1 },
-        { "no markup", "plain text", 0 },
-    };
-    for (const auto& c : kCases)
-    {
-        SCOPED_TRACE (c.name);
-        EXPECT_EQ (depthOf (c.text), c.depth);
-    }
-
-    // The scan stops one past the limit, so a huge file costs no more than the limit.
-    EXPECT_EQ (depthOf ("<a><a><a><a><a>", 2), 3);
-    const auto deep = juce::String::repeatedString ("<a>", 30000);
-    EXPECT_TRUE (UserFiles::isXmlTooDeep (deep));
-    EXPECT_EQ (UserFiles::parseXml (deep), nullptr);
-    EXPECT_NE (UserFiles::parseXml ("<a><b/></a>"), nullptr);
-}
 
 TEST (UserFilesTest, OnlyRegularFilesAreReadAndFifosDoNotBlock)
 {
@@ -77,7 +37,16 @@ TEST (UserFilesTest, OnlyRegularFilesAreReadAndFifosDoNotBlock)
         juce::MemoryBlock bytes;
         EXPECT_EQ (UserFiles::isRegularFile (c.file), c.readable);
         EXPECT_EQ (UserFiles::readRegularFile (c.file, bytes).wasOk(), c.readable);
-        EXPECT_EQ (UserFiles::parseXmlFile (c.file) != nullptr, c.readable);
+        EXPECT_EQ (XmlReader::readFile (c.file, { 1024, 16 }).wasOk(), c.readable);
+        UserFiles::OpenedFile opened;
+        EXPECT_EQ (opened.open (c.file).wasOk(), c.readable);
+        EXPECT_EQ (opened.isOpen(), c.readable);
+        juce::String error;
+        EXPECT_EQ (UserFiles::openForReading (c.file, error) != nullptr, c.readable);
+        EXPECT_EQ (error.isEmpty(), c.readable) << error;
+        std::ifstream in;
+        std::string reason;
+        EXPECT_EQ (UserFiles::openForReading (c.file.getFullPathName().toStdString(), in, std::ios::binary, reason), c.readable);
     }
 }
 

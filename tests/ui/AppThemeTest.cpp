@@ -7,6 +7,8 @@
 #include "ui/settings/AppTheme.h"
 #include "ui/settings/ThemeColours.h"
 
+#include <sys/stat.h>
+
 namespace TC = ThemeColours;
 
 namespace
@@ -164,8 +166,14 @@ TEST_F (AppThemeTest, BadThemeFilesAreRefusedAndChangeNothing)
         big.write (block.getData(), block.getSize());
     }
     paths.root().getChildFile ("Outside.theme").replaceWithText (makeThemeXml ("", { colourLine ("Surface 0", "ff00ff00") }));
+    // Deep enough to overflow the stack of a recursive reader, at every start-up.
+    writeTheme ("Deep", "<?xml version=\"1.0\"?>\n<ColorTheme>" + juce::String::repeatedString ("<COLOR>", 140000)
+                            + juce::String::repeatedString ("</COLOR>", 140000) + "</ColorTheme>");
+    // Opening it for reading would wait for a writer forever.
+    ASSERT_EQ (::mkfifo (themesFolder.getChildFile ("Pipe.theme").getFullPathName().toRawUTF8(), 0600), 0);
 
-    for (const auto* name : { "NotXml", "Empty", "WrongRoot", "Truncated", "Huge", "Missing", "../Outside", "", "/etc/passwd" })
+    for (const auto* name : { "NotXml", "Empty", "WrongRoot", "Truncated", "Huge", "Missing", "../Outside", "", "/etc/passwd",
+                              "Deep", "Pipe" })
     {
         SCOPED_TRACE (name);
         EXPECT_FALSE (theme.loadThemeFile (name));

@@ -441,12 +441,13 @@ bool LoadBinaryGmm (std::istream& in, GaussianMixtureDiagonal& gmm, std::string*
 
 GmmModelSet ReadGmmModelsFromBinaryFile (const std::string& path, std::string* error)
 {
-    std::ifstream in (path, std::ios::binary);
-    if (! in.is_open())
+    std::ifstream in;
+    std::string reason;
+    if (! UserFiles::openForReading (path, in, std::ios::binary, reason))
     {
         std::cout << std::endl << "ERROR: ReadGmmModelsFromBinaryFile file not found: " << path << std::endl << std::endl;
         if (error != nullptr)
-            *error = "ReadGmmModelsFromBinaryFile file not found: " + path;
+            *error = "ReadGmmModelsFromBinaryFile cannot read the file: " + reason;
         return nullptr;
     }
     return LoadBinaryModels (in, error);
@@ -454,12 +455,13 @@ GmmModelSet ReadGmmModelsFromBinaryFile (const std::string& path, std::string* e
 
 GmmModelSet ReadGmmModelsFromTextFile (const std::string& path, std::string* error)
 {
-    std::ifstream in (path);
-    if (! in.is_open())
+    std::ifstream in;
+    std::string reason;
+    if (! UserFiles::openForReading (path, in, std::ios::in, reason))
     {
         std::cout << std::endl << "ERROR: Model file not file: " << path << std::endl << std::endl;
         if (error != nullptr)
-            *error = "Model file not file: " + path;
+            *error = "Model file cannot be read: " + reason;
         return nullptr;
     }
 

@@ -1,7 +1,8 @@
 #include "ChordRecognitionModelData.h"
 
-#include "ChordModelFiles.h"
 #include "app/AtomicFileWrite.h"
+#include "ChordModelFiles.h"
+#include "model/UserFiles.h"
 
 #include <bit>
 #include <cmath>
@@ -189,10 +190,11 @@ bool ReadBlockMatrix (const std::string& fileName, Block2d<double>& matrix, std:
 {
     try
     {
-        std::ifstream in (fileName, std::ios::binary);
-        if (! in.is_open())
+        std::ifstream in;
+        std::string reason;
+        if (! UserFiles::openForReading (fileName, in, std::ios::binary, reason))
         {
-            setError (error, "block file not found: " + fileName);
+            setError (error, "block file not found: " + fileName + " (" + reason + ")");
             return false;
         }
 

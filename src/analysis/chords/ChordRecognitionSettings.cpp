@@ -1,7 +1,8 @@
 #include "ChordRecognitionSettings.h"
 
-#include "NoteNames.h"
 #include "app/AtomicFileWrite.h"
+#include "model/UserFiles.h"
+#include "NoteNames.h"
 
 #include <algorithm>
 #include <bit>
@@ -490,8 +491,9 @@ void printFeatureSettings (std::ostream& out, const ChordFeatureSettings& settin
 
 bool readEvaluationSettingsFile (const std::string& path, ChordEvaluationSettings& settings)
 {
-    std::ifstream in (path);
-    if (! in.is_open())
+    std::ifstream in;
+    std::string reason;
+    if (! UserFiles::openForReading (path, in, std::ios::in, reason))
         return false;
 
     try

@@ -3,6 +3,7 @@
 #include "analysis/chords/ChordLabels.h"
 #include "analysis/chords/NoteNames.h"
 #include "app/AtomicFileWrite.h"
+#include "model/UserFiles.h"
 
 #include <cctype>
 #include <cmath>
@@ -189,10 +190,11 @@ bool WriteChordLabFile (const char* path, bool segments, const std::vector<std::
 bool ReadLabFile (const std::string& path, bool collapse, std::vector<LabEntry>& entries)
 {
     entries.clear();
-    std::ifstream in (path);
-    if (! in.is_open())
+    std::ifstream in;
+    std::string reason;
+    if (! UserFiles::openForReading (path, in, std::ios::in, reason))
     {
-        std::cerr << "ERROR: ReadLabFile failed to read file: " << path << std::endl;
+        std::cerr << "ERROR: ReadLabFile failed to read file: " << path << " (" << reason << ")" << std::endl;
         return false;
     }
 

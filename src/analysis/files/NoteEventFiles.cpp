@@ -1,6 +1,7 @@
 #include "analysis/files/NoteEventFiles.h"
 
 #include "analysis/FeatureFileWriters.h"
+#include "model/UserFiles.h"
 
 #include <cmath>
 #include <cstring>
@@ -125,10 +126,11 @@ bool WriteNoteEvents (const std::string& path, const NoteEventList& list)
 
 bool ReadNoteEvents (const std::string& path, NoteEventList& list, std::string* error)
 {
-    std::ifstream in (path, std::ios::binary);
-    if (! in.is_open())
+    std::ifstream in;
+    std::string openError;
+    if (! UserFiles::openForReading (path, in, std::ios::binary, openError))
     {
-        const auto message = "ERROR: ReadNoteEvents failed to read file: " + path;
+        const auto message = "ERROR: ReadNoteEvents failed to read file: " + path + " (" + openError + ")";
         std::cerr << message << std::endl;
         setError (error, message);
         return false;
@@ -263,12 +265,14 @@ bool ReadPitchSpectrum (const juce::File& file, Block2d<float>& matrix, float& t
 {
     if (newerVersion != nullptr)
         *newerVersion = false;
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    juce::String reason;
+    const auto opened = UserFiles::openForReading (file, reason);
+    if (opened == nullptr)
     {
-        juce::Logger::writeToLog ("Error: ReadPitchSpectrum failed to read file: " + file.getFullPathName());
+        juce::Logger::writeToLog ("Error: ReadPitchSpectrum failed to read file: " + file.getFullPathName() + " (" + reason + ")");
         return false;
     }
+    auto& in = *opened;
     int16_t version = 0;
     if (! readStreamHeader (in, "pspc", version))
         return false;
@@ -424,12 +428,14 @@ bool ReadNoteEvents (const juce::File& file, AllNoteEvents& all, bool* newerVers
 {
     if (newerVersion != nullptr)
         *newerVersion = false;
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    juce::String reason;
+    const auto opened = UserFiles::openForReading (file, reason);
+    if (opened == nullptr)
     {
-        juce::Logger::writeToLog ("Error: ReadNoteEvents failed to read file: " + file.getFullPathName());
+        juce::Logger::writeToLog ("Error: ReadNoteEvents failed to read file: " + file.getFullPathName() + " (" + reason + ")");
         return false;
     }
+    auto& in = *opened;
     int16_t version = 0;
     if (! readStreamHeader (in, "anot", version))
         return false;

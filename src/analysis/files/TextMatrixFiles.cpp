@@ -1,6 +1,7 @@
 #include "analysis/files/TextMatrixFiles.h"
 
 #include "app/AtomicFileWrite.h"
+#include "model/UserFiles.h"
 
 #include <algorithm>
 #include <charconv>
@@ -36,7 +37,9 @@ bool parseNumber (const std::string& text, double& value, bool& outOfRange)
 std::vector<std::string> readTextLines (const std::string& path)
 {
     std::vector<std::string> lines;
-    std::ifstream in (path);
+    std::ifstream in;
+    std::string reason;
+    UserFiles::openForReading (path, in, std::ios::in, reason);
     std::string line;
     while (in.is_open() && std::getline (in, line))
     {
@@ -98,8 +101,9 @@ bool ReadTextMatrix (const std::string& path, Block2d<double>& matrix, char deli
 
 std::shared_ptr<std::vector<double>> readTextVector (const std::string& path)
 {
-    std::ifstream in (path);
-    if (! in.is_open())
+    std::ifstream in;
+    std::string reason;
+    if (! UserFiles::openForReading (path, in, std::ios::in, reason))
         return nullptr;
     auto values = std::make_shared<std::vector<double>>();
     std::string line;

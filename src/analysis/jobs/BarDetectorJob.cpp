@@ -1,6 +1,7 @@
 #include "analysis/jobs/BarDetectorJob.h"
 
 #include "BeatModelData.h" // generated: the built-in beat network
+#include "model/UserFiles.h"
 
 #include "analysis/beats/BeatEstimator.h"
 #include "analysis/beats/RnnBeatTracker.h"
@@ -138,7 +139,7 @@ bool BarDetectorJob::trackWithNetwork (std::vector<double>& beats)
                 return false;
             }
             juce::MemoryBlock bytes;
-            if (! file.loadFileAsData (bytes) || bytes.getSize() == 0
+            if (UserFiles::readRegularFile (file, bytes, std::numeric_limits<int>::max()).failed() || bytes.getSize() == 0
                 || bytes.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
             {
                 logFallbackOnce ("ERROR: The beat network \"" + file.getFullPathName() + "\" cannot be read.");

@@ -2,6 +2,7 @@
 
 #include "ThemeData.h"
 #include "app/Identifiers.h"
+#include "model/XmlReader.h"
 #include "ui/MainWindow.h"
 #include "ui/settings/AppLookAndFeel.h"
 
@@ -15,6 +16,7 @@ constexpr const char* kFallbackThemeResource = "FallbackTheme.xml";
 
 // Theme files are small; anything far larger is not a theme and is not read into memory.
 constexpr juce::int64 kMaxThemeFileBytes = 1024 * 1024;
+constexpr XmlReader::Limits kThemeXmlLimits { kMaxThemeFileBytes, 64 * 1024 };
 
 juce::File& themesFolderOverride()
 {
@@ -82,19 +84,10 @@ bool copyThemeInto (juce::ValueTree& tree, const juce::XmlElement& xml, juce::St
 
 std::unique_ptr<juce::XmlElement> parseThemeText (const juce::String& text, juce::String& error)
 {
-    juce::XmlDocument doc (text);
-    auto xml = doc.getDocumentElement();
-    // The parser hands back an element even for some truncated texts (such as "<ColorTheme"); a
-    // complete document always ends with a '>', so those count as broken too.
-    if (xml != nullptr && doc.getLastParseError().isEmpty() && ! text.trimEnd().endsWithChar ('>'))
-        xml.reset();
-    if (xml == nullptr || doc.getLastParseError().isNotEmpty())
-    {
-        error = "The colour theme is not valid XML: "
-                + (doc.getLastParseError().isNotEmpty() ? doc.getLastParseError() : juce::String ("no root element"));
-        return nullptr;
-    }
-    return xml;
+    auto read = XmlReader::parse (text, kThemeXmlLimits);
+    if (! read.wasOk())
+        error = "The colour theme is not valid XML: " + read.error;
+    return std::move (read.xml);
 }
 
 /** Writes data to file through a temporary file, so a failed write leaves the old file intact. */
@@ -288,21 +281,14 @@ bool AppTheme::loadThemeFile (const juce::String& name)
         return false;
     }
 
-    juce::String text;
-    if (juce::FileInputStream in (file); in.openedOk())
-        text = in.readEntireStreamAsString();
-    else
+    // A FIFO or a device named as the theme is refused without waiting for it.
+    auto read = XmlReader::readFile (file, kThemeXmlLimits);
+    if (! read.wasOk())
     {
-        lastError = "The theme file " + file.getFullPathName() + " cannot be read.";
+        lastError = "The colour theme cannot be read: " + read.error;
         return false;
     }
-
-    auto xml = parseThemeText (text, lastError);
-    if (xml == nullptr)
-    {
-        lastError = file.getFileName() + ": " + lastError;
-        return false;
-    }
+    const auto xml = std::move (read.xml);
     if (! applyXml (*xml))
     {
         lastError = file.getFileName() + ": " + lastError;

@@ -1,0 +1,389 @@
+// lyrovant-fuzz-readers: a mutation fuzzer of the readers of user files. Each reader gets small
+// valid files of its kind, mutated at random (bit flips, bytes and tokens of the format put in,
+// ranges dropped or repeated so that nesting and lengths grow, two files spliced) and read for a
+// bounded time. Built with -DLYROVANT_SANITIZE=ON, a memory error or undefined behaviour in a
+// reader stops the run with the sanitizer's report; any build stops on a crash or on an input
+// one reader takes more than --hang-seconds over (a freeze). The input that did it is written to
+// the output folder, to become a row of the reader's unit test.
+//
+//   lyrovant-fuzz-readers [--seconds N] [--only NAME] [--seed S] [--out DIR] [--hang-seconds N]
+//   lyrovant-fuzz-readers --only NAME --replay FILE
+//
+// --seconds is each reader's time (default 10). Exit code 0 when every reader ran its time.
+// --replay reads one file (a finding) with the named reader, once.
+
+#include "analysis/Analyzers.h"
+#include "analysis/chords/ChordModelFiles.h"
+#include "analysis/chords/TemplateChordModels.h"
+#include "analysis/files/ChordLabFiles.h"
+#include "app/SettingsFile.h"
+#include "model/LyricDataModel.h"
+#include "model/MarkerLabelSetFile.h"
+#include "model/SongDocumentFormat.h"
+#include "model/XmlReader.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#if defined(__has_feature)
+    #if __has_feature(address_sanitizer)
+        #define LYROVANT_FUZZ_ASAN 1
+    #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+    #define LYROVANT_FUZZ_ASAN 1
+#endif
+
+#if LYROVANT_FUZZ_ASAN
+extern "C" void __sanitizer_set_death_callback (void (*callback)());
+#endif
+
+namespace
+{
+struct Reader
+{
+    const char* name;
+    const char* extension;
+    std::vector<std::string> seeds;
+    std::function<void (const juce::File& file)> read;
+};
+
+// The input being read, kept where a crash handler can write it out without allocating.
+std::string currentInput;
+std::string crashPath;
+std::atomic<long long> finishedInputs { 0 };
+
+void writeCurrentInput()
+{
+    const int fd = ::open (crashPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return;
+    size_t done = 0;
+    while (done < currentInput.size())
+    {
+        const auto n = ::write (fd, currentInput.data() + done, currentInput.size() - done);
+        if (n <= 0)
+            break;
+        done += (size_t) n;
+    }
+    ::close (fd);
+    const char message[] = "\nlyrovant-fuzz-readers: the input is in the file named next\n";
+    [[maybe_unused]] auto ignored = ::write (2, message, sizeof (message) - 1);
+    ignored = ::write (2, crashPath.c_str(), crashPath.size());
+    ignored = ::write (2, "\n", 1);
+}
+
+#if ! LYROVANT_FUZZ_ASAN
+void onFatalSignal (int signalNumber)
+{
+    writeCurrentInput();
+    std::signal (signalNumber, SIG_DFL);
+    std::raise (signalNumber);
+}
+#endif
+
+void installCrashHandlers()
+{
+#if LYROVANT_FUZZ_ASAN
+    __sanitizer_set_death_callback (writeCurrentInput);
+#else
+    // Deep recursion exhausts the stack: the handler runs on a stack of its own.
+    static std::vector<char> alternateStack (1 << 16);
+    stack_t stack {};
+    stack.ss_sp = alternateStack.data();
+    stack.ss_size = alternateStack.size();
+    ::sigaltstack (&stack, nullptr);
+    for (const int s : { SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL })
+    {
+        struct sigaction action {};
+        action.sa_handler = onFatalSignal;
+        action.sa_flags = (int) (SA_ONSTACK | SA_RESETHAND);
+        ::sigaction (s, &action, nullptr);
+    }
+#endif
+}
+
+// Pieces of the formats, put in whole so that mutations reach past the first syntax check.
+const std::vector<std::string>& tokens()
+{
+    static const std::vector<std::string> t = {
+        "<a>", "</a>", "<a/>", "<!--", "-->", "<![CDATA[", "]]>", "<?", "?>", "<!DOCTYPE a [", "]>", "&amp;", "&#x",
+        "&#", ";", "\"", "'", "=", "/>", "<", ">", "\xc3\xa9", "\xf0\x9f\x8e", "\xff", std::string (1, '\0'),
+        "1e308", "-1", "nan", "inf", "-0", "2147483647", "-2147483648", "4294967296", "1e-320", "[00:00.00]",
+        "[99:99.99]", "[offset:-99999999]", "[ar:", "\n", "\r\n", "\t", " ", "N", "C:maj", "G#:min7/b3",
+    };
+    return t;
+}
+
+std::string mutate (const std::string& input, const std::vector<std::string>& seeds, std::mt19937_64& random)
+{
+    constexpr size_t kMaxSize = 256 * 1024;
+    auto data = input;
+    const auto pick = [&random] (size_t n) { return n == 0 ? (size_t) 0 : (size_t) (random() % n); };
+    const int steps = 1 + (int) pick (8);
+    for (int step = 0; step < steps; ++step)
+    {
+        switch (pick (7))
+        {
+            case 0: // flip a bit
+                if (! data.empty())
+                    data[pick (data.size())] ^= (char) (1 << pick (8));
+                break;
+            case 1: // replace a byte
+                if (! data.empty())
+                    data[pick (data.size())] = (char) pick (256);
+                break;
+            case 2: // put a token in
+            {
+                const auto& token = tokens()[pick (tokens().size())];
+                data.insert (pick (data.size() + 1), token);
+                break;
+            }
+            case 3: // drop a range
+                if (! data.empty())
+                {
+                    const auto at = pick (data.size());
+                    data.erase (at, 1 + pick (juce::jmin<size_t> (64, data.size() - at)));
+                }
+                break;
+            case 4: // repeat a range (nesting, long lines, many entries)
+                if (! data.empty())
+                {
+                    const auto at = pick (data.size());
+                    const auto length = 1 + pick (juce::jmin<size_t> (32, data.size() - at));
+                    const auto piece = data.substr (at, length);
+                    const auto times = 1 + pick (pick (2) == 0 ? 8 : 4000);
+                    std::string repeated;
+                    for (size_t i = 0; i < times && repeated.size() + data.size() < kMaxSize; ++i)
+                        repeated += piece;
+                    data.insert (at, repeated);
+                }
+                break;
+            case 5: // splice with another file of the kind
+            {
+                const auto& other = seeds[pick (seeds.size())];
+                const auto cut = pick (data.size() + 1);
+                const auto from = pick (other.size() + 1);
+                data = data.substr (0, cut) + other.substr (from);
+                break;
+            }
+            default: // cut short
+                if (! data.empty())
+                    data.resize (pick (data.size()));
+                break;
+        }
+    }
+    if (data.size() > kMaxSize)
+        data.resize (kMaxSize);
+    return data;
+}
+
+std::vector<Reader> readers()
+{
+    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const auto bundle = buildTemplateChordModelBundle();
+
+    return {
+        { "song", ".song",
+          { header + "<SongData version=\"5.2.00\" songFormatVersion=\"1.0\" songName=\"A &amp; B\" audioFilename=\"a.wav\">\n"
+                     "  <Sections><Marker time=\"0.0\" text=\"Intro\"/><Marker time=\"12.5\" text=\"Verse\"/></Sections>\n"
+                     "  <Chords><Marker time=\"1.0\" text=\"C:maj\"/><Marker time=\"2.0\" text=\"A:min7\"/></Chords>\n"
+                     "  <Lyrics><Marker time=\"3.0\" text=\"la &lt;la&gt;\"/></Lyrics>\n</SongData>\n",
+            header + "<SongData><!-- a comment --><VideoData extractedAudioFilename=\"x.flac\"/><![CDATA[text]]></SongData>" },
+          [] (const juce::File& file)
+          {
+              juce::ValueTree song;
+              SongDocumentFormat::parseSongFile (file, song);
+          } },
+        { "settings", ".xml",
+          { header + "<PROPERTIES>\n  <VALUE name=\"SettingsVersion\" val=\"7\"/>\n  <VALUE name=\"AppSettings\">\n"
+                     "    <AppSettings SongDir=\"/tmp\" MarkerTracksScaleFactor=\"1.0\"/>\n  </VALUE>\n"
+                     "  <VALUE name=\"RecentFiles\" val=\"/a.mp3&#10;/b.wav\"/>\n"
+                     "  <VALUE name=\"KeyMappings\" val=\"&lt;KEYMAPPINGS/&gt;\"/>\n</PROPERTIES>\n" },
+          [] (const juce::File& file)
+          {
+              juce::PropertiesFile::Options options;
+              options.doNotSave = true;
+              SettingsFile settings (file, options);
+              for (const auto& key : settings.getAllProperties().getAllKeys())
+                  if (auto xml = settings.getXmlValue (key))
+                      juce::ValueTree::fromXml (*xml);
+          } },
+        { "theme", ".theme",
+          { header + "<ColorTheme UiFontName=\"&lt;Monospaced&gt;; 19.1 \" MarkerColorSchemeName=\"1\">\n"
+                     "  <COLOR name=\"Surface 0\" color=\"FF12100D\"/>\n  <COLOR name=\"Playhead\" color=\"ff0000ff\"/>\n</ColorTheme>\n" },
+          [] (const juce::File& file)
+          {
+              // The limits of the colour-theme reader.
+              if (const auto read = XmlReader::readFile (file, { 1024 * 1024, 64 * 1024 }); read.wasOk())
+                  juce::ValueTree::fromXml (*read.xml);
+          } },
+        { "label-colour scheme", ".mset",
+          { header + "<MarkerLabelSets>\n  <ChordLabelSet>\n    <Label name=\"C\" color=\"ffff0000\"/>\n"
+                     "    <Label name=\"Am\" color=\"ff00ff00\"/>\n  </ChordLabelSet>\n  <SectionLabelSet/>\n</MarkerLabelSets>\n" },
+          [] (const juce::File& file)
+          {
+              const auto read = MarkerLabelSetFile::read (file);
+              if (read.root != nullptr)
+              {
+                  MarkerLabelSetFile::checkAllSchemes (*read.root);
+                  juce::ValueTree::fromXml (*read.root);
+              }
+          } },
+        { "lab", ".lab",
+          { "0.000 1.500 C:maj\n1.500 3.000 A:min7\n3.000 4.250 N\n4.250 6.000 G:7/b7\n",
+            "0 10 Intro\n10 30.5 Verse\n30.5 45 Chorus\n" },
+          [] (const juce::File& file)
+          {
+              juce::ValueTree markers ("Markers");
+              Analyzers::readLabFile (file, true, markers);
+              Analyzers::readLabFile (file, false, markers);
+              std::vector<LabEntry> entries;
+              ReadLabFile (file.getFullPathName().toStdString(), true, entries);
+          } },
+        { "beats", ".beats",
+          { "0.50 1\n1.00 2\n1.50 3\n2.00 4\n2.50 1\n3.00 2\n", "0.5\n1.0\n1.5\n" },
+          [] (const juce::File& file) { Analyzers::readBeatsFile (file); } },
+        { "lrc", ".lrc",
+          { "[ti:Song]\n[ar:Artist]\n[offset:+250]\n[00:01.00]First line\n[00:05.50][01:10.00]Chorus\n[00:09.99]\n" },
+          [] (const juce::File& file)
+          {
+              LyricDataModel lyrics;
+              lyrics.importLrcFile (file, 240.0f);
+          } },
+        { "chord-model bundle", ".bin",
+          { std::string (bundle.begin(), bundle.end()) },
+          [] (const juce::File& file)
+          {
+              std::vector<GmmModelSet> sets;
+              ChordFeatureSettings settings;
+              std::string error;
+              ReadChordModelsFromBinaryFile (file.getFullPathName().toStdString(), sets, settings, &error);
+          } },
+    };
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    double seconds = 10.0, hangSeconds = 20.0;
+    juce::String only;
+    juce::File replay;
+    auto seed = (unsigned long long) std::random_device() ();
+    auto outFolder = juce::File::getCurrentWorkingDirectory();
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const juce::String option (argv[i]), value (argv[i + 1]);
+        if (option == "--seconds")
+            seconds = value.getDoubleValue();
+        else if (option == "--hang-seconds")
+            hangSeconds = value.getDoubleValue();
+        else if (option == "--only")
+            only = value;
+        else if (option == "--seed")
+            seed = (unsigned long long) value.getLargeIntValue();
+        else if (option == "--replay")
+            replay = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (option == "--out")
+            outFolder = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else
+        {
+            std::cerr << "usage: lyrovant-fuzz-readers [--seconds N] [--only NAME] [--seed S] [--out DIR] [--hang-seconds N]"
+                         " | --only NAME --replay FILE\n";
+            return 2;
+        }
+    }
+    if (replay != juce::File())
+    {
+        for (const auto& reader : readers())
+        {
+            if (only == reader.name)
+            {
+                reader.read (replay);
+                std::fprintf (stderr, "lyrovant-fuzz-readers: %s read %s\n", reader.name, replay.getFullPathName().toRawUTF8());
+                return 0;
+            }
+        }
+        std::fprintf (stderr, "lyrovant-fuzz-readers: --replay needs --only with a reader's name\n");
+        return 2;
+    }
+
+    outFolder.createDirectory();
+    installCrashHandlers();
+    // Quiet the readers' own complaints about broken input: they are the point here.
+    std::cout.setstate (std::ios::failbit);
+    std::cerr.setstate (std::ios::failbit);
+    std::fprintf (stderr, "lyrovant-fuzz-readers: seed %llu\n", seed);
+
+    // A reader that takes too long on one input is a freeze: its input is kept and the run stops.
+    std::atomic<bool> running { true };
+    std::thread watchdog ([&]
+    {
+        auto last = finishedInputs.load();
+        auto since = std::chrono::steady_clock::now();
+        while (running)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            const auto now = finishedInputs.load();
+            if (now != last)
+            {
+                last = now;
+                since = std::chrono::steady_clock::now();
+            }
+            else if (std::chrono::steady_clock::now() - since > std::chrono::duration<double> (hangSeconds))
+            {
+                std::fprintf (stderr, "lyrovant-fuzz-readers: one input took more than %g s\n", hangSeconds);
+                writeCurrentInput();
+                std::_Exit (3);
+            }
+        }
+    });
+
+    const auto folder = juce::File::createTempFile ("fuzz");
+    folder.createDirectory();
+    std::mt19937_64 random (seed);
+    for (const auto& reader : readers())
+    {
+        if (only.isNotEmpty() && only != reader.name)
+            continue;
+        const auto file = folder.getChildFile (juce::String ("input") + reader.extension);
+        crashPath = outFolder.getChildFile (juce::String ("crash-") + juce::String (reader.name).replace (" ", "-") + reader.extension)
+                        .getFullPathName()
+                        .toStdString();
+
+        long long count = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() < seconds)
+        {
+            const auto& base = reader.seeds[(size_t) (random() % reader.seeds.size())];
+            currentInput = count == 0 ? base : mutate (base, reader.seeds, random);
+            if (! file.replaceWithData (currentInput.data(), currentInput.size()))
+            {
+                std::fprintf (stderr, "lyrovant-fuzz-readers: cannot write %s\n", file.getFullPathName().toRawUTF8());
+                return 1;
+            }
+            reader.read (file);
+            ++count;
+            ++finishedInputs;
+        }
+        std::fprintf (stderr, "  %s: %lld inputs in %g s, no fault\n", reader.name, count, seconds);
+    }
+    folder.deleteRecursively();
+    running = false;
+    watchdog.join();
+    return 0;
+}

@@ -15,7 +15,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gui_support as gui  # noqa: E402
 
-STEMS_MENU_X = 488  # the "Stems" title of the menu bar, from the window's left edge
+STEMS_MENU_X = 533  # the "Stems" title of the menu bar, from the window's left edge
 
 
 def main():

@@ -5,18 +5,14 @@ of the framework outside the few files allowed below.
 
     scripts/check_core_boundary.py [ROOT]    (ROOT: the source tree, default this checkout)
 
-The core is src/model, src/audio, src/analysis, src/separation, src/signal and the files of
-src/app that the core library compiles; the application object and its windows in
-src/app belong to the program (PROGRAM_FILES); its wiring lives in src/ui.
+The core is src/model, src/audio, src/analysis, src/separation, src/signal and src/app; the
+application object lives in src/program and its wiring in src/ui, both outside the core.
 """
 import pathlib
 import re
 import sys
 
 CORE_DIRS = ["src/model", "src/audio", "src/analysis", "src/separation", "src/signal", "src/app"]
-# src/app files that belong to the program, not the core.
-PROGRAM_FILES = re.compile(r"^src/app/(Main\.cpp|TheApp\w*\.(h|cpp)"
-                           r"|SystemReport\.(h|cpp)|LatestVersionCheckerAndUpdater\.(h|cpp))$")
 # Core files that may include a window module of the framework, and why.
 GUI_MODULE_ALLOWED = {
     "src/model/SongDocument.h": "the song document is a juce::FileBasedDocument (juce_gui_extra)",
@@ -27,7 +23,7 @@ GUI_MODULE_ALLOWED = {
     "src/model/NotesDataModel.cpp": "a new note takes its colour from the default LookAndFeel",
 }
 WINDOW_CLASSES = re.compile(r"(?<!\w)(AlertWindow|FileChooser|DialogWindow|NativeMessageBox|PopupMenu)(?!\w)")
-WINDOW_HEADER = re.compile(r'^\s*#\s*include\s*"(ui/|app/TheApp\.h)')
+WINDOW_HEADER = re.compile(r'^\s*#\s*include\s*"(ui/|program/)')
 STRING = re.compile(r'"(?:\\.|[^"\\])*"')
 WINDOW_MODULE = re.compile(r"^\s*#\s*include\s*<juce_(gui_basics|gui_extra|opengl)/")
 
@@ -45,7 +41,7 @@ def violations(root):
     for folder in CORE_DIRS:
         for path in sorted((root / folder).rglob("*")):
             name = path.relative_to(root).as_posix()
-            if path.suffix not in (".h", ".cpp") or PROGRAM_FILES.match(name):
+            if path.suffix not in (".h", ".cpp"):
                 continue
             for number, line in code_lines(path.read_text(errors="replace")):
                 where = f"{name}:{number}"

@@ -19,7 +19,7 @@ class CoreBoundaryCheck(unittest.TestCase):
     # (file, text, the violation it must report or None when the file is fine)
     CASES = [
         ("src/model/A.cpp", '#include "ui/MainWindow.h"\n', "includes a window-side header"),
-        ("src/audio/B.cpp", '  #  include "app/TheApp.h"\n', "includes a window-side header"),
+        ("src/audio/B.cpp", '  #  include "program/TheApp.h"\n', "includes a window-side header"),
         ("src/app/FileOpener.cpp", '#include "ui/FrameworkDialogs.h"\n', "includes a window-side header"),
         ("src/signal/C.cpp", '#include "ui/ProgramWiring.h"\n', "includes a window-side header"),
         ("src/analysis/D.cpp", "void f() { juce::AlertWindow::showMessageBoxAsync(); }\n", "names a window class: AlertWindow"),
@@ -32,7 +32,8 @@ class CoreBoundaryCheck(unittest.TestCase):
         ("src/model/Fine3.cpp", 'auto s = "PopupMenu";\n', None),
         ("src/model/Fine4.cpp", "class PopupMenuEntry {};\n", None),
         ("src/model/SongDocument.h", "#include <juce_gui_extra/juce_gui_extra.h>\n", None),
-        ("src/app/TheApp.cpp", '#include "ui/MainWindow.h"\njuce::PopupMenu m;\n', None),
+        ("src/program/TheApp.cpp", '#include "ui/MainWindow.h"\njuce::PopupMenu m;\n', None),
+        ("src/app/TheAppCommands.cpp", '#include "program/TheApp.h"\n', "includes a window-side header"),
         ("src/app/ProgramWiring.cpp", '#include "ui/MainWindow.h"\n', "includes a window-side header"),
         ("src/ui/View.cpp", "#include <juce_gui_basics/juce_gui_basics.h>\njuce::PopupMenu m;\n", None),
     ]

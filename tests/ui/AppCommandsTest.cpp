@@ -1,4 +1,4 @@
-#include "app/TheApp.h"
+#include "program/TheApp.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "ui/AppCommands.h"
 #include "ui/CommandIDs.h"

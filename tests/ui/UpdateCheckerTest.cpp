@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ThemeTestSupport.h"
-#include "app/LatestVersionCheckerAndUpdater.h"
+#include "program/LatestVersionCheckerAndUpdater.h"
 #include "support/FakeHttpServer.h"
 #include "support/PumpUntil.h"
 #include "ui/UpdateDialog.h"

@@ -1,9 +1,9 @@
-#include "app/LatestVersionCheckerAndUpdater.h"
+#include "program/LatestVersionCheckerAndUpdater.h"
 
 #include "app/AppSettings.h"
 #include "app/FileManagerReveal.h"
 #include "app/Identifiers.h"
-#include "app/TheApp.h"
+#include "program/TheApp.h"
 #include "ui/MainWindow.h"
 #include "ui/UpdateDialog.h"
 

@@ -1,4 +1,4 @@
-#include "app/TheApp.h"
+#include "program/TheApp.h"
 
 #include "analysis/AnalysisServices.h"
 #include "analysis/beats/RnnBeatTracker.h"

@@ -1,4 +1,4 @@
-#include "app/TheApp.h"
+#include "program/TheApp.h"
 
 // The system report of the start-up log: one text, each line ending in "\r\n".
 juce::String TheApp::getSystemInfoText()

@@ -1,6 +1,6 @@
 // The application object's start-up steps, in the order initialise() runs them.
 
-#include "app/TheApp.h"
+#include "program/TheApp.h"
 
 #include "analysis/Analyzers.h"
 #include "analysis/chords/KeyNames.h"

@@ -1,6 +1,6 @@
 // The application object's deferred start-up step and the completion of the start-up.
 
-#include "app/TheApp.h"
+#include "program/TheApp.h"
 
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"

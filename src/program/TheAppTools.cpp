@@ -1,10 +1,10 @@
 // The application object's tool windows and small application commands.
 
-#include "app/TheApp.h"
+#include "program/TheApp.h"
 
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
-#include "app/LatestVersionCheckerAndUpdater.h"
+#include "program/LatestVersionCheckerAndUpdater.h"
 #include "app/WebAddresses.h"
 #include "ui/MainMenuModel.h"
 #include "ui/MainWindow.h"

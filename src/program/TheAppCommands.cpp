@@ -2,7 +2,7 @@
 // connections, trainer toggles, metronome options and window-size commands wait for their issues and are
 // greyed until then.
 
-#include "app/TheApp.h"
+#include "program/TheApp.h"
 
 #include "app/AppSettings.h"
 #include "app/FileManagerReveal.h"

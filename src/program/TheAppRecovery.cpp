@@ -1,7 +1,7 @@
 // The application object's start-up recovery: the marker of a start-up in progress, the reset
 // offered after repeated failed starts, and the songs not reopened.
 
-#include "app/TheApp.h"
+#include "program/TheApp.h"
 
 #include "app/AppSettings.h"
 #include "ui/MainWindow.h"

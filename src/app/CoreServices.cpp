@@ -1,7 +1,6 @@
 #include "app/CoreServices.h"
 
 #include "model/MainView.h"
-
 #include "model/SongDocumentDialogs.h"
 
 namespace

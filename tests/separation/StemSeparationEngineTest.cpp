@@ -116,16 +116,16 @@ TEST (StemSeparationEngine, WithoutAModelTheRunFailsAndSaysWhy)
     core.jobPool = nullptr;
 }
 
-// Aborting a run still waiting for the backend ends that run at once and leaves the running one
-// alone: it goes on separating. Aborted in turn, it stops within one chunk. Both report an abort
-// (no failure box), hand on no stems and leave no stem file behind.
-TEST (StemSeparationEngine, AbortingAQueuedRunLeavesTheRunningOneGoing)
+// Aborting a running separation stops it within one chunk: it reports an abort (no failure box),
+// hands on no stems and leaves no stem file behind. (A run still waiting for the backend is the
+// job's concern; its test holds the backend with a gate.)
+TEST (StemSeparationEngine, AbortingTheRunningSeparationStopsWithinAChunk)
 {
     // 0.1 s chunks at half overlap: about 800 chunks, so the run outlasts the abort's way there.
     const auto model = stem_models::get ("gain-short.onnx", { "gain", "--stems", "3", "--chunk", "4410" });
     SKIP_WITHOUT_MODEL (model);
     testing_support::TestCoreServices core;
-    ProgressMonitoredThreadPool pool { 2 };
+    ProgressMonitoredThreadPool pool { 1 };
     core.jobPool = &pool;
     testing_support::TempFolder folder;
     const auto modelFile = folder / "assets4.dat";
@@ -141,67 +141,43 @@ TEST (StemSeparationEngine, AbortingAQueuedRunLeavesTheRunningOneGoing)
     request.modelFolder = folder.get();
     request.outputFolder = stemsFolder;
 
-    int calls = 0;
-    std::vector<int> statuses;
-    for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE (engine.launch (request, [&] (StemSeparationRunner::Result result, int code)
-        {
-            ++calls;
-            statuses.push_back (code);
-            if (code == StemsDataModel::separationAborted)
-                EXPECT_TRUE (result.empty()) << "an aborted run hands on no stems";
-        }));
-
-    std::shared_ptr<ProgressMonitorTask> running, queued;
-    ASSERT_TRUE (pumpUntil ([&]
+    int calls = 0, status = -1;
+    ASSERT_TRUE (engine.launch (request, [&] (StemSeparationRunner::Result result, int code)
     {
-        for (auto& t : pool.getTasks())
-            if (t->getProgress() > 0.0)
-                running = t;
-        return running != nullptr;
+        ++calls;
+        status = code;
+        EXPECT_TRUE (result.empty()) << "an aborted run hands on no stems";
     }));
-    for (auto& t : pool.getTasks())
-        if (t != running)
-            queued = t;
-    ASSERT_NE (queued, nullptr);
-    ASSERT_EQ (queued->getProgress(), 0.0);
 
-    queued->requestAbort();
-    ASSERT_TRUE (pumpUntil ([&] { return calls >= 1; }));
-    if (statuses.front() == StemsDataModel::separationDone)
-        GTEST_SKIP() << "the running separation ended before the abort: nothing to judge";
-    EXPECT_TRUE (queued->isFinished());
-    ASSERT_FALSE (running->isFinished()) << "the running separation stopped with the queued one (calls " << calls << ")";
-    EXPECT_EQ (statuses.front(), StemsDataModel::separationAborted) << "the queued run ends at once";
-
-    // The running one goes on: a few more chunks, then its own abort stops it.
-    const double atQueuedEnd = running->getProgress();
-    ASSERT_TRUE (pumpUntil ([&] { return running->getProgress() >= atQueuedEnd + 0.03; }, 60000));
-    if (calls == 2)
-    {
-        EXPECT_EQ (statuses.back(), StemsDataModel::separationDone) << "it went on to its end";
-        GTEST_SKIP() << "the running separation ended before its own abort";
-    }
-
+    // The abort is sent from a thread that watches the progress, the moment the first chunk is
+    // reported, rather than from the message thread after a pump.
     std::atomic<bool> over { false };
-    std::atomic<double> lastReported { 0.0 };
+    std::atomic<double> progressAtAbort { -1.0 }, lastReported { 0.0 };
     std::thread watcher ([&]
     {
+        std::shared_ptr<ProgressMonitorTask> task;
+        while (! over.load() && task == nullptr)
+            for (auto& t : pool.getTasks())
+                if (t->getProgress() > 0.0)
+                    task = t;
+        if (task == nullptr)
+            return;
+        task->requestAbort();
+        progressAtAbort = task->getProgress(); // no less than when the abort landed
         while (! over.load())
-            if (const double p = running->getProgress(); p < 1.0)
+            if (const double p = task->getProgress(); p < 1.0)
                 lastReported = std::max (lastReported.load(), p);
     });
-    running->requestAbort();
-    const double progressAtAbort = running->getProgress(); // no less than when the cancel landed
-    ASSERT_TRUE (pumpUntil ([&] { return calls == 2; }));
+    const bool delivered = pumpUntil ([&] { return calls == 1; }, 60000);
     over = true;
     watcher.join();
-    if (progressAtAbort >= 1.0)
-        GTEST_SKIP() << "the running separation ended before its abort: nothing to judge";
+    ASSERT_TRUE (delivered);
+    if (progressAtAbort.load() >= 1.0)
+        GTEST_SKIP() << "the separation ended before its abort: nothing to judge";
 
-    EXPECT_EQ (statuses, (std::vector<int> { StemsDataModel::separationAborted, StemsDataModel::separationAborted }));
-    // At most one more chunk after the cancel (progress moves in whole percents).
-    EXPECT_LE (lastReported.load(), progressAtAbort + 0.01 + 1.0e-9);
+    EXPECT_EQ (status, StemsDataModel::separationAborted);
+    // At most one more chunk after the abort (progress moves in whole percents).
+    EXPECT_LE (lastReported.load(), progressAtAbort.load() + 0.01 + 1.0e-9);
     EXPECT_TRUE (engine.getLastFailure().isEmpty()) << engine.getLastFailure();
     EXPECT_EQ (stemsFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     core.jobPool = nullptr;

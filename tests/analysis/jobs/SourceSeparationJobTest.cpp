@@ -18,6 +18,7 @@ class GatedBackend : public SourceSeparation_Backend
 {
 public:
     std::atomic<bool> started { false }, released { false }, cancelled { false };
+    std::atomic<const ProgressMonitorTask*> runningTask { nullptr };
     bool answer = true;
     bool fillStems = true;
 
@@ -31,8 +32,9 @@ public:
     void cancel() override { cancelled = true; }
     std::string getLastError() const override { return answer ? "" : "No stem separation model is installed"; }
 
-    bool Process (const float** channels, int numSamples, StemMap& stems, std::shared_ptr<ProgressMonitorTask>, bool) override
+    bool Process (const float** channels, int numSamples, StemMap& stems, std::shared_ptr<ProgressMonitorTask> task, bool) override
     {
+        runningTask = task.get();
         started = true;
         while (! released && ! cancelled)
             juce::Thread::sleep (1);
@@ -164,6 +166,36 @@ TEST_F (SourceSeparationJobTest, AbortDuringTheInferenceCancelsTheBackend)
     ASSERT_TRUE (pumpUntil ([&] { return d.calls == 1; }));
     EXPECT_EQ (d.code, 1);
     EXPECT_TRUE (d.stems.empty());
+}
+
+// Two runs share the backend: aborting the one still waiting for it ends that one at once and
+// leaves the running one alone, which then finishes with its stems.
+TEST_F (SourceSeparationJobTest, AbortingAQueuedRunLeavesTheRunningOneGoing)
+{
+    Delivery first, second;
+    const auto a = SourceSeparationJob::launch (song(), 4, "", false, "", true, &processor, recordInto (first));
+    const auto b = SourceSeparationJob::launch (song(), 4, "", false, "", true, &processor, recordInto (second));
+    ASSERT_TRUE (pumpUntil ([&] { return backend->started.load(); }));
+    const bool aRuns = backend->runningTask.load() == a.get();
+    ASSERT_TRUE (aRuns || backend->runningTask.load() == b.get());
+    auto& queued = aRuns ? b : a;
+    auto& running = aRuns ? a : b;
+    Delivery& queuedDelivery = aRuns ? second : first;
+    Delivery& runningDelivery = aRuns ? first : second;
+
+    queued->requestAbort();
+    ASSERT_TRUE (pumpUntil ([&] { return queuedDelivery.calls == 1; }));
+    EXPECT_EQ (queuedDelivery.code, 1);
+    EXPECT_TRUE (queuedDelivery.stems.empty());
+    EXPECT_FALSE (backend->cancelled.load()) << "the running run was cancelled with the queued one";
+    EXPECT_FALSE (running->isFinished());
+    EXPECT_EQ (runningDelivery.calls, 0);
+
+    backend->released = true;
+    ASSERT_TRUE (pumpUntil ([&] { return runningDelivery.calls == 1; }));
+    EXPECT_EQ (runningDelivery.code, 0);
+    EXPECT_EQ (runningDelivery.stems.count ("Bass"), 1u);
+    EXPECT_EQ (backend->runningTask.load(), running.get()) << "the aborted run never reached the backend";
 }
 
 TEST_F (SourceSeparationJobTest, ReaderSourceThatCannotBeReadGivesTwo)

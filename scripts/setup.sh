@@ -33,6 +33,8 @@ run_packages=(
 corpus_packages=(
   python3-mido python3-numpy fluidsynth sox
   fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont
+  # the separation corpus' sung vocal lines
+  espeak-ng
   # the training songs' second renderer (TiMidity++ with its freepats patches) and MP3 round trips
   timidity freepats lame
 )
@@ -50,7 +52,7 @@ test_packages=(
   # evaluation against aubio
   python3-onnx python3-numpy python3-scipy python3-mido python3-mir-eval python3-torch
   fluidsynth timgm6mb-soundfont musescore-general-soundfont fluid-soundfont-gm aubio-tools
-  timidity freepats
+  timidity freepats espeak-ng
   # the playback benchmark compares with the rubberband command
   rubberband-cli
   # tools/fonts/make_chord_symbol_font.py rebuilds the chord-symbol font from these two fonts

@@ -468,6 +468,25 @@ class StemsTest(unittest.TestCase):
         self.assertTrue({"Drums", "Bass", "Vocals"} <= heard, heard)
 
 
+class SingerTest(unittest.TestCase):
+    """espeak-ng sings the vocal line's notes on their pitches, as long as the notes last."""
+
+    def test_sung_notes_land_on_their_pitch_and_length(self):
+        import voice
+        work = tempfile.mkdtemp(prefix="corpus-singer-")
+        try:
+            singer = voice.Singer(work)
+            for midi, seconds in ((48, 0.8), (57, 0.25), (64, 1.5), (71, 0.5), (74, 0.8)):
+                with self.subTest(midi=midi, seconds=seconds):
+                    hz = 440.0 * 2 ** ((midi - 69) / 12.0)
+                    sung = singer.sing("la", hz, seconds)
+                    self.assertEqual(sung.size, int(round(seconds * voice.RATE)))
+                    self.assertLess(abs(1200 * np.log2(voice._median_f0(sung) / hz)), 30)
+                    self.assertGreater(np.sqrt(np.mean(sung ** 2)), 0.05)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+
 class ChordVocabularyTest(unittest.TestCase):
     """The chord models' corpus: the rich vocabulary, detuned songs and songs without chords."""
 

@@ -14,6 +14,7 @@ import numpy as np
 import midi_writer
 import render
 import soundfonts
+import voice
 
 # The separation engine's stem names, in its order.
 STEM_SETS = {
@@ -68,12 +69,28 @@ def _synthesize(midi_path, sound, dry, gain):
         raise ValueError("stems are rendered with soundfonts or TiMidity++ only, not with '%s'" % engine)
 
 
-def _processed(midi_path, sound, gain, chain, n, work_dir):
+RAW = ["-t", "raw", "-r", str(render.RATE), "-c", "2", "-b", "32", "-e", "signed-integer", "-L"]
+
+
+def _processed(midi_path, sound, gain, chain, n, work_dir, added=None):
+    """The stem's MIDI synthesized, plus `added` (dry audio, n x 2) when given, through the chain."""
     dry = os.path.join(work_dir, "stem_dry.wav")
     wet = os.path.join(work_dir, "stem_wet.raw")
     _synthesize(midi_path, sound, dry, gain)
-    render._run(["sox", "-R", "-D", dry, "-t", "raw", "-c", "2", "-b", "32", "-e", "signed-integer", "-L", wet]
-                + chain)
+    if added is not None:
+        summed = os.path.join(work_dir, "stem_dry.raw")
+        render._run(["sox", "-R", "-D", dry] + RAW + [summed])
+        audio = render._read_raw(summed)
+        length = max(audio.shape[0], n)
+        both = np.zeros((length, 2))
+        both[:audio.shape[0]] += audio
+        both[:n] += added
+        (np.clip(both, -1.0, 1.0) * 2147483647.0).astype("<i4").tofile(summed)
+        dry = summed
+        source = RAW + [dry]
+    else:
+        source = [dry]
+    render._run(["sox", "-R", "-D"] + source + RAW + [wet] + chain)
     audio = render._read_raw(wet)
     if audio.shape[0] < n:
         audio = np.vstack([audio, np.zeros((n - audio.shape[0], audio.shape[1]))])
@@ -98,7 +115,12 @@ def render_stems(plan, channels, tuning_cents, sound, out_path, seconds, rng, wo
             continue
         midi_path = os.path.join(work_dir, "stem.mid")
         midi_writer.build_midi(plan, members, tuning_cents).save(midi_path)
-        stems[name] = _processed(midi_path, sound, gain, chain, n, work_dir)
+        sung = None
+        if name == "Vocals":
+            # The voice patch doubles a line espeak-ng sings on the same notes.
+            sung = sum(voice.sing_line(plan, ch, tuning_cents, n, rng, work_dir) for ch in members)
+            sung *= gain * rng.uniform(0.8, 1.6)
+        stems[name] = _processed(midi_path, sound, gain, chain, n, work_dir, sung)
 
     mix = sum(stems.values())
     level = rng.uniform(-12.0, -0.5)

@@ -262,6 +262,7 @@ TEST_F (LyrovantCliTest, ErrorsAreOneLineAndAFailingExitCode)
     const auto brokenModel = folder / "broken.onnx";
     ASSERT_TRUE (brokenModel.replaceWithText ("not a network"));
     const auto out = folder / "out.npy";
+    const auto stems = folder / "stems";
 
     struct Case
     {
@@ -289,6 +290,18 @@ TEST_F (LyrovantCliTest, ErrorsAreOneLineAndAFailingExitCode)
         { "tempo weight below 0", { "beats", clicks.getFullPathName(), "--decoder", "55,215,100,-1" }, 2, "--decoder takes" },
         { "activations of the older estimator", { "beats", clicks.getFullPathName(), "--older", "--activations" }, 2,
           "the older estimator has none" },
+        { "separate without a folder", { "separate", clicks.getFullPathName() }, 2, "separate takes IN OUTDIR" },
+        { "unknown separate option", { "separate", clicks.getFullPathName(), stems.getFullPathName(), "--quality", "7" }, 2,
+          "unknown option for separate: --quality" },
+        { "separate missing audio", { "separate", (folder / "missing.wav").getFullPathName(), stems.getFullPathName() }, 1,
+          "no such file" },
+        { "separate unreadable audio", { "separate", garbage.getFullPathName(), stems.getFullPathName() }, 1,
+          "cannot read the audio file" },
+        { "separate without a model", { "separate", clicks.getFullPathName(), stems.getFullPathName(), "--model",
+                                         (folder / "assets4.dat").getFullPathName() }, 1,
+          "No stem separation model is installed: put the model file \"assets4.dat\" into" },
+        { "separate with a broken model", { "separate", clicks.getFullPathName(), stems.getFullPathName(), "--model",
+                                             brokenModel.getFullPathName() }, 1, "the separation failed" },
     };
 
     for (const auto& c : cases)
@@ -301,9 +314,62 @@ TEST_F (LyrovantCliTest, ErrorsAreOneLineAndAFailingExitCode)
         EXPECT_TRUE (text.contains (c.message)) << text;
         EXPECT_FALSE (text.containsChar ('\n')) << text;
     }
-    // A failed dump leaves no output file behind.
+    // A failed dump leaves no output file behind, a failed separation no stems folder.
     EXPECT_FALSE (out.exists());
+    EXPECT_FALSE (stems.exists());
     EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFiles, "*.npy"), 0);
+}
+
+// "separate" runs the program's separation on a song file: one WAV per stem, named as the
+// program names them, which add up to the song (the last stem is what the network leaves).
+TEST_F (LyrovantCliTest, SeparateWritesOneFilePerStemThatAddUpToTheSong)
+{
+    if (! OrtApiLoader::isAvailable())
+        GTEST_SKIP() << "ONNX Runtime library not available";
+    const auto model = folder / "assets4.dat";
+    juce::ChildProcess generator;
+    ASSERT_TRUE (generator.start (juce::StringArray { "/usr/bin/python3",
+                                                      juce::File (LYROVANT_SOURCE_DIR).getChildFile ("tools/separation/make_stem_models.py").getFullPathName(),
+                                                      "gain", model.getFullPathName(), "--stems", "3", "--chunk", "44100",
+                                                      "--gains", "0.5,0.25,0.125" }));
+    const auto generatorOutput = generator.readAllProcessOutput();
+    ASSERT_TRUE (generator.getExitCode() == 0 && model.existsAsFile()) << generatorOutput;
+
+    const auto stems = folder / "stems";
+    const auto run = runCli ({ "separate", clicks.getFullPathName(), stems.getFullPathName(), "--model", model.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    juce::StringArray expected;
+    for (auto name : { "Drums", "Bass", "the rest", "Vocals" })
+        expected.add (stems.getChildFile (juce::String (name) + ".wav").getFullPathName());
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()), expected);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto read = [&] (const juce::File& file)
+    {
+        juce::AudioBuffer<float> audio;
+        if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (file) })
+        {
+            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        }
+        return audio;
+    };
+    const auto song = read (clicks);
+    juce::AudioBuffer<float> sum (2, song.getNumSamples());
+    sum.clear();
+    for (const auto& path : expected)
+    {
+        const auto stem = read (juce::File (path));
+        ASSERT_EQ (stem.getNumSamples(), song.getNumSamples()) << path;
+        for (int c = 0; c < 2; ++c)
+            sum.addFrom (c, 0, stem, c, 0, stem.getNumSamples());
+    }
+    float worst = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < song.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (sum.getSample (c, i) - song.getSample (c, i)));
+    EXPECT_LT (worst, 4.0f / 32768.0f) << "four 16-bit stems round apart by at most two steps each";
 }
 
 TEST_F (LyrovantCliTest, DecoderSettingsChangeTheTempoRange)

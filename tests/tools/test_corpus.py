@@ -406,8 +406,7 @@ class CorpusGeneratorTest(unittest.TestCase):
     def test_bad_options_fail_with_a_message(self):
         for args in (["--songs", "0"], ["--min-duration", "40", "--max-duration", "30"], ["--styles", "polka"],
                      ["--soundfont", os.path.join(self.root, "missing.sf2")], ["--stems", "5"],
-                     ["--stems", "4", "--conditions", "on"], ["--stems", "4", "--format", "flac"],
-                     ["--stems", "4", "--soundfont", "synth"]):
+                     ["--stems", "4", "--conditions", "on"], ["--stems", "4", "--format", "flac"]):
             with self.subTest(args=args):
                 r = subprocess.run([sys.executable, GENERATOR, "--out", os.path.join(self.root, "bad")] + args,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
@@ -425,20 +424,26 @@ class StemsTest(unittest.TestCase):
         cls.root = tempfile.mkdtemp(prefix="corpus-stems-")
         generate(cls.root, "--seed", "5", "--songs", "3", "--stems", "6", "--min-duration", "8",
                  "--max-duration", "12", "--soundfont", SMALL_SOUNDFONT, "--styles", "rock,piano,guitar")
+        # The generator's own synthesizer (the held-out engine) keeps each channel apart too.
+        generate(os.path.join(cls.root, "engine"), "--seed", "5", "--songs", "1", "--stems", "4",
+                 "--min-duration", "8", "--max-duration", "12", "--held-out", "synth", "--styles", "rock")
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.root, ignore_errors=True)
 
-    def songs(self):
-        return sorted(os.path.join(self.root, n[:-4]) for n in os.listdir(self.root) if n.endswith(".wav"))
+    def songs(self, folder=None):
+        folder = folder or self.root
+        return sorted(os.path.join(folder, n[:-4]) for n in os.listdir(folder) if n.endswith(".wav"))
 
-    def test_the_six_stems_add_up_to_the_mix(self):
-        self.assertEqual(len(self.songs()), 3)
-        for song in self.songs():
+    def test_the_stems_add_up_to_the_mix(self):
+        six = ["Drums", "Bass", "the rest", "Vocals", "Guitar", "Piano"]
+        cases = [(song, six) for song in self.songs()] + [(song, six[:4]) for song in self.songs(os.path.join(self.root, "engine"))]
+        self.assertEqual(len(cases), 4)
+        for song, expected in cases:
             with self.subTest(song=song):
                 names = sorted(n[:-4] for n in os.listdir(song + ".stems"))
-                self.assertEqual(names, sorted(["Drums", "Bass", "the rest", "Vocals", "Guitar", "Piano"]))
+                self.assertEqual(names, sorted(expected))
                 mix = read_wav(song + ".wav")
                 total = sum(read_wav(os.path.join(song + ".stems", n + ".wav")) for n in names)
                 self.assertEqual(total.shape, mix.shape)

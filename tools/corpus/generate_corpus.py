@@ -236,9 +236,6 @@ def main(argv=None):
         mode = "held-out-engine" if args.held_out == soundfonts.HELD_OUT_ENGINE else "held-out"
     pool = [args.held_out] if args.held_out else (args.soundfont or soundfonts.TRAINING)
     conditions = not args.stems and (args.conditions == "on" or (args.conditions == "auto" and mode == "train"))
-    if args.stems and not args.no_audio and any(soundfonts.engine_of(s) == "synth" for s in pool):
-        print("generate_corpus: --stems renders with soundfonts or TiMidity++ only, not 'synth'", file=sys.stderr)
-        return 2
     try:
         pool = soundfonts.check(pool) if not args.no_audio else pool
     except FileNotFoundError as e:

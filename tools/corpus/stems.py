@@ -14,6 +14,7 @@ import numpy as np
 import midi_writer
 import render
 import soundfonts
+import synth
 import voice
 
 # The separation engine's stem names, in its order.
@@ -55,46 +56,58 @@ def group_of(channel, count):
     return "the rest"
 
 
-def _synthesize(midi_path, sound, dry, gain):
-    engine = soundfonts.engine_of(sound)
-    if engine == "timidity":
-        render._run(["timidity", "-c", sound, "-Ow", "-o", dry, "-s", str(render.RATE), "--quiet=2",
-                     "--preserve-silence", "-A%d" % int(round(gain * 200)), midi_path])
-    elif engine == "fluidsynth":
-        # Floating-point output: a quiet stem keeps its detail.
-        render._run(["fluidsynth", "-ni", "-q", "-g", "%.3f" % gain, "-r", str(render.RATE), "-O", "float",
-                     "-T", "wav", "-o", "synth.cpu-cores=1", "-F", dry, sound, midi_path])
-    else:
-        # The generator's own synthesizer draws its sounds per render: stems would not add up.
-        raise ValueError("stems are rendered with soundfonts or TiMidity++ only, not with '%s'" % engine)
-
-
 RAW = ["-t", "raw", "-r", str(render.RATE), "-c", "2", "-b", "32", "-e", "signed-integer", "-L"]
 
 
-def _processed(midi_path, sound, gain, chain, n, work_dir, added=None):
-    """The stem's MIDI synthesized, plus `added` (dry audio, n x 2) when given, through the chain."""
-    dry = os.path.join(work_dir, "stem_dry.wav")
-    wet = os.path.join(work_dir, "stem_wet.raw")
-    _synthesize(midi_path, sound, dry, gain)
-    if added is not None:
-        summed = os.path.join(work_dir, "stem_dry.raw")
-        render._run(["sox", "-R", "-D", dry] + RAW + [summed])
-        audio = render._read_raw(summed)
-        length = max(audio.shape[0], n)
-        both = np.zeros((length, 2))
-        both[:audio.shape[0]] += audio
-        both[:n] += added
-        (np.clip(both, -1.0, 1.0) * 2147483647.0).astype("<i4").tofile(summed)
-        dry = summed
-        source = RAW + [dry]
-    else:
-        source = [dry]
-    render._run(["sox", "-R", "-D"] + source + RAW + [wet] + chain)
-    audio = render._read_raw(wet)
+def _fit(audio, n):
     if audio.shape[0] < n:
         audio = np.vstack([audio, np.zeros((n - audio.shape[0], audio.shape[1]))])
     return audio[:n]
+
+
+def _synthesized(midi_path, sound, gain, n, work_dir):
+    """The MIDI file played by a soundfont (FluidSynth) or TiMidity++, dry, n x 2."""
+    dry = os.path.join(work_dir, "stem_dry.wav")
+    if soundfonts.engine_of(sound) == "timidity":
+        render._run(["timidity", "-c", sound, "-Ow", "-o", dry, "-s", str(render.RATE), "--quiet=2",
+                     "--preserve-silence", "-A%d" % int(round(gain * 200)), midi_path])
+    else:
+        # Floating-point output: a quiet stem keeps its detail.
+        render._run(["fluidsynth", "-ni", "-q", "-g", "%.3f" % gain, "-r", str(render.RATE), "-O", "float",
+                     "-T", "wav", "-o", "synth.cpu-cores=1", "-F", dry, sound, midi_path])
+    raw = os.path.join(work_dir, "stem_dry.raw")
+    render._run(["sox", "-R", "-D", dry] + RAW + [raw])
+    return _fit(render._read_raw(raw), n)
+
+
+def _dry_stems(plan, channels, tuning_cents, sound, gain, n, count, rng, work_dir):
+    """{stem: dry audio n x 2} for the stems that play."""
+    groups = {}
+    for ch in channels:
+        groups.setdefault(group_of(ch, count), []).append(ch)
+    if soundfonts.engine_of(sound) == "synth":
+        # The generator's own synthesizer plays the whole song once and keeps each channel apart:
+        # its random draws then stay those of the mix.
+        midi_path = os.path.join(work_dir, "song_stems.mid")
+        midi_writer.build_midi(plan, channels, tuning_cents).save(midi_path)
+        parts, length = synth.render_channels(midi_path, render.RATE, rng)
+        peak = max(np.max(np.abs(sum(parts.values()))) if parts else 0.0, 1e-9)
+        silent = np.zeros((length, 2))
+        return {name: _fit(sum((parts.get(ch.number, silent) for ch in members), silent) * (gain / peak), n)
+                for name, members in groups.items()}
+    dry = {}
+    for name, members in groups.items():
+        midi_path = os.path.join(work_dir, "stem.mid")
+        midi_writer.build_midi(plan, members, tuning_cents).save(midi_path)
+        dry[name] = _synthesized(midi_path, sound, gain, n, work_dir)
+    return dry
+
+
+def _through_chain(dry, chain, n, work_dir):
+    source, wet = os.path.join(work_dir, "stem_in.raw"), os.path.join(work_dir, "stem_wet.raw")
+    (np.clip(dry, -1.0, 1.0) * 2147483647.0).astype("<i4").tofile(source)
+    render._run(["sox", "-R", "-D"] + RAW + [source] + RAW + [wet] + chain)
+    return _fit(render._read_raw(wet), n)
 
 
 def render_stems(plan, channels, tuning_cents, sound, out_path, seconds, rng, work_dir, count):
@@ -107,20 +120,14 @@ def render_stems(plan, channels, tuning_cents, sound, out_path, seconds, rng, wo
     chain = render._effects(rng)[:-3]
     n = int(round(seconds * render.RATE))
 
-    stems = {}
-    for name in STEM_SETS[count]:
-        members = [ch for ch in channels if group_of(ch, count) == name]
-        if not members:
-            stems[name] = np.zeros((n, 2))
-            continue
-        midi_path = os.path.join(work_dir, "stem.mid")
-        midi_writer.build_midi(plan, members, tuning_cents).save(midi_path)
-        sung = None
-        if name == "Vocals":
-            # The voice patch doubles a line espeak-ng sings on the same notes.
-            sung = sum(voice.sing_line(plan, ch, tuning_cents, n, rng, work_dir) for ch in members)
-            sung *= gain * rng.uniform(0.8, 1.6)
-        stems[name] = _processed(midi_path, sound, gain, chain, n, work_dir, sung)
+    dry = _dry_stems(plan, channels, tuning_cents, sound, gain, n, count, rng, work_dir)
+    if "Vocals" in dry:
+        # The voice patch doubles a line espeak-ng sings on the same notes.
+        sung = sum(voice.sing_line(plan, ch, tuning_cents, n, rng, work_dir)
+                   for ch in channels if group_of(ch, count) == "Vocals")
+        dry["Vocals"] = dry["Vocals"] + sung * gain * rng.uniform(0.25, 0.7)
+    stems = {name: _through_chain(dry[name], chain, n, work_dir) if name in dry else np.zeros((n, 2))
+             for name in STEM_SETS[count]}
 
     mix = sum(stems.values())
     level = rng.uniform(-12.0, -0.5)

@@ -7,7 +7,6 @@ measured once and corrected, so the sung notes land within a few cents of the sc
 
 import os
 import shutil
-import subprocess
 import wave
 
 import numpy as np

@@ -115,6 +115,22 @@ std::vector<float> programAnalysisSignal (const juce::File& file)
     return std::vector<float> (mono->begin(), mono->end());
 }
 
+/** Runs one of the project's network-writing scripts (a path below the source folder) on `model`
+    with the arguments: empty when it wrote the model, else what the script said. */
+juce::String writeNetwork (const char* script, const juce::File& model, const juce::StringArray& before = {},
+                           const juce::StringArray& after = {})
+{
+    juce::StringArray command { "/usr/bin/python3", juce::File (LYROVANT_SOURCE_DIR).getChildFile (script).getFullPathName() };
+    command.addArray (before);
+    command.add (model.getFullPathName());
+    command.addArray (after);
+    juce::ChildProcess generator;
+    if (! generator.start (command))
+        return "cannot start " + juce::String (script);
+    const auto output = generator.readAllProcessOutput();
+    return generator.getExitCode() == 0 && model.existsAsFile() ? juce::String() : "the script failed: " + output;
+}
+
 class LyrovantCliTest : public ::testing::Test
 {
 protected:
@@ -172,13 +188,8 @@ TEST_F (LyrovantCliTest, FeatureDumpEqualsWhatTheTrackerFeedsTheNetwork)
     // The probe network's activation of each frame is a weighted sum of its 81 bands, so any
     // difference in frames, band order or values between the dump and the tracker's input shows.
     const auto model = folder / "probe.onnx";
-    juce::ChildProcess generator;
-    ASSERT_TRUE (generator.start (juce::StringArray { "/usr/bin/python3",
-                                                      juce::File (LYROVANT_SOURCE_DIR).getChildFile ("tests/tools/make_probe_beat_model.py").getFullPathName(),
-                                                      model.getFullPathName() }));
-    const auto generatorOutput = generator.readAllProcessOutput();
-    if (generator.getExitCode() != 0 || ! model.existsAsFile())
-        GTEST_SKIP() << "cannot build the probe network: " << generatorOutput;
+    const auto failure = writeNetwork ("tests/tools/make_probe_beat_model.py", model);
+    ASSERT_TRUE (failure.isEmpty()) << failure;
 
     const auto npy = folder / "clicks.npy";
     ASSERT_EQ (runCli ({ "features", clicks.getFullPathName(), npy.getFullPathName() }).exitCode, 0);
@@ -327,13 +338,9 @@ TEST_F (LyrovantCliTest, SeparateWritesOneFilePerStemThatAddUpToTheSong)
     if (! OrtApiLoader::isAvailable())
         GTEST_SKIP() << "ONNX Runtime library not available";
     const auto model = folder / "assets4.dat";
-    juce::ChildProcess generator;
-    ASSERT_TRUE (generator.start (juce::StringArray { "/usr/bin/python3",
-                                                      juce::File (LYROVANT_SOURCE_DIR).getChildFile ("tools/separation/make_stem_models.py").getFullPathName(),
-                                                      "gain", model.getFullPathName(), "--stems", "3", "--chunk", "44100",
-                                                      "--gains", "0.5,0.25,0.125" }));
-    const auto generatorOutput = generator.readAllProcessOutput();
-    ASSERT_TRUE (generator.getExitCode() == 0 && model.existsAsFile()) << generatorOutput;
+    const auto failure = writeNetwork ("tools/separation/make_stem_models.py", model, { "gain" },
+                                       { "--stems", "3", "--chunk", "44100", "--gains", "0.5,0.25,0.125" });
+    ASSERT_TRUE (failure.isEmpty()) << failure;
 
     const auto stems = folder / "stems";
     const auto run = runCli ({ "separate", clicks.getFullPathName(), stems.getFullPathName(), "--model", model.getFullPathName() });
@@ -377,13 +384,8 @@ TEST_F (LyrovantCliTest, DecoderSettingsChangeTheTempoRange)
     if (! OrtApiLoader::isAvailable())
         GTEST_SKIP() << "ONNX Runtime library not available";
     const auto model = folder / "onset.onnx";
-    juce::ChildProcess generator;
-    ASSERT_TRUE (generator.start (juce::StringArray { "/usr/bin/python3",
-                                                      juce::File (LYROVANT_SOURCE_DIR).getChildFile ("tests/analysis/beats/make_test_beat_model.py").getFullPathName(),
-                                                      "onset", model.getFullPathName() }));
-    const auto generatorOutput = generator.readAllProcessOutput();
-    if (generator.getExitCode() != 0 || ! model.existsAsFile())
-        GTEST_SKIP() << "cannot build the onset network: " << generatorOutput;
+    const auto failure = writeNetwork ("tests/analysis/beats/make_test_beat_model.py", model, { "onset" });
+    ASSERT_TRUE (failure.isEmpty()) << failure;
 
     // Clicks every 0.5 s (120 BPM): the built-in range follows them, a range of 40-80 BPM
     // can only take every other one.

@@ -28,6 +28,8 @@ run_packages=(
   fonts-roboto-unhinted
   # MP3 export runs the lame encoder
   lame
+  # the piano bar's samples are rendered at build time from FluidR3's grand piano
+  fluidsynth fluid-soundfont-gm
 )
 # Song generation for the beat corpus and the demo song.
 corpus_packages=(

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Works the Tools tab's trainers in the real program on a generated click song (120 BPM, key G):
-X loops the bar under the playhead; the phrase trainer's power button switches it on and sets the
+a drag in the bar lane makes a loop; the phrase trainer's power button switches it on and sets the
 song's speed to the start tempo; "Next Tempo" steps it at once; playing the loop lets every pass
 step the tempo until the end tempo has been played, when playback stops at the loop's end. The key
 trainer's "setup" opens "Key Trainer Settings", where a sequence with a text that is no key name
@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gui_support as gui  # noqa: E402
 
 W, H = 1200, 760
+SONG_SECONDS = 30
 ROW = 290 + 210 + 220 + 180 + 135 + 4 * 30  # the Tools row: speed, loop, phrase trainer, metronome, volumes
 
 
@@ -70,10 +71,16 @@ def main():
         gui.xdo("windowfocus", "--sync", s.window)
         gui.xdo("key", "F5")  # the Tools tab
 
-        # Home, then X: the first bar loops.
-        gui.xdo("key", "Home")
-        time.sleep(0.3)
-        gui.xdo("key", "x")
+        # A drag in the bar lane's upper band from 4 s to 8 s makes the loop and switches looping on.
+        def x_at(seconds):
+            return int(s.lane_left + seconds * s.lane_width / SONG_SECONDS)
+
+        gui.xdo("mousemove", x_at(4.1), s.top + 5)
+        gui.xdo("mousedown", "1")
+        for step in range(1, 9):
+            gui.xdo("mousemove", x_at(4.1 + step * (7.9 - 4.1) / 8), s.top + 5)
+            time.sleep(0.05)
+        gui.xdo("mouseup", "1")
         time.sleep(0.8)
         looped = gui.shot("trainers_looped.png")
         gui.crop_shot(looped, tools, "trainers_tools_looped.png")

@@ -5,6 +5,7 @@
 
 #include "TransportTestSupport.h"
 #include "model/practice/PianoBarDataModel.h"
+#include "ui/tracks/LoopPointsMarker.h"
 #include "ui/transport/KeyTrainerDialog.h"
 #include "ui/transport/ToolsPanel.h"
 
@@ -357,4 +358,37 @@ TEST_F (PlayroomControllerTest, KeyDialogPatternsAndValidation)
     EXPECT_TRUE (KeyTrainerDialog::invalidKeyMessage ("X").startsWith ("'X' is NOT a valid Key."));
     dialog.getSequenceBox().setText ("", juce::dontSendNotification);
     EXPECT_EQ (dialog.validate(), "Must enter at least ONE Key");
+}
+
+// ---- the loop handles' status text
+
+TEST_F (PlayroomControllerTest, TheLoopHandlesShowTheRunningTrainer)
+{
+    auto panel = makePanel();
+    const auto text = [this] { return LoopPointsMarker::statusText (transport, &phraseTrainer, &keyTrainer); };
+    transport.getLooperNumRepeatsValue().setValue (3, nullptr);
+    transport.setLooping (true, nullptr);
+    EXPECT_EQ (text(), "L: 3");
+    playOnePass();
+    EXPECT_EQ (text(), "L: 2");
+
+    setPhrase (60, 120, 30, 1);
+    phraseTrainer.setEnabled (true);
+    EXPECT_EQ (text(), "T: 60 (50%)    Rpt: 1    L: 3");
+    playOnePass();
+    EXPECT_EQ (text(), "T: 90 (75%)    Rpt: 1    L: 2");
+    playOnePass();
+    playOnePass();
+    EXPECT_EQ (text(), "Finished");
+
+    keyTrainer.setPredefinedPattern (3);
+    keyTrainer.setRepeatKey (2);
+    keyTrainer.setRepeatSequence (1);
+    keyTrainer.setEnabled (true);
+    EXPECT_EQ (text(), "Key: C (1/12)    Rpt: 2    Seq: 1");
+    playOnePass();
+    EXPECT_EQ (text(), "Key: C (1/12)    Rpt: 1    Seq: 1");
+    playOnePass();
+    EXPECT_EQ (text(), "Key: " + keyTrainer.getCurrentKeyName() + " (2/12)    Rpt: 2    Seq: 1");
+    EXPECT_EQ (keyTrainer.getCurrentKeyName(), KeyTrainerDataModel::keySequenceText ({ 1 }, "C").trim());
 }

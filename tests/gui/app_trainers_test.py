@@ -71,14 +71,14 @@ def main():
         gui.xdo("windowfocus", "--sync", s.window)
         gui.xdo("key", "F5")  # the Tools tab
 
-        # A drag in the bar lane's upper band from 4 s to 8 s makes the loop and switches looping on.
+        # A drag in the bar lane's upper band from 4 s to 6 s makes the loop and switches looping on.
         def x_at(seconds):
             return int(s.lane_left + seconds * s.lane_width / SONG_SECONDS)
 
         gui.xdo("mousemove", x_at(4.1), s.top + 5)
         gui.xdo("mousedown", "1")
         for step in range(1, 9):
-            gui.xdo("mousemove", x_at(4.1 + step * (7.9 - 4.1) / 8), s.top + 5)
+            gui.xdo("mousemove", x_at(4.1 + step * (5.9 - 4.1) / 8), s.top + 5)
             time.sleep(0.05)
         gui.xdo("mouseup", "1")
         time.sleep(0.8)
@@ -124,7 +124,8 @@ def main():
         time.sleep(0.4)
         running = gui.shot("trainers_running.png")
         gui.crop_shot(running, tools, "trainers_tools_running_scale1.png")
-        gui.wait_until_still("%dx%d+%d+%d" % (W, H, ox, oy))
+        # Eleven passes of two seconds from 60 % to 100 % of the tempo: about half a minute.
+        gui.wait_until_still("%dx%d+%d+%d" % (W, H, ox, oy), timeout=180)
         finished = gui.shot("trainers_finished.png")
         gui.crop_shot(finished, "%dx%d+%d+%d" % (W, 200, ox, oy + gui.WORK_AREA_TOP - 40), "trainers_loop_finished.png")
         speed_end, _, _, end_bpm = save(s, home, saved)

@@ -1,5 +1,6 @@
 #include "ui/transport/PitchModifyComponent.h"
 
+#include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "ui/settings/AppLookAndFeel.h"
 
@@ -112,4 +113,26 @@ void PitchModifyComponent::transposeChanged (int pitchTranspose, int userTranspo
     semitones.setValue (pitchTranspose, juce::dontSendNotification);
     instrument.setValue (userTranspose, juce::dontSendNotification);
     pitchTransposes.setToggleState (pitchChangesTranspose, juce::dontSendNotification);
+}
+
+//==============================================================================
+PopupDialogButton::PopupDialogButton (DspDataModel& dspModel)
+    : juce::DrawableButton ("popup", juce::DrawableButton::ImageOnButtonBackground), dsp (dspModel)
+{
+    juce::DrawableRectangle square;
+    square.setRectangle (juce::Parallelogram<float> (juce::Rectangle<float> (0.0f, 0.0f, 10.0f, 10.0f)));
+    square.setFill (juce::Colour (0xffadd8e6));
+    square.setStrokeFill (juce::Colour (0xff000000));
+    square.setStrokeType (juce::PathStrokeType (1.0f));
+    setImages (&square);
+    setTooltip (TRANS ("Display the pitch change dialog"));
+    setBounds (0, 0, 12, 12);
+}
+
+void PopupDialogButton::clicked()
+{
+    auto panel = std::make_unique<PitchModifyComponent> (dsp, *DataModelStore::Get<ChordsDataModel>(), 220);
+    // Inside the window that holds the button (no desktop window of its own).
+    auto* top = getTopLevelComponent();
+    juce::CallOutBox::launchAsynchronously (std::move (panel), top->getLocalArea (this, getLocalBounds()), top);
 }

@@ -52,3 +52,19 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchModifyComponent)
 };
+
+/** A small square button that opens a pitch panel (220 wide) in a call-out box at the button,
+    inside the button's window; the call-out owns the panel. The chords model is the registered "Chords" (DataModelStore::Get
+    throws when it is missing). Message thread only; the DSP model must outlive the button. */
+class PopupDialogButton : public juce::DrawableButton
+{
+public:
+    explicit PopupDialogButton (DspDataModel& dsp);
+
+    void clicked() override;
+
+private:
+    DspDataModel& dsp;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PopupDialogButton)
+};

@@ -312,6 +312,38 @@ TEST_F (PlayroomControllerTest, AutoPitchTunesToA440AndNeedsAnEstimate)
     EXPECT_FLOAT_EQ (dsp.pitchScale.get(), (float) std::pow (2.0, 3.0 / 12.0));
 }
 
+TEST_F (PlayroomControllerTest, ThePopupButtonOpensAPitchPanelInACallOut)
+{
+    juce::Component parent;
+    parent.setBounds (0, 0, 400, 300);
+    PopupDialogButton button (dsp);
+    EXPECT_EQ (button.getName(), "popup");
+    EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (0, 0, 12, 12));
+    EXPECT_EQ (button.getTooltip(), "Display the pitch change dialog");
+    parent.addAndMakeVisible (button);
+    button.setTopLeftPosition (150, 100);
+
+    const auto findCallOut = [&parent]() -> juce::CallOutBox*
+    {
+        for (auto* child : parent.getChildren())
+            if (auto* box = dynamic_cast<juce::CallOutBox*> (child))
+                return box;
+        return nullptr;
+    };
+    button.triggerClick();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return findCallOut() != nullptr; }, 2000));
+    auto* box = findCallOut();
+    PitchModifyComponent* panel = nullptr;
+    for (auto* child : box->getChildren())
+        if (auto* p = dynamic_cast<PitchModifyComponent*> (child))
+            panel = p;
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getWidth(), 220);
+    EXPECT_EQ (panel->getInstrumentTranspose().getWidth(), 0); // no room beside its label at 220
+    box->dismiss();
+    testing_support::pumpUntil ([&] { return findCallOut() == nullptr; }, 2000);
+}
+
 // ---- the key trainer panel and its settings dialog
 
 TEST_F (PlayroomControllerTest, KeyPanelNeedsALoopAndAKeyAndItsDialogResultIsStored)

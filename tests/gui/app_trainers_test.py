@@ -47,6 +47,21 @@ def save(s, home, path):
     return saved_values(path)
 
 
+def click(x, y):
+    gui.xdo("mousemove", x, y)
+    time.sleep(0.2)
+    gui.xdo("click", "1")
+
+
+def replace_text(x, y, text, commit):
+    """Clicks an editable text, selects all of it and types text, then presses commit."""
+    click(x, y)
+    time.sleep(0.3)
+    gui.xdo("key", "ctrl+a")
+    gui.xdo("type", text)
+    gui.xdo("key", commit)
+
+
 def set_bottom_panel_scale(home, scale):
     path = os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
     root = ET.parse(path).getroot()
@@ -86,9 +101,7 @@ def main():
         gui.crop_shot(looped, tools, "trainers_tools_looped.png")
 
         # The phrase trainer's power button (16 px, 4 px inside the panel's top right corner).
-        gui.xdo("mousemove", phrase_x + 208, page_y + 12)
-        time.sleep(0.2)
-        gui.xdo("click", "1")
+        click(phrase_x + 208, page_y + 12)
         time.sleep(0.8)
         on = gui.shot("trainers_phrase_on.png")
         gui.crop_shot(on, tools, "trainers_tools_phrase_on.png")
@@ -99,9 +112,7 @@ def main():
             gui.fail("the trainer's start tempo %.1f did not set the speed (%.3f)" % (start_bpm, speed_on), gui.read_log(home))
 
         # "Next Tempo" steps at once.
-        gui.xdo("mousemove", phrase_x + 160, page_y + 124)
-        time.sleep(0.2)
-        gui.xdo("click", "1")
+        click(phrase_x + 160, page_y + 124)
         time.sleep(0.8)
         speed_next, _, _, _ = save(s, home, saved)
         gui.crop_shot(gui.shot("trainers_next_tempo.png"), tools, "trainers_tools_next_tempo.png")
@@ -109,13 +120,7 @@ def main():
             gui.fail("Next Tempo did not raise the speed (%.3f -> %.3f)" % (speed_on, speed_next), gui.read_log(home))
 
         # One pass at each tempo: a click in "Repeat at tempo", 1 and Return.
-        gui.xdo("mousemove", phrase_x + 137, page_y + 104)
-        time.sleep(0.2)
-        gui.xdo("click", "1")
-        time.sleep(0.3)
-        gui.xdo("key", "ctrl+a")
-        gui.xdo("type", "1")
-        gui.xdo("key", "Return")
+        replace_text(phrase_x + 137, page_y + 104, "1", "Return")
         time.sleep(0.5)
 
         # Play: each pass of the loop steps the tempo; after the end tempo playback stops.
@@ -134,21 +139,14 @@ def main():
                      gui.read_log(home))
 
         # The key trainer's "setup": a sequence with a text that is no key name is refused.
-        gui.xdo("mousemove", phrase_x + 196, page_y + 147 + 37)
-        time.sleep(0.2)
-        gui.xdo("click", "1")
+        click(phrase_x + 196, page_y + 147 + 37)
         dialog = gui.find_window("Key Trainer Settings")
         if dialog is None:
             gui.fail("setup opened no Key Trainer Settings dialog", gui.read_log(home))
         time.sleep(0.6)
         gui.window_shot(dialog, "trainers_key_dialog.png")
         _, dx, dy, _, _ = dialog
-        gui.xdo("mousemove", dx + 1 + 10 + 120 + 100, dy + 1 + 26 + 10 + 22)
-        gui.xdo("click", "1")
-        time.sleep(0.3)
-        gui.xdo("key", "ctrl+a")
-        gui.xdo("type", "D X")
-        gui.xdo("key", "Tab")
+        replace_text(dx + 1 + 10 + 120 + 100, dy + 1 + 26 + 10 + 22, "D X", "Tab")
         time.sleep(0.2)
         gui.key_to(dialog, "Return")
         alert = gui.find_window("Invalid Key Entered", timeout=5)

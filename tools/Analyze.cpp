@@ -323,11 +323,11 @@ std::string jsonString (const std::string& text)
 }
 
 /** The song's key as "<tonic> major" or "<tonic> minor" from the key name the analysis stores
-    ("Eb", "F#m"); "" without a key. */
+    ("Eb", "F#m"); "" without a key (a song stores "-" then). */
 std::string keyText (const juce::String& stored)
 {
     const auto name = stored.trim();
-    if (name.isEmpty())
+    if (name.isEmpty() || name == "-")
         return {};
     if (name.endsWithChar ('m'))
         return name.dropLastCharacters (1).toStdString() + " minor";

@@ -340,7 +340,10 @@ void AlgoController::computeBarGrid()
     if (chordsTree.isValid() && chordsTree.getNumChildren() > 0 && ! signatures.empty() && beatTimes != nullptr
         && beatTimes->size() >= 2)
     {
-        fitBarGrid (beatTimes, { 3, 4 }, chordsTree, sectionsTree, exactBeatTimes, songUndoManager());
+        // 4 before 3: where the chord changes do not tell the meters apart (a song on one chord,
+        // or one that changes chord on every beat) the song keeps the 4-beat bars of its first
+        // fit instead of turning to 3/4 on a tie.
+        fitBarGrid (beatTimes, { 4, 3 }, chordsTree, sectionsTree, exactBeatTimes, songUndoManager());
     }
     completeStep (barGridBit);
 }

@@ -139,7 +139,8 @@ TEST_F (AnalyzeTest, ClickTrackGivesTempoBeatsMeterAndDownbeatsAsJson)
     juce::var result;
     ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
     ASSERT_TRUE (result.isObject()) << run.output;
-    for (const char* key : { "tuning_cents", "bpm", "meter", "key", "beats", "downbeats", "chords", "sections", "section_levels" })
+    for (const char* key : { "tuning_cents", "bpm", "meter", "time_signatures", "key", "beats", "downbeats", "chords",
+                              "sections", "section_levels" })
         EXPECT_TRUE (result.hasProperty (key)) << key;
 
     // Sections: the shown level is one of the levels, and every level covers the whole song.
@@ -156,7 +157,11 @@ TEST_F (AnalyzeTest, ClickTrackGivesTempoBeatsMeterAndDownbeatsAsJson)
     EXPECT_TRUE (shownIsALevel);
 
     EXPECT_NEAR ((double) result["bpm"], 120.0, 1.0);
+    // One chord all through says nothing of the meter: the song keeps its 4-beat bars.
     EXPECT_EQ ((int) result["meter"], 4);
+    ASSERT_EQ (result["time_signatures"].size(), 1);
+    EXPECT_EQ (result["time_signatures"][0][1].toString(), "4/4");
+    EXPECT_LE ((double) result["time_signatures"][0][0], 0.5) << "the bar grid starts with the song";
     expectChordsCoverTheSong (result, 16.0);
     const auto& tuning = result["tuning_cents"];
     EXPECT_TRUE (tuning.isVoid() || (std::isfinite ((double) tuning) && std::abs ((double) tuning) <= 51.0));
@@ -261,7 +266,7 @@ TEST_F (AnalyzeTest, NoveltyMethodGivesOneLevelOfNamedSections)
     EXPECT_EQ (juce::JSON::toString (result["section_levels"][0]), juce::JSON::toString (result["sections"]));
 }
 
-TEST_F (AnalyzeTest, SilenceIsAResultWithoutTuningAndWithNothingOnStderr)
+TEST_F (AnalyzeTest, SilenceIsAResultWithoutBeatsAndWithNothingOnStderr)
 {
     const auto silence = folder.get().getChildFile ("silence.wav");
     {
@@ -278,16 +283,16 @@ TEST_F (AnalyzeTest, SilenceIsAResultWithoutTuningAndWithNothingOnStderr)
     ASSERT_EQ (run.exitCode, 0) << run.output;
     juce::var result;
     ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
-    EXPECT_TRUE (result["tuning_cents"].isVoid()) << run.output; // no estimate, never a 50-cent shift
-    EXPECT_TRUE (result["beats"].isArray());
-    // No beats, no sections: the program divides a song only by its beats.
-    EXPECT_TRUE (result["sections"].isArray());
-    EXPECT_EQ (result["sections"].size(), 0);
-    EXPECT_TRUE (result["section_levels"].isArray());
-    EXPECT_EQ (result["section_levels"].size(), 0);
-    expectChordsCoverTheSong (result, 3.0);
-    for (const auto& chord : *result["chords"].getArray())
-        EXPECT_EQ (chord[2].toString(), "N");
+    // No estimate: the song keeps A = 440 Hz, never a 50-cent shift.
+    EXPECT_EQ ((double) result["tuning_cents"], 0.0) << run.output;
+    // No beats: the program's run stops there, so the song has no bars, chords, key or sections.
+    for (const char* list : { "beats", "downbeats", "time_signatures", "chords", "sections", "section_levels" })
+    {
+        EXPECT_TRUE (result[list].isArray()) << list;
+        EXPECT_EQ (result[list].size(), 0) << list;
+    }
+    EXPECT_TRUE (result["meter"].isVoid());
+    EXPECT_EQ (result["key"].toString(), "");
 }
 
 TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)

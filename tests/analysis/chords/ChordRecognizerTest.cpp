@@ -222,6 +222,14 @@ std::vector<double> noiseSignal (double seconds, unsigned seed)
     return s;
 }
 
+/** The chords of samples (at kRate) with the built-in models, tuned to A = 440 Hz. */
+ChordRecognitionOutcome recognizeInTune (const std::vector<double>& samples)
+{
+    ChordRecognitionRequest request;
+    request.referenceFrequency = 440.0;
+    return recognizeChords (samples, kRate, nullptr, request);
+}
+
 /** The label that covers most of the time. */
 std::string longestLabel (const std::vector<RecognizedChord>& chords)
 {
@@ -253,9 +261,7 @@ TEST (ChordRecognizerTest, BuiltInModelsCallUnpitchedSoundNoChordAndHearTriads)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ChordRecognitionRequest request;
-        request.referenceFrequency = 440.0;
-        const auto outcome = recognizeChords (c.samples, kRate, nullptr, request);
+        const auto outcome = recognizeInTune (c.samples);
         ASSERT_EQ (outcome.status, ChordRecognizer::recognized) << outcome.errorText;
         ASSERT_FALSE (outcome.chords.empty());
         EXPECT_EQ (longestLabel (outcome.chords), c.expected);
@@ -322,9 +328,7 @@ TEST (ChordRecognizerTest, NoChordIsDecidedOnHowLoudAFrameIsNotOnTheShapeOfItsCh
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ChordRecognitionRequest request;
-        request.referenceFrequency = 440.0;
-        const auto outcome = recognizeChords (c.samples, kRate, nullptr, request);
+        const auto outcome = recognizeInTune (c.samples);
         ASSERT_EQ (outcome.status, ChordRecognizer::recognized) << outcome.errorText;
         ASSERT_FALSE (outcome.chords.empty());
         const double seconds = outcome.chords.back().endTime - outcome.chords.front().startTime;

@@ -89,7 +89,15 @@ def main():
 
         # Play with the count-in at speed 0.1: the clicks come at once on the silent device, then the
         # count-in waits one click (about 5 s) before playback. Space during it starts at once.
+        # The key pad's 1 is "1" only with Num Lock on (without it the key is End). At speed 1 the
+        # count-in would be over before a screenshot could catch its box.
+        before_speed = shot("cb_before_speed_01.png")
+        s.key("Num_Lock")
         s.key("KP_1")
+        s.key("Num_Lock")
+        stopped, ok = shot_until("cb_stopped.png", lambda p: difference(before_speed, p, s.readout()) > 0.002)
+        if not ok:
+            fail("speed 0.1 did not show in the readout", log())
         time.sleep(0.5)
         stopped = shot("cb_stopped.png")
         s.key("space")

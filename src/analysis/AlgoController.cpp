@@ -60,7 +60,10 @@ void launchChordEstimation (const AlgoController::StepInput& in, AlgoController:
                                    done (chords, s == Status::Completed ? AlgoController::StepStatus::Completed
                                                : s == Status::Aborted   ? AlgoController::StepStatus::Aborted
                                                                         : AlgoController::StepStatus::Failed);
-                               });
+                               },
+                               // The song's automatic analysis: a "ChordModel" setting that names no usable
+                               // model must not leave the song without chords (and so without sections).
+                               true);
 }
 } // namespace
 

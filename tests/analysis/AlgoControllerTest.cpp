@@ -73,6 +73,8 @@ struct StepRecorder : ChordsDataModel::Listener, BeatsDataModel::Listener
     }
 };
 
+std::shared_ptr<juce::AudioBuffer<float>> chordSongTrack();
+
 class AlgoControllerTest : public ::testing::Test
 {
 protected:
@@ -113,6 +115,17 @@ protected:
                          .wasOk());
         ASSERT_TRUE (pumpUntil ([this] { return audio.getAudioLength() > kSongSeconds - 0.01; }, 20000));
         ASSERT_TRUE (pumpUntil ([this] { return audio.getAudioBufferMono11k (true) != nullptr; }, 20000));
+        beats.setAudioLength (kSongSeconds);
+        beats.setSampleRate (44100.0f);
+    }
+
+    /** The chord song (chordSongTrack) as the loaded song, with its length in the beats model. */
+    void loadChordSong()
+    {
+        ASSERT_TRUE (audio.loadExtractedVideoAudio (folder.get().getChildFile ("chords.mp4").getFullPathName(),
+                                                    chordSongTrack(), 44100.0)
+                         .wasOk());
+        ASSERT_TRUE (pumpUntil ([this] { return audio.getAudioLength() > kSongSeconds - 0.01; }, 20000));
         beats.setAudioLength (kSongSeconds);
         beats.setSampleRate (44100.0f);
     }
@@ -552,12 +565,7 @@ std::vector<int> rootsOf (const juce::ValueTree& chords)
 
 TEST_F (AlgoControllerTest, NewSongGetsItsChordsAsOneResultThenTheKeyAndTheRefittedBars)
 {
-    ASSERT_TRUE (audio.loadExtractedVideoAudio (folder.get().getChildFile ("chords.mp4").getFullPathName(),
-                                                chordSongTrack(), 44100.0)
-                     .wasOk());
-    ASSERT_TRUE (pumpUntil ([this] { return audio.getAudioLength() > kSongSeconds - 0.01; }, 20000));
-    beats.setAudioLength (kSongSeconds);
-    beats.setSampleRate (44100.0f);
+    loadChordSong();
     recorder.steps.clear();
 
     auto hooks = recordingHooks();
@@ -596,12 +604,7 @@ TEST_F (AlgoControllerTest, NewSongGetsItsChordsAsOneResultThenTheKeyAndTheRefit
 // leave the new song without chords and sections: the run's chord step takes the built-in models.
 TEST_F (AlgoControllerTest, AChordModelSettingThatNamesNoUsableModelFallsBackToTheBuiltInOne)
 {
-    ASSERT_TRUE (audio.loadExtractedVideoAudio (folder.get().getChildFile ("chords.mp4").getFullPathName(),
-                                                chordSongTrack(), 44100.0)
-                     .wasOk());
-    ASSERT_TRUE (pumpUntil ([this] { return audio.getAudioLength() > kSongSeconds - 0.01; }, 20000));
-    beats.setAudioLength (kSongSeconds);
-    beats.setSampleRate (44100.0f);
+    loadChordSong();
     recorder.steps.clear();
 
     auto hooks = scriptedHooks();

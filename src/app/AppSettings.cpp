@@ -60,6 +60,8 @@ AppSettings::AppSettings (const juce::PropertiesFile::Options& options, Hooks ho
         }
 
         SettingsMigration::applyGpuRuntimeState (appSettings, getGpuRuntimeDir().isDirectory());
+        if (storedVersion < kCurrentSettingsVersion)
+            limitStoredValues(); // migration moved keys of older files into the trees
         resetMissingFolders();
         storeTrees();
         logFolders();

@@ -495,3 +495,15 @@ TEST_F (AppSettingsKeysTest, NumbersAreLimitedWhenSet)
     settings->getLayoutTree().setProperty ("SidePanelWidth", 300, nullptr);
     EXPECT_EQ ((int) settings->getLayoutTree()["SidePanelWidth"], 300);
 }
+
+// An older file keeps some numbers at the top of the file; migration moves them into the trees,
+// where they are held in range too.
+TEST_F (AppSettingsKeysTest, NumbersMovedByMigrationAreHeldInTheirRange)
+{
+    writeFile ({ { "AppSettings", "<AppSettings SettingsVersion=\"1\"/>" }, { "AutoScroll", "9" }, { "ZoomRefPt", "-4" } });
+    auto settings = make();
+    ASSERT_TRUE (settings->loadedOk());
+    EXPECT_EQ ((int) settings->getUiStateTree()["AutoScroll"], 2);
+    EXPECT_EQ ((int) settings->getUiStateTree()["ZoomRefPt"], 0);
+    EXPECT_EQ (settings->getAutoScroll(), 2);
+}

@@ -1,3 +1,4 @@
+#include "RootScreenshot.h"
 #include "SettingsTestSupport.h"
 
 #include "ui/DialogPanelWithOkClose.h"
@@ -144,6 +145,7 @@ TEST_F (AppTipDialogTest, AnAlertShownOverTheTipClosesTheTip)
     ASSERT_NE (tip, nullptr);
     pump (50);
     EXPECT_FALSE (tip->isAlwaysOnTop());
+    EXPECT_TRUE (ui_test::takeScreenshot ("tip_before_alert.png").existsAsFile());
 
     FrameworkDialogs dialogs;
     dialogs.showWarning ("Failed to open file...", "There was an error while trying to load the file.");
@@ -159,6 +161,9 @@ TEST_F (AppTipDialogTest, AnAlertShownOverTheTipClosesTheTip)
     auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (0));
     ASSERT_NE (alert, nullptr);
     EXPECT_TRUE (alert->isShowing());
+    pump (200);
+    // The alert alone on the screen, no tip over or under it.
+    EXPECT_TRUE (ui_test::takeScreenshot ("tip_closed_by_alert.png").existsAsFile());
     alert->exitModalState (0);
     for (int i = 0; i < 100 && modal.getNumModalComponents() > 0; ++i)
         pump (10);

@@ -17,6 +17,8 @@
 #include "analysis/chords/TemplateChordModels.h"
 #include "analysis/files/ChordLabFiles.h"
 #include "app/SettingsFile.h"
+#include "app/ThemeFile.h"
+#include "model/JsonReader.h"
 #include "model/LyricDataModel.h"
 #include "model/MarkerLabelSetFile.h"
 #include "model/SongDocumentFormat.h"
@@ -27,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -124,6 +127,7 @@ const std::vector<std::string>& tokens()
         "&#", ";", "\"", "'", "=", "/>", "<", ">", "\xc3\xa9", "\xf0\x9f\x8e", "\xff", std::string (1, '\0'),
         "1e308", "-1", "nan", "inf", "-0", "2147483647", "-2147483648", "4294967296", "1e-320", "[00:00.00]",
         "[99:99.99]", "[offset:-99999999]", "[ar:", "\n", "\r\n", "\t", " ", "N", "C:maj", "G#:min7/b3",
+        "[", "]", "{", "}", "{\"a\":", ",", ":", "\\u0000", "\\ud800", "true", "null", "; 1e30", "; nan",
     };
     return t;
 }
@@ -224,12 +228,26 @@ std::vector<Reader> readers()
           } },
         { "theme", ".theme",
           { header + "<ColorTheme UiFontName=\"&lt;Monospaced&gt;; 19.1 \" MarkerColorSchemeName=\"1\">\n"
-                     "  <COLOR name=\"Surface 0\" color=\"FF12100D\"/>\n  <COLOR name=\"Playhead\" color=\"ff0000ff\"/>\n</ColorTheme>\n" },
+                     "  <COLOR name=\"Surface 0\" color=\"FF12100D\"/>\n  <COLOR name=\"Playhead\" color=\"ff0000ff\"/>\n</ColorTheme>\n",
+            header + "<ColorTheme UiFontName=\"Roboto; nan Bold\"><COLOR name=\"Text\" color=\"#ffeeddcc\"/></ColorTheme>\n" },
           [] (const juce::File& file)
           {
-              // The limits of the colour-theme reader.
-              if (const auto read = XmlReader::readFile (file, { 1024 * 1024, 64 * 1024 }); read.wasOk())
-                  juce::ValueTree::fromXml (*read.xml);
+              // Past the reader: the theme taken into a theme in use, as the program takes it,
+              // its font and colours read back.
+              const auto read = XmlReader::readFile (file, ThemeFile::kXmlLimits);
+              if (! read.wasOk())
+                  return;
+              juce::ValueTree theme ("ColorTheme");
+              for (const char* name : { "Surface 0", "Playhead", "Text" })
+                  theme.appendChild (juce::ValueTree ("COLOR", { { "name", name }, { "color", "ff000000" } }), nullptr);
+              juce::String error;
+              if (! ThemeFile::copyInto (theme, *read.xml, error))
+                  return;
+              const auto font = ThemeFile::uiFont (theme["UiFontName"].toString());
+              if (! (font.getHeight() >= ThemeFile::kMinFontHeight && font.getHeight() <= ThemeFile::kMaxFontHeight))
+                  std::abort(); // a height no view can draw reached the program
+              for (const auto& colour : theme)
+                  ThemeFile::parseColour (colour["color"].toString());
           } },
         { "label-colour scheme", ".mset",
           { header + "<MarkerLabelSets>\n  <ChordLabelSet>\n    <Label name=\"C\" color=\"ffff0000\"/>\n"
@@ -264,6 +282,10 @@ std::vector<Reader> readers()
               LyricDataModel lyrics;
               lyrics.importLrcFile (file, 240.0f);
           } },
+        { "json", ".json",
+          { "{\"mode\":\"normal\",\"autoLoadFile\":\"/a/b.song\"}\r\n",
+            "{\"version\":2,\"profile\":\"p1\",\"stems\":3,\"list\":[1,2.5e3,[true,null,{\"k\":\"\\u00e9\"}]]}" },
+          [] (const juce::File& file) { JsonReader::parse (file.loadFileAsString()); } },
         { "chord-model bundle", ".bin",
           { std::string (bundle.begin(), bundle.end()) },
           [] (const juce::File& file)

@@ -81,7 +81,10 @@ std::function<void (const AlgoController::StepInput&, AlgoController::ChordsDone
                                                    : s == Status::Aborted   ? StepStatus::Aborted
                                                                             : StepStatus::Failed);
                                    },
-                                   variant);
+                                   // The song's run: a "ChordModel" setting that names no usable model
+                                   // must not leave the song without chords (and so without sections);
+                                   // a bundle a comparison names itself fails instead.
+                                   variant, variant.modelFile == juce::File());
     };
 }
 

@@ -44,6 +44,9 @@ AppSettings::AppSettings (const juce::PropertiesFile::Options& options, Hooks ho
     // only act on an empty key table (and clear caches for a "version 0" that is not one).
     if (fileLoadedOk)
     {
+        // Before anything reads them (the version decides the migration); the store below writes
+        // the mended values back, so a bad number does not outlive this start.
+        limitStoredValues();
         const int storedVersion = getSettingsVersion();
         firstStart = storedVersion == 0;
         installDefaultFiles (storedVersion);
@@ -57,17 +60,24 @@ AppSettings::AppSettings (const juce::PropertiesFile::Options& options, Hooks ho
         }
 
         SettingsMigration::applyGpuRuntimeState (appSettings, getGpuRuntimeDir().isDirectory());
+        if (storedVersion < kCurrentSettingsVersion)
+            limitStoredValues(); // migration moved keys of older files into the trees
         resetMissingFolders();
         storeTrees();
         logFolders();
         startListening();
     }
 
+    for (auto* tree : guardedTrees())
+        tree->addListener (&rangeGuard);
+
     currentInstance = this;
 }
 
 AppSettings::~AppSettings()
 {
+    for (auto* tree : guardedTrees())
+        tree->removeListener (&rangeGuard);
     stopListening();
 
     if (writesFile)
@@ -356,6 +366,20 @@ void AppSettings::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) { sto
 void AppSettings::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) { storeTrees(); }
 void AppSettings::valueTreeChildOrderChanged (juce::ValueTree&, int, int) { storeTrees(); }
 void AppSettings::valueTreeParentChanged (juce::ValueTree&) { storeTrees(); }
+
+void AppSettings::RangeGuard::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
+{
+    const auto* entry = SettingsKeys::find (tree.getType().toString(), key.toString());
+    if (entry == nullptr || ! tree.hasProperty (key) || SettingsKeys::isInRange (*entry, tree[key]))
+        return;
+
+    // Setting the limited value calls this again, with a value in range.
+    const auto limited = SettingsKeys::limitToRange (*entry, tree[key]);
+    if (limited.isVoid())
+        tree.removeProperty (key, nullptr);
+    else
+        tree.setProperty (key, limited, nullptr);
+}
 
 //==============================================================================
 juce::ValueTree AppSettings::getTree (const juce::Identifier& type) const

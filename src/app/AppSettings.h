@@ -5,6 +5,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -148,7 +149,10 @@ public:
     double getDouble (const juce::Identifier& tree, const juce::Identifier& key) const;
     juce::String getText (const juce::Identifier& tree, const juce::Identifier& key) const;
 
-    /** Stores a value without undo (a properties-file key when tree is empty). */
+    /** Stores a value without undo (a properties-file key when tree is empty). A number of the key
+        table is limited to its key's range first; a value that is no number stores the key's
+        default (or removes the key when it has none). Numbers read from the file, or written
+        straight into a tree, are limited the same way. */
     void setSetting (const juce::Identifier& tree, const juce::Identifier& key, const juce::var& value);
 
     //==============================================================================
@@ -344,6 +348,23 @@ private:
     void setFolder (const juce::Identifier& key, const juce::String& path);
     void takeLabelSetsTree (const juce::ValueTree& tree);
 
+    /** Puts every stored number of the key table that is out of its range (or no number) back
+        into it, with a log line each; the next store writes the mended values to the file. */
+    void limitStoredValues();
+
+    /** The trees whose properties the key table lists. */
+    std::array<juce::ValueTree*, 7> guardedTrees()
+    {
+        return { &appSettings, &uiState, &windowPos, &layout, &pianoBar, &songSheet, &audioSettings };
+    }
+
+    /** Puts a number written straight into a settings tree (by a view or model holding the tree)
+        back into its key's range. */
+    struct RangeGuard : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key) override;
+    };
+
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
@@ -352,6 +373,7 @@ private:
 
     juce::ValueTree appSettings, uiState, windowPos, layout, markerLabelSets, externalConnections,
         pianoBar, songSheet, audioSettings;
+    RangeGuard rangeGuard;
     juce::StringArray lastGeneratedStems;
     juce::Array<juce::Colour> colourSwatches;
     std::unique_ptr<juce::RecentlyOpenedFilesList> recentFiles, recentPlaylists;

@@ -17,10 +17,19 @@ const juce::Identifier kMusicXmlExport ("MusicXmlExport");
 const juce::Identifier kDrumMidiMappingId ("DrumMidiMappingId");
 const juce::Identifier kDrumMidiMappingName ("DrumMidiMappingName");
 
+// A value to store under a key of the table, limited to the key's range (others unchanged).
+juce::var limitedFor (const juce::String& tree, const juce::Identifier& key, const juce::var& value)
+{
+    if (const auto* entry = SettingsKeys::find (tree, key.toString()))
+        return SettingsKeys::limitToRange (*entry, value);
+    return value;
+}
+
 // Stores a value and tells the tree's listeners even when it is unchanged, so a view or model that
 // drifted from the stored value (a song that brought its own notation) takes it again.
-void storeAndAnnounce (juce::ValueTree& tree, const juce::Identifier& key, const juce::var& value)
+void storeAndAnnounce (juce::ValueTree& tree, const juce::Identifier& key, const juce::var& valueAsGiven)
 {
+    const auto value = limitedFor (tree.getType().toString(), key, valueAsGiven);
     if (tree[key] == value && tree.hasProperty (key))
         tree.sendPropertyChangeMessage (key);
     else
@@ -43,14 +52,19 @@ juce::var AppSettings::getSetting (const juce::Identifier& tree, const juce::Ide
     const auto* entry = SettingsKeys::find (treeName, key.toString());
     const auto fallback = entry != nullptr ? SettingsKeys::defaultOf (*entry) : juce::var();
 
+    juce::var stored = fallback;
     if (treeName.isEmpty())
     {
         if (propertiesFile->containsKey (key.toString()))
-            return propertiesFile->getValue (key.toString());
-        return fallback;
+            stored = propertiesFile->getValue (key.toString());
+    }
+    else
+    {
+        stored = getTree (tree).getProperty (key, fallback);
     }
 
-    return getTree (tree).getProperty (key, fallback);
+    // A number out of its range (a hand-edited or damaged file) reads as the nearest value in it.
+    return entry != nullptr ? SettingsKeys::limitToRange (*entry, stored) : stored;
 }
 
 bool AppSettings::getBool (const juce::Identifier& tree, const juce::Identifier& key) const
@@ -73,18 +87,68 @@ juce::String AppSettings::getText (const juce::Identifier& tree, const juce::Ide
     return getSetting (tree, key).toString();
 }
 
-void AppSettings::setSetting (const juce::Identifier& tree, const juce::Identifier& key, const juce::var& value)
+void AppSettings::setSetting (const juce::Identifier& tree, const juce::Identifier& key, const juce::var& valueAsGiven)
 {
+    // Numbers are stored within their key's range; a value that is no number stores the default.
+    const auto value = limitedFor (tree.toString(), key, valueAsGiven);
+
     if (tree.toString().isEmpty())
     {
-        propertiesFile->setValue (key.toString(), value);
+        if (value.isVoid())
+            propertiesFile->removeValue (key.toString());
+        else
+            propertiesFile->setValue (key.toString(), value);
         return;
     }
 
     auto target = getTree (tree);
     jassert (target.isValid()); // not one of the nine settings trees
-    if (target.isValid())
+    if (! target.isValid())
+        return;
+    if (value.isVoid())
+        target.removeProperty (key, nullptr);
+    else
         target.setProperty (key, value, nullptr);
+}
+
+void AppSettings::limitStoredValues()
+{
+    for (auto& entry : SettingsKeys::all())
+    {
+        if (! SettingsKeys::hasRange (entry))
+            continue;
+
+        const juce::Identifier key (entry.name);
+        const bool inFile = juce::String (entry.tree).isEmpty();
+        auto tree = inFile ? juce::ValueTree() : getTree (entry.tree);
+        const bool present = inFile ? propertiesFile->containsKey (entry.name) : tree.hasProperty (key);
+        if (! present)
+            continue;
+
+        const auto stored = inFile ? juce::var (propertiesFile->getValue (entry.name)) : tree[key];
+        if (SettingsKeys::isInRange (entry, stored))
+            continue;
+
+        const auto limited = SettingsKeys::limitToRange (entry, stored);
+        juce::Logger::writeToLog ("The setting " + juce::String (entry.name) + " (\"" + stored.toString()
+                                  + "\") is outside its range; using " + (limited.isVoid() ? juce::String ("no value")
+                                                                                        : limited.toString()));
+        if (inFile)
+        {
+            if (limited.isVoid())
+                propertiesFile->removeValue (entry.name);
+            else
+                propertiesFile->setValue (entry.name, limited);
+        }
+        else if (limited.isVoid())
+        {
+            tree.removeProperty (key, nullptr);
+        }
+        else
+        {
+            tree.setProperty (key, limited, nullptr);
+        }
+    }
 }
 
 //==============================================================================
@@ -236,13 +300,13 @@ int AppSettings::getSettingsVersion() const
 void AppSettings::setStemAudioFormat (const juce::String& formatName, int quality)
 {
     appSettings.setProperty (IDs::StemAudioFormat, formatName, nullptr);
-    appSettings.setProperty (IDs::StemFormatQ, quality, nullptr);
+    setSetting (IDs::AppSettings, IDs::StemFormatQ, quality);
 }
 
 void AppSettings::setAudioExportFormat (const juce::String& formatName, int quality)
 {
     appSettings.setProperty (IDs::AudioExportFormat, formatName, nullptr);
-    appSettings.setProperty (IDs::AudioExportQ, quality, nullptr);
+    setSetting (IDs::AppSettings, IDs::AudioExportQ, quality);
 }
 
 void AppSettings::setStemsAsMono (bool asMono)
@@ -304,12 +368,12 @@ float AppSettings::getMasterVolume() const
 
 void AppSettings::setMasterVolume (float volume)
 {
-    uiState.setProperty (IDs::masterVolume, volume, nullptr);
+    setSetting (IDs::UiState, IDs::masterVolume, volume);
 }
 
 float AppSettings::getPlayheadConstant() const
 {
-    return (float) propertiesFile->getDoubleValue (IDs::playheadConstant.toString(), 0.5);
+    return (float) getDouble ({}, IDs::playheadConstant);
 }
 
 juce::Range<double> AppSettings::getJumpScrollZone() const
@@ -329,9 +393,11 @@ bool AppSettings::setIgnoredReleaseVersion (const juce::String& version)
     return saveIfNeeded();
 }
 
-void AppSettings::setBottomPanelScaleFactor (float factor)
+void AppSettings::setBottomPanelScaleFactor (float factorAsGiven)
 {
-    if ((float) (double) appSettings.getProperty (IDs::BottomPanelScaleFactor, 0.0) == factor)
+    const auto factor = (float) (double) limitedFor ("AppSettings", IDs::BottomPanelScaleFactor, factorAsGiven);
+    if (appSettings.hasProperty (IDs::BottomPanelScaleFactor)
+        && (float) (double) appSettings.getProperty (IDs::BottomPanelScaleFactor, 0.0) == factor)
         return;
 
     appSettings.setProperty (IDs::BottomPanelScaleFactor, factor, nullptr);

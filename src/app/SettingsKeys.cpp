@@ -2,6 +2,11 @@
 
 #include "app/AppPaths.h"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+
 namespace SettingsKeys
 {
 namespace
@@ -38,75 +43,75 @@ namespace
             { kApp, "LyricExpTextDir", T::Path, none, C::musicFolder },
 
             // AppSettings: application and song files
-            { kApp, "SettingsVersion", T::Int, 0 },
+            { kApp, "SettingsVersion", T::Int, 0, C::none, 0, 1000 },
             { kApp, "GpuRuntimeInstalled", T::Bool, false },
             { kApp, "UseGpu", T::Bool, false },
             { kApp, "UseOpenGL", T::Bool, false },
             { kApp, "ThemeFilename", T::Text, juce::String() },
-            { kApp, "DevMode", T::Int, 0 },
-            { kApp, "PromptToSave", T::Int, 1 },
+            { kApp, "DevMode", T::Int, 0, C::none, 0, 9 },
+            { kApp, "PromptToSave", T::Int, 1, C::none, 0, 1 },
             { kApp, "LoadLastSong", T::Bool, true },
-            { kApp, "OnAudioSongLoadedShowTab", T::Int, 1 },
-            { kApp, "OnPlaylistLoadedShowTab", T::Int, 1 },
+            { kApp, "OnAudioSongLoadedShowTab", T::Int, 1, C::none, 0, 1 },
+            { kApp, "OnPlaylistLoadedShowTab", T::Int, 1, C::none, 0, 1 },
             { kApp, "OnAudioSongLoadedStartPlaying", T::Bool, true },
             { kApp, "KaraokeShown", T::Bool, false },
             { kApp, "SaveStemsToSongFolder", T::Bool, false },
             { kApp, "CopyAudioToSongFolder", T::Bool, false },
             { kApp, "CacheExtractedVideoAudio", T::Bool, true },
             { kApp, "CacheStems", T::Bool, false },
-            { kApp, "DefaultSnapSetting", T::Int, 1 },
+            { kApp, "DefaultSnapSetting", T::Int, 1, C::none, 0, 18 },
             { kApp, "DownloadLyrics", T::Bool, false },
-            { kApp, "MarkerTracksScaleFactor", T::Double, 1.0 },
-            { kApp, "BottomPanelScaleFactor", T::Double, 1.0 },
+            { kApp, "MarkerTracksScaleFactor", T::Double, 1.0, C::none, 1.0, 2.0 },
+            { kApp, "BottomPanelScaleFactor", T::Double, 1.0, C::none, 1.0, 1.5 },
             { kApp, "ReverseMouseWheel", T::Bool, false },
             { kApp, "LogOscMessages", T::Bool, false },
-            { kApp, "MidiExpOptions", T::Int, 7 },
+            { kApp, "MidiExpOptions", T::Int, 7, C::none, 0, 0xffff },
 
             // AppSettings: analysis, chords and stems
             { kApp, "AutoPitchNewSongs", T::Bool, true },
             { kApp, "AutoTidyChords", T::Bool, true },
             { kApp, "ChordModel", T::Text, juce::String ("Best") },
-            { kApp, "SimplifyChords", T::Int, 2 },
+            { kApp, "SimplifyChords", T::Int, 2, C::none, 0, 3 },
             { kApp, "SimplifyChordsShowBass", T::Bool, true },
-            { kApp, "ChordNotationFormat", T::Int, 0 },
+            { kApp, "ChordNotationFormat", T::Int, 0, C::none, 0, 2 },
             { kApp, "ShowNumBarsInSection", T::Bool, true },
             { kApp, "AutoPlayChords", T::Bool, false },
             { kApp, "ClickPlaysChords", T::Bool, true },
             { kApp, "ChordEdAutoPlay", T::Bool, false },
             { kApp, "StemAudioFormat", T::Text, juce::String ("flac") },
-            { kApp, "StemFormatQ", T::Int, 5 },
+            { kApp, "StemFormatQ", T::Int, 5, C::none, 0, 10 },
             { kApp, "AudioExportFormat", T::Text, none },
-            { kApp, "AudioExportQ", T::Int, none },
-            { kApp, "StemQuality", T::Int, 0 },
-            { kApp, "StemModelId", T::Int, none },
+            { kApp, "AudioExportQ", T::Int, none, C::none, 0, 10 },
+            { kApp, "StemQuality", T::Int, 0, C::none, 0, 1 },
+            { kApp, "StemModelId", T::Int, none, C::none, 0, 4 },
             { kApp, "StemsAsMono", T::Bool, true },
             { kApp, "StemsColorBg", T::Bool, true },
 
             // AppSettings: playback and practice
             { kApp, "SpacebarPlaysFromLast", T::Bool, false },
             { kApp, "CountIn", T::Bool, false },
-            { kApp, "CountInNumBars", T::Int, 1 },
-            { kApp, "MetroSubdivisions", T::Int, 1 },
+            { kApp, "CountInNumBars", T::Int, 1, C::none, 1, 8 },
+            { kApp, "MetroSubdivisions", T::Int, 1, C::none, 1, 8 },
             { kApp, "MetroSnds", T::Text, juce::String ("0,1,2,5") },
             { kApp, "PLAutoAdvance", T::Bool, true },
             { kApp, "PLRandomize", T::Bool, false },
             { kApp, "OXD_KeysControlNotes", T::Bool, true },
 
             // UiState
-            { kUi, "masterVolume", T::Double, 1.0 },
-            { kUi, "AutoScroll", T::Int, 1 },
-            { kUi, "ZoomRefPt", T::Int, 3 },
-            { kUi, "MouseWheelAction", T::Int, 1 },
+            { kUi, "masterVolume", T::Double, 1.0, C::none, 0.0, 1.0 },
+            { kUi, "AutoScroll", T::Int, 1, C::none, 0, 2 },
+            { kUi, "ZoomRefPt", T::Int, 3, C::none, 0, 3 },
+            { kUi, "MouseWheelAction", T::Int, 1, C::none, 0, 1 },
             { kUi, "MirrorAudioDirForSongs", T::Bool, true },
-            { kUi, "CB.ShowTime", T::Int, 0 },
+            { kUi, "CB.ShowTime", T::Int, 0, C::none, 0, 1 },
             { kUi, "CB.ShowBpm", T::Bool, false },
             { kUi, "CB.MasterVolumeMetersEnabled", T::Bool, true },
-            { kUi, "OVR.ShowWaveform", T::Int, 1 },
-            { kUi, "OVR.ShowSections", T::Int, 1 },
-            { kUi, "OVR.LargeText", T::Int, 1 },
-            { kUi, "SB.ActiveTab", T::Int, 0 },
-            { kUi, "BP.ActiveTab", T::Int, 0 },
-            { kUi, "FB.ActiveDirTab", T::Int, 1 },
+            { kUi, "OVR.ShowWaveform", T::Int, 1, C::none, 0, 1 },
+            { kUi, "OVR.ShowSections", T::Int, 1, C::none, 0, 1 },
+            { kUi, "OVR.LargeText", T::Int, 1, C::none, 0, 1 },
+            { kUi, "SB.ActiveTab", T::Int, 0, C::none, 0, 2 },
+            { kUi, "BP.ActiveTab", T::Int, 0, C::none, 0, 2 },
+            { kUi, "FB.ActiveDirTab", T::Int, 1, C::none, 0, 2 },
             { kUi, "FB.SongDirectory", T::Path, none },
             { kUi, "FB.AudioDirectory", T::Path, none },
             { kUi, "FB.OtherDirectory", T::Path, none },
@@ -114,7 +119,7 @@ namespace
             // WindowPos: window-state texts, written before they are read
             { kWin, "MainWindowPosition", T::Text, none },
             { kWin, "SettingsDlg", T::Text, none },
-            { kWin, "SettingsDlg.ActiveTab", T::Int, 0 },
+            { kWin, "SettingsDlg.ActiveTab", T::Int, 0, C::none, 0, 3 },
             { kWin, "LabelSetEditor", T::Text, none },
             { kWin, "LabelSetEditor.ApplyColors", T::Bool, true },
             { kWin, "BarRegionEditorPosition", T::Text, none },
@@ -126,11 +131,11 @@ namespace
             { kWin, "KaraokePos", T::Text, none },
 
             // Layout
-            { kLayout, "MainViewerDisplaying", T::Int, 0 },
+            { kLayout, "MainViewerDisplaying", T::Int, 0, C::none, 0, 3 },
             { kLayout, "IsBottomPanelVisible", T::Bool, true },
             { kLayout, "IsSidePanelDocked", T::Bool, true },
-            { kLayout, "SidePanelWidth", T::Int, 218 },
-            { kLayout, "BottomPanelActiveTab", T::Int, 0 },
+            { kLayout, "SidePanelWidth", T::Int, 218, C::none, 80, 550 },
+            { kLayout, "BottomPanelActiveTab", T::Int, 0, C::none, 0, 2 },
             { kLayout, "IsTimeSignatureTrackVisible", T::Bool, false },
             { kLayout, "IsSectionTrackVisible", T::Bool, true },
             { kLayout, "IsSubSectionTrackVisible", T::Bool, false },
@@ -149,19 +154,19 @@ namespace
             { kSheet, "ChordEveryBar", T::Bool, true },
             { kSheet, "ShowBeatSlashes", T::Bool, true },
             { kSheet, "HideNcAtStart", T::Bool, true },
-            { kSheet, "BarWidth", T::Int, 40 },
-            { kSheet, "ChordHeight", T::Int, 30 },
-            { kSheet, "LyricFontSize", T::Int, 16 },
-            { kSheet, "Notation", T::Int, 0 },
-            { kSheet, "ZoomLevel", T::Int, 100 },
+            { kSheet, "BarWidth", T::Int, 40, C::none, 10, 400 },
+            { kSheet, "ChordHeight", T::Int, 30, C::none, 10, 200 },
+            { kSheet, "LyricFontSize", T::Int, 16, C::none, 6, 72 },
+            { kSheet, "Notation", T::Int, 0, C::none, 0, 2 },
+            { kSheet, "ZoomLevel", T::Int, 100, C::none, 10, 200 },
 
             // PianoBar
             { kPiano, "PB_Shown", T::Bool, false },
             { kPiano, "PB_UseExtController", T::Bool, true },
-            { kPiano, "PB_Tone", T::Double, 1.0 },
+            { kPiano, "PB_Tone", T::Double, 1.0, C::none, 0.0, 2.0 },
             { kPiano, "PB_SoundSet", T::Text, juce::String() },
-            { kPiano, "PB_Volume", T::Double, 1.0 },
-            { kPiano, "PB_Pan", T::Double, 0.0 },
+            { kPiano, "PB_Volume", T::Double, 1.0, C::none, 0.0, 2.0 },
+            { kPiano, "PB_Pan", T::Double, 0.0, C::none, -1.0, 1.0 },
             { kPiano, "PB_Mute", T::Bool, false },
             { kPiano, "midiConnDeviceName", T::Text, juce::String() },
             { kPiano, "midiConnDeviceIdentifier", T::Text, juce::String() },
@@ -181,12 +186,12 @@ namespace
             { kFile, "KeyMappings", T::Xml, none },
             { kFile, "DrumMidiMappingId", T::Text, juce::String (kDefaultDrumMappingId) },
             { kFile, "DrumMidiMappingName", T::Text, juce::String (kDefaultDrumMappingName) },
-            { kFile, "playheadConstant", T::Double, 0.5 },
+            { kFile, "playheadConstant", T::Double, 0.5, C::none, 0.0, 1.0 },
             { kFile, "jumpScrollZone", T::Text, juce::String() },
             { kFile, "DontAskIfAutoUpdate", T::Bool, none },
             { kFile, "AudioDeviceState", T::Xml, none },
             { kFile, "ActivePlaylist", T::Path, juce::String() },
-            { kFile, "OpenGLAsks", T::Int, 0 },
+            { kFile, "OpenGLAsks", T::Int, 0, C::none, 0, 1 },
         };
     }
 }
@@ -231,5 +236,62 @@ juce::var defaultOf (const Key& key)
     if (key.computed != Computed::none)
         return computedFolder (key.computed).getFullPathName();
     return key.defaultValue;
+}
+
+namespace
+{
+    // The number a stored value spells: numbers and bools as they are, text only when all of it
+    // is one decimal number (the settings file stores every value as text).
+    std::optional<double> numberIn (const juce::var& value)
+    {
+        if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+            return (double) value;
+
+        if (! value.isString())
+            return std::nullopt;
+
+        const auto text = value.toString().trim();
+        if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
+            return std::nullopt;
+
+        // from_chars reads the C notation whatever the locale; it takes no leading '+'.
+        const auto utf8 = text.trimCharactersAtStart ("+").toStdString();
+        double number = 0.0;
+        const auto* end = utf8.data() + utf8.size();
+        const auto [stop, error] = std::from_chars (utf8.data(), end, number);
+        if (error == std::errc::result_out_of_range)
+            return std::numeric_limits<double>::infinity();
+        if (error != std::errc() || stop != end)
+            return std::nullopt;
+        return number;
+    }
+}
+
+bool hasRange (const Key& key)
+{
+    return key.type == Type::Int || key.type == Type::Double;
+}
+
+bool isInRange (const Key& key, const juce::var& value)
+{
+    if (! hasRange (key))
+        return true;
+    const auto number = numberIn (value);
+    return number.has_value() && std::isfinite (*number) && *number >= key.minimum && *number <= key.maximum;
+}
+
+juce::var limitToRange (const Key& key, const juce::var& value)
+{
+    if (! hasRange (key))
+        return value;
+
+    const auto number = numberIn (value);
+    if (! number.has_value() || ! std::isfinite (*number))
+        return key.defaultValue;
+
+    const double limited = juce::jlimit (key.minimum, key.maximum, *number);
+    if (key.type == Type::Int)
+        return (int) limited;
+    return limited;
 }
 }

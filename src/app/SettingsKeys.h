@@ -36,6 +36,8 @@ namespace SettingsKeys
         Type type;
         juce::var defaultValue; ///< void when the key has no default (written before it is read)
         Computed computed = Computed::none;
+        double minimum = 0.0;   ///< the smallest value an Int or Double key takes
+        double maximum = 0.0;   ///< the largest value an Int or Double key takes
     };
 
     /** Every shared key, grouped by tree in the order of the settings file. */
@@ -52,6 +54,19 @@ namespace SettingsKeys
 
     /** The default of an entry: its computed folder's path, else its stored default. */
     juce::var defaultOf (const Key& key);
+
+    /** True for the keys whose values lie in [minimum, maximum]: every Int and Double key. */
+    bool hasRange (const Key& key);
+
+    /** True when value is a finite number (or text spelling one) within the key's range; always
+        true for a key without a range. */
+    bool isInRange (const Key& key, const juce::var& value);
+
+    /** The value a reader of the key gets for a stored value: for a key with a range, a number of
+        the key's type limited to the range; a value that is no finite number (NaN, infinity,
+        text that spells no number, an object) gives the key's default (void when it has none).
+        Keys without a range get the value unchanged. */
+    juce::var limitToRange (const Key& key, const juce::var& value);
 
     /** The stored-default text of the properties-file keys that have one. */
     inline constexpr const char* kDefaultDrumMappingId = "builtin.general-midi";

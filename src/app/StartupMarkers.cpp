@@ -1,5 +1,6 @@
 #include "app/StartupMarkers.h"
 
+#include "model/JsonReader.h"
 #include "model/UserFiles.h"
 
 juce::String makeStartupMarkerText (const juce::String& mode, const juce::File& song)
@@ -17,10 +18,10 @@ void StartupMarkerInspector::inspect (const juce::File& markerFile, StartupMarke
         return;
 
     // A marker is a line of JSON: anything but a small regular file is not one (and a FIFO in
-    // its place must not stop start-up; the size keeps the recursive JSON reader shallow).
+    // its place must not stop start-up).
     juce::MemoryBlock bytes;
     const auto text = UserFiles::readRegularFile (markerFile, bytes, 4096).wasOk() ? UserFiles::textFromBytes (bytes.getData(), bytes.getSize()) : juce::String();
-    const auto parsed = juce::JSON::parse (text);
+    const auto parsed = JsonReader::parse (text).value;
 
     juce::String mode, song;
     if (parsed.isObject())

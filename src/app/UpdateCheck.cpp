@@ -1,6 +1,7 @@
 #include "app/UpdateCheck.h"
 
 #include "app/WebAddresses.h"
+#include "model/JsonReader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -67,10 +68,15 @@ Outcome readReply (const Reply& reply, bool userStarted, const juce::String& ign
     if (reply.body.isEmpty())
         return fail ("The server returned an empty response.");
 
+    // A reply nested deeper than any real one is refused before it is parsed into values.
+    const auto body = reply.body.toStdString();
+    if (const auto nesting = JsonReader::checkNesting (body); nesting.failed())
+        return fail ("Invalid JSON response: " + nesting.getErrorMessage());
+
     nlohmann::json json;
     try
     {
-        json = nlohmann::json::parse (reply.body.toStdString());
+        json = nlohmann::json::parse (body);
     }
     catch (const std::exception& e)
     {

@@ -83,7 +83,7 @@ bool StemLoad::prepare()
 
     sources.assign (files.size(), nullptr);
     channelCounts.assign (files.size(), 0);
-    bool anyUnreadable = false;
+    juce::StringArray unreadable;
     for (size_t j = 0; j < files.size(); ++j)
     {
         const bool toLoad = wanted (j);
@@ -101,12 +101,16 @@ bool StemLoad::prepare()
         }
         else if (toLoad)
         {
-            anyUnreadable = true;
+            unreadable.add (files[j].getFullPathName());
         }
     }
 
-    if (anyUnreadable)
-        coreServices().getDialogs().showWarning ("Audio Stem Loader", "Unable to read all audio files");
+    if (! unreadable.isEmpty())
+        coreServices().getDialogs().showWarning ("Audio Stem Loader",
+                                                 juce::String (unreadable.size() == 1 ? "This stem file cannot be read"
+                                                                                      : "These stem files cannot be read")
+                                                     + " (missing, damaged or not audio):\n\n"
+                                                     + unreadable.joinIntoString ("\n"));
     return true;
 }
 

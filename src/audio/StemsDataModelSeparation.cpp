@@ -95,6 +95,17 @@ juce::String StemsDataModel::noSongToSeparateMessage()
     return "There is no song to separate: open a song first, then generate its stems.";
 }
 
+juce::String StemsDataModel::separationFailedMessage (const juce::String& why)
+{
+    auto text = "No stems were generated: the separation failed.\n\n" + why.trim() + "\n\n";
+    const auto missing = getMissingModelNote();
+    if (missing.isNotEmpty())
+        return text + missing + ", then choose \"Generate Stems...\" again.";
+    return text + "The stem separation model (" + getSeparationModelFile().getFullPathName()
+           + ") may be damaged or of a kind Lyrovant cannot use: install Lyrovant again to restore it, then choose "
+             "\"Generate Stems...\" again.";
+}
+
 juce::String StemsDataModel::insufficientMemoryMessage (int megabytes)
 {
     return "You have less than the required amount of memory Lyrovant\nneeds to generate STEM audio tracks.\n\n"
@@ -339,8 +350,10 @@ void StemsDataModel::onStemsGenerated (int status, std::shared_ptr<MultiMixer> n
     }
     else if (status != separationAborted && separationRunner->getLastFailure().isNotEmpty())
     {
-        juce::Logger::writeToLog ("Stem Generation failed: err=" + juce::String (status));
-        coreServices().getDialogs().showWarning ("Generate Stems", separationRunner->getLastFailure());
+        juce::Logger::writeToLog ("Stem Generation failed: err=" + juce::String (status) + ": "
+                                  + separationRunner->getLastFailure());
+        coreServices().getDialogs().showWarning ("Generate Stems",
+                                                 separationFailedMessage (separationRunner->getLastFailure()));
     }
     else if (status != separationAborted)
     {

@@ -1,5 +1,6 @@
 #include "separation/BrimvaleCpuDsp.h"
 
+#include "model/JsonReader.h"
 #include "separation/PerformanceCores.h"
 #include "signal/RealFft.h"
 
@@ -53,7 +54,11 @@ std::unique_ptr<BrimvaleCpuDsp> BrimvaleCpuDsp::create (const std::string& metad
                                                         const std::vector<int64_t>& networkOutputShape,
                                                         int workerCountOverride)
 {
-    const auto meta = juce::JSON::parse (juce::String::fromUTF8 (metadataJson.c_str()));
+    // The model file's own text: read without recursion, and refused when it nests too deep.
+    const auto parsed = JsonReader::parse (juce::String::fromUTF8 (metadataJson.data(), (int) metadataJson.size()));
+    if (! parsed.wasOk())
+        fail ("its metadata cannot be read: " + parsed.error.toStdString());
+    const auto& meta = parsed.value;
     if (! meta.isObject())
         fail ("unsupported metadata version");
     const auto version = meta.getProperty ("version", {});

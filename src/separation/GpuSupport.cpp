@@ -1,5 +1,6 @@
 #include "separation/GpuSupport.h"
 
+#include "model/JsonReader.h"
 #include "model/UserFiles.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -104,11 +105,11 @@ void verifyGpuPackage (const juce::File& appFolder)
     if (! descriptionFile.existsAsFile())
         throw std::runtime_error (std::string ("Brimvale GPU package description is missing") + kRepair);
 
-    // A small regular file only: a FIFO would block, and the JSON reader recurses per level.
+    // A small regular file only: a FIFO would block.
     juce::MemoryBlock descriptionBytes;
     if (UserFiles::readRegularFile (descriptionFile, descriptionBytes, 16 * 1024).failed())
         throw std::runtime_error (std::string ("Brimvale GPU package description cannot be read") + kRepair);
-    const auto description = juce::JSON::parse (UserFiles::textFromBytes (descriptionBytes.getData(), descriptionBytes.getSize()));
+    const auto description = JsonReader::parse (UserFiles::textFromBytes (descriptionBytes.getData(), descriptionBytes.getSize())).value;
     const auto runtimeId = description.getProperty ("runtime_id", {}).toString();
     const auto coreDigest = description.getProperty ("core_sha256", {}).toString().toStdString();
     if (runtimeId != kRuntimeId || coreDigest.empty() || digestOf (appFolder.getChildFile (kCoreLibrary)) != coreDigest)

@@ -264,10 +264,11 @@ struct ChunkedSeparation
                                        + juce::String (shape[3]) + "]");
         if (out == nullptr || count != static_cast<size_t> (plan.chunkElements))
             return juce::Result::fail ("Stem model output tensor element count does not match the expected stem output");
-        if (config.normalize)
-            for (size_t i = 0; i < count; ++i)
-                if (! std::isfinite (out[i]))
-                    return juce::Result::fail ("Stem model produced non-finite samples");
+        // A network that gives NaN or infinity is broken: its stems are refused, never played
+        // as silence.
+        for (size_t i = 0; i < count; ++i)
+            if (! std::isfinite (out[i]))
+                return juce::Result::fail ("Stem model produced non-finite samples");
         return juce::Result::ok();
     }
 

@@ -1,5 +1,7 @@
 #include "ui/FrameworkDialogs.h"
 
+#include "ui/settings/AppTipDialog.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 juce::File FrameworkDialogs::chooseFileToSave (const juce::String& title, const juce::File& initial, const juce::String& patterns)
@@ -17,11 +19,15 @@ juce::File FrameworkDialogs::chooseFileToOpen (const juce::String& title, const 
 bool FrameworkDialogs::askOkCancel (const juce::String& title, const juce::String& message,
                                     const juce::String& okText, const juce::String& cancelText)
 {
+    // A tip never covers an alert or a question: the tip goes (it comes back at the next start).
+    AppTipDialog::closeOpenTip();
     return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, okText, cancelText);
 }
 
 int FrameworkDialogs::askChoice (const juce::String& title, const juce::String& message, const juce::StringArray& buttons)
 {
+    // A tip never covers an alert or a question: the tip goes (it comes back at the next start).
+    AppTipDialog::closeOpenTip();
     juce::AlertWindow window (title, message, juce::MessageBoxIconType::WarningIcon);
     for (int i = 0; i < buttons.size(); ++i)
         window.addButton (buttons[i], i + 1);
@@ -31,10 +37,14 @@ int FrameworkDialogs::askChoice (const juce::String& title, const juce::String& 
 
 void FrameworkDialogs::showWarning (const juce::String& title, const juce::String& message)
 {
+    // A tip never covers an alert or a question: the tip goes (it comes back at the next start).
+    AppTipDialog::closeOpenTip();
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
 }
 
 void FrameworkDialogs::showMessage (const juce::String& title, const juce::String& message, const juce::String& buttonText)
 {
+    // A tip never covers an alert or a question: the tip goes (it comes back at the next start).
+    AppTipDialog::closeOpenTip();
     juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, title, message, buttonText);
 }

@@ -3,7 +3,8 @@
 #include "model/SongDocumentDialogs.h"
 
 /** The program's dialogs: the framework's file choosers and alert windows (modal, except the
-    warning, which shows without waiting). The application installs one in its CoreServices.
+    warning, which shows without waiting); each first closes an open tip (AppTipDialog), so no
+    tip covers it. The application installs one in its CoreServices.
     Message thread only. */
 class FrameworkDialogs final : public SongDocumentDialogs
 {

@@ -106,12 +106,10 @@ bool MainWindow::EditDocument (std::shared_ptr<SongDocument> document, std::func
         return false;
 
     const juce::ScopedValueSetter<bool> loading (documentLoading, true);
+    // A song that does not load has told the user why (SongDocument::loadFromCurrentFile): one
+    // alert, not a second one here.
     if (const auto result = document->loadFromCurrentFile(); result.failed())
-    {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Unable to Open Song",
-                                                result.getErrorMessage(), {}, this);
         return false;
-    }
 
     currentDocument = std::move (document);
     currentDocument->attachDataModels();

@@ -23,7 +23,8 @@ public:
     void tryToQuit();
 
     /** Makes the document current: lets the previous one go (asking to save it), loads the new
-        one's file and binds it to the data models, then runs postLoad. False when refused. */
+        one's file and binds it to the data models, then runs postLoad. False when refused; a
+        file that does not load is reported by the document, once. */
     bool EditDocument (std::shared_ptr<SongDocument> document, std::function<void (SongDocument&)> postLoad = {});
 
     /** The current song, or null. */

@@ -73,6 +73,8 @@ struct StepRecorder : ChordsDataModel::Listener, BeatsDataModel::Listener
     }
 };
 
+std::shared_ptr<juce::AudioBuffer<float>> chordSongTrack();
+
 class AlgoControllerTest : public ::testing::Test
 {
 protected:
@@ -113,6 +115,17 @@ protected:
                          .wasOk());
         ASSERT_TRUE (pumpUntil ([this] { return audio.getAudioLength() > kSongSeconds - 0.01; }, 20000));
         ASSERT_TRUE (pumpUntil ([this] { return audio.getAudioBufferMono11k (true) != nullptr; }, 20000));
+        beats.setAudioLength (kSongSeconds);
+        beats.setSampleRate (44100.0f);
+    }
+
+    /** The chord song (chordSongTrack) as the loaded song, with its length in the beats model. */
+    void loadChordSong()
+    {
+        ASSERT_TRUE (audio.loadExtractedVideoAudio (folder.get().getChildFile ("chords.mp4").getFullPathName(),
+                                                    chordSongTrack(), 44100.0)
+                         .wasOk());
+        ASSERT_TRUE (pumpUntil ([this] { return audio.getAudioLength() > kSongSeconds - 0.01; }, 20000));
         beats.setAudioLength (kSongSeconds);
         beats.setSampleRate (44100.0f);
     }
@@ -607,12 +620,7 @@ std::vector<int> rootsOf (const juce::ValueTree& chords)
 
 TEST_F (AlgoControllerTest, NewSongGetsItsChordsAsOneResultThenTheKeyAndTheRefittedBars)
 {
-    ASSERT_TRUE (audio.loadExtractedVideoAudio (folder.get().getChildFile ("chords.mp4").getFullPathName(),
-                                                chordSongTrack(), 44100.0)
-                     .wasOk());
-    ASSERT_TRUE (pumpUntil ([this] { return audio.getAudioLength() > kSongSeconds - 0.01; }, 20000));
-    beats.setAudioLength (kSongSeconds);
-    beats.setSampleRate (44100.0f);
+    loadChordSong();
     recorder.steps.clear();
 
     auto hooks = recordingHooks();
@@ -645,6 +653,43 @@ TEST_F (AlgoControllerTest, NewSongGetsItsChordsAsOneResultThenTheKeyAndTheRefit
         if (next < expected.size() && r == expected[next])
             ++next;
     EXPECT_GE (next, expected.size() - 1);
+}
+
+// A "ChordModel" setting naming a bundle outside the models folder (or a damaged one) does not
+// leave the new song without chords and sections: the run's chord step takes the built-in models.
+TEST_F (AlgoControllerTest, AChordModelSettingThatNamesNoUsableModelFallsBackToTheBuiltInOne)
+{
+    loadChordSong();
+    recorder.steps.clear();
+
+    auto hooks = scriptedHooks();
+    std::string modelAsked;
+    hooks.launchChords = [&modelAsked] (const AlgoController::StepInput& in, AlgoController::ChordsDone done)
+    {
+        auto escaping = in;
+        escaping.chordModel = "../../etc/Outside";
+        modelAsked = escaping.chordModel;
+        AlgoController::defaultHooks().launchChords (escaping, std::move (done));
+    };
+    bool sectionsAsked = false;
+    hooks.launchSections = [&sectionsAsked] (const AlgoController::StepInput&, AlgoController::SectionsDone done)
+    {
+        sectionsAsked = true;
+        juce::MessageManager::callAsync ([done = std::move (done)]
+        {
+            done ({}, AlgoController::StepStatus::Failed); // the song keeps its sections
+        });
+    };
+    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, hooks);
+    controller->start();
+    runToEnd (120000);
+
+    EXPECT_EQ (modelAsked, "../../etc/Outside");
+    EXPECT_TRUE (recorder.contains ("chords")) << "the built-in models gave the chords";
+    EXPECT_GE (chords.getChords().getNumChildren(), 8);
+    EXPECT_TRUE (sectionsAsked);
+    EXPECT_GE (recorder.indexOf ("key C"), 0) << "the steps after the chords ran";
+    EXPECT_TRUE (recorder.contains ("finished"));
 }
 
 TEST_F (AlgoControllerTest, ChordJobTheUserStopsEndsTheRunWithoutChords)

@@ -3,6 +3,10 @@
 #include "app/AppPaths.h"
 #include "app/SettingsKeys.h"
 
+#include <cmath>
+#include <limits>
+#include <tuple>
+
 using settings_test::SettingsFixture;
 using SettingsKeys::Type;
 
@@ -280,13 +284,13 @@ TEST_F (AppSettingsKeysTest, ValuesOfAnotherTypeConvertByVariantRules)
     settings->setSetting ("AppSettings", "DevMode", true);
     settings->setSetting ("AppSettings", "LoadLastSong", 0);
     settings->setSetting ("UiState", "masterVolume", "0.5");
-    settings->setSetting ({}, "OpenGLAsks", 2);
+    settings->setSetting ({}, "OpenGLAsks", 1);
 
     EXPECT_EQ (settings->getInt ("AppSettings", "DevMode"), 1);
     EXPECT_FALSE (settings->getBool ("AppSettings", "LoadLastSong"));
     EXPECT_DOUBLE_EQ (settings->getDouble ("UiState", "masterVolume"), 0.5);
-    EXPECT_EQ (settings->getInt ({}, "OpenGLAsks"), 2);
-    EXPECT_EQ (settings->getPropertiesFile().getValue ("OpenGLAsks"), "2");
+    EXPECT_EQ (settings->getInt ({}, "OpenGLAsks"), 1);
+    EXPECT_EQ (settings->getPropertiesFile().getValue ("OpenGLAsks"), "1");
 }
 
 TEST_F (AppSettingsKeysTest, TypedGettersReadTheirKeys)
@@ -313,4 +317,193 @@ TEST_F (AppSettingsKeysTest, TypedGettersReadTheirKeys)
     EXPECT_EQ (settings->getInt ("AppSettings", "StemFormatQ"), 2);
     EXPECT_EQ (settings->getText ("AppSettings", "AudioExportFormat"), "mp3");
     EXPECT_EQ (settings->getInt ("AppSettings", "AudioExportQ"), 4);
+}
+
+namespace
+{
+// A number as the key's reader sees it.
+double numberOf (const juce::var& v) { return v.isString() ? v.toString().getDoubleValue() : (double) v; }
+
+bool readsInRange (const SettingsKeys::Key& entry, const juce::var& v)
+{
+    const double x = numberOf (v);
+    return ! v.isVoid() && std::isfinite (x) && x >= entry.minimum && x <= entry.maximum;
+}
+}
+
+TEST_F (AppSettingsKeysTest, EveryNumberHasARangeHoldingItsDefault)
+{
+    for (auto& entry : SettingsKeys::all())
+    {
+        if (entry.type != Type::Int && entry.type != Type::Double)
+            continue;
+        SCOPED_TRACE (juce::String (entry.tree) + "/" + entry.name);
+        EXPECT_TRUE (SettingsKeys::hasRange (entry));
+        EXPECT_LT (entry.minimum, entry.maximum);
+        if (! entry.defaultValue.isVoid())
+        {
+            EXPECT_TRUE (readsInRange (entry, entry.defaultValue));
+        }
+    }
+
+    // The ranges the settings dialog and the views offer, written out here on their own.
+    const std::tuple<const char*, const char*, double, double> fixed[] = {
+        { "AppSettings", "MarkerTracksScaleFactor", 1.0, 2.0 }, { "AppSettings", "BottomPanelScaleFactor", 1.0, 1.5 },
+        { "AppSettings", "SimplifyChords", 0, 3 },               { "AppSettings", "ChordNotationFormat", 0, 2 },
+        { "AppSettings", "DefaultSnapSetting", 0, 18 },          { "AppSettings", "StemQuality", 0, 1 },
+        { "AppSettings", "CountInNumBars", 1, 8 },               { "AppSettings", "MetroSubdivisions", 1, 8 },
+        { "UiState", "masterVolume", 0.0, 1.0 },                 { "UiState", "AutoScroll", 0, 2 },
+        { "UiState", "ZoomRefPt", 0, 3 },                        { "UiState", "MouseWheelAction", 0, 1 },
+        { "Layout", "SidePanelWidth", 80, 550 },                 { "SongSheet", "ZoomLevel", 10, 200 },
+        { "PianoBar", "PB_Volume", 0.0, 2.0 },                   { "PianoBar", "PB_Pan", -1.0, 1.0 },
+        { "", "playheadConstant", 0.0, 1.0 },
+    };
+    for (auto& [tree, key, lo, hi] : fixed)
+    {
+        SCOPED_TRACE (key);
+        const auto* entry = SettingsKeys::find (tree, key);
+        ASSERT_NE (entry, nullptr);
+        EXPECT_EQ (entry->minimum, lo);
+        EXPECT_EQ (entry->maximum, hi);
+    }
+}
+
+// Every number of the table, stored out of its range, as NaN or infinity or as text that is no
+// number, reads within its range; the file is kept (its other values too) and written back mended.
+TEST_F (AppSettingsKeysTest, EveryNumberReadFromTheFileComesBackInItsRange)
+{
+    struct Bad
+    {
+        const char* text;
+        enum { minimum, maximum, byDefault } expect;
+    };
+    const Bad bads[] = { { "-1e9", Bad::minimum }, { "1e9", Bad::maximum }, { "-5", Bad::minimum },
+                         { "nan", Bad::byDefault }, { "inf", Bad::byDefault }, { "-inf", Bad::byDefault },
+                         { "1e999", Bad::byDefault }, { "lots", Bad::byDefault }, { "", Bad::byDefault },
+                         { "<x/>", Bad::byDefault } };
+
+    // Numbers that migration rewrites after reading are checked for their range only.
+    auto rewrittenOnStart = [] (const SettingsKeys::Key& e)
+    { return juce::String (e.name) == "SettingsVersion" || juce::String (e.name) == "MidiExpOptions"; };
+
+    for (auto& bad : bads)
+    {
+        SCOPED_TRACE (bad.text);
+        settingsFile().deleteFile();
+
+        std::map<juce::String, std::unique_ptr<juce::XmlElement>> trees;
+        std::map<juce::String, juce::String> keys { { "IgnoreThisReleaseVersion", "9.9.9" } };
+        for (auto& entry : SettingsKeys::all())
+        {
+            if (! SettingsKeys::hasRange (entry))
+                continue;
+            const juce::String tree (entry.tree);
+            if (tree.isEmpty())
+            {
+                keys[entry.name] = bad.text;
+                continue;
+            }
+            auto& xml = trees[tree];
+            if (xml == nullptr)
+                xml = std::make_unique<juce::XmlElement> (tree);
+            xml->setAttribute (juce::Identifier (entry.name), bad.text);
+        }
+        trees["AppSettings"]->setAttribute ("ThemeFilename", "Mine.theme");
+        for (auto& [tree, xml] : trees)
+            keys[tree] = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        writeFile (keys);
+
+        {
+            auto settings = make();
+            ASSERT_TRUE (settings->loadedOk());
+            EXPECT_EQ (settings->getThemeFileName(), "Mine.theme");
+            EXPECT_EQ (settings->getIgnoredReleaseVersion(), "9.9.9");
+
+            for (auto& entry : SettingsKeys::all())
+            {
+                if (! SettingsKeys::hasRange (entry))
+                    continue;
+                SCOPED_TRACE (juce::String (entry.tree) + "/" + entry.name);
+                const juce::String treeName (entry.tree);
+                const auto tree = treeName.isEmpty() ? juce::Identifier() : juce::Identifier (treeName);
+                const auto value = settings->getSetting (tree, entry.name);
+
+                // What a view holding the tree reads, too.
+                const auto stored = treeName.isEmpty() ? juce::var (settings->getPropertiesFile().getValue (entry.name))
+                                                       : settings->getTree (tree)[juce::Identifier (entry.name)];
+                if (entry.defaultValue.isVoid() && bad.expect == Bad::byDefault)
+                {
+                    EXPECT_TRUE (value.isVoid());
+                    continue;
+                }
+                EXPECT_TRUE (readsInRange (entry, value)) << value.toString();
+                EXPECT_TRUE (readsInRange (entry, stored)) << stored.toString();
+                if (rewrittenOnStart (entry))
+                    continue;
+
+                const double expected = bad.expect == Bad::minimum   ? entry.minimum
+                                        : bad.expect == Bad::maximum ? entry.maximum
+                                                                     : (double) entry.defaultValue;
+                EXPECT_DOUBLE_EQ (numberOf (value), expected);
+                EXPECT_DOUBLE_EQ (numberOf (stored), expected);
+            }
+        }
+
+        // Written back in range: the next start reads the mended numbers, and the rest of the file.
+        juce::PropertiesFile reread (settingsFile(), options);
+        const auto app = reread.getXmlValue ("AppSettings");
+        ASSERT_NE (app, nullptr);
+        EXPECT_EQ (app->getStringAttribute ("ThemeFilename"), "Mine.theme");
+        EXPECT_EQ (reread.getValue ("IgnoreThisReleaseVersion"), "9.9.9");
+        const auto* scale = SettingsKeys::find ("AppSettings", "MarkerTracksScaleFactor");
+        EXPECT_TRUE (readsInRange (*scale, app->getStringAttribute ("MarkerTracksScaleFactor")));
+        const auto* playhead = SettingsKeys::find ("", "playheadConstant");
+        EXPECT_TRUE (readsInRange (*playhead, reread.getValue ("playheadConstant")));
+    }
+}
+
+TEST_F (AppSettingsKeysTest, NumbersAreLimitedWhenSet)
+{
+    auto settings = make();
+
+    settings->setSetting ("AppSettings", "MarkerTracksScaleFactor", -5.0);
+    EXPECT_DOUBLE_EQ (settings->getDouble ("AppSettings", "MarkerTracksScaleFactor"), 1.0);
+    settings->setBottomPanelScaleFactor (1e9f);
+    EXPECT_DOUBLE_EQ ((double) settings->getAppSettingsTree()["BottomPanelScaleFactor"], 1.5);
+    settings->setMarkerTracksScaleFactor (std::numeric_limits<double>::quiet_NaN());
+    EXPECT_DOUBLE_EQ ((double) settings->getAppSettingsTree()["MarkerTracksScaleFactor"], 1.0);
+    settings->setMasterVolume (7.0f);
+    EXPECT_FLOAT_EQ (settings->getMasterVolume(), 1.0f);
+    settings->setAutoScroll (-3);
+    EXPECT_EQ (settings->getAutoScroll(), 0);
+    settings->setSetting ({}, "playheadConstant", 4.0);
+    EXPECT_FLOAT_EQ (settings->getPlayheadConstant(), 1.0f);
+    settings->setSetting ("AppSettings", "StemModelId", "lots");
+    EXPECT_FALSE (settings->getAppSettingsTree().hasProperty ("StemModelId"));
+
+    // A view or model holding a tree writes into it directly: the number is put back in range.
+    settings->getLayoutTree().setProperty ("SidePanelWidth", 5000, nullptr);
+    EXPECT_EQ ((int) settings->getLayoutTree()["SidePanelWidth"], 550);
+    settings->getUiStateTree().setProperty ("masterVolume", std::numeric_limits<double>::infinity(), nullptr);
+    EXPECT_DOUBLE_EQ ((double) settings->getUiStateTree()["masterVolume"], 1.0);
+    settings->getPianoBarTree().setProperty ("PB_Pan", -2.0, nullptr);
+    EXPECT_DOUBLE_EQ ((double) settings->getPianoBarTree()["PB_Pan"], -1.0);
+
+    // Values in range are kept as given.
+    settings->setSetting ("AppSettings", "MarkerTracksScaleFactor", 1.6);
+    EXPECT_DOUBLE_EQ (settings->getDouble ("AppSettings", "MarkerTracksScaleFactor"), 1.6);
+    settings->getLayoutTree().setProperty ("SidePanelWidth", 300, nullptr);
+    EXPECT_EQ ((int) settings->getLayoutTree()["SidePanelWidth"], 300);
+}
+
+// An older file keeps some numbers at the top of the file; migration moves them into the trees,
+// where they are held in range too.
+TEST_F (AppSettingsKeysTest, NumbersMovedByMigrationAreHeldInTheirRange)
+{
+    writeFile ({ { "AppSettings", "<AppSettings SettingsVersion=\"1\"/>" }, { "AutoScroll", "9" }, { "ZoomRefPt", "-4" } });
+    auto settings = make();
+    ASSERT_TRUE (settings->loadedOk());
+    EXPECT_EQ ((int) settings->getUiStateTree()["AutoScroll"], 2);
+    EXPECT_EQ ((int) settings->getUiStateTree()["ZoomRefPt"], 0);
+    EXPECT_EQ (settings->getAutoScroll(), 2);
 }

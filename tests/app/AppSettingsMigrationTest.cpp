@@ -73,7 +73,7 @@ TEST_P (AppSettingsMigrationTest, OlderSettingsAreBroughtToTheCurrentVersion)
 
     writeFile ({ { "AppSettings", app.toXmlString() },
                  { "MarkerLabelSets", labelSetsWithTwoMinorLabels().toXmlString() },
-                 { "CB.ShowTime", "2" },
+                 { "CB.ShowTime", "1" }, // not the default (0), and in range
                  { "MainWindowPosition", "10 10 800 600" } });
 
     const auto cache = AppPaths::getCacheFolder();
@@ -85,7 +85,7 @@ TEST_P (AppSettingsMigrationTest, OlderSettingsAreBroughtToTheCurrentVersion)
 
     EXPECT_EQ (settings->getSettingsVersion(), c.finalVersion);
 
-    EXPECT_EQ (settings->getUiStateTree()["CB.ShowTime"].toString() == "2", c.keysMovedIntoTrees);
+    EXPECT_EQ (settings->getUiStateTree()["CB.ShowTime"].toString() == "1", c.keysMovedIntoTrees);
     EXPECT_EQ (settings->getWindowPosTree()["MainWindowPosition"].toString() == "10 10 800 600", c.keysMovedIntoTrees);
     EXPECT_EQ (file.containsKey ("CB.ShowTime"), ! c.keysMovedIntoTrees);
     EXPECT_EQ (file.containsKey ("MainWindowPosition"), ! c.keysMovedIntoTrees);

@@ -66,6 +66,11 @@ TEST (UpdateCheck, RepliesAndWhatTheyMean)
     const auto bad = readReply ({ 200, "{version:" }, true, {});
     EXPECT_TRUE (bad.failure.startsWith ("Invalid JSON response: ")) << bad.failure;
     EXPECT_GT (bad.failure.length(), (int) juce::String ("Invalid JSON response: ").length());
+
+    // A server sending a reply nested a million levels deep: refused, not followed down.
+    const auto deep = readReply ({ 200, juce::String::repeatedString ("[", 1000000) + "{\"version\":\"9.9.9\"}" }, true, {});
+    EXPECT_EQ (deep.kind, Kind::failed);
+    EXPECT_TRUE (deep.failure.contains ("nests deeper")) << deep.failure;
 }
 
 TEST (UpdateCheck, OptionalMembers)

@@ -105,6 +105,16 @@ TEST_F (AudioStemFilesLoaderTest, EmptyUnreadableAndAbortedLoadsEachReportOnce)
     EXPECT_EQ (reports[0].status, AudioStemFilesLoader::NoReader);
     EXPECT_EQ (reports[0].mixer, nullptr);
     EXPECT_TRUE (dialogs.asked.contains ("warning: Audio Stem Loader"));
+    EXPECT_TRUE (dialogs.lastMessage.contains ((temp / "bad.wav").getFullPathName())) << "names the file: " << dialogs.lastMessage;
+
+    // Of several files, the alert names each that cannot be read, and only those.
+    reports.clear();
+    (temp / "worse.wav").replaceWithText ("not audio either");
+    open ({ stem ("Good.wav", 100.0), temp / "bad.wav", temp / "worse.wav" });
+    ASSERT_TRUE (pumpUntil ([&] { return finished(); }, 5000));
+    EXPECT_TRUE (dialogs.lastMessage.contains ((temp / "bad.wav").getFullPathName())) << dialogs.lastMessage;
+    EXPECT_TRUE (dialogs.lastMessage.contains ((temp / "worse.wav").getFullPathName())) << dialogs.lastMessage;
+    EXPECT_FALSE (dialogs.lastMessage.contains ("Good.wav")) << dialogs.lastMessage;
 
     reports.clear();
     auto task = open ({ stem ("A.wav", 100.0), stem ("B.wav", 200.0) });

@@ -3,7 +3,8 @@
 from the keyboard and mouse: the tip shows after start-up and goes for good once "Don't show this
 tip again" is ticked; Ctrl+Shift+S opens Settings, each tab is shown; Escape closes it keeping its
 tab, which the next opening restores; a double-click loads a theme at once, the theme editor opens, and
-OK after an edit asks to save the theme and records the loaded theme and the device state. Screenshots of the tip and of
+OK after an edit asks to save the theme and records the loaded theme and the device state; scale factors
+put out of their range in the settings file come back in range. Screenshots of the tip and of
 every tab land beside the first screenshot.
 
 Usage: app_settings_test.py PATH_TO_LYROVANT SCREENSHOT_DIR
@@ -211,6 +212,31 @@ def main():
             p.kill()
             fail("the tip came back after 'Don't show this tip again'", read_log(home))
         quit_program(home, p)
+
+        # Scale factors out of their range in the file (a hand edit): the program starts with the
+        # lanes and the bottom panel at sizes in range and writes the mended values back.
+        path = os.path.join(config(home), "Lyrovant.settings.xml")
+        tree = ET.parse(path)
+        for value in tree.getroot().iter("VALUE"):
+            if value.get("name") == "AppSettings":
+                value[0].set("MarkerTracksScaleFactor", "-5")
+                value[0].set("BottomPanelScaleFactor", "1e9")
+        tree.write(path)
+        p = start(home, song)
+        if not wait_log(home, p, "Startup completed."):
+            p.kill()
+            fail("the start with scale factors out of range did not complete", read_log(home))
+        time.sleep(2)
+        shot("settings_scales_out_of_range.png")
+        quit_program(home, p)
+        log = read_log(home)
+        for key in ("MarkerTracksScaleFactor", "BottomPanelScaleFactor"):
+            if "The setting %s" % key not in log:
+                fail("no log line about %s out of its range" % key, log)
+        app = tree_value(home, "AppSettings")[0]
+        lanes, bottom = float(app.get("MarkerTracksScaleFactor")), float(app.get("BottomPanelScaleFactor"))
+        if not (1.0 <= lanes <= 2.0 and 1.0 <= bottom <= 1.5):
+            fail("scale factors written back out of range: %s, %s" % (lanes, bottom))
         print("1 passed, 0 failed")
     finally:
         shutil.rmtree(home, ignore_errors=True)

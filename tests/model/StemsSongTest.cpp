@@ -43,6 +43,20 @@ public:
     }
 };
 
+/** An engine whose runs fail with a reason, as the real one does with a damaged model or one
+    whose output holds NaN. */
+class FailingSeparation : public StemSeparationRunner
+{
+public:
+    juce::String reason = "Stem model produced non-finite samples";
+    bool launch (const Request&, Done done) override
+    {
+        juce::MessageManager::callAsync ([done] { done ({}, StemsDataModel::separationFailed); });
+        return true;
+    }
+    juce::String getLastFailure() const override { return reason; }
+};
+
 class StemsSongTest : public SongFixture
 {
 protected:
@@ -200,6 +214,34 @@ TEST_F (StemsSongTest, WithoutAnEngineTheUserIsToldAndNothingChanges)
     EXPECT_FALSE (stems.isMixerActive());
     EXPECT_TRUE (dialogs.asked.contains ("warning: Generate Stems"));
     EXPECT_TRUE (dialogs.lastMessage.contains ("No stem separation engine is installed"));
+    doc->detachDataModels();
+}
+
+// A separation that fails (a damaged model, a model of the wrong shape, one whose output is NaN)
+// reaches the user as a message box saying what failed and what to do; no stems are installed.
+TEST_F (StemsSongTest, AFailedSeparationTellsTheUserWhyAndWhatToDo)
+{
+    auto doc = openedSong();
+    ASSERT_NE (doc, nullptr);
+    for (const char* reason : { "Stem model produced non-finite samples",
+                                "Unexpected Stem model output shape: [1, 3, 2, 4410]" })
+    {
+        SCOPED_TRACE (reason);
+        auto runner = std::make_unique<FailingSeparation>();
+        runner->reason = reason;
+        stems.setSeparationRunner (std::move (runner));
+        dialogs.asked.clear();
+
+        stems.GenerateStems (kFourStems);
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! stems.isSeparating(); }, 2000));
+        EXPECT_FALSE (stems.isMixerActive());
+        EXPECT_EQ (dialogs.asked, juce::StringArray ({ "warning: Generate Stems" }));
+        EXPECT_TRUE (dialogs.lastMessage.contains (reason)) << dialogs.lastMessage;
+        EXPECT_TRUE (dialogs.lastMessage.startsWith ("No stems were generated")) << dialogs.lastMessage;
+        EXPECT_TRUE (dialogs.lastMessage.contains ("Generate Stems...\" again")) << dialogs.lastMessage;
+        EXPECT_TRUE (dialogs.lastMessage.contains (StemsDataModel::getSeparationModelFile().getParentDirectory().getFullPathName()))
+            << "names where the model belongs: " << dialogs.lastMessage;
+    }
     doc->detachDataModels();
 }
 

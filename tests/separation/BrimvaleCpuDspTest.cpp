@@ -68,7 +68,10 @@ TEST (BrimvaleCpuDspTest, CreationRejectsMetadataThatDoesNotFit)
     const Case cases[] = {
         { "version 1", R"({"version": 1, "profile": "p1", "input_name": "features", "output_name": "masks", "stems": 3})",
           "features", { 1, 3, kFrames, kMaskValues }, "unsupported metadata version" },
-        { "not json", "nonsense", "features", { 1, 3, kFrames, kMaskValues }, "unsupported metadata version" },
+        { "not json", "nonsense", "features", { 1, 3, kFrames, kMaskValues }, "its metadata cannot be read: Invalid JSON at byte " },
+        { "nested a million levels", std::string (1000000, '['), "features", { 1, 3, kFrames, kMaskValues },
+          "its metadata cannot be read: The JSON text nests deeper than 64 levels, more than any file of ours does" },
+        { "a list, not an object", "[2]", "features", { 1, 3, kFrames, kMaskValues }, "unsupported metadata version" },
         { "profile p3", R"({"version": 2, "profile": "p3", "input_name": "features", "output_name": "masks", "stems": 3})",
           "features", { 1, 3, kFrames, kMaskValues }, "unsupported DSP profile" },
         { "input name", meta(), "spectra", { 1, 3, kFrames, kMaskValues }, "model node names do not match metadata" },
@@ -86,7 +89,12 @@ TEST (BrimvaleCpuDspTest, CreationRejectsMetadataThatDoesNotFit)
         }
         catch (const std::runtime_error& e)
         {
-            EXPECT_EQ (std::string (e.what()), std::string ("Brimvale DSP: ") + c.reason);
+            // Reasons that quote the JSON reader's words are matched by their start.
+            const auto expected = std::string ("Brimvale DSP: ") + c.reason;
+            if (expected.back() == ' ')
+                EXPECT_EQ (std::string (e.what()).substr (0, expected.size()), expected);
+            else
+                EXPECT_EQ (std::string (e.what()), expected);
         }
     }
 }

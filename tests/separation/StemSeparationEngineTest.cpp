@@ -278,3 +278,46 @@ TEST (StemSeparationEngine, AnAbortedFileSeparationLeavesNoStemFiles)
     EXPECT_EQ (fileNames (run.output).joinIntoString (","), "Bass.wav");
     EXPECT_EQ ((run.output.getChildFile ("Bass.wav")).loadFileAsString(), "older stem");
 }
+
+// A network whose output is NaN or infinite, or a model file that is no network at all, fails the
+// separation with a reason the user is shown; no stem file is written and no flat stems are made.
+TEST (StemSeparationEngine, AModelGivingNonFiniteOutputOrNoModelAtAllFailsWithAReason)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray kind;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "nan.onnx", { "gain", "--stems", "3", "--chunk", "44100", "--gains", "0.5,nan,0.125" }, "non-finite" },
+        { "inf.onnx", { "gain", "--stems", "3", "--chunk", "44100", "--gains", "inf,0.25,0.125" }, "non-finite" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto model = stem_models::get (c.name, c.kind);
+        SKIP_WITHOUT_MODEL (model);
+        FileSeparation run (model);
+        const auto song = writeSong (run.folder / "song.wav", 44100 * 2);
+        ASSERT_TRUE (run.start (song));
+        ASSERT_TRUE (pumpUntil ([&] { return run.calls == 1; }, 60000));
+        EXPECT_EQ (run.status, StemsDataModel::separationFailed);
+        EXPECT_EQ (run.mixer, nullptr);
+        EXPECT_TRUE (run.stems.getSeparationRunner().getLastFailure().contains (c.reason))
+            << run.stems.getSeparationRunner().getLastFailure();
+        EXPECT_EQ (run.output.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+
+    // Bytes that are no network.
+    const auto anyModel = stem_models::get ("gain.onnx", { "gain", "--stems", "3", "--chunk", "44100", "--gains", "0.5,0.25,0.125" });
+    SKIP_WITHOUT_MODEL (anyModel);
+    FileSeparation run (anyModel);
+    ASSERT_TRUE ((run.folder / "assets4.dat").replaceWithText ("not a network"));
+    const auto song = writeSong (run.folder / "song.wav", 44100);
+    ASSERT_TRUE (run.start (song));
+    ASSERT_TRUE (pumpUntil ([&] { return run.calls == 1; }, 60000));
+    EXPECT_EQ (run.status, StemsDataModel::separationFailed);
+    EXPECT_FALSE (run.stems.getSeparationRunner().getLastFailure().isEmpty());
+    EXPECT_EQ (run.output.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}

@@ -188,15 +188,21 @@ TEST (StemSplitterTest, NonFiniteModelOutput)
     model.alterOutput = [] (std::vector<float>& out) { out[5] = std::numeric_limits<float>::quiet_NaN(); };
     const auto audio = testSignal (2, 500);
     auto splitter = makeSplitter (0.0, 1);
-    auto r = splitter.separate (model.inference(), audio, 2, 500, 1000.0, {}, {});
-    ASSERT_TRUE (r.ok);
-    EXPECT_EQ ((*r.stems.at ("s0"))[5], 0.0f);
+    for (bool normalize : { false, true })
+    {
+        SCOPED_TRACE (normalize ? "normalised" : "as given");
+        StemSplitter::Config config = splitter.getConfig();
+        config.normalize = normalize;
+        const auto r = StemSplitter (config).separate (model.inference(), audio, 2, 500, 1000.0, {}, {});
+        EXPECT_FALSE (r.ok);
+        EXPECT_FALSE (r.cancelled);
+        EXPECT_EQ (r.message, "Stem model produced non-finite samples");
+        EXPECT_TRUE (r.stems.empty());
+    }
 
-    StemSplitter::Config config = splitter.getConfig();
-    config.normalize = true;
-    r = StemSplitter (config).separate (model.inference(), audio, 2, 500, 1000.0, {}, {});
-    EXPECT_FALSE (r.ok);
-    EXPECT_EQ (r.message, "Stem model produced non-finite samples");
+    // Infinity too.
+    model.alterOutput = [] (std::vector<float>& out) { out.back() = -std::numeric_limits<float>::infinity(); };
+    EXPECT_FALSE (splitter.separate (model.inference(), audio, 2, 500, 1000.0, {}, {}).ok);
 }
 
 TEST (StemSplitterTest, NormalisedInputIsRestoredToItsLevel)

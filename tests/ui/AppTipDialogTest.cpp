@@ -1,6 +1,8 @@
+#include "RootScreenshot.h"
 #include "SettingsTestSupport.h"
 
 #include "ui/DialogPanelWithOkClose.h"
+#include "ui/FrameworkDialogs.h"
 #include "ui/settings/AppTipDialog.h"
 
 using namespace settings_window_test;
@@ -129,4 +131,41 @@ TEST_F (AppTipDialogTest, ClosingWaysDecideActionAndSuppression)
         EXPECT_EQ (suppressed(), c.suppressedAfter);
         EXPECT_EQ ((bool) settings->getUiStateTree()["Tip.project_files_intro.Suppressed"], c.suppressedAfter);
     }
+}
+
+// An error alert shown while the start-up tip is open is never covered by it: the tip is no
+// always-on-top window, and the program's dialogs close it before they show anything.
+TEST_F (AppTipDialogTest, AnAlertShownOverTheTipClosesTheTip)
+{
+    settings->setTipSuppressed ("project_files_intro", false);
+    AppTipResult result;
+    int calls = 0;
+    juce::Component::SafePointer<juce::DialogWindow> tip (AppTipDialog::showTip (
+        AppTipDialog::makeProjectFilesTip(), nullptr, [&] (const AppTipResult& r) { result = r; ++calls; }));
+    ASSERT_NE (tip, nullptr);
+    pump (50);
+    EXPECT_FALSE (tip->isAlwaysOnTop());
+    EXPECT_TRUE (ui_test::takeScreenshot ("tip_before_alert.png").existsAsFile());
+
+    FrameworkDialogs dialogs;
+    dialogs.showWarning ("Failed to open file...", "There was an error while trying to load the file.");
+    for (int i = 0; i < 100 && tip != nullptr; ++i)
+        pump (10);
+    EXPECT_EQ (tip, nullptr) << "the tip went";
+    EXPECT_EQ (calls, 1);
+    EXPECT_FALSE (result.actionChosen);
+    EXPECT_FALSE (suppressed()) << "an interrupted tip comes back at the next start";
+
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    ASSERT_EQ (modal.getNumModalComponents(), 1);
+    auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (0));
+    ASSERT_NE (alert, nullptr);
+    EXPECT_TRUE (alert->isShowing());
+    pump (200);
+    // The alert alone on the screen, no tip over or under it.
+    EXPECT_TRUE (ui_test::takeScreenshot ("tip_closed_by_alert.png").existsAsFile());
+    alert->exitModalState (0);
+    for (int i = 0; i < 100 && modal.getNumModalComponents() > 0; ++i)
+        pump (10);
+    EXPECT_FALSE (AppTipDialog::closeOpenTip()) << "nothing left to close";
 }

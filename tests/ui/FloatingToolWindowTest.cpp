@@ -1,6 +1,7 @@
 #include "StandaloneApplication.h"
 #include <gtest/gtest.h>
 
+#include "RootScreenshot.h"
 #include "ThemeTestSupport.h"
 #include "app/AppSettings.h"
 #include "support/TempFolder.h"
@@ -23,17 +24,7 @@ bool haveDisplay()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
-/** Writes a screenshot of the whole X screen into the build folder's "screenshots". */
-juce::File takeScreenshot (const juce::String& name)
-{
-    const auto file = juce::File (LYROVANT_BUILD_DIR).getChildFile ("screenshots").getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::ChildProcess import;
-    if (import.start (juce::StringArray { "/usr/bin/import", "-window", "root", file.getFullPathName() }))
-        import.waitForProcessToFinish (20000);
-    return file;
-}
+using ui_test::takeScreenshot;
 
 /** A few commands with default keys, so the keyboard map has keys to mark. */
 struct DemoCommands : juce::ApplicationCommandTarget

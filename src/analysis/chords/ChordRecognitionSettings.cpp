@@ -1,6 +1,7 @@
 #include "ChordRecognitionSettings.h"
 
 #include "app/AtomicFileWrite.h"
+#include "model/JsonReader.h"
 #include "model/UserFiles.h"
 #include "NoteNames.h"
 
@@ -498,7 +499,13 @@ bool readEvaluationSettingsFile (const std::string& path, ChordEvaluationSetting
 
     try
     {
-        const auto root = nlohmann::json::parse (in);
+        const std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        if (const auto nesting = JsonReader::checkNesting (text); nesting.failed())
+        {
+            std::cout << "ERROR READING CONFIG" << std::endl << nesting.getErrorMessage() << std::endl;
+            return false;
+        }
+        const auto root = nlohmann::json::parse (text);
         auto s = settings;
         readText (root, "trainAudioList", s.trainAudioList);
         readText (root, "evalAudioList", s.evalAudioList);

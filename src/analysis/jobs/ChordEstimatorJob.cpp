@@ -13,12 +13,22 @@
 void ChordEstimatorJob::launch (std::shared_ptr<std::vector<double>> signal, juce::Range<double> timeRange,
                                 int chordMethod, std::string chordModel, float tuningFrequency, float tuningDeviation,
                                 std::shared_ptr<std::vector<double>> beatTimes, bool runInBackground,
-                                const std::string& jobName, Callback callback, const Variant& variant)
+                                const std::string& jobName, Callback callback, const Variant& variant,
+                                bool builtInWhenUnusable)
 {
     start (std::make_unique<ChordEstimatorJob> (std::move (signal), timeRange, chordMethod, std::move (chordModel),
                                                 tuningFrequency, tuningDeviation, std::move (beatTimes),
-                                                jobNameOr (jobName, kDefaultName), std::move (callback), variant),
+                                                jobNameOr (jobName, kDefaultName), std::move (callback), variant,
+                                                builtInWhenUnusable),
            runInBackground);
+}
+
+namespace
+{
+bool isPlainModelName (const juce::String& name)
+{
+    return ! name.containsAnyOf ("/\\") && name != "." && name != "..";
+}
 }
 
 juce::ValueTree ChordEstimatorJob::makeChordsTree (const std::vector<std::tuple<double, double, std::string>>& list)
@@ -40,7 +50,7 @@ juce::File ChordEstimatorJob::chordModelFileFor (const std::string& chordModel, 
     const juce::String name (chordModel);
     if (name.isEmpty() || name == "Best")
         return {};
-    const bool plainName = ! name.containsAnyOf ("/\\") && name != "." && name != "..";
+    const bool plainName = isPlainModelName (name);
     const auto fileName = plainName ? name + ".cm" : juce::String ("missing chord model.cm");
     juce::File first;
     for (const auto& folder : folders)
@@ -65,7 +75,7 @@ juce::Array<juce::File> ChordEstimatorJob::chordModelFolders()
 ChordEstimatorJob::ChordEstimatorJob (std::shared_ptr<std::vector<double>> signalToUse, juce::Range<double> range,
                                       int method, std::string model, float frequency, float deviation,
                                       std::shared_ptr<std::vector<double>> beats, const juce::String& name,
-                                      Callback cb, const Variant& variant)
+                                      Callback cb, const Variant& variant, bool builtInIfUnusable)
     : AnalysisJob (name),
       signal (std::move (signalToUse)),
       timeRange (range),
@@ -75,10 +85,13 @@ ChordEstimatorJob::ChordEstimatorJob (std::shared_ptr<std::vector<double>> signa
       chordMethod (method),
       chordModel (std::move (model)),
       selfTransition (variant.selfTransition),
+      builtInWhenUnusable (builtInIfUnusable),
       callback (std::move (cb))
 {
     juce::ignoreUnused (timeRange);
     chordModelFile = variant.modelFile != juce::File() ? variant.modelFile : chordModelFileFor (chordModel, chordModelFolders());
+    // A bundle a comparison names is a file of its own; only the setting's name must be plain.
+    plainModelName = variant.modelFile != juce::File() || isPlainModelName (juce::String (chordModel));
     if (auto* chords = DataModelStore::TryGet<ChordsDataModel>())
         songTonalTree = chords->getState();
 }
@@ -91,13 +104,26 @@ void ChordEstimatorJob::process()
     if (signal == nullptr || signal->empty())
         throw std::runtime_error ("Analyzing Chords: the song has no analysis signal");
 
+    auto useBuiltIn = [this] (const std::string& why)
+    {
+        juce::Logger::writeToLog ("Analyzing Chords: " + juce::String (why)
+                                  + "; the built-in chord model is used instead.");
+    };
+
     ChordRecognitionRequest request;
     if (chordModelFile != juce::File())
     {
-        if (! chordModelFile.existsAsFile())
-            throw std::runtime_error ("Analyzing Chords: the chord model \"" + chordModel + "\" is not installed ("
-                                      + chordModelFile.getFullPathName().toStdString() + ")");
-        request.modelPath = chordModelFile.getFullPathName().toStdString();
+        const auto problem = ! plainModelName ? "the chord model setting \"" + chordModel
+                                                    + "\" names no model of the models folder"
+                           : ! chordModelFile.existsAsFile() ? "the chord model \"" + chordModel + "\" is not installed ("
+                                                                   + chordModelFile.getFullPathName().toStdString() + ")"
+                                                             : std::string();
+        if (problem.empty())
+            request.modelPath = chordModelFile.getFullPathName().toStdString();
+        else if (builtInWhenUnusable)
+            useBuiltIn (problem);
+        else
+            throw std::runtime_error ("Analyzing Chords: " + problem);
     }
     request.referenceFrequency = std::isfinite (tuningFrequency) ? static_cast<double> (tuningFrequency) : 0.0;
     request.tuningDeviation = std::isfinite (tuningDeviation) ? static_cast<double> (tuningDeviation) : 0.0;
@@ -106,6 +132,14 @@ void ChordEstimatorJob::process()
     request.progress = makeProgressCallback();
 
     auto outcome = recognizeChords (*signal, kAnalysisRate, beatTimes, request);
+    if (outcome.status != ChordRecognizer::recognized && outcome.status != ChordRecognizer::aborted
+        && builtInWhenUnusable && ! request.modelPath.empty() && ! shouldAbort())
+    {
+        useBuiltIn ("the chord model \"" + chordModel + "\" cannot be used ("
+                    + (outcome.errorText.empty() ? std::string ("no chords") : outcome.errorText) + ")");
+        request.modelPath.clear();
+        outcome = recognizeChords (*signal, kAnalysisRate, beatTimes, request);
+    }
     if (outcome.status == ChordRecognizer::aborted || shouldAbort())
         return; // the frame reports Aborted; nothing of the run is kept
     if (outcome.status != ChordRecognizer::recognized)

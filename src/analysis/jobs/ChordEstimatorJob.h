@@ -67,14 +67,17 @@ public:
         the classifier (chordMethodFromNumber: 0 the chord models, 1 the models led by the bass
         line, 2 the chord templates).
         chordModel (the "ChordModel" setting) picks the models: "Best" or empty the program's own
-        (chordModelFileFor, chordModelFolders); a model that is not installed ends the job as failed with a log line
-        naming it. tuningFrequency in Hz (0: estimate it), tuningDeviation in
+        (chordModelFileFor, chordModelFolders); a model that is not installed, or that cannot be
+        used (a damaged bundle), ends the job as failed with a log line naming it, unless
+        builtInWhenUnusable is set: then the job logs once that it takes the built-in models
+        instead, and runs with them. tuningFrequency in Hz (0: estimate it), tuningDeviation in
         semitones; beatTimes in seconds, ascending (may be null). An empty jobName gives
         "Chord 1". Message thread. */
     static void launch (std::shared_ptr<std::vector<double>> signal, juce::Range<double> timeRange, int chordMethod,
                         std::string chordModel, float tuningFrequency, float tuningDeviation,
                         std::shared_ptr<std::vector<double>> beatTimes, bool runInBackground,
-                        const std::string& jobName, Callback callback, const Variant& variant = {});
+                        const std::string& jobName, Callback callback, const Variant& variant = {},
+                        bool builtInWhenUnusable = false);
 
     /** The model bundle a "ChordModel" name asks for: an empty File for "Best" or an empty name
         (the built-in models), else "models/<name>.cm" in the first of the folders that has it
@@ -91,7 +94,7 @@ public:
     ChordEstimatorJob (std::shared_ptr<std::vector<double>> signal, juce::Range<double> timeRange, int chordMethod,
                        std::string chordModel, float tuningFrequency, float tuningDeviation,
                        std::shared_ptr<std::vector<double>> beatTimes, const juce::String& name, Callback callback,
-                       const Variant& variant = {});
+                       const Variant& variant = {}, bool builtInWhenUnusable = false);
 
 protected:
     void process() override;
@@ -109,6 +112,9 @@ private:
     /** The bundle chordModel names (empty: the built-in models), looked up on the message thread. */
     juce::File chordModelFile;
     double selfTransition = 0.0;
+    /** False when chordModel is no plain file name (a folder part, ".."): it names no model. */
+    bool plainModelName = true;
+    bool builtInWhenUnusable = false;
     Callback callback;
     /** The song's "Tonal" tree when the job was made: the recognizer goes only to that song. */
     juce::ValueTree songTonalTree;

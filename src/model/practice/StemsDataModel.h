@@ -224,6 +224,10 @@ public:
     static juce::String getMissingModelNote();
     /** What "Generate Stems" says when no song is open. */
     static juce::String noSongToSeparateMessage();
+    /** What "Generate Stems" says when a separation failed for the reason why (the engine's
+        words): that no stems were made, why, and what to do (install the model where it
+        belongs, or install it again when it is there but cannot be used). */
+    static juce::String separationFailedMessage (const juce::String& why);
 
     /** The memory a separation wants (MB); below it the user is asked first. */
     static constexpr int kStemsMemoryMegabytes = 7000;

@@ -2,6 +2,7 @@
 
 #include "ThemeData.h"
 #include "app/Identifiers.h"
+#include "app/ThemeFile.h"
 #include "model/XmlReader.h"
 #include "ui/MainWindow.h"
 #include "ui/settings/AppLookAndFeel.h"
@@ -14,9 +15,8 @@ const juce::Identifier kColorThemeType { "ColorTheme" };
 const juce::Identifier kColorType { "COLOR" };
 constexpr const char* kFallbackThemeResource = "FallbackTheme.xml";
 
-// Theme files are small; anything far larger is not a theme and is not read into memory.
-constexpr juce::int64 kMaxThemeFileBytes = 1024 * 1024;
-constexpr XmlReader::Limits kThemeXmlLimits { kMaxThemeFileBytes, 64 * 1024 };
+constexpr juce::int64 kMaxThemeFileBytes = ThemeFile::kMaxBytes;
+constexpr XmlReader::Limits kThemeXmlLimits = ThemeFile::kXmlLimits;
 
 juce::File& themesFolderOverride()
 {
@@ -32,54 +32,6 @@ juce::String describeFont (const juce::Font& font)
     if (style.isNotEmpty() && style != "Regular")
         text << ' ' << style;
     return text;
-}
-
-/** Replaces dst's properties by src's: missing ones are removed, the others set. */
-void replaceProperties (juce::ValueTree dst, const juce::ValueTree& src)
-{
-    for (int i = dst.getNumProperties(); --i >= 0;)
-    {
-        const auto key = dst.getPropertyName (i);
-        if (! src.hasProperty (key))
-            dst.removeProperty (key, nullptr);
-    }
-    for (int i = 0; i < src.getNumProperties(); ++i)
-    {
-        const auto key = src.getPropertyName (i);
-        dst.setProperty (key, src.getProperty (key), nullptr);
-    }
-}
-
-/** Copies a parsed theme into tree; false (tree untouched) when the root is not a theme. */
-bool copyThemeInto (juce::ValueTree& tree, const juce::XmlElement& xml, juce::String& error)
-{
-    if (! xml.hasTagName (kColorThemeType.toString()))
-    {
-        error = "The file is not a colour theme (its root element is \"" + xml.getTagName() + "\", not \"ColorTheme\").";
-        return false;
-    }
-
-    const auto source = juce::ValueTree::fromXml (xml);
-    if (! source.isValid())
-    {
-        error = "The colour theme could not be read.";
-        return false;
-    }
-
-    replaceProperties (tree, source);
-    for (int i = tree.getNumChildren(); --i >= 0;)
-    {
-        auto child = tree.getChild (i);
-        const auto match = source.getChildWithProperty (IDs::name, child[IDs::name]);
-        if (match.isValid() && match.hasType (kColorType))
-        {
-            replaceProperties (child, match);
-            // Stored in the canonical form, so a saved theme always has 8 lower-case digits.
-            if (child.hasProperty (IDs::color))
-                child.setProperty (IDs::color, TC::toText (TC::parseColour (child[IDs::color].toString())), nullptr);
-        }
-    }
-    return true;
 }
 
 std::unique_ptr<juce::XmlElement> parseThemeText (const juce::String& text, juce::String& error)
@@ -228,10 +180,7 @@ void AppTheme::setColours (const juce::Colour* colours)
 
 juce::Font AppTheme::getUiFont() const
 {
-    const auto description = tree[IDs::UiFontName].toString();
-    if (description.isEmpty())
-        return juce::Font ("Roboto", 13.0f, juce::Font::plain);
-    return juce::Font::fromString (description);
+    return ThemeFile::uiFont (tree[IDs::UiFontName].toString());
 }
 
 juce::Value AppTheme::getUiFontNameValue()
@@ -314,7 +263,7 @@ bool AppTheme::applyXml (const juce::XmlElement& xml)
     {
         // One apply at the end instead of one per changed colour.
         const juce::ScopedValueSetter<bool> applyingNow (applying, true);
-        copied = copyThemeInto (tree, xml, lastError);
+        copied = ThemeFile::copyInto (tree, xml, lastError);
     }
     if (! copied)
         return false;
@@ -433,7 +382,7 @@ void AppTheme::ensureThemeFile (const juce::String& xmlText, const juce::String&
     AppTheme temporary (false);
     juce::String error;
     if (auto xml = parseThemeText (xmlText, error))
-        copyThemeInto (temporary.tree, *xml, error);
+        ThemeFile::copyInto (temporary.tree, *xml, error);
     temporary.saveToFile (target);
 }
 

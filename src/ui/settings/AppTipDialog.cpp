@@ -174,6 +174,27 @@ bool AppTipDialog::isTipEnabled (const juce::String& id)
     return true;
 }
 
+namespace
+{
+// The tip on screen, if any (at most one is shown at a time).
+juce::Component::SafePointer<juce::DialogWindow>& openTip()
+{
+    static juce::Component::SafePointer<juce::DialogWindow> window;
+    return window;
+}
+}
+
+bool AppTipDialog::closeOpenTip()
+{
+    auto window = openTip();
+    if (window == nullptr)
+        return false;
+    openTip() = nullptr;
+    // The modal callback reports the close (as "Got it"); the window deletes itself.
+    window->exitModalState (0);
+    return true;
+}
+
 juce::DialogWindow* AppTipDialog::showTip (AppTipInfo info, juce::Component* parent,
                                            std::function<void (const AppTipResult&)> onClosed)
 {
@@ -199,7 +220,7 @@ juce::DialogWindow* AppTipDialog::showTip (AppTipInfo info, juce::Component* par
     options.resizable = false;
 
     auto* window = options.create();
-    window->setAlwaysOnTop (true);
+    openTip() = window;
     juce::Component::SafePointer<AppTipDialog> safeDialog (dialog);
     window->setVisible (true);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([info, hasAction, safeDialog, onClosed] (int r)

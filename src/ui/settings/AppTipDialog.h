@@ -37,9 +37,14 @@ public:
     ~AppTipDialog() override;
 
     /** Shows the tip modally over parent (the main window when null); onClosed runs when it closes.
-        Returns the window (it deletes itself when dismissed). */
+        Returns the window (it deletes itself when dismissed). The tip is an ordinary window, not
+        one kept on top, so an alert opened later comes above it; closeOpenTip() takes it away. */
     static juce::DialogWindow* showTip (AppTipInfo info, juce::Component* parent,
                                         std::function<void (const AppTipResult&)> onClosed);
+
+    /** Closes the tip that is open, if any, as "Got it" would (a ticked toggle is kept): an
+        alert about to be shown must never sit under a tip. Returns whether one was open. */
+    static bool closeOpenTip();
 
     /** False for an empty id, else whether the running settings do not suppress the tip. */
     static bool isTipEnabled (const juce::String& id);

@@ -1,5 +1,7 @@
 #include "ui/settings/ThemeColours.h"
 
+#include "app/ThemeFile.h"
+
 namespace ThemeColours
 {
 const std::array<Entry, kNumColours>& getEntries()
@@ -61,18 +63,11 @@ juce::Colour getDefaultColour (int id)
 
 juce::Colour parseColour (const juce::String& text)
 {
-    juce::uint32 argb = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto digit = juce::CharacterFunctions::getHexDigitValue (*p);
-        if (digit >= 0)
-            argb = (argb << 4) | (juce::uint32) digit;
-    }
-    return juce::Colour (argb);
+    return ThemeFile::parseColour (text);
 }
 
 juce::String toText (juce::Colour colour)
 {
-    return juce::String::toHexString ((int) colour.getARGB()).paddedLeft ('0', 8).toLowerCase();
+    return ThemeFile::colourText (colour);
 }
 }

@@ -1,11 +1,13 @@
 #include "analysis/chords/ChordLabels.h"
 #include "analysis/jobs/ChordEstimatorJob.h"
+#include "app/AppPaths.h"
 #include "app/Identifiers.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "jobs/JobTestSupport.h"
 #include "model/ChordsDataModel.h"
 #include "support/ChordSignals.h"
 #include "support/RegisteredModels.h"
+#include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
@@ -182,4 +184,66 @@ TEST_F (ChordEstimatorJobTest, RecognizerOfASongThatWasReplacedIsNotKept)
     ASSERT_TRUE (pumpUntil ([&] { return d.calls > 0; }, 120000));
     EXPECT_EQ (d.status, ChordEstimatorTask::CallbackStatus::Completed);
     EXPECT_EQ (model.getLastRecognizer(), nullptr);
+}
+
+namespace
+{
+/** Collects log lines while it is the current logger. */
+struct LogLines : juce::Logger
+{
+    LogLines() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~LogLines() override { juce::Logger::setCurrentLogger (previous); }
+    void logMessage (const juce::String& m) override
+    {
+        const juce::ScopedLock hold (lock);
+        lines.add (m);
+    }
+    juce::StringArray containing (const juce::String& text)
+    {
+        const juce::ScopedLock hold (lock);
+        juce::StringArray found;
+        for (auto& l : lines)
+            if (l.contains (text))
+                found.add (l);
+        return found;
+    }
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+    juce::Logger* previous;
+};
+}
+
+// The song's automatic analysis asks for the built-in models when the "ChordModel" setting names
+// no usable bundle: a name leaving the models folder, a model that is not there, a damaged bundle.
+TEST_F (ChordEstimatorJobTest, AnUnusableChordModelSettingFallsBackToTheBuiltInModelsWhenAsked)
+{
+    testing_support::ScopedAppPaths paths;
+    const auto modelFolder = AppPaths::getAppDataFolder().getChildFile ("models");
+    ASSERT_TRUE (modelFolder.createDirectory().wasOk());
+    ASSERT_TRUE (modelFolder.getChildFile ("Broken.cm").replaceWithText ("not a chord model"));
+    // A bundle beside the models folder, which "../" would reach.
+    ASSERT_TRUE (modelFolder.getSiblingFile ("Outside.cm").replaceWithText ("not a chord model either"));
+
+    for (const char* setting : { "../Outside", "Broken", "NotInstalled" })
+    {
+        SCOPED_TRACE (setting);
+        LogLines log;
+        Delivery fallback;
+        ChordEstimatorJob::launch (song (1), { 0.0, 0.0 }, 0, setting, 440.0f, 0.0f, nullptr, true, {},
+                                   recordInto (fallback), {}, true);
+        ASSERT_TRUE (pumpUntil ([&] { return fallback.calls > 0; }, 120000));
+        EXPECT_EQ (fallback.status, ChordEstimatorTask::CallbackStatus::Completed);
+        EXPECT_GE (fallback.chords.getNumChildren(), 2);
+        const auto said = log.containing ("the built-in chord model is used instead");
+        ASSERT_EQ (said.size(), 1) << "said once";
+        EXPECT_TRUE (said[0].contains (setting)) << said[0];
+
+        // Without the fallback (the user's explicit choice of a model) the run fails.
+        Delivery strict;
+        ChordEstimatorJob::launch (song (1), { 0.0, 0.0 }, 0, setting, 440.0f, 0.0f, nullptr, true, {},
+                                   recordInto (strict));
+        ASSERT_TRUE (pumpUntil ([&] { return strict.calls > 0; }, 120000));
+        EXPECT_EQ (strict.status, ChordEstimatorTask::CallbackStatus::Failed);
+        EXPECT_EQ (strict.chords.getNumChildren(), 0);
+    }
 }

@@ -67,7 +67,8 @@ def main():
         media = os.path.join(home, "Videos")
         os.makedirs(media)
         clip = os.path.join(media, "clip.mp4")
-        make_clip(clip, 240)
+        # Eight minutes, so that the import lasts long enough for screenshots of its gauge.
+        make_clip(clip, 480)
 
         # The video on the command line: the gauge while the soundtrack is imported.
         p = start(home, clip)
@@ -90,6 +91,7 @@ def main():
         seen = [s for s in gauge_shots if difference(s, song, waveform) > 0.01]
         if not seen:
             fail("no screenshot caught the import's gauge (%d taken)" % len(gauge_shots), read_log(home))
+        print("%d of %d screenshots show the import's gauge" % (len(seen), len(gauge_shots)))
         shutil.copy(seen[len(seen) // 2], os.path.join(shots, "video_gauge.png"))
         for s in gauge_shots:
             os.remove(s)

@@ -3,7 +3,8 @@
 picture and a beeping sine) becomes a song: the "Extracting Video Audio" gauge shows over the
 waveform while its soundtrack is imported, then the song's waveform; Ctrl+S saves the song with
 its soundtrack as FLAC beside it. A clip with damaged audio packets gives the "Unable to Import
-Video" alert. Opening the saved ".lvsong" folder loads the FLAC soundtrack: nothing is extracted.
+Video" alert; the gauge's abort button stops an import, which then leaves neither a song nor an
+alert. Opening the saved ".lvsong" folder loads the FLAC soundtrack: nothing is extracted.
 Every step leaves a screenshot in the screenshots folder.
 
 Usage: app_video_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
@@ -138,6 +139,39 @@ def main():
         if not wait_gone("Unable to Import Video"):
             fail("the alert did not close", read_log(home))
         close_start_up_tip(home, timeout=1)
+        quit_program(home, p)
+
+        # The gauge's abort button stops an import: no song, no alert.
+        other = os.path.join(media, "other.mp4")
+        shutil.copy(clip, other)
+        p = start(home, other)
+        if not wait_log(home, p, "Extracting the audio of", timeout=60):
+            fail("the second import did not start", read_log(home))
+        # The gauge lies over the top of the audio lane, its abort button at its right end: wait
+        # until the window shows it.
+        gauge_top = MENU_AND_CONTROL_BAR + OVERVIEW + 35 + 30 + 40
+        deadline = time.time() + 20
+        while True:
+            window, (ox, oy) = window_origin()
+            before_abort = shot("video_gauge_before_abort.png")
+            if window and crop_stat(before_abort, "230x24+%d+%d" % (ox + 104, oy + gauge_top + 3), "standard_deviation") > 0.05:
+                break
+            if time.time() > deadline or "Extracted video audio" in read_log(home):
+                fail("no gauge to abort", read_log(home))
+            time.sleep(0.1)
+        xdo("windowfocus", "--sync", window)
+        xdo("mousemove", ox + 332, oy + gauge_top + 15)
+        time.sleep(0.3)
+        xdo("mousedown", "1")
+        time.sleep(0.1)
+        xdo("mouseup", "1")
+        shot("video_gauge_abort_clicked.png")
+        if not wait_log(home, p, "Video audio extraction ended: Video audio extraction was cancelled", timeout=30):
+            fail("the abort button did not stop the import", read_log(home))
+        time.sleep(1.0)
+        if find_window("Unable to Import Video", timeout=0.5) is not None or "Created unsaved video song" in read_log(home):
+            fail("a cancelled import still made a song or an alert", read_log(home))
+        shot("video_import_aborted.png")
         quit_program(home, p)
 
         # The saved song opens from its folder with the FLAC soundtrack: no extraction.

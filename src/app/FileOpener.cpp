@@ -11,6 +11,7 @@
 #include "app/CoreServices.h"
 #include "model/SongDocumentDialogs.h"
 #include "model/UserFiles.h"
+#include "video/import/VideoImportTask.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -251,9 +252,41 @@ bool FileOpener::openAudioFiles (const std::vector<juce::File>& files, bool pref
     return sink && sink (document, {});
 }
 
+bool FileOpener::windowExists() const
+{
+    return ! hooks.hasMainWindow || hooks.hasMainWindow();
+}
+
+void FileOpener::startVideoImport (const juce::File& video,
+                                   std::function<void (const video::AudioMemoryExtractionResult&)> completion)
+{
+    const auto request = ++videoImportRequestId;
+    auto* current = coreServices().currentDocument();
+    const bool hadDocument = current != nullptr;
+    juce::WeakReference<SongDocument> remembered (current);
+    juce::WeakReference<FileOpener> self (this);
+
+    juce::Logger::writeToLog ("Extracting the audio of '" + video.getFullPathName() + "'");
+    BackgroundJob::start (std::make_unique<video::VideoImportTask> (
+                              video,
+                              [self, request, hadDocument, remembered, done = std::move (completion)] (video::AudioMemoryExtractionResult r)
+                              {
+                                  auto* opener = self.get();
+                                  if (opener == nullptr || request != opener->videoImportRequestId
+                                      || coreServices().isShuttingDown() || ! opener->windowExists()
+                                      || (opener->hooks.isLoadingDocument && opener->hooks.isLoadingDocument()))
+                                      return;
+                                  auto* now = coreServices().currentDocument();
+                                  if (hadDocument ? (now == nullptr || now != remembered.get()) : now != nullptr)
+                                      return;
+                                  done (r);
+                              }),
+                          true);
+}
+
 bool FileOpener::createFromVideo (const juce::File& video, bool preferExistingSong)
 {
-    if (! isVideoFile (video))
+    if (! isVideoFile (video) || ! windowExists())
         return false;
 
     if (preferExistingSong)
@@ -263,11 +296,75 @@ bool FileOpener::createFromVideo (const juce::File& video, bool preferExistingSo
             return openSongDocument (songFile, 3) != nullptr;
     }
 
-    // TODO(lyrovant): the soundtrack import (video::VideoImportTask) and the video window wait
-    // for the video issue; until then the user is told, never left without an answer.
-    logLine ("Video import is not available yet: '" + video.getFullPathName() + "'");
-    warn ("Unable to Import Video", juce::String (kVideoNotSupported) + "\n\n" + video.getFullPathName());
-    return false;
+    juce::WeakReference<FileOpener> self (this);
+    startVideoImport (video, [self, video] (const video::AudioMemoryExtractionResult& r)
+    {
+        auto* opener = self.get();
+        if (opener == nullptr)
+            return;
+        if (r.status.failed())
+        {
+            warn ("Unable to Import Video", video::describeExtractionFailure (r));
+            return;
+        }
+
+        auto& audio = *opener->store.find<AudioDataModel>();
+        auto document = std::make_shared<SongDocument> (audio, nullptr, opener->newSongMode());
+        if (const auto created = document->createVideoSong (video); created.failed())
+        {
+            warn ("Unable to Import Video", created.getErrorMessage());
+            return;
+        }
+
+        // The soundtrack is installed once the song is current; the song then loads, plays and is
+        // analysed like any other.
+        auto installSoundtrack = [&audio, buffer = r.audio, rate = r.sampleRate, video] (SongDocument&)
+        {
+            if (const auto installed = audio.loadExtractedVideoAudio (video.getFullPathName(), buffer, rate); installed.failed())
+                warn ("Unable to Import Video", installed.getErrorMessage());
+        };
+        if (! opener->sink || ! opener->sink (document, std::move (installSoundtrack)))
+            ++opener->videoImportRequestId; // refused: no older import may complete later
+    });
+    return true;
+}
+
+bool FileOpener::reextractVideoAudio (SongDocument& document)
+{
+    if (! windowExists() || coreServices().currentDocument() != &document || ! document.isVideoSong())
+        return false;
+
+    juce::File video (document.getVideoFilePath (true));
+    if (! video.existsAsFile())
+    {
+        if (! document.browseForVideoFile ("Find the source video file..."))
+            return false;
+        video = juce::File (document.getVideoFilePath (true));
+    }
+
+    juce::WeakReference<FileOpener> self (this);
+    juce::WeakReference<SongDocument> song (&document);
+    startVideoImport (video, [self, song, video] (const video::AudioMemoryExtractionResult& r)
+    {
+        auto* opener = self.get();
+        auto* reextracted = song.get();
+        if (opener == nullptr || reextracted == nullptr)
+            return;
+        if (r.status.failed())
+        {
+            warn ("Unable to Recreate Video Audio", video::describeExtractionFailure (r));
+            return;
+        }
+        auto& audio = *opener->store.find<AudioDataModel>();
+        if (const auto installed = audio.loadExtractedVideoAudio (video.getFullPathName(), r.audio, r.sampleRate); installed.failed())
+        {
+            warn ("Unable to Recreate Video Audio", installed.getErrorMessage());
+            return;
+        }
+        // The saved soundtrack no longer matches: it is written again on the next save.
+        reextracted->discardExtractedVideoAudio();
+    });
+    return true;
 }
 
 void FileOpener::openDroppedFileList (const juce::StringArray& paths)

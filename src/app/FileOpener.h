@@ -2,9 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
+
+namespace video { struct AudioMemoryExtractionResult; }
 
 class AppSettings;
 class DataModelStore;
@@ -36,6 +39,11 @@ public:
         /** Analyzers::loadReferenceLabFile / loadReferenceBeatsFile (file, 0.0). */
         std::function<void (const juce::File&, double)> loadReferenceLabFile;
         std::function<void (const juce::File&, double)> loadReferenceBeatsFile;
+        /** Whether the main window exists, and whether it is still loading a song. Empty: there is
+            a window and it loads nothing. A video's import is started only with a window, and its
+            result dropped when the window is gone or busy by then. */
+        std::function<bool()> hasMainWindow;
+        std::function<bool()> isLoadingDocument;
     };
 
     /** The main window as the opener reaches it after a file opened: the work area's lanes, the
@@ -73,8 +81,18 @@ public:
     std::shared_ptr<SongDocument> openSongDocument (const juce::File& file, int startPlaybackMode);
     bool openAudioFile (const juce::File& file, bool preferExistingSong);
     bool openAudioFiles (const std::vector<juce::File>& files, bool preferExistingSong);
-    /** Video songs need the video import; until it exists this tells the user so. */
+    /** Opens the video's song when it has one (and preferExistingSong), else imports its
+        soundtrack in the background (video::VideoImportTask) into a new video song, which the
+        sink makes current with the soundtrack installed. Only the newest import's result is used,
+        and only while the song that was current when it started still is. False when nothing was
+        started. Failures show "Unable to Import Video" with the text for the failure's kind. */
     bool createFromVideo (const juce::File& video, bool preferExistingSong);
+
+    /** Imports the current video song's soundtrack again (asking for the video when it is
+        missing) and installs it, after which the saved soundtrack is written anew on the next save.
+        False when nothing was started (not the current song, not a video song, no video given).
+        Failures show "Unable to Recreate Video Audio". */
+    bool reextractVideoAudio (SongDocument& document);
     void openRecentFile (int menuItemId);
     void chooseAndOpenSong();
     void chooseAndOpenAudioOrVideo();
@@ -91,15 +109,17 @@ public:
     /** The audio files directly inside a folder; empty when there are more than maxCount. */
     static std::vector<juce::File> listStemAudioFiles (const juce::File& folder, int maxCount);
 
-    /** The message shown for a video until video import exists. */
-    static constexpr const char* kVideoNotSupported = "Opening video files is not supported yet in this version of Lyrovant.";
-
     juce::File lastSongFolder, lastMediaFolder;
 
 private:
     bool shiftDown() const;
     int newSongMode() const;
     bool importLyrics (const juce::File& file);
+    bool windowExists() const;
+    /** Starts an import whose result goes to completion unless a newer import was started, the
+        program is shutting down, the window is gone or busy, or the current song changed. */
+    void startVideoImport (const juce::File& video,
+                           std::function<void (const video::AudioMemoryExtractionResult&)> completion);
 
     /** The metronome model's count-in-running flag (false when no metronome is registered). */
     bool countInRunning() const;
@@ -109,6 +129,9 @@ private:
     DocumentSink sink;
     Hooks hooks;
     Window* window = nullptr;
+    /** Counts the video imports: only the newest one's result is used. */
+    std::uint64_t videoImportRequestId = 0;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (FileOpener)
     JUCE_DECLARE_NON_COPYABLE (FileOpener)
 };

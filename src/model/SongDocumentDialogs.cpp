@@ -54,6 +54,11 @@ void SongDocumentDialogs::editSongInfo (const juce::String& dialogTitle, const j
         onClose (0, {}, {}, {});
 }
 
+bool SongDocumentDialogs::runWithProgressWindow (const juce::String&, ProgressWork work)
+{
+    return work != nullptr && work ([] (double) {});
+}
+
 SongDocumentDialogs& SongDocumentDialogs::getRefusing()
 {
     static SongDocumentDialogs refusing;

@@ -45,6 +45,15 @@ public:
     virtual void editSongInfo (const juce::String& dialogTitle, const juce::String& name, const juce::String& album,
                                const juce::String& artist, SongInfoEdited onClose);
 
+    /** Work for runWithProgressWindow: reports its fraction done through the function it is
+        given (any thread) and returns whether it succeeded. */
+    using ProgressWork = std::function<bool (const std::function<void (double)>& setProgress)>;
+
+    /** Runs work on a thread of its own while a modal window titled title shows its progress
+        bar (no cancel button), and returns what work returned. This base runs it on the calling
+        thread, without a window. */
+    virtual bool runWithProgressWindow (const juce::String& title, ProgressWork work);
+
     /** A shared instance of this refusing base, for when the program installed no dialogs. */
     static SongDocumentDialogs& getRefusing();
 };

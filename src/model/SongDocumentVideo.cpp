@@ -193,11 +193,22 @@ bool SongDocument::writeExtractedAudioFlac (const juce::File& target, juce::Stri
         }
         stream.release(); // the writer owns it now
 
-        // TODO(lyrovant): the "Saving video audio..." progress window comes with the video issue;
-        // the blocks are written on the message thread until then.
-        bool complete = true;
-        for (int start = 0; start < numSamples && complete; start += kFlacBlockSamples)
-            complete = writer->writeFromAudioSampleBuffer (buffer->audio, start, juce::jmin (kFlacBlockSamples, numSamples - start));
+        // The blocks are written on a thread of their own while a progress window shows (the
+        // buffer is held by the reference taken above).
+        auto* flacWriter = writer.get();
+        const bool complete = coreServices().getDialogs().runWithProgressWindow (
+            "Saving video audio...",
+            [flacWriter, buffer, numSamples] (const std::function<void (double)>& setProgress)
+            {
+                for (int start = 0; start < numSamples; start += kFlacBlockSamples)
+                {
+                    const int count = juce::jmin (kFlacBlockSamples, numSamples - start);
+                    if (! flacWriter->writeFromAudioSampleBuffer (buffer->audio, start, count))
+                        return false;
+                    setProgress ((double) (start + count) / numSamples);
+                }
+                return true;
+            });
         if (! complete)
         {
             error = "Could not write the complete extracted audio to FLAC";

@@ -116,6 +116,8 @@ public:
     static juce::String getSystemInfoText();
 
     bool isShuttingDownNow() const noexcept { return isShuttingDown; }
+    /** The file opener; null before start-up made it and after shutdown. */
+    FileOpener* getFileOpener() const noexcept { return fileOpener.get(); }
 
     /** The settings command: opens the settings window unless a modal window is active. */
     void showSettingsDialog();

@@ -56,6 +56,7 @@ public:
     AudioEngine* getAudioEngine() override { return app.getAudioEngine(); }
     SongAudioPlayer* getSongAudioPlayer() override { return app.getSongAudioPlayer(); }
     AudioStemController* getStemController() override { return app.getStemController(); }
+    FileOpener* getFileOpener() override { return app.getFileOpener(); }
     bool isShuttingDownNow() const override { return app.isShuttingDownNow(); }
     void showAudioSettings (const juce::String& title) override { app.showAudioSettings (title); }
     void refreshAfterThemeChange() override { app.refreshAfterThemeChange(); }

@@ -48,3 +48,34 @@ void FrameworkDialogs::showMessage (const juce::String& title, const juce::Strin
     AppTipDialog::closeOpenTip();
     juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, title, message, buttonText);
 }
+
+namespace
+{
+/** The work of runWithProgressWindow on the framework's thread with a progress window. */
+class ProgressWindowThread final : public juce::ThreadWithProgressWindow
+{
+public:
+    ProgressWindowThread (const juce::String& title, SongDocumentDialogs::ProgressWork w)
+        : juce::ThreadWithProgressWindow (title, true, false, 10000), work (std::move (w))
+    {
+    }
+
+    void run() override
+    {
+        succeeded = work ([this] (double fraction) { setProgress (fraction); });
+    }
+
+    bool succeeded = false;
+
+private:
+    SongDocumentDialogs::ProgressWork work;
+};
+} // namespace
+
+bool FrameworkDialogs::runWithProgressWindow (const juce::String& title, ProgressWork work)
+{
+    if (work == nullptr)
+        return false;
+    ProgressWindowThread thread (title, std::move (work));
+    return thread.runThread (juce::Thread::Priority::normal) && thread.succeeded;
+}

@@ -16,4 +16,6 @@ public:
     int askChoice (const juce::String& title, const juce::String& message, const juce::StringArray& buttons) override;
     void showWarning (const juce::String& title, const juce::String& message) override;
     void showMessage (const juce::String& title, const juce::String& message, const juce::String& buttonText) override;
+    /** The framework's thread with a progress window (10 s to stop the thread, normal priority). */
+    bool runWithProgressWindow (const juce::String& title, ProgressWork work) override;
 };

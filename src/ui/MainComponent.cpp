@@ -313,9 +313,6 @@ bool MainComponent::computeFileState (juce::CommandID id, bool& active) const
             return true;
         case showSongInExplorer: case showMediaInExplorer: case replaceMedia:
             active = currentDocument != nullptr && ! isShuttingDown();
-            // TODO(lyrovant): replacing a video song's media waits for the video soundtrack import.
-            if (id == replaceMedia && currentDocument != nullptr && currentDocument->isVideoSong())
-                active = false;
             return true;
         default:
             return false;

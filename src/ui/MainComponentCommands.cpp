@@ -5,6 +5,7 @@
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "app/FileManagerReveal.h"
+#include "app/FileOpener.h"
 #include "app/Identifiers.h"
 #include "model/ChordsDataModel.h"
 #include "model/LyricDataModel.h"
@@ -143,10 +144,18 @@ bool MainComponent::performFileCommand (const InvocationInfo& info)
                                                                                 : currentDocument->getAudioFilePath (true)));
             return true;
         case replaceMedia:
-            // TODO(lyrovant): a video song's replacement waits for the video soundtrack import
-            // (the command reports inactive for video songs until then).
-            if (currentDocument != nullptr && ! currentDocument->isVideoSong())
+            // A video song takes another video, whose soundtrack is then imported again.
+            if (currentDocument != nullptr && currentDocument->isVideoSong())
+            {
+                if (currentDocument->browseForVideoFile ("Select Video file"))
+                    if (auto* access = getProgramAccess())
+                        if (auto* opener = access->getFileOpener())
+                            opener->reextractVideoAudio (*currentDocument);
+            }
+            else if (currentDocument != nullptr)
+            {
                 currentDocument->browseForAudioFile ("Select Audio file");
+            }
             return true;
         default:
             return false;

@@ -5,6 +5,7 @@
 class AppTheme;
 class AudioEngine;
 class AudioStemController;
+class FileOpener;
 class MainMenuModel;
 class MainWindow;
 class MarkerLabelSets;
@@ -52,6 +53,9 @@ public:
     /** The stem controller the bottom panel's stems tab attaches to. */
     virtual AudioStemController* getStemController() = 0;
 
+    /** The program's file opener (opening files, importing and re-importing videos); null
+        without one. */
+    virtual FileOpener* getFileOpener() { return nullptr; }
     /** Whether the program's shutdown has begun (views then start nothing new). */
     virtual bool isShuttingDownNow() const = 0;
 

@@ -117,6 +117,12 @@ std::unique_ptr<FileOpener> ProgramWiring::makeFileOpener (DataModelStore& store
     FileOpener::Hooks hooks;
     hooks.loadReferenceLabFile = [] (const juce::File& file, double) { Analyzers::loadReferenceLabFile (file); };
     hooks.loadReferenceBeatsFile = [] (const juce::File& file, double) { Analyzers::loadReferenceBeatsFile (file); };
+    hooks.hasMainWindow = [&application = program] { return application.getMainWindow() != nullptr; };
+    hooks.isLoadingDocument = [&application = program]
+    {
+        auto* window = application.getMainWindow();
+        return window != nullptr && window->isDocumentLoading();
+    };
     // The main window's side of the opener (lanes, tabs, focus) is not given yet: the sidebar tab
     // switch after a load waits for the side panel and its tabs.
     auto& application = program;

@@ -2,6 +2,7 @@
 
 #include "ui/CommandIDs.h"
 
+#include "app/FileOpener.h"
 #include "audio/SongAudioPlayer.h"
 #include "model/SongDocument.h"
 #include "ui/MainComponent.h"
@@ -83,8 +84,11 @@ public:
         if (auto* commands = app.getCommandManager())
             commands->invokeDirectly (CommandIDs::showWaveform, true);
     }
-    // TODO(lyrovant): the video re-extraction waits for the video issue.
-    bool reextractVideoAudio (SongDocument&) override { return false; }
+    bool reextractVideoAudio (SongDocument& document) override
+    {
+        auto* opener = app.getFileOpener();
+        return opener != nullptr && opener->reextractVideoAudio (document);
+    }
 
     void focusContent() override
     {

@@ -352,8 +352,15 @@ void WaveformView::taskStarted (std::shared_ptr<ProgressMonitorTask> task)
 
     auto gauge = std::make_unique<ProgressGaugeGuiAttachment> (kind.text, task, kind.hasAbortButton);
     gauge->setIndeterminate (kind.indeterminate);
-    gauge->setTopLeftPosition (1, 2);
-    addAndMakeVisible (*gauge);
+    // Without a song the view is disabled with its work area, and a child's abort button with it
+    // (a video's import runs before there is a song): such a gauge sits on the window instead,
+    // over the same place.
+    juce::Component* host = this;
+    if (kind.hasAbortButton && ! isEnabled())
+        if (auto* top = getTopLevelComponent(); top != nullptr && top != this && top->isEnabled())
+            host = top;
+    gauge->setTopLeftPosition (host->getLocalPoint (this, juce::Point<int> (1, 2)));
+    host->addAndMakeVisible (*gauge);
     gauges.emplace (name, std::move (gauge));
 }
 
@@ -364,7 +371,8 @@ void WaveformView::taskFinished (std::shared_ptr<ProgressMonitorTask> task)
     const auto it = gauges.find (juce::String (task->name));
     if (it == gauges.end())
         return;
-    removeChildComponent (it->second.get());
+    if (auto* host = it->second->getParentComponent())
+        host->removeChildComponent (it->second.get());
     gauges.erase (it);
 }
 

@@ -79,7 +79,7 @@ TEST_F (FileOpenerTest, DispatchesEveryKindOfFileByItsExtension)
     const Case cases[] = {
         { "MIDI is ignored silently", touch (audioDir.getChildFile ("a.mid")), 0, 0, "" },
         { "MIDI in capitals is not recognised", touch (audioDir.getChildFile ("b.MID")), 0, 0, "warning: Invalid File Dropped." },
-        { "video says it is not supported yet", touch (audioDir.getChildFile ("clip.mp4")), 0, 0, "warning: Unable to Import Video" },
+        { "video starts its import", touch (audioDir.getChildFile ("clip.mp4")), 1, 0, "pending tab" },
         { "audio makes a new song", touch (audioDir.getChildFile ("Band/new.wav")), 1, 1, "pending tab" },
         { "mogg is read as ogg", touch (audioDir.getChildFile ("multi.mogg")), 1, 1, "pending tab" },
         { "song file", song, 1, 1, "pending tab" },

@@ -65,6 +65,11 @@ public:
         messages.push_back ({ title, message });
         lastMessage = message;
     }
+    bool runWithProgressWindow (const juce::String& title, ProgressWork work) override
+    {
+        asked.add ("progress: " + title);
+        return SongDocumentDialogs::runWithProgressWindow (title, std::move (work));
+    }
     void editSongInfo (const juce::String& dialogTitle, const juce::String& name, const juce::String& album,
                        const juce::String& artist, SongInfoEdited onClose) override
     {

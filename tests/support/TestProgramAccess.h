@@ -24,6 +24,7 @@ public:
     AudioEngine* getAudioEngine() override { return nullptr; }
     SongAudioPlayer* getSongAudioPlayer() override { return nullptr; }
     AudioStemController* getStemController() override { return nullptr; }
+    FileOpener* getFileOpener() override { return fileOpener; }
     bool isShuttingDownNow() const override { return false; }
     void showAudioSettings (const juce::String&) override {}
     void refreshAfterThemeChange() override { ++themeRefreshes; }
@@ -33,6 +34,7 @@ public:
     juce::ApplicationCommandManager* commandManager = nullptr;
     WaveformWorkArea* workArea = nullptr;
     LaneHost* laneHost = nullptr;
+    FileOpener* fileOpener = nullptr;
 
 private:
     ProgramAccess::Scope scope;

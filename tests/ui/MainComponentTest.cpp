@@ -21,7 +21,12 @@
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "support/TempFolder.h"
+#include "support/PumpUntil.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestCoreServices.h"
 #include "support/TestProgramAccess.h"
+#include "app/FileOpener.h"
+#include "../video/VideoClips.h"
 #include "ui/AppCommands.h"
 #include "ui/CommandIDs.h"
 #include "ui/WaveformWorkArea.h"
@@ -347,6 +352,43 @@ TEST_F (MainComponentTest, InsertedNoteIsOneUndoStepNamedInTheUndoCommand)
     EXPECT_EQ (notes.getState().getNumChildren(), 1);
     ASSERT_TRUE (invoke (CommandIDs::redo));
     EXPECT_EQ (notes.getState().getNumChildren(), 2);
+}
+
+TEST_F (MainComponentTest, ReplacingAVideoSongsMediaTakesAnotherVideoAndImportsItsSoundtrack)
+{
+    testing_support::TestCoreServices core;
+    testing_support::ScriptedDialogs dialogs { core };
+    testing_support::TestProgramAccess program;
+    FileOpener opener (models.store, *settings, [] (std::shared_ptr<SongDocument>, std::function<void (SongDocument&)>) { return false; });
+    program.fileOpener = &opener;
+
+    const auto first = paths.root().getChildFile ("first.mp4"), second = paths.root().getChildFile ("second.mp4");
+    for (const auto& [clip, seconds] : { std::pair { first, 2.0 }, std::pair { second, 3.0 } })
+        ASSERT_TRUE (video_test::makeClip (clip, seconds, { "-f", "lavfi", "-i", "sine=frequency=440:duration=" + juce::String (seconds),
+                                                            "-c:a", "aac" }));
+
+    loadSong();
+    ASSERT_TRUE (document->createVideoSong (first).wasOk());
+    core.showSongs ([this] { return document.get(); });
+    main->setDocument (document.get());
+    ASSERT_TRUE (isActive (CommandIDs::replaceMedia));
+
+    // The user picks another video: it becomes the song's video, and its soundtrack the song's audio.
+    dialogs.fileToReturn = second;
+    ASSERT_TRUE (performDirectly (CommandIDs::replaceMedia));
+    EXPECT_TRUE (dialogs.asked.contains ("open: Select Video file"));
+    EXPECT_EQ (document->getVideoFilePath (true), second.getFullPathName());
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return audio.getPrimarySource() != nullptr; }, 60000));
+    EXPECT_NEAR (audio.getAudioLength(), 3.0, 0.05);
+    EXPECT_TRUE (dialogs.messages.empty()) << dialogs.lastMessage;
+
+    // Cancelling the chooser changes nothing and imports nothing.
+    audio.unloadAudio();
+    dialogs.fileToReturn = juce::File();
+    ASSERT_TRUE (performDirectly (CommandIDs::replaceMedia));
+    testing_support::pumpFor (300);
+    EXPECT_EQ (document->getVideoFilePath (true), second.getFullPathName());
+    EXPECT_EQ (audio.getPrimarySource(), nullptr);
 }
 
 TEST_F (MainComponentTest, ALookAndFeelChangeAsksTheProgramToRefreshItsWindows)

@@ -1,0 +1,402 @@
+#include "video/import/ExtractedAudioAccumulator.h"
+
+#include "audio/SpeexResampler.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <sys/mman.h>
+ #define LYROVANT_PAGE_BLOCKS 1
+#endif
+
+namespace video
+{
+namespace
+{
+constexpr double kOutputRate = 44100.0;
+constexpr int kChunkFrames = 8192;
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+// Blocks come straight from the system's pages, so that a block given back leaves the process at
+// once (the heap might keep it, and the copy into the result would then hold two soundtracks).
+float* allocateBlock (std::size_t bytes)
+{
+   #if LYROVANT_PAGE_BLOCKS
+    void* p = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<float*> (p);
+   #else
+    if (auto* p = std::calloc (bytes, 1))
+        return static_cast<float*> (p);
+    throw std::bad_alloc();
+   #endif
+}
+
+void releaseBlock (float* data, std::size_t bytes)
+{
+   #if LYROVANT_PAGE_BLOCKS
+    munmap (data, bytes);
+   #else
+    juce::ignoreUnused (bytes);
+    std::free (data);
+   #endif
+}
+
+std::int64_t toOutputFrames (std::int64_t sourceFrames, double sourceRate)
+{
+    return std::llround ((double) sourceFrames * kOutputRate / sourceRate);
+}
+
+juce::String seconds (double s)
+{
+    return juce::String (s, 2) + " s";
+}
+} // namespace
+
+//==============================================================================
+ExtractedFrameStore::~ExtractedFrameStore()
+{
+    for (auto& b : blocks)
+        freeBlock (b);
+}
+
+void ExtractedFrameStore::freeBlock (Block& block)
+{
+    if (block.data != nullptr)
+    {
+        releaseBlock (block.data, block.bytes);
+        held -= block.bytes;
+        block.data = nullptr;
+    }
+}
+
+void ExtractedFrameStore::noteHeld (std::uint64_t bytes)
+{
+    held += bytes;
+    peak = std::max (peak, held);
+}
+
+bool ExtractedFrameStore::reserve (std::int64_t n, std::int64_t maxFrames)
+{
+    if (n < 0 || n > maxFrames)
+        return false;
+    while (capacityFrames < n)
+    {
+        // A tenth of what is held, in whole 8192-frame steps, within the two bounds.
+        auto step = ((capacityFrames / 10 + kMinBlockFrames - 1) / kMinBlockFrames) * kMinBlockFrames;
+        step = juce::jlimit (kMinBlockFrames, kMaxBlockFrames, step);
+        Block block;
+        block.frames = step;
+        block.bytes = (std::size_t) step * 2 * sizeof (float);
+        block.data = allocateBlock (block.bytes);
+        blocks.push_back (block);
+        noteHeld (block.bytes);
+        capacityFrames += step;
+    }
+    return true;
+}
+
+void ExtractedFrameStore::append (const float* left, const float* right, int count)
+{
+    std::int64_t start = 0; // first frame of the block being looked at
+    for (auto& b : blocks)
+    {
+        if (count <= 0)
+            return;
+        const auto end = start + b.frames;
+        if (frames < end)
+        {
+            const auto at = frames - start;
+            const int n = (int) std::min<std::int64_t> (count, end - frames);
+            if (left != nullptr)
+                std::copy (left, left + n, b.data + at);
+            else
+                std::fill (b.data + at, b.data + at + n, 0.0f);
+            if (right != nullptr)
+                std::copy (right, right + n, b.data + b.frames + at);
+            else
+                std::fill (b.data + b.frames + at, b.data + b.frames + at + n, 0.0f);
+            frames += n;
+            count -= n;
+            if (left != nullptr) left += n;
+            if (right != nullptr) right += n;
+        }
+        start = end;
+    }
+    jassert (count <= 0); // reserve() first
+}
+
+std::shared_ptr<juce::AudioBuffer<float>> ExtractedFrameStore::release (std::int64_t n)
+{
+    n = juce::jlimit<std::int64_t> (0, frames, n);
+    // The buffer's pages are taken only as they are written (its constructor does not clear it).
+    auto result = std::make_shared<juce::AudioBuffer<float>> (2, (int) n);
+    std::int64_t at = 0;
+    for (auto& b : blocks)
+    {
+        const auto count = std::min (b.frames, n - at);
+        if (count > 0)
+        {
+            juce::FloatVectorOperations::copy (result->getWritePointer (0) + at, b.data, (int) count);
+            juce::FloatVectorOperations::copy (result->getWritePointer (1) + at, b.data + b.frames, (int) count);
+            noteHeld ((std::uint64_t) count * 2 * sizeof (float));
+            at += count;
+        }
+        freeBlock (b);
+    }
+    blocks.clear();
+    frames = capacityFrames = 0;
+    held = 0;
+    return result;
+}
+
+//==============================================================================
+ExtractedAudioAccumulator::ExtractedAudioAccumulator (double rate, double containerDurationSeconds, ExtractionLimits l)
+    : sourceRate (rate), containerDuration (containerDurationSeconds), limits (l)
+{
+    std::int64_t fromDuration = (std::int64_t) std::floor (juce::jmax (0.0, limits.maxDurationSeconds) * kOutputRate);
+    std::int64_t fromBudget = limits.memoryBudgetBytes > (std::uint64_t) (16 * kMiB)
+                                  ? (std::int64_t) ((limits.memoryBudgetBytes - (std::uint64_t) (16 * kMiB)) / 16)
+                                  : 0;
+    maxOutputFrames = std::min ({ fromDuration, (std::int64_t) 2147483647, fromBudget });
+
+    if (! std::isfinite (sourceRate) || sourceRate <= 0.0)
+    {
+        error = juce::Result::fail ("The decoded audio sample rate is invalid");
+        errorKind = ExtractionFailure::decodingFailed;
+        return;
+    }
+
+    if (std::isfinite (containerDuration) && containerDuration > 0.0)
+    {
+        const auto expected = (std::int64_t) std::ceil (containerDuration * kOutputRate);
+        if (expected > maxOutputFrames)
+        {
+            error = juce::Result::fail (durationLimitMessage());
+            errorKind = ExtractionFailure::durationLimit;
+            return;
+        }
+    }
+    else
+    {
+        containerDuration = 0.0;
+    }
+
+    if (std::abs (sourceRate - kOutputRate) > 0.01)
+    {
+        rateConverter = std::make_unique<SpeexResampler> (2, sourceRate, kOutputRate, 4);
+        rateConverter->skipZeros();
+    }
+}
+
+ExtractedAudioAccumulator::~ExtractedAudioAccumulator() = default;
+
+juce::Result ExtractedAudioAccumulator::fail (ExtractionFailure kind, const juce::String& message)
+{
+    failureKind = kind;
+    return juce::Result::fail (message);
+}
+
+bool ExtractedAudioAccumulator::reserveOutput (std::int64_t n)
+{
+    return output.reserve (n, maxOutputFrames);
+}
+
+juce::Result ExtractedAudioAccumulator::writeFrames (const juce::AudioBuffer<float>& from, int offset, int n)
+{
+    if (n <= 0)
+        return juce::Result::ok();
+
+    if (rateConverter == nullptr)
+    {
+        if (! reserveOutput (outputFramesWritten + n))
+            return fail (ExtractionFailure::durationLimit, durationLimitMessage());
+        output.append (from.getReadPointer (0, offset), from.getReadPointer (1, offset), n);
+        outputFramesWritten += n;
+        return juce::Result::ok();
+    }
+
+    int done = 0;
+    while (done < n)
+    {
+        const int chunk = juce::jmin (kChunkFrames, n - done);
+        const int capacity = (int) std::ceil ((rateConverter->getInputLatency() + chunk + 8) * kOutputRate / sourceRate) + 32;
+        if (resampled.getNumSamples() < capacity)
+            resampled.setSize (2, capacity, false, false, true);
+
+        unsigned in0 = (unsigned) chunk, out0 = (unsigned) capacity;
+        unsigned in1 = (unsigned) chunk, out1 = (unsigned) capacity;
+        rateConverter->processChannel (0, from.getReadPointer (0, offset + done), in0, resampled.getWritePointer (0), out0);
+        rateConverter->processChannel (1, from.getReadPointer (1, offset + done), in1, resampled.getWritePointer (1), out1);
+        if (in0 != in1 || in0 == 0 || out0 != out1)
+            return fail (ExtractionFailure::decodingFailed, "Speex could not resample the decoded video audio");
+
+        if (! reserveOutput (outputFramesWritten + (std::int64_t) out0))
+            return fail (ExtractionFailure::durationLimit, durationLimitMessage());
+        output.append (resampled.getReadPointer (0), resampled.getReadPointer (1), (int) out0);
+        outputFramesWritten += out0;
+        done += (int) in0;
+    }
+    return juce::Result::ok();
+}
+
+juce::Result ExtractedAudioAccumulator::appendSilence (std::int64_t n)
+{
+    if (silence.getNumSamples() == 0)
+    {
+        silence.setSize (2, kChunkFrames);
+        silence.clear();
+    }
+    while (n > 0)
+    {
+        const int count = (int) std::min<std::int64_t> (n, kChunkFrames);
+        if (auto r = writeFrames (silence, 0, count); r.failed())
+            return r;
+        n -= count;
+    }
+    return juce::Result::ok();
+}
+
+juce::Result ExtractedAudioAccumulator::appendInterleaved (const float* samples, int frames, std::int64_t startFrame,
+                                                          int channels)
+{
+    if (error.failed())
+        return fail (errorKind, error.getErrorMessage());
+    if (channels != 1 && channels != 2)
+        return fail (ExtractionFailure::decodingFailed, "The decoded audio must be mono or stereo PCM");
+    if (samples == nullptr || frames <= 0)
+        return juce::Result::ok();
+
+    if (! hasAudio)
+    {
+        hasAudio = true;
+        firstSourceFrame = std::max<std::int64_t> (startFrame, 0);
+    }
+
+    if (sourceFramesPlaced < startFrame)
+    {
+        const auto gap = startFrame - sourceFramesPlaced;
+        const double from = (double) sourceFramesPlaced / sourceRate, to = (double) startFrame / sourceRate;
+        // A time stamp far ahead is damage, not a long video: say so, rather than fill minutes of
+        // silence up to the duration limit.
+        if (containerDuration > 0.0)
+        {
+            if (to > containerDuration + kEndToleranceSeconds && gap > (std::int64_t) (kEndToleranceSeconds * sourceRate))
+                return fail (ExtractionFailure::timelineLeap,
+                             "The video's audio time stamps leap from " + seconds (from) + " to " + seconds (to)
+                                 + ", past the end of the video at " + seconds (containerDuration)
+                                 + "; the file may be damaged");
+        }
+        else if ((double) gap / sourceRate > kMaxGapWithoutDurationSeconds)
+        {
+            return fail (ExtractionFailure::timelineLeap,
+                         "The video's audio time stamps leap from " + seconds (from) + " to " + seconds (to)
+                             + "; the file may be damaged");
+        }
+
+        const bool afterAudio = sourceFramesPlaced > 0;
+        if (auto r = appendSilence (gap); r.failed())
+            return r;
+        if (afterAudio)
+            insertedSilenceSourceFrames += gap;
+        sourceFramesPlaced += gap;
+    }
+
+    const auto skip = std::min<std::int64_t> (frames, std::max<std::int64_t> (sourceFramesPlaced - startFrame, 0));
+    droppedSourceFrames += skip;
+    const int remaining = frames - (int) skip;
+    if (remaining <= 0)
+        return juce::Result::ok();
+
+    if (input.getNumSamples() < remaining)
+        input.setSize (2, remaining, false, false, true);
+    auto* left = input.getWritePointer (0);
+    auto* right = input.getWritePointer (1);
+    const float* from = samples + skip * channels;
+    for (int i = 0; i < remaining; ++i)
+    {
+        left[i] = from[i * channels];
+        right[i] = from[i * channels + channels - 1];
+    }
+
+    if (auto r = writeFrames (input, 0, remaining); r.failed())
+        return r;
+    sourceFramesPlaced += remaining;
+    return juce::Result::ok();
+}
+
+AudioMemoryExtractionResult ExtractedAudioAccumulator::finish (AudioMemoryExtractionResult partial)
+{
+    if (error.failed())
+        return AudioMemoryExtractionResult::failed (errorKind, error.getErrorMessage());
+    if (! hasAudio || sourceFramesPlaced == 0)
+        return AudioMemoryExtractionResult::failed (ExtractionFailure::decodingFailed,
+                                                    "The video did not produce any decoded audio samples");
+
+    const auto expected = toOutputFrames (sourceFramesPlaced, sourceRate);
+    if (rateConverter != nullptr && outputFramesWritten < expected)
+        if (auto r = appendSilence (std::max<std::int64_t> (rateConverter->getInputLatency() + 32, 256)); r.failed())
+            return AudioMemoryExtractionResult::failed (failureKind, r.getErrorMessage());
+
+    if (outputFramesWritten < expected)
+        return AudioMemoryExtractionResult::failed (ExtractionFailure::decodingFailed,
+                                                    "Speex did not flush the complete decoded video timeline");
+
+    auto result = partial;
+    result.status = juce::Result::ok();
+    result.failure = ExtractionFailure::none;
+    result.noDecodableAudio = false;
+    result.audio = output.release (expected);
+    result.sourceSampleRate = sourceRate;
+    result.sampleRate = kOutputRate;
+    result.numChannels = 2;
+    result.durationSeconds = (double) expected / kOutputRate;
+    result.firstAudioFrame = toOutputFrames (firstSourceFrame, sourceRate);
+    result.insertedSilenceFrames = toOutputFrames (insertedSilenceSourceFrames, sourceRate);
+    result.droppedOverlapFrames = toOutputFrames (droppedSourceFrames, sourceRate);
+    outputFramesWritten = 0;
+    return result;
+}
+
+//==============================================================================
+AudioMemoryExtractionResult AudioMemoryExtractionResult::failed (ExtractionFailure kind, const juce::String& message)
+{
+    AudioMemoryExtractionResult r;
+    r.status = juce::Result::fail (message);
+    r.failure = kind == ExtractionFailure::none ? ExtractionFailure::decodingFailed : kind;
+    r.noDecodableAudio = r.failure == ExtractionFailure::noDecodableAudio;
+    return r;
+}
+
+juce::String durationLimitMessage()
+{
+    return juce::String ("The video exceeds Lyrovant's ") + "30" + "-minute video duration limit";
+}
+
+juce::String describeExtractionFailure (const AudioMemoryExtractionResult& result)
+{
+    const auto details = result.status.getErrorMessage();
+    switch (result.failure)
+    {
+        case ExtractionFailure::noDecodableAudio:
+            return "This video does not contain an audio track that Lyrovant can decode. Choose a video with a "
+                   "supported audio track.\n\nDetails: " + details;
+        case ExtractionFailure::durationLimit:
+            return juce::String ("Lyrovant can import videos up to ") + "30"
+                   + " minutes long. Choose a shorter video or split this video before importing it.";
+        case ExtractionFailure::outOfMemory:
+            return "There is not enough available memory to extract this video's audio. Close other applications "
+                   "or choose a shorter video, then try again.\n\nDetails: " + details;
+        case ExtractionFailure::none:
+        case ExtractionFailure::timelineLeap:
+        case ExtractionFailure::cancelled:
+        case ExtractionFailure::decodingFailed:
+            break;
+    }
+    return "Lyrovant could not decode this video's audio. The audio codec may not be supported or the file may be "
+           "damaged.\n\nDetails: " + details;
+}
+} // namespace video

@@ -147,6 +147,7 @@ void TheApp::shutdown()
     services->dspCommunicator = nullptr;
     dspCommunicator.reset();
     services->player = nullptr;
+    models.playlists.detachFromPlayer();
     player.reset();
     if (audioEngine != nullptr)
         audioEngine->shutdown();

@@ -163,6 +163,7 @@ private:
     void applyMarkerTracksScaleFactor();
     void initialiseDataModels();
     void createAudioEngine();
+    PlaylistsDataModel::Services makePlaylistServices();
     void loadTheme();
     void initialiseAudioDevice();
     bool createPlayer();

@@ -70,6 +70,8 @@ void WorkspaceComponent::setSidePanelDocked (bool docked)
             slidingPanel.setContent (nullptr, false);
             slidingPanel.setShown (false);
         }
+        // The sliding panel sized the side bar to its own width: the docked width is the stored one.
+        sideBar.setSize (sidePanelWidth.get(), sideBar.getHeight());
         addAndMakeVisible (bar);
         addAndMakeVisible (sideBar);
         rebuildGroup();

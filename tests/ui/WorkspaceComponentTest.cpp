@@ -23,6 +23,9 @@ protected:
     }
 
     juce::ValueTree layout { IDs::Layout };
+    // The docked side panel (its drag bar and its default width) takes the workspace's right edge.
+    static constexpr int kSide = 5 + WorkspaceComponent::kDefaultSidePanelWidth;
+    static constexpr int kMain = 1000 - kSide;
 };
 
 TEST_F (WorkspaceComponentTest, AStoredSidePanelWidthIsLimitedAndWrittenBack)
@@ -51,11 +54,11 @@ TEST_F (WorkspaceComponentTest, TheOverviewSitsOnTopTheBottomPanelBelowAndTheWor
 {
     auto w = makeWorkspace();
     auto& panels = w->getMainPanels();
-    EXPECT_EQ (panels.getBounds(), juce::Rectangle<int> (0, 0, 1000, 600));
+    EXPECT_EQ (panels.getBounds(), juce::Rectangle<int> (0, 0, kMain, 600));
     EXPECT_EQ (panels.getOverview().getName(), "OverviewWaveformComponent");
-    EXPECT_EQ (panels.getOverview().getBounds(), juce::Rectangle<int> (0, 0, 1000, 40));
-    EXPECT_EQ (w->getWorkArea().getBounds(), juce::Rectangle<int> (0, 40, 1000, 300));
-    EXPECT_EQ (panels.getBottomPanel().getBounds(), juce::Rectangle<int> (0, 340, 1000, 260));
+    EXPECT_EQ (panels.getOverview().getBounds(), juce::Rectangle<int> (0, 0, kMain, 40));
+    EXPECT_EQ (w->getWorkArea().getBounds(), juce::Rectangle<int> (0, 40, kMain, 300));
+    EXPECT_EQ (panels.getBottomPanel().getBounds(), juce::Rectangle<int> (0, 340, kMain, 260));
 
     // The strip grows by a third of the marker-track scale's excess.
     setMarkerTracksScaleFactorGlobal (2.0f);
@@ -69,6 +72,40 @@ TEST_F (WorkspaceComponentTest, TheOverviewSitsOnTopTheBottomPanelBelowAndTheWor
     int minimum = 0, maximum = 0, preferred = 0;
     w->getWorkArea().getSizeLimits (minimum, maximum, preferred);
     EXPECT_EQ (w->getWorkArea().getHeight(), minimum);
+}
+
+TEST_F (WorkspaceComponentTest, TheSidePanelDocksAtTheRightOrWaitsInTheSlidingPanel)
+{
+    auto w = makeWorkspace();
+    auto& side = w->getSideBar();
+    EXPECT_EQ (side.getName(), "RightSidebarContent");
+    EXPECT_EQ (side.getParentComponent(), w.get());
+    EXPECT_EQ (side.getBounds(), juce::Rectangle<int> (kMain + 5, 0, WorkspaceComponent::kDefaultSidePanelWidth, 600));
+    EXPECT_EQ (side.getTabNames(), juce::StringArray ("Playlist"));
+    EXPECT_TRUE (w->isSidePanelShown());
+
+    // Undocked: the main panels take the whole width; the side bar waits hidden in the sliding
+    // panel just outside the right edge, 20 pixels wider than the docked width.
+    w->setSidePanelDocked (false);
+    EXPECT_FALSE ((bool) layout[IDs::IsSidePanelDocked]);
+    EXPECT_EQ (w->getMainPanels().getBounds(), juce::Rectangle<int> (0, 0, 1000, 600));
+    auto& sliding = w->getSlidingPanel();
+    EXPECT_EQ (side.getParentComponent(), &sliding);
+    EXPECT_EQ (sliding.getPanelWidth(), WorkspaceComponent::kDefaultSidePanelWidth + 20);
+    EXPECT_EQ (sliding.getBounds(), juce::Rectangle<int> (1000, 0, WorkspaceComponent::kDefaultSidePanelWidth + 20, 600));
+    EXPECT_FALSE (w->isSidePanelShown());
+    EXPECT_EQ (sliding.boundsInParent (*w).withX (0), juce::Rectangle<int> (0, 0, 238, 600));
+
+    // Showing a tab slides it in; pinning docks it again.
+    w->showSideTab (RightSidebarContent::kPlaylistTab);
+    EXPECT_TRUE (w->isSidePanelShown());
+    EXPECT_EQ (sliding.boundsInParent (*w), juce::Rectangle<int> (1000 - 238, 0, 238, 600));
+    EXPECT_EQ ((int) layout[IDs::SidePanelWidth], WorkspaceComponent::kDefaultSidePanelWidth);
+    sliding.onPin();
+    EXPECT_TRUE ((bool) layout[IDs::IsSidePanelDocked]);
+    EXPECT_EQ ((int) layout[IDs::SidePanelWidth], WorkspaceComponent::kDefaultSidePanelWidth);
+    EXPECT_EQ (side.getParentComponent(), w.get());
+    EXPECT_EQ (w->getMainPanels().getBounds(), juce::Rectangle<int> (0, 0, kMain, 600));
 }
 
 TEST_F (WorkspaceComponentTest, AChangedMarkerTrackScaleReLaysOutTheLanes)
@@ -131,10 +168,10 @@ TEST_F (WorkspaceComponentTest, HidingTheBottomPanelRemovesItAndTheWorkAreaReach
     EXPECT_EQ (bottom.getParentComponent(), &w->getMainPanels());
     w->setBottomPanelVisible (false);
     EXPECT_EQ (bottom.getParentComponent(), nullptr);
-    EXPECT_EQ (w->getWorkArea().getBounds(), juce::Rectangle<int> (0, 40, 1000, 560));
+    EXPECT_EQ (w->getWorkArea().getBounds(), juce::Rectangle<int> (0, 40, kMain, 560));
     w->setBottomPanelVisible (true);
     EXPECT_EQ (bottom.getParentComponent(), &w->getMainPanels());
-    EXPECT_EQ (bottom.getBounds(), juce::Rectangle<int> (0, 340, 1000, 260));
+    EXPECT_EQ (bottom.getBounds(), juce::Rectangle<int> (0, 340, kMain, 260));
 
     // A stored "hidden" holds at the next start.
     w->setBottomPanelVisible (false);
@@ -212,7 +249,7 @@ TEST_F (WorkspaceComponentTest, ThePianoButtonShowsOnlyWhenTheTabsLeaveRoom)
 
     // Around the point where the tabs leave 39 pixels the button comes and goes.
     bool seenShown = false, seenHidden = false;
-    for (int width = 470; width <= 520; ++width)
+    for (int width = 470 + kSide; width <= 520 + kSide; ++width)
     {
         w->setSize (width, 600);
         const int free = bar.getWidth() - bar.getTabButton (bar.getNumTabs() - 1)->getRight() - 4;

@@ -8,7 +8,9 @@ WorkspaceComponent::WorkspaceComponent (juce::ValueTree layoutState, AudioDataMo
 {
     // The three layout values stay bound to the settings' tree, also after a song's tree arrives.
     isBottomPanelVisible.referTo (layoutState, IDs::IsBottomPanelVisible, nullptr, true);
-    isSidePanelDocked.referTo (layoutState, IDs::IsSidePanelDocked, nullptr, true);
+    // The side panel starts as the sliding panel (hidden at the right edge until asked for), so a
+    // first start keeps the whole width for the waveform; docking it is stored.
+    isSidePanelDocked.referTo (layoutState, IDs::IsSidePanelDocked, nullptr, false);
     sidePanelWidth.referTo (layoutState, IDs::SidePanelWidth, nullptr, kDefaultSidePanelWidth);
     const int width = sidePanelWidth.get();
     if (width < kMinSidePanelWidth || width > kMaxSidePanelWidth || ! layoutState.hasProperty (IDs::SidePanelWidth))

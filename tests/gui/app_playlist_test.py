@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Opens a playlist of 20 generated songs from the command line in the real program: the side
-panel's Playlist tab shows its header (name, description, song count and total duration) and the
+panel slides in on its Playlist tab and its pin docks it; the tab shows its header (name, description, song count and total duration) and the
 rows with their titles, artists, albums and lengths (one song longer than an hour shows h:mm:ss).
 A press on a row's picture opens and plays that song and puts the play mark on it. Dragging the
 first row below the fifth reorders the rows and rewrites the playlist file; Ctrl+Z in the list
@@ -23,6 +23,7 @@ SONGS = 20
 LONG_SONG = 7  # this one lasts an hour and a bit
 # The docked side panel: 218 pixels at the window's right edge, tabs on top.
 SIDE_WIDTH = 218
+SLIDING_WIDTH = 238  # undocked: 20 pixels wider, the left 15 of them its shadow
 TAB_BAR = 30
 HEADER = 90
 TOOLBAR = 22
@@ -98,6 +99,22 @@ def main():
 
         side_left = ox + 1200 - SIDE_WIDTH
         top = oy + gui.MENU + gui.BAR_HEIGHT
+
+        # The loaded playlist slides the side panel in over the right edge, on its Playlist tab.
+        sliding = "%dx%d+%d+%d" % (SLIDING_WIDTH, 760 - gui.MENU - gui.BAR_HEIGHT, ox + 1200 - SLIDING_WIDTH, top)
+        time.sleep(1.0)
+        gui.wait_until_still(sliding, timeout=30)
+        slid = gui.shot("playlist_sliding_panel.png")
+        gui.crop_shot(slid, sliding, "playlist_sliding_panel_side.png")
+        if gui.crop_stat(slid, "%dx%d+%d+%d" % (SLIDING_WIDTH - 30, 300, ox + 1200 - SLIDING_WIDTH + 20, top + 200),
+                         "standard_deviation") < 0.03:
+            gui.fail("opening the playlist did not slide the side panel in", gui.read_log(home))
+        # Its pin docks it at the right of the workspace.
+        gui.xdo("mousemove", ox + 1200 - 10 - 30 - 15, top + 15)
+        time.sleep(0.3)
+        gui.xdo("click", "1")
+        time.sleep(0.5)
+        gui.xdo("mousemove", ox + 500, oy + 300)
         side = "%dx%d+%d+%d" % (SIDE_WIDTH, 760 - gui.MENU - gui.BAR_HEIGHT, side_left, top)
         header = "%dx%d+%d+%d" % (SIDE_WIDTH - 8, HEADER - 8, side_left + 4, top + TAB_BAR + 4)
         list_top = top + TAB_BAR + 1 + HEADER + TOOLBAR + 2

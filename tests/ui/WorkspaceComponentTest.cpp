@@ -23,9 +23,8 @@ protected:
     }
 
     juce::ValueTree layout { IDs::Layout };
-    // The docked side panel (its drag bar and its default width) takes the workspace's right edge.
+    // The side panel docked (its drag bar and its default width) takes the workspace's right edge.
     static constexpr int kSide = 5 + WorkspaceComponent::kDefaultSidePanelWidth;
-    static constexpr int kMain = 1000 - kSide;
 };
 
 TEST_F (WorkspaceComponentTest, AStoredSidePanelWidthIsLimitedAndWrittenBack)
@@ -46,7 +45,8 @@ TEST_F (WorkspaceComponentTest, AStoredSidePanelWidthIsLimitedAndWrittenBack)
         auto w = makeWorkspace();
         EXPECT_EQ ((int) layout[IDs::SidePanelWidth], c.expected);
         EXPECT_TRUE ((bool) layout[IDs::IsBottomPanelVisible]) << "a missing key is written with its default";
-        EXPECT_TRUE ((bool) layout[IDs::IsSidePanelDocked]);
+        EXPECT_FALSE ((bool) layout[IDs::IsSidePanelDocked]) << "the side panel starts sliding, out of the way";
+        EXPECT_TRUE (layout.hasProperty (IDs::IsSidePanelDocked));
     }
 }
 
@@ -54,11 +54,11 @@ TEST_F (WorkspaceComponentTest, TheOverviewSitsOnTopTheBottomPanelBelowAndTheWor
 {
     auto w = makeWorkspace();
     auto& panels = w->getMainPanels();
-    EXPECT_EQ (panels.getBounds(), juce::Rectangle<int> (0, 0, kMain, 600));
+    EXPECT_EQ (panels.getBounds(), juce::Rectangle<int> (0, 0, 1000, 600));
     EXPECT_EQ (panels.getOverview().getName(), "OverviewWaveformComponent");
-    EXPECT_EQ (panels.getOverview().getBounds(), juce::Rectangle<int> (0, 0, kMain, 40));
-    EXPECT_EQ (w->getWorkArea().getBounds(), juce::Rectangle<int> (0, 40, kMain, 300));
-    EXPECT_EQ (panels.getBottomPanel().getBounds(), juce::Rectangle<int> (0, 340, kMain, 260));
+    EXPECT_EQ (panels.getOverview().getBounds(), juce::Rectangle<int> (0, 0, 1000, 40));
+    EXPECT_EQ (w->getWorkArea().getBounds(), juce::Rectangle<int> (0, 40, 1000, 300));
+    EXPECT_EQ (panels.getBottomPanel().getBounds(), juce::Rectangle<int> (0, 340, 1000, 260));
 
     // The strip grows by a third of the marker-track scale's excess.
     setMarkerTracksScaleFactorGlobal (2.0f);
@@ -77,10 +77,12 @@ TEST_F (WorkspaceComponentTest, TheOverviewSitsOnTopTheBottomPanelBelowAndTheWor
 TEST_F (WorkspaceComponentTest, TheSidePanelDocksAtTheRightOrWaitsInTheSlidingPanel)
 {
     auto w = makeWorkspace();
+    w->setSidePanelDocked (true);
+    EXPECT_TRUE ((bool) layout[IDs::IsSidePanelDocked]);
     auto& side = w->getSideBar();
     EXPECT_EQ (side.getName(), "RightSidebarContent");
     EXPECT_EQ (side.getParentComponent(), w.get());
-    EXPECT_EQ (side.getBounds(), juce::Rectangle<int> (kMain + 5, 0, WorkspaceComponent::kDefaultSidePanelWidth, 600));
+    EXPECT_EQ (side.getBounds(), juce::Rectangle<int> (1000 - WorkspaceComponent::kDefaultSidePanelWidth, 0, WorkspaceComponent::kDefaultSidePanelWidth, 600));
     EXPECT_EQ (side.getTabNames(), juce::StringArray ("Playlist"));
     EXPECT_TRUE (w->isSidePanelShown());
 
@@ -105,7 +107,7 @@ TEST_F (WorkspaceComponentTest, TheSidePanelDocksAtTheRightOrWaitsInTheSlidingPa
     EXPECT_TRUE ((bool) layout[IDs::IsSidePanelDocked]);
     EXPECT_EQ ((int) layout[IDs::SidePanelWidth], WorkspaceComponent::kDefaultSidePanelWidth);
     EXPECT_EQ (side.getParentComponent(), w.get());
-    EXPECT_EQ (w->getMainPanels().getBounds(), juce::Rectangle<int> (0, 0, kMain, 600));
+    EXPECT_EQ (w->getMainPanels().getBounds(), juce::Rectangle<int> (0, 0, 1000 - kSide, 600));
 }
 
 TEST_F (WorkspaceComponentTest, AChangedMarkerTrackScaleReLaysOutTheLanes)
@@ -168,10 +170,10 @@ TEST_F (WorkspaceComponentTest, HidingTheBottomPanelRemovesItAndTheWorkAreaReach
     EXPECT_EQ (bottom.getParentComponent(), &w->getMainPanels());
     w->setBottomPanelVisible (false);
     EXPECT_EQ (bottom.getParentComponent(), nullptr);
-    EXPECT_EQ (w->getWorkArea().getBounds(), juce::Rectangle<int> (0, 40, kMain, 560));
+    EXPECT_EQ (w->getWorkArea().getBounds(), juce::Rectangle<int> (0, 40, 1000, 560));
     w->setBottomPanelVisible (true);
     EXPECT_EQ (bottom.getParentComponent(), &w->getMainPanels());
-    EXPECT_EQ (bottom.getBounds(), juce::Rectangle<int> (0, 340, kMain, 260));
+    EXPECT_EQ (bottom.getBounds(), juce::Rectangle<int> (0, 340, 1000, 260));
 
     // A stored "hidden" holds at the next start.
     w->setBottomPanelVisible (false);
@@ -249,7 +251,7 @@ TEST_F (WorkspaceComponentTest, ThePianoButtonShowsOnlyWhenTheTabsLeaveRoom)
 
     // Around the point where the tabs leave 39 pixels the button comes and goes.
     bool seenShown = false, seenHidden = false;
-    for (int width = 470 + kSide; width <= 520 + kSide; ++width)
+    for (int width = 470; width <= 520; ++width)
     {
         w->setSize (width, 600);
         const int free = bar.getWidth() - bar.getTabButton (bar.getNumTabs() - 1)->getRight() - 4;

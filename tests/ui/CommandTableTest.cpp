@@ -159,8 +159,9 @@ const std::vector<Row>& table()
         { 0x300076, "Zoom to fit Section", "View", {}, 0, o, A, A },
         { 0x300078, "Zoom to fit Loop", "View", {}, 0, o, A, A },
         { 0x300077, "Zoom to fit Notes", "View", {}, 0, o, A, A },
-        { 0x200004, "Side panel", "View", { key ('p', alt) }, 0, AT, AT, AT },
-        { 0x200005, "Dock the Side Panel", "View", {}, 0, AT, AT, AT },
+        // Ticked while the side panel is docked; it starts as the sliding panel.
+        { 0x200004, "Side panel", "View", { key ('p', alt) }, 0, A, A, A },
+        { 0x200005, "Dock the Side Panel", "View", {}, 0, A, A, A },
         { 0x200006, "Bottom panel", "View", { key ('b', alt) }, 0, AT, AT, AT },
         { 0x301500, "Insert Note marker", "General", { key ('n') }, 0, o, A, A },
         { 0x200007, "Time Signature track", "View", { key ('t', alt) }, 0, A, A, A },

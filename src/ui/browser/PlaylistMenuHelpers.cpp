@@ -27,7 +27,8 @@ bool writeNewSong (SongDocument& document, const juce::File& source, AddResult& 
     const auto written = document.writeSongFile();
     if (written.failed() || ! document.getFile().existsAsFile())
     {
-        result.failed.add (source.getFullPathName() + (written.failed() ? " (" + written.getErrorMessage() + ")" : juce::String()));
+        result.failed.add (source.getFullPathName() + " (" + document.getFile().getFullPathName()
+                           + (written.failed() ? ": " + written.getErrorMessage() : juce::String()) + ")");
         return false;
     }
     return true;
@@ -108,14 +109,21 @@ AddResult addFilesToPlaylist (const std::vector<juce::File>& files, std::shared_
         return result;
     for (const auto& f : files)
         addFileToPlaylist (f, *playlist, asStems, fromSongsTab, result);
-    if (result.added > 0 && ! playlist->save())
+    // One write for the whole operation.
+    result.saved = result.added == 0 || playlist->save();
+    return result;
+}
+
+void addFilesAndReport (const std::vector<juce::File>& files, std::shared_ptr<Playlist> playlist, bool asStems, bool fromSongsTab)
+{
+    const auto result = addFilesToPlaylist (files, playlist, asStems, fromSongsTab);
+    if (! result.saved)
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Couldn't write to the file",
                                                 "The playlist could not be saved:\n\n" + playlist->getFile().getFullPathName());
     if (! result.failed.isEmpty())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Add to Playlist",
                                                 "These files were left out, because their song could not be written:\n\n"
                                                     + result.failed.joinIntoString ("\n"));
-    return result;
 }
 
 bool confirmAddingFolders (const std::vector<juce::File>& files)
@@ -172,7 +180,7 @@ void createNewPlaylist (PlaylistsDataModel* model, juce::File folder, juce::File
             juce::MouseCursor::showWaitCursor();
             model->addToRecentPlaylists (file);
             model->openPlaylist (file);
-            addFilesToPlaylist (files, model->getActivePlaylist(), asStems, fromSongsTab);
+            addFilesAndReport (files, model->getActivePlaylist(), asStems, fromSongsTab);
             juce::MouseCursor::hideWaitCursor();
         },
         false);
@@ -193,7 +201,7 @@ void selectFromAllPlaylistsAndAdd (PlaylistsDataModel* model, const std::vector<
             const juce::File file (path);
             model->addToRecentPlaylists (file);
             if (auto playlist = model->getPlaylist (file))
-                addFilesToPlaylist (files, playlist, asStems, fromSongsTab);
+                addFilesAndReport (files, playlist, asStems, fromSongsTab);
         });
 }
 } // namespace PlaylistMenuHelpers

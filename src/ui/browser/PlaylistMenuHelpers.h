@@ -20,13 +20,16 @@ struct AddResult
 {
     int added = 0;
     juce::StringArray failed;
+    bool saved = true;  ///< the playlist file was written (or nothing needed writing)
 };
 
 /** Adds the file (or the songs below a folder) to the playlist in memory; the caller saves.
     asStems: a folder is one song of stem files; fromSongsTab: folders give their ".song" files. */
 void addFileToPlaylist (const juce::File& file, Playlist& playlist, bool asStems, bool fromSongsTab, AddResult& result);
-/** Adds the files, saves the playlist once and reports files whose song could not be written. */
+/** Adds the files and saves the playlist once. */
 AddResult addFilesToPlaylist (const std::vector<juce::File>& files, std::shared_ptr<Playlist> playlist, bool asStems, bool fromSongsTab);
+/** addFilesToPlaylist, then tells the user about files left out and a playlist not saved. */
+void addFilesAndReport (const std::vector<juce::File>& files, std::shared_ptr<Playlist> playlist, bool asStems, bool fromSongsTab);
 /** Asks before folders bring all their songs; true to go on (also without folders). */
 bool confirmAddingFolders (const std::vector<juce::File>& files);
 /** The name a new playlist's file takes: forbidden characters and leading dots removed, cut to 128;

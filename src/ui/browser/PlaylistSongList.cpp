@@ -211,7 +211,7 @@ bool PlaylistExtListboxData::popupMenuItemChosen (int id, const juce::SparseSet<
             return false;
         if (! PlaylistMenuHelpers::confirmAddingFolders (files))
             return false;
-        PlaylistMenuHelpers::addFilesToPlaylist (files, target, false, songDocuments);
+        PlaylistMenuHelpers::addFilesAndReport (files, target, false, songDocuments);
     }
     return false;
 }

@@ -2,6 +2,7 @@
 // in the list are written to the file and undone in one step; the lengths rows show and the names
 // new playlists get.
 #include "app/AppSettings.h"
+#include "model/SongDocument.h"
 #include "model/practice/PlaylistsDataModel.h"
 #include "support/RegisteredModels.h"
 #include "support/ScriptedDialogs.h"
@@ -157,5 +158,51 @@ TEST_F (PlaylistPanelTest, TheToolbarShowsTheRandomAndAdvanceSettings)
     EXPECT_EQ (toolbar.advanceButton->getButtonText(), "Adv: On");
     model.setAutoAdvance (false);
     EXPECT_EQ (toolbar.advanceButton->getButtonText(), "Adv: Off");
+}
+TEST_F (PlaylistPanelTest, AddingFilesMakesTheirSongsAndLeavesOutThoseWhoseSongCannotBeWritten)
+{
+    auto writeWav = [] (const juce::File& f)
+    {
+        f.getParentDirectory().createDirectory();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (f), 44100, 1, 16, {}, 0));
+        juce::AudioBuffer<float> buffer (1, 441);
+        buffer.clear();
+        w->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    };
+    juce::File (settings->getSongDir()).createDirectory();  // as the program makes it at start-up
+    const auto music = paths.root().getChildFile ("Music");
+    const auto fresh = music.getChildFile ("fresh.wav");
+    const auto blocked = music.getChildFile ("blocked.wav");
+    writeWav (fresh);
+    writeWav (blocked);
+    // A folder (not empty) where the blocked song's document would go: it cannot be written.
+    const auto blockedSong = SongDocument::getSongFileForMediaFile (blocked);
+    blockedSong.getChildFile ("in the way").create();
+    const auto notes = music.getChildFile ("notes.txt");
+    notes.replaceWithText ("no audio");
+    const auto album = paths.root().getChildFile ("Album");
+    album.getChildFile ("a/one.song").create();
+    album.getChildFile ("a/b/two.song").create();
+    album.getChildFile ("a/b/cover.png").create();
+
+    auto playlist = model.getActivePlaylist();
+    auto result = PlaylistMenuHelpers::addFilesToPlaylist ({ songs.getChildFile ("P.song"), fresh, blocked, notes, music.getChildFile ("gone.wav") },
+                                                           playlist, false, false);
+    EXPECT_EQ (result.added, 2);
+    ASSERT_EQ (result.failed.size(), 1) << result.failed.joinIntoString (" / ");
+    EXPECT_TRUE (result.failed[0].startsWith (blocked.getFullPathName()));
+    EXPECT_TRUE (result.saved);
+    EXPECT_EQ (playlist->size(), 7);
+    EXPECT_EQ (playlist->getSongFile (6), SongDocument::getSongFileForMediaFile (fresh));
+    EXPECT_TRUE (playlist->getSongFile (6).existsAsFile());
+    const auto written = file.loadFileAsString();
+    EXPECT_TRUE (written.contains ("fresh.song\r\n"));
+    EXPECT_FALSE (written.contains ("blocked"));
+
+    // A folder from the Songs tab brings every song document below it, at any depth, and nothing else.
+    result = PlaylistMenuHelpers::addFilesToPlaylist ({ album }, playlist, false, true);
+    EXPECT_EQ (result.added, 2);
+    EXPECT_EQ (playlist->size(), 9);
 }
 } // namespace

@@ -445,7 +445,7 @@ bool FileOpener::openPlaylistFile (const juce::File& file)
 {
     if (! hooks.openPlaylist)
     {
-        // TODO(lyrovant): PlaylistsDataModel::openPlaylist waits for the playlists issue.
+        // An opener without the program's playlists (tools, tests) cannot activate one.
         logLine ("Playlists cannot be opened yet: '" + file.getFullPathName());
         warn ("Unable to open playlist", "Opening playlists is not supported yet in this version of Lyrovant.\n\n"
                                              + file.getFullPathName());

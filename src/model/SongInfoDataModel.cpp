@@ -37,8 +37,7 @@ void SongInfoDataModel::init()
         audioModel->removeListener (this);
     audioModel = DataModelStore::Get<AudioDataModel>();
     audioModel->addListener (this);
-    // TODO(lyrovant): default findCachedTrackInfo to PlaylistsDataModel::findTrackInfo once the
-    // playlists' track-information cache exists (playlists issue).
+    // The program's services look records up in the playlists' cache (findCachedTrackInfo).
 }
 
 void SongInfoDataModel::setState (juce::ValueTree newState)

@@ -4,6 +4,8 @@
 #include "analysis/beats/RnnBeatTracker.h"
 #include "app/AppLog.h"
 #include "app/AppSettings.h"
+#include "app/Identifiers.h"
+#include "ui/WorkspaceComponent.h"
 #include "app/CommandLine.h"
 #include "app/CoreServices.h"
 #include "app/DspCommunicator.h"
@@ -99,6 +101,11 @@ int TheApp::openFile (const juce::File& file)
     const auto kind = fileOpener->openFile (file);
     if (kind == FileOpener::songOpening)
         pendingTabAction = 1;
+    // A loaded playlist shows its tab when the settings ask for it ("On Playlist Loaded").
+    if (kind == FileOpener::playlistOpened && appSettings != nullptr
+        && (int) appSettings->getAppSettingsTree().getProperty (IDs::OnPlaylistLoadedShowTab, 1) != 0)
+        if (auto* workspace = getWorkspace())
+            workspace->showSideTab (RightSidebarContent::kPlaylistTab);
     return kind;
 }
 
@@ -147,6 +154,7 @@ void TheApp::shutdown()
     services->dspCommunicator = nullptr;
     dspCommunicator.reset();
     services->player = nullptr;
+    models.playlists.detachFromPlayer();
     player.reset();
     if (audioEngine != nullptr)
         audioEngine->shutdown();

@@ -165,6 +165,7 @@ private:
     void applyMarkerTracksScaleFactor();
     void initialiseDataModels();
     void createAudioEngine();
+    PlaylistsDataModel::Services makePlaylistServices();
     void loadTheme();
     void initialiseAudioDevice();
     bool createPlayer();

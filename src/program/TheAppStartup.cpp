@@ -18,6 +18,7 @@
 #include "model/SongDocument.h"
 #include "separation/StemSeparationEngine.h"
 #include "ui/BottomPanelContent.h"
+#include "ui/CommandIDs.h"
 #include "ui/FrameworkDialogs.h"
 #include "ui/MainComponent.h"
 #include "ui/MainMenuModel.h"
@@ -111,6 +112,8 @@ void TheApp::installMarkerPaletteHooks()
     SongInfoDataModel::Services songInfoServices;
     songInfoServices.setMarkerPalette = [this] (const juce::Array<juce::Colour>& colours)
     { lookAndFeel.setMarkerPalette ({ colours.begin(), colours.end() }); };
+    // The playlists' record of the song's audio file, when they have read it already.
+    songInfoServices.findCachedTrackInfo = [this] (const juce::String& path) { return models.playlists.findTrackInfo (path); };
     models.songInfo.setServices (std::move (songInfoServices));
 }
 
@@ -181,12 +184,37 @@ void TheApp::createAudioEngine()
     services->jobPool = jobPool.get();
     audioEngine = std::make_unique<AudioEngine>();
     services->audioEngine = audioEngine.get();
-    models.playlists.initialise();
+    models.playlists.setServices (makePlaylistServices());
+    models.playlists.initialise (&timeSliceThread);
     initKeySpellingMap();
     models.dsp.setMasterVolume (juce::jlimit (0.0f, 1.0f, (float) appSettings->getMasterVolume()));
     if (const juce::File songDir (appSettings->getSongDir()); ! songDir.isDirectory())
         songDir.createDirectory();
     models.songInfo.addListener (this);
+}
+
+PlaylistsDataModel::Services TheApp::makePlaylistServices()
+{
+    // The playlists open songs through the file opener and start them through the play command;
+    // the window and the opener come later in start-up, so each call looks them up when it runs.
+    PlaylistsDataModel::Services s;
+    s.currentSongFile = [this]
+    {
+        if (isShuttingDown || mainWindow == nullptr)
+            return juce::File();
+        const auto document = mainWindow->getCurrentDocument();
+        return document != nullptr ? document->getFile() : juce::File();
+    };
+    s.isDocumentLoading = [this] { return mainWindow != nullptr && mainWindow->isDocumentLoading(); };
+    s.openSongDocument = [this] (const juce::File& song, int startMode)
+    { return fileOpener != nullptr && fileOpener->openSongDocument (song, startMode) != nullptr; };
+    s.play = [this] { commandManager.invokeDirectly (CommandIDs::startPlaying, true); };
+    s.showMessage = [this] (bool warning, const juce::String& title, const juce::String& text)
+    {
+        juce::AlertWindow::showMessageBoxAsync (warning ? juce::MessageBoxIconType::WarningIcon : juce::MessageBoxIconType::InfoIcon,
+                                                title, text, {}, mainWindow.get());
+    };
+    return s;
 }
 
 void TheApp::loadTheme()
@@ -213,7 +241,7 @@ bool TheApp::createPlayer()
                                                     *DataModelStore::Get<AudioDataModel> (this),
                                                     *DataModelStore::Get<TransportModel> (this));
         services->player = player.get();
-        player->addListener (&models.playlists);
+        models.playlists.attachToPlayer (*player);
         player->setCommandManager (&commandManager);
         juce::Logger::writeToLog ("    ...initialized");
         return true;

@@ -1,5 +1,7 @@
 #include "ui/MainComponent.h"
 
+#include "model/practice/PlaylistsDataModel.h"
+
 #include "ui/AudioTrackHeader.h"
 
 #include "analysis/Analyzers.h"
@@ -42,9 +44,8 @@ int laneKindOf (juce::CommandID id)
 }
 
 // TODO(lyrovant): each of these needs a part that is not built yet (export dialogs, lyric import
-// dialog, side panel, piano bar display, the song information dialog, the song sheet (expanding
-// and collapsing all sections acts on it), the playlist model's playback); they stay greyed until
-// it exists.
+// dialog, piano bar display, the song information dialog, the song sheet (expanding and
+// collapsing all sections acts on it)); they stay greyed until it exists.
 bool featureMissing (juce::CommandID id)
 {
     using namespace CommandIDs;
@@ -53,10 +54,7 @@ bool featureMissing (juce::CommandID id)
         case exportAudio: case exportSongSheetPdf: case exportSongText: case exportMusicXml:
         case importLyricLrc: case importLyricText:
         case toggleOnscreenPiano:
-        case sidePanel: case dockSidePanel:
         case songInfo: case expandAllSections: case collapseAllSections:
-        case playPreviousSong: case playNextSong: case playFromTop: case toggleRandomPlay:
-        case toggleAutoAdvance: case showPlaylist:
             return true;
         default:
             return false;
@@ -327,14 +325,23 @@ bool MainComponent::computeViewState (juce::CommandID id, bool& active, bool& ti
     {
         case sidePanel: case dockSidePanel:
             active = hasWorkspace();
+            ticked = active && workspace->isSidePanelDockedNow();
             return true;
+        case toggleRandomPlay: case toggleAutoAdvance:
+        {
+            active = hasWorkArea();
+            auto* playlists = DataModelStore::TryGet<PlaylistsDataModel>();
+            ticked = active && playlists != nullptr
+                  && (id == toggleRandomPlay ? playlists->getRandomize() : playlists->getAutoAdvance());
+            return true;
+        }
         case bottomPanel:
             active = hasWorkspace();
             ticked = active && workspace->isBottomPanelShown();
             return true;
         case timeSignatureTrack: case sectionTrack: case subSectionTrack: case chordTrack: case noteTrack:
         case lyricTrack: case showWaveform: case showStems: case scrollMinimum: case scrollContinuous:
-        case scrollNone: case showPlaylist: case toggleRandomPlay: case toggleAutoAdvance:
+        case scrollNone: case showPlaylist:
             active = hasWorkArea();
             if (laneKindOf (id) >= 0)
                 ticked = active && getWorkArea()->isTrackVisible (laneKindOf (id));
@@ -418,8 +425,13 @@ bool MainComponent::computeTransportState (juce::CommandID id, bool& active, boo
             active = speedFree;
             return true;
         case playPreviousSong: case playNextSong: case playFromTop:
-            active = false;
+        {
+            auto* playlists = DataModelStore::TryGet<PlaylistsDataModel>();
+            active = playlists != nullptr
+                  && (id == playPreviousSong ? playlists->canPlayPrevious()
+                      : id == playNextSong  ? playlists->canPlayNext() : playlists->hasSongs());
             return true;
+        }
         default:
             break;
     }

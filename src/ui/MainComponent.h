@@ -96,6 +96,8 @@ private:
     // States
     bool isSongLoaded() const;
     bool hasWorkspace() const;
+    /** The playlist commands: previous, next, first, random and auto-advance toggles, show. */
+    void performPlaylistCommand (juce::CommandID id);
     bool hasWorkArea() const;
     bool isCountInRunning() const;
     bool isShuttingDown() const;

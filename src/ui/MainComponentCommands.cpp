@@ -1,6 +1,8 @@
 // The main component's file, lyric, view and editing commands.
 #include "ui/MainComponent.h"
 
+#include "model/practice/PlaylistsDataModel.h"
+
 #include "app/AppSettings.h"
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
@@ -174,6 +176,28 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
                 workspace->showBottomTab (id == showToolsPanel ? BottomPanelContent::toolsTab : BottomPanelContent::analyzersTab);
             commandManager.commandStatusChanged();
             return true;
+        case sidePanel:
+            if (workspace != nullptr)
+            {
+                if (info.invocationMethod == CommandIDs::remoteInvocation)
+                    workspace->setSidePanelDocked (info.isKeyDown);
+                else if (workspace->isSidePanelDockedNow())
+                    workspace->setSidePanelDocked (false);
+                else
+                    workspace->setSidePanelShown (! workspace->getSlidingPanel().isShown());
+            }
+            commandManager.commandStatusChanged();
+            return true;
+        case dockSidePanel:
+            if (workspace != nullptr)
+                workspace->setSidePanelDocked (info.invocationMethod == CommandIDs::remoteInvocation ? info.isKeyDown : true);
+            commandManager.commandStatusChanged();
+            return true;
+        case playPreviousSong: case playNextSong: case playFromTop: case toggleRandomPlay: case toggleAutoAdvance:
+        case showPlaylist:
+            performPlaylistCommand (id);
+            commandManager.commandStatusChanged();
+            return true;
         case bottomPanel:
             if (workspace != nullptr)
                 workspace->setBottomPanelVisible (wantedState (info, workspace->isBottomPanelShown()));
@@ -269,9 +293,43 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
             break;
     }
 
-    // TODO(lyrovant): the panel, song-info, song-sheet and playlist commands need
-    // parts not built yet; they report inactive until those exist.
+    // TODO(lyrovant): the song-info and song-sheet commands need parts not built yet; they report
+    // inactive until those exist.
     return false;
+}
+
+void MainComponent::performPlaylistCommand (juce::CommandID id)
+{
+    using namespace CommandIDs;
+    auto* playlists = DataModelStore::TryGet<PlaylistsDataModel>();
+    if (playlists == nullptr || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+        return;
+    switch (id)
+    {
+        case playPreviousSong:
+            if (playlists->getActivePlaylist() != nullptr)
+                playlists->playPrevious (true);
+            break;
+        case playNextSong:
+            if (playlists->getActivePlaylist() != nullptr)
+                playlists->playNext (true);
+            break;
+        case playFromTop:
+            playlists->playFirst();
+            break;
+        case toggleRandomPlay:
+            playlists->setRandomize (! playlists->getRandomize());
+            break;
+        case toggleAutoAdvance:
+            playlists->setAutoAdvance (! playlists->getAutoAdvance());
+            break;
+        case showPlaylist:
+            if (workspace != nullptr)
+                workspace->showSideTab (RightSidebarContent::kPlaylistTab);
+            break;
+        default:
+            break;
+    }
 }
 
 bool MainComponent::performEditingCommand (const InvocationInfo& info)

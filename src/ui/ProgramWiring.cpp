@@ -3,7 +3,9 @@
 #include "analysis/AnalysisServices.h"
 #include "analysis/Analyzers.h"
 #include "app/CoreServices.h"
+#include "app/DataModelStore.h"
 #include "app/FileOpener.h"
+#include "model/practice/PlaylistsDataModel.h"
 #include "app/Identifiers.h"
 #include "ui/ProgramWiringDocuments.h"
 #include "audio/SongAudioPlayer.h"
@@ -123,6 +125,8 @@ std::unique_ptr<FileOpener> ProgramWiring::makeFileOpener (DataModelStore& store
         auto* window = application.getMainWindow();
         return window != nullptr && window->isDocumentLoading();
     };
+    hooks.openPlaylist = [&store] (const juce::File& file) { return store.find<PlaylistsDataModel>()->openPlaylist (file); };
+    hooks.addToRecentPlaylists = [&store] (const juce::File& file) { store.find<PlaylistsDataModel>()->addToRecentPlaylists (file); };
     // The main window's side of the opener (lanes, tabs, focus) is not given yet: the sidebar tab
     // switch after a load waits for the side panel and its tabs.
     auto& application = program;

@@ -3,6 +3,8 @@
 #include "model/AudioDataModel.h"
 #include "ui/MainPanels.h"
 #include "ui/PaneResizingGroup.h"
+#include "ui/RightSidebarContent.h"
+#include "ui/SlidingSidePanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,6 +42,14 @@ public:
     int getMainViewerDisplaying() const;
 
     void setSidePanelDocked (bool docked);
+    bool isSidePanelDockedNow() const { return isSidePanelDocked.get(); }
+    /** Shows the side panel: docked it is always shown; sliding it slides in (or out). */
+    void setSidePanelShown (bool shown);
+    bool isSidePanelShown() const;
+    /** Shows the side panel with the named tab in front. */
+    void showSideTab (const juce::String& name);
+    RightSidebarContent& getSideBar() noexcept { return sideBar; }
+    SlidingSidePanel& getSlidingPanel() noexcept { return slidingPanel; }
     void setBottomPanelVisible (bool visible);
     bool isBottomPanelShown() const noexcept { return panels.isBottomPanelVisible(); }
     /** Brings a bottom tab into view: shows the bottom panel when it is hidden (a command that
@@ -64,9 +74,9 @@ private:
     AudioDataModel* audio;
     MainPanels panels;
     orvx::PaneResizingGroup group { 0, 0 };
-    // TODO(lyrovant): the drag bar, the side panel with its "Browser", "Playlist" and "Song Info"
-    // tabs and the sliding side panel come with the browser issue; the group holds the main panels
-    // alone until then.
+    orvx::PaneResizeBar bar { 1 };
+    RightSidebarContent sideBar;
+    SlidingSidePanel slidingPanel { "Browsers", kDefaultSidePanelWidth, false, nullptr, false };
     juce::CachedValue<bool> isBottomPanelVisible;
     juce::CachedValue<bool> isSidePanelDocked;
     juce::CachedValue<int> sidePanelWidth;

@@ -122,20 +122,19 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
 {
     loadSong();
     using namespace CommandIDs;
-    // Features not built yet: export dialogs, lyric import, panels, stems viewer, piano bar,
-    // playlists, song sheet (expanding and collapsing all sections acts on it). The stem lanes'
-    // commands wait for stems to play.
+    // Features not built yet: export dialogs, lyric import, stems viewer, piano bar, song sheet
+    // (expanding and collapsing all sections acts on it). The stem lanes' commands wait for stems
+    // to play; the playlist's next and from-top wait for an active playlist with songs.
     for (auto id : { exportAudio, exportSongSheetPdf, exportSongText, exportMusicXml, importLyricLrc, importLyricText,
-                     sidePanel, dockSidePanel, toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
+                     toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
                      songSheetOptions, songInfo, expandAllSections, collapseAllSections, songSheetZoomFirst,
-                     resetTrackHeights, stereoAsMono, playNextSong, playFromTop,
-                     toggleRandomPlay, showPlaylist })
+                     resetTrackHeights, stereoAsMono, playNextSong, playFromTop })
     {
         SCOPED_TRACE (juce::String::toHexString (id).toStdString());
         EXPECT_FALSE (isActive (id));
     }
 
-    for (auto id : { bottomPanel, showToolsPanel, showAnalyzersPanel, playResume, CommandIDs::startPlaying, gotoNextBar, toggleLoop, loopBar, deleteAllSections,
+    for (auto id : { sidePanel, dockSidePanel, toggleRandomPlay, toggleAutoAdvance, showPlaylist, bottomPanel, showToolsPanel, showAnalyzersPanel, playResume, CommandIDs::startPlaying, gotoNextBar, toggleLoop, loopBar, deleteAllSections,
                      romanNotation, autoTidyChords, insertNoteMarker, downloadLyrics, exportLyricText, scrollRight, lyricTrack, noteTrack,
                      showSongInExplorer, showMediaInExplorer,
                      // the work area's: zoom, pixel nudges, speeds, scrolling modes

@@ -23,6 +23,8 @@ protected:
     }
 
     juce::ValueTree layout { IDs::Layout };
+    // The side panel docked (its drag bar and its default width) takes the workspace's right edge.
+    static constexpr int kSide = 5 + WorkspaceComponent::kDefaultSidePanelWidth;
 };
 
 TEST_F (WorkspaceComponentTest, AStoredSidePanelWidthIsLimitedAndWrittenBack)
@@ -43,7 +45,8 @@ TEST_F (WorkspaceComponentTest, AStoredSidePanelWidthIsLimitedAndWrittenBack)
         auto w = makeWorkspace();
         EXPECT_EQ ((int) layout[IDs::SidePanelWidth], c.expected);
         EXPECT_TRUE ((bool) layout[IDs::IsBottomPanelVisible]) << "a missing key is written with its default";
-        EXPECT_TRUE ((bool) layout[IDs::IsSidePanelDocked]);
+        EXPECT_FALSE ((bool) layout[IDs::IsSidePanelDocked]) << "the side panel starts sliding, out of the way";
+        EXPECT_TRUE (layout.hasProperty (IDs::IsSidePanelDocked));
     }
 }
 
@@ -69,6 +72,42 @@ TEST_F (WorkspaceComponentTest, TheOverviewSitsOnTopTheBottomPanelBelowAndTheWor
     int minimum = 0, maximum = 0, preferred = 0;
     w->getWorkArea().getSizeLimits (minimum, maximum, preferred);
     EXPECT_EQ (w->getWorkArea().getHeight(), minimum);
+}
+
+TEST_F (WorkspaceComponentTest, TheSidePanelDocksAtTheRightOrWaitsInTheSlidingPanel)
+{
+    auto w = makeWorkspace();
+    w->setSidePanelDocked (true);
+    EXPECT_TRUE ((bool) layout[IDs::IsSidePanelDocked]);
+    auto& side = w->getSideBar();
+    EXPECT_EQ (side.getName(), "RightSidebarContent");
+    EXPECT_EQ (side.getParentComponent(), w.get());
+    EXPECT_EQ (side.getBounds(), juce::Rectangle<int> (1000 - WorkspaceComponent::kDefaultSidePanelWidth, 0, WorkspaceComponent::kDefaultSidePanelWidth, 600));
+    EXPECT_EQ (side.getTabNames(), juce::StringArray ("Playlist"));
+    EXPECT_TRUE (w->isSidePanelShown());
+
+    // Undocked: the main panels take the whole width; the side bar waits hidden in the sliding
+    // panel just outside the right edge, 20 pixels wider than the docked width.
+    w->setSidePanelDocked (false);
+    EXPECT_FALSE ((bool) layout[IDs::IsSidePanelDocked]);
+    EXPECT_EQ (w->getMainPanels().getBounds(), juce::Rectangle<int> (0, 0, 1000, 600));
+    auto& sliding = w->getSlidingPanel();
+    EXPECT_EQ (side.getParentComponent(), &sliding);
+    EXPECT_EQ (sliding.getPanelWidth(), WorkspaceComponent::kDefaultSidePanelWidth + 20);
+    EXPECT_EQ (sliding.getBounds(), juce::Rectangle<int> (1000, 0, WorkspaceComponent::kDefaultSidePanelWidth + 20, 600));
+    EXPECT_FALSE (w->isSidePanelShown());
+    EXPECT_EQ (sliding.boundsInParent (*w).withX (0), juce::Rectangle<int> (0, 0, 238, 600));
+
+    // Showing a tab slides it in; pinning docks it again.
+    w->showSideTab (RightSidebarContent::kPlaylistTab);
+    EXPECT_TRUE (w->isSidePanelShown());
+    EXPECT_EQ (sliding.boundsInParent (*w), juce::Rectangle<int> (1000 - 238, 0, 238, 600));
+    EXPECT_EQ ((int) layout[IDs::SidePanelWidth], WorkspaceComponent::kDefaultSidePanelWidth);
+    sliding.onPin();
+    EXPECT_TRUE ((bool) layout[IDs::IsSidePanelDocked]);
+    EXPECT_EQ ((int) layout[IDs::SidePanelWidth], WorkspaceComponent::kDefaultSidePanelWidth);
+    EXPECT_EQ (side.getParentComponent(), w.get());
+    EXPECT_EQ (w->getMainPanels().getBounds(), juce::Rectangle<int> (0, 0, 1000 - kSide, 600));
 }
 
 TEST_F (WorkspaceComponentTest, AChangedMarkerTrackScaleReLaysOutTheLanes)

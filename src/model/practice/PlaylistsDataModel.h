@@ -1,29 +1,157 @@
 #pragma once
 
+#include "audio/SongAudioPlayer.h"
+#include "model/AudioDataModel.h"
+#include "model/MusicTrackInfo.h"
+#include "model/practice/MusicTrackInfoReader.h"
+#include "model/practice/Playlist.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "audio/SongAudioPlayer.h"
+#include <functional>
+#include <memory>
+#include <random>
+#include <unordered_map>
+#include <vector>
 
-/** The playlists and the recent playlists.
+class TransportModel;
 
-    TODO(lyrovant): playlist files, the track-information reader and auto-advance wait for the
-    playlists issue; start-up and shutdown steps are in place.
+/** The playlists: every playlist opened during the run (one object per file), the active playlist
+    and the index of its current song, the recent playlists, the options "PLRandomize" and
+    "PLAutoAdvance", and the cache of track information records with their background reader.
+
+    It opens a playlist's songs as song documents, steps through the playlist in order or at
+    random (a seeded std::mt19937; every song once per cycle), advances when a song started from
+    the playlist reaches its end, and follows songs opened elsewhere to keep the current index
+    right. Registered as "Playlists". Message thread only (the reader reads on its own thread).
 */
-class PlaylistsDataModel : public SongAudioPlayer::Listener
+class PlaylistsDataModel : private juce::ChangeListener,
+                           private Playlist::Listener,
+                           public SongAudioPlayer::Listener,
+                           public AudioDataModel::Listener
 {
 public:
-    PlaylistsDataModel() = default;
-    ~PlaylistsDataModel() override = default;
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void activePlaylistChanged (const std::shared_ptr<Playlist>& playlist) = 0;
+        virtual void currentSongChanged (int index, bool startedPlaying) = 0;
+        virtual void playlistContentChanged() {}
+        virtual void randomizeChanged (bool randomize) { juce::ignoreUnused (randomize); }
+        virtual void autoAdvanceChanged (bool autoAdvance) { juce::ignoreUnused (autoAdvance); }
+    };
 
-    /** Start-up step after the audio engine exists. */
-    void initialise() { initialised = true; }
-    /** Stops the background track-information reader. */
-    void shutdown() { initialised = false; }
+    /** What the model reaches of the program; each member may stay empty. */
+    struct Services
+    {
+        /** The file of the song document the main window holds; empty when none or shutting down.
+            Empty function: the core's current document. */
+        std::function<juce::File()> currentSongFile;
+        /** The main window is still loading a song document. */
+        std::function<bool()> isDocumentLoading;
+        /** Opens a song document (start mode 2 plays it, 0 does not); false when refused. */
+        std::function<bool (const juce::File& songFile, int startMode)> openSongDocument;
+        /** Starts playback. */
+        std::function<void()> play;
+        /** A non-modal message box (warning or information) over the main window. */
+        std::function<void (bool warning, const juce::String& title, const juce::String& message)> showMessage;
+        /** The cover colour scheme of a clipped thumbnail; empty: the default scheme. */
+        std::function<CoverColourScheme (const juce::Image&)> extractColourScheme;
+    };
 
-    juce::ValueTree getState() const { return state; }
+    PlaylistsDataModel();
+    ~PlaylistsDataModel() override;
+
+    void setServices (Services newServices) { services = std::move (newServices); }
+
+    /** Start-up: settings, playlists folder, reader on the thread, last active playlist. Without
+        a thread the reader reads on a thread of its own. */
+    void initialise (juce::TimeSliceThread* thread = nullptr);
+    void attachToPlayer (SongAudioPlayer& player);
+    /** Stops listening to the player (before it goes). */
+    void detachFromPlayer();
+    /** Stops and deletes the reader. */
+    void shutdown();
+
+    std::shared_ptr<Playlist> getPlaylist (const juce::File& file);
+    bool openPlaylist (const juce::File& file);
+    void setActivePlaylist (std::shared_ptr<Playlist> playlist);
+    std::shared_ptr<Playlist> getActivePlaylist() const { return activePlaylist; }
+    bool createPlaylistFile (juce::File file, juce::String name, juce::String description);
+    bool createPlaylistFolder (const juce::File& folder);
+    void addToRecentPlaylists (const juce::File& file);
+    std::vector<std::shared_ptr<Playlist>> getRecentPlaylists();
+
+    bool playSongAt (int index, bool startPlaying, bool fromPlaylist);
+    bool playPrevious (bool startPlaying);
+    bool playNext (bool startPlaying);
+    bool playFirst();
+    bool playRandomSong();
+    bool canPlayPrevious() const;
+    bool canPlayNext() const;
+    bool hasSongs() const;
+    int getCurrentSongIndex() const;
+
+    void setRandomize (bool value);
+    void setAutoAdvance (bool value);
+    bool getRandomize() const noexcept { return randomize; }
+    bool getAutoAdvance() const noexcept { return autoAdvance; }
+    void setPlayingFromPlaylist (bool value) { playingFromPlaylist = value; }
+    bool isPlayingFromPlaylist() const noexcept { return playingFromPlaylist; }
+    void resetPlayedFlags();
+    /** Reseeds the random order (start-up seeds it with the time). */
+    void setRandomSeed (uint32_t seed) { random.seed (seed); }
+
+    /** The cached record of a path (made and queued for reading when new; null when the path is
+        neither file nor folder). titles: song name, album, artist (or null). */
+    std::shared_ptr<MusicTrackInfo> getTrackInfo (const juce::String& path, const juce::String* titles,
+                                                  std::function<void (std::shared_ptr<MusicTrackInfo>)> onDone);
+    std::shared_ptr<MusicTrackInfo> findTrackInfo (const juce::String& path) const;
+
+    juce::File getPlaylistsFolder() const { return playlistsFolder; }
+    /** The folder ordinary playlists store their songs relative to (the settings' songs folder). */
+    juce::File getSongsFolder() const;
+    /** Tests and tools: a songs folder of their own instead of the settings'. */
+    void setSongsFolder (const juce::File& folder) { songsFolderOverride = folder; }
+    void setPlaylistsFolder (const juce::File& folder) { playlistsFolder = folder; }
+
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
+
+    // SongAudioPlayer::Listener
+    void playbackReachedEnd() override;
+    // AudioDataModel::Listener
+    void audioFilenameChanged (juce::String fileName) override;
+    // juce::ChangeListener: merges the reader's results
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
 private:
-    juce::ValueTree state { "Playlists" };
-    bool initialised = false;
+    void playlistChanged (int change, int index) override;
+    juce::File currentDocumentFile() const;
+    int transportPlayState() const;
+    void message (bool warning, const juce::String& title, const juce::String& text);
+    juce::ValueTree settingsTree() const;
+
+    std::vector<bool> playedFlags;
+    int playedCount = 0;
+    std::shared_ptr<Playlist> activePlaylist;
+    std::vector<std::shared_ptr<Playlist>> recentPlaylists;
+    std::unique_ptr<MusicTrackInfoReader> reader;
+    std::unique_ptr<juce::TimeSliceThread> ownThread;
+    std::unordered_map<juce::String, std::shared_ptr<Playlist>> openPlaylists;
+    std::unordered_map<juce::String, std::shared_ptr<MusicTrackInfo>> trackInfoCache;
+    bool autoAdvance = false;
+    bool randomize = false;
+    bool playingFromPlaylist = false;
+    bool selectingSong = false;
+    int currentIndex = -1;
+    juce::File playlistsFolder, songsFolderOverride;
+    juce::ListenerList<Listener> listeners;
+    Services services;
+    std::mt19937 random;
+    AudioDataModel* audioModel = nullptr;
+    SongAudioPlayer* player = nullptr;
+
     JUCE_DECLARE_NON_COPYABLE (PlaylistsDataModel)
 };

@@ -359,3 +359,41 @@ void ExtListboxItem::itemDropped (const SourceDetails& details)
     dropAbove = dropBelow = false;
     repaint();
 }
+
+ExtListboxDraggable::~ExtListboxDraggable()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+void ExtListboxDraggable::dragOperationEnded (const juce::DragAndDropTarget::SourceDetails& details)
+{
+    // The drag image holds the keyboard focus while it lives (Escape cancels a drag) and, once it
+    // has gone, the window system hands the focus to the main window a moment later. A row drag of
+    // this list takes it back for the list, so that Ctrl+Z undoes the move at once.
+    if (details.sourceComponent.get() != &list)
+        return;
+    refocusPending = true;
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+    refocusList();
+}
+
+void ExtListboxDraggable::refocusList()
+{
+    juce::Component::SafePointer<ExtListbox> target (&list);
+    juce::MessageManager::callAsync ([target]
+    {
+        if (target != nullptr && target->isShowing())
+            target->grabKeyboardFocus();
+    });
+}
+
+void ExtListboxDraggable::globalFocusChanged (juce::Component* focused)
+{
+    if (! refocusPending || focused == &list)
+        return;
+    // Only the window itself taking the focus is undone; a component the user chose keeps it.
+    if (focused != nullptr && focused == getTopLevelComponent())
+        refocusList();
+    refocusPending = false;
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}

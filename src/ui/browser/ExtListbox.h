@@ -90,14 +90,22 @@ private:
 /** What owners place on screen: the drag-and-drop container that row drags need, holding the
     list box over its whole bounds (row height 40 and multiple selection by default). */
 class ExtListboxDraggable : public juce::Component,
-                            public juce::DragAndDropContainer
+                            public juce::DragAndDropContainer,
+                            private juce::FocusChangeListener
 {
 public:
     explicit ExtListboxDraggable (ExtListboxContentData& content);
+    ~ExtListboxDraggable() override;
 
     void resized() override { list.setBounds (getLocalBounds()); }
+    void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&) override;
 
     ExtListbox list;
+
+private:
+    void globalFocusChanged (juce::Component* focused) override;
+    void refocusList();
+    bool refocusPending = false;
 };
 
 /** The base of every row component: draws background, selection, separator and drop marker,

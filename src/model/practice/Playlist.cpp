@@ -1,0 +1,481 @@
+#include "model/practice/Playlist.h"
+
+#include "app/AppSettings.h"
+#include "model/SongDocument.h"
+#include "model/practice/PlaylistsDataModel.h"
+
+namespace
+{
+constexpr const char* kSongExtension = ".song";
+
+/** The extension of the last path component, as written (".song " keeps its blank). */
+juce::String extensionOf (const juce::String& path)
+{
+    const int slash = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
+    const int dot = path.lastIndexOfChar ('.');
+    return dot > slash ? path.substring (dot) : juce::String();
+}
+
+bool isSongPath (const juce::String& path)
+{
+    return extensionOf (path).equalsIgnoreCase (kSongExtension);
+}
+
+/** Paths written on other systems may use "\": read it as a separator. */
+juce::String withNativeSeparators (const juce::String& path)
+{
+    if (juce::File::getSeparatorChar() == '/')
+        return path.replaceCharacter ('\\', '/');
+    return path;
+}
+} // namespace
+
+Playlist::Playlist (PlaylistsDataModel* ownerModel) : owner (ownerModel) {}
+
+Playlist::~Playlist()
+{
+    *alive = false;
+}
+
+//==============================================================================
+juce::String Playlist::toText() const
+{
+    juce::String text;
+    text << kHeader << juce::String (1.0, 2) << "\n"
+         << "# Name=" << name << "\n"
+         << "# Description=" << description << "\n"
+         << "# Duration=" << durationText << "\n";
+    if (ownFolder)
+        text << "# IsBundled=1 \n";
+    for (const auto& e : entries)
+        text << e.path << "\n";
+    return text;
+}
+
+bool Playlist::save()
+{
+    // replaceWithText writes a temporary file beside the target and then swaps it in.
+    return file.replaceWithText (toText(), false, false, "\r\n");
+}
+
+bool Playlist::createFile (const juce::File& target, const juce::String& newName, const juce::String& newDescription)
+{
+    if (target.existsAsFile())
+        return false;
+    juce::String text;
+    text << kHeader << juce::String (1.0, 2) << "\n"
+         << "# Name=" << newName << "\n"
+         << "# Description=" << newDescription << "\n"
+         << "# Duration=0.0\n";
+    return target.replaceWithText (text, false, false, "\r\n");
+}
+
+bool Playlist::load (const juce::File& fileToRead)
+{
+    juce::StringArray lines;
+    fileToRead.readLines (lines);
+    if (lines.size() < 2)
+        return false;
+
+    const juce::String header (kHeader);
+    if (lines[0].substring (0, header.length()) != header)
+        return false;
+
+    file = fileToRead;
+    resetLoadedInfoCount();
+
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        const auto trimmed = lines[i].trim();
+        if (trimmed.isEmpty())
+            continue;
+        if (trimmed.startsWithChar ('#'))
+            applyProperty (trimmed);
+        else
+            addSong (lines[i], -1, false);
+    }
+    return true;
+}
+
+void Playlist::applyProperty (const juce::String& line)
+{
+    const int equals = line.indexOfChar ('=');
+    if (equals < 1)
+        return;
+    const auto key = line.substring (1, equals).trim().toLowerCase();
+    const auto value = line.substring (equals + 1).trim();
+    if (key == "name")
+        name = value;
+    else if (key == "description")
+        description = value;
+    else if (key == "duration")
+        durationText = value;
+    else if (key == "isbundled")
+        ownFolder = value.getIntValue() != 0;
+}
+
+//==============================================================================
+juce::File Playlist::songsFolder() const
+{
+    if (owner != nullptr)
+        return owner->getSongsFolder();
+    if (auto* settings = AppSettings::getInstance())
+        return juce::File (settings->getSongDir());
+    return {};
+}
+
+juce::File Playlist::getBaseFolder() const
+{
+    return ownFolder ? file.getParentDirectory() : songsFolder();
+}
+
+juce::File Playlist::getSongFile (int index) const
+{
+    if (index < 0 || index >= size())
+        return {};
+    return getBaseFolder().getChildFile (entries[(size_t) index].path);
+}
+
+int Playlist::indexOfSong (const juce::File& songFile) const
+{
+    const auto base = getBaseFolder();
+    for (int i = 0; i < size(); ++i)
+        if (base.getChildFile (entries[(size_t) i].path) == songFile)
+            return i;
+    return -1;
+}
+
+juce::String Playlist::getSongInfo (int index, juce::String* titles, bool* isVideo, juce::File* audioFile) const
+{
+    if (isVideo != nullptr)
+        *isVideo = false;
+    if (audioFile != nullptr)
+        *audioFile = juce::File();
+
+    const auto songFile = getSongFile (index);
+    if (! songFile.existsAsFile())
+        return {};
+
+    const auto meta = SongDocument::readSongFileMetadata (songFile);
+    if (titles != nullptr)
+    {
+        titles[0] = meta.songName;
+        titles[1] = meta.albumName;
+        titles[2] = meta.artistName;
+    }
+    if (isVideo != nullptr)
+        *isVideo = meta.isVideo;
+    if (audioFile != nullptr)
+        *audioFile = meta.audioFile;
+    return meta.audioFile == juce::File() ? juce::String() : meta.audioFile.getFullPathName();
+}
+
+juce::String Playlist::correctSongFolderPath (const juce::String& stored, const juce::File& base)
+{
+    const auto songFile = base.getChildFile (stored);
+    if (songFile.exists())
+        return stored;
+    const auto folder = songFile.withFileExtension (SongPaths::kSongFolderExtension);
+    if (! folder.exists())
+        return stored;
+    return folder.getChildFile (songFile.getFileName()).getRelativePathFrom (base);
+}
+
+juce::String Playlist::makeStoredPath (const juce::String& given) const
+{
+    const auto path = withNativeSeparators (given);
+    if (! isSongPath (path))
+        return {};
+    const auto base = getBaseFolder();
+    if (juce::File::isAbsolutePath (path))
+        return juce::File (path).getRelativePathFrom (base);
+    return correctSongFolderPath (path, base);
+}
+
+//==============================================================================
+void Playlist::addSong (const juce::String& path, int index, bool loadInfo)
+{
+    const auto stored = makeStoredPath (path);
+    if (stored.isEmpty())
+        return;
+
+    if (index < 0 || index > size())
+        index = size();
+    Entry entry;
+    entry.path = stored;
+    entry.id = nextEntryId++;
+    entries.insert (entries.begin() + index, std::move (entry));
+
+    if (loadInfo)
+    {
+        loadTrackInfo (index);
+        thumbnailDirty = true;
+        thumbnail = {};
+    }
+    listeners.call ([index] (Listener& l) { l.playlistChanged (songAdded, index); });
+}
+
+void Playlist::removeSong (int index)
+{
+    jassert (index >= 0 && index < size());
+    // Only an entry that was counted is uncounted: the count stays that of the loaded entries.
+    if (entries[(size_t) index].counted)
+        --loadedInfoCount;
+    entries.erase (entries.begin() + index);
+    updateDuration();
+    thumbnail = {};
+    thumbnailDirty = true;
+    listeners.call ([] (Listener& l) { l.playlistChanged (songRemoved, -1); });
+}
+
+void Playlist::moveSong (int from, int to)
+{
+    jassert (from >= 0 && from < size() && to >= 0 && to < size());
+    auto entry = std::move (entries[(size_t) from]);
+    entries.erase (entries.begin() + from);
+    entries.insert (entries.begin() + to, std::move (entry));
+    thumbnailDirty = true;
+    thumbnail = {};
+    listeners.call ([to] (Listener& l) { l.playlistChanged (songMoved, to); });
+}
+
+juce::String Playlist::cleanFileName (const juce::String& newName)
+{
+    auto cleaned = newName.removeCharacters (kForbiddenCharacters);
+    constexpr int kMax = 128;
+    const int length = cleaned.length();
+    if (length > kMax)
+    {
+        const int dot = cleaned.lastIndexOfChar ('.');
+        if (dot > juce::jmax (0, length - 12))
+            cleaned = cleaned.substring (0, kMax - (length - dot)) + cleaned.substring (dot);
+        else
+            cleaned = cleaned.substring (0, kMax);
+    }
+    return cleaned;
+}
+
+void Playlist::setName (const juce::String& newName)
+{
+    if (newName == name)
+        return;
+    name = newName;
+    const auto target = file.getParentDirectory().getNonexistentChildFile (cleanFileName (newName), kExtension, false);
+    if (file.moveFileTo (target))
+        file = target;
+    save();
+}
+
+//==============================================================================
+std::shared_ptr<MusicTrackInfo> Playlist::requestInfo (int index, bool withCallback)
+{
+    auto& entry = entries[(size_t) index];
+    const auto songFile = getSongFile (index);
+    juce::String titles[3];
+    juce::String audioPath;
+    bool video = false;
+    if (songFile.existsAsFile())
+    {
+        const auto meta = SongDocument::readSongFileMetadata (songFile);
+        titles[0] = meta.songName;
+        titles[1] = meta.albumName;
+        titles[2] = meta.artistName;
+        video = meta.isVideo;
+        if (meta.audioFile != juce::File())
+            audioPath = meta.audioFile.getFullPathName();
+    }
+
+    if (audioPath.isNotEmpty())
+    {
+        if (owner == nullptr)
+            return nullptr;
+        std::function<void (std::shared_ptr<MusicTrackInfo>)> onDone;
+        if (withCallback)
+        {
+            const std::weak_ptr<bool> living = alive;
+            const int id = entry.id;
+            onDone = [this, living, id] (std::shared_ptr<MusicTrackInfo> info)
+            {
+                if (auto flag = living.lock(); flag != nullptr && *flag)
+                    onTrackInfoRead (std::move (info), id);
+            };
+        }
+        auto info = owner->getTrackInfo (audioPath, titles, std::move (onDone));
+        // The entry may have moved while a cached record answered at once.
+        for (auto& e : entries)
+            if (e.id == entry.id)
+                e.info = info;
+        return info;
+    }
+
+    if (video)
+        entry.info = makeVideoSongTrackInfo (songFile, titles);
+    if (withCallback)
+    {
+        if (! entry.counted)
+        {
+            entry.counted = true;
+            ++loadedInfoCount;
+        }
+    }
+    return entry.info;
+}
+
+std::shared_ptr<MusicTrackInfo> Playlist::getTrackInfo (int index)
+{
+    if (index < 0 || index >= size())
+        return nullptr;
+    if (entries[(size_t) index].info != nullptr)
+        return entries[(size_t) index].info;
+    return requestInfo (index, false);
+}
+
+void Playlist::loadTrackInfo (int index)
+{
+    if (index < 0 || index >= size())
+        return;
+    auto& entry = entries[(size_t) index];
+    if (entry.info != nullptr)
+    {
+        if (! entry.counted)
+        {
+            entry.counted = true;
+            ++loadedInfoCount;
+        }
+        return;
+    }
+    requestInfo (index, true);
+}
+
+void Playlist::resetLoadedInfoCount()
+{
+    loadedInfoCount = 0;
+    for (auto& e : entries)
+        e.counted = false;
+}
+
+void Playlist::onTrackInfoRead (std::shared_ptr<MusicTrackInfo> info, int entryIdentity)
+{
+    for (auto& e : entries)
+    {
+        if (e.id == entryIdentity && ! e.counted)
+        {
+            e.counted = true;
+            ++loadedInfoCount;
+        }
+    }
+    if (loadedInfoCount == size())
+        updateDuration();
+    thumbnailDirty = true;
+    listeners.call ([&info] (Listener& l) { l.trackInfoLoaded (info); });
+}
+
+//==============================================================================
+juce::String Playlist::formatDuration (float totalSeconds)
+{
+    float rest = totalSeconds;
+    const int hours = (int) (rest * 0.00027777778f);
+    rest -= (float) hours * 3600.0f;
+    const int minutes = (int) (rest * 0.016666668f);
+    rest -= (float) minutes * 60.0f;
+    const int seconds = (int) rest;
+    if (hours != 0)
+        return juce::String (hours) + " hrs " + juce::String (minutes) + " mins";
+    return juce::String (minutes) + " mins " + juce::String (seconds) + " secs";
+}
+
+void Playlist::updateDuration()
+{
+    float total = 0.0f;
+    for (int i = 0; i < size(); ++i)
+        if (auto info = getTrackInfo (i); info != nullptr && info->tags.sourcePath.isNotEmpty())
+            total += info->tags.lengthSeconds;
+
+    const auto text = formatDuration (total);
+    if (text != durationText)
+    {
+        durationText = text;
+        save();
+    }
+}
+
+//==============================================================================
+juce::Image& Playlist::getThumbnail()
+{
+    if (! thumbnailFileTried)
+    {
+        thumbnailFileTried = true;
+        const auto picture = juce::ImageFileFormat::loadFrom (file.withFileExtension (".png"));
+        if (picture.isValid())
+        {
+            thumbnail = picture;
+            return thumbnail;
+        }
+    }
+
+    if (! thumbnailDirty || thumbnail.isValid() || entries.empty())
+        return thumbnail;
+
+    std::vector<juce::Image> collected;
+    bool incomplete = false;
+    bool nullTaken = false;
+    for (int i = 0; i < size() && collected.size() < 4; ++i)
+    {
+        auto info = getTrackInfo (i);
+        if (info == nullptr)
+            continue;
+        if (! info->thumbnailRead)
+        {
+            incomplete = true;
+            continue;
+        }
+        const auto& picture = info->thumbnail;
+        if (! picture.isValid())
+        {
+            if (! nullTaken)
+            {
+                nullTaken = true;
+                collected.push_back (picture);
+            }
+            continue;
+        }
+        bool seen = false;
+        for (const auto& c : collected)
+            seen = seen || (c.isValid() && c.getPixelData() == picture.getPixelData());
+        if (! seen)
+            collected.push_back (picture);
+    }
+
+    if (collected.size() == 4)
+    {
+        juce::Image composed (juce::Image::ARGB, 200, 200, true);
+        juce::Graphics g (composed);
+        const juce::Point<int> places[] = { { 0, 0 }, { 100, 0 }, { 0, 100 }, { 100, 100 } };
+        for (size_t k = 0; k < 4; ++k)
+            if (collected[k].isValid())
+                g.drawImage (collected[k], places[k].x, places[k].y, 100, 100, 0, 0, collected[k].getWidth(),
+                             collected[k].getHeight());
+        thumbnail = composed;
+    }
+    else if (incomplete || collected.empty())
+    {
+        thumbnail = {};
+    }
+    else
+    {
+        thumbnail = collected.front();
+    }
+    thumbnailDirty = incomplete;
+
+    if (thumbnail.isValid())
+    {
+        juce::FileOutputStream out (file.withFileExtension (".png"));
+        if (out.openedOk())
+        {
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (thumbnail, out);
+        }
+    }
+    return thumbnail;
+}

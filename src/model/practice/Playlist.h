@@ -1,0 +1,147 @@
+#pragma once
+
+#include "model/MusicTrackInfo.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <memory>
+#include <vector>
+
+class PlaylistsDataModel;
+
+/** One playlist file (".lvpl") in memory: its name, description, the duration text last computed,
+    whether its songs are stored relative to its own folder, and the ordered song entries with
+    their track information. Made only by PlaylistsDataModel::getPlaylist and held by shared
+    pointers. addSong, removeSong and moveSong change memory only; their callers save. Message
+    thread only.
+
+    The file is UTF-8 text, CR LF after every line:
+        # Lyrovant Playlist v1.00
+        # Name=<name>
+        # Description=<description>
+        # Duration=<duration text>
+        # IsBundled=1          (with a trailing blank; own-folder playlists only)
+        <one song path per line>
+*/
+class Playlist
+{
+public:
+    static constexpr const char* kHeader = "# Lyrovant Playlist v";
+    static constexpr const char* kExtension = ".lvpl";
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        /** change 0: a song was added (index = its position); 1: removed (index -1); 2: moved
+            (index = its new position). */
+        virtual void playlistChanged (int change, int index) = 0;
+        virtual void trackInfoLoaded (std::shared_ptr<MusicTrackInfo> info) { juce::ignoreUnused (info); }
+    };
+
+    enum Change : int { songAdded = 0, songRemoved = 1, songMoved = 2 };
+
+    struct Entry
+    {
+        juce::String path;  ///< the stored text (relative to the base folder when possible)
+        std::shared_ptr<MusicTrackInfo> info;
+        bool counted = false;  ///< counted in loadedInfoCount
+        int id = 0;            ///< stable identity, so that a late read finds its entry
+    };
+
+    /** owner: the model whose track-information service and songs folder are used (may be null:
+        then the settings' songs folder and no track information). */
+    explicit Playlist (PlaylistsDataModel* owner);
+    ~Playlist();
+
+    /** Reads a file into this new, empty playlist; false when refused (fewer than two lines, or a
+        first line that does not begin with the header). */
+    bool load (const juce::File& fileToRead);
+    /** Rewrites the whole file (through a temporary file); false when it could not be written. */
+    bool save();
+    /** The text save() writes. */
+    juce::String toText() const;
+    /** Writes a new playlist file without songs; false without writing when the file exists. */
+    static bool createFile (const juce::File& target, const juce::String& name, const juce::String& description);
+
+    const juce::File& getFile() const noexcept { return file; }
+    const juce::String& getName() const noexcept { return name; }
+    const juce::String& getDescription() const noexcept { return description; }
+    void setDescription (const juce::String& text) { description = text; }
+    bool isOwnFolder() const noexcept { return ownFolder; }
+    void setOwnFolder (bool own) { ownFolder = own; }
+    int size() const noexcept { return (int) entries.size(); }
+    const juce::String& getStoredPath (int index) const { return entries[(size_t) index].path; }
+    int getLoadedInfoCount() const noexcept { return loadedInfoCount; }
+
+    /** The folder entries are relative to: the file's folder for an own-folder playlist, else the
+        songs folder. */
+    juce::File getBaseFolder() const;
+    /** The entry's song file; an empty File outside the list. */
+    juce::File getSongFile (int index) const;
+    /** First entry whose song file is the file, else -1. */
+    int indexOfSong (const juce::File& songFile) const;
+    /** Reads the entry's song document; returns the audio path (empty when the song file is
+        missing). titles: song name, album, artist (or null). */
+    juce::String getSongInfo (int index, juce::String* titles, bool* isVideo, juce::File* audioFile) const;
+
+    /** Applies the path rules to a path to add: only ".song" paths ("\" read as a separator);
+        absolute paths relative to the base folder; the song-folder correction for relative ones.
+        Empty when refused. */
+    juce::String makeStoredPath (const juce::String& path) const;
+    /** When the file at the stored path is missing but the same path with ".lvsong" exists, the
+        path of the same-named file inside that song folder, relative to base; else the path. */
+    static juce::String correctSongFolderPath (const juce::String& stored, const juce::File& base);
+    /** Replaces an entry's stored path (memory only). */
+    void setStoredPath (int index, const juce::String& stored) { entries[(size_t) index].path = stored; }
+
+    void addSong (const juce::String& path, int index, bool loadInfo);
+    void removeSong (int index);
+    void moveSong (int from, int to);
+    /** Renames the playlist and its file (forbidden characters removed, cut to 128), then saves. */
+    void setName (const juce::String& newName);
+    /** The file name a playlist name becomes (the twelve forbidden characters removed, 128 at most). */
+    static juce::String cleanFileName (const juce::String& name);
+
+    std::shared_ptr<MusicTrackInfo> getTrackInfo (int index);
+    void loadTrackInfo (int index);
+    /** Forgets which entries were counted (before they are all loaded again). */
+    void resetLoadedInfoCount();
+    void onTrackInfoRead (std::shared_ptr<MusicTrackInfo> info, int entryIdentity);
+
+    const juce::String& getDurationText() const noexcept { return durationText; }
+    /** Sums the read lengths and saves when the text changed. */
+    void updateDuration();
+    /** "1 hrs 2 mins" or "0 mins 59 secs". */
+    static juce::String formatDuration (float totalSeconds);
+
+    juce::Image& getThumbnail();
+    void clearThumbnail() { thumbnail = {}; }
+    bool isThumbnailDirty() const noexcept { return thumbnailDirty; }
+
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
+
+    /** The twelve characters no playlist file name may hold. */
+    static constexpr const char* kForbiddenCharacters = "\"#@:<>*^|?\\/";
+
+private:
+    void applyProperty (const juce::String& line);
+    juce::File songsFolder() const;
+    std::shared_ptr<MusicTrackInfo> requestInfo (int index, bool withCallback);
+
+    int loadedInfoCount = 0;
+    juce::File file;
+    juce::String name, description, durationText;
+    juce::Image thumbnail;
+    bool ownFolder = false;
+    bool thumbnailDirty = false;
+    bool thumbnailFileTried = false;
+    std::vector<Entry> entries;
+    int nextEntryId = 1;
+    juce::ListenerList<Listener> listeners;
+    PlaylistsDataModel* owner = nullptr;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Playlist)
+};

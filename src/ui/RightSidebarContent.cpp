@@ -1,0 +1,37 @@
+#include "ui/RightSidebarContent.h"
+
+#include "app/AppSettings.h"
+
+namespace
+{
+const juce::Identifier kActiveTab { "SB.ActiveTab" };
+
+juce::ValueTree uiState()
+{
+    if (auto* settings = AppSettings::getInstance())
+        return settings->getUiStateTree();
+    return {};
+}
+} // namespace
+
+RightSidebarContent::RightSidebarContent() : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop)
+{
+    setName ("RightSidebarContent");
+    addTab (kPlaylistTab, juce::Colour (0), &playlist, false);
+    const int stored = (int) uiState().getProperty (kActiveTab, 0);
+    setCurrentTabIndex (juce::jlimit (0, getNumTabs() - 1, stored));
+}
+
+RightSidebarContent::~RightSidebarContent()
+{
+    if (auto state = uiState(); state.isValid())
+        state.setProperty (kActiveTab, getCurrentTabIndex(), nullptr);
+    clearTabs();
+}
+
+void RightSidebarContent::showTab (const juce::String& name)
+{
+    const auto names = getTabNames();
+    if (const int index = names.indexOf (name); index >= 0)
+        setCurrentTabIndex (index);
+}

@@ -1,0 +1,208 @@
+// The playlist panel over a real playlist file: the rows follow the playlist, moves and deletions
+// in the list are written to the file and undone in one step; the lengths rows show and the names
+// new playlists get.
+#include "app/AppSettings.h"
+#include "model/SongDocument.h"
+#include "model/practice/PlaylistsDataModel.h"
+#include "support/RegisteredModels.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempFolder.h"
+#include "support/TestCoreServices.h"
+#include "ui/browser/PlaylistComponent.h"
+#include "ui/browser/PlaylistMenuHelpers.h"
+#include "ui/browser/PlaylistPropertiesDialog.h"
+#include "ui/browser/PlaylistSongList.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+TEST (PlaylistRowsTest, LengthsOfAnHourOrMoreShowHoursMinutesAndSeconds)
+{
+    struct Row { float seconds; const char* text; };
+    const Row rows[] = { { 0.0f, "" }, { 5.0f, "0:05" }, { 59.9f, "0:59" }, { 125.4f, "2:05" },
+                         { 3599.0f, "59:59" }, { 3600.0f, "1:00:00" }, { 65 * 60 + 7.0f, "1:05:07" },
+                         { 10 * 3600 + 61.0f, "10:01:01" } };
+    for (const auto& row : rows)
+        EXPECT_EQ (SongInPlaylistItem::formatLength (row.seconds), row.text) << row.seconds;
+}
+
+TEST (PlaylistRowsTest, NewPlaylistNamesLoseForbiddenCharactersAndLeadingDots)
+{
+    struct Row { const char* given; const char* name; };
+    const Row rows[] = { { "Rock", "Rock" }, { "..hidden", "hidden" }, { "...", "playlist" }, { "", "playlist" },
+                         { "  ", "playlist" }, { "a/b:c?", "abc" }, { "./.x", "x" }, { "best. of", "best. of" } };
+    for (const auto& row : rows)
+        EXPECT_EQ (PlaylistMenuHelpers::cleanPlaylistName (row.given), row.name) << row.given;
+}
+
+TEST (PlaylistRowsTest, TheNameFieldKeepsForbiddenCharactersOut)
+{
+    PlaylistPropertiesDialog dialog ("My:List", "About", false);
+    EXPECT_EQ (dialog.nameEditor.getText(), "My:List");  // the given name stands; typing is filtered
+    dialog.nameEditor.setText ({});
+    dialog.nameEditor.insertTextAtCaret ("a\"b#c@d:e<f>g*h^i|j?k\\l/m");
+    EXPECT_EQ (dialog.nameEditor.getText(), "abcdefghijklm");
+    EXPECT_EQ (dialog.getWidth(), 400);
+    EXPECT_EQ (dialog.getHeight(), 100);
+    PlaylistPropertiesDialog folderName ("x", {}, true);
+    EXPECT_EQ (folderName.getHeight(), 30);
+    EXPECT_FALSE (folderName.descriptionEditor.isVisible());
+}
+
+class PlaylistPanelTest : public ::testing::Test
+{
+protected:
+    PlaylistPanelTest()
+    {
+        songs.createDirectory();
+        model.setSongsFolder (songs);
+        juce::String text = "# Lyrovant Playlist v1.00\r\n# Name=Five\r\n# Description=\r\n# Duration=0.0\r\n";
+        for (auto c : juce::String ("PQRST"))
+        {
+            const auto name = juce::String::charToString (c);
+            songs.getChildFile (name + ".song").replaceWithText ("x");
+            text << name << ".song\r\n";
+        }
+        file.replaceWithText (text);
+        model.setActivePlaylist (model.getPlaylist (file));
+    }
+
+    juce::String order() const
+    {
+        juce::String s;
+        juce::StringArray lines;
+        file.readLines (lines);
+        for (const auto& line : lines)
+            if (line.endsWith (".song"))
+                s << line.substring (0, 1);
+        return s;
+    }
+
+    static juce::SparseSet<int> rowsOf (std::initializer_list<int> rows)
+    {
+        juce::SparseSet<int> set;
+        for (int r : rows)
+            set.addRange ({ r, r + 1 });
+        return set;
+    }
+
+    testing_support::ScopedAppPaths paths;
+    std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings> (AppSettings::makeFileOptions());
+    testing_support::TestCoreServices core;
+    testing_support::ScriptedDialogs dialogs { core };
+    testing_support::RegisteredModels models;
+    PlaylistsDataModel& model = models.playlists;
+    juce::File songs = paths.root().getChildFile ("Songs");
+    juce::File file = paths.root().getChildFile ("five.lvpl");
+};
+
+TEST_F (PlaylistPanelTest, MovesAndDeletionsInTheListAreWrittenToTheFileAndUndoneInOneStep)
+{
+    PlaylistComponent panel;
+    panel.setSize (300, 600);
+    auto& list = panel.getList();
+    auto& content = list.getContent();
+    ASSERT_EQ (list.getNumRows(), 5);
+    EXPECT_EQ (content.items.getChild (0)["SongFile"].toString(), songs.getChildFile ("P.song").getFullPathName());
+
+    // Rows 0 and 1 onto the upper half of row 3: R P Q S T.
+    const auto block = content.moveRows (rowsOf ({ 0, 1 }), 3, true);
+    EXPECT_EQ (block, std::make_pair (1, 2));
+    EXPECT_EQ (order(), "RPQST");
+    EXPECT_EQ (panel.getPlaylist()->getStoredPath (0), "R.song");
+
+    content.undoManager.undo();
+    EXPECT_EQ (order(), "PQRST");
+    content.undoManager.redo();
+    EXPECT_EQ (order(), "RPQST");
+    content.undoManager.undo();
+
+    // Deleting rows 1, 3 and 4 removes exactly those; one undo brings all three back, in place.
+    content.deleteRows (rowsOf ({ 1, 3, 4 }));
+    EXPECT_EQ (order(), "PR");
+    EXPECT_EQ (list.getNumRows(), 2);
+    content.undoManager.undo();
+    EXPECT_EQ (order(), "PQRST");
+    EXPECT_EQ (panel.getPlaylist()->size(), 5);
+}
+
+TEST_F (PlaylistPanelTest, ASongAddedElsewhereIsSelectedAndNotUndoneByTheList)
+{
+    PlaylistComponent panel;
+    panel.setSize (300, 600);
+    songs.getChildFile ("U.song").replaceWithText ("x");
+    auto playlist = panel.getPlaylist();
+    playlist->addSong (songs.getChildFile ("U.song").getFullPathName(), -1, true);
+    playlist->save();
+    auto& list = panel.getList();
+    EXPECT_EQ (list.getNumRows(), 6);
+    EXPECT_TRUE (list.isRowSelected (5));
+    EXPECT_FALSE (list.getContent().undoManager.canUndo());
+    EXPECT_EQ (order(), "PQRSTU");
+}
+
+TEST_F (PlaylistPanelTest, TheToolbarShowsTheRandomAndAdvanceSettings)
+{
+    PlaylistComponent panel;
+    auto& toolbar = panel.getToolbar();
+    model.setRandomize (true);
+    EXPECT_FALSE (toolbar.prevButton->isVisible());
+    EXPECT_FALSE (toolbar.nextButton->isVisible());
+    EXPECT_TRUE (toolbar.randomNextButton->isVisible());
+    EXPECT_EQ (toolbar.randomButton->getButtonText(), "Rand: On");
+    model.setRandomize (false);
+    EXPECT_TRUE (toolbar.prevButton->isVisible());
+    EXPECT_FALSE (toolbar.randomNextButton->isVisible());
+    model.setAutoAdvance (true);
+    EXPECT_EQ (toolbar.advanceButton->getButtonText(), "Adv: On");
+    model.setAutoAdvance (false);
+    EXPECT_EQ (toolbar.advanceButton->getButtonText(), "Adv: Off");
+}
+TEST_F (PlaylistPanelTest, AddingFilesMakesTheirSongsAndLeavesOutThoseWhoseSongCannotBeWritten)
+{
+    auto writeWav = [] (const juce::File& f)
+    {
+        f.getParentDirectory().createDirectory();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (f), 44100, 1, 16, {}, 0));
+        juce::AudioBuffer<float> buffer (1, 441);
+        buffer.clear();
+        w->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    };
+    juce::File (settings->getSongDir()).createDirectory();  // as the program makes it at start-up
+    const auto music = paths.root().getChildFile ("Music");
+    const auto fresh = music.getChildFile ("fresh.wav");
+    const auto blocked = music.getChildFile ("blocked.wav");
+    writeWav (fresh);
+    writeWav (blocked);
+    // A folder (not empty) where the blocked song's document would go: it cannot be written.
+    const auto blockedSong = SongDocument::getSongFileForMediaFile (blocked);
+    blockedSong.getChildFile ("in the way").create();
+    const auto notes = music.getChildFile ("notes.txt");
+    notes.replaceWithText ("no audio");
+    const auto album = paths.root().getChildFile ("Album");
+    album.getChildFile ("a/one.song").create();
+    album.getChildFile ("a/b/two.song").create();
+    album.getChildFile ("a/b/cover.png").create();
+
+    auto playlist = model.getActivePlaylist();
+    auto result = PlaylistMenuHelpers::addFilesToPlaylist ({ songs.getChildFile ("P.song"), fresh, blocked, notes, music.getChildFile ("gone.wav") },
+                                                           playlist, false, false);
+    EXPECT_EQ (result.added, 2);
+    ASSERT_EQ (result.failed.size(), 1) << result.failed.joinIntoString (" / ");
+    EXPECT_TRUE (result.failed[0].startsWith (blocked.getFullPathName()));
+    EXPECT_TRUE (result.saved);
+    EXPECT_EQ (playlist->size(), 7);
+    EXPECT_EQ (playlist->getSongFile (6), SongDocument::getSongFileForMediaFile (fresh));
+    EXPECT_TRUE (playlist->getSongFile (6).existsAsFile());
+    const auto written = file.loadFileAsString();
+    EXPECT_TRUE (written.contains ("fresh.song\r\n"));
+    EXPECT_FALSE (written.contains ("blocked"));
+
+    // A folder from the Songs tab brings every song document below it, at any depth, and nothing else.
+    result = PlaylistMenuHelpers::addFilesToPlaylist ({ album }, playlist, false, true);
+    EXPECT_EQ (result.added, 2);
+    EXPECT_EQ (playlist->size(), 9);
+}
+} // namespace

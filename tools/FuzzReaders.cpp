@@ -12,6 +12,8 @@
 // --seconds is each reader's time (default 10). Exit code 0 when every reader ran its time.
 // --replay reads one file (a finding) with the named reader, once.
 
+#include "FuzzOscDatagrams.h"
+
 #include "analysis/Analyzers.h"
 #include "analysis/chords/ChordModelFiles.h"
 #include "analysis/chords/TemplateChordModels.h"
@@ -273,6 +275,7 @@ std::vector<Reader> readers()
               std::string error;
               ReadChordModelsFromBinaryFile (file.getFullPathName().toStdString(), sets, settings, &error);
           } },
+        { "osc", ".osc", fuzz_osc::seeds(), fuzz_osc::read },
     };
 }
 } // namespace

@@ -26,6 +26,9 @@ public:
         one's file and binds it to the data models, then runs postLoad. False when refused. */
     bool EditDocument (std::shared_ptr<SongDocument> document, std::function<void (SongDocument&)> postLoad = {});
 
+    /** Told when the song shown changes (null: none), after the models were bound to it. */
+    std::function<void (SongDocument*)> onDocumentChanged;
+
     /** The current song, or null. */
     std::shared_ptr<SongDocument> getCurrentDocument() const { return currentDocument; }
 

@@ -123,7 +123,8 @@ struct Harness
         started = juce::Time::getMillisecondCounterHiRes();
     }
 
-    void check()
+    /** Empty when the models' values are finite and in range and the log kept its rate. */
+    std::string check()
     {
         auto inRange = [] (double v, double lo, double hi) { return std::isfinite (v) && v >= lo && v <= hi; };
         const auto& dsp = models.dsp.state;
@@ -134,20 +135,15 @@ struct Harness
                         && inRange (models.metronome.getVolume(), 0.0, 1.0) && inRange (models.metronome.getPan(), -1.0, 1.0)
                         && inRange ((double) models.pianoBar.getState().getProperty ("PB_Volume", 1.0), 0.0, 1.0)
                         && inRange ((double) models.pianoBar.getState().getProperty ("PB_Pan", 0.0), -1.0, 1.0)
-                        && inRange (models.transport.getPlayheadTime(), 0.0, 1.0e30)
+                        && inRange (models.transport.getPlayheadTime(), 0.0, Lyrovant_OscReceiver::maxPlayheadSeconds)
                         && std::abs (models.dsp.tuningSemitones.get()) <= 11;
         if (! ok)
-        {
-            std::fprintf (stderr, "fuzz osc: a model value is out of range or not finite\n");
-            std::abort();
-        }
+            return "a model value is out of range or not finite";
         // The format-error log keeps its rate (one summary line may come with each allowed one).
         const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
         if ((double) logger.formatErrorLines.load() > (seconds + 2.0) * Lyrovant_OscReceiver::maxFormatErrorLinesPerSecond)
-        {
-            std::fprintf (stderr, "fuzz osc: the format-error log outran its rate\n");
-            std::abort();
-        }
+            return "the format-error log outran its rate";
+        return {};
     }
 
     DroppingLogger logger;
@@ -211,7 +207,7 @@ std::vector<std::string> seeds()
     return s;
 }
 
-void read (const juce::File& file)
+std::string read (const juce::File& file)
 {
     auto& h = harness();
     juce::MemoryBlock data;
@@ -228,6 +224,6 @@ void read (const juce::File& file)
     while (h.syncReplies < h.syncsSent && juce::Time::getMillisecondCounter() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     h.syncReplies = h.syncsSent; // a lost datagram does not hold up the next input
-    h.check();
+    return h.check();
 }
 } // namespace fuzz_osc

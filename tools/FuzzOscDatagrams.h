@@ -14,6 +14,7 @@ namespace fuzz_osc
 /** Valid datagrams: messages of every argument type, numbers at their limits, NaN and Inf,
     strings for numbers, a blob first, bundles (one 24 levels deep) and a 65,507-byte one. */
 std::vector<std::string> seeds();
-/** Sends the file's bytes to the receiver and waits until it has handled them. */
-void read (const juce::File& file);
+/** Sends the file's bytes to the receiver and waits until it has handled them; what is wrong
+    afterwards (empty: nothing). */
+std::string read (const juce::File& file);
 } // namespace fuzz_osc

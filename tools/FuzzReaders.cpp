@@ -275,7 +275,16 @@ std::vector<Reader> readers()
               std::string error;
               ReadChordModelsFromBinaryFile (file.getFullPathName().toStdString(), sets, settings, &error);
           } },
-        { "osc", ".osc", fuzz_osc::seeds(), fuzz_osc::read },
+        { "osc", ".osc", fuzz_osc::seeds(),
+          [] (const juce::File& file)
+          {
+              if (const auto fault = fuzz_osc::read (file); ! fault.empty())
+              {
+                  std::fprintf (stderr, "lyrovant-fuzz-readers: osc: %s\n", fault.c_str());
+                  writeCurrentInput();
+                  std::abort();
+              }
+          } },
     };
 }
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "app/Identifiers.h"
 
+#include <iterator>
+
 namespace
 {
 bool isValidPortText (const juce::String& text)
@@ -21,6 +23,10 @@ bool isIPv4Text (const juce::String& text)
             return false;
     return true;
 }
+
+// The Send OSC page's columns: on, name, address, port, replies and feedback, remove.
+constexpr int columnWidths[] = { 30, 120, 120, 60, 150, 80 };
+constexpr int columnGap = 6;
 } // namespace
 
 //==============================================================================
@@ -215,10 +221,9 @@ void OscSendPage::paint (juce::Graphics& g)
     g.setColour (findColour (juce::Label::textColourId));
     g.setFont (14.0f);
     auto header = getLocalBounds().reduced (16, 8).removeFromTop (20);
-    const int widths[] = { 30, 120, 120, 60, 150 };
     const char* titles[] = { "On", "Name", "Address", "Port", "Replies and feedback" };
-    for (int i = 0; i < 5; ++i)
-        g.drawText (titles[i], header.removeFromLeft (widths[i] + 6), juce::Justification::centredLeft);
+    for (size_t i = 0; i < std::size (titles); ++i)
+        g.drawText (titles[i], header.removeFromLeft (columnWidths[i] + columnGap), juce::Justification::centredLeft);
 }
 
 void OscSendPage::resized()
@@ -295,15 +300,10 @@ void OscSendPage::Row::commit()
 void OscSendPage::Row::resized()
 {
     auto area = getLocalBounds().reduced (0, 2);
-    active.setBounds (area.removeFromLeft (30));
-    area.removeFromLeft (6);
-    name.setBounds (area.removeFromLeft (120));
-    area.removeFromLeft (6);
-    ip.setBounds (area.removeFromLeft (120));
-    area.removeFromLeft (6);
-    port.setBounds (area.removeFromLeft (60));
-    area.removeFromLeft (6);
-    sendData.setBounds (area.removeFromLeft (150));
-    area.removeFromLeft (6);
-    remove.setBounds (area.removeFromLeft (80));
+    juce::Component* const cells[] = { &active, &name, &ip, &port, &sendData, &remove };
+    for (size_t i = 0; i < std::size (cells); ++i)
+    {
+        cells[i]->setBounds (area.removeFromLeft (columnWidths[i]));
+        area.removeFromLeft (columnGap);
+    }
 }

@@ -158,6 +158,29 @@ TEST_F (ControllersDataModelTest, EventsAreSentWhenThePlayheadReachesThem)
     EXPECT_TRUE (cues (step (7.5, 0)).isEmpty());
 }
 
+TEST_F (ControllersDataModelTest, TheFirstReportSendsTheEventAtOrBeforeThePlayhead)
+{
+    juce::ValueTree data (IDs::ControllerData);
+    data.appendChild (eventAt (1.0, "/cue"), nullptr);
+    data.appendChild (eventAt (3.0, "/cue"), nullptr);
+    model.setState (data, nullptr);
+    // The remembered time starts at -1: the event at 1 s lies between.
+    const auto first = feedback ([&] { model.playheadTimeChanged (2.0); }, 3);
+    EXPECT_TRUE (first.contains ("/cue f: 1.000")) << first.joinIntoString (" | ");
+    // An event starting exactly at the previous time is not sent again.
+    EXPECT_TRUE (feedback ([&] { model.playheadTimeChanged (3.0); }, 1).contains ("/cue f: 3.000"));
+    EXPECT_TRUE (feedback ([&] { model.playheadTimeChanged (3.0); }, 0).isEmpty());
+
+    // Sending switched off: no events, but the bar and time signature still go.
+    ControllersDataModel off;
+    off.setState (data.createCopy().setProperty (IDs::sendingMessagesEnabled, false, nullptr), nullptr);
+    off.initialise();
+    off.setConnectionManager (connections.get());
+    const auto got = feedback ([&] { off.playheadTimeChanged (2.0); }, 2);
+    EXPECT_EQ (got, juce::StringArray ({ "/barBeat i,i,f: 0 1 0.000", "/timeSig i,i: 4 4" }));
+    off.shutdown();
+}
+
 TEST_F (ControllersDataModelTest, PreviousAndNextEventTimes)
 {
     juce::ValueTree data (IDs::ControllerData);

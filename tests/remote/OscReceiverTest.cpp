@@ -5,6 +5,7 @@
 
 #include "app/Identifiers.h"
 #include "remote/osc/OscCommandTable.h"
+#include "remote/osc/OscDatagram.h"
 #include "support/RegisteredModels.h"
 #include "support/TestCoreServices.h"
 #include "OscTestSupport.h"
@@ -161,6 +162,8 @@ TEST_F (OscReceiverTest, NumbersThatAreNotNumbersNeverReachAModel)
         EXPECT_FLOAT_EQ (dsp (IDs::speed), 0.8f) << describe (m);
         EXPECT_FLOAT_EQ (dsp (IDs::masterVolume), 0.5f) << describe (m);
     }
+    // No time of a song either.
+    send (msg ("/playhead", 3.0e38f));
     EXPECT_DOUBLE_EQ (models.transport.getPlayheadTime(), 0.0);
     // A huge float is a number: it clamps.
     send (msg ("/speed", 3.0e38f));
@@ -333,4 +336,84 @@ TEST (OscArguments, ReadersRefuseWhatIsNoFiniteNumber)
     EXPECT_FALSE (Lyrovant_OscReceiver::getIntArg (msg ("/a", 2.2e9f), 0).has_value());
     EXPECT_EQ (Lyrovant_OscReceiver::trunc3 (0.12345), 0.123f);
     EXPECT_EQ (Lyrovant_OscReceiver::trunc3 (-0.9999), -0.999f);
+}
+
+namespace
+{
+std::string bytes (std::initializer_list<int> b)
+{
+    std::string s;
+    for (int c : b)
+        s.push_back ((char) c);
+    return s;
+}
+std::string padded (const std::string& text)
+{
+    auto s = text;
+    s.push_back ('\0');
+    while (s.size() % 4 != 0)
+        s.push_back ('\0');
+    return s;
+}
+std::string be (uint32_t v) { return bytes ({ int (v >> 24), int ((v >> 16) & 0xff), int ((v >> 8) & 0xff), int (v & 0xff) }); }
+std::optional<juce::OSCBundle::Element> decode (const std::string& d) { return OscDatagram::decode (d.data(), d.size()); }
+} // namespace
+
+TEST (OscDatagram, ValidMessagesAndBundlesDecode)
+{
+    const auto m = decode (padded ("/speed") + padded (",fis") + be (0x40400000) + be (7) + padded ("x"));
+    ASSERT_TRUE (m.has_value() && m->isMessage());
+    EXPECT_EQ (describe (m->getMessage()), "/speed f,i,s: 3.000 7 'x'");
+    const auto bare = decode (padded ("/volume"));
+    ASSERT_TRUE (bare.has_value());
+    EXPECT_EQ (describe (bare->getMessage()), "/volume : ");
+    const auto inner = padded ("/zoomIn") + padded (",");
+    const auto b = decode (padded ("#bundle") + be (0) + be (1) + be ((uint32_t) inner.size()) + inner);
+    ASSERT_TRUE (b.has_value() && b->isBundle());
+    EXPECT_EQ (b->getBundle().size(), 1);
+    // A NaN is a float: decoded, and left to the receiver to ignore.
+    EXPECT_TRUE (decode (padded ("/speed") + padded (",f") + be (0x7fc00000)).has_value());
+}
+
+TEST (OscDatagram, WhatIsNotValidOscIsRefused)
+{
+    const std::string refused[] = {
+        // An address that is not UTF-8 (the framework's own decoder reads past its end on it).
+        bytes ({ '/', 's', 'p', 'e', 'e', 'd', 0xaf, 0xb6, ',', 's', 0, 0, '1', 'e', '9', '9', '9', 0, 0x8d, 0 }),
+        "garbage", padded ("volume"), padded ("/vol ume"), padded ("/speed") + padded (",x") + be (1),
+        padded ("/speed") + padded (",i"), padded ("/speed") + padded (",s") + bytes ({ 0xc3, 0x28, 0, 0 }),
+        padded ("/speed") + padded (",b") + be (100) + "abcd", padded ("/speed") + "ab",
+        padded ("/speed") + padded ("fi") + be (1), padded ("#bundle") + be (0), padded ("#bundle") + be (0) + be (0) + be (12),
+        padded ("/speed") + padded (",i") + be (1) + be (2), std::string (),
+    };
+    for (const auto& d : refused)
+        EXPECT_FALSE (decode (d).has_value()) << Lyrovant_OscReceiver::escapeForLog (d.data(), d.size());
+}
+
+TEST (OscDatagram, BundlesDeeperThanSixteenLevelsAreLeftOutAndTheLargestDatagramDecodes)
+{
+    auto element = padded ("/zoomIn") + padded (",");
+    for (int i = 0; i < 40; ++i)
+        element = padded ("#bundle") + be (0) + be (1) + be ((uint32_t) element.size()) + element;
+    auto d = decode (element);
+    ASSERT_TRUE (d.has_value());
+    int depth = 0;
+    auto bundle = d->getBundle();
+    while (bundle.size() > 0 && bundle[0].isBundle())
+    {
+        bundle = bundle[0].getBundle();
+        ++depth;
+    }
+    EXPECT_EQ (depth, 15);
+    EXPECT_EQ (bundle.size(), 0);
+
+    const size_t total = 65507 - 65507 % 4;
+    auto big = padded ("/volume") + padded (",b");
+    const auto blobSize = (uint32_t) (total - big.size() - 4);
+    big += be (blobSize) + std::string (blobSize, 'b');
+    ASSERT_EQ (big.size(), total);
+    const auto decoded = decode (big);
+    ASSERT_TRUE (decoded.has_value());
+    EXPECT_EQ (decoded->getMessage()[0].getBlob().getSize(), blobSize);
+    EXPECT_FALSE (decode (big.substr (0, total - 4)).has_value()); // truncated
 }

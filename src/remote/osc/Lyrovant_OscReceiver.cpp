@@ -16,6 +16,7 @@
 #include "model/practice/PlaylistsDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "remote/osc/OscCommandTable.h"
+#include "remote/osc/OscDatagram.h"
 
 #include <cerrno>
 #include <cmath>
@@ -80,17 +81,62 @@ float dspFloat (const juce::Identifier& id, float fallback)
 } // namespace
 
 //==============================================================================
+class Lyrovant_OscReceiver::SocketReader : public juce::Thread
+{
+public:
+    SocketReader (Lyrovant_OscReceiver& r, juce::DatagramSocket& s) : juce::Thread ("OSC receiver"), owner (r), socket (s)
+    {
+    }
+    ~SocketReader() override { stopThread (4000); }
+
+    void run() override
+    {
+        std::vector<char> buffer (65536);
+        while (! threadShouldExit())
+        {
+            const int ready = socket.waitUntilReady (true, 100);
+            if (ready < 0)
+                break;
+            if (ready == 0)
+                continue;
+            const int n = socket.read (buffer.data(), (int) buffer.size(), false);
+            if (n <= 0 || threadShouldExit())
+                continue;
+            auto element = OscDatagram::decode (buffer.data(), (size_t) n, maxBundleDepth);
+            if (! element.has_value())
+            {
+                owner.formatErrorHandler (buffer.data(), n);
+                continue;
+            }
+            std::weak_ptr<bool> alive = owner.alive;
+            auto* receiver = &owner;
+            juce::MessageManager::callAsync ([alive, receiver, e = std::move (*element)]
+            {
+                const auto stillThere = alive.lock();
+                if (stillThere == nullptr || ! *stillThere)
+                    return;
+                if (e.isMessage())
+                    receiver->handleMessage (e.getMessage());
+                else
+                    receiver->handleBundle (e.getBundle());
+            });
+        }
+    }
+
+private:
+    Lyrovant_OscReceiver& owner;
+    juce::DatagramSocket& socket;
+};
+
 Lyrovant_OscReceiver::Lyrovant_OscReceiver (OscCommandInvoker* invoker) : commandInvoker (invoker)
 {
     OscCommands::table(); // built once, now
-    receiver.addListener (this);
-    receiver.registerFormatErrorHandler ([this] (const char* data, int size) { formatErrorHandler (data, size); });
 }
 
 Lyrovant_OscReceiver::~Lyrovant_OscReceiver()
 {
-    receiver.removeListener (this);
-    receiver.disconnect();
+    *alive = false;
+    reader.reset();
     socket.reset();
 }
 
@@ -117,11 +163,13 @@ bool Lyrovant_OscReceiver::connectToPort (int port, const juce::String& address)
     // listens on must be reported as taken instead of being shared silently.
     newSocket->setEnablePortReuse (false);
     // The old socket is let go first, so that the same port can be bound at another address.
-    receiver.disconnect();
+    reader.reset();
     socket.reset();
-    if (newSocket->bindToPort (port, bindAddress) && receiver.connectToSocket (*newSocket))
+    if (newSocket->bindToPort (port, bindAddress))
     {
         socket = std::move (newSocket);
+        reader = std::make_unique<SocketReader> (*this, *socket);
+        reader->startThread();
         listeningPort = port;
         listeningAddress = bindAddress;
         juce::Logger::writeToLog ("OSC: listening on " + bindAddress + ":" + juce::String (port));
@@ -140,11 +188,12 @@ bool Lyrovant_OscReceiver::connectToPort (int port, const juce::String& address)
 
 bool Lyrovant_OscReceiver::disconnect()
 {
-    if (! receiver.disconnect())
+    if (reader != nullptr && ! reader->stopThread (4000))
     {
         RemoteWarnings::show ("Unknown error", "An unknown error occurred while trying to disconnect from UDP port.");
         return false;
     }
+    reader.reset();
     socket.reset();
     listeningPort = -1;
     listeningAddress = {};
@@ -522,7 +571,7 @@ bool Lyrovant_OscReceiver::handleValue (const juce::String& name, bool isGet, co
         auto* transport = model<TransportModel>();
         if (isGet)
             reply ("/playhead", (float) playheadTime());
-        else if (const auto v = getFloatArg (m, 0); v.has_value() && transport != nullptr)
+        else if (const auto v = getFloatArg (m, 0); v.has_value() && transport != nullptr && *v <= maxPlayheadSeconds)
             transport->setPlayheadTime (std::max (0.0, (double) *v), nullptr, false);
         return true;
     }

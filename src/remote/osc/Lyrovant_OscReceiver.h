@@ -30,8 +30,7 @@ public:
     command. Numbers that are not finite, strings that are not numbers and values beyond range
     never reach a model: such a request is ignored. Message thread, except the format-error
     handler (the network thread), which only writes bounded, escaped log lines. */
-class Lyrovant_OscReceiver : private juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>,
-                             public StemsDataModel::Listener
+class Lyrovant_OscReceiver : public StemsDataModel::Listener
 {
 public:
     explicit Lyrovant_OscReceiver (OscCommandInvoker* invoker = nullptr);
@@ -60,6 +59,9 @@ public:
     /** One message or bundle as if it had arrived (message thread). */
     void handleMessage (const juce::OSCMessage& message);
     void handleBundle (const juce::OSCBundle& bundle);
+
+    /** A playhead request beyond this many seconds is no time of a song: it is ignored. */
+    static constexpr double maxPlayheadSeconds = 24.0 * 3600.0;
 
     /** How deep bundles inside bundles are followed; elements below are dropped. */
     static constexpr int maxBundleDepth = 16;
@@ -94,8 +96,9 @@ public:
     void stemPanChanged (int track, float pan) override;
 
 private:
-    void oscMessageReceived (const juce::OSCMessage& message) override { handleMessage (message); }
-    void oscBundleReceived (const juce::OSCBundle& bundle) override { handleBundle (bundle); }
+    /** Reads the socket on a thread of its own, decodes each datagram (OscDatagram) and posts
+        what is valid to the message thread; the rest goes to the format-error handler. */
+    class SocketReader;
     void handleBundleAt (const juce::OSCBundle& bundle, int depth);
 
     void dispatchMessage (const juce::OSCMessage& message);
@@ -124,8 +127,10 @@ private:
     OscCommandInvoker* commandInvoker = nullptr;
     PlaylistsDataModel* playlistsModel = nullptr;
     std::function<void (const juce::OSCMessage&)> replySink;
-    juce::OSCReceiver receiver;
     std::unique_ptr<juce::DatagramSocket> socket;
+    std::unique_ptr<SocketReader> reader;
+    // Cleared on destruction (message thread): posted datagrams that arrive later are dropped.
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     int listeningPort = -1;
     juce::String listeningAddress;
     bool logOscMessages = false;

@@ -190,26 +190,22 @@ OscConnectionManager::OscConnectionManager (juce::ValueTree rootTree) : root (st
 {
     inputs = root.getOrCreateChildWithName (IDs::OscConnInputs, nullptr);
     outputs = root.getOrCreateChildWithName (IDs::OscConnOutputs, nullptr);
-    if (inputs.getNumChildren() == 0)
+    // Without stored connections: an input on port 8000, switched off, and an output to port 9000
+    // that has no address yet.
+    const auto addDefault = [] (juce::ValueTree& list, bool input)
     {
-        OscConnectionInfo in;
-        in.isInput = true;
-        in.isActive = false;
-        in.name = "Lyrovant";
-        in.ip = "";
-        in.port = 8000;
-        inputs.appendChild (in.toTree(), nullptr);
-    }
-    if (outputs.getNumChildren() == 0)
-    {
-        OscConnectionInfo out;
-        out.isInput = false;
-        out.isActive = true;
-        out.name = "default";
-        out.ip = "";
-        out.port = 9000;
-        outputs.appendChild (out.toTree(), nullptr);
-    }
+        if (list.getNumChildren() > 0)
+            return;
+        OscConnectionInfo info;
+        info.isInput = input;
+        info.isActive = ! input;
+        info.name = input ? "Lyrovant" : "default";
+        info.ip = "";
+        info.port = input ? 8000 : 9000;
+        list.appendChild (info.toTree(), nullptr);
+    };
+    addDefault (inputs, true);
+    addDefault (outputs, false);
     int uid = 1000;
     for (auto c : inputs)
         c.setProperty (IDs::uid, uid++, nullptr);

@@ -8,6 +8,8 @@
 #include "app/RemoteCommandState.h"
 #include "remote/osc/OscCommandTable.h"
 #include "support/PumpUntil.h"
+#include "support/RegisteredModels.h"
+#include "support/TestCoreServices.h"
 #include "ui/AnalyzerCommands.h"
 #include "ui/AppCommands.h"
 #include "ui/ExternalConnectionsWindow.h"
@@ -177,4 +179,35 @@ TEST (ExternalConnectionsEditor, SendTabAddsEditsAndRemovesOutputs)
     row->remove.triggerClick();
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return page->getNumRows() == 1; }, 5000));
     EXPECT_EQ (outputs.getNumChildren(), 1);
+}
+
+TEST (RemoteControl, KeepsTheConnectionsInTheSettingsAndFollowsTheModels)
+{
+    testing_support::TestCoreServices services;
+    testing_support::RegisteredModels models;
+    juce::ApplicationCommandManager manager;
+    juce::ValueTree external (IDs::ExternalConnections);
+    {
+        RemoteControl remote (manager, external);
+        remote.start();
+        const auto defs = external.getChildWithName (IDs::OscConnectionDefs);
+        ASSERT_TRUE (defs.isValid());
+        EXPECT_EQ (defs.getChildWithName (IDs::OscConnInputs).getNumChildren(), 1);
+        EXPECT_EQ (remote.getControllers().getReceiver().getListeningPort(), -1); // stored off
+
+        // A song's controller events are adopted; without a song the list is empty.
+        remote.songChanged (nullptr);
+        EXPECT_TRUE (remote.getControllers().getState().hasType (IDs::ControllerData));
+        EXPECT_EQ (remote.getControllers().getState().getNumChildren(), 0);
+
+        // The model follows the DSP model until shut down.
+        models.dsp.setSpeed (0.5f);
+        EXPECT_FLOAT_EQ (remote.getControllers().getSpeed(), 0.5f);
+        remote.shutdown();
+        models.dsp.setSpeed (0.75f);
+        EXPECT_FLOAT_EQ (remote.getControllers().getSpeed(), 0.5f);
+    }
+    // Made again on the same settings: the same connections, renumbered, nothing added.
+    RemoteControl again (manager, external);
+    EXPECT_EQ (external.getChildWithName (IDs::OscConnectionDefs).getChildWithName (IDs::OscConnOutputs).getNumChildren(), 1);
 }

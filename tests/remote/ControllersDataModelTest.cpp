@@ -4,6 +4,7 @@
 #include "remote/ControllersDataModel.h"
 
 #include "app/Identifiers.h"
+#include "model/BeatsTestSupport.h"
 #include "support/RegisteredModels.h"
 #include "support/TestCoreServices.h"
 #include "UdpCollector.h"
@@ -121,6 +122,25 @@ TEST_F (ControllersDataModelTest, ABarBeatCarriesTheTempoTimesTheSpeed)
     const auto got = feedback ([&] { model.playheadTimeChanged (1.0); }, 2);
     EXPECT_EQ (got, juce::StringArray ({ "/barBeat i,i,f: 0 1 0.000", "/timeSig i,i: 4 4" }));
     EXPECT_TRUE (feedback ([&] { model.playheadTimeChanged (2.0); }, 0).isEmpty());
+}
+
+TEST_F (ControllersDataModelTest, BarBeatOnABeatGridAtHalfSpeed)
+{
+    // Bars every 2 s in 4/4: 120 beats per minute, announced at half speed as 60.
+    beats_test::Song song (models.beats, models.timeSignatures);
+    song.load ({ 0.0, 2.0, 4.0, 6.0, 8.0 }, 9.0);
+    models.dsp.setSpeed (0.5f);
+    collector.waitFor (1);
+    const auto first = feedback ([&] { model.playheadTimeChanged (2.6); }, 2);
+    ASSERT_FALSE (first.isEmpty());
+    EXPECT_TRUE (first[0].startsWith ("/barBeat i,i,f: ")) << first.joinIntoString (" | ");
+    EXPECT_TRUE (first[0].endsWith (" 60.000")) << first.joinIntoString (" | ");
+    // Within the same beat: nothing; the next beat: its number.
+    EXPECT_TRUE (feedback ([&] { model.playheadTimeChanged (2.7); }, 0).isEmpty());
+    const auto next = feedback ([&] { model.playheadTimeChanged (3.1); }, 1);
+    ASSERT_EQ (next.size(), 1);
+    EXPECT_TRUE (next[0].startsWith ("/barBeat i,i,f: ")) << next[0];
+    EXPECT_NE (next[0], first[0]);
 }
 
 TEST_F (ControllersDataModelTest, WithoutAManagerNothingIsSent)

@@ -5,14 +5,14 @@ of the framework outside the few files allowed below.
 
     scripts/check_core_boundary.py [ROOT]    (ROOT: the source tree, default this checkout)
 
-The core is src/model, src/audio, src/analysis, src/separation, src/signal and src/app; the
+The core is src/model, src/audio, src/analysis, src/separation, src/signal, src/app and src/remote; the
 application object lives in src/program and its wiring in src/ui, both outside the core.
 """
 import pathlib
 import re
 import sys
 
-CORE_DIRS = ["src/model", "src/audio", "src/analysis", "src/separation", "src/signal", "src/app"]
+CORE_DIRS = ["src/model", "src/audio", "src/analysis", "src/separation", "src/signal", "src/app", "src/remote"]
 # Core files that may include a window module of the framework, and why.
 GUI_MODULE_ALLOWED = {
     "src/model/SongDocument.h": "the song document is a juce::FileBasedDocument (juce_gui_extra)",

@@ -28,11 +28,15 @@ run_packages=(
   fonts-roboto-unhinted
   # MP3 export runs the lame encoder
   lame
+  # the piano bar's samples are rendered at build time from FluidR3's grand piano
+  fluidsynth fluid-soundfont-gm
 )
 # Song generation for the beat corpus and the demo song.
 corpus_packages=(
   python3-mido python3-numpy fluidsynth sox
   fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont
+  # the separation corpus' sung vocal lines
+  espeak-ng
   # the training songs' second renderer (TiMidity++ with its freepats patches) and MP3 round trips
   timidity freepats lame
 )
@@ -50,7 +54,7 @@ test_packages=(
   # evaluation against aubio
   python3-onnx python3-numpy python3-scipy python3-mido python3-mir-eval python3-torch
   fluidsynth timgm6mb-soundfont musescore-general-soundfont fluid-soundfont-gm aubio-tools
-  timidity freepats
+  timidity freepats espeak-ng
   # the playback benchmark compares with the rubberband command
   rubberband-cli
   # tools/fonts/make_chord_symbol_font.py rebuilds the chord-symbol font from these two fonts

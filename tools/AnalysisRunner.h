@@ -25,6 +25,12 @@ struct CliError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+/** A malformed command line: reported with the program's usage, exit status 2. */
+struct CliUsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
 /** Keeps the song loader's log lines off stderr, which carries only the program's error line. */
 class SilentLogger : public juce::Logger
 {

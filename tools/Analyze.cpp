@@ -2,18 +2,14 @@
 // object on stdout; the benchmarks and the evaluation tools call it. See kHelp.
 
 #include "AnalysisRunner.h"
+#include "SongAnalysisSession.h"
 
-#include "analysis/beats/DownbeatMeter.h"
-#include "analysis/beats/OrVxKeyFromChords.h"
 #include "analysis/beats/RnnBeatTracker.h"
-#include "analysis/beats/TuningEstimation.h"
 #include "analysis/chords/ChordRecognizer.h"
-#include "analysis/jobs/BarDetectorJob.h"
 #include "analysis/jobs/SectionDetectJob.h"
-#include "analysis/jobs/SectionLsdJob.h"
 #include "app/Identifiers.h"
 #include "model/SectionLevelCodec.h"
-#include "model/SectionsDataModel.h"
+#include "model/UserFiles.h"
 #include "separation/SharedOrtEnvironment.h"
 
 #include <juce_events/juce_events.h>
@@ -23,9 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <limits>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,32 +32,39 @@ const char* const kHelp =
     "                        [--chords-only] [--chord-models BUNDLE] [--chroma OUT.npy]\n"
     "                        [--chord-method models|bass|templates] [--chord-decoder P]\n"
     "\n"
-    "Analyses FILE as the program does when it opens a song and prints one JSON object:\n"
-    "  tuning_cents  deviation from A4 = 440 Hz in cents (positive = sharp); null when the\n"
-    "                recording gives no estimate\n"
+    "Opens FILE as a new song and runs the program's own analysis of a newly opened song (the\n"
+    "same run, steps, order and settings: tuning, beats with a first 4-beat bar grid, chords and\n"
+    "sections, the key, and the final bar fitting that chooses meter and downbeats from the chord\n"
+    "changes), with the program's default settings and without a window. Then prints what the\n"
+    "song holds, as one JSON object:\n"
+    "  tuning_cents  the song's tuning: deviation from A4 = 440 Hz in cents (positive = sharp);\n"
+    "                0 when the recording gives no estimate (the program keeps A = 440 Hz)\n"
     "  bpm           60 / median beat interval; null with fewer than two beats\n"
-    "  meter         beats per bar; null with fewer than two beats\n"
-    "  key           the key estimated from the chords, \"<tonic> major\" or \"<tonic> minor\"\n"
-    "                (\"Eb major\", \"F# minor\"); \"\" when no chord has a root\n"
+    "  meter         beats per bar of the song's first bar; null with fewer than two beats\n"
+    "  time_signatures  the song's time signatures as [[start, \"3/4\"], ...] (start in seconds;\n"
+    "                the first may start before 0 when the bar grid begins before the song);\n"
+    "                [] with fewer than two beats\n"
+    "  key           the song's key, \"<tonic> major\" or \"<tonic> minor\" (\"Eb major\",\n"
+    "                \"F# minor\"); \"\" when no chord has a root\n"
     "  beats         beat times in seconds\n"
-    "  downbeats     times in seconds of the beats that start a bar\n"
+    "  downbeats     times in seconds of the beats that start a whole bar (a pick-up bar's first\n"
+    "                beat is none)\n"
     "  chords        [[start, end, label], ...] in seconds, labels in the common chord-label\n"
-    "                syntax (\"C:maj\", \"A:min7\", \"E:maj/3\", \"N\" for no chord)\n"
-    "  sections      [[start, end, label], ...] in seconds: the section level the program\n"
-    "                shows by default after its analysis (before it moves the starts onto bar\n"
-    "                lines); [] with fewer than two beats\n"
+    "                syntax (\"C:maj\", \"A:min7\", \"E:maj/3\", \"N\" for no chord); [] when the\n"
+    "                song has fewer than two beats (the program then stops its analysis)\n"
+    "  sections      [[start, end, label], ...] in seconds: the level of the section hierarchy\n"
+    "                the song shows as its main sections, as the analysis found it (before the\n"
+    "                program's lanes move the starts onto bar lines); [] with fewer than two beats\n"
     "  section_levels  every level of the section hierarchy, coarse to fine, each as sections\n"
     "                are; labels are letters, equal letters name alike sections of a level\n"
     "Beats come from the program's beat network, or from the older beat estimator when the\n"
-    "network or its runtime is unavailable. The bars are laid as the program lays them right\n"
-    "after beat detection: 4 beats each, from the first beat (accents are not weighed). Chords\n"
-    "come from the built-in chord models, the key from the chords.\n"
+    "network or its runtime is unavailable.\n"
     "\n"
     "  --features OUT.npy  also write the beat network's input features, float32 [frames, 81]\n"
-    "  --section-method novelty  sections by the novelty segmentation that \"Re-Analyze\n"
-    "                      Sections\" can use instead: named sections, one level\n"
-    "  --chords-only       skip beats and sections (the chord models need neither):\n"
-    "                      tuning_cents, key and chords only\n"
+    "  --section-method novelty  the run's section step is the novelty segmentation that\n"
+    "                      \"Re-Analyze Sections\" can use instead: named sections, one level\n"
+    "  --chords-only       a run of the tuning, chords and key only (the chord models need no\n"
+    "                      beats): tuning_cents, key and chords only\n"
     "  --chord-models BUNDLE  recognise with a chord-model bundle file instead of the\n"
     "                      built-in models\n"
     "  --chord-method M    how the chords are named (the analysis's chord-method choice):\n"
@@ -167,83 +168,35 @@ Options parseArguments (const std::vector<std::string>& args)
     return options;
 }
 
-/** Beats as the bar detection job delivers them to the program, network or older estimator. */
-std::vector<double> detectBeats (std::shared_ptr<std::vector<double>> input)
-{
-    std::optional<BarDetectorTask::CallbackStatus> status;
-    std::shared_ptr<std::vector<double>> beats;
-    // No job pool is registered here, so the job runs now; its result arrives through the loop.
-    BarDetectorJob::launch (std::move (input), nullptr, {}, 0, false, {},
-                            [&] (juce::ValueTree, std::shared_ptr<std::vector<double>> result, float,
-                                 BarDetectorTask::CallbackStatus s)
-                            {
-                                beats = std::move (result);
-                                status = s;
-                            });
-    while (! status.has_value())
-        if (! juce::MessageManager::getInstance()->runDispatchLoopUntil (20))
-            break;
-
-    if (status != BarDetectorTask::CallbackStatus::Completed)
-        throw CliError ("beat detection failed: neither the beat network nor the older estimator could run");
-    return beats != nullptr ? *beats : std::vector<double> {};
-}
-
-/** The section hierarchy as the section job delivers it to the program (the analysis sequence's
-    settings: 4 beats a bar, 2 to 13 section kinds). */
-juce::ValueTree detectSections (std::shared_ptr<std::vector<double>> signal, const std::vector<double>& beats, float bpm)
-{
-    std::optional<SectionLsdDetectTask::CallbackStatus> status;
-    juce::ValueTree hierarchy;
-    const LsdSettings defaults;
-    SectionLsdJob::launch (std::move (signal), kAnalysisRate, std::make_shared<std::vector<double>> (beats), bpm, 4,
-                           { 0.0f, -1.0f }, 2, 13, 440.0, 0.0f, &defaults, false, {}, {}, false,
-                           [&] (juce::ValueTree& result, SectionLsdDetectTask::CallbackStatus s)
-                           {
-                               hierarchy = result.createCopy();
-                               status = s;
-                           });
-    while (! status.has_value())
-        if (! juce::MessageManager::getInstance()->runDispatchLoopUntil (20))
-            break;
-
-    if (status != SectionLsdDetectTask::CallbackStatus::Completed)
-        throw CliError ("section analysis failed");
-    return hierarchy;
-}
-
 /** The novelty segmentation's sections as one "Hierarchy" level (starts and names), as
-    "Re-Analyze Sections" gets them with its novelty method. */
-juce::ValueTree detectNoveltySections (std::shared_ptr<std::vector<double>> signal, const std::vector<double>& beats,
-                                       double songSeconds)
+    "Re-Analyze Sections" gets them with its novelty method: the section step of the run when
+    --section-method novelty asks for it. */
+void launchNoveltySections (const AlgoController::StepInput& in, AlgoController::SectionsDone done)
 {
-    std::optional<SectionDetectTask::CallbackStatus> status;
-    juce::ValueTree timings;
-    SectionDetectJob::launch (std::move (signal), std::make_shared<std::vector<double>> (beats), songSeconds, {}, 2,
-                              440.0, 0.0f, false, {},
-                              [&] (juce::ValueTree& result, SectionDetectTask::CallbackStatus s)
+    const double songSeconds = in.signal != nullptr ? (double) in.signal->size() / kAnalysisRate : 0.0;
+    SectionDetectJob::launch (in.signal, in.beatTimes, songSeconds, {}, 2, in.tuningHz, in.tuningDeviation, true, {},
+                              [done = std::move (done)] (juce::ValueTree& timings, SectionDetectTask::CallbackStatus s)
                               {
-                                  timings = result.createCopy();
-                                  status = s;
+                                  juce::ValueTree hierarchy (IDs::Hierarchy);
+                                  if (s != SectionDetectTask::CallbackStatus::Completed)
+                                  {
+                                      done (hierarchy, s == SectionDetectTask::CallbackStatus::Aborted
+                                                           ? AlgoController::StepStatus::Aborted
+                                                           : AlgoController::StepStatus::Failed);
+                                      return;
+                                  }
+                                  juce::StringArray times, labels;
+                                  for (const auto& marker : timings)
+                                  {
+                                      times.add (SectionLevelCodec::formatTime ((float) marker.getProperty (IDs::startTime)));
+                                      labels.add (SectionLevelCodec::percentEncode (marker[IDs::markerText].toString()));
+                                  }
+                                  juce::ValueTree level (IDs::Level);
+                                  level.setProperty (IDs::Times, times.joinIntoString (","), nullptr);
+                                  level.setProperty (IDs::Labels, labels.joinIntoString ("|"), nullptr);
+                                  hierarchy.appendChild (level, nullptr);
+                                  done (hierarchy, AlgoController::StepStatus::Completed);
                               });
-    while (! status.has_value())
-        if (! juce::MessageManager::getInstance()->runDispatchLoopUntil (20))
-            break;
-    if (status != SectionDetectTask::CallbackStatus::Completed)
-        throw CliError ("section analysis failed");
-
-    juce::StringArray times, labels;
-    for (const auto& marker : timings)
-    {
-        times.add (SectionLevelCodec::formatTime ((float) marker.getProperty (IDs::startTime)));
-        labels.add (SectionLevelCodec::percentEncode (marker[IDs::markerText].toString()));
-    }
-    juce::ValueTree level (IDs::Level);
-    level.setProperty (IDs::Times, times.joinIntoString (","), nullptr);
-    level.setProperty (IDs::Labels, labels.joinIntoString ("|"), nullptr);
-    juce::ValueTree hierarchy (IDs::Hierarchy);
-    hierarchy.appendChild (level, nullptr);
-    return hierarchy;
 }
 
 /** One level as [[start, end, label], ...]; each section ends where the next starts, the last at
@@ -271,37 +224,37 @@ std::string levelJson (const juce::ValueTree& level, double songSeconds)
     return out + "]";
 }
 
-/** "sections" and "section_levels" of the output. */
-std::string sectionsJson (const juce::ValueTree& hierarchy, double songSeconds)
+/** "sections" and "section_levels" of the output: the song's section hierarchy, and the level it
+    shows as its main sections. */
+std::string sectionsJson (SectionsDataModel& model, double songSeconds)
 {
-    // The level the program shows: the sections model's default main level.
-    SectionsDataModel model;
-    model.setHierarchy (hierarchy.createCopy(), nullptr);
-    const int shown = model.getDefaultMainLevelIndex();
-
+    const auto& hierarchy = model.getHierarchy();
     std::string levels = "[";
     for (int i = 0; i < hierarchy.getNumChildren(); ++i)
         levels += (i > 0 ? ", " : "") + levelJson (hierarchy.getChild (i), songSeconds);
     levels += "]";
-    const auto shownLevel = model.getHierarchy().getChild (shown);
+    const auto shownLevel = hierarchy.getChild (model.getMainIndex());
     return ", \"sections\": " + (shownLevel.isValid() ? levelJson (shownLevel, songSeconds) : std::string ("[]"))
          + ", \"section_levels\": " + levels;
 }
 
-/** Drops what is written to std::cerr while it lives. */
-class ScopedQuietErrorStream
+/** Drops what is written to std::cout and std::cerr while it lives. */
+class ScopedQuietStreams
 {
 public:
-    ScopedQuietErrorStream() : saved (std::cerr.rdbuf (nullptr)) {}
-    ~ScopedQuietErrorStream()
+    ScopedQuietStreams() : savedOut (std::cout.rdbuf (nullptr)), savedErr (std::cerr.rdbuf (nullptr)) {}
+    ~ScopedQuietStreams()
     {
-        std::cerr.rdbuf (saved);
+        std::cout.rdbuf (savedOut);
+        std::cerr.rdbuf (savedErr);
+        std::cout.clear();
         std::cerr.clear();
     }
 
 private:
-    std::streambuf* saved;
-    JUCE_DECLARE_NON_COPYABLE (ScopedQuietErrorStream)
+    std::streambuf* savedOut;
+    std::streambuf* savedErr;
+    JUCE_DECLARE_NON_COPYABLE (ScopedQuietStreams)
 };
 
 std::optional<double> medianInterval (const std::vector<double>& beats)
@@ -339,19 +292,6 @@ std::string timeList (const std::vector<double>& times)
     return out + "]";
 }
 
-/** Tuning as the tuning job measures it, on the same analysis signal; nullopt for "no estimate". */
-std::optional<double> estimateTuningCents (const std::vector<double>& samples)
-{
-    if (samples.empty() || samples.size() > (size_t) std::numeric_limits<int>::max())
-        return std::nullopt;
-    // The estimator notes a pitchless signal on stderr; here that is a result (null), not an error.
-    const ScopedQuietErrorStream quiet;
-    const auto deviation = estimateTuningDeviation (samples.data(), (int) samples.size(), kAnalysisRate);
-    if (! deviation.has_value() || ! std::isfinite (*deviation) || std::abs (*deviation) > 0.51)
-        return std::nullopt;
-    return *deviation * 100.0;
-}
-
 /** The classifier's input frames with their start times, as --chroma writes them. */
 void writeChordFrames (const ChordRecognizer& recognizer, const juce::File& target)
 {
@@ -377,132 +317,185 @@ void writeChordFrames (const ChordRecognizer& recognizer, const juce::File& targ
     writeFileAtomically (target, makeNpy (values.data(), rows, cols));
 }
 
-/** Chords as the chord analysis recognises them, with the built-in models or those of
-    modelPath; writes the classified frames to chromaOutput when given. */
-std::vector<ChordClassifier::LabeledSegment> recognizeSongChords (const std::vector<double>& samples,
-                                                                  const std::vector<double>& beats,
-                                                                  std::optional<double> tuningCents,
-                                                                  const std::string& modelPath,
-                                                                  ChordMethod method, double selfTransition,
-                                                                  const std::optional<std::string>& chromaOutput)
-{
-    ChordRecognitionRequest request;
-    request.modelPath = modelPath;
-    request.method = method;
-    request.selfTransition = selfTransition;
-    if (tuningCents.has_value())
-    {
-        request.tuningDeviation = *tuningCents / 100.0;
-        request.referenceFrequency = 440.0 * std::pow (2.0, request.tuningDeviation / 12.0);
-    }
-    else
-    {
-        request.referenceFrequency = 440.0; // no estimate: equal temperament, as the tuning job leaves it
-    }
-    // The recognizer notes odd input on stdout, which carries only the JSON here.
-    std::ostringstream notes;
-    const auto* saved = std::cout.rdbuf (notes.rdbuf());
-    const auto outcome = recognizeChords (samples, kAnalysisRate, std::make_shared<std::vector<double>> (beats), request);
-    std::cout.rdbuf (const_cast<std::streambuf*> (saved));
-    if (outcome.status != ChordRecognizer::recognized)
-        throw CliError ("chord recognition failed: " + outcome.errorText);
-    if (chromaOutput.has_value() && outcome.recognizer != nullptr)
-        writeChordFrames (*outcome.recognizer, fileFromArgument (*chromaOutput));
-    return outcome.segments;
-}
-
-/** "<tonic> major" or "<tonic> minor" of the chords, "" without a rooted chord. */
-std::string keyOfChords (const std::vector<ChordClassifier::LabeledSegment>& chords)
-{
-    juce::ValueTree tree ("Chords");
-    for (const auto& c : chords)
-    {
-        juce::ValueTree marker ("Marker");
-        marker.setProperty (IDs::startTime, c.startTime, nullptr);
-        marker.setProperty (IDs::endTime, c.endTime, nullptr);
-        marker.setProperty (IDs::markerText, juce::String (c.label), nullptr);
-        tree.appendChild (marker, nullptr);
-    }
-    const OrVxKeyFromChords estimator;
-    const int key = estimator.estimateKey (tree);
-    if (key == OrVxKeyFromChords::kNoKey)
-        return {};
-    auto name = estimator.getKeyName (key);
-    if (key >= 12 && ! name.empty() && name.back() == 'm')
-        return name.substr (0, name.size() - 1) + " minor";
-    return name + " major";
-}
-
 std::string jsonString (const std::string& text)
 {
     return juce::JSON::toString (juce::var (juce::String (text))).toStdString();
 }
 
-std::string chordList (const std::vector<ChordClassifier::LabeledSegment>& chords)
+/** The song's key as "<tonic> major" or "<tonic> minor" from the key name the analysis stores
+    ("Eb", "F#m"); "" without a key (a song stores "-" then). */
+std::string keyText (const juce::String& stored)
+{
+    const auto name = stored.trim();
+    if (name.isEmpty() || name == "-")
+        return {};
+    if (name.endsWithChar ('m'))
+        return name.dropLastCharacters (1).toStdString() + " minor";
+    return name.toStdString() + " major";
+}
+
+/** The song's chord markers as [[start, end, label], ...] in the common chord-label syntax. */
+std::string chordList (const juce::ValueTree& chords)
 {
     std::string out = "[";
-    for (size_t i = 0; i < chords.size(); ++i)
-        out += std::string (i > 0 ? ", " : "") + "[" + numberOrNull (chords[i].startTime, 6) + ", "
-               + numberOrNull (chords[i].endTime, 6) + ", " + jsonString (standardChordLabel (chords[i].label)) + "]";
+    for (int i = 0; i < chords.getNumChildren(); ++i)
+    {
+        const auto marker = chords.getChild (i);
+        out += std::string (i > 0 ? ", " : "") + "[" + numberOrNull ((double) marker[IDs::startTime], 6) + ", "
+               + numberOrNull ((double) marker[IDs::endTime], 6) + ", "
+               + jsonString (standardChordLabel (marker[IDs::markerText].toString().toStdString())) + "]";
+    }
     return out + "]";
+}
+
+/** What the song's bar grid says: its beats, the starts of its whole bars and the first bar's
+    meter. */
+struct Bars
+{
+    std::vector<double> beats;
+    std::vector<double> downbeats;
+    std::optional<double> meter;
+};
+
+Bars barsOf (BeatsDataModel& model, const TimeSignatureDataModel& signatures)
+{
+    Bars out;
+    const auto timings = model.getBeatTimings();
+    if (timings == nullptr)
+        return out;
+    if (const auto* grid = timings->exactGrid.get())
+    {
+        // The analysed beats; the grid's added beats before and after them are not the song's.
+        const auto& beatTimes = *grid->exactBeatTimes;
+        const size_t first = beatTimes.firstAnalysedBeat, end = beatTimes.endAnalysedBeat;
+        for (size_t i = first; i < end; ++i)
+            out.beats.push_back (beatTimes.times[i]);
+        for (size_t b = 0; b < grid->getNumBars(); ++b)
+        {
+            const size_t start = grid->barStarts[b];
+            // A pick-up bar starts on a beat that is no downbeat.
+            if (start >= first && start < end && grid->bars[b].leadingOffset == 0)
+                out.downbeats.push_back (beatTimes.times[start]);
+        }
+        if (! out.beats.empty())
+            out.meter = (double) grid->bars[grid->findBarAt (out.beats.front())].numerator;
+        return out;
+    }
+    // A plain bar list (no exact beats): the bars and the beats between them.
+    if (auto beats = model.getBeatTimes())
+        out.beats = *beats;
+    for (const auto& entry : timings->entries)
+        out.downbeats.push_back ((double) entry.time);
+    if (out.beats.size() >= 2 && signatures.getNumTimeSignatures() > 0)
+        out.meter = (double) signatures.getTimeSignatures().front().numerator;
+    return out;
+}
+
+/** The song's time signatures as [[start, "3/4"], ...]. */
+std::string timeSignatureList (const TimeSignatureDataModel& signatures)
+{
+    std::string out = "[";
+    bool firstOne = true;
+    for (const auto& sig : signatures.getTimeSignatures())
+    {
+        out += std::string (firstOne ? "" : ", ") + "[" + numberOrNull (sig.startTime, 6) + ", \""
+               + std::to_string (sig.numerator) + "/" + std::to_string (sig.denominator) + "\"]";
+        firstOne = false;
+    }
+    return out + "]";
+}
+
+/** The JSON of one song's analysis (see kHelp). */
+std::string analyseToJson (const Options& options)
+{
+    const auto input = fileFromArgument (options.input);
+    if (! input.existsAsFile())
+        throw CliError ("no such audio file: " + input.getFullPathName().toStdString());
+    if (! UserFiles::isRegularFile (input))
+        throw CliError ("not a regular file (a pipe or a device?): " + input.getFullPathName().toStdString());
+    if (! options.chordModels.empty() && ! fileFromArgument (options.chordModels).existsAsFile())
+        throw CliError ("chord-model bundle not found: " + options.chordModels);
+
+    // The program's analysis run; what this tool adds (another chord or section method, the
+    // written frames) goes around it.
+    SongAnalysisSession::Settings settings;
+    if (options.chordsOnly)
+        settings.steps = { false, true, false, true, true }; // tuning, chords and key: the chord models read no beats
+    const bool chordVariant = ! options.chordModels.empty() || options.chordSelfTransition > 0.0
+                              || options.chordMethod != ChordMethod::models;
+    settings.adjustHooks = [&options, chordVariant] (AlgoController::Hooks& hooks)
+    {
+        if (chordVariant)
+        {
+            ChordEstimatorJob::Variant variant;
+            if (! options.chordModels.empty())
+                variant.modelFile = fileFromArgument (options.chordModels);
+            variant.selfTransition = options.chordSelfTransition;
+            hooks.launchChords = AlgoController::chordJobLauncher ((int) options.chordMethod, variant);
+        }
+        if (options.noveltySections)
+            hooks.launchSections = launchNoveltySections;
+    };
+
+    // The analyses note odd input on the standard streams (and the run notes its end when the
+    // song closes); stdout carries only the JSON and stderr only this tool's own error line.
+    const ScopedQuietStreams quiet;
+    SongAnalysisSession session (settings);
+    const auto outcome = session.analyse (input);
+    auto& models = session.getModels();
+
+    const auto failed = [&outcome] (uint32_t bit) { return (outcome.failedSteps & bit) != 0; };
+    const auto because = outcome.lastError.empty() ? std::string() : ": " + outcome.lastError;
+    if (failed (AlgoController::beatsBit))
+        throw CliError ("beat detection failed" + because);
+    if (failed (AlgoController::chordsBit))
+        throw CliError ("chord recognition failed" + because);
+    if (failed (AlgoController::tuningBit))
+        throw CliError ("tuning estimation failed" + because);
+
+    if (options.featuresOutput.has_value())
+    {
+        const auto signal = models.audio.getAudioBufferMono11k (true);
+        writeNetworkInput (signal != nullptr ? std::vector<float> (signal->begin(), signal->end()) : std::vector<float> {},
+                           fileFromArgument (*options.featuresOutput));
+    }
+    if (options.chromaOutput.has_value())
+    {
+        const auto recognizer = models.chords.getLastRecognizer();
+        if (recognizer == nullptr)
+            throw CliError ("no chord frames to write: the chord analysis did not run");
+        writeChordFrames (*recognizer, fileFromArgument (*options.chromaOutput));
+    }
+
+    // The tuning as the song stores it; null when the run never got to it.
+    const auto tuningCents = (outcome.completedSteps & AlgoController::tuningBit) != 0
+                                 ? std::optional<double> (100.0 * (double) models.chords.EstimatedCentsOff.get())
+                                 : std::nullopt;
+    const auto key = keyText (models.chords.getKey());
+    const auto chords = chordList (models.chords.getChords());
+    if (options.chordsOnly)
+    {
+        return "{\"tuning_cents\": " + numberOrNull (tuningCents, 2) + ", \"key\": " + jsonString (key)
+               + ", \"chords\": " + chords + "}\n";
+    }
+
+    const double songSeconds = models.audio.getAudioLength();
+    const auto bars = barsOf (models.beats, models.timeSignatures);
+    const auto interval = medianInterval (bars.beats);
+    return "{\"tuning_cents\": " + numberOrNull (tuningCents, 2)
+                     + ", \"bpm\": " + numberOrNull (interval.has_value() ? std::optional<double> (60.0 / *interval) : std::nullopt, 3)
+                     + ", \"meter\": " + numberOrNull (bars.meter, 0)
+                     + ", \"time_signatures\": " + (bars.beats.size() >= 2 ? timeSignatureList (models.timeSignatures) : std::string ("[]"))
+                     + ", \"key\": " + jsonString (key)
+                     + ", \"beats\": " + timeList (bars.beats)
+                     + ", \"downbeats\": " + timeList (bars.downbeats)
+                     + ", \"chords\": " + chords
+                     + sectionsJson (models.sections, songSeconds) + "}\n";
 }
 
 int run (const Options& options)
 {
-    // One analysis copy, shared by every step as the program shares it; the song itself is
-    // streamed into it and never held whole.
-    auto signal = loadAnalysisCopy (fileFromArgument (options.input));
-    if (options.featuresOutput.has_value())
-        writeNetworkInput (std::vector<float> (signal->begin(), signal->end()), fileFromArgument (*options.featuresOutput));
-
-    if (! options.chordModels.empty() && ! fileFromArgument (options.chordModels).existsAsFile())
-        throw CliError ("chord-model bundle not found: " + options.chordModels);
-    const auto modelPath = options.chordModels.empty() ? std::string()
-                                                         : fileFromArgument (options.chordModels).getFullPathName().toStdString();
-
-    const auto tuningCents = estimateTuningCents (*signal);
-    const double songSeconds = (double) signal->size() / kAnalysisRate;
-    if (options.chordsOnly)
-    {
-        // The chord models read plain frames: the beats change nothing here.
-        const auto chords = recognizeSongChords (*signal, {}, tuningCents, modelPath, options.chordMethod, options.chordSelfTransition,
-                                                 options.chromaOutput);
-        const std::string json = "{\"tuning_cents\": " + numberOrNull (tuningCents, 2)
-                               + ", \"key\": " + jsonString (keyOfChords (chords))
-                               + ", \"chords\": " + chordList (chords) + "}\n";
-        std::fputs (json.c_str(), stdout);
-        std::fflush (stdout);
-        return 0;
-    }
-    const auto beats = detectBeats (signal);
-    const auto chords = recognizeSongChords (*signal, beats, tuningCents, modelPath, options.chordMethod, options.chordSelfTransition,
-                                                 options.chromaOutput);
-    const auto interval = medianInterval (beats);
-    // The program divides a song only once it has its beats (at least two).
-    juce::ValueTree hierarchy (IDs::Hierarchy);
-    if (beats.size() >= 2 && interval.has_value())
-        hierarchy = options.noveltySections ? detectNoveltySections (std::move (signal), beats, songSeconds)
-                                            : detectSections (std::move (signal), beats, (float) (60.0 / *interval));
-
-    // Bars as the program fits them right after beat detection: no chords yet, 4 beats a bar.
-    std::optional<double> meter;
-    std::vector<double> downbeats;
-    if (beats.size() >= 2)
-    {
-        std::vector<int> barStarts;
-        meter = detectDownbeats (beats, {}, {}, { 4 }, barStarts);
-        for (int k : barStarts)
-            downbeats.push_back (beats[(size_t) k]);
-    }
-
-    std::string json = "{\"tuning_cents\": " + numberOrNull (tuningCents, 2)
-                     + ", \"bpm\": " + numberOrNull (interval.has_value() ? std::optional<double> (60.0 / *interval) : std::nullopt, 3)
-                     + ", \"meter\": " + numberOrNull (meter, 0)
-                     + ", \"key\": " + jsonString (keyOfChords (chords))
-                     + ", \"beats\": " + timeList (beats)
-                     + ", \"downbeats\": " + timeList (downbeats)
-                     + ", \"chords\": " + chordList (chords)
-                     + sectionsJson (hierarchy, songSeconds) + "}\n";
+    const auto json = analyseToJson (options);
     std::fputs (json.c_str(), stdout);
     std::fflush (stdout);
     return 0;

@@ -11,12 +11,16 @@
 //       (frame k at k / frame rate), to see what the decoder was given. --decoder
 //       MIN,MAX,LAMBDA[,TEMPO] decodes with another tempo range (BPM), transition lambda and
 //       weight of the network's tempo output, to compare settings.
+//   lyrovant-cli separate IN OUTDIR [--model FILE] [--quality 0|1]
+//       Separates the song into one WAV file per stem in OUTDIR through the program's own stem
+//       separation (the installed model unless --model is given) and prints the files written.
 //
 // The audio goes through the same path as a song opened in the program: the song loader
 // (44.1 kHz working rate), then the audio model's mono 11025 Hz analysis copy. Errors are one
 // line on stderr and exit status 1 (2 for a usage error).
 
 #include "AnalysisRunner.h"
+#include "SeparateCommand.h"
 
 #include "analysis/beats/BeatEstimator.h"
 #include "analysis/beats/RnnBeatTracker.h"
@@ -44,13 +48,10 @@ using namespace AnalysisRunner;
 // than the decoder's frame time; the tool prints what the program would store.
 constexpr double kNetworkBeatOffsetSeconds = 512.0 / 44100.0;
 
-const char* const kUsage = "usage: lyrovant-cli features IN.wav OUT.npy | lyrovant-cli beats IN.wav [--model M.onnx] [--older] [--activations] [--decoder MIN,MAX,LAMBDA[,TEMPO]]";
+const char* const kUsage = "usage: lyrovant-cli features IN.wav OUT.npy | lyrovant-cli beats IN.wav [--model M.onnx] [--older] [--activations] [--decoder MIN,MAX,LAMBDA[,TEMPO]] | lyrovant-cli separate IN OUTDIR [--model FILE] [--quality 0|1]";
 
 /** A malformed command line: one line with the usage, then exit status 2. */
-struct UsageError : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
+using UsageError = CliUsageError;
 
 int runFeatures (const std::vector<std::string>& args)
 {
@@ -212,6 +213,8 @@ int main (int argc, char** argv)
             status = runFeatures (args);
         else if (command == "beats")
             status = runBeats (args);
+        else if (command == "separate")
+            status = runSeparate (args);
         else
             throw UsageError (command.empty() ? "no command given" : "unknown command: " + command);
     }
@@ -220,6 +223,7 @@ int main (int argc, char** argv)
         std::cerr << "lyrovant-cli: " << e.what() << " (" << kUsage << ")" << std::endl;
         status = 2;
     }
+
     catch (const std::exception& e)
     {
         std::cerr << "lyrovant-cli: " << e.what() << std::endl;

@@ -49,19 +49,6 @@ void launchSectionLsdJob (const AlgoController::StepInput& in, AlgoController::S
                            });
 }
 
-// The chord step of a run: a chord job on the pool over the run's signal, beats and tuning.
-void launchChordEstimation (const AlgoController::StepInput& in, AlgoController::ChordsDone done)
-{
-    ChordEstimatorJob::launch (in.signal, { 0.0, 0.0 }, 0, in.chordModel, static_cast<float> (in.tuningHz),
-                               in.tuningDeviation, in.beatTimes, true, {},
-                               [done = std::move (done)] (const juce::ValueTree& chords, ChordEstimatorTask::CallbackStatus s)
-                               {
-                                   using Status = ChordEstimatorTask::CallbackStatus;
-                                   done (chords, s == Status::Completed ? AlgoController::StepStatus::Completed
-                                               : s == Status::Aborted   ? AlgoController::StepStatus::Aborted
-                                                                        : AlgoController::StepStatus::Failed);
-                               });
-}
 } // namespace
 
 //==================================================================================================
@@ -75,9 +62,27 @@ AlgoController::Hooks AlgoController::defaultHooks()
         hooks.tidyLanes = [lanes] { lanes->tidyLanes(); };
         hooks.colourChordMarkers = [lanes] (juce::ValueTree& chords) { lanes->colourChordMarkers (chords); };
     }
-    hooks.launchChords = launchChordEstimation;
+    hooks.launchChords = chordJobLauncher();
     hooks.launchSections = launchSectionLsdJob;
     return hooks;
+}
+
+std::function<void (const AlgoController::StepInput&, AlgoController::ChordsDone)>
+    AlgoController::chordJobLauncher (int chordMethod, ChordEstimatorJob::Variant variant)
+{
+    return [chordMethod, variant] (const StepInput& in, ChordsDone done)
+    {
+        ChordEstimatorJob::launch (in.signal, { 0.0, 0.0 }, chordMethod, in.chordModel, static_cast<float> (in.tuningHz),
+                                   in.tuningDeviation, in.beatTimes, true, {},
+                                   [done = std::move (done)] (const juce::ValueTree& chords, ChordEstimatorTask::CallbackStatus s)
+                                   {
+                                       using Status = ChordEstimatorTask::CallbackStatus;
+                                       done (chords, s == Status::Completed ? StepStatus::Completed
+                                                   : s == Status::Aborted   ? StepStatus::Aborted
+                                                                            : StepStatus::Failed);
+                                   },
+                                   variant);
+    };
 }
 
 int AlgoController::playbackCentsForTuning (float tuningHz)
@@ -220,6 +225,12 @@ juce::UndoManager* AlgoController::songUndoManager() const
     return hooks.songUndoManager ? hooks.songUndoManager() : nullptr;
 }
 
+void AlgoController::reportStep (uint32_t bit, StepStatus status) const
+{
+    if (hooks.stepEnded)
+        hooks.stepEnded (bit, status);
+}
+
 bool AlgoController::shuttingDown() const
 {
     return hooks.isShuttingDown && hooks.isShuttingDown();
@@ -329,7 +340,10 @@ void AlgoController::computeBarGrid()
     if (chordsTree.isValid() && chordsTree.getNumChildren() > 0 && ! signatures.empty() && beatTimes != nullptr
         && beatTimes->size() >= 2)
     {
-        fitBarGrid (beatTimes, { 3, 4 }, chordsTree, sectionsTree, exactBeatTimes, songUndoManager());
+        // 4 before 3: where the chord changes do not tell the meters apart (a song on one chord,
+        // or one that changes chord on every beat) the song keeps the 4-beat bars of its first
+        // fit instead of turning to 3/4 on a tie.
+        fitBarGrid (beatTimes, { 4, 3 }, chordsTree, sectionsTree, exactBeatTimes, songUndoManager());
     }
     completeStep (barGridBit);
 }
@@ -368,6 +382,10 @@ void AlgoController::finishProcessing()
 
 void AlgoController::onTuningEstimated (double frequency, double deviation, TuningEstimator::CallbackStatus status)
 {
+    if (acceptsResults())
+        reportStep (tuningBit, status == TuningEstimator::CallbackStatus::Completed ? StepStatus::Completed
+                             : status == TuningEstimator::CallbackStatus::Aborted ? StepStatus::Aborted
+                                                                                   : StepStatus::Failed);
     if (status == TuningEstimator::CallbackStatus::Aborted || ! acceptsResults())
     {
         std::cout << "AlgoController: TuningEsitmator callback detected an abort..." << std::endl;
@@ -399,6 +417,9 @@ void AlgoController::onBeatsEstimated (std::shared_ptr<std::vector<double>> beat
 {
     if (! acceptsResults())
         return;
+    reportStep (beatsBit, status == BarDetectorTask::CallbackStatus::Completed ? StepStatus::Completed
+                        : status == BarDetectorTask::CallbackStatus::Aborted ? StepStatus::Aborted
+                                                                              : StepStatus::Failed);
     if (status != BarDetectorTask::CallbackStatus::Completed || beats == nullptr || beats->size() < 2)
     {
         finishProcessing();
@@ -426,6 +447,7 @@ void AlgoController::onChordsEstimated (const juce::ValueTree& chords, StepStatu
 {
     if (! acceptsResults())
         return;
+    reportStep (chordsBit, status);
     if (status != StepStatus::Completed)
     {
         finishProcessing();
@@ -446,6 +468,7 @@ void AlgoController::onSectionsEstimated (const juce::ValueTree& hierarchy, Step
 {
     if (! acceptsResults())
         return;
+    reportStep (sectionsBit, status);
     if (status == StepStatus::Failed)
     {
         // Sections that cannot be found cost the song nothing else: the song keeps the sections it

@@ -3,6 +3,7 @@
 #include "analysis/LambdaTimer.h"
 #include "analysis/beats/ExactBeatTimes.h"
 #include "analysis/jobs/BarDetectorJob.h"
+#include "analysis/jobs/ChordEstimatorJob.h"
 #include "analysis/jobs/TuningEstimatorJob.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -96,6 +97,10 @@ public:
         std::function<void (const StepInput&, ChordsDone done)> launchChords;
         /** Starts section detection; calls done on the message thread. */
         std::function<void (const StepInput&, SectionsDone done)> launchSections;
+        /** A step's result arrived (tuningBit, beatsBit, chordsBit or sectionsBit) with its
+            status, before the run acts on it; a beat step that found fewer than two beats counts
+            as Completed. For a caller that reports how a run went (the command-line analysis). */
+        std::function<void (uint32_t stepBit, StepStatus)> stepEnded;
     };
 
     /** Step bits of the requested and started masks. */
@@ -129,6 +134,12 @@ public:
         flag, lane tidying and chord colouring of the installed CoreServices. */
     static Hooks defaultHooks();
 
+    /** The chord step as the program runs it: a ChordEstimatorJob on the pool over the step's
+        input, with the chord method chordMethod (chordMethodFromNumber) and, for a comparison of
+        chord settings, a variant of the models and decoder. defaultHooks uses (0, {}). */
+    static std::function<void (const StepInput&, ChordsDone)> chordJobLauncher (int chordMethod = 0,
+                                                                                ChordEstimatorJob::Variant variant = {});
+
     /** Playback cents that cancel a song's tuning at tuningHz: 0 within 3 cents of A = 440 Hz. */
     static int playbackCentsForTuning (float tuningHz);
 
@@ -153,6 +164,7 @@ private:
     juce::UndoManager* songUndoManager() const;
     bool shuttingDown() const;
     StepInput makeStepInput();
+    void reportStep (uint32_t bit, StepStatus status) const;
 
     juce::UndoManager* undoManager = nullptr;
     bool running = false;

@@ -11,8 +11,9 @@ namespace
 class AlgoControllerRun final : public AnalysisRun
 {
 public:
-    AlgoControllerRun (juce::UndoManager* undoManager, AlgoController::Hooks hooks)
-        : controller (true, true, true, true, true, undoManager, std::move (hooks))
+    AlgoControllerRun (const AlgoControllerRunFactory::Steps& steps, juce::UndoManager* undoManager,
+                       AlgoController::Hooks hooks)
+        : controller (steps.sections, steps.chords, steps.beats, steps.key, steps.tuning, undoManager, std::move (hooks))
     {
     }
 
@@ -77,10 +78,16 @@ AlgoControllerRunFactory::AlgoControllerRunFactory (std::function<AlgoController
 {
 }
 
+AlgoControllerRunFactory::AlgoControllerRunFactory (std::function<AlgoController::Hooks()> hooks, Steps stepsToRun)
+    : baseHooks (std::move (hooks)),
+      steps (stepsToRun)
+{
+}
+
 std::unique_ptr<AnalysisRun> AlgoControllerRunFactory::createRun (SongDocument& document, juce::UndoManager* undoManager)
 {
     auto hooks = baseHooks ? baseHooks() : AlgoController::Hooks {};
-    return std::make_unique<AlgoControllerRun> (undoManager, bindToDocument (std::move (hooks), document));
+    return std::make_unique<AlgoControllerRun> (steps, undoManager, bindToDocument (std::move (hooks), document));
 }
 
 void AlgoControllerRunFactory::enableAnalysisCommands()

@@ -3,6 +3,7 @@
 
 #include "model/practice/StemsDataModel.h"
 
+#include "app/AppPaths.h"
 #include "app/AppSettings.h"
 #include "analysis/jobs/SaveAudioFilesJob.h"
 #include "app/CoreServices.h"
@@ -71,7 +72,13 @@ bool StemSeparationRunner::launchFromReader (std::unique_ptr<juce::AudioFormatRe
 //==============================================================================
 juce::File StemsDataModel::getSeparationModelFile()
 {
-    return juce::File (AppSettings::getDataDirPath() + "/assets4.dat");
+    // The user's own folder first: a model the user installs needs no write access to the
+    // program's data folder, and it wins over one shipped there.
+    const auto inUserFolder = AppPaths::getAppDataFolder().getChildFile ("assets4.dat");
+    const auto shipped = AppSettings::getDataDir().getChildFile ("assets4.dat");
+    if (! inUserFolder.existsAsFile() && AppSettings::getDataDir() != juce::File() && shipped.existsAsFile())
+        return shipped;
+    return inUserFolder;
 }
 
 juce::String StemsDataModel::getMissingModelNote()

@@ -129,6 +129,9 @@ public:
     /** Sets the estimated concert pitch (Hz) and its deviation (cents) through `undo`, then
         calls estimatedTuningChanged. */
     void setEstimatedTuning (float tuningHz, float centsOff, juce::UndoManager* undo);
+    /** The estimated tuning frequency in Hz (440 until an estimate is stored). */
+    float getEstimatedTuning() const { return EstimatedTuning.get(); }
+    bool getPitchChangesTranspose() const { return PitchChangesTranspose.get(); }
 
     // ---- display options ----------------------------------------------------------------------
 

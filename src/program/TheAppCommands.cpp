@@ -1,5 +1,5 @@
-// Commands of the application object. TODO(lyrovant): the karaoke, video, trainer toggles,
-// metronome options and window-size commands wait for their issues and are greyed until then.
+// Commands of the application object. TODO(lyrovant): the karaoke and video commands wait for their
+// issues and are greyed until then.
 
 #include "program/TheApp.h"
 
@@ -74,6 +74,22 @@ void TheApp::describeCommand (juce::CommandID commandID, juce::ApplicationComman
             break;
         case CommandIDs::metronomeOptions:
             result.setActive (isSongReady());
+            break;
+        case CommandIDs::togglePhraseTrainer:
+            result.setActive (models.transport.isLooping());
+            result.setTicked (models.phraseTrainer.isEnabled());
+            break;
+        case CommandIDs::toggleKeyTrainer:
+            result.setActive (models.transport.isLooping());
+            result.setTicked (models.keyTrainer.isEnabled());
+            break;
+        case CommandIDs::phraseTrainerPreviousTempo:
+        case CommandIDs::phraseTrainerNextTempo:
+            result.setActive (models.transport.isLooping() && models.phraseTrainer.isEnabled());
+            break;
+        case CommandIDs::keyTrainerPreviousKey:
+        case CommandIDs::keyTrainerNextKey:
+            result.setActive (models.transport.isLooping() && models.keyTrainer.isEnabled());
             break;
         case CommandIDs::showSettings:
             result.setActive (appSettings != nullptr && appTheme != nullptr);
@@ -151,6 +167,23 @@ bool TheApp::perform (const InvocationInfo& info)
                 workspace->getMainPanels().getBottomPanel().getToolsPanel().showMetronomeOptions();
             else
                 MetronomeComponent::showOptionsWindow (models.metronome, metronomeOptionsWindow, nullptr);
+            return true;
+        case CommandIDs::togglePhraseTrainer:
+            models.phraseTrainer.setEnabled (wantedState (info, models.phraseTrainer.isEnabled()));
+            commandManager.commandStatusChanged();
+            return true;
+        case CommandIDs::toggleKeyTrainer:
+            models.keyTrainer.setEnabled (wantedState (info, models.keyTrainer.isEnabled()));
+            commandManager.commandStatusChanged();
+            return true;
+        case CommandIDs::phraseTrainerPreviousTempo:
+        case CommandIDs::phraseTrainerNextTempo:
+        case CommandIDs::keyTrainerPreviousKey:
+        case CommandIDs::keyTrainerNextKey:
+            if (auto* workspace = getWorkspace())
+                workspace->getMainPanels().getBottomPanel().getToolsPanel().stepTrainer (
+                    info.commandID == CommandIDs::phraseTrainerNextTempo || info.commandID == CommandIDs::keyTrainerNextKey);
+            commandManager.commandStatusChanged();
             return true;
         case CommandIDs::showSettings:
             showSettingsDialog();

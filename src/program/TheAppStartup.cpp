@@ -168,7 +168,7 @@ void TheApp::initialiseDataModels()
     models.keyTrainer.initialise();
     models.sections.init();
     models.stems.initialise();
-    models.pitch.initialise();
+    models.pitch.initialise (markerLabelSets.getLabelSet (IDs::WaveformLabelSet));
     models.lyrics.init();
     models.pianoBar.initialise();
     wiring->followSettings (*appSettings, models.chords, models.viewArea);

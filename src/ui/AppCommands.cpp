@@ -234,10 +234,10 @@ std::vector<Entry> buildApplicationTable()
          "Toggle whether the Phrase Trainer is enabled (Note: a Loop must be active before Trainer can be enabled)", "Tools");
     add (toggleKeyTrainer, "Toggle Key Trainer",
          "Toggle whether the Key Trainer is enabled (Note: a Loop must be active before Trainer can be enabled)", "Tools");
-    add (0x300106, "Phrase Trainer Previous Tempo", "Phrase Trainer: Go to the previous Tempo", "Tools");
-    add (0x300107, "Phrase Trainer Next Tempo", "Phrase Trainer: Go to the next Tempo", "Tools");
-    add (0x300108, "Key Trainer Previous Key", "Key Trainer: Go to the previous Key", "Tools");
-    add (0x300109, "Key Trainer Next Key", "Key Trainer: Go to the next Key", "Tools");
+    add (phraseTrainerPreviousTempo, "Phrase Trainer Previous Tempo", "Phrase Trainer: Go to the previous Tempo", "Tools");
+    add (phraseTrainerNextTempo, "Phrase Trainer Next Tempo", "Phrase Trainer: Go to the next Tempo", "Tools");
+    add (keyTrainerPreviousKey, "Key Trainer Previous Key", "Key Trainer: Go to the previous Key", "Tools");
+    add (keyTrainerNextKey, "Key Trainer Next Key", "Key Trainer: Go to the next Key", "Tools");
     add (0x390000, "Set Window 1200x768", "", "View");
     add (0x390001, "Set Window 1920x1080", "", "View");
     add (0x390002, "Set Window 1366x768", "", "View");

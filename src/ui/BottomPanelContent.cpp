@@ -4,6 +4,8 @@
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
+#include "model/ChordsDataModel.h"
+#include "model/practice/KeyTrainerDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/PhraseTrainerDataModel.h"
 #include "model/practice/TransportModel.h"
@@ -78,7 +80,8 @@ void LvTabbedComponent::placePianoButton()
 BottomPanelContent::BottomPanelContent (DspDataModel& dsp, AudioStemController* stems)
     : LvTabbedComponent (juce::TabbedButtonBar::TabsAtTop),
       toolsPanel (dsp, *DataModelStore::Get<MetronomeDataModel>(), *DataModelStore::Get<TransportModel>(),
-                  *DataModelStore::Get<PhraseTrainerDataModel>()),
+                  *DataModelStore::Get<PhraseTrainerDataModel>(), *DataModelStore::Get<KeyTrainerDataModel>(),
+                  *DataModelStore::Get<ChordsDataModel>()),
       mixPanel (stems)
 {
     setName ("BottomPanelContent");

@@ -45,7 +45,8 @@ public:
         analyzersTab = 2
     };
 
-    /** The Tools tab takes the registered "Metronome", "Transport" and "PhraseTrainer" models, the
+    /** The Tools tab takes the registered "Metronome", "Transport", "PhraseTrainer", "KeyTrainer",
+        "Chords" and "Bars" models, the
         Analyzers tab "Sections" and "Chords" (DataModelStore::Get throws when one is missing);
         stems may be null (no stem controller). */
     BottomPanelContent (DspDataModel& dsp, AudioStemController* stems);

@@ -128,6 +128,10 @@ enum : juce::CommandID
     toggleCountIn = 0x300103,
     metronomeOnPlay = 0x300104,
     metronomeOptions = 0x300105,
+    phraseTrainerPreviousTempo = 0x300106,
+    phraseTrainerNextTempo = 0x300107,
+    keyTrainerPreviousKey = 0x300108,
+    keyTrainerNextKey = 0x300109,
 
     toggleGrid = 0x300110,
 

@@ -277,6 +277,61 @@ TEST_F (AlgoControllerTest, ChordAndSectionStepsRunSideBySideAfterTheBeatsAndThe
     EXPECT_TRUE (sections.getSectionTimings().isEquivalentTo (sectionsBefore)) << "the song keeps its sections";
 }
 
+TEST_F (AlgoControllerTest, FinalBarFitKeepsFourBeatsWhereTheChordsDoNotTellTheMeterAndReportsEachStep)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<double, const char*>> chords;
+        uint32_t meter;
+    };
+    // The scripted beats: one every 0.5 s from kFirstClick on.
+    const double beat = 60.0 / kClickBpm;
+    std::vector<std::pair<double, const char*>> everyBeat, everyThird;
+    for (int i = 0; i < 40; ++i)
+        everyBeat.push_back ({ kFirstClick + i * beat, i % 2 == 0 ? "C" : "G" });
+    for (int i = 0; i < 13; ++i)
+        everyThird.push_back ({ kFirstClick + (1 + 3 * i) * beat, i % 2 == 0 ? "C" : "G" });
+    const Case cases[] = {
+        { "one chord all through", { { 0.0, "A" } }, 4 },
+        { "a chord on every beat", everyBeat, 4 },
+        { "chords every three beats", everyThird, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        loadClickTrack();
+        auto hooks = scriptedHooks();
+        std::vector<std::pair<uint32_t, AlgoController::StepStatus>> ended;
+        hooks.stepEnded = [&ended] (uint32_t bit, AlgoController::StepStatus s) { ended.emplace_back (bit, s); };
+        hooks.launchChords = [&c] (const AlgoController::StepInput&, AlgoController::ChordsDone done)
+        {
+            auto tree = chordMarkers (c.chords);
+            juce::MessageManager::callAsync ([done, tree] { done (tree, AlgoController::StepStatus::Completed); });
+        };
+        hooks.launchSections = [] (const AlgoController::StepInput&, AlgoController::SectionsDone done)
+        { juce::MessageManager::callAsync ([done] { done ({}, AlgoController::StepStatus::Failed); }); };
+
+        controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, hooks);
+        controller->start();
+        runToEnd();
+
+        const auto timings = beats.getBeatTimings();
+        ASSERT_NE (timings, nullptr);
+        ASSERT_NE (timings->exactGrid, nullptr);
+        const auto& grid = *timings->exactGrid;
+        EXPECT_EQ (grid.bars[grid.findBarAt (kFirstClick + 0.01)].numerator, c.meter);
+        EXPECT_EQ (signatures.getBeatsPerBarAt (kFirstClick + 0.01), (int) c.meter);
+
+        // Every step's end is reported once, in the run's order, before the run acts on it.
+        using S = AlgoController::StepStatus;
+        const std::vector<std::pair<uint32_t, S>> expected {
+            { AlgoController::tuningBit, S::Completed }, { AlgoController::beatsBit, S::Completed },
+            { AlgoController::chordsBit, S::Completed }, { AlgoController::sectionsBit, S::Failed } };
+        EXPECT_EQ (ended, expected);
+    }
+}
+
 TEST_F (AlgoControllerTest, SectionsThatFailFirstKeepTheChordsStillComingAndTheFinalBarFit)
 {
     loadClickTrack();

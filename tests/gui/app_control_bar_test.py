@@ -175,11 +175,12 @@ def main():
         crop(tools_shot, t.bottom_panel(), "bottom_panel_tools_tab.png")
         if not ok:
             fail("F5 did not bring the Tools tab back", read_log(home))
-        # The row (speed 290, loop control 210, metronome 180, volumes 135, 30 pixels apart) is
-        # centred in the page; the metronome's "Options..." button is 90 pixels in and 202 down.
+        # The row (speed 290, loop control 210, phrase trainer 220, metronome 180, volumes 135, 30
+        # pixels apart) is centred in the page; the metronome's "Options..." button is 90 pixels in
+        # and 202 down.
         px, py, pw = t.tools_page()
-        row_x = px + round((pw - 815 - 90) / 2)
-        xdo("mousemove", row_x + 290 + 30 + 210 + 30 + 90, py + 202)
+        row_x = px + round((pw - 1035 - 120) / 2)
+        xdo("mousemove", row_x + 290 + 30 + 210 + 30 + 220 + 30 + 90, py + 202)
         time.sleep(0.2)
         xdo("click", "1")
         options = find_window("Metronome Options")

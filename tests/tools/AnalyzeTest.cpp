@@ -1,4 +1,12 @@
+#include "analysis/AnalysisServices.h"
+#include "analysis/chords/ChordRecognizer.h"
+#include "app/ProgressMonitoredThreadPool.h"
+#include "model/SongDocument.h"
+#include "support/ChordSignals.h"
+#include "support/PumpUntil.h"
+#include "support/RegisteredModels.h"
 #include "support/TempFolder.h"
+#include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -117,6 +125,75 @@ void expectChordsCoverTheSong (const juce::var& result, double seconds)
         EXPECT_EQ (key, juce::String()); // no chords, no key
 }
 
+
+/** A song of chords, each `beatsPerBar` beats of 0.5 s long, after half a second of silence, with
+    a noise-burst click on every beat (the bar's first one louder): bass and triad per chord. */
+void writeChordSongWithClicks (const juce::File& file, const std::vector<testing_support::HeldChord>& chords)
+{
+    const int rate = (int) kFileRate;
+    auto music = testing_support::makeChordSong (chords, rate);
+    const int lead = rate / 2;
+    juce::AudioBuffer<float> audio (1, lead + (int) music.size());
+    audio.clear();
+    for (size_t i = 0; i < music.size(); ++i)
+        audio.setSample (0, lead + (int) i, (float) music[i]);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    double start = 0.5;
+    for (const auto& chord : chords)
+    {
+        const int beatsInChord = (int) std::lround (chord.seconds / kBeatSeconds);
+        for (int b = 0; b < beatsInChord; ++b)
+        {
+            const int at = (int) std::lround ((start + b * kBeatSeconds) * kFileRate);
+            const float gain = b == 0 ? 0.5f : 0.25f;
+            for (int i = 0; i < 1500 && at + i < audio.getNumSamples(); ++i)
+                audio.addSample (0, at + i, gain * noise (random) * std::exp (-(float) i / 300.0f));
+        }
+        start += chord.seconds;
+    }
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), kFileRate, 1, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+/** What the program writes into a song after it opened the audio and analysed it: its models and
+    analysis services, a pool of three workers, a new song document whose own run starts when the
+    audio has loaded; the song is saved when the run has ended. Returns the saved song's tree. */
+juce::ValueTree analyseAsTheProgramAndSave (const juce::File& audioFile, const juce::File& songFile)
+{
+    testing_support::ScopedAppPaths paths;
+    testing_support::TestCoreServices core;
+    testing_support::RegisteredModels models;
+    models.beats.setTimeSignatureDataModel (&models.timeSignatures);
+    models.timeSignatures.init();
+    models.sections.init();
+    models.lyrics.init();
+    addAnalysisServices (core);
+    ProgressMonitoredThreadPool pool (3);
+    core.jobPool = &pool;
+
+    juce::ValueTree saved;
+    {
+        SongDocument document (models.audio, nullptr, SongDocument::noPlayback);
+        document.createForMediaFile (audioFile);
+        document.attachDataModels();
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return document.getAnalysisRun() != nullptr && ! document.isAnalysisRunning(); },
+                                                 300000));
+        document.setFile (songFile);
+        EXPECT_TRUE (document.writeSongFile().wasOk());
+        if (auto xml = juce::parseXML (document.getFile()))
+            saved = juce::ValueTree::fromXml (*xml);
+        document.abortBackgroundWork();
+        document.detachDataModels();
+    }
+    pool.StopAllJobs ({});
+    core.jobPool = nullptr;
+    return saved;
+}
+
 class AnalyzeTest : public ::testing::Test
 {
 protected:
@@ -139,7 +216,8 @@ TEST_F (AnalyzeTest, ClickTrackGivesTempoBeatsMeterAndDownbeatsAsJson)
     juce::var result;
     ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
     ASSERT_TRUE (result.isObject()) << run.output;
-    for (const char* key : { "tuning_cents", "bpm", "meter", "key", "beats", "downbeats", "chords", "sections", "section_levels" })
+    for (const char* key : { "tuning_cents", "bpm", "meter", "time_signatures", "key", "beats", "downbeats", "chords",
+                              "sections", "section_levels" })
         EXPECT_TRUE (result.hasProperty (key)) << key;
 
     // Sections: the shown level is one of the levels, and every level covers the whole song.
@@ -156,7 +234,11 @@ TEST_F (AnalyzeTest, ClickTrackGivesTempoBeatsMeterAndDownbeatsAsJson)
     EXPECT_TRUE (shownIsALevel);
 
     EXPECT_NEAR ((double) result["bpm"], 120.0, 1.0);
+    // One chord all through says nothing of the meter: the song keeps its 4-beat bars.
     EXPECT_EQ ((int) result["meter"], 4);
+    ASSERT_EQ (result["time_signatures"].size(), 1);
+    EXPECT_EQ (result["time_signatures"][0][1].toString(), "4/4");
+    EXPECT_LE ((double) result["time_signatures"][0][0], 0.5) << "the bar grid starts with the song";
     expectChordsCoverTheSong (result, 16.0);
     const auto& tuning = result["tuning_cents"];
     EXPECT_TRUE (tuning.isVoid() || (std::isfinite ((double) tuning) && std::abs ((double) tuning) <= 51.0));
@@ -261,7 +343,7 @@ TEST_F (AnalyzeTest, NoveltyMethodGivesOneLevelOfNamedSections)
     EXPECT_EQ (juce::JSON::toString (result["section_levels"][0]), juce::JSON::toString (result["sections"]));
 }
 
-TEST_F (AnalyzeTest, SilenceIsAResultWithoutTuningAndWithNothingOnStderr)
+TEST_F (AnalyzeTest, SilenceIsAResultWithoutBeatsAndWithNothingOnStderr)
 {
     const auto silence = folder.get().getChildFile ("silence.wav");
     {
@@ -278,16 +360,92 @@ TEST_F (AnalyzeTest, SilenceIsAResultWithoutTuningAndWithNothingOnStderr)
     ASSERT_EQ (run.exitCode, 0) << run.output;
     juce::var result;
     ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
-    EXPECT_TRUE (result["tuning_cents"].isVoid()) << run.output; // no estimate, never a 50-cent shift
-    EXPECT_TRUE (result["beats"].isArray());
-    // No beats, no sections: the program divides a song only by its beats.
-    EXPECT_TRUE (result["sections"].isArray());
-    EXPECT_EQ (result["sections"].size(), 0);
-    EXPECT_TRUE (result["section_levels"].isArray());
-    EXPECT_EQ (result["section_levels"].size(), 0);
-    expectChordsCoverTheSong (result, 3.0);
-    for (const auto& chord : *result["chords"].getArray())
-        EXPECT_EQ (chord[2].toString(), "N");
+    // No estimate: the song keeps A = 440 Hz, never a 50-cent shift.
+    EXPECT_EQ ((double) result["tuning_cents"], 0.0) << run.output;
+    // No beats: the program's run stops there, so the song has no bars, chords, key or sections.
+    for (const char* list : { "beats", "downbeats", "time_signatures", "chords", "sections", "section_levels" })
+    {
+        EXPECT_TRUE (result[list].isArray()) << list;
+        EXPECT_EQ (result[list].size(), 0) << list;
+    }
+    EXPECT_TRUE (result["meter"].isVoid());
+    EXPECT_EQ (result["key"].toString(), "");
+}
+
+TEST_F (AnalyzeTest, TheToolGivesTheBarsMeterKeyAndChordsTheProgramsAnalysisWritesIntoTheSong)
+{
+    using testing_support::HeldChord;
+    struct Case
+    {
+        const char* name;
+        std::vector<HeldChord> chords;
+        int meter;
+    };
+    // C, G, Am, F in 4/4 (a bar each); and a waltz in D: D, G, A7, D, Bm, G, A, D, a bar of 3 each.
+    std::vector<HeldChord> waltz;
+    const std::vector<std::vector<int>> waltzChords { { 50, 62, 66, 69 }, { 43, 62, 67, 71 }, { 45, 61, 64, 67 },
+                                                      { 50, 62, 66, 69 }, { 47, 62, 66, 71 }, { 43, 62, 67, 71 },
+                                                      { 45, 61, 64, 69 }, { 50, 62, 66, 69 } };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& notes : waltzChords)
+            waltz.push_back ({ notes, 3 * kBeatSeconds });
+    const Case cases[] = { { "pop in 4/4", testing_support::popProgression (4 * kBeatSeconds, 3), 4 },
+                           { "waltz in 3/4", waltz, 3 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto audioFile = folder.get().getChildFile (juce::String (c.name).replace ("/", "-") + ".wav");
+        writeChordSongWithClicks (audioFile, c.chords);
+        const auto program = analyseAsTheProgramAndSave (audioFile, folder.get().getChildFile ("program.lvsong/program.song"));
+        ASSERT_TRUE (program.isValid());
+
+        const auto run = runAnalyze ({ audioFile.getFullPathName() }, false);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        juce::var tool;
+        ASSERT_TRUE (juce::JSON::parse (run.output, tool).wasOk()) << run.output;
+
+        // Time signatures: the same list, and the tool's meter is the first one's.
+        const auto signatures = program.getChildWithName (IDs::TimeSigs);
+        ASSERT_GT (signatures.getNumChildren(), 0);
+        ASSERT_EQ (tool["time_signatures"].size(), signatures.getNumChildren());
+        for (int i = 0; i < signatures.getNumChildren(); ++i)
+        {
+            EXPECT_NEAR ((double) tool["time_signatures"][i][0], (double) signatures.getChild (i)[IDs::startTime], 1.0e-4);
+            EXPECT_EQ (tool["time_signatures"][i][1].toString(), signatures.getChild (i)[IDs::markerText].toString());
+        }
+        EXPECT_EQ ((int) tool["meter"], c.meter);
+        EXPECT_EQ (juce::String ((int) tool["meter"]) + "/4", signatures.getChild (0)[IDs::markerText].toString());
+
+        // Bars: every bar line of the song within the beats is one of the tool's downbeats.
+        const auto beats = timesOf (tool["beats"]);
+        const auto downbeats = timesOf (tool["downbeats"]);
+        ASSERT_GE (beats.size(), 8u);
+        std::vector<double> barLines;
+        for (const auto& bar : program.getChildWithName (IDs::Beats).getChildWithName (IDs::BeatTimings))
+        {
+            const double t = bar[IDs::time];
+            if (t >= beats.front() - 1.0e-3 && t <= beats.back() + 1.0e-3)
+                barLines.push_back (t);
+        }
+        ASSERT_EQ (barLines.size(), downbeats.size());
+        for (size_t i = 0; i < barLines.size(); ++i)
+            EXPECT_NEAR (barLines[i], downbeats[i], 1.0e-3) << "bar " << i;
+
+        // The key and the chords.
+        const auto tonal = program.getChildWithName (IDs::Tonal);
+        const auto storedKey = tonal[IDs::Key].toString();
+        EXPECT_EQ (tool["key"].toString(), storedKey.endsWithChar ('m') ? storedKey.dropLastCharacters (1) + " minor" : storedKey + " major");
+        const auto chords = tonal.getChildWithName (IDs::Chords);
+        ASSERT_GT (chords.getNumChildren(), 3);
+        ASSERT_EQ (tool["chords"].size(), chords.getNumChildren());
+        for (int i = 0; i < chords.getNumChildren(); ++i)
+        {
+            const auto marker = chords.getChild (i);
+            EXPECT_NEAR ((double) tool["chords"][i][0], (double) marker[IDs::startTime], 1.0e-5);
+            EXPECT_NEAR ((double) tool["chords"][i][1], (double) marker[IDs::endTime], 1.0e-5);
+            EXPECT_EQ (tool["chords"][i][2].toString().toStdString(), standardChordLabel (marker[IDs::markerText].toString().toStdString()));
+        }
+    }
 }
 
 TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)

@@ -115,6 +115,22 @@ std::vector<float> programAnalysisSignal (const juce::File& file)
     return std::vector<float> (mono->begin(), mono->end());
 }
 
+/** Runs one of the project's network-writing scripts (a path below the source folder) on `model`
+    with the arguments: empty when it wrote the model, else what the script said. */
+juce::String writeNetwork (const char* script, const juce::File& model, const juce::StringArray& before = {},
+                           const juce::StringArray& after = {})
+{
+    juce::StringArray command { "/usr/bin/python3", juce::File (LYROVANT_SOURCE_DIR).getChildFile (script).getFullPathName() };
+    command.addArray (before);
+    command.add (model.getFullPathName());
+    command.addArray (after);
+    juce::ChildProcess generator;
+    if (! generator.start (command))
+        return "cannot start " + juce::String (script);
+    const auto output = generator.readAllProcessOutput();
+    return generator.getExitCode() == 0 && model.existsAsFile() ? juce::String() : "the script failed: " + output;
+}
+
 class LyrovantCliTest : public ::testing::Test
 {
 protected:
@@ -172,13 +188,8 @@ TEST_F (LyrovantCliTest, FeatureDumpEqualsWhatTheTrackerFeedsTheNetwork)
     // The probe network's activation of each frame is a weighted sum of its 81 bands, so any
     // difference in frames, band order or values between the dump and the tracker's input shows.
     const auto model = folder / "probe.onnx";
-    juce::ChildProcess generator;
-    ASSERT_TRUE (generator.start (juce::StringArray { "/usr/bin/python3",
-                                                      juce::File (LYROVANT_SOURCE_DIR).getChildFile ("tests/tools/make_probe_beat_model.py").getFullPathName(),
-                                                      model.getFullPathName() }));
-    const auto generatorOutput = generator.readAllProcessOutput();
-    if (generator.getExitCode() != 0 || ! model.existsAsFile())
-        GTEST_SKIP() << "cannot build the probe network: " << generatorOutput;
+    const auto failure = writeNetwork ("tests/tools/make_probe_beat_model.py", model);
+    ASSERT_TRUE (failure.isEmpty()) << failure;
 
     const auto npy = folder / "clicks.npy";
     ASSERT_EQ (runCli ({ "features", clicks.getFullPathName(), npy.getFullPathName() }).exitCode, 0);
@@ -262,6 +273,7 @@ TEST_F (LyrovantCliTest, ErrorsAreOneLineAndAFailingExitCode)
     const auto brokenModel = folder / "broken.onnx";
     ASSERT_TRUE (brokenModel.replaceWithText ("not a network"));
     const auto out = folder / "out.npy";
+    const auto stems = folder / "stems";
 
     struct Case
     {
@@ -289,6 +301,18 @@ TEST_F (LyrovantCliTest, ErrorsAreOneLineAndAFailingExitCode)
         { "tempo weight below 0", { "beats", clicks.getFullPathName(), "--decoder", "55,215,100,-1" }, 2, "--decoder takes" },
         { "activations of the older estimator", { "beats", clicks.getFullPathName(), "--older", "--activations" }, 2,
           "the older estimator has none" },
+        { "separate without a folder", { "separate", clicks.getFullPathName() }, 2, "separate takes IN OUTDIR" },
+        { "unknown separate option", { "separate", clicks.getFullPathName(), stems.getFullPathName(), "--quality", "7" }, 2,
+          "unknown option for separate: --quality" },
+        { "separate missing audio", { "separate", (folder / "missing.wav").getFullPathName(), stems.getFullPathName() }, 1,
+          "no such file" },
+        { "separate unreadable audio", { "separate", garbage.getFullPathName(), stems.getFullPathName() }, 1,
+          "cannot read the audio file" },
+        { "separate without a model", { "separate", clicks.getFullPathName(), stems.getFullPathName(), "--model",
+                                         (folder / "assets4.dat").getFullPathName() }, 1,
+          "No stem separation model is installed: put the model file \"assets4.dat\" into" },
+        { "separate with a broken model", { "separate", clicks.getFullPathName(), stems.getFullPathName(), "--model",
+                                             brokenModel.getFullPathName() }, 1, "the separation failed" },
     };
 
     for (const auto& c : cases)
@@ -301,9 +325,58 @@ TEST_F (LyrovantCliTest, ErrorsAreOneLineAndAFailingExitCode)
         EXPECT_TRUE (text.contains (c.message)) << text;
         EXPECT_FALSE (text.containsChar ('\n')) << text;
     }
-    // A failed dump leaves no output file behind.
+    // A failed dump leaves no output file behind, a failed separation no stems folder.
     EXPECT_FALSE (out.exists());
+    EXPECT_FALSE (stems.exists());
     EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFiles, "*.npy"), 0);
+}
+
+// "separate" runs the program's separation on a song file: one WAV per stem, named as the
+// program names them, which add up to the song (the last stem is what the network leaves).
+TEST_F (LyrovantCliTest, SeparateWritesOneFilePerStemThatAddUpToTheSong)
+{
+    if (! OrtApiLoader::isAvailable())
+        GTEST_SKIP() << "ONNX Runtime library not available";
+    const auto model = folder / "assets4.dat";
+    const auto failure = writeNetwork ("tools/separation/make_stem_models.py", model, { "gain" },
+                                       { "--stems", "3", "--chunk", "44100", "--gains", "0.5,0.25,0.125" });
+    ASSERT_TRUE (failure.isEmpty()) << failure;
+
+    const auto stems = folder / "stems";
+    const auto run = runCli ({ "separate", clicks.getFullPathName(), stems.getFullPathName(), "--model", model.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    juce::StringArray expected;
+    for (auto name : { "Drums", "Bass", "the rest", "Vocals" })
+        expected.add (stems.getChildFile (juce::String (name) + ".wav").getFullPathName());
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()), expected);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto read = [&] (const juce::File& file)
+    {
+        juce::AudioBuffer<float> audio;
+        if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (file) })
+        {
+            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        }
+        return audio;
+    };
+    const auto song = read (clicks);
+    juce::AudioBuffer<float> sum (2, song.getNumSamples());
+    sum.clear();
+    for (const auto& path : expected)
+    {
+        const auto stem = read (juce::File (path));
+        ASSERT_EQ (stem.getNumSamples(), song.getNumSamples()) << path;
+        for (int c = 0; c < 2; ++c)
+            sum.addFrom (c, 0, stem, c, 0, stem.getNumSamples());
+    }
+    float worst = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < song.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (sum.getSample (c, i) - song.getSample (c, i)));
+    EXPECT_LT (worst, 4.0f / 32768.0f) << "four 16-bit stems round apart by at most two steps each";
 }
 
 TEST_F (LyrovantCliTest, DecoderSettingsChangeTheTempoRange)
@@ -311,13 +384,8 @@ TEST_F (LyrovantCliTest, DecoderSettingsChangeTheTempoRange)
     if (! OrtApiLoader::isAvailable())
         GTEST_SKIP() << "ONNX Runtime library not available";
     const auto model = folder / "onset.onnx";
-    juce::ChildProcess generator;
-    ASSERT_TRUE (generator.start (juce::StringArray { "/usr/bin/python3",
-                                                      juce::File (LYROVANT_SOURCE_DIR).getChildFile ("tests/analysis/beats/make_test_beat_model.py").getFullPathName(),
-                                                      "onset", model.getFullPathName() }));
-    const auto generatorOutput = generator.readAllProcessOutput();
-    if (generator.getExitCode() != 0 || ! model.existsAsFile())
-        GTEST_SKIP() << "cannot build the onset network: " << generatorOutput;
+    const auto failure = writeNetwork ("tests/analysis/beats/make_test_beat_model.py", model, { "onset" });
+    ASSERT_TRUE (failure.isEmpty()) << failure;
 
     // Clicks every 0.5 s (120 BPM): the built-in range follows them, a range of 40-80 BPM
     // can only take every other one.

@@ -81,6 +81,12 @@ def read_audio(path):
     return x.mean(axis=1) / 32768.0, rate
 
 
+def read_wav(path):
+    """Both channels, as floats."""
+    with wave.open(path) as w:
+        return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, w.getnchannels()) / 32768.0
+
+
 def click_offsets_ms(stem):
     """|onset - beat| per annotated beat of a click song, in ms."""
     x, rate = read_audio(stem + ".wav")
@@ -399,7 +405,8 @@ class CorpusGeneratorTest(unittest.TestCase):
 
     def test_bad_options_fail_with_a_message(self):
         for args in (["--songs", "0"], ["--min-duration", "40", "--max-duration", "30"], ["--styles", "polka"],
-                     ["--soundfont", os.path.join(self.root, "missing.sf2")]):
+                     ["--soundfont", os.path.join(self.root, "missing.sf2")], ["--stems", "5"],
+                     ["--stems", "4", "--conditions", "on"], ["--stems", "4", "--format", "flac"]):
             with self.subTest(args=args):
                 r = subprocess.run([sys.executable, GENERATOR, "--out", os.path.join(self.root, "bad")] + args,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
@@ -407,6 +414,82 @@ class CorpusGeneratorTest(unittest.TestCase):
                 self.assertTrue(r.stderr.strip())
 
 
+
+
+class StemsTest(unittest.TestCase):
+    """The separation corpus: every song once per stem group, the stems adding up to the mix."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="corpus-stems-")
+        generate(cls.root, "--seed", "5", "--songs", "3", "--stems", "6", "--min-duration", "8",
+                 "--max-duration", "12", "--soundfont", SMALL_SOUNDFONT, "--styles", "rock,piano,guitar")
+        # The generator's own synthesizer (the held-out engine) keeps each channel apart too.
+        generate(os.path.join(cls.root, "engine"), "--seed", "5", "--songs", "1", "--stems", "4",
+                 "--min-duration", "8", "--max-duration", "12", "--held-out", "synth", "--styles", "rock")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def songs(self, folder=None):
+        folder = folder or self.root
+        return sorted(os.path.join(folder, n[:-4]) for n in os.listdir(folder) if n.endswith(".wav"))
+
+    def test_the_stems_add_up_to_the_mix(self):
+        six = ["Drums", "Bass", "the rest", "Vocals", "Guitar", "Piano"]
+        cases = [(song, six) for song in self.songs()] + [(song, six[:4]) for song in self.songs(os.path.join(self.root, "engine"))]
+        self.assertEqual(len(cases), 4)
+        for song, expected in cases:
+            with self.subTest(song=song):
+                names = sorted(n[:-4] for n in os.listdir(song + ".stems"))
+                self.assertEqual(names, sorted(expected))
+                mix = read_wav(song + ".wav")
+                total = sum(read_wav(os.path.join(song + ".stems", n + ".wav")) for n in names)
+                self.assertEqual(total.shape, mix.shape)
+                # Each file rounds to 16 bits on its own: half a step per stem at most.
+                self.assertLessEqual(np.max(np.abs(total - mix)) * 32768, 3.5)
+                self.assertGreater(np.max(np.abs(mix)), 0.1)
+
+    def test_each_part_lands_in_its_own_stem_and_the_lead_sings(self):
+        heard = set()
+        for song in self.songs():
+            with open(song + ".json") as f:
+                info = json.load(f)
+            groups = info["render"]["stem_groups"]
+            for part, stem in groups.items():
+                role, program = part.split(":")
+                expected = {"drums": "Drums", "bass": "Bass", "lead": "Vocals"}.get(role)
+                if expected is None:
+                    expected = ("Piano" if int(program) < 8 else "Guitar" if 24 <= int(program) < 32
+                                else "the rest")
+                self.assertEqual(stem, expected, part)
+                if role == "lead":
+                    self.assertIn(int(program), (52, 53, 54), "the vocal line is sung by a voice")
+                # A part that plays leaves sound in its stem.
+                audio = read_wav(os.path.join(song + ".stems", stem + ".wav"))
+                self.assertGreater(np.max(np.abs(audio)), 0.001, part)
+                heard.add(stem)
+        self.assertTrue({"Drums", "Bass", "Vocals"} <= heard, heard)
+
+
+class SingerTest(unittest.TestCase):
+    """espeak-ng sings the vocal line's notes on their pitches, as long as the notes last."""
+
+    def test_sung_notes_land_on_their_pitch_and_length(self):
+        import voice
+        work = tempfile.mkdtemp(prefix="corpus-singer-")
+        try:
+            singer = voice.Singer(work)
+            for midi, seconds in ((48, 0.8), (57, 0.25), (64, 1.5), (71, 0.5), (74, 0.8)):
+                with self.subTest(midi=midi, seconds=seconds):
+                    hz = 440.0 * 2 ** ((midi - 69) / 12.0)
+                    sung = singer.sing("la", hz, seconds)
+                    self.assertEqual(sung.size, int(round(seconds * voice.RATE)))
+                    self.assertLess(abs(1200 * np.log2(voice._median_f0(sung) / hz)), 30)
+                    self.assertGreater(np.sqrt(np.mean(sung ** 2)), 0.05)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 class ChordVocabularyTest(unittest.TestCase):

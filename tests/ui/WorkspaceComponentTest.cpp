@@ -268,13 +268,15 @@ TEST_F (WorkspaceComponentTest, TheToolsRowSpreadsItsGroupsAndTheStemsPanelIsCen
     w->setSize (1201, 600);
     auto& tools = w->getMainPanels().getBottomPanel().getToolsPanel();
     tools.setBounds (0, 0, 1201, 230);
-    // 290 + 210 + 180 + 135 = 815 of 1201: 30-pixel gaps, the row starts at (386 - 90) / 2 = 148.
-    EXPECT_EQ (tools.getSpeedGroup().getBounds(), juce::Rectangle<int> (148, 0, 290, 95));
-    EXPECT_EQ (tools.getPitchGroup().getBounds(), juce::Rectangle<int> (148, 100, 290, 120));
-    EXPECT_EQ (tools.getLoopControl().getBounds(), juce::Rectangle<int> (468, 0, 210, 220));
-    EXPECT_EQ (tools.getMetronome().getBounds(), juce::Rectangle<int> (708, 0, 180, 220));
-    EXPECT_EQ (tools.getVolumeGroup().getBounds(), juce::Rectangle<int> (918, 0, 135, 220));
-    EXPECT_EQ (tools.getContent().getWidth(), 1053 - 10);
+    // 290 + 210 + 220 + 180 + 135 = 1035 of 1201: 30-pixel gaps, the row starts at (166 - 120) / 2 = 23.
+    EXPECT_EQ (tools.getSpeedGroup().getBounds(), juce::Rectangle<int> (23, 0, 290, 95));
+    EXPECT_EQ (tools.getPitchPanel().getBounds(), juce::Rectangle<int> (23, 100, 290, 120));
+    EXPECT_EQ (tools.getLoopControl().getBounds(), juce::Rectangle<int> (343, 0, 210, 220));
+    EXPECT_EQ (tools.getPhraseTrainer().getBounds(), juce::Rectangle<int> (583, 0, 220, 142));
+    EXPECT_EQ (tools.getKeyTrainer().getBounds(), juce::Rectangle<int> (583, 147, 220, 73));
+    EXPECT_EQ (tools.getMetronome().getBounds(), juce::Rectangle<int> (833, 0, 180, 220));
+    EXPECT_EQ (tools.getVolumeGroup().getBounds(), juce::Rectangle<int> (1043, 0, 135, 220));
+    EXPECT_EQ (tools.getContent().getWidth(), 1178 - 10);
 
     // Narrower than the row: it starts at the left edge with 5-pixel gaps and scrolls.
     tools.setBounds (0, 0, 600, 230);

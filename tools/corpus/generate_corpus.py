@@ -25,6 +25,7 @@ import midi_writer  # noqa: E402
 import render  # noqa: E402
 import song_plan  # noqa: E402
 import soundfonts  # noqa: E402
+import stems  # noqa: E402
 import styles  # noqa: E402
 
 FORMAT_VERSION = 1
@@ -86,11 +87,16 @@ def make_song(job):
     if opts.get("tuning_cents") is not None:
         tuning_cents = opts["tuning_cents"]
     drums_only = bool(opts.get("drums_only"))
+    stems_rng = random.Random(rng.getrandbits(64))
+    if opts.get("stems"):
+        stems.sing_most_sections(plan, stems_rng)
     channels = arrangement.arrange(plan, random.Random(arrange_seed), rich=rich, drums_only=drums_only)
     if opts.get("velocity_curves"):
         arrangement.vary_velocity_curves(channels, velocity_rng)
     if opts.get("register_balance"):
         arrangement.vary_register_balance(channels, balance_rng)
+    if opts.get("stems"):
+        stems.voice_the_lead(channels, stems_rng)
     name = "song_%05d" % index
     stem = os.path.join(opts["out"], name)
     work = tempfile.mkdtemp(prefix=name + ".", dir=opts["out"])
@@ -105,7 +111,13 @@ def make_song(job):
             extra["velocity_curves"] = True
         if opts.get("register_balance"):
             extra["register_balance"] = True
-        if not opts["no_audio"]:
+        if not opts["no_audio"] and opts.get("stems"):
+            audio_path = stem + ".wav"
+            extra["render"] = stems.render_stems(plan, channels, tuning_cents, soundfont, audio_path,
+                                                 song_plan.song_seconds(plan), random.Random(render_seed), work,
+                                                 opts["stems"])
+            extra["audio"] = os.path.basename(audio_path)
+        elif not opts["no_audio"]:
             audio_path = stem + "." + opts["format"]
             extra["render"] = render.render(midi_path, soundfont, audio_path, song_plan.song_seconds(plan),
                                             random.Random(render_seed), work, opts["format"],
@@ -169,6 +181,10 @@ def parse_args(argv):
     p.add_argument("--drums-only", action="store_true",
                    help="only the drum kit plays and the chord truth is N (no-chord material); needs styles "
                         "with drums")
+    p.add_argument("--stems", type=int, choices=[4, 6], default=None,
+                   help="also render every song once per stem group (drums, bass, the rest, vocals; 6: and "
+                        "guitar, piano) into NAME.stems/, adding up to the mix; the lead line is sung by a "
+                        "General MIDI voice; no recording conditions or noise; WAV only")
     p.add_argument("--format", choices=["wav", "flac"], default="wav")
     p.add_argument("--no-audio", action="store_true", help="write MIDI and annotations only")
     args = p.parse_args(argv)
@@ -194,6 +210,10 @@ def parse_args(argv):
         p.error("--tuning-cents must lie within -100 to 100")
     if args.drums_only and not all(styles.has_drums(s) for s in chosen):
         p.error("--drums-only needs styles with drums")
+    if args.stems and args.conditions == "on":
+        p.error("--stems renders without recording conditions: they do not add up")
+    if args.stems and args.format != "wav":
+        p.error("--stems writes WAV files")
     if args.held_out and args.soundfont:
         p.error("--held-out renders with its own soundfont only; drop --soundfont")
     if args.tempo_range is not None:
@@ -215,7 +235,7 @@ def main(argv=None):
         # The held-out engine composes its own songs, unlike the held-out soundfont's.
         mode = "held-out-engine" if args.held_out == soundfonts.HELD_OUT_ENGINE else "held-out"
     pool = [args.held_out] if args.held_out else (args.soundfont or soundfonts.TRAINING)
-    conditions = args.conditions == "on" or (args.conditions == "auto" and mode == "train")
+    conditions = not args.stems and (args.conditions == "on" or (args.conditions == "auto" and mode == "train"))
     try:
         pool = soundfonts.check(pool) if not args.no_audio else pool
     except FileNotFoundError as e:
@@ -240,7 +260,7 @@ def main(argv=None):
                 soundfonts=sorted(pool), format=args.format, no_audio=args.no_audio, conditions=conditions,
                 tempo_range=args.tempo_range, vocabulary=args.chord_vocabulary, tuning_cents=args.tuning_cents,
                 drums_only=args.drums_only, section_form=args.section_form, velocity_curves=args.velocity_curves,
-                register_balance=args.register_balance)
+                register_balance=args.register_balance, stems=args.stems)
     jobs = [(i, opts) for i in range(args.start_index, args.start_index + args.songs)]
 
     rows, failures = [], []

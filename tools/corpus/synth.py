@@ -143,12 +143,14 @@ def _drum(note, velocity, rate, gen, kit):
     return y * (velocity / 127.0)
 
 
-def render(midi_path, out_path, rate, rng):
-    """Renders the MIDI file to a 16-bit stereo WAV file at `rate`."""
+def render_channels(midi_path, rate, rng):
+    """Each MIDI channel's audio, {channel: float array (samples, 2)}, all of one length and
+    unscaled; the random draws are render's, so the channels add up to what render plays."""
     gen = np.random.default_rng(rng.getrandbits(64))
     notes = read_notes(midi_path)
     end = max((n[1] for n in notes), default=0.0) + 3.0
-    out = np.zeros((int(end * rate) + 1, 2))
+    length = int(end * rate) + 1
+    parts = {}
     brightness = {c: rng.uniform(0.6, 1.4) for c in range(16)}
     kit = dict(kick=rng.uniform(45, 65), snare=rng.uniform(160, 240), metal=rng.uniform(300, 520),
                tom=rng.uniform(90, 140), decay=rng.uniform(0.7, 1.4))
@@ -161,11 +163,19 @@ def render(midi_path, out_path, rate, rng):
             y = _fm_voice(freq, stop - start, velocity / 127.0, family_of(program), rate,
                           brightness[channel], detune) * 0.25
         i = int(round(start * rate))
-        if i >= out.shape[0] or y.size == 0:
+        if i >= length or y.size == 0:
             continue
-        y = y[: out.shape[0] - i] * volume
+        out = parts.setdefault(channel, np.zeros((length, 2)))
+        y = y[: length - i] * volume
         out[i:i + y.size, 0] += y * math.cos(pan * math.pi / 2)
         out[i:i + y.size, 1] += y * math.sin(pan * math.pi / 2)
+    return parts, length
+
+
+def render(midi_path, out_path, rate, rng):
+    """Renders the MIDI file to a 16-bit stereo WAV file at `rate`."""
+    parts, length = render_channels(midi_path, rate, rng)
+    out = sum(parts.values()) if parts else np.zeros((length, 2))
     peak = max(np.max(np.abs(out)), 1e-9)
     pcm = np.round(out * (0.7 / peak) * 32767.0).astype("<i2")
     with wave.open(out_path, "wb") as w:

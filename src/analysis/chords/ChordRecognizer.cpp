@@ -3,6 +3,7 @@
 #include "ChordLabels.h"
 #include "ChordSymbolFormat.h"
 #include "ChordTemplateClassifier.h"
+#include "GmmClassifier.h"
 #include "TemplateChordModels.h"
 #include "analysis/beats/TuningEstimation.h"
 
@@ -57,8 +58,8 @@ std::vector<ChordClassifier::LabeledSegment> templateChordSegments (const Chroma
                 sum += v;
                 summed.data[static_cast<size_t> (t) * 12 + static_cast<size_t> (c)] += static_cast<float> (weight * v);
             }
-            // The models' silence rule, on the band that carries the chord tones.
-            if (sum * 0.08333333333333333 >= 0.1)
+            // The models' silence rule: a frame sounds when a band sounds (GmmClassifier).
+            if (GmmClassifier::isSoundingRow (band, t, sum))
                 silent[static_cast<size_t> (t)] = false;
         }
     }

@@ -89,6 +89,20 @@ bool ChromaFeatureExtractor::synchronizeToBeats (const std::vector<double>& beat
         band->frameTimes = keptBeatTimes;
         beatSynchronize (frames, *band, indices, settings.beatsyncUseAverage, settings.beatsync_neighborhood,
                          settings.chromaNormalize, 0, 0);
+        // Each beat's loudness: the mean of its frames'.
+        if (frames.frameEnergy.size() == (size_t) frames.rows)
+        {
+            band->frameEnergy.assign ((size_t) band->rows, 0.0f);
+            for (int r = 0; r < band->rows && (size_t) r + 1 < indices.size(); ++r)
+            {
+                const int from = std::clamp (indices[(size_t) r], 0, frames.rows);
+                const int to = std::clamp (indices[(size_t) r + 1], from, frames.rows);
+                double sum = 0.0;
+                for (int f = from; f < to; ++f)
+                    sum += frames.frameEnergy[(size_t) f];
+                band->frameEnergy[(size_t) r] = to > from ? (float) (sum / (to - from)) : 0.0f;
+            }
+        }
         beatBands[(size_t) b] = std::move (band);
 
         if (progress && progress (30 + 10 * (b + 1) / numBands))

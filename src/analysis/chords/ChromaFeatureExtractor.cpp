@@ -272,6 +272,7 @@ void ChromaFeatureExtractor::computeChroma()
     {
         band = std::make_unique<FeatureMatrix> (numFrames, 12);
         band->framePeriod = frameRate > 0.0 ? (float) (1.0 / frameRate) : 0.0f;
+        band->frameEnergy.assign ((size_t) numFrames, 0.0f);
     }
 
     if (spectrogram != nullptr)
@@ -285,13 +286,13 @@ void ChromaFeatureExtractor::computeChroma()
         pitchMatrix.reset();
 
     std::vector<float> column ((size_t) numBins);
-    std::vector<float> pitch;
+    std::vector<float> pitch, loudness;
     for (int t = 0; t < numFrames; ++t)
     {
         for (int b = 0; b < numBins; ++b)
             column[(size_t) b] = spectrum.data[(size_t) b * (size_t) numFrames + (size_t) t];
 
-        computePitchVector (column.data(), numBins, pitch);
+        computePitchVector (column.data(), numBins, pitch, &loudness);
         if (settings.cq_gamma > 0)
             logCompress (pitch, (float) settings.cq_gamma);
 
@@ -303,6 +304,14 @@ void ChromaFeatureExtractor::computeChroma()
             const int notes = std::min (numNotes, (int) window.size());
             for (int k = 0; k < notes; ++k)
                 row[((minNote + k) % 12 + 12) % 12] += pitch[(size_t) k] * window[(size_t) k];
+            // The band's loudness: its notes before the pitch vector was normalised.
+            double energy = 0.0;
+            for (int k = 0; k < notes && k < (int) loudness.size(); ++k)
+            {
+                const double v = (double) loudness[(size_t) k] * window[(size_t) k];
+                energy += v * v;
+            }
+            frameBands[(size_t) band]->frameEnergy[(size_t) t] = (float) std::sqrt (energy);
             normalizeVector (row, 12, settings.chromaNormalize, 0.001f, false, 0.0f);
         }
 
@@ -319,7 +328,8 @@ void ChromaFeatureExtractor::computeChroma()
         writeFeatureFiles();
 }
 
-void ChromaFeatureExtractor::computePitchVector (const float* column, int numBins, std::vector<float>& pitch) const
+void ChromaFeatureExtractor::computePitchVector (const float* column, int numBins, std::vector<float>& pitch,
+                                                std::vector<float>* unnormalised) const
 {
     const int numNotes = std::max (0, maxNote - minNote);
     pitch.assign ((size_t) numNotes, 0.0f);
@@ -348,6 +358,8 @@ void ChromaFeatureExtractor::computePitchVector (const float* column, int numBin
         }
         pitch[(size_t) k] = (float) value;
     }
+    if (unnormalised != nullptr)
+        *unnormalised = pitch;
 
     if (settings.subtractBG)
         for (auto& v : pitch)

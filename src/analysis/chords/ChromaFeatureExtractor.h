@@ -82,7 +82,8 @@ public:
         note's bins, then silence (sum of squares below 1e-5) as 1e-13 everywhere, else whitened
         or L1-normalised. Notes whose bins lie outside the column read 0 before the
         normalisation. */
-    void computePitchVector (const float* column, int numBins, std::vector<float>& pitch) const;
+    void computePitchVector (const float* column, int numBins, std::vector<float>& pitch,
+                             std::vector<float>* unnormalised = nullptr) const;
 
     /** Keeps the part of each note above its local mean (the Hamming-weighted neighbourhood),
         in units of the local standard deviation; notes in quiet neighbourhoods become 1e-13. */

@@ -16,4 +16,10 @@ struct FeatureMatrix : Block2d<float>
     float framePeriod = 0.0f;
     /** Start time in seconds of each beat-synchronous row; empty for frame-level matrices. */
     std::vector<double> frameTimes;
+    /** Per row, how loud the sub-band is: the L2 norm of its notes' spectral magnitudes (weighted
+        by the band's window) before the pitch vector and the chroma were normalised (a
+        beat-synchronous row: the mean over its frames). It decides "no chord"
+        (GmmClassifier), which the normalised values cannot: a single loud note and a whisper
+        normalise alike. Empty for rows from elsewhere. */
+    std::vector<float> frameEnergy;
 };

@@ -9,8 +9,14 @@
 
 namespace
 {
+/** The rule for rows without their loudness (FeatureMatrix::frameEnergy): the mean of the
+    normalised values. It cannot tell a loud single note (one pitch class: mean 1/12) from silence;
+    rows from the chroma extractor carry their loudness and are judged by it. */
 constexpr double kSilenceThreshold = 0.1;
 constexpr double kOneTwelfth = 0.08333333333333333;
+/** A sub-band whose notes' magnitude (FeatureMatrix::frameEnergy) is below this is silent: about
+    60 dB below a loud chord in the same band, where the pitch vector's own quiet floor also lies. */
+constexpr double kSilentBandEnergy = 5.0e-5;
 constexpr double kSilentNoChord = 0.99;
 constexpr double kSoundingNoChord = 1e-40;
 
@@ -198,7 +204,7 @@ bool GmmClassifier::scoreFrames (const FeatureMatrix& features)
                 sum += frame[d];
             }
 
-            if (sum * kOneTwelfth < kSilenceThreshold)
+            if (! isSoundingRow (features, t, sum))
             {
                 std::fill (w.begin(), w.end(), (1.0 - kSilentNoChord) / static_cast<double> (numLabels - 1));
                 w[static_cast<size_t> (noChord)] = kSilentNoChord;
@@ -242,6 +248,13 @@ bool GmmClassifier::scoreFrames (const FeatureMatrix& features)
         std::cout << "ERROR: GmmClassifier could not score: " << e.what() << std::endl;
         return false;
     }
+}
+
+bool GmmClassifier::isSoundingRow (const FeatureMatrix& features, int row, double sum)
+{
+    if (features.frameEnergy.size() == static_cast<size_t> (features.rows))
+        return features.frameEnergy[static_cast<size_t> (row)] >= kSilentBandEnergy && sum > 0.0;
+    return sum * kOneTwelfth >= kSilenceThreshold;
 }
 
 int GmmClassifier::getLabelIndex (const std::string& label)

@@ -40,6 +40,13 @@ public:
     /** As classify, for rows that start at the given times (seconds); framePeriod becomes 0. */
     virtual bool classifyFrames (const FeatureMatrix& features, const std::vector<double>& times, const std::string& name);
 
+    /** The silence rule: whether row `row` of a sub-band sounds, so that the models score it;
+        a silent row is "no chord" (0.99). sum is the sum of the row's 12 values. A row with its
+        loudness (FeatureMatrix::frameEnergy) sounds when that is above a quiet floor and the row
+        is not empty, however its chroma is shaped: a loud single note is no silence. A row
+        without it falls back to the mean of its normalised values (at least 0.1). Any thread. */
+    static bool isSoundingRow (const FeatureMatrix& features, int row, double sum);
+
     /** Number of score columns. */
     int getNumLabels() const noexcept { return static_cast<int> (labels.size()); }
 

@@ -13,11 +13,11 @@
 void ChordEstimatorJob::launch (std::shared_ptr<std::vector<double>> signal, juce::Range<double> timeRange,
                                 int chordMethod, std::string chordModel, float tuningFrequency, float tuningDeviation,
                                 std::shared_ptr<std::vector<double>> beatTimes, bool runInBackground,
-                                const std::string& jobName, Callback callback)
+                                const std::string& jobName, Callback callback, const Variant& variant)
 {
     start (std::make_unique<ChordEstimatorJob> (std::move (signal), timeRange, chordMethod, std::move (chordModel),
                                                 tuningFrequency, tuningDeviation, std::move (beatTimes),
-                                                jobNameOr (jobName, kDefaultName), std::move (callback)),
+                                                jobNameOr (jobName, kDefaultName), std::move (callback), variant),
            runInBackground);
 }
 
@@ -65,7 +65,7 @@ juce::Array<juce::File> ChordEstimatorJob::chordModelFolders()
 ChordEstimatorJob::ChordEstimatorJob (std::shared_ptr<std::vector<double>> signalToUse, juce::Range<double> range,
                                       int method, std::string model, float frequency, float deviation,
                                       std::shared_ptr<std::vector<double>> beats, const juce::String& name,
-                                      Callback cb)
+                                      Callback cb, const Variant& variant)
     : AnalysisJob (name),
       signal (std::move (signalToUse)),
       timeRange (range),
@@ -74,10 +74,11 @@ ChordEstimatorJob::ChordEstimatorJob (std::shared_ptr<std::vector<double>> signa
       beatTimes (std::move (beats)),
       chordMethod (method),
       chordModel (std::move (model)),
+      selfTransition (variant.selfTransition),
       callback (std::move (cb))
 {
     juce::ignoreUnused (timeRange);
-    chordModelFile = chordModelFileFor (chordModel, chordModelFolders());
+    chordModelFile = variant.modelFile != juce::File() ? variant.modelFile : chordModelFileFor (chordModel, chordModelFolders());
     if (auto* chords = DataModelStore::TryGet<ChordsDataModel>())
         songTonalTree = chords->getState();
 }
@@ -101,6 +102,7 @@ void ChordEstimatorJob::process()
     request.referenceFrequency = std::isfinite (tuningFrequency) ? static_cast<double> (tuningFrequency) : 0.0;
     request.tuningDeviation = std::isfinite (tuningDeviation) ? static_cast<double> (tuningDeviation) : 0.0;
     request.method = chordMethodFromNumber (chordMethod);
+    request.selfTransition = selfTransition;
     request.progress = makeProgressCallback();
 
     auto outcome = recognizeChords (*signal, kAnalysisRate, beatTimes, request);

@@ -26,6 +26,15 @@ struct ChordEstimatorTask
     };
 };
 
+/** What a comparison of chord settings changes in a song's recognition: a model bundle file in
+    place of the one the "ChordModel" setting names, and the decoder's self-transition probability
+    a frame (0 keeps the recognizer's own). The program's runs leave it empty. */
+struct ChordRecognitionVariant
+{
+    juce::File modelFile;
+    double selfTransition = 0.0;
+};
+
 /** Recognises the chords of a song's mono 11025 Hz analysis signal and hands them to the caller
     on the message thread as a "Chords" tree: one "Marker" child per chord segment in time order,
     with "startTime" and "endTime" (seconds, stored as the text of the double) and "markerText"
@@ -46,6 +55,9 @@ public:
     /** (chords tree, status); runs on the message thread. */
     using Callback = std::function<void (const juce::ValueTree&, ChordEstimatorTask::CallbackStatus)>;
 
+    /** See ChordRecognitionVariant. */
+    using Variant = ChordRecognitionVariant;
+
     /** Default job name. */
     static constexpr const char* kDefaultName = "Chord 1";
     /** Rate of the analysis signal. */
@@ -62,7 +74,7 @@ public:
     static void launch (std::shared_ptr<std::vector<double>> signal, juce::Range<double> timeRange, int chordMethod,
                         std::string chordModel, float tuningFrequency, float tuningDeviation,
                         std::shared_ptr<std::vector<double>> beatTimes, bool runInBackground,
-                        const std::string& jobName, Callback callback);
+                        const std::string& jobName, Callback callback, const Variant& variant = {});
 
     /** The model bundle a "ChordModel" name asks for: an empty File for "Best" or an empty name
         (the built-in models), else "models/<name>.cm" in the first of the folders that has it
@@ -78,7 +90,8 @@ public:
 
     ChordEstimatorJob (std::shared_ptr<std::vector<double>> signal, juce::Range<double> timeRange, int chordMethod,
                        std::string chordModel, float tuningFrequency, float tuningDeviation,
-                       std::shared_ptr<std::vector<double>> beatTimes, const juce::String& name, Callback callback);
+                       std::shared_ptr<std::vector<double>> beatTimes, const juce::String& name, Callback callback,
+                       const Variant& variant = {});
 
 protected:
     void process() override;
@@ -95,6 +108,7 @@ private:
     std::string chordModel;
     /** The bundle chordModel names (empty: the built-in models), looked up on the message thread. */
     juce::File chordModelFile;
+    double selfTransition = 0.0;
     Callback callback;
     /** The song's "Tonal" tree when the job was made: the recognizer goes only to that song. */
     juce::ValueTree songTonalTree;

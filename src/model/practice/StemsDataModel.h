@@ -216,7 +216,9 @@ public:
     /** Separates the open song, keeping the named stems. Without a song it says so and starts
         nothing. */
     void GenerateStems (const std::vector<juce::String>& stemNames, int unused = 0);
-    /** The 4-stem separation model's file: "assets4.dat" in the program's data folder. */
+    /** The 4-stem separation model's file, "assets4.dat": the one in the user's program folder
+        (AppPaths::getAppDataFolder), else the one in the program's data folder, else where the
+        user puts one (the user's program folder). */
     static juce::File getSeparationModelFile();
     /** Empty while the separation model is installed; otherwise where to put it. */
     static juce::String getMissingModelNote();

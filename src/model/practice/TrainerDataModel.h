@@ -2,49 +2,40 @@
 
 #include "model/practice/StateTreeModel.h"
 
-/** Common shape of the phrase and key trainers: a "Trainers" tree and an enabled flag.
+class TransportModel;
 
-    TODO(lyrovant): the loop-by-loop tempo and key steps wait for the practice tools issue.
-*/
+/** What the phrase and the key trainer share: a "Trainers" tree with an on/off property, the
+    "finished" flag of a run, and the writes both make to the looper's pass counter.
+
+    A trainer does not watch the loop: the playroom controller tells it when a pass ends (the
+    trainers' step functions) and when to start again (restart). Each trainer has its own listener
+    interface. Message thread only. */
 class TrainerDataModel : public StateTreeModel,
-                         private juce::ValueTree::Listener
+                         protected juce::ValueTree::Listener
 {
 public:
-    /** Told when the trainer is switched on or off (message thread). */
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        virtual void enabledChanged (bool enabled) { juce::ignoreUnused (enabled); }
-    };
+    TrainerDataModel (juce::ValueTree tree, const juce::Identifier& enabledProperty);
+    ~TrainerDataModel() override;
 
-    TrainerDataModel (juce::ValueTree tree, const juce::Identifier& enabledProperty)
-        : StateTreeModel (std::move (tree)), enabledId (enabledProperty)
-    {
-        enabled.referTo (state, enabledProperty, nullptr, false);
-        state.addListener (this);
-    }
+    bool isEnabled() const { return (bool) state.getProperty (enabledId, false); }
+    /** The run has played its last pass. */
+    bool isFinished() const noexcept { return finished; }
 
-    ~TrainerDataModel() override { state.removeListener (this); }
+    virtual void setEnabled (bool on) = 0;
+    /** Starts the run again from its first step. */
+    virtual void restart() = 0;
 
-    void initialise() {}
-    bool isEnabled() const { return enabled.get(); }
-    void setEnabled (bool shouldBeEnabled) { enabled = shouldBeEnabled; }
+    /** Writes the transport's "LooperCurrentLoop" when it differs or is missing; no transport:
+        nothing. */
+    static void setLooperCurrentLoop (TransportModel* transport, int loop);
 
-    void addListener (Listener* l) { listeners.add (l); }
-    void removeListener (Listener* l) { listeners.remove (l); }
-
-private:
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
-    {
-        if (tree == state && property == enabledId)
-        {
-            const bool on = (bool) state.getProperty (enabledId, false);
-            listeners.call ([on] (Listener& l) { l.enabledChanged (on); });
-        }
-    }
+protected:
+    /** Writes a property only when it differs from the tree's value or is missing (no undo). */
+    void writeIfChanged (const juce::Identifier& property, const juce::var& value);
 
     juce::Identifier enabledId;
-    juce::CachedValue<bool> enabled;
-    juce::ListenerList<Listener> listeners;
+    bool finished = false;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (TrainerDataModel)
 };

@@ -53,8 +53,10 @@ LoopPointsMarker::LoopPointsMarker (TransportModel* transportModel, BeatsDataMod
     }
     if (viewArea != nullptr)
         viewArea->addListener (this);
-    // TODO(lyrovant): the trainers' step and key callbacks wait for the practice tools issue;
-    // their enabled flags are read whenever the looper's status changes.
+    if (phraseTrainer != nullptr)
+        phraseTrainer->addListener (this);
+    if (keyTrainer != nullptr)
+        keyTrainer->addListener (this);
 
     // Later children lie on top: the edge handles above the bodies, the inner ones above the outer.
     for (auto* c : std::initializer_list<juce::Component*> { &innerBody, &leadInBody, &leadOutBody, &outerStartHandle,
@@ -69,6 +71,10 @@ LoopPointsMarker::~LoopPointsMarker()
         transport->removeListener (this);
     if (viewArea != nullptr)
         viewArea->removeListener (this);
+    if (phraseTrainer != nullptr)
+        phraseTrainer->removeListener (this);
+    if (keyTrainer != nullptr)
+        keyTrainer->removeListener (this);
 }
 
 double LoopPointsMarker::timeToX (double seconds) const
@@ -192,20 +198,42 @@ void LoopPointsMarker::visibleRangeChanged (juce::Range<double>)
         positionBoth();
 }
 
+juce::String LoopPointsMarker::statusText (const TransportModel& transport, const PhraseTrainerDataModel* phrase,
+                                          const KeyTrainerDataModel* key)
+{
+    const juce::String gap ("    ");
+    if (phrase != nullptr && phrase->isEnabled())
+    {
+        if (phrase->isFinished())
+            return "Finished";
+        const double tempo = phrase->getCurrentTempo();
+        const double songTempo = phrase->getSongTempo();
+        const juce::String percent = songTempo > 0.0 ? juce::String (juce::roundToInt (tempo * 100.0 / songTempo)) : "-";
+        const int repeats = phrase->getNumRepeats();
+        const juce::String left = repeats > 0 ? juce::String (juce::jmax (repeats + 1 - phrase->getRepeatCounter(), 1)) : "-";
+        return "T: " + juce::String (juce::roundToInt (tempo)) + " (" + percent + "%)" + gap + "Rpt: " + left + gap + "L: "
+               + juce::String (juce::jmax (phrase->getNumSteps() - transport.getLooperCurrentLoop(), 1));
+    }
+    if (key != nullptr && key->isEnabled())
+    {
+        if (key->isFinished())
+            return "Finished";
+        const int repeats = key->getRepeatKey();
+        juce::String text = "Key: " + key->getCurrentKeyName() + " (" + juce::String (key->getKeyIndex() + 1) + "/"
+                            + juce::String ((int) key->getKeyList().size()) + ")" + gap + "Rpt: "
+                            + (repeats > 0 ? juce::String (juce::jmax (repeats + 1 - key->getKeyRepeatCounter(), 1)) : "-");
+        if (const int sequences = key->getRepeatSequence(); sequences > 0)
+            text << gap << "Seq: " << juce::jmax (sequences + 1 - key->getSequenceRepeatCounter(), 1);
+        return text;
+    }
+    if (transport.getLooperNumRepeats() > 0)
+        return "L: " + juce::String (juce::jmax (transport.getLooperNumRepeats() + 1 - transport.getLooperCurrentLoop(), 1));
+    return {};
+}
+
 void LoopPointsMarker::updateStatusText()
 {
-    juce::String text;
-    const bool trainerOn = (phraseTrainer != nullptr && phraseTrainer->isEnabled())
-                           || (keyTrainer != nullptr && keyTrainer->isEnabled());
-    // TODO(lyrovant): the phrase trainer's tempo steps and the key trainer's keys wait for the
-    // practice tools issue; until then an enabled trainer shows the looper's count.
-    if (transport != nullptr && (transport->getLooperNumRepeats() > 0 || trainerOn))
-    {
-        if (transport->getLooperNumRepeats() > 0)
-            text = "L: " + juce::String (juce::jmax (transport->getLooperNumRepeats() + 1 - transport->getLooperCurrentLoop(), 1));
-        else
-            text = "L: -";
-    }
+    const auto text = transport != nullptr ? statusText (*transport, phraseTrainer, keyTrainer) : juce::String();
     innerBody.setShowsText (text.isNotEmpty());
     innerBody.setLabel (text);
     innerBody.repaint();

@@ -15,7 +15,9 @@
     Message thread only. */
 class LoopPointsMarker : public juce::Component,
                          private TransportModel::Listener,
-                         private ViewAreaDataModel::Listener
+                         private ViewAreaDataModel::Listener,
+                         private PhraseTrainerDataModel::Listener,
+                         private KeyTrainerDataModel::Listener
 {
 public:
     LoopPointsMarker (TransportModel* transport, BeatsDataModel* beats, juce::Colour innerColour, juce::Colour outerColour,
@@ -36,6 +38,11 @@ public:
 
     /** Rebuilds the inner body's status text from the looper and trainers. */
     void updateStatusText();
+    /** The status text of the looper and trainers: the running phrase trainer's tempo, repeats and
+        steps left, else the key trainer's key, repeats and sequence passes, else the looper's
+        passes left; empty when none counts. */
+    static juce::String statusText (const TransportModel& transport, const PhraseTrainerDataModel* phraseTrainer,
+                                    const KeyTrainerDataModel* keyTrainer);
 
     void setUndoManager (juce::UndoManager* um) { undoManager = um; }
 
@@ -67,6 +74,15 @@ private:
     void looperCurrentLoopChanged (int) override { updateStatusText(); }
     // ViewAreaDataModel::Listener
     void visibleRangeChanged (juce::Range<double>) override;
+    // The trainers: every change may move the status text.
+    void phraseTrainerEnabledChanged (bool) override { updateStatusText(); }
+    void phraseTrainerPropertyChanged (juce::ValueTree, const juce::Identifier&) override { updateStatusText(); }
+    void phraseTrainerStateLoaded() override { updateStatusText(); }
+    void phraseTrainerProgressChanged() override { updateStatusText(); }
+    void keyTrainerEnabledChanged (bool) override { updateStatusText(); }
+    void keyTrainerPropertyChanged (juce::ValueTree, const juce::Identifier&) override { updateStatusText(); }
+    void keyTrainerSongKeyChanged (const juce::String&) override { updateStatusText(); }
+    void keyTrainerStateChanged() override { updateStatusText(); }
 
     void positionInner (juce::Range<float> inner);
     void positionOuter (juce::Range<float> outer);

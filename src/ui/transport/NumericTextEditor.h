@@ -25,6 +25,8 @@ public:
     std::function<void (juce::Label*, float)> onValueDragged;
 
     const juce::NormalisableRange<double>& getRange() const noexcept { return range; }
+    /** Changes the range that drags sweep (the maximum is at least the minimum). */
+    void setRange (double minimum, double maximum) { range = { minimum, juce::jmax (minimum, maximum) }; }
     /** The text the owner appends after the number (the editor never adds it). */
     const juce::String& getSuffix() const noexcept { return suffix; }
     bool isDragging() const noexcept { return dragging; }

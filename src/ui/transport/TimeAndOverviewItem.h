@@ -118,7 +118,7 @@ private:
     void playheadTimeChanged (double seconds) override { refresh (seconds); }
     void playheadJumped (double seconds, bool) override { refresh (seconds); }
     void keyChanged (const juce::String& realKey, int totalTranspose, const juce::String& key) override;
-    void enabledChanged (bool keyTrainerOn) override { keyBox.setEnabled (! keyTrainerOn); }
+    void keyTrainerEnabledChanged (bool keyTrainerOn) override { keyBox.setEnabled (! keyTrainerOn); }
     void dspPropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     void styleCaption (juce::Label& label, int height);

@@ -2,27 +2,34 @@
 
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
+#include "model/BeatsDataModel.h"
 #include "model/practice/PianoBarDataModel.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/transport/RowLayout.h"
 
-ToolsPanel::ToolsPanel (DspDataModel& dsp, MetronomeDataModel& metronome, TransportModel& transport,
-                        PhraseTrainerDataModel& phraseTrainer, juce::ApplicationCommandManager* commandManager)
+ToolsPanel::ToolsPanel (DspDataModel& dsp, MetronomeDataModel& metronome, TransportModel& transportModel,
+                        PhraseTrainerDataModel& phraseTrainer, KeyTrainerDataModel& keyTrainer, ChordsDataModel& chords,
+                        juce::ApplicationCommandManager* commandManager)
     : tempo (dsp.getState().getPropertyAsValue (IDs::speed, nullptr)),
-      pitch (dsp.getState()),
-      metronomePanel (metronome, &transport),
-      loopControl (phraseTrainer, transport, commandManager),
+      pitch (dsp, chords, 270),
+      metronomePanel (metronome, &transportModel),
+      loopControl (phraseTrainer, transportModel, commandManager),
+      phraseTrainerPanel (*DataModelStore::Get<BeatsDataModel>(), phraseTrainer, transportModel),
+      keyTrainerPanel (keyTrainer, transportModel),
       songBinding (songFader, dsp.getState().getPropertyAsValue (IDs::songVolume, nullptr), 1.0),
       metronomeBinding (metronomeFader, metronome.getState().getPropertyAsValue (IDs::MetronomeVolume, nullptr), 1.0),
       keyboardBinding (keyboardFader,
                        DataModelStore::Get<PianoBarDataModel>()->getState().getPropertyAsValue (IDs::PB_Volume, nullptr), 1.0),
-      panBinding (panSlider, dsp.getState().getPropertyAsValue (IDs::isoPan, nullptr), 0.0)
+      panBinding (panSlider, dsp.getState().getPropertyAsValue (IDs::isoPan, nullptr), 0.0),
+      transport (transportModel)
 {
     setName ("ToolsPanel");
     setWantsKeyboardFocus (false);
     auto& row = getContent();
     row.addAndMakeVisible (metronomePanel);
     row.addAndMakeVisible (loopControl);
+    row.addAndMakeVisible (phraseTrainerPanel);
+    row.addAndMakeVisible (keyTrainerPanel);
     row.addAndMakeVisible (speedGroup);
     speedGroup.setTextLabelPosition (juce::Justification::centred);
     speedGroup.setBounds (0, 8, 290, 70);
@@ -30,9 +37,7 @@ ToolsPanel::ToolsPanel (DspDataModel& dsp, MetronomeDataModel& metronome, Transp
     tempo.setName ("speed");
     // Wider than its group on purpose: the group clips the slider's outer margins.
     tempo.setBounds (2, 25, 315, 55);
-    row.addAndMakeVisible (pitchGroup);
-    pitchGroup.setTextLabelPosition (juce::Justification::centred);
-    pitchGroup.addAndMakeVisible (pitch);
+    row.addAndMakeVisible (pitch);
 
     row.addAndMakeVisible (volumeGroup);
     volumeGroup.setTextLabelPosition (juce::Justification::centred);
@@ -62,10 +67,21 @@ ToolsPanel::ToolsPanel (DspDataModel& dsp, MetronomeDataModel& metronome, Transp
     AppLookAndFeel::configureLabel (panLabel, &panSlider, true);
     for (auto* label : { &metronomeLabel, &keyboardLabel })
         label->setBorderSize (juce::BorderSize<int> (1, 0, 1, 0));
+    controller = std::make_unique<PlayroomController> (&loopControl, &phraseTrainerPanel, &keyTrainerPanel, &tempo, &pitch,
+                                                      phraseTrainer, keyTrainer, transport);
     setSize (600, 400);
 }
 
-ToolsPanel::~ToolsPanel() = default;
+ToolsPanel::~ToolsPanel()
+{
+    controller.reset();
+}
+
+void ToolsPanel::stepTrainer (bool forward)
+{
+    if (controller != nullptr && transport.isLooping())
+        controller->step (forward ? 1 : -1);
+}
 
 void ToolsPanel::showMetronomeOptions (const juce::Point<int>* screenPosition)
 {
@@ -74,13 +90,15 @@ void ToolsPanel::showMetronomeOptions (const juce::Point<int>* screenPosition)
 
 void ToolsPanel::layoutRow (juce::Rectangle<int> area)
 {
-    layoutComponentsInRow (area, { &speedGroup, &loopControl, &metronomePanel, &volumeGroup },
-                           { kSpeedWidth, kLoopWidth, kMetronomeWidth, kVolumeWidth }, getScaleFactor(), 30);
-    // The speed group takes the row's top part (the pitch panel's place below stays free).
+    layoutComponentsInRow (area, { &speedGroup, &loopControl, &phraseTrainerPanel, &metronomePanel, &volumeGroup },
+                           { kSpeedWidth, kLoopWidth, kTrainerWidth, kMetronomeWidth, kVolumeWidth }, getScaleFactor(), 30);
+    // The speed group takes the row's top part with the pitch panel below it; the phrase
+    // trainer likewise over the key trainer.
     const int r = juce::roundToInt (5.0f / getScaleFactor());
     speedGroup.setSize (speedGroup.getWidth(), juce::jmax (0, 100 - r));
-    pitchGroup.setBounds (speedGroup.getX(), 100, speedGroup.getWidth(), 120);
-    pitch.setBounds (pitchGroup.getLocalBounds().withSizeKeepingCentre (100, 32).translated (0, 4));
+    pitch.setBounds (speedGroup.getX(), 100, speedGroup.getWidth(), 120);
+    phraseTrainerPanel.setSize (phraseTrainerPanel.getWidth(), juce::jmax (0, 147 - r));
+    keyTrainerPanel.setBounds (phraseTrainerPanel.getX(), 147, phraseTrainerPanel.getWidth(), 73);
     const int volumeY = juce::jmin (volumeGroup.getY(), kRowHeight);
     volumeGroup.setBounds (volumeGroup.getX(), volumeY, volumeGroup.getWidth(), juce::jmax (0, kRowHeight - volumeY));
 }
@@ -89,7 +107,8 @@ int ToolsPanel::contentWidth() const
 {
     int right = 0;
     for (auto* c : { (const juce::Component*) &speedGroup, (const juce::Component*) &loopControl,
-                     (const juce::Component*) &metronomePanel, (const juce::Component*) &volumeGroup })
+                     (const juce::Component*) &phraseTrainerPanel, (const juce::Component*) &metronomePanel,
+                     (const juce::Component*) &volumeGroup })
         right = juce::jmax (right, c->getRight());
     return right - 10;
 }

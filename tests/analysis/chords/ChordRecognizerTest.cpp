@@ -222,6 +222,14 @@ std::vector<double> noiseSignal (double seconds, unsigned seed)
     return s;
 }
 
+/** The chords of samples (at kRate) with the built-in models, tuned to A = 440 Hz. */
+ChordRecognitionOutcome recognizeInTune (const std::vector<double>& samples)
+{
+    ChordRecognitionRequest request;
+    request.referenceFrequency = 440.0;
+    return recognizeChords (samples, kRate, nullptr, request);
+}
+
 /** The label that covers most of the time. */
 std::string longestLabel (const std::vector<RecognizedChord>& chords)
 {
@@ -253,15 +261,82 @@ TEST (ChordRecognizerTest, BuiltInModelsCallUnpitchedSoundNoChordAndHearTriads)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ChordRecognitionRequest request;
-        request.referenceFrequency = 440.0;
-        const auto outcome = recognizeChords (c.samples, kRate, nullptr, request);
+        const auto outcome = recognizeInTune (c.samples);
         ASSERT_EQ (outcome.status, ChordRecognizer::recognized) << outcome.errorText;
         ASSERT_FALSE (outcome.chords.empty());
         EXPECT_EQ (longestLabel (outcome.chords), c.expected);
         if (c.onlyThat)
             for (const auto& chord : outcome.chords)
                 EXPECT_EQ (chord.label, c.expected) << chord.startTime;
+    }
+}
+
+/** A riff of single notes (pure tones, as a sine lead's or a synth bass's: one pitch class a
+    frame, no chord under them), each `noteSeconds` long and fading, round and round for the
+    given seconds, at peak level `gain`. */
+std::vector<double> riffSignal (const std::vector<int>& notes, double noteSeconds, double seconds, double gain)
+{
+    std::vector<double> s ((size_t) (seconds * kRate), 0.0);
+    const auto noteLength = (size_t) (noteSeconds * kRate);
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        const int note = notes[(i / noteLength) % notes.size()];
+        const double f = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+        const double w = 2.0 * kPi * f * (double) i / kRate;
+        const double sinceAttack = (double) (i % noteLength) / kRate;
+        s[i] = gain * std::exp (-2.0 * sinceAttack) * std::sin (w);
+    }
+    return s;
+}
+
+std::vector<double> scaled (std::vector<double> s, double gain)
+{
+    for (auto& v : s)
+        v *= gain;
+    return s;
+}
+
+/** Seconds labelled "N". */
+double noChordSeconds (const std::vector<RecognizedChord>& chords)
+{
+    double seconds = 0.0;
+    for (const auto& c : chords)
+        if (c.label == "N")
+            seconds += c.endTime - c.startTime;
+    return seconds;
+}
+
+TEST (ChordRecognizerTest, NoChordIsDecidedOnHowLoudAFrameIsNotOnTheShapeOfItsChroma)
+{
+    struct Case
+    {
+        std::string_view name;
+        std::vector<double> samples;
+        double mostNoChord;  // the share of the time that may be "N"
+        double leastNoChord; // the share of the time that must be "N"
+        std::string expected; // the label of most of the time, or "" for any chord
+    };
+    const Case cases[] = {
+        // A loud lead line (A, E, D, A, one pure tone at a time): no silence. The rule on the
+        // normalised chroma heard half of it as silence, "N".
+        { "a single-note riff", riffSignal ({ 69, 76, 74, 69 }, 1.0, 8.0, 0.9), 0.1, 0.0, "" },
+        // C major 40 dB below full scale: quiet, but a chord.
+        { "a quiet triad", scaled (notesSignal ({ 48, 60, 64, 67 }, 4.0), 0.01), 0.1, 0.0, "C" },
+        { "real silence", std::vector<double> ((size_t) (4 * kRate), 0.0), 1.0, 1.0, "N" },
+        { "a drum break", clickSignal (8.0, 3), 1.0, 1.0, "N" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto outcome = recognizeInTune (c.samples);
+        ASSERT_EQ (outcome.status, ChordRecognizer::recognized) << outcome.errorText;
+        ASSERT_FALSE (outcome.chords.empty());
+        const double seconds = outcome.chords.back().endTime - outcome.chords.front().startTime;
+        const double share = noChordSeconds (outcome.chords) / seconds;
+        EXPECT_LE (share, c.mostNoChord + 1.0e-9);
+        EXPECT_GE (share, c.leastNoChord - 1.0e-9);
+        if (! c.expected.empty())
+            EXPECT_EQ (longestLabel (outcome.chords), c.expected);
     }
 }
 

@@ -1,23 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/practice/KeyTrainerDataModel.h"
 #include "model/practice/PianoBarDataModel.h"
-
-TEST (PracticeModelsTest, KeyTrainerTakesTheSongsKeyTrainerTree)
-{
-    KeyTrainerDataModel keyTrainer { juce::ValueTree (IDs::Trainers) };
-    juce::ValueTree saved (IDs::KeyTrainer);
-    saved.setProperty (IDs::KeyTrainerEnabled, true, nullptr);
-    saved.setProperty (IDs::KeyTrainerSequence, "0 2 -3", nullptr);
-
-    keyTrainer.loadState (saved);
-    EXPECT_TRUE (keyTrainer.isEnabled());
-    EXPECT_EQ (keyTrainer.getState()[IDs::KeyTrainerSequence].toString(), "0 2 -3");
-    EXPECT_TRUE (keyTrainer.getState().hasType (IDs::Trainers));
-
-    keyTrainer.loadState ({}); // nothing to take: state stays
-    EXPECT_TRUE (keyTrainer.isEnabled());
-}
 
 TEST (PracticeModelsTest, PianoBarTakesOnlyTheSongsLevelsAndKeepsTheUsersSettings)
 {

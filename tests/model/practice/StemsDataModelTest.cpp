@@ -1,3 +1,4 @@
+#include "app/AppPaths.h"
 #include "audio/MultiMixer.h"
 #include "model/MarkerLabelSet.h"
 #include "model/practice/StemsDataModel.h"
@@ -244,4 +245,21 @@ TEST_F (StemsDataModelTest, StemFilesAreFoundByExactNameAndAtMostTwentyPerFolder
     EXPECT_TRUE (listStemAudioFiles (folder, 20).empty()) << "22 files are too many";
     EXPECT_FALSE (folderHasStems (folder));
     EXPECT_TRUE (folderHasStems (temp.get().getChildFile ("Song.stems")));
+}
+
+// A model the user installs goes into the user's own program folder, which needs no write access
+// to the program's data folder; until one is there, the note says where it goes.
+TEST (StemsSeparationModel, TheUsersOwnFolderHoldsTheModelAndTheNoteNamesIt)
+{
+    testing_support::ScopedAppPaths paths;
+    const auto userFile = AppPaths::getAppDataFolder().getChildFile ("assets4.dat");
+    EXPECT_EQ (StemsDataModel::getSeparationModelFile(), userFile) << "this build's data folder ships no model";
+    const auto note = StemsDataModel::getMissingModelNote();
+    EXPECT_TRUE (note.contains ("\"assets4.dat\"")) << note;
+    EXPECT_TRUE (note.endsWith (AppPaths::getAppDataFolder().getFullPathName())) << note;
+
+    ASSERT_TRUE (userFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (userFile.replaceWithText ("model bytes"));
+    EXPECT_EQ (StemsDataModel::getSeparationModelFile(), userFile);
+    EXPECT_TRUE (StemsDataModel::getMissingModelNote().isEmpty());
 }

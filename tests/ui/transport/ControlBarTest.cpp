@@ -214,7 +214,7 @@ TEST_F (ControlBarTest, ShowingALoadedSongRewritesNothing)
 
     {
         auto bar = makeBar();
-        ToolsPanel tools (dsp, metronome, transport, phraseTrainer, &commandManager);
+        ToolsPanel tools (dsp, metronome, transport, phraseTrainer, keyTrainer, chords, &commandManager);
         auto& loops = tools.getLoopControl();
         pump (100);
         EXPECT_EQ (writes, 0);

@@ -13,7 +13,7 @@ class ToolsPanelTest : public ::testing::Test, protected transport_test::Fixture
 protected:
     std::unique_ptr<ToolsPanel> makePanel()
     {
-        auto panel = std::make_unique<ToolsPanel> (dsp, metronome, transport, phraseTrainer, &commandManager);
+        auto panel = std::make_unique<ToolsPanel> (dsp, metronome, transport, phraseTrainer, keyTrainer, chords, &commandManager);
         panel->setBounds (0, 0, 1201, 230);
         return panel;
     }

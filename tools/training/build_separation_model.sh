@@ -1,0 +1,73 @@
+#!/bin/sh
+# Regenerates the separation corpus, trains the built-in 4-stem separation network, writes it into
+# the program's resources as "assets4.dat" and scores it on held-out songs through the program's
+# own separation, beside the floor (the mix as every stem) and the ceiling (the ideal ratio mask).
+# Runs on a developer's machine, not in CI.
+#
+#   tools/training/build_separation_model.sh
+#
+# Settings (environment): BUILD_DIR (default build), CORPUS_DIR (default
+# $BUILD_DIR/separation-corpus; regenerable, kept out of git), TRAIN_SONGS (400 songs of 30-90 s),
+# DEV_SONGS (24, held-out soundfont, seed SEED+1: the kept step is chosen on them), EVAL_SONGS
+# (24 with the held-out soundfont and 24 with the held-out renderer, seed SEED), SEED (1), STEPS
+# (4000), BATCH (8), SECONDS (3), THREADS (training threads, 6), WORKERS (songs rendered and
+# scored in parallel, 4), MODEL (src/resources/assets4.dat).
+set -eu
+
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+PY=/usr/bin/python3
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+CORPUS_DIR=${CORPUS_DIR:-$BUILD_DIR/separation-corpus}
+TRAIN_SONGS=${TRAIN_SONGS:-400}
+DEV_SONGS=${DEV_SONGS:-24}
+EVAL_SONGS=${EVAL_SONGS:-24}
+SEED=${SEED:-1}
+STEPS=${STEPS:-4000}
+BATCH=${BATCH:-8}
+SECONDS_PER_EXCERPT=${SECONDS:-3}
+THREADS=${THREADS:-6}
+WORKERS=${WORKERS:-4}
+MODEL=${MODEL:-$ROOT/src/resources/assets4.dat}
+GEN="$ROOT/tools/corpus/generate_corpus.py"
+
+stage() { echo "== $1"; STAGE_START=$(date +%s); }
+took() { echo "   took $(( $(date +%s) - STAGE_START )) s"; }
+
+stage "building lyrovant-cli in $BUILD_DIR"
+[ -f "$BUILD_DIR/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DBUILD_TESTS=OFF
+cmake --build "$BUILD_DIR" --target lyrovant-cli -j "$WORKERS"
+CLI=$BUILD_DIR/bin/lyrovant-cli
+took
+
+for part in train dev eval engine; do
+  # Only folders a corpus run made are ever deleted.
+  if [ -e "$CORPUS_DIR/$part" ] && [ ! -f "$CORPUS_DIR/$part/corpus.json" ]; then
+    echo "build_separation_model: $CORPUS_DIR/$part exists but was not made here; not touching it" >&2
+    exit 1
+  fi
+  rm -rf "${CORPUS_DIR:?}/$part"
+done
+
+stage "generating $TRAIN_SONGS training songs, $DEV_SONGS development songs and twice $EVAL_SONGS held-out songs"
+"$PY" "$GEN" --out "$CORPUS_DIR/train" --songs "$TRAIN_SONGS" --seed "$SEED" --workers "$WORKERS" \
+    --stems 4 --min-duration 30 --max-duration 90
+"$PY" "$GEN" --out "$CORPUS_DIR/dev" --songs "$DEV_SONGS" --seed "$((SEED + 1))" --workers "$WORKERS" \
+    --stems 4 --held-out --min-duration 30 --max-duration 90
+"$PY" "$GEN" --out "$CORPUS_DIR/eval" --songs "$EVAL_SONGS" --seed "$SEED" --workers "$WORKERS" \
+    --stems 4 --held-out --min-duration 30 --max-duration 90
+"$PY" "$GEN" --out "$CORPUS_DIR/engine" --songs "$EVAL_SONGS" --seed "$SEED" --workers "$WORKERS" \
+    --stems 4 --held-out /etc/timidity/freepats.cfg --min-duration 30 --max-duration 90
+took
+
+stage "training ($STEPS steps of $BATCH excerpts of $SECONDS_PER_EXCERPT s, $THREADS threads)"
+"$PY" "$ROOT/tools/training/train_separation.py" --corpus "$CORPUS_DIR/train" --dev "$CORPUS_DIR/dev" \
+    --out "$MODEL" --steps "$STEPS" --batch "$BATCH" --seconds "$SECONDS_PER_EXCERPT" --threads "$THREADS" --seed "$SEED"
+rm -f "$MODEL.pt"
+took
+
+for part in eval engine; do
+  stage "scoring on the held-out songs ($part)"
+  "$PY" "$ROOT/tools/training/evaluate_separation.py" --corpus "$CORPUS_DIR/$part" --model "$MODEL" --cli "$CLI" \
+      --workers "$WORKERS" --json "$CORPUS_DIR/$part-figures.json"
+  took
+done

@@ -5,7 +5,7 @@ of the framework outside the few files allowed below.
 
     scripts/check_core_boundary.py [ROOT]    (ROOT: the source tree, default this checkout)
 
-The core is src/model, src/audio, src/analysis, src/separation, src/signal, src/app and
+The core is src/model, src/audio, src/analysis, src/separation, src/signal, src/app, src/remote and
 src/video/import (the soundtrack import); the
 application object lives in src/program and its wiring in src/ui, both outside the core.
 """
@@ -13,7 +13,8 @@ import pathlib
 import re
 import sys
 
-CORE_DIRS = ["src/model", "src/audio", "src/analysis", "src/separation", "src/signal", "src/app", "src/video/import"]
+CORE_DIRS = ["src/model", "src/audio", "src/analysis", "src/separation", "src/signal", "src/app", "src/remote",
+             "src/video/import"]
 # Core files that may include a window module of the framework, and why.
 GUI_MODULE_ALLOWED = {
     "src/model/SongDocument.h": "the song document is a juce::FileBasedDocument (juce_gui_extra)",

@@ -61,6 +61,8 @@ test_packages=(
   python3-fontforge fonts-oflb-euterpe fonts-dejavu-core
   # the install test validates the desktop entry and the MIME definitions
   desktop-file-utils shared-mime-info
+  # the OSC GUI test talks to the running program with oscsend and listens with oscdump
+  liblo-tools
 )
 training_packages=("${corpus_packages[@]}" python3-onnx python3-torch python3-mir-eval aubio-tools)
 

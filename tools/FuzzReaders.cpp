@@ -12,6 +12,8 @@
 // --seconds is each reader's time (default 10). Exit code 0 when every reader ran its time.
 // --replay reads one file (a finding) with the named reader, once.
 
+#include "FuzzOscDatagrams.h"
+
 #include "analysis/Analyzers.h"
 #include "analysis/chords/ChordModelFiles.h"
 #include "analysis/chords/TemplateChordModels.h"
@@ -294,6 +296,16 @@ std::vector<Reader> readers()
               ChordFeatureSettings settings;
               std::string error;
               ReadChordModelsFromBinaryFile (file.getFullPathName().toStdString(), sets, settings, &error);
+          } },
+        { "osc", ".osc", fuzz_osc::seeds(),
+          [] (const juce::File& file)
+          {
+              if (const auto fault = fuzz_osc::read (file); ! fault.empty())
+              {
+                  std::fprintf (stderr, "lyrovant-fuzz-readers: osc: %s\n", fault.c_str());
+                  writeCurrentInput();
+                  std::abort();
+              }
           } },
     };
 }

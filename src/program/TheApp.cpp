@@ -10,6 +10,7 @@
 #include "app/CoreServices.h"
 #include "app/DspCommunicator.h"
 #include "app/FileOpener.h"
+#include "ui/RemoteControl.h"
 #include "ui/ProgramWiring.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "audio/AudioEngine.h"
@@ -133,6 +134,11 @@ void TheApp::shutdown()
 
     keyboardHelpWindow.reset();
     metronomeOptionsWindow.reset();
+    // Controllers stop before the windows and models they reach go.
+    externalConnectionsWindow.reset();
+    if (mainWindow != nullptr)
+        mainWindow->onDocumentChanged = nullptr;
+    remoteControl.reset();
     if (aboutWindow != nullptr)
         delete aboutWindow.getComponent();
     fileOpener.reset();

@@ -22,6 +22,7 @@ class MainMenuModel;
 class MainWindow;
 class ProgramAccess;
 class ProgramWiring;
+class RemoteControl;
 class ProgressMonitoredThreadPool;
 class SongAudioPlayer;
 class WaveformWorkArea;
@@ -223,6 +224,10 @@ private:
     std::unique_ptr<FloatingToolWindow> keyboardHelpWindow;
     // "Metronome Options..." opens its window here when there is no main window with its Tools tab.
     std::unique_ptr<FloatingToolWindow> metronomeOptionsWindow;
+    std::unique_ptr<FloatingToolWindow> externalConnectionsWindow;
+    // OSC connections, the command receiver and state feedback; made with the main window, gone
+    // before the models.
+    std::unique_ptr<RemoteControl> remoteControl;
     bool refreshingTheme = false; // refreshAfterThemeChange is sending its look-and-feel changes
     WaveformWorkArea* workArea = nullptr; // owned by the main window's workspace
 

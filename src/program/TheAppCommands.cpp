@@ -1,9 +1,10 @@
-// Commands of the application object. TODO(lyrovant): the karaoke, video and external
-// connections commands wait for their issues and are greyed until then.
+// Commands of the application object. TODO(lyrovant): the karaoke and video commands wait for their
+// issues and are greyed until then.
 
 #include "program/TheApp.h"
 
 #include "app/AppSettings.h"
+#include "app/RemoteCommandState.h"
 #include "app/FileManagerReveal.h"
 #include "app/FileOpener.h"
 #include "audio/AudioEngine.h"
@@ -11,8 +12,10 @@
 #include "ui/AnalyzerCommands.h"
 #include "ui/AppCommands.h"
 #include "ui/CommandIDs.h"
+#include "ui/ExternalConnectionsWindow.h"
 #include "ui/KeyboardHelpWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/RemoteControl.h"
 #include "ui/WorkspaceComponent.h"
 #include "ui/settings/SettingsDialog.h"
 #include "ui/transport/MetronomeComponent.h"
@@ -91,6 +94,9 @@ void TheApp::describeCommand (juce::CommandID commandID, juce::ApplicationComman
         case CommandIDs::showSettings:
             result.setActive (appSettings != nullptr && appTheme != nullptr);
             break;
+        case CommandIDs::externalConnections:
+            result.setActive (remoteControl != nullptr && appSettings != nullptr);
+            break;
         case CommandIDs::audioSettings:
             result.setActive (audioEngine != nullptr);
             break;
@@ -122,8 +128,8 @@ bool TheApp::isSongReady() const
 
 bool TheApp::wantedState (const InvocationInfo& info, bool current)
 {
-    // A remote controller (method 99) names the state it wants in the key-down flag.
-    return info.invocationMethod == CommandIDs::remoteInvocation ? info.isKeyDown : ! current;
+    // A remote controller names the state it wants beside the invocation.
+    return RemoteCommandState::wantedState (info.commandID, current);
 }
 
 bool TheApp::perform (const InvocationInfo& info)
@@ -181,6 +187,11 @@ bool TheApp::perform (const InvocationInfo& info)
             return true;
         case CommandIDs::showSettings:
             showSettingsDialog();
+            return true;
+        case CommandIDs::externalConnections:
+            if (remoteControl != nullptr && appSettings != nullptr)
+                ExternalConnectionsEditor::show (externalConnectionsWindow, remoteControl->getOscConnections(),
+                                                 remoteControl->getControllers().getReceiver(), appSettings->getAppSettingsTree());
             return true;
         case CommandIDs::audioSettings:
             showAudioSettings ("Audio Settings");

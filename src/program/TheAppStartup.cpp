@@ -9,6 +9,7 @@
 #include "app/CoreServices.h"
 #include "app/DspCommunicator.h"
 #include "app/FileOpener.h"
+#include "ui/RemoteControl.h"
 #include "ui/ProgramWiring.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "audio/AudioEngine.h"
@@ -302,6 +303,13 @@ void TheApp::createMainWindow()
     };
     fileOpener = wiring->makeFileOpener (dataModelStore, *appSettings);
     mainMenuModel->onRecentFileSelected = [this] (int itemId) { fileOpener->openRecentFile (itemId); };
+    remoteControl = std::make_unique<RemoteControl> (commandManager, appSettings->getExternalConnectionsTree());
+    remoteControl->start();
+    mainWindow->onDocumentChanged = [this] (SongDocument* song)
+    {
+        if (remoteControl != nullptr)
+            remoteControl->songChanged (song);
+    };
     juce::Logger::writeToLog ("    ...created");
 }
 

@@ -1,16 +1,132 @@
 #pragma once
 
-/** The remote controllers' model (MIDI, OSC and drum mapping).
+#include "app/DspDataModel.h"
+#include "model/ChordsDataModel.h"
+#include "model/practice/MetronomeDataModel.h"
+#include "model/practice/StemsDataModel.h"
+#include "model/practice/TransportModel.h"
+#include "remote/osc/Lyrovant_OscReceiver.h"
+#include "remote/osc/OscConnections.h"
 
-    TODO(lyrovant): the model itself comes with remote control; the work area already carries its
-    listener interface, which it never registers. #9 */
-class ControllersDataModel
+class BeatsDataModel;
+class SectionsDataModel;
+class SongDocument;
+
+/** The hub of remote control: keeps the song's controller events ("ControllerData": timed lists
+    of outgoing MIDI and OSC items, sent when the playhead reaches them), reports the program's
+    state to OSC controllers (play state, loop, section, bar and beat, time signature, stems,
+    speed, volumes, pan, pitch, key, keyboard levels) and owns the OSC command receiver, which it
+    keeps listening on the OSC input connection. Message thread.
+
+    Its owner constructs it, calls initialise() once the models exist, hands it the OSC
+    connection manager, adopts each loaded song's "ControllerData" with setState() and calls
+    shutdown() before the models or the manager go. The MIDI items of controller events go out
+    once the MIDI connections join; until then only their OSC items are sent. */
+class ControllersDataModel : private juce::ValueTree::Listener,
+                             public TransportModel::Listener,
+                             public OscConnectionManager::Listener,
+                             public StemsDataModel::Listener,
+                             public DspDataModel::Listener,
+                             public MetronomeDataModel::Listener,
+                             public ChordsDataModel::Listener
 {
 public:
-    /** Told about changes of the remote controllers. No callbacks yet. */
     class Listener
     {
     public:
         virtual ~Listener() = default;
+        virtual void controllerDataChanged (juce::ValueTree /*state*/, void* /*source*/) {}
     };
+
+    explicit ControllersDataModel (OscCommandInvoker* invoker = nullptr);
+    ControllersDataModel (juce::ValueTree tree, OscCommandInvoker* invoker);
+    ~ControllersDataModel() override;
+
+    /** Finds the models and listens to them. Throws "DataModelStore::Get: data model name was
+        not found." when one is not registered. */
+    void initialise();
+    /** Keeps the manager (may be null); with one, the receiver listens on the manager's input
+        connection when it is active. */
+    void setConnectionManager (OscConnectionManager* osc);
+    void shutdown();
+    void setState (juce::ValueTree tree, void* source);
+    juce::ValueTree getState() const { return state; }
+    void songLoaded (const SongDocument* song, double value) { receiver.sendSongLoaded (song, value); }
+
+    int getEventIndexAt (double time) const;
+    double getEventTime (int index) const;
+    float getPreviousEventTime (double time, bool noWrap) const;
+    float getNextEventTime (double time) const;
+    int indexOfEvent (const juce::ValueTree& event) const { return state.indexOf (event); }
+    void sendEventMessages (int index);
+    void sendControllerMessages (const MultiMidiOscMessage& messages);
+
+    Lyrovant_OscReceiver& getReceiver() noexcept { return receiver; }
+
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
+
+    // TransportModel::Listener
+    void playheadTimeChanged (double t) override;
+    void playheadJumped (double t, bool) override { playheadTimeChanged (t); }
+    void loopRestartedAt (double t) override { playheadTimeChanged (t); }
+    void playStateChanged (TransportModel::PlayState state) override;
+    void loopingChanged (bool looping) override;
+    // OscConnectionManager::Listener
+    void oscInputConnectionChanged (const OscConnectionInfo& input) override;
+    // StemsDataModel::Listener
+    void stemsMixerChanged (std::shared_ptr<MultiMixer> mixer, bool) override;
+    void stemsEnabledChanged (bool available, bool enabled) override;
+    void stemVolumeChanged (int track, float volume) override;
+    void stemPanChanged (int track, float pan) override;
+    void stemMuteChanged (int track, bool muted) override;
+    void stemSoloChanged (int track, bool solo) override;
+    // DspDataModel::Listener
+    void dspPropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    // MetronomeDataModel::Listener
+    void enabledChanged (bool enabled) override;
+    void volumeChanged (float volume) override;
+    void panChanged (double pan) override;
+    // ChordsDataModel::Listener
+    void keyChanged (const juce::String& realKey, int totalTranspose, const juce::String& key) override;
+
+    float getSpeed() const noexcept { return speed; }
+
+private:
+    /** The piano bar's levels, read from its tree. */
+    struct PianoBarWatcher : juce::ValueTree::Listener
+    {
+        explicit PianoBarWatcher (ControllersDataModel& o) : owner (o) {}
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+        ControllersDataModel& owner;
+        juce::ValueTree tree;
+    };
+
+    void send (const juce::OSCMessage& message);
+    template <typename... Args>
+    void send (const juce::String& address, Args&&... args)
+    {
+        juce::OSCMessage m { juce::OSCAddressPattern (address) };
+        (m.addArgument (juce::OSCArgument (args)), ...);
+        send (m);
+    }
+    void connectReceiver (const OscConnectionInfo& input);
+
+    juce::ValueTree state;
+    juce::CachedValue<bool> sendingMessagesEnabled;
+    float speed = 1.0f;
+    BeatsDataModel* beats = nullptr;
+    int lastBar = -1, lastBeat = 0;
+    int lastNumerator = -1, lastDenominator = 0;
+    SectionsDataModel* sections = nullptr;
+    int lastSectionIndex = -1;
+    double lastPlayheadTime = -1.0;
+    OscConnectionManager* oscManager = nullptr;
+    Lyrovant_OscReceiver receiver;
+    PianoBarWatcher pianoBar { *this };
+    bool initialised = false;
+    juce::ListenerList<Listener> listeners;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ControllersDataModel)
+    JUCE_DECLARE_NON_COPYABLE (ControllersDataModel)
 };

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisLanes.h"
 #include "analysis/Analyzers.h"
+#include "app/RemoteCommandState.h"
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
@@ -154,10 +155,10 @@ bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info)
             return true;
         case CommandIDs::toggleStemActivation:
             // A controller sends the state it wants; any other caller flips it.
-            if (info.invocationMethod == CommandIDs::remoteInvocation)
+            if (const auto wanted = RemoteCommandState::requested (info.commandID))
             {
                 if (auto* stems = DataModelStore::TryGet<StemsDataModel>())
-                    stems->setStemsEnabled (info.isKeyDown, false, true);
+                    stems->setStemsEnabled (*wanted, false, true);
             }
             else
             {

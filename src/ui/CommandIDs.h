@@ -244,8 +244,4 @@ enum : juce::CommandID
     showPlaylist = 0x306004,
     toggleAutoAdvance = 0x306005,
 };
-
-/** The invocation method with which remote controllers invoke commands; the key-down flag then
-    carries the wanted on/off state. */
-inline constexpr int remoteInvocation = 99;
 } // namespace CommandIDs

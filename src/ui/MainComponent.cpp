@@ -5,6 +5,7 @@
 #include "ui/AudioTrackHeader.h"
 
 #include "analysis/Analyzers.h"
+#include "app/RemoteCommandState.h"
 #include "app/AppSettings.h"
 #include "app/DataModelStore.h"
 #include "app/DspDataModel.h"
@@ -518,7 +519,7 @@ bool MainComponent::needsSong (juce::CommandID id)
 
 bool MainComponent::wantedState (const InvocationInfo& info, bool current)
 {
-    return info.invocationMethod == CommandIDs::remoteInvocation ? info.isKeyDown : ! current;
+    return RemoteCommandState::wantedState (info.commandID, current);
 }
 
 void MainComponent::invokeAsync (juce::CommandID id)

@@ -3,6 +3,7 @@
 
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
+#include "app/RemoteCommandState.h"
 #include "app/DspDataModel.h"
 #include "app/Identifiers.h"
 #include "audio/AudioEngine.h"
@@ -443,8 +444,7 @@ void MainComponent::toggleLoopOver (juce::Range<float> unit, const InvocationInf
     bool wanted = ! looping;
     if (looping && transport->getLoopRegion() != unit)
         wanted = true;
-    if (info.invocationMethod == CommandIDs::remoteInvocation)
-        wanted = info.isKeyDown;
+    wanted = RemoteCommandState::requested (info.commandID).value_or (wanted);
 
     const bool sectionUnit = info.commandID == CommandIDs::loopSection || info.commandID == CommandIDs::loopSubSection;
     if (wanted && sectionUnit && unit.isEmpty())

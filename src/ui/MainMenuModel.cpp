@@ -83,7 +83,7 @@ juce::PopupMenu MainMenuModel::getMenuForIndex (int, const juce::String& name)
         menu.addSeparator();
         items ({ songInfo });
         menu.addSeparator();
-        items ({ showSettings });
+        items ({ externalConnections, showSettings });
     }
     else if (name == "View")
     {

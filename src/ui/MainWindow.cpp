@@ -94,6 +94,8 @@ bool MainWindow::releaseCurrentDocument()
         return false;
     if (mainComponent != nullptr)
         mainComponent->setDocument (nullptr);
+    if (onDocumentChanged)
+        onDocumentChanged (nullptr);
     currentDocument->detachDataModels();
     currentDocument.reset();
     commandManager.commandStatusChanged();
@@ -117,6 +119,8 @@ bool MainWindow::EditDocument (std::shared_ptr<SongDocument> document, std::func
     if (mainComponent != nullptr)
         mainComponent->setDocument (currentDocument.get());
     commandManager.commandStatusChanged();
+    if (onDocumentChanged)
+        onDocumentChanged (currentDocument.get());
     if (postLoad)
         postLoad (*currentDocument);
     return true;

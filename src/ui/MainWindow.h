@@ -27,6 +27,9 @@ public:
         file that does not load is reported by the document, once. */
     bool EditDocument (std::shared_ptr<SongDocument> document, std::function<void (SongDocument&)> postLoad = {});
 
+    /** Told when the song shown changes (null: none), after the models were bound to it. */
+    std::function<void (SongDocument*)> onDocumentChanged;
+
     /** The current song, or null. */
     std::shared_ptr<SongDocument> getCurrentDocument() const { return currentDocument; }
 

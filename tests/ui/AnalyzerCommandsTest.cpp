@@ -1,3 +1,4 @@
+#include "app/RemoteCommandState.h"
 #include "ui/AnalyzerCommands.h"
 #include "AnalyzerCommandTestSupport.h"
 
@@ -261,10 +262,10 @@ TEST_F (AnalyzerCommandsTest, ToggleStemActivationIsAToolsCommand)
     EXPECT_TRUE (info.defaultKeypresses.isEmpty());
 
     // Without song audio there are no stems to switch on, from a menu or from a controller.
-    juce::ApplicationCommandTarget::InvocationInfo remote (CommandIDs::toggleStemActivation);
-    remote.invocationMethod = (juce::ApplicationCommandTarget::InvocationInfo::InvocationMethod) CommandIDs::remoteInvocation;
-    remote.isKeyDown = true;
-    EXPECT_TRUE (AnalyzerCommands::perform (remote));
+    {
+        RemoteCommandState::Scope remote (CommandIDs::toggleStemActivation, true);
+        EXPECT_TRUE (AnalyzerCommands::perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::toggleStemActivation)));
+    }
     EXPECT_TRUE (AnalyzerCommands::perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIDs::toggleStemActivation)));
     EXPECT_FALSE (models.stems.isStemsEnabled());
 }

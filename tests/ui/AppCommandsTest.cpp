@@ -1,3 +1,4 @@
+#include "app/RemoteCommandState.h"
 #include "program/TheApp.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "ui/AppCommands.h"
@@ -206,15 +207,17 @@ TEST (AppCommandsTest, NoTwoCommandsShareADefaultKey)
 
 TEST (AppCommandsTest, RemoteInvocationsSetTheStateTheyNameAndOthersToggle)
 {
-    // The metronome toggles: a remote controller (method 99) sets the state carried in the
-    // key-down flag whatever the current one; any other invocation flips it.
+    // The metronome toggles: a remote controller sets the state it names beside the invocation
+    // whatever the current one; any other invocation flips it, also one of another command made
+    // while the controller's scope is open.
     juce::ApplicationCommandTarget::InvocationInfo info (CommandIDs::toggleMetronome);
-    info.invocationMethod = static_cast<juce::ApplicationCommandTarget::InvocationInfo::InvocationMethod> (CommandIDs::remoteInvocation);
     for (bool current : { false, true })
         for (bool wanted : { false, true })
         {
-            info.isKeyDown = wanted;
+            RemoteCommandState::Scope remote (CommandIDs::toggleMetronome, wanted);
             EXPECT_EQ (TheApp::wantedState (info, current), wanted);
+            juce::ApplicationCommandTarget::InvocationInfo other (CommandIDs::toggleCountIn);
+            EXPECT_EQ (TheApp::wantedState (other, current), ! current);
         }
     info.invocationMethod = juce::ApplicationCommandTarget::InvocationInfo::fromKeyPress;
     EXPECT_TRUE (TheApp::wantedState (info, false));

@@ -1,3 +1,4 @@
+#include "app/RemoteCommandState.h"
 #include "StandaloneApplication.h"
 #include "support/DummyAudioDevice.h"
 #include "ui/MainComponent.h"
@@ -89,12 +90,13 @@ protected:
 
     bool invoke (juce::CommandID id) { return manager.invokeDirectly (id, false); }
 
-    bool performDirectly (juce::CommandID id, int method = 0, bool keyDown = false)
+    bool performDirectly (juce::CommandID id) { return main->perform (juce::ApplicationCommandTarget::InvocationInfo (id)); }
+
+    /** As a remote controller invokes: the wanted state travels beside the invocation. */
+    bool performRemotely (juce::CommandID id, bool wanted)
     {
-        juce::ApplicationCommandTarget::InvocationInfo info (id);
-        info.invocationMethod = (juce::ApplicationCommandTarget::InvocationInfo::InvocationMethod) method;
-        info.isKeyDown = keyDown;
-        return main->perform (info);
+        RemoteCommandState::Scope remote (id, wanted);
+        return performDirectly (id);
     }
 
     juce::ApplicationCommandManager manager;
@@ -250,9 +252,9 @@ TEST_F (MainComponentTest, LoopBarOnTheBarThatIsAlreadyTheLoopSwitchesLoopingOff
     EXPECT_FALSE (transport.isLooping());
 
     // Remote invocation sets the wanted state instead of flipping.
-    ASSERT_TRUE (performDirectly (CommandIDs::loopBar, CommandIDs::remoteInvocation, false));
+    ASSERT_TRUE (performRemotely (CommandIDs::loopBar, false));
     EXPECT_FALSE (transport.isLooping());
-    ASSERT_TRUE (performDirectly (CommandIDs::loopBar, CommandIDs::remoteInvocation, true));
+    ASSERT_TRUE (performRemotely (CommandIDs::loopBar, true));
     EXPECT_TRUE (transport.isLooping());
 }
 
@@ -408,7 +410,7 @@ TEST_F (MainComponentTest, SettingTogglesFlipOrTakeTheRemoteState)
 
     for (bool wanted : { true, true, false })
     {
-        ASSERT_TRUE (performDirectly (CommandIDs::autoTidyChords, CommandIDs::remoteInvocation, wanted));
+        ASSERT_TRUE (performRemotely (CommandIDs::autoTidyChords, wanted));
         EXPECT_EQ ((bool) tree.getProperty (IDs::AutoTidyChords), wanted);
     }
 
@@ -596,7 +598,7 @@ TEST_F (MainComponentTest, PanelCommandsShowHideAndSwitchTheBottomPanel)
     EXPECT_FALSE (isTicked (CommandIDs::bottomPanel));
     for (bool wanted : { true, true, false })
     {
-        ASSERT_TRUE (performDirectly (CommandIDs::bottomPanel, CommandIDs::remoteInvocation, wanted));
+        ASSERT_TRUE (performRemotely (CommandIDs::bottomPanel, wanted));
         EXPECT_EQ (workspace->isBottomPanelShown(), wanted);
     }
 

@@ -5,6 +5,7 @@
 // src/audio/StemsDataModelFiles.cpp, StemsDataModelMixing.cpp and StemsDataModelSeparation.cpp.
 
 #include "app/DataModelStore.h"
+#include "app/RemoteCommandState.h"
 #include "audio/MultiMixer.h"
 #include "model/MarkerLabelSet.h"
 #include "model/practice/MetronomeDataModel.h"
@@ -421,27 +422,24 @@ bool StemsDataModel::getCommandInfo (juce::CommandID id, juce::ApplicationComman
 
 bool StemsDataModel::perform (const juce::ApplicationCommandTarget::InvocationInfo& info)
 {
-    // A remote controller (invocation method 99) names the state it wants in the key-down flag.
-    const bool remote = (int) info.invocationMethod == 99;
+    // A remote controller names the state it wants beside the invocation.
     const auto id = info.commandID;
+    const auto remote = RemoteCommandState::requested (id);
     if (id == toggleStemMixerCommand)
-        setStemsEnabled (! stemsEnabled.get(), false, true);
+        setStemsEnabled (RemoteCommandState::wantedState (id, stemsEnabled.get()), false, true);
     else if (id == enableStemMixerCommand)
-        setStemsEnabled (remote ? info.isKeyDown : true, false, true);
+        setStemsEnabled (remote.value_or (true), false, true);
     else if (id == disableStemMixerCommand)
-        setStemsEnabled (remote ? ! info.isKeyDown : false, false, true);
+        setStemsEnabled (remote.has_value() && ! *remote, false, true);
     else if (id >= firstSoloCommand && id < firstSoloCommand + numCommandTracks)
     {
         const int t = id - firstSoloCommand;
-        if (remote)
-            setSoloTrack (info.isKeyDown ? t : -1);
-        else
-            setSoloTrack (t == soloTrack ? -1 : t);
+        setSoloTrack (RemoteCommandState::wantedState (id, t == soloTrack) ? t : -1);
     }
     else if (id >= firstMuteCommand && id < firstMuteCommand + numCommandTracks)
     {
         const int t = id - firstMuteCommand;
-        setTrackMute (t, remote ? info.isKeyDown : ! isTrackMuted (t), nullptr, true);
+        setTrackMute (t, RemoteCommandState::wantedState (id, isTrackMuted (t)), nullptr, true);
     }
     else
         return false;

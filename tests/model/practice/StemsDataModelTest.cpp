@@ -2,6 +2,7 @@
 #include "audio/MultiMixer.h"
 #include "model/MarkerLabelSet.h"
 #include "model/practice/StemsDataModel.h"
+#include "app/RemoteCommandState.h"
 #include "support/RegisteredModels.h"
 #include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
@@ -190,11 +191,13 @@ TEST_F (StemsDataModelTest, SeparatedStemsBecomeAMixerInTheEnginesOrder)
 TEST_F (StemsDataModelTest, MixerCommandsSoloMuteAndSwitch)
 {
     stems.loadState (savedStems ({ "Drums", "Bass", "the rest", "Vocals" }));
-    auto invoke = [&] (int id, int method = 0, bool keyDown = false)
+    // A remote invocation carries the wanted state beside it; any other flips.
+    auto invoke = [&] (int id, std::optional<bool> remoteWanted = std::nullopt)
     {
         juce::ApplicationCommandTarget::InvocationInfo info (id);
-        info.invocationMethod = (juce::ApplicationCommandTarget::InvocationInfo::InvocationMethod) method;
-        info.isKeyDown = keyDown;
+        if (! remoteWanted.has_value())
+            return stems.perform (info);
+        RemoteCommandState::Scope remote (id, *remoteWanted);
         return stems.perform (info);
     };
 
@@ -216,8 +219,8 @@ TEST_F (StemsDataModelTest, MixerCommandsSoloMuteAndSwitch)
 
     // Mute of track 6 with four tracks does nothing; a remote mute sets the carried value.
     EXPECT_TRUE (invoke (0x305022));
-    invoke (0x30501D, 99, true);
-    invoke (0x30501D, 99, true);
+    invoke (0x30501D, true);
+    invoke (0x30501D, true);
     EXPECT_TRUE (stems.isTrackMuted (0));
     EXPECT_FALSE (invoke (0x123456));
 }

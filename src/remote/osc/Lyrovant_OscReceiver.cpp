@@ -1,0 +1,799 @@
+#include "remote/osc/Lyrovant_OscReceiver.h"
+
+#include "app/AppSettings.h"
+#include "app/CoreServices.h"
+#include "app/DataModelStore.h"
+#include "app/DspDataModel.h"
+#include "app/Identifiers.h"
+#include "model/BeatsDataModel.h"
+#include "model/ChordsDataModel.h"
+#include "model/SectionsDataModel.h"
+#include "model/SongDocument.h"
+#include "model/SongInfoDataModel.h"
+#include "model/TimeSignatureDataModel.h"
+#include "model/practice/MetronomeDataModel.h"
+#include "model/practice/PianoBarDataModel.h"
+#include "model/practice/PlaylistsDataModel.h"
+#include "model/practice/TransportModel.h"
+#include "remote/osc/OscCommandTable.h"
+#include "remote/osc/OscDatagram.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace
+{
+constexpr int startPlayingCommand = 0x301909;
+constexpr int pausePlayingCommand = 0x300034;
+
+template <typename T>
+T* model()
+{
+    return DataModelStore::TryGet<T>();
+}
+
+double clampTo (double x, double lo, double hi) { return juce::jlimit (lo, hi, x); }
+
+/** A string that is wholly a finite number (white space around it allowed). */
+std::optional<float> parseNumber (const juce::String& text)
+{
+    const auto s = text.trim().toStdString();
+    if (s.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod (s.c_str(), &end);
+    if (end == s.c_str() || *end != 0 || errno == ERANGE || ! std::isfinite (v)
+        || std::abs (v) > (double) std::numeric_limits<float>::max())
+        return std::nullopt;
+    return (float) v;
+}
+
+double playheadTime()
+{
+    auto* transport = model<TransportModel>();
+    return transport != nullptr ? transport->getPlayheadTime() : 0.0;
+}
+
+TimeSignatureInfo timeSignatureAtPlayhead()
+{
+    TimeSignatureInfo info; // 4/4 when there is none
+    if (auto* ts = model<TimeSignatureDataModel>())
+        ts->getTimeSignatureAt (playheadTime(), info);
+    return info;
+}
+
+/** Writes a DSP value (no undo) when it differs from the model's or the property is missing. */
+void setDspProperty (const juce::Identifier& id, const juce::var& value)
+{
+    if (auto* dsp = model<DspDataModel>())
+        if (! dsp->state.hasProperty (id) || dsp->state[id] != value)
+            dsp->state.setProperty (id, value, nullptr);
+}
+
+float dspFloat (const juce::Identifier& id, float fallback)
+{
+    auto* dsp = model<DspDataModel>();
+    return dsp != nullptr ? (float) dsp->state.getProperty (id, fallback) : fallback;
+}
+} // namespace
+
+//==============================================================================
+class Lyrovant_OscReceiver::SocketReader : public juce::Thread
+{
+public:
+    SocketReader (Lyrovant_OscReceiver& r, juce::DatagramSocket& s) : juce::Thread ("OSC receiver"), owner (r), socket (s)
+    {
+    }
+    ~SocketReader() override { stopThread (4000); }
+
+    void run() override
+    {
+        std::vector<char> buffer (65536);
+        while (! threadShouldExit())
+        {
+            const int ready = socket.waitUntilReady (true, 100);
+            if (ready < 0)
+                break;
+            if (ready == 0)
+                continue;
+            const int n = socket.read (buffer.data(), (int) buffer.size(), false);
+            if (n <= 0 || threadShouldExit())
+                continue;
+            auto element = OscDatagram::decode (buffer.data(), (size_t) n, maxBundleDepth);
+            if (! element.has_value())
+            {
+                owner.formatErrorHandler (buffer.data(), n);
+                continue;
+            }
+            std::weak_ptr<bool> alive = owner.alive;
+            auto* receiver = &owner;
+            juce::MessageManager::callAsync ([alive, receiver, e = std::move (*element)]
+            {
+                const auto stillThere = alive.lock();
+                if (stillThere == nullptr || ! *stillThere)
+                    return;
+                if (e.isMessage())
+                    receiver->handleMessage (e.getMessage());
+                else
+                    receiver->handleBundle (e.getBundle());
+            });
+        }
+    }
+
+private:
+    Lyrovant_OscReceiver& owner;
+    juce::DatagramSocket& socket;
+};
+
+Lyrovant_OscReceiver::Lyrovant_OscReceiver (OscCommandInvoker* invoker) : commandInvoker (invoker)
+{
+    OscCommands::table(); // built once, now
+}
+
+Lyrovant_OscReceiver::~Lyrovant_OscReceiver()
+{
+    *alive = false;
+    reader.reset();
+    socket.reset();
+}
+
+void Lyrovant_OscReceiver::setConnectionManager (OscConnectionManager* manager)
+{
+    connectionManager = manager;
+    if (auto* settings = AppSettings::getInstance())
+        logOscMessages = (bool) settings->getAppSettingsTree().getProperty (IDs::LogOscMessages, false);
+}
+
+bool Lyrovant_OscReceiver::connectToPort (int port, const juce::String& address)
+{
+    const auto bindAddress = address.trim().isEmpty() ? juce::String ("127.0.0.1") : address.trim();
+    if (listeningPort != -1 && listeningPort == port && listeningAddress == bindAddress)
+        return true;
+    if (port <= 0 || port > 65535)
+    {
+        RemoteWarnings::show ("Invalid port number", "Error: you have entered an invalid UDP port number.");
+        return false;
+    }
+
+    auto newSocket = std::make_unique<juce::DatagramSocket> (false);
+    // The framework makes its sockets share ports; a port another program (or another instance)
+    // listens on must be reported as taken instead of being shared silently.
+    newSocket->setEnablePortReuse (false);
+    // The old socket is let go first, so that the same port can be bound at another address.
+    reader.reset();
+    socket.reset();
+    if (newSocket->bindToPort (port, bindAddress))
+    {
+        socket = std::move (newSocket);
+        reader = std::make_unique<SocketReader> (*this, *socket);
+        reader->startThread();
+        listeningPort = port;
+        listeningAddress = bindAddress;
+        juce::Logger::writeToLog ("OSC: listening on " + bindAddress + ":" + juce::String (port));
+        return true;
+    }
+    listeningPort = -1;
+    listeningAddress = {};
+    RemoteWarnings::show ("OSC Connection error",
+                          "Error: could not connect to port " + juce::String (port) + "\n\n"
+                              + "This is usually caused by another application on your computer that is already using the "
+                                "port (possibly another instance of Lyrovant is running).\n\n"
+                              + "You can change the port used by Lyrovant in the Edit | External Connections | "
+                                "'Receive OSC' tab.");
+    return false;
+}
+
+bool Lyrovant_OscReceiver::disconnect()
+{
+    if (reader != nullptr && ! reader->stopThread (4000))
+    {
+        RemoteWarnings::show ("Unknown error", "An unknown error occurred while trying to disconnect from UDP port.");
+        return false;
+    }
+    reader.reset();
+    socket.reset();
+    listeningPort = -1;
+    listeningAddress = {};
+    return true;
+}
+
+void Lyrovant_OscReceiver::logStatus() const
+{
+    if (logOscMessages)
+        juce::Logger::writeToLog ("Status: "
+                                  + (listeningPort == -1 ? juce::String ("Disconnected")
+                                                         : "Connected to UDP port " + juce::String (listeningPort)));
+}
+
+void Lyrovant_OscReceiver::sendSongLoaded (const SongDocument* song, double number)
+{
+    if (song == nullptr)
+        reply ("/songLoaded", juce::String(), juce::String(), 0.0f);
+    else
+        reply ("/songLoaded", song->getSongName(), song->getAudioFileName (false), (float) number);
+}
+
+//==============================================================================
+std::optional<float> Lyrovant_OscReceiver::getFloatArg (const juce::OSCMessage& m, int index)
+{
+    if (index < 0 || index >= m.size())
+        return std::nullopt;
+    const auto& a = m[index];
+    if (a.isFloat32())
+        return std::isfinite (a.getFloat32()) ? std::optional<float> (a.getFloat32()) : std::nullopt;
+    if (a.isInt32())
+        return (float) a.getInt32();
+    if (a.isString())
+        return parseNumber (a.getString());
+    return std::nullopt;
+}
+
+std::optional<int> Lyrovant_OscReceiver::getIntArg (const juce::OSCMessage& m, int index)
+{
+    if (index < 0 || index >= m.size())
+        return std::nullopt;
+    const auto& a = m[index];
+    if (a.isInt32())
+        return a.getInt32();
+    if (a.isFloat32())
+    {
+        const double f = a.getFloat32();
+        if (! std::isfinite (f) || f >= 2147483647.0 || f <= -2147483648.0)
+            return std::nullopt;
+        return juce::roundToInt (f);
+    }
+    return 0;
+}
+
+std::optional<float> Lyrovant_OscReceiver::firstFloat (const juce::OSCMessage& m)
+{
+    if (m.isEmpty())
+        return std::nullopt;
+    if (m[0].isFloat32())
+        return std::isfinite (m[0].getFloat32()) ? std::optional<float> (m[0].getFloat32()) : std::nullopt;
+    return 0.0f;
+}
+
+std::optional<int> Lyrovant_OscReceiver::firstInt (const juce::OSCMessage& m)
+{
+    if (m.isEmpty())
+        return std::nullopt;
+    if (m[0].isInt32())
+        return m[0].getInt32();
+    if (m[0].isFloat32() && ! std::isfinite (m[0].getFloat32()))
+        return std::nullopt;
+    return 0;
+}
+
+float Lyrovant_OscReceiver::trunc3 (double x)
+{
+    return (float) (std::trunc (x * 1000.0) / 1000.0);
+}
+
+juce::String Lyrovant_OscReceiver::escapeForLog (const void* data, size_t size, size_t maxBytes)
+{
+    juce::String out;
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    const auto shown = std::min (size, maxBytes);
+    for (size_t i = 0; i < shown; ++i)
+    {
+        const auto c = bytes[i];
+        if (c >= 0x20 && c < 0x7f && c != '\\')
+            out += (juce::juce_wchar) c;
+        else
+            out += "\\x" + juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+    }
+    if (size > shown)
+        out += "... (" + juce::String ((juce::int64) size) + " bytes)";
+    return out;
+}
+
+void Lyrovant_OscReceiver::formatErrorHandler (const char*, int dataSize)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    auto start = formatErrorWindowStart.load();
+    if ((juce::int64) now - start >= 1000 || (juce::int64) now < start)
+    {
+        if (formatErrorWindowStart.compare_exchange_strong (start, (juce::int64) now))
+            formatErrorLinesInWindow = 0;
+    }
+    if (formatErrorLinesInWindow.fetch_add (1) >= maxFormatErrorLinesPerSecond)
+    {
+        ++formatErrorsSuppressed;
+        return;
+    }
+    const int suppressed = formatErrorsSuppressed.exchange (0);
+    auto line = formatErrorLine (dataSize);
+    if (suppressed > 0)
+        line << " (" << suppressed << " more invalid datagram(s) not logged)";
+    juce::Logger::writeToLog (line);
+}
+
+//==============================================================================
+void Lyrovant_OscReceiver::logMessage (const juce::OSCMessage& m, int depth) const
+{
+    if (! logOscMessages)
+        return;
+    const auto address = m.getAddressPattern().toString().toStdString();
+    juce::Logger::writeToLog (juce::String::repeatedString (" ", 2 * depth) + "- osc message, address = '"
+                              + escapeForLog (address.data(), address.size(), 128) + "', " + juce::String (m.size())
+                              + " argument(s)");
+    for (const auto& a : m)
+        logArgument (a, depth + 1);
+}
+
+void Lyrovant_OscReceiver::logArgument (const juce::OSCArgument& a, int depth) const
+{
+    auto line = juce::String::repeatedString (" ", 2 * depth + 2) + "- ";
+    const auto pad = [] (const char* t) { return juce::String (t).paddedRight (' ', 12); };
+    if (a.isFloat32())
+        line << pad ("float32") << juce::String (a.getFloat32());
+    else if (a.isInt32())
+        line << pad ("int32") << juce::String (a.getInt32());
+    else if (a.isString())
+    {
+        const auto s = a.getString().toStdString();
+        line << pad ("string") << escapeForLog (s.data(), s.size());
+    }
+    else if (a.isBlob())
+        line << pad ("blob") << escapeForLog (a.getBlob().getData(), a.getBlob().getSize());
+    else
+        line << "(unknown)";
+    juce::Logger::writeToLog (line);
+}
+
+void Lyrovant_OscReceiver::logBundle (const juce::OSCBundle& b, int depth) const
+{
+    if (! logOscMessages || depth > maxBundleDepth)
+        return;
+    juce::Logger::writeToLog (juce::String::repeatedString (" ", 2 * depth) + "- osc bundle, time tag = "
+                              + b.getTimeTag().toTime().toString (true, true, true, true));
+    for (const auto& e : b)
+    {
+        if (e.isMessage())
+            logMessage (e.getMessage(), depth + 1);
+        else if (e.isBundle())
+            logBundle (e.getBundle(), depth + 1);
+    }
+}
+
+void Lyrovant_OscReceiver::handleMessage (const juce::OSCMessage& message)
+{
+    logMessage (message, 0);
+    dispatchMessage (message);
+}
+
+void Lyrovant_OscReceiver::handleBundle (const juce::OSCBundle& bundle)
+{
+    logBundle (bundle, 0);
+    handleBundleAt (bundle, 0);
+}
+
+void Lyrovant_OscReceiver::handleBundleAt (const juce::OSCBundle& bundle, int depth)
+{
+    if (depth >= maxBundleDepth)
+        return;
+    for (const auto& e : bundle)
+    {
+        if (e.isMessage())
+            handleMessage (e.getMessage());
+        else if (e.isBundle())
+            handleBundleAt (e.getBundle(), depth + 1);
+    }
+}
+
+void Lyrovant_OscReceiver::reply (const juce::OSCMessage& message)
+{
+    if (replySink)
+        replySink (message);
+    else if (connectionManager != nullptr)
+        connectionManager->send (message);
+}
+
+//==============================================================================
+void Lyrovant_OscReceiver::dispatchMessage (const juce::OSCMessage& m)
+{
+    if (commandInvoker != nullptr && commandInvoker->isModalDialogOpen())
+        return;
+    if (! m.isEmpty() && m[0].isBlob())
+        return;
+    const auto address = m.getAddressPattern().toString();
+    if (! address.startsWithChar ('/'))
+        return;
+    auto name = address.substring (1);
+    if (name == ignoredAddress)
+        return;
+
+    bool isGet = m.isEmpty();
+    const auto lastSlash = name.lastIndexOfChar ('/');
+    const auto lastPiece = name.substring (lastSlash + 1);
+    if (lastPiece == "GetValue" || lastPiece == "SetValue")
+    {
+        isGet = lastPiece == "GetValue";
+        name = name.dropLastCharacters (9);
+    }
+
+    if (handleValue (name, isGet, m))
+        return;
+    if (name.startsWith ("stem") && handleStemMessage (name, isGet, m))
+        return;
+    if (name.startsWith ("playlists") && handlePlaylistsGetAll (name))
+        return;
+    if (name.startsWith ("playlist") && handlePlaylistMessage (name, m))
+        return;
+    handleCommand (address, name, m);
+}
+
+void Lyrovant_OscReceiver::handleCommand (const juce::String& address, const juce::String& name, const juce::OSCMessage& m)
+{
+    const int id = OscCommands::find (name);
+    if (id == 0 || commandInvoker == nullptr)
+        return;
+    const auto value = m.isEmpty() ? std::optional<int> (0) : getIntArg (m, 0);
+    if (! value.has_value())
+        return; // a number that is not one: ignored
+    if (OscCommands::isValueCommand (id))
+    {
+        if (address.toLowerCase().contains ("toggle") || m.size() >= 1)
+            commandInvoker->invoke (id, *value != 0);
+    }
+    else if (m.isEmpty() || *value != 0)
+    {
+        commandInvoker->invoke (id, std::nullopt);
+    }
+}
+
+bool Lyrovant_OscReceiver::handleValue (const juce::String& name, bool isGet, const juce::OSCMessage& m)
+{
+    auto* dsp = model<DspDataModel>();
+    if (name == "play")
+    {
+        if (! m.isEmpty() && commandInvoker != nullptr)
+            if (const auto v = getIntArg (m, 0))
+                commandInvoker->invoke (*v != 0 ? startPlayingCommand : pausePlayingCommand, std::nullopt);
+        return true;
+    }
+    if (name == "barBeat")
+    {
+        if (isGet)
+            if (auto* beats = model<BeatsDataModel>())
+            {
+                int bar = 0, beat = 0;
+                float bpm = 0.0f;
+                beats->getBarBeatAtTime (playheadTime(), bar, beat, bpm);
+                reply ("/barBeat", bar, beat, bpm);
+            }
+        return true;
+    }
+    if (name == "volume")
+    {
+        if (isGet)
+            reply ("/volume", trunc3 (dspFloat (IDs::masterVolume, 1.0f)));
+        else if (const auto v = firstFloat (m))
+            setDspProperty (IDs::masterVolume, clampTo (trunc3 (clampTo (*v, 0, 1)), 0, 1));
+        return true;
+    }
+    if (name == "songVolume")
+    {
+        if (isGet)
+            reply ("/songVolume", trunc3 (clampTo (dspFloat (IDs::songVolume, 1.0f), 0, 1)));
+        else if (const auto v = firstFloat (m))
+            setDspProperty (IDs::songVolume, clampTo (trunc3 (clampTo (*v, 0, 1)), 0, 2));
+        return true;
+    }
+    if (name == "songMuted")
+    {
+        if (isGet)
+            reply ("/songMuted", dsp != nullptr && (bool) dsp->state.getProperty (IDs::songMuted, false) ? 1 : 0);
+        else if (const auto v = firstInt (m))
+            setDspProperty (IDs::songMuted, *v != 0);
+        return true;
+    }
+    if (name == "pan" || name == "songPan")
+    {
+        if (isGet)
+        {
+            const auto pan = trunc3 (dspFloat (IDs::isoPan, 0.0f));
+            reply ("/pan", pan);
+            reply ("/songPan", pan);
+        }
+        else if (const auto v = firstFloat (m))
+            setDspProperty (IDs::isoPan, clampTo (trunc3 (clampTo (*v, -1, 1)), -1, 1));
+        return true;
+    }
+    if (name == "keybdVolume" || name == "keybdPan" || name == "keybdMuted")
+    {
+        auto* piano = model<PianoBarDataModel>();
+        auto state = piano != nullptr ? piano->getState() : juce::ValueTree();
+        if (name == "keybdMuted")
+        {
+            if (isGet)
+                reply ("/keybdMuted", (bool) state.getProperty (IDs::PB_Mute, false) ? 1 : 0);
+            else if (const auto v = firstInt (m); v.has_value() && state.isValid())
+                state.setProperty (IDs::PB_Mute, *v != 0, nullptr);
+            return true;
+        }
+        const bool volume = name == "keybdVolume";
+        const auto& id = volume ? IDs::PB_Volume : IDs::PB_Pan;
+        const double lo = volume ? 0.0 : -1.0;
+        if (isGet)
+            reply ("/" + name, trunc3 (clampTo ((double) state.getProperty (id, volume ? 1.0 : 0.0), lo, 1)));
+        else if (const auto v = firstFloat (m); v.has_value() && state.isValid())
+            state.setProperty (id, trunc3 (clampTo (*v, lo, 1)), nullptr);
+        return true;
+    }
+    if (name == "metroVolume" || name == "metroPan")
+    {
+        auto* metronome = model<MetronomeDataModel>();
+        const bool volume = name == "metroVolume";
+        if (isGet)
+        {
+            if (metronome != nullptr)
+                reply ("/" + name, trunc3 (volume ? (double) metronome->getVolume() : metronome->getPan()));
+        }
+        else if (const auto v = firstFloat (m); v.has_value() && metronome != nullptr)
+        {
+            if (volume)
+                metronome->setVolume (trunc3 (clampTo (*v, 0, 1)));
+            else
+                metronome->setPan (trunc3 (clampTo (*v, -1, 1)));
+        }
+        return true;
+    }
+    if (name == "pitch")
+    {
+        if (isGet)
+        {
+            if (dsp != nullptr)
+                reply ("/pitch", dsp->tuningSemitones.get());
+        }
+        else if (dsp != nullptr && ! m.isEmpty() && m[0].isInt32())
+        {
+            const int semitones = juce::jlimit (-11, 11, m[0].getInt32());
+            dsp->setTuning (dsp->tuningOctaves.get(), semitones, dsp->tuningCents.get());
+            dsp->setTuning (dsp->tuningOctaves.get(), semitones, 0);
+        }
+        return true;
+    }
+    if (name == "speed")
+    {
+        if (isGet)
+            reply ("/speed", trunc3 (dspFloat (IDs::speed, 1.0f)));
+        else if (const auto v = getFloatArg (m, 0))
+            setDspProperty (IDs::speed, clampTo (trunc3 (clampTo (*v, 0, 2)), 0.1, 2));
+        return true;
+    }
+    if (name == "playhead")
+    {
+        auto* transport = model<TransportModel>();
+        if (isGet)
+            reply ("/playhead", (float) playheadTime());
+        else if (const auto v = getFloatArg (m, 0); v.has_value() && transport != nullptr && *v <= maxPlayheadSeconds)
+            transport->setPlayheadTime (std::max (0.0, (double) *v), nullptr, false);
+        return true;
+    }
+    if (name == "bpm")
+    {
+        if (isGet)
+        {
+            if (auto* beats = model<BeatsDataModel>())
+                reply ("/bpm", beats->getBpm());
+        }
+        else if (auto* metronome = model<MetronomeDataModel>(); metronome != nullptr && metronome->isFixedTempo())
+        {
+            if (const auto v = getFloatArg (m, 0))
+                metronome->getBpmValue() = trunc3 (clampTo (*v, 10, 300));
+        }
+        return true;
+    }
+    if (name == "songName")
+    {
+        if (isGet)
+        {
+            const auto* song = coreServices().currentDocument();
+            reply ("/songName", song != nullptr ? song->getSongName() : juce::String());
+        }
+        return true;
+    }
+    if (name == "key")
+    {
+        if (isGet)
+        {
+            auto* chords = model<ChordsDataModel>();
+            reply ("/key", chords != nullptr ? chords->getKey() : juce::String());
+        }
+        return true;
+    }
+    if (name == "timeSig")
+    {
+        if (isGet)
+        {
+            const auto ts = timeSignatureAtPlayhead();
+            reply ("/timeSig", (int) ts.numerator, (int) ts.denominator);
+        }
+        return true;
+    }
+    if (name == "songInfo")
+    {
+        // Without a song every value is empty (or 0), in the same seven arguments.
+        const auto* song = coreServices().currentDocument();
+        auto* info = model<SongInfoDataModel>();
+        auto* beats = model<BeatsDataModel>();
+        auto* chords = model<ChordsDataModel>();
+        const auto ts = timeSignatureAtPlayhead();
+        const bool hasSong = song != nullptr;
+        reply ("/songInfo", hasSong ? song->getSongName() : juce::String(),
+               hasSong && info != nullptr ? info->getAlbum() : juce::String(),
+               hasSong && info != nullptr ? info->getArtist() : juce::String(),
+               hasSong && beats != nullptr ? beats->getBpm() : 0.0f,
+               hasSong && chords != nullptr ? chords->getKey() : juce::String(),
+               hasSong ? (int) ts.numerator : 0, hasSong ? (int) ts.denominator : 0);
+        return true;
+    }
+    if (name == "allSections")
+    {
+        int count = 0;
+        if (auto* sections = model<SectionsDataModel>())
+        {
+            SectionInfo info;
+            while (sections->getSection (count, info))
+                sendSection (count++);
+        }
+        reply ("/allSectionsEnd", count);
+        return true;
+    }
+    if (name == "section")
+    {
+        if (isGet)
+            if (auto* sections = model<SectionsDataModel>())
+                sendSection (sections->getSectionIndexAt (playheadTime()));
+        return true;
+    }
+    return false;
+}
+
+void Lyrovant_OscReceiver::sendSection (int index)
+{
+    SectionInfo info;
+    auto* sections = model<SectionsDataModel>();
+    if (sections == nullptr || index < 0 || ! sections->getSection (index, info))
+        return;
+    reply ("/section", index, info.markerText, info.startTime, info.endTime, info.markerColor);
+}
+
+//==============================================================================
+bool Lyrovant_OscReceiver::handleStemMessage (const juce::String& name, bool isGet, const juce::OSCMessage& m)
+{
+    auto* stems = model<StemsDataModel>();
+    if (name.length() > 10 && name.startsWith ("stemTrack"))
+    {
+        const auto digit = name[9];
+        const int index = (digit >= '0' && digit <= '9') ? (int) (digit - '0') - 1 : -1;
+        if (index < 0)
+            return false;
+        const auto suffix = name.substring (10);
+        const bool exists = stems != nullptr && index < stems->getTrackCount();
+        const auto address = "/" + name;
+        if (suffix == "Volume" || suffix == "Pan")
+        {
+            const bool volume = suffix == "Volume";
+            const auto& id = volume ? IDs::StemVolume : IDs::StemPan;
+            if (isGet)
+                reply (address, exists ? trunc3 (volume ? stems->getTrackVolume (index) : stems->getTrackPan (index)) : 0.0f);
+            else if (const auto v = firstFloat (m); v.has_value() && exists)
+            {
+                const float value = (float) clampTo (trunc3 (*v), volume ? 0.0 : -1.0, volume ? 2.0 : 1.0);
+                stems->getTrackTree (index).setProperty (id, value, nullptr);
+                stems->callListeners ([&] (StemsDataModel::Listener& l)
+                                      {
+                                          if (volume)
+                                              l.stemVolumeChanged (index, value);
+                                          else
+                                              l.stemPanChanged (index, value);
+                                      });
+            }
+        }
+        else if (suffix == "Mute")
+        {
+            if (isGet)
+                reply (address, exists && stems->isTrackMuted (index) ? 1 : 0);
+            else if (const auto v = getIntArg (m, 0); v.has_value() && ! stemMuteSoloLocked && stems != nullptr)
+                stems->setTrackMute (index, *v != 0, nullptr, true);
+        }
+        else if (suffix == "Solo")
+        {
+            if (isGet)
+                reply (address, stems != nullptr && stems->getSoloTrack() == index ? 1 : 0);
+            else if (const auto v = getIntArg (m, 0); v.has_value() && ! stemMuteSoloLocked && stems != nullptr)
+                stems->setSoloTrack (*v != 0 ? index : -1);
+        }
+        else if (suffix == "Name")
+        {
+            reply (address, exists ? stems->getTrackDisplayName (index) : juce::String());
+        }
+        else if (suffix == "Params")
+        {
+            juce::String displayName;
+            float volume = 0.0f, pan = 0.0f;
+            bool muted = false, solo = false;
+            if (stems != nullptr)
+                stems->getTrackInfo (index, displayName, volume, pan, muted, solo);
+            reply ("/stemTrackParams", index, displayName, trunc3 (volume), trunc3 (pan), muted ? 1 : 0, solo ? 1 : 0);
+        }
+        return true;
+    }
+    if (name == "stemMixerNumTracks")
+    {
+        if (isGet)
+            reply ("/stemMixerNumTracks", stems != nullptr ? stems->getTrackCount() : 0);
+        return true;
+    }
+    return false;
+}
+
+bool Lyrovant_OscReceiver::handlePlaylistsGetAll (const juce::String& name)
+{
+    if (name.length() < 10)
+        return false;
+    // The playlists' folder and files come with the playlists; until then there are none.
+    if (name.substring (9) == "GetAll")
+        reply ("/playlistsGetAllEnd", 0);
+    return true;
+}
+
+bool Lyrovant_OscReceiver::handlePlaylistMessage (const juce::String& name, const juce::OSCMessage& m)
+{
+    if (name.length() < 9)
+        return false;
+    const auto rest = name.substring (8);
+    if (rest == "Info")
+        sendPlaylistInfo();
+    else if (rest == "Open" && ! m.isEmpty() && m[0].isString())
+    {
+        // Only an existing playlist file named by its full path is opened.
+        const auto path = m[0].getString();
+        if (! juce::File::isAbsolutePath (path) || path.containsChar (0))
+            return true;
+        const juce::File file (path);
+        if (! file.existsAsFile() || ! file.hasFileExtension (".lvpl"))
+            return true;
+        juce::Logger::writeToLog ("OSC: playlists cannot be opened yet: " + file.getFullPathName());
+    }
+    // "Songs", "SongInfo", "PlayPrev", "PlayNext" and "PlayIndex" act on the active playlist;
+    // there is none until the playlists can be loaded.
+    return true;
+}
+
+void Lyrovant_OscReceiver::sendPlaylistInfo()
+{
+    // Without an active playlist: the same five arguments, all empty.
+    reply ("/playlistInfo", juce::String(), juce::String(), juce::String(), 0, juce::String());
+}
+
+//==============================================================================
+void Lyrovant_OscReceiver::stemsEnabledChanged (bool, bool enabled)
+{
+    if (connectionManager != nullptr)
+        reply ("/stemMixerEnable", enabled ? 1 : 0);
+}
+
+void Lyrovant_OscReceiver::trackNameChanged (int track, juce::String name, juce::String)
+{
+    if (connectionManager != nullptr)
+        reply ("/stemTrack" + juce::String (track + 1) + "Name", name);
+}
+
+void Lyrovant_OscReceiver::stemVolumeChanged (int track, float volume)
+{
+    if (connectionManager != nullptr)
+        reply ("/stemTrack" + juce::String (track + 1) + "Volume", volume);
+}
+
+void Lyrovant_OscReceiver::stemPanChanged (int track, float pan)
+{
+    if (connectionManager != nullptr)
+        reply ("/stemTrack" + juce::String (track + 1) + "Pan", pan);
+}

@@ -1,0 +1,151 @@
+#!/usr/bin/python3
+"""Remote control over real OSC: the program runs a generated song; "External Connections..." from
+the Edit menu opens the editor, whose "Receive OSC" tab switches the input on at a free port and
+whose "Send OSC" tab adds an output to a port where Debian's oscdump listens. Then oscsend asks
+for the volume (the reply reaches oscdump), sets the speed to 3.0 (the program takes 2.0 and
+echoes it), toggles playing (the program plays and says so) and asks for the bar and beat. The
+input listens on the loopback address only. Screenshots of both tabs.
+
+Usage: app_osc_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
+"""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gui_support as gui  # noqa: E402
+from gui_support import Session, click_song, fail, find_window, read_log, xdo  # noqa: E402
+
+EDIT_MENU_X = 58  # the "Edit" title of the menu bar, from the window's left edge
+TITLE_BAR = 30  # the editor window's own title bar
+TAB_BAR = 30
+PAGE = 4 + TAB_BAR + 16  # the pages' content inset inside the window's content
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def set_field(x, y, text):
+    xdo("mousemove", x, y)
+    xdo("click", "1")
+    time.sleep(0.2)
+    xdo("key", "ctrl+a")
+    xdo("type", text)
+    xdo("key", "Return")
+    time.sleep(0.3)
+
+
+def main():
+    for tool in ("oscsend", "oscdump"):
+        if shutil.which(tool) is None:
+            fail(tool + " is missing (Debian's liblo-tools; scripts/setup.sh test installs it)")
+    home = tempfile.mkdtemp(prefix="lyrovant-gui-osc-")
+    dump = None
+    try:
+        song = click_song(home)
+        s = Session(home, song)
+        s.wait_loaded()
+        gui.close_start_up_tip(home)
+        ox, oy = s.origin
+
+        # Edit > External Connections... (the last item but one: Up twice from the menu's end).
+        xdo("mousemove", ox + EDIT_MENU_X, oy + 11)
+        xdo("click", "1")
+        time.sleep(0.6)
+        gui.shot("osc_edit_menu.png")
+        xdo("key", "Up")
+        xdo("key", "Up")
+        xdo("key", "Return")
+        editor = find_window("External Connections")
+        if editor is None:
+            fail("the External Connections editor did not open", read_log(home))
+        wid, ex, ey, ew, eh = editor
+        top = ey + TITLE_BAR
+
+        # Receive OSC: a free port, then the switch.
+        port = free_port()
+        set_field(ex + 4 + 16 + 140 + 40, top + PAGE + 28 + 8 + 14, str(port))
+        xdo("mousemove", ex + 4 + 16 + 12, top + PAGE + 14)
+        xdo("click", "1")
+        if not gui.wait_log(home, s.p, "OSC: listening on 127.0.0.1:%d" % port, timeout=10):
+            gui.window_shot(find_window("External Connections"), "osc_receive_failed.png")
+            fail("the input did not start listening on 127.0.0.1:%d" % port, read_log(home))
+        time.sleep(0.5)
+        gui.window_shot(find_window("External Connections"), "osc_receive_tab.png")
+
+        # Only the loopback address listens.
+        sockets = subprocess.run(["ss", "-uln"], capture_output=True, text=True).stdout
+        listening = [line for line in sockets.splitlines() if (":%d " % port) in line]
+        if not listening or any("127.0.0.1:%d" % port not in line for line in listening):
+            fail("the input does not listen on the loopback address only:\n" + "\n".join(listening))
+
+        # Send OSC: a new output (127.0.0.1, sending the program's messages) to oscdump's port.
+        reply_port = free_port()
+        dump_file = os.path.join(home, "oscdump.txt")
+        dump = subprocess.Popen(["oscdump", "-L", str(reply_port)], stdout=open(dump_file, "w"), stderr=subprocess.STDOUT)
+        time.sleep(0.5)
+        xdo("mousemove", ex + 4 + 300, top + 4 + TAB_BAR // 2)  # the second tab
+        xdo("click", "1")
+        time.sleep(0.5)
+        rows_top = top + 4 + TAB_BAR + 8 + 24
+        # The stored output "default" is row one; "Add output" sits under the rows.
+        xdo("mousemove", ex + 4 + 16 + 60, rows_top + 30 + 8 + 14)
+        xdo("click", "1")
+        time.sleep(0.8)
+        set_field(ex + 4 + 16 + 30 + 6 + 120 + 6 + 120 + 6 + 30, rows_top + 30 + 15, str(reply_port))
+        time.sleep(0.5)
+        gui.window_shot(find_window("External Connections"), "osc_send_tab.png")
+
+        def osc(*args):
+            subprocess.run(["oscsend", "127.0.0.1", str(port)] + list(args), check=True)
+
+        def seen(text, timeout=10):
+            deadline = time.time() + timeout
+            while time.time() < deadline:
+                if text in open(dump_file, errors="replace").read():
+                    return True
+                time.sleep(0.1)
+            return False
+
+        osc("/volume")
+        if not seen("/volume f "):
+            fail("no /volume reply reached oscdump:\n" + open(dump_file).read(), read_log(home))
+        osc("/speed", "f", "3.0")
+        if not seen("/speed f 2.0"):
+            fail("the speed 3.0 did not come back as 2.0:\n" + open(dump_file).read(), read_log(home))
+        osc("/togglePlaying")
+        if not seen("/play i 1"):
+            fail("/togglePlaying did not play:\n" + open(dump_file).read(), read_log(home))
+        osc("/barBeat")
+        if not seen("/barBeat iif "):
+            fail("no /barBeat reply:\n" + open(dump_file).read(), read_log(home))
+        # A datagram that is no OSC is logged, nothing else.
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as raw:
+            raw.sendto(b"garbage", ("127.0.0.1", port))
+        if not gui.wait_log(home, s.p, "- (7bytes with invalid format)", timeout=10):
+            fail("the invalid datagram was not logged", read_log(home))
+        print(open(dump_file).read())
+
+        gui.key_to(find_window("External Connections"), "Escape")
+        s.quit()
+        # The connections are kept in the settings.
+        settings = gui.settings_text(home)
+        if 'oscConnPort="%d"' % port not in settings or 'oscConnIsActive="1"' not in settings:
+            fail("the OSC input was not stored in the settings")
+    finally:
+        if dump is not None:
+            dump.kill()
+            dump.wait()
+        shutil.rmtree(home, ignore_errors=True)
+    print("OK")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,213 @@
+// The program's side of remote control: every OSC command name reaches a command of the program,
+// a controller's invocation carries its wanted state beside it, and the External Connections
+// editor edits the OSC connections.
+
+#include "ui/RemoteControl.h"
+
+#include "app/Identifiers.h"
+#include "app/RemoteCommandState.h"
+#include "remote/osc/OscCommandTable.h"
+#include "support/PumpUntil.h"
+#include "support/RegisteredModels.h"
+#include "support/TestCoreServices.h"
+#include "ui/AnalyzerCommands.h"
+#include "ui/AppCommands.h"
+#include "ui/ExternalConnectionsWindow.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** One command that records how it was invoked. */
+struct RecordingTarget : juce::ApplicationCommandTarget
+{
+    static constexpr int id = 0x7f0001;
+    static constexpr int disabledId = 0x7f0002;
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& ids) override { ids.addArray ({ id, disabledId }); }
+    void getCommandInfo (juce::CommandID c, juce::ApplicationCommandInfo& info) override
+    {
+        info.setInfo ("test", "", "Test", 0);
+        info.setActive (c == id);
+    }
+    bool perform (const InvocationInfo& info) override
+    {
+        performed.push_back ({ info.commandID, RemoteCommandState::requested (info.commandID) });
+        return true;
+    }
+    std::vector<std::pair<int, std::optional<bool>>> performed;
+};
+
+int freePort()
+{
+    juce::DatagramSocket probe (false);
+    probe.bindToPort (0, "127.0.0.1");
+    return probe.getBoundPort();
+}
+} // namespace
+
+TEST (RemoteControl, EveryOscCommandNameNamesACommandOfTheProgram)
+{
+    for (const auto& [name, id] : OscCommands::pairs())
+    {
+        juce::ApplicationCommandInfo info (id);
+        EXPECT_TRUE (AppCommands::find (id) != nullptr || AppCommands::fillApplicationInfo (id, info)
+                     || AnalyzerCommands::getCommandInfo (id, info))
+            << name << " = 0x" << juce::String::toHexString (id);
+    }
+}
+
+TEST (RemoteControl, AControllersInvocationCarriesTheWantedStateBesideIt)
+{
+    juce::ApplicationCommandManager manager;
+    RecordingTarget target;
+    manager.registerAllCommandsForTarget (&target);
+    manager.setFirstCommandTarget (&target);
+    auto alive = std::make_shared<bool> (true);
+
+    RemoteControl::invokeLater (manager, RecordingTarget::id, true, alive);
+    RemoteControl::invokeLater (manager, RecordingTarget::id, false, alive);
+    RemoteControl::invokeLater (manager, RecordingTarget::id, std::nullopt, alive);
+    RemoteControl::invokeLater (manager, RecordingTarget::disabledId, true, alive); // disabled: nothing
+    RemoteControl::invokeLater (manager, 0x7f0fff, true, alive);                    // unregistered: nothing
+    EXPECT_TRUE (target.performed.empty()); // later, not now
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return target.performed.size() >= 3; }, 5000));
+    testing_support::pumpFor (50);
+    ASSERT_EQ (target.performed.size(), 3u);
+    EXPECT_EQ (target.performed[0].second, std::optional<bool> (true));
+    EXPECT_EQ (target.performed[1].second, std::optional<bool> (false));
+    EXPECT_EQ (target.performed[2].second, std::nullopt);
+    // The state is gone once the invocation returned.
+    EXPECT_EQ (RemoteCommandState::requested (RecordingTarget::id), std::nullopt);
+
+    // An invocation that arrives after its owner went does nothing.
+    RemoteControl::invokeLater (manager, RecordingTarget::id, true, alive);
+    *alive = false;
+    testing_support::pumpFor (50);
+    EXPECT_EQ (target.performed.size(), 3u);
+    manager.setFirstCommandTarget (nullptr);
+}
+
+TEST (ExternalConnectionsEditor, ReceiveTabSwitchesTheInputOnTheLoopbackAddress)
+{
+    juce::StringArray warnings;
+    RemoteWarnings::setSink ([&] (const juce::String& title, const juce::String&) { warnings.add (title); });
+    juce::ValueTree root (IDs::OscConnectionDefs), settings (IDs::AppSettings);
+    OscConnectionManager connections (root);
+    Lyrovant_OscReceiver receiver;
+    struct Follow : OscConnectionManager::Listener
+    {
+        explicit Follow (Lyrovant_OscReceiver& r) : receiver (r) {}
+        void oscInputConnectionChanged (const OscConnectionInfo& in) override
+        {
+            if (in.isActive)
+                receiver.connectToPort (in.port, in.ip);
+            else
+                receiver.disconnect();
+        }
+        Lyrovant_OscReceiver& receiver;
+    } follow (receiver);
+    connections.addListener (&follow);
+
+    ExternalConnectionsEditor editor (connections, receiver, settings);
+    auto& tabs = editor.getTabs();
+    ASSERT_EQ (tabs.getNumTabs(), 2);
+    EXPECT_EQ (tabs.getTabNames(), juce::StringArray ({ "Receive OSC", "Send OSC" }));
+    auto* page = dynamic_cast<OscReceivePage*> (tabs.getTabContentComponent (0));
+    ASSERT_NE (page, nullptr);
+
+    page->port.setText ("70000", false);
+    page->enabled.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_FALSE (connections.getInputConnection().isActive);
+    EXPECT_TRUE (page->getStatusText().contains ("1 to 65535"));
+
+    const int port = freePort();
+    page->port.setText (juce::String (port), false);
+    page->apply();
+    EXPECT_TRUE (connections.getInputConnection().isActive);
+    EXPECT_EQ (receiver.getListeningPort(), port);
+    EXPECT_EQ (receiver.getListeningAddress(), "127.0.0.1");
+    EXPECT_EQ (page->getStatusText(), "Listening at 127.0.0.1, UDP port " + juce::String (port) + ".");
+
+    // Another address only when the user confirms it; one this machine does not have is refused.
+    page->address.setText ("10.254.253.252", false);
+    page->apply (true);
+    EXPECT_EQ (connections.getInputConnection().ip, "10.254.253.252");
+    EXPECT_EQ (receiver.getListeningPort(), -1);
+    EXPECT_EQ (warnings, juce::StringArray ("OSC Connection error"));
+    page->address.setText ("300.1.1.1", false);
+    page->apply (true);
+    EXPECT_TRUE (page->getStatusText().contains ("four numbers"));
+
+    page->logMessages.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE ((bool) settings[IDs::LogOscMessages]);
+    connections.removeListener (&follow);
+    RemoteWarnings::setSink ({});
+}
+
+TEST (ExternalConnectionsEditor, SendTabAddsEditsAndRemovesOutputs)
+{
+    juce::ValueTree root (IDs::OscConnectionDefs);
+    OscConnectionManager connections (root);
+    Lyrovant_OscReceiver receiver;
+    ExternalConnectionsEditor editor (connections, receiver, juce::ValueTree (IDs::AppSettings));
+    auto* page = dynamic_cast<OscSendPage*> (editor.getTabs().getTabContentComponent (1));
+    ASSERT_NE (page, nullptr);
+    ASSERT_EQ (page->getNumRows(), 1); // the stored "default" output
+
+    page->add.triggerClick();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return page->getNumRows() == 2; }, 5000));
+    auto outputs = connections.getOutputsTree();
+    ASSERT_EQ (outputs.getNumChildren(), 2);
+
+    auto* row = page->getRow (1);
+    row->port.setText ("9123", false);
+    row->name.setText ("mixer", false);
+    row->commit();
+    EXPECT_EQ ((int) outputs.getChild (1)[IDs::oscConnPort], 9123);
+    EXPECT_EQ (outputs.getChild (1)[IDs::oscConnName].toString(), "mixer");
+    EXPECT_TRUE ((bool) outputs.getChild (1)[IDs::oscSendLVData]);
+
+    // An output to the program's own input does not take its messages.
+    row->port.setText (juce::String (connections.getInputConnection().port), false);
+    row->commit();
+    EXPECT_FALSE ((bool) outputs.getChild (1)[IDs::oscSendLVData]);
+    row->port.setText ("0", false);
+    row->commit();
+    EXPECT_EQ ((int) outputs.getChild (1)[IDs::oscConnPort], connections.getInputConnection().port);
+
+    row->remove.triggerClick();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return page->getNumRows() == 1; }, 5000));
+    EXPECT_EQ (outputs.getNumChildren(), 1);
+}
+
+TEST (RemoteControl, KeepsTheConnectionsInTheSettingsAndFollowsTheModels)
+{
+    testing_support::TestCoreServices services;
+    testing_support::RegisteredModels models;
+    juce::ApplicationCommandManager manager;
+    juce::ValueTree external (IDs::ExternalConnections);
+    {
+        RemoteControl remote (manager, external);
+        remote.start();
+        const auto defs = external.getChildWithName (IDs::OscConnectionDefs);
+        ASSERT_TRUE (defs.isValid());
+        EXPECT_EQ (defs.getChildWithName (IDs::OscConnInputs).getNumChildren(), 1);
+        EXPECT_EQ (remote.getControllers().getReceiver().getListeningPort(), -1); // stored off
+
+        // A song's controller events are adopted; without a song the list is empty.
+        remote.songChanged (nullptr);
+        EXPECT_TRUE (remote.getControllers().getState().hasType (IDs::ControllerData));
+        EXPECT_EQ (remote.getControllers().getState().getNumChildren(), 0);
+
+        // The model follows the DSP model until shut down.
+        models.dsp.setSpeed (0.5f);
+        EXPECT_FLOAT_EQ (remote.getControllers().getSpeed(), 0.5f);
+        remote.shutdown();
+        models.dsp.setSpeed (0.75f);
+        EXPECT_FLOAT_EQ (remote.getControllers().getSpeed(), 0.5f);
+    }
+    // Made again on the same settings: the same connections, renumbered, nothing added.
+    RemoteControl again (manager, external);
+    EXPECT_EQ (external.getChildWithName (IDs::OscConnectionDefs).getChildWithName (IDs::OscConnOutputs).getNumChildren(), 1);
+}

@@ -8,6 +8,7 @@
 #include "app/DspDataModel.h"
 #include "app/FileManagerReveal.h"
 #include "app/FileOpener.h"
+#include "app/RemoteCommandState.h"
 #include "app/Identifiers.h"
 #include "model/ChordsDataModel.h"
 #include "model/LyricDataModel.h"
@@ -179,8 +180,8 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
         case sidePanel:
             if (workspace != nullptr)
             {
-                if (info.invocationMethod == CommandIDs::remoteInvocation)
-                    workspace->setSidePanelDocked (info.isKeyDown);
+                if (const auto wanted = RemoteCommandState::requested (id))
+                    workspace->setSidePanelDocked (*wanted);
                 else if (workspace->isSidePanelDockedNow())
                     workspace->setSidePanelDocked (false);
                 else
@@ -190,7 +191,7 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
             return true;
         case dockSidePanel:
             if (workspace != nullptr)
-                workspace->setSidePanelDocked (info.invocationMethod == CommandIDs::remoteInvocation ? info.isKeyDown : true);
+                workspace->setSidePanelDocked (RemoteCommandState::requested (id).value_or (true));
             commandManager.commandStatusChanged();
             return true;
         case playPreviousSong: case playNextSong: case playFromTop: case toggleRandomPlay: case toggleAutoAdvance:
@@ -318,10 +319,10 @@ void MainComponent::performPlaylistCommand (juce::CommandID id)
             playlists->playFirst();
             break;
         case toggleRandomPlay:
-            playlists->setRandomize (! playlists->getRandomize());
+            playlists->setRandomize (RemoteCommandState::wantedState (id, playlists->getRandomize()));
             break;
         case toggleAutoAdvance:
-            playlists->setAutoAdvance (! playlists->getAutoAdvance());
+            playlists->setAutoAdvance (RemoteCommandState::wantedState (id, playlists->getAutoAdvance()));
             break;
         case showPlaylist:
             if (workspace != nullptr)

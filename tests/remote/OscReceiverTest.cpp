@@ -259,11 +259,6 @@ TEST_F (OscReceiverTest, PlaylistRequestsWithoutAnActivePlaylist)
         EXPECT_TRUE (send (msg ("/playlistOpen", juce::String (path))).isEmpty());
 }
 
-TEST_F (OscReceiverTest, PlaylistActionsWaitForThePlaylists)
-{
-    GTEST_SKIP() << "Playing from and opening a playlist join with the playlists (\"Song browser and playlists\" issue)";
-}
-
 TEST_F (OscReceiverTest, StemRequestsWithoutStems)
 {
     EXPECT_EQ (send (msg ("/stemTrack2Volume")), juce::StringArray ("/stemTrack2Volume f: 0.000"));

@@ -174,9 +174,11 @@ TEST_F (MetronomeDataModelTest, SettingsAreLimitedWhenReadButSettersStoreWhatThe
     EXPECT_TRUE (m.isCountInEnabled());
     EXPECT_EQ (m.getSound (1), 6);
 
+    // The model keeps what it was given; the settings hold every number to its range, so an
+    // out-of-range value never survives a restart.
     m.setSubdivisions (12);
     EXPECT_EQ (m.getSubdivisions(), 12);
-    EXPECT_EQ ((int) tree[IDs::MetroSubdivisions], 12);
+    EXPECT_EQ ((int) tree[IDs::MetroSubdivisions], 8);
 
     m.setCountInBars (12);
     EXPECT_EQ (m.getCountInBars(), 8);

@@ -59,10 +59,12 @@ MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManag
     if (player != nullptr)
         vblank = std::make_unique<juce::VBlankAttachment> (this, [this] { player->reportPlaybackPosition(); });
     addKeyListener (commandManager.getKeyMappings());
+    addKeyListener (&keypadKeys); // after the mappings: it hears a key first
 }
 
 MainWindow::~MainWindow()
 {
+    removeKeyListener (&keypadKeys);
     vblank.reset();
     setMenuBar (nullptr);
     if (mainComponent != nullptr)

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/KeypadKeys.h"
 #include "ui/MainMenuModel.h"
 
 class MainComponent;
@@ -53,6 +54,7 @@ private:
     bool releaseCurrentDocument();
 
     juce::ApplicationCommandManager& commandManager;
+    KeypadKeys keypadKeys { *commandManager.getKeyMappings() };
     SongAudioPlayer* player = nullptr;
     std::shared_ptr<SongDocument> currentDocument;
     MainComponent* mainComponent = nullptr; // owned as the window's content

@@ -83,56 +83,42 @@ bool RealtimeMidiMessageCollector::pack (const juce::MidiMessage& m, Entry& e) n
     return true;
 }
 
-void RealtimeMidiMessageCollector::addMessage (const juce::MidiMessage& message)
+void RealtimeMidiMessageCollector::enqueue (const juce::MidiMessage& message, Queue& audio, Queue* display)
 {
     Entry e;
     if (! pack (message, e))
         return;
-    if (! localQueue.push (e))
+    if (! audio.push (e))
         audioOverflow = true;
-    if (isNoteMessage (message))
+    if (display != nullptr && isNoteMessage (message))
     {
-        if (! localDisplayQueue.push (e))
+        if (! display->push (e))
             displayOverflow = true;
         triggerAsyncUpdate();
     }
+}
+
+void RealtimeMidiMessageCollector::addMessage (const juce::MidiMessage& message)
+{
+    enqueue (message, localQueue, &localDisplayQueue);
 }
 
 void RealtimeMidiMessageCollector::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
-    Entry e;
-    if (! pack (message, e))
-        return;
-    if (! inputQueue.push (e))
-        audioOverflow = true;
-    if (isNoteMessage (message))
-    {
-        if (! inputDisplayQueue.push (e))
-            displayOverflow = true;
-        triggerAsyncUpdate();
-    }
+    enqueue (message, inputQueue, &inputDisplayQueue);
 }
 
 void RealtimeMidiMessageCollector::handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity)
 {
-    if (! active || mirroring)
-        return;
-    auto m = juce::MidiMessage::noteOn (channel, note, velocity);
-    m.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
-    Entry e;
-    if (pack (m, e) && ! localQueue.push (e))
-        audioOverflow = true;
+    // The keyboard's own notes light themselves: they go to the synth only.
+    if (active && ! mirroring)
+        enqueue (juce::MidiMessage::noteOn (channel, note, velocity), localQueue, nullptr);
 }
 
 void RealtimeMidiMessageCollector::handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity)
 {
-    if (! active || mirroring)
-        return;
-    auto m = juce::MidiMessage::noteOff (channel, note, velocity);
-    m.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
-    Entry e;
-    if (pack (m, e) && ! localQueue.push (e))
-        audioOverflow = true;
+    if (active && ! mirroring)
+        enqueue (juce::MidiMessage::noteOff (channel, note, velocity), localQueue, nullptr);
 }
 
 void RealtimeMidiMessageCollector::collectBlock (juce::MidiBuffer& destination, int numSamples)

@@ -80,6 +80,9 @@ private:
 
     static bool isNoteMessage (const juce::MidiMessage& m) noexcept;
     static bool pack (const juce::MidiMessage& m, Entry& e) noexcept;
+    /** Queues the message for the audio thread and, when display is given and it is a note, for
+        the keyboard mirror; a full queue sets its overflow flag. */
+    void enqueue (const juce::MidiMessage& message, Queue& audio, Queue* display);
     void handleAsyncUpdate() override { mirrorToKeyboard(); }
     void emptyAll() noexcept;
 

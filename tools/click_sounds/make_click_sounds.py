@@ -45,7 +45,8 @@ SOUNDS = [
 # ---------------------------------------------------------------------------------------------
 # fluidsynth renders
 
-def _vlq(n):
+def vlq(n):
+    """A MIDI variable-length quantity."""
     out = [n & 0x7F]
     n >>= 7
     while n:
@@ -54,13 +55,18 @@ def _vlq(n):
     return bytes(out)
 
 
+def midi_file(events, ppq=480):
+    """A type-0 MIDI file of one track holding `events` (delta-timed bytes, end of track included)."""
+    track = b"MTrk" + struct.pack(">I", len(events)) + events
+    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, ppq) + track
+
+
 def _drum_midi(note, velocity):
     """One drum hit on channel 10, held for a second."""
-    events = _vlq(0) + bytes([0x99, note, velocity])
-    events += _vlq(480) + bytes([0x89, note, 0])
-    events += _vlq(0) + b"\xff\x2f\x00"
-    track = b"MTrk" + struct.pack(">I", len(events)) + events
-    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + track
+    events = vlq(0) + bytes([0x99, note, velocity])
+    events += vlq(480) + bytes([0x89, note, 0])
+    events += vlq(0) + b"\xff\x2f\x00"
+    return midi_file(events)
 
 
 def render_drum(soundfont, note, velocity, rate, workdir):

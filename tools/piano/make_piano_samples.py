@@ -11,11 +11,14 @@ files.
 import argparse
 import array
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 import wave
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "click_sounds"))
+from make_click_sounds import midi_file, vlq  # noqa: E402  the MIDI bytes both renders use
 
 RATE = 44100
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
@@ -25,21 +28,14 @@ NOTES = [("piano_Fs2.wav", 42, 5.5, 7.6), ("piano_Fs3.wav", 54, 5.0, 6.8),
 PPQ, TEMPO = 480, 500000  # 120 BPM: 960 ticks a second
 
 
-def midi_file(note, held_seconds):
+def note_midi(note, held_seconds):
     """A type-0 MIDI file: grand piano, reverb and chorus sends at 0, one note."""
-    def var(n):
-        out = [n & 0x7F]
-        n >>= 7
-        while n:
-            out.insert(0, (n & 0x7F) | 0x80)
-            n >>= 7
-        return bytes(out)
     ticks = int(round(held_seconds * 960))
-    events = (var(0) + b"\xff\x51\x03" + TEMPO.to_bytes(3, "big")
-              + var(0) + b"\xc0\x00" + var(0) + b"\xb0\x5b\x00" + var(0) + b"\xb0\x5d\x00"
-              + var(0) + bytes([0x90, note, 100]) + var(ticks) + bytes([0x80, note, 0])
-              + var(960 * 4) + b"\xff\x2f\x00")
-    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, PPQ) + b"MTrk" + struct.pack(">I", len(events)) + events
+    events = (vlq(0) + b"\xff\x51\x03" + TEMPO.to_bytes(3, "big")
+              + vlq(0) + b"\xc0\x00" + vlq(0) + b"\xb0\x5b\x00" + vlq(0) + b"\xb0\x5d\x00"
+              + vlq(0) + bytes([0x90, note, 100]) + vlq(ticks) + bytes([0x80, note, 0])
+              + vlq(960 * 4) + b"\xff\x2f\x00")
+    return midi_file(events, PPQ)
 
 
 def trimmed(path, seconds):
@@ -72,7 +68,7 @@ def main(argv=None):
         for name, note, held, length in NOTES:
             mid, raw = os.path.join(work, "note.mid"), os.path.join(work, "note.wav")
             with open(mid, "wb") as f:
-                f.write(midi_file(note, held))
+                f.write(note_midi(note, held))
             r = subprocess.run(["fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", "2.0", "-r", str(RATE),
                                 "-O", "s16", "-T", "wav", "-F", raw, args.soundfont, mid],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)

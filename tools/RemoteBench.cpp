@@ -3,10 +3,16 @@
 // the OSC output; 2,000 round trips, p99 below 5 ms. (2) 2,000 set messages a second for 10 s
 // from another thread: every second the messages sent and the ones handled are compared; the
 // backlog must not grow (at the end it is below one second's worth, and every message is handled).
+// (3) A MIDI controller on in-process loopback devices: a control change played in on the
+// device's thread, through the MIDI connections and the MIDI-to-command map, to the command
+// running on the message thread; 2,000 messages, p99 below 5 ms.
 
 #include "app/AppDataModels.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
+#include "remote/midi/LoopbackMidiDevices.h"
+#include "remote/midi/MidiConnections.h"
+#include "remote/midi/MidiToCommandMapper.h"
 #include "remote/osc/Lyrovant_OscReceiver.h"
 
 #include <juce_events/juce_events.h>
@@ -28,6 +34,18 @@ int freePort()
     probe.bindToPort (0, "127.0.0.1");
     return probe.getBoundPort();
 }
+
+/** Runs a mapped command as the program does: later, on the message thread; counts the runs. */
+struct CountingCommands : MidiCommandInvoker
+{
+    bool isKnownCommand (int) const override { return true; }
+    bool canInvoke (int) const override { return true; }
+    void invokeLater (int) override
+    {
+        juce::MessageManager::callAsync ([this] { ++performed; });
+    }
+    std::atomic<long long> performed { 0 };
+};
 
 struct Collector : juce::OSCReceiver::Listener<juce::OSCReceiver::RealtimeCallback>
 {
@@ -84,7 +102,28 @@ int main()
         std::atomic<long long> handled { 0 };
     } counter;
     models.dsp.addListener (&counter);
-    double p50 = 0, p99 = 0;
+    // The MIDI controller: input "Bench keys", its control change 7 mapped to a command.
+    LoopbackMidiDevices midiDevices;
+    midiDevices.plugInput ("Bench keys", "bench-keys");
+    juce::ValueTree midiRoot (IDs::MidiConnectionsDefs);
+    MidiConnectionInfo keys;
+    keys.isActive = true;
+    keys.name = "keys";
+    keys.deviceName = "Bench keys";
+    keys.deviceIdentifier = "bench-keys";
+    midiRoot.getOrCreateChildWithName (IDs::MidiConnInputs, nullptr).appendChild (keys.toTree(), nullptr);
+    MidiConnectionManager midi (midiRoot, midiDevices);
+    CountingCommands commands;
+    MidiToCommandMapper map (juce::ValueTree (IDs::MidiToCommandMap), &midi, &commands);
+    ControllerMidiMessage fader;
+    fader.connectionName = "keys";
+    fader.type = 176;
+    fader.param1 = 7;
+    fader.channel = 0;
+    map.addMidiMessage (0x300030, fader, -1);
+    midi.setMapper (&map);
+
+    double p50 = 0, p99 = 0, midiP50 = 0, midiP99 = 0;
     long long worstBacklog = 0, lastBacklog = 0;
     std::thread measuring ([&]
     {
@@ -123,6 +162,21 @@ int main()
         std::this_thread::sleep_for (std::chrono::seconds (1));
         lastBacklog = sent - counter.handled.load();
         std::printf ("  end:  sent %6lld  handled %6lld  backlog %5lld\n", sent, counter.handled.load(), lastBacklog);
+
+        // (3) MIDI message -> command
+        std::vector<double> midiMillis;
+        for (int i = 0; i < 2000; ++i)
+        {
+            const auto before = commands.performed.load();
+            const auto t0 = Clock::now();
+            midiDevices.playIn ("bench-keys", juce::MidiMessage::controllerEvent (1 + i % 16, 7, i % 128));
+            while (commands.performed.load() == before && Clock::now() - t0 < std::chrono::seconds (1))
+                std::this_thread::yield();
+            midiMillis.push_back (std::chrono::duration<double, std::milli> (Clock::now() - t0).count());
+        }
+        std::sort (midiMillis.begin(), midiMillis.end());
+        midiP50 = midiMillis[midiMillis.size() / 2];
+        midiP99 = midiMillis[(size_t) (0.99 * (double) (midiMillis.size() - 1))];
         juce::MessageManager::getInstance()->stopDispatchLoop();
     });
     juce::MessageManager::getInstance()->runDispatchLoop();
@@ -134,6 +188,9 @@ int main()
     const bool steady = worstBacklog < 2000 && lastBacklog == 0;
     std::printf ("2,000 messages/s for 10 s:       worst backlog %lld, at the end %lld   (target below one second's, none left)  %s\n",
                  worstBacklog, lastBacklog, steady ? "ok" : "BACKLOG");
+    std::printf ("MIDI loopback message -> command: p50 %7.3f ms   p99 %7.3f ms   (target p99 < 5 ms)  %s\n", midiP50,
+                 midiP99, midiP99 < 5.0 && commands.performed.load() == 2000 ? "ok" : "SLOW");
+    midi.setMapper (nullptr);
     replies.disconnect();
-    return (p99 < 5.0 && steady) ? 0 : 1;
+    return (p99 < 5.0 && steady && midiP99 < 5.0) ? 0 : 1;
 }

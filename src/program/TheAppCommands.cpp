@@ -190,8 +190,12 @@ bool TheApp::perform (const InvocationInfo& info)
             return true;
         case CommandIDs::externalConnections:
             if (remoteControl != nullptr && appSettings != nullptr)
+            {
+                const MidiEditing midi { remoteControl->getMidiConnections(), remoteControl->getMidiCommandMap(), commandManager };
                 ExternalConnectionsEditor::show (externalConnectionsWindow, remoteControl->getOscConnections(),
-                                                 remoteControl->getControllers().getReceiver(), appSettings->getAppSettingsTree());
+                                                 remoteControl->getControllers().getReceiver(), appSettings->getAppSettingsTree(),
+                                                 &midi);
+            }
             return true;
         case CommandIDs::audioSettings:
             showAudioSettings ("Audio Settings");

@@ -9,6 +9,7 @@
 #include "app/CoreServices.h"
 #include "app/DspCommunicator.h"
 #include "app/FileOpener.h"
+#include "remote/midi/JuceMidiDevices.h"
 #include "ui/RemoteControl.h"
 #include "ui/ProgramWiring.h"
 #include "app/ProgressMonitoredThreadPool.h"
@@ -303,7 +304,12 @@ void TheApp::createMainWindow()
     };
     fileOpener = wiring->makeFileOpener (dataModelStore, *appSettings);
     mainMenuModel->onRecentFileSelected = [this] (int itemId) { fileOpener->openRecentFile (itemId); };
-    remoteControl = std::make_unique<RemoteControl> (commandManager, appSettings->getExternalConnectionsTree());
+    // MIDI controllers are heard through the audio engine's device manager.
+    std::unique_ptr<MidiDevices> midiDevices;
+    if (audioEngine != nullptr && audioEngine->getDeviceManager() != nullptr)
+        midiDevices = std::make_unique<JuceMidiDevices> (*audioEngine->getDeviceManager());
+    remoteControl = std::make_unique<RemoteControl> (commandManager, appSettings->getExternalConnectionsTree(),
+                                                     std::move (midiDevices));
     remoteControl->start();
     mainWindow->onDocumentChanged = [this] (SongDocument* song)
     {

@@ -74,11 +74,28 @@ void ControllersDataModel::setConnectionManager (OscConnectionManager* osc)
     osc->addListener (this);
 }
 
+void ControllersDataModel::setConnectionManagers (MidiConnectionManager* midi, OscConnectionManager* osc)
+{
+    if (oscManager != nullptr)
+        oscManager->removeListener (this);
+    midiManager = midi;
+    oscManager = osc;
+    receiver.setConnectionManager (osc);
+    if (midi == nullptr || osc == nullptr)
+    {
+        receiver.disconnect();
+        return;
+    }
+    connectReceiver (osc->getInputConnection());
+    osc->addListener (this);
+}
+
 void ControllersDataModel::shutdown()
 {
     if (oscManager != nullptr)
         oscManager->removeListener (this);
     oscManager = nullptr;
+    midiManager = nullptr;
     receiver.setConnectionManager (nullptr);
     receiver.disconnect();
     if (! initialised)
@@ -186,15 +203,23 @@ void ControllersDataModel::sendEventMessages (int index)
 
 void ControllersDataModel::sendControllerMessages (const MultiMidiOscMessage& messages)
 {
-    if (! sendingMessagesEnabled.get() || oscManager == nullptr)
+    if (! sendingMessagesEnabled.get())
         return;
     for (int i = 0; i < messages.size(); ++i)
     {
         if (messages.isMidiMessage (i))
-            continue; // MIDI items go out through the MIDI connections
-        ControllerOscMessage m;
-        messages.getOscMessage (i, m);
-        oscManager->sendControllerMessage (m);
+        {
+            ControllerMidiMessage m;
+            messages.getMidiMessage (i, m);
+            if (midiManager != nullptr)
+                midiManager->sendControllerMessage (m);
+        }
+        else if (oscManager != nullptr)
+        {
+            ControllerOscMessage m;
+            messages.getOscMessage (i, m);
+            oscManager->sendControllerMessage (m);
+        }
     }
 }
 

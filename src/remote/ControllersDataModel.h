@@ -5,6 +5,7 @@
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
+#include "remote/midi/MidiConnections.h"
 #include "remote/osc/Lyrovant_OscReceiver.h"
 #include "remote/osc/OscConnections.h"
 
@@ -20,8 +21,8 @@ class SongDocument;
 
     Its owner constructs it, calls initialise() once the models exist, hands it the OSC
     connection manager, adopts each loaded song's "ControllerData" with setState() and calls
-    shutdown() before the models or the manager go. The MIDI items of controller events go out
-    once the MIDI connections join; until then only their OSC items are sent. */
+    shutdown() before the models or the managers go. A controller event's MIDI items go out
+    through the MIDI connections, its OSC items through the OSC connections. */
 class ControllersDataModel : private juce::ValueTree::Listener,
                              public TransportModel::Listener,
                              public OscConnectionManager::Listener,
@@ -48,6 +49,9 @@ public:
     /** Keeps the manager (may be null); with one, the receiver listens on the manager's input
         connection when it is active. */
     void setConnectionManager (OscConnectionManager* osc);
+    /** Keeps both managers; only with both does the receiver follow the OSC input connection
+        (with either missing it stops listening and the model does not follow the OSC manager). */
+    void setConnectionManagers (MidiConnectionManager* midi, OscConnectionManager* osc);
     void shutdown();
     void setState (juce::ValueTree tree, void* source);
     juce::ValueTree getState() const { return state; }
@@ -122,6 +126,7 @@ private:
     int lastSectionIndex = -1;
     double lastPlayheadTime = -1.0;
     OscConnectionManager* oscManager = nullptr;
+    MidiConnectionManager* midiManager = nullptr;
     Lyrovant_OscReceiver receiver;
     PianoBarWatcher pianoBar { *this };
     bool initialised = false;

@@ -31,12 +31,16 @@ constexpr int columnGap = 6;
 
 //==============================================================================
 ExternalConnectionsEditor::ExternalConnectionsEditor (OscConnectionManager& connections, Lyrovant_OscReceiver& receiver,
-                                                      juce::ValueTree appSettings)
+                                                      juce::ValueTree appSettings, const MidiEditing* midi)
 {
     const auto background = findColour (juce::ResizableWindow::backgroundColourId);
     tabs.addTab (receiveTabName, background, new OscReceivePage (connections, receiver, appSettings), true);
     tabs.addTab (sendTabName, background, new OscSendPage (connections), true);
-    // The MIDI and MIDI command tabs join with the MIDI connections.
+    if (midi != nullptr)
+    {
+        tabs.addTab (midiTabName, background, new MidiConnectionsPage (midi->connections), true);
+        tabs.addTab (midiCommandsTabName, background, new MidiCommandsPage (*midi), true);
+    }
     addAndMakeVisible (tabs);
     setSize (640, 380);
 }
@@ -49,7 +53,8 @@ void ExternalConnectionsEditor::resized()
 }
 
 FloatingToolWindow* ExternalConnectionsEditor::show (FloatingToolWindow::OwnerSlot& slot, OscConnectionManager& connections,
-                                                     Lyrovant_OscReceiver& receiver, juce::ValueTree appSettings)
+                                                     Lyrovant_OscReceiver& receiver, juce::ValueTree appSettings,
+                                                     const MidiEditing* midi)
 {
     if (auto* existing = slot.get())
     {
@@ -57,7 +62,7 @@ FloatingToolWindow* ExternalConnectionsEditor::show (FloatingToolWindow::OwnerSl
         return existing;
     }
     new FloatingToolWindow ("External Connections", "ExtConnPos",
-                            new ExternalConnectionsEditor (connections, receiver, appSettings), &slot, true, 640, 380,
+                            new ExternalConnectionsEditor (connections, receiver, appSettings, midi), &slot, true, 640, 380,
                             520, 300, 1200, 900, false, {}, false, true, true, true, nullptr);
     return slot.get();
 }

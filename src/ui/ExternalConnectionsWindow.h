@@ -3,6 +3,7 @@
 #include "remote/osc/Lyrovant_OscReceiver.h"
 #include "remote/osc/OscConnections.h"
 #include "ui/FloatingToolWindow.h"
+#include "ui/MidiConnectionsPages.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,23 +11,29 @@
     sets its port and address (the loopback address unless the user enters another, after a
     warning) and the message log; the "Send OSC" tab lists the outputs (switched on, name,
     address, port, whether the program's replies and feedback go there) with Add and Remove.
-    Every change is written into the connections tree at once, which the settings keep. */
+    With the MIDI connections given, the "MIDI" tab edits the MIDI inputs and outputs and the
+    "MIDI Commands" tab the commands MIDI messages invoke. Every change is written into the
+    connections tree at once, which the settings keep. */
 class ExternalConnectionsEditor : public juce::Component
 {
 public:
-    ExternalConnectionsEditor (OscConnectionManager& connections, Lyrovant_OscReceiver& receiver, juce::ValueTree appSettings);
+    ExternalConnectionsEditor (OscConnectionManager& connections, Lyrovant_OscReceiver& receiver, juce::ValueTree appSettings,
+                               const MidiEditing* midi = nullptr);
     ~ExternalConnectionsEditor() override;
 
     void resized() override;
 
     /** Opens the editor in the slot's window (or brings it to the front). */
     static FloatingToolWindow* show (FloatingToolWindow::OwnerSlot& slot, OscConnectionManager& connections,
-                                     Lyrovant_OscReceiver& receiver, juce::ValueTree appSettings);
+                                     Lyrovant_OscReceiver& receiver, juce::ValueTree appSettings,
+                                     const MidiEditing* midi = nullptr);
 
     juce::TabbedComponent& getTabs() noexcept { return tabs; }
 
     static constexpr const char* receiveTabName = "Receive OSC";
     static constexpr const char* sendTabName = "Send OSC";
+    static constexpr const char* midiTabName = "MIDI";
+    static constexpr const char* midiCommandsTabName = "MIDI Commands";
 
 private:
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };

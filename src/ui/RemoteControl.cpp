@@ -3,10 +3,18 @@
 #include "app/Identifiers.h"
 #include "app/RemoteCommandState.h"
 #include "model/SongDocument.h"
+#include "remote/midi/LoopbackMidiDevices.h"
 
-RemoteControl::RemoteControl (juce::ApplicationCommandManager& manager, juce::ValueTree externalConnections)
+RemoteControl::RemoteControl (juce::ApplicationCommandManager& manager, juce::ValueTree externalConnections,
+                              std::unique_ptr<MidiDevices> devices)
     : commands (manager),
       osc (std::make_unique<OscConnectionManager> (externalConnections.getOrCreateChildWithName (IDs::OscConnectionDefs, nullptr))),
+      midiDevices (devices != nullptr ? std::move (devices) : std::make_unique<LoopbackMidiDevices>()),
+      midi (std::make_unique<MidiConnectionManager> (
+          externalConnections.getOrCreateChildWithName (IDs::MidiConnectionsDefs, nullptr), *midiDevices)),
+      mapper (std::make_unique<MidiToCommandMapper> (
+          externalConnections.getOrCreateChildWithName (IDs::MidiToCommandMap, nullptr), midi.get(),
+          static_cast<MidiCommandInvoker*> (this))),
       controllers (this)
 {
     RemoteWarnings::setSink ([] (const juce::String& title, const juce::String& text)
@@ -20,6 +28,11 @@ RemoteControl::~RemoteControl()
 {
     *alive = false;
     shutdown();
+    // The map goes before the connections that deliver to it.
+    midi->setMapper (nullptr);
+    mapper->saveToTree();
+    mapper.reset();
+    midi.reset();
     RemoteWarnings::setSink ({});
 }
 
@@ -28,7 +41,8 @@ void RemoteControl::start()
     if (started)
         return;
     controllers.initialise();
-    controllers.setConnectionManager (osc.get());
+    controllers.setConnectionManagers (midi.get(), osc.get());
+    midi->setMapper (mapper.get());
     started = true;
 }
 
@@ -37,7 +51,21 @@ void RemoteControl::shutdown()
     if (! started)
         return;
     started = false;
+    midi->setMapper (nullptr);
+    mapper->saveToTree();
     controllers.shutdown();
+}
+
+bool RemoteControl::isKnownCommand (int commandID) const
+{
+    return commands.getCommandForID (commandID) != nullptr;
+}
+
+bool RemoteControl::canInvoke (int commandID) const
+{
+    juce::ApplicationCommandInfo info (commandID);
+    auto* target = commands.getTargetForCommand (commandID, info);
+    return target != nullptr && (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
 }
 
 void RemoteControl::songChanged (SongDocument* song)

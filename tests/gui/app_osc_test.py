@@ -4,7 +4,9 @@ the Edit menu opens the editor, whose "Receive OSC" tab switches the input on at
 whose "Send OSC" tab adds an output to a port where Debian's oscdump listens. Then oscsend asks
 for the volume (the reply reaches oscdump), sets the speed to 3.0 (the program takes 2.0 and
 echoes it), toggles playing (the program plays and says so) and asks for the bar and beat. The
-input listens on the loopback address only. Screenshots of both tabs.
+input listens on the loopback address only. The "MIDI" and "MIDI Commands" tabs show the MIDI
+connections (no devices here: the machine has no ALSA sequencer, which the log says once).
+Screenshots of every tab.
 
 Usage: app_osc_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
 """
@@ -23,6 +25,7 @@ from gui_support import Session, click_song, fail, find_window, read_log, xdo  #
 EDIT_MENU_X = 58  # the "Edit" title of the menu bar, from the window's left edge
 TITLE_BAR = 30  # the editor window's own title bar
 TAB_BAR = 30
+TABS = 4  # Receive OSC, Send OSC, MIDI, MIDI Commands
 PAGE = 4 + TAB_BAR + 16  # the pages' content inset inside the window's content
 
 
@@ -91,8 +94,12 @@ def main():
         dump_file = os.path.join(home, "oscdump.txt")
         dump = subprocess.Popen(["oscdump", "-L", str(reply_port)], stdout=open(dump_file, "w"), stderr=subprocess.STDOUT)
         time.sleep(0.5)
-        xdo("mousemove", ex + 4 + 300, top + 4 + TAB_BAR // 2)  # the second tab
-        xdo("click", "1")
+        def click_tab(index):
+            # The tabs share the bar's width.
+            xdo("mousemove", ex + 4 + int((index + 0.5) * (ew - 8) / TABS), top + 4 + TAB_BAR // 2)
+            xdo("click", "1")
+
+        click_tab(1)
         time.sleep(0.5)
         rows_top = top + 4 + TAB_BAR + 8 + 24
         # The stored output "default" is row one; "Add output" sits under the rows.
@@ -133,12 +140,25 @@ def main():
             fail("the invalid datagram was not logged", read_log(home))
         print(open(dump_file).read())
 
+        # The MIDI tabs: the default input and output, no devices, and the command list with Learn.
+        click_tab(2)
+        time.sleep(0.8)
+        gui.window_shot(find_window("External Connections"), "midi_tab.png")
+        click_tab(3)
+        time.sleep(0.8)
+        gui.window_shot(find_window("External Connections"), "midi_commands_tab.png")
+        log = read_log(home)
+        if not os.path.exists("/dev/snd/seq") and log.count("MIDI: no ALSA sequencer") != 1:
+            fail("the missing sequencer was not logged exactly once:\n" + log)
+
         gui.key_to(find_window("External Connections"), "Escape")
         s.quit()
         # The connections are kept in the settings.
         settings = gui.settings_text(home)
         if 'oscConnPort="%d"' % port not in settings or 'oscConnIsActive="1"' not in settings:
             fail("the OSC input was not stored in the settings")
+        if "MidiConnectionsDefs" not in settings or "MidiToCommandMap" not in settings:
+            fail("the MIDI connections and command map were not stored in the settings")
     finally:
         if dump is not None:
             dump.kill()

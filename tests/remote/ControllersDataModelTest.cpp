@@ -3,6 +3,8 @@
 
 #include "remote/ControllersDataModel.h"
 
+#include "remote/midi/LoopbackMidiDevices.h"
+
 #include "app/Identifiers.h"
 #include "model/BeatsTestSupport.h"
 #include "support/RegisteredModels.h"
@@ -199,6 +201,73 @@ TEST_F (ControllersDataModelTest, TheFirstReportSendsTheEventAtOrBeforeThePlayhe
     const auto got = feedback ([&] { off.playheadTimeChanged (2.0); }, 2);
     EXPECT_EQ (got, juce::StringArray ({ "/barBeat i,i,f: 0 1 0.000", "/timeSig i,i: 4 4" }));
     off.shutdown();
+}
+
+TEST_F (ControllersDataModelTest, AnEventsMidiItemsGoToTheirMidiOutputsAndItsOscItemsToOsc)
+{
+    LoopbackMidiDevices devices;
+    devices.plugOutput ("Lights", "lights-1");
+    juce::ValueTree midiTree (IDs::MidiConnectionsDefs);
+    auto outputs = midiTree.getOrCreateChildWithName (IDs::MidiConnOutputs, nullptr);
+    MidiConnectionInfo lights;
+    lights.isInput = false;
+    lights.isActive = true;
+    lights.name = "default";
+    lights.deviceName = "Lights";
+    lights.deviceIdentifier = "lights-1";
+    outputs.appendChild (lights.toTree(), nullptr);
+    MidiConnectionManager midi (midiTree, devices);
+    model.setConnectionManagers (&midi, connections.get());
+
+    juce::ValueTree data (IDs::ControllerData);
+    auto event = eventAt (1.0, "/cue");
+    MultiMidiOscMessage items (event);
+    ControllerMidiMessage note;
+    note.type = 144;
+    note.param1 = 60;
+    items.insertMidiMessage (note, 0);
+    ControllerMidiMessage program;
+    program.type = 192;
+    program.param1 = 5;
+    program.param2 = 2;
+    program.channel = 3;
+    items.insertMidiMessage (program, -1);
+    data.appendChild (event, nullptr);
+    model.setState (data, nullptr);
+
+    const auto sent = feedback ([&] { model.playheadTimeChanged (1.0); }, 3);
+    EXPECT_TRUE (sent.contains ("/cue f: 1.000")) << sent.joinIntoString (" | ");
+    EXPECT_EQ (devices.sentBytes ("lights-1"), (std::vector<juce::uint8> { 0x90, 0x3c, 0x7f, 0xb2, 0x00, 0x02, 0xc2, 0x05 }));
+
+    // Without the MIDI connections only the OSC items go.
+    devices.clearSent ("lights-1");
+    model.setConnectionManagers (nullptr, connections.get());
+    model.setState (data, nullptr);
+    EXPECT_TRUE (feedback ([&] { model.playheadTimeChanged (0.5); model.playheadTimeChanged (1.0); }, 4).contains ("/cue f: 1.000"));
+    EXPECT_TRUE (devices.sentBytes ("lights-1").empty());
+}
+
+TEST_F (ControllersDataModelTest, WithOnlyOneOfTheTwoManagersTheReceiverDoesNotListen)
+{
+    auto input = connections->getInputConnection();
+    input.isActive = true;
+    input.port = freeUdpPort();
+    connections->setInputConnection (input);
+    ASSERT_EQ (model.getReceiver().getListeningPort(), input.port);
+
+    model.setConnectionManagers (nullptr, connections.get());
+    EXPECT_EQ (model.getReceiver().getListeningPort(), -1);
+    // Not following the OSC manager either: switching the input again changes nothing.
+    input.port = freeUdpPort();
+    connections->setInputConnection (input);
+    EXPECT_EQ (model.getReceiver().getListeningPort(), -1);
+
+    LoopbackMidiDevices devices;
+    juce::ValueTree midiTree (IDs::MidiConnectionsDefs);
+    MidiConnectionManager midi (midiTree, devices);
+    model.setConnectionManagers (&midi, connections.get());
+    EXPECT_EQ (model.getReceiver().getListeningPort(), input.port);
+    model.shutdown();
 }
 
 TEST_F (ControllersDataModelTest, PreviousAndNextEventTimes)

@@ -6,7 +6,10 @@
 #include "app/Identifiers.h"
 #include "remote/osc/OscCommandTable.h"
 #include "remote/osc/OscDatagram.h"
+#include "model/practice/Playlist.h"
+#include "support/DummyAudioDevice.h"
 #include "support/RegisteredModels.h"
+#include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
 #include "OscTestSupport.h"
 
@@ -257,6 +260,128 @@ TEST_F (OscReceiverTest, PlaylistRequestsWithoutAnActivePlaylist)
     EXPECT_EQ (send (msg ("/playlistsGetAll")), juce::StringArray ("/playlistsGetAllEnd i: 0"));
     for (const auto& path : { "relative.lvpl", "/no/such/file.lvpl", "/etc/passwd", "" })
         EXPECT_TRUE (send (msg ("/playlistOpen", juce::String (path))).isEmpty());
+}
+
+TEST (OscPlaylists, RequestsAnswerFromAndActOnTheActivePlaylistAndItsChangesAreAnnounced)
+{
+    testing_support::ScopedAppPaths paths;
+    testing_support::TestCoreServices services;
+    testing_support::DummyAudioDevice device;
+    testing_support::RegisteredModels models;
+    auto& playlists = models.playlists;
+    models.transport.audioDeviceStateChanged (&device);
+    models.transport.setPlayState (TransportModel::Stopped); // a song is open
+    const auto songs = paths.root().getChildFile ("Songs");
+    const auto lists = paths.root().getChildFile ("Playlists");
+    songs.createDirectory();
+    lists.createDirectory();
+    playlists.setSongsFolder (songs);
+    playlists.setPlaylistsFolder (lists);
+    juce::File openDocument;
+    PlaylistsDataModel::Services hooks;
+    hooks.currentSongFile = [&] { return openDocument; };
+    hooks.openSongDocument = [&] (const juce::File& f, int) { openDocument = f; return true; };
+    hooks.play = [] {};
+    hooks.showMessage = [] (bool, const juce::String&, const juce::String&) {};
+    playlists.setServices (hooks);
+
+    juce::String text = "# Lyrovant Playlist v1.00\r\n# Name=Gig\r\n# Description=Friday\r\n# Duration=12:34\r\n";
+    for (int i = 0; i < 3; ++i)
+    {
+        songs.getChildFile ("s" + juce::String (i) + ".song").replaceWithText ("x");
+        text << "s" << i << ".song\r\n";
+    }
+    const auto gig = lists.getChildFile ("gig.lvpl");
+    gig.replaceWithText (text);
+    lists.getChildFile ("other.lvpl").replaceWithText ("# Lyrovant Playlist v1.00\r\n# Name=Other\r\n");
+    lists.getChildFile ("notes.txt").replaceWithText ("not a playlist");
+    lists.getChildFile ("folder.lvpl").createDirectory(); // a folder is no playlist file
+
+    Lyrovant_OscReceiver receiver;
+    juce::StringArray replies;
+    receiver.setReplySink ([&] (const juce::OSCMessage& m) { replies.add (describe (m)); });
+    receiver.setPlaylistsModel (&playlists);
+    const auto send = [&] (const juce::OSCMessage& m)
+    {
+        replies.clear();
+        receiver.handleMessage (m);
+        return replies;
+    };
+    const auto quoted = [] (const juce::File& f) { return "'" + f.getFullPathName() + "'"; };
+
+    // The playlists folder: its ".lvpl" files, then their count.
+    auto all = send (msg ("/playlistsGetAll"));
+    ASSERT_EQ (all.size(), 3);
+    EXPECT_EQ (all[2], "/playlistsGetAllEnd i: 2");
+    all.removeRange (2, 1);
+    all.sort (false);
+    EXPECT_TRUE (all[0].startsWith ("/playlistFilename s,i: " + quoted (gig))) << all[0];
+    EXPECT_TRUE (all[1].startsWith ("/playlistFilename s,i: " + quoted (lists.getChildFile ("other.lvpl")))) << all[1];
+
+    // Only an existing, absolute ".lvpl" file opens; opening it is announced with its information.
+    for (const auto& path : { juce::String ("gig.lvpl"), lists.getChildFile ("none.lvpl").getFullPathName(),
+                              lists.getChildFile ("notes.txt").getFullPathName(), lists.getChildFile ("folder.lvpl").getFullPathName() })
+    {
+        EXPECT_TRUE (send (msg ("/playlistOpen", path)).isEmpty()) << path;
+        EXPECT_EQ (playlists.getActivePlaylist(), nullptr);
+    }
+    const auto info = "/playlistInfo s,s,s,i,s: " + quoted (gig) + " 'Gig' 'Friday' 3 '12:34'";
+    EXPECT_EQ (send (msg ("/playlistOpen", gig.getFullPathName())), juce::StringArray (describe (msg ("/playlistLoaded")), info));
+    ASSERT_NE (playlists.getActivePlaylist(), nullptr);
+    EXPECT_EQ (send (msg ("/playlistInfo")), juce::StringArray (info));
+
+    struct Row
+    {
+        const char* what;
+        juce::OSCMessage request;
+        juce::StringArray replyStarts;
+        int currentAfter;
+    };
+    const auto song = [&] (const char* address, int i)
+    {
+        return juce::String (address) + " i,s,s,s,s: " + juce::String (i) + " ";
+    };
+    const Row rows[] = {
+        { "every song, then the count", msg ("/playlistSongs"),
+          { song ("/playlistSongInfo", 0), song ("/playlistSongInfo", 1), song ("/playlistSongInfo", 2), "/playlistSongsEnd i: 3" }, -1 },
+        { "one song by index", msg ("/playlistSongInfo", 1), { song ("/playlistSongInfo", 1) }, -1 },
+        { "an index beyond the list", msg ("/playlistSongInfo", 7), {}, -1 },
+        { "a text index reads as 0", msg ("/playlistSongInfo", juce::String ("x")), { song ("/playlistSongInfo", 0) }, -1 },
+        { "an index that is not finite", msg ("/playlistSongInfo", std::numeric_limits<float>::quiet_NaN()), {}, -1 },
+        { "play by index", msg ("/playlistPlayIndex", 1, 0), { song ("/playlistActiveSongChanged", 1) }, 1 },
+        { "the current song without an index", msg ("/playlistSongInfo"), { song ("/playlistSongInfo", 1) }, 1 },
+        { "next", msg ("/playlistPlayNext", 0), { song ("/playlistActiveSongChanged", 2) }, 2 },
+        { "previous", msg ("/playlistPlayPrev"), { song ("/playlistActiveSongChanged", 1) }, 1 },
+        { "next with a flag that is not finite", msg ("/playlistPlayNext", std::numeric_limits<float>::infinity()), {}, 1 },
+        { "next with a text flag (0: do not start)", msg ("/playlistPlayNext", juce::String ("soon")), { song ("/playlistActiveSongChanged", 2) }, 2 },
+        { "play an index beyond the list", msg ("/playlistPlayIndex", 9), {}, 2 },
+        { "play an index that is not finite", msg ("/playlistPlayIndex", std::numeric_limits<float>::quiet_NaN()), {}, 2 },
+        { "play without an index", msg ("/playlistPlayIndex"), {}, 2 },
+        { "an unknown request", msg ("/playlistShuffle"), {}, 2 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto got = send (row.request);
+        ASSERT_EQ (got.size(), row.replyStarts.size()) << got.joinIntoString (" | ");
+        for (int i = 0; i < got.size(); ++i)
+            EXPECT_TRUE (got[i].startsWith (row.replyStarts[i])) << got[i];
+        if (row.currentAfter >= 0)
+        {
+            EXPECT_EQ (playlists.getCurrentSongIndex(), row.currentAfter);
+        }
+    }
+    // A song whose information cannot be read (these song files are no song documents).
+    EXPECT_EQ (send (msg ("/playlistSongInfo", 2)), juce::StringArray ("/playlistSongInfo i,s,s,s,s: 2 'song not found' '' '' ''"));
+
+    // The songs changed; then another playlist.
+    replies.clear();
+    playlists.getActivePlaylist()->addSong (songs.getChildFile ("s0.song").getFullPathName(), -1, false);
+    EXPECT_TRUE (replies.contains (describe (msg ("/playlistSongsModified")))) << replies.joinIntoString (" | ");
+    replies.clear();
+    playlists.setActivePlaylist (nullptr);
+    EXPECT_EQ (replies, juce::StringArray (describe (msg ("/playlistLoaded")), "/playlistInfo s,s,s,i,s: '' '' '' 0 ''"));
+    receiver.setPlaylistsModel (nullptr);
 }
 
 TEST_F (OscReceiverTest, StemRequestsWithoutStems)

@@ -1,11 +1,14 @@
 // The program's side of remote control: every OSC command name reaches a command of the program,
-// a controller's invocation carries its wanted state beside it, and the External Connections
-// editor edits the OSC connections.
+// a controller's invocation carries its wanted state beside it, MIDI controllers on loopback
+// devices reach the program's commands, and the External Connections editor edits the OSC and MIDI
+// connections and learns MIDI commands.
 
 #include "ui/RemoteControl.h"
 
 #include "app/Identifiers.h"
 #include "app/RemoteCommandState.h"
+#include "remote/MidiTestSupport.h"
+#include "remote/midi/LoopbackMidiDevices.h"
 #include "remote/osc/OscCommandTable.h"
 #include "support/PumpUntil.h"
 #include "support/RegisteredModels.h"
@@ -37,6 +40,37 @@ struct RecordingTarget : juce::ApplicationCommandTarget
     }
     std::vector<std::pair<int, std::optional<bool>>> performed;
 };
+
+void playIn (LoopbackMidiDevices& devices, const juce::String& input, const std::vector<juce::MidiMessage>& messages)
+{
+    remote_testing::playInFromDeviceThread (devices, input, messages);
+}
+
+/** The settings' "ExternalConnections" with the MIDI input "default" on the loopback "Keys". */
+juce::ValueTree connectionsOnKeys()
+{
+    juce::ValueTree external (IDs::ExternalConnections);
+    MidiConnectionInfo keys;
+    keys.isActive = true;
+    keys.name = "default";
+    keys.deviceName = "Keys";
+    keys.deviceIdentifier = "keys-1";
+    keys.channel = 1;
+    external.getOrCreateChildWithName (IDs::MidiConnectionsDefs, nullptr)
+        .getOrCreateChildWithName (IDs::MidiConnInputs, nullptr)
+        .appendChild (keys.toTree(), nullptr);
+    return external;
+}
+
+std::unique_ptr<LoopbackMidiDevices> loopbackDevices (LoopbackMidiDevices*& out)
+{
+    auto devices = std::make_unique<LoopbackMidiDevices>();
+    devices->plugInput ("Keys", "keys-1");
+    devices->plugInput ("Pads", "pads-1");
+    devices->plugOutput ("Synth", "synth-1");
+    out = devices.get();
+    return devices;
+}
 
 int freePort()
 {
@@ -210,4 +244,178 @@ TEST (RemoteControl, KeepsTheConnectionsInTheSettingsAndFollowsTheModels)
     // Made again on the same settings: the same connections, renumbered, nothing added.
     RemoteControl again (manager, external);
     EXPECT_EQ (external.getChildWithName (IDs::OscConnectionDefs).getChildWithName (IDs::OscConnOutputs).getNumChildren(), 1);
+}
+
+TEST (RemoteControl, MidiControllersReachTheProgramsCommandsThroughTheStoredMap)
+{
+    testing_support::TestCoreServices services;
+    testing_support::RegisteredModels models;
+    juce::ApplicationCommandManager manager;
+    RecordingTarget target;
+    manager.registerAllCommandsForTarget (&target);
+    manager.setFirstCommandTarget (&target);
+    auto external = connectionsOnKeys();
+    auto map = external.getOrCreateChildWithName (IDs::MidiToCommandMap, nullptr);
+    for (const auto* id : { "7f0001", "7f0fff" }) // the second names no command of the program
+    {
+        juce::ValueTree command (IDs::MidiCmd);
+        command.setProperty (IDs::commandId, id, nullptr);
+        command.appendChild (remote_testing::mapping (176, 7, 0).toTree(), nullptr); // controller 7, any channel
+        map.appendChild (command, nullptr);
+    }
+
+    LoopbackMidiDevices* devices = nullptr;
+    {
+        RemoteControl remote (manager, external, loopbackDevices (devices));
+        remote.start();
+        EXPECT_TRUE (devices->isInputEnabled ("keys-1"));
+        EXPECT_EQ (&remote.getMidiConnections().getDevices(), devices);
+
+        playIn (*devices, "keys-1", { juce::MidiMessage::controllerEvent (5, 7, 99) });
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return target.performed.size() == 1; }, 5000));
+        EXPECT_EQ (target.performed[0].first, RecordingTarget::id);
+        EXPECT_EQ (target.performed[0].second, std::nullopt); // an ordinary invocation
+
+        // Shut down: the map is saved (without the unknown command) and no longer hears.
+        remote.shutdown();
+        playIn (*devices, "keys-1", { juce::MidiMessage::controllerEvent (5, 7, 99) });
+        testing_support::pumpFor (50);
+        EXPECT_EQ (target.performed.size(), 1u);
+        ASSERT_EQ (map.getNumChildren(), 1);
+        EXPECT_EQ (map.getChild (0)[IDs::commandId].toString(), "7f0001");
+    }
+    // Made again on the same settings: the stored connections, nothing added.
+    LoopbackMidiDevices* again = nullptr;
+    RemoteControl remote (manager, external, loopbackDevices (again));
+    EXPECT_EQ (external.getChildWithName (IDs::MidiConnectionsDefs).getChildWithName (IDs::MidiConnInputs).getNumChildren(), 1);
+    EXPECT_EQ (remote.getMidiCommandMap().getNumEntries(), 1);
+    manager.setFirstCommandTarget (nullptr);
+}
+
+TEST (ExternalConnectionsEditor, MidiTabEditsInputsAndOutputsAndTheDevicesFollow)
+{
+    testing_support::TestCoreServices services;
+    testing_support::RegisteredModels models;
+    juce::ApplicationCommandManager manager;
+    juce::ValueTree external (IDs::ExternalConnections);
+    LoopbackMidiDevices* devices = nullptr;
+    RemoteControl remote (manager, external, loopbackDevices (devices));
+    remote.start();
+    const MidiEditing midi { remote.getMidiConnections(), remote.getMidiCommandMap(), manager };
+    ExternalConnectionsEditor editor (remote.getOscConnections(), remote.getControllers().getReceiver(),
+                                      juce::ValueTree (IDs::AppSettings), &midi);
+    auto& tabs = editor.getTabs();
+    EXPECT_EQ (tabs.getTabNames(), juce::StringArray ({ "Receive OSC", "Send OSC", "MIDI", "MIDI Commands" }));
+    auto* page = dynamic_cast<MidiConnectionsPage*> (tabs.getTabContentComponent (2));
+    ASSERT_NE (page, nullptr);
+    ASSERT_EQ (page->getNumRows (true), 1);
+    ASSERT_EQ (page->getNumRows (false), 1);
+    const auto inputs = remote.getMidiConnections().getListTree (true);
+    const auto outputs = remote.getMidiConnections().getListTree (false);
+
+    auto choose = [] (MidiConnectionsPage::Row* row, const juce::String& device)
+    {
+        for (int i = 0; i < row->device.getNumItems(); ++i)
+            if (row->device.getItemText (i) == device)
+                row->device.setSelectedId (row->device.getItemId (i), juce::sendNotificationSync);
+        return row->device.getText() == device;
+    };
+    // The input takes Keys, then Pads: the device follows, the previous one goes.
+    auto* input = page->getRow (true, 0);
+    ASSERT_TRUE (choose (input, "Keys"));
+    EXPECT_EQ (inputs.getChild (0)[IDs::midiConnDeviceIdentifier].toString(), "keys-1");
+    EXPECT_TRUE (devices->isInputEnabled ("keys-1"));
+    EXPECT_EQ (input->status.getText(), "Listening");
+    ASSERT_TRUE (choose (input, "Pads"));
+    EXPECT_FALSE (devices->isInputEnabled ("keys-1"));
+    EXPECT_TRUE (devices->isInputEnabled ("pads-1"));
+    input->active.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (devices->isInputEnabled ("pads-1"));
+    EXPECT_EQ (input->status.getText(), "Off");
+
+    // The output takes Synth and opens it.
+    auto* output = page->getRow (false, 0);
+    ASSERT_TRUE (choose (output, "Synth"));
+    EXPECT_EQ (outputs.getChild (0)[IDs::midiConnDeviceName].toString(), "Synth");
+    EXPECT_EQ (devices->timesOpened ("synth-1"), 1);
+    EXPECT_EQ (output->status.getText(), "Open");
+
+    // A pulled-out device stays chosen, marked as not connected.
+    devices->unplugOutput ("synth-1");
+    remote.getMidiConnections().getDeviceMonitor().poll();
+    page->refresh();
+    EXPECT_EQ (page->getRow (false, 0)->device.getText(), "Synth (not connected)");
+    EXPECT_EQ (page->getRow (false, 0)->status.getText(), "Not connected");
+
+    page->addInput.triggerClick();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return page->getNumRows (true) == 2; }, 5000));
+    EXPECT_EQ (inputs.getChild (1)[IDs::midiConnName].toString(), "input 2");
+    EXPECT_EQ ((int) inputs.getChild (1)[IDs::uid], 1001);
+    page->getRow (true, 1)->remove.triggerClick();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return page->getNumRows (true) == 1; }, 5000));
+    EXPECT_EQ (inputs.getNumChildren(), 1);
+}
+
+TEST (ExternalConnectionsEditor, MidiCommandsTabLearnsTheNextMessageForTheChosenCommand)
+{
+    testing_support::TestCoreServices services;
+    testing_support::RegisteredModels models;
+    juce::ApplicationCommandManager manager;
+    RecordingTarget target;
+    manager.registerAllCommandsForTarget (&target);
+    manager.setFirstCommandTarget (&target);
+    auto external = connectionsOnKeys();
+    LoopbackMidiDevices* devices = nullptr;
+    RemoteControl remote (manager, external, loopbackDevices (devices));
+    remote.start();
+    const MidiEditing midi { remote.getMidiConnections(), remote.getMidiCommandMap(), manager };
+    ExternalConnectionsEditor editor (remote.getOscConnections(), remote.getControllers().getReceiver(),
+                                      juce::ValueTree (IDs::AppSettings), &midi);
+    auto* page = dynamic_cast<MidiCommandsPage*> (editor.getTabs().getTabContentComponent (3));
+    ASSERT_NE (page, nullptr);
+    const auto map = external.getChildWithName (IDs::MidiToCommandMap);
+
+    page->toggleLearn(); // no command chosen yet
+    EXPECT_FALSE (page->isLearning());
+    EXPECT_EQ (page->getStatusText(), "Choose the command first.");
+    ASSERT_TRUE (page->selectCommand (RecordingTarget::id));
+
+    // Learn: a clock is no mapping and a stranger's message is explained; the control change is taken.
+    page->toggleLearn();
+    ASSERT_TRUE (page->isLearning());
+    EXPECT_FALSE (page->learn (juce::MidiMessage::noteOn (1, 60, 0.5f), "Stranger"));
+    EXPECT_TRUE (page->getStatusText().contains ("Stranger, which no switched-on input uses"));
+    playIn (*devices, "keys-1", { juce::MidiMessage::midiClock() });
+    EXPECT_TRUE (page->isLearning());
+    playIn (*devices, "keys-1", { juce::MidiMessage::controllerEvent (3, 20, 64) });
+    EXPECT_FALSE (page->isLearning());
+    EXPECT_TRUE (target.performed.empty()); // learning took it
+    ASSERT_EQ (page->getLines().size(), 1u);
+    EXPECT_EQ (page->getRowText (0), "test  -  Controller 20, channel 3  -  default");
+    ASSERT_EQ (map.getNumChildren(), 1); // saved into the settings at once
+    EXPECT_EQ (map.getChild (0)[IDs::commandId].toString(), "7f0001");
+
+    // The learnt message now runs the command; on another channel it does not.
+    playIn (*devices, "keys-1", { juce::MidiMessage::controllerEvent (3, 20, 1), juce::MidiMessage::controllerEvent (4, 20, 1) });
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return target.performed.size() == 1; }, 5000));
+    testing_support::pumpFor (50);
+    EXPECT_EQ (target.performed.size(), 1u);
+
+    // "Any channel" learns channel 0; Cancel stops waiting.
+    page->anyChannel.setToggleState (true, juce::dontSendNotification);
+    page->toggleLearn();
+    playIn (*devices, "keys-1", { juce::MidiMessage::noteOn (9, 61, 0.5f) });
+    ASSERT_EQ (page->getLines().size(), 2u);
+    EXPECT_EQ (page->getRowText (1), "test  -  Note on C#3, any channel  -  default");
+    page->toggleLearn();
+    page->toggleLearn();
+    EXPECT_FALSE (page->isLearning());
+    EXPECT_EQ (remote.getMidiConnections().getNumMessageHandlers(), 0);
+
+    page->list.selectRow (0);
+    page->removeSelected();
+    ASSERT_EQ (page->getLines().size(), 1u);
+    ASSERT_EQ (map.getChild (0).getNumChildren(), 1);
+    EXPECT_EQ ((int) map.getChild (0).getChild (0)[IDs::midiMsgType], 144);
+    manager.setFirstCommandTarget (nullptr);
 }

@@ -19,6 +19,8 @@
 #include "remote/osc/OscDatagram.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <iostream>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -135,6 +137,7 @@ Lyrovant_OscReceiver::Lyrovant_OscReceiver (OscCommandInvoker* invoker) : comman
 
 Lyrovant_OscReceiver::~Lyrovant_OscReceiver()
 {
+    setPlaylistsModel (nullptr);
     *alive = false;
     reader.reset();
     socket.reset();
@@ -734,13 +737,50 @@ bool Lyrovant_OscReceiver::handleStemMessage (const juce::String& name, bool isG
     return false;
 }
 
+void Lyrovant_OscReceiver::setPlaylistsModel (PlaylistsDataModel* model)
+{
+    if (playlistsModel != nullptr)
+        playlistsModel->removeListener (this);
+    playlistsModel = model;
+    if (playlistsModel != nullptr)
+        playlistsModel->addListener (this);
+}
+
+std::vector<juce::String> Lyrovant_OscReceiver::getFilesInDirectory (const std::string& folder, const std::regex& pattern)
+{
+    std::vector<juce::String> files;
+    try
+    {
+        for (const auto& entry : std::filesystem::directory_iterator (folder))
+        {
+            if (! entry.is_regular_file())
+                continue;
+            const auto name = entry.path().filename().string();
+            const auto dot = name.rfind ('.');
+            if (dot != std::string::npos && std::regex_match (name.substr (dot), pattern))
+                files.push_back (juce::String (juce::CharPointer_UTF8 (entry.path().string().c_str())));
+        }
+    }
+    catch (const std::exception&)
+    {
+        std::cerr << "getFilesInDirectory: Error caught in directory iteration" << std::endl;
+    }
+    return files;
+}
+
 bool Lyrovant_OscReceiver::handlePlaylistsGetAll (const juce::String& name)
 {
     if (name.length() < 10)
         return false;
-    // The playlists' folder and files come with the playlists; until then there are none.
-    if (name.substring (9) == "GetAll")
-        reply ("/playlistsGetAllEnd", 0);
+    if (name.substring (9) != "GetAll")
+        return true;
+    std::vector<juce::String> files;
+    if (playlistsModel != nullptr && playlistsModel->getPlaylistsFolder().isDirectory())
+        files = getFilesInDirectory (playlistsModel->getPlaylistsFolder().getFullPathName().toStdString(),
+                                     std::regex ("\\.(?:lvpl)"));
+    for (size_t i = 0; i < files.size(); ++i)
+        reply ("/playlistFilename", files[i], (int) i);
+    reply ("/playlistsGetAllEnd", (int) files.size());
     return true;
 }
 
@@ -749,9 +789,52 @@ bool Lyrovant_OscReceiver::handlePlaylistMessage (const juce::String& name, cons
     if (name.length() < 9)
         return false;
     const auto rest = name.substring (8);
+    const auto active = playlistsModel != nullptr ? playlistsModel->getActivePlaylist() : nullptr;
+    // A flag argument: 0 when missing; a request whose argument is no number is ignored.
+    const auto flag = [&m] (int index) -> std::optional<bool>
+    {
+        if (index >= (int) m.size())
+            return false;
+        const auto v = getIntArg (m, index);
+        return v.has_value() ? std::optional<bool> (*v != 0) : std::nullopt;
+    };
     if (rest == "Info")
-        sendPlaylistInfo();
-    else if (rest == "Open" && ! m.isEmpty() && m[0].isString())
+        sendPlaylistInfo (active);
+    else if (rest == "Songs")
+    {
+        if (active == nullptr)
+            return true;
+        for (int i = 0; i < active->size(); ++i)
+            sendPlaylistSong (i, active, "/playlistSongInfo");
+        reply ("/playlistSongsEnd", active->size());
+    }
+    else if (rest == "SongInfo")
+    {
+        const auto index = m.isEmpty() ? std::optional<int> (playlistsModel != nullptr ? playlistsModel->getCurrentSongIndex() : -1)
+                                       : getIntArg (m, 0);
+        if (active != nullptr && index.has_value() && *index >= 0 && *index < active->size())
+            sendPlaylistSong (*index, active, "/playlistSongInfo");
+    }
+    else if (rest == "PlayPrev" || rest == "PlayNext")
+    {
+        const auto start = flag (0);
+        if (playlistsModel == nullptr || ! start.has_value())
+            return true;
+        if (rest == "PlayPrev")
+            playlistsModel->playPrevious (*start);
+        else
+            playlistsModel->playNext (*start);
+    }
+    else if (rest == "PlayIndex")
+    {
+        if (m.isEmpty() || playlistsModel == nullptr || active == nullptr)
+            return true;
+        const auto index = getIntArg (m, 0);
+        const auto start = flag (1);
+        if (index.has_value() && start.has_value() && *index >= 0 && *index < active->size())
+            playlistsModel->playSongAt (*index, *start, true);
+    }
+    else if (rest == "Open" && ! m.isEmpty() && m[0].isString() && playlistsModel != nullptr)
     {
         // Only an existing playlist file named by its full path is opened.
         const auto path = m[0].getString();
@@ -760,17 +843,51 @@ bool Lyrovant_OscReceiver::handlePlaylistMessage (const juce::String& name, cons
         const juce::File file (path);
         if (! file.existsAsFile() || ! file.hasFileExtension (".lvpl"))
             return true;
-        juce::Logger::writeToLog ("OSC: playlists cannot be opened yet: " + file.getFullPathName());
+        playlistsModel->openPlaylist (file);
     }
-    // "Songs", "SongInfo", "PlayPrev", "PlayNext" and "PlayIndex" act on the active playlist;
-    // there is none until the playlists can be loaded.
     return true;
 }
 
-void Lyrovant_OscReceiver::sendPlaylistInfo()
+void Lyrovant_OscReceiver::sendPlaylistInfo (const std::shared_ptr<Playlist>& playlist)
 {
-    // Without an active playlist: the same five arguments, all empty.
-    reply ("/playlistInfo", juce::String(), juce::String(), juce::String(), 0, juce::String());
+    // Always the same five arguments: without a playlist all empty.
+    if (playlist == nullptr)
+        reply ("/playlistInfo", juce::String(), juce::String(), juce::String(), 0, juce::String());
+    else
+        reply ("/playlistInfo", playlist->getFile().getFullPathName(), playlist->getName(), playlist->getDescription(),
+               playlist->size(), playlist->getDurationText());
+}
+
+void Lyrovant_OscReceiver::sendPlaylistSong (int index, const std::shared_ptr<Playlist>& playlist, const juce::String& address)
+{
+    if (playlist == nullptr || index < 0 || index >= playlist->size())
+        return;
+    const auto info = playlist->getTrackInfo (index);
+    if (info == nullptr)
+    {
+        reply (address, index, juce::String ("song not found"), juce::String(), juce::String(), juce::String());
+        return;
+    }
+    const auto& tags = info->tags;
+    reply (address, index, tags.title, tags.artist.isNotEmpty() ? tags.artist : tags.albumArtist, tags.album,
+           playlist->getSongFile (index).getFullPathName());
+}
+
+void Lyrovant_OscReceiver::activePlaylistChanged (const std::shared_ptr<Playlist>& playlist)
+{
+    reply ("/playlistLoaded");
+    sendPlaylistInfo (playlist);
+}
+
+void Lyrovant_OscReceiver::currentSongChanged (int index, bool)
+{
+    if (playlistsModel != nullptr)
+        sendPlaylistSong (index, playlistsModel->getActivePlaylist(), "/playlistActiveSongChanged");
+}
+
+void Lyrovant_OscReceiver::playlistContentChanged()
+{
+    reply ("/playlistSongsModified");
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/practice/PlaylistsDataModel.h"
 #include "model/practice/StemsDataModel.h"
 #include "remote/osc/OscConnections.h"
 
@@ -7,8 +8,9 @@
 
 #include <atomic>
 #include <optional>
+#include <regex>
+#include <vector>
 
-class PlaylistsDataModel;
 class SongDocument;
 
 /** What the receiver asks of the program to run a command: the window side implements it with
@@ -30,7 +32,7 @@ public:
     command. Numbers that are not finite, strings that are not numbers and values beyond range
     never reach a model: such a request is ignored. Message thread, except the format-error
     handler (the network thread), which only writes bounded, escaped log lines. */
-class Lyrovant_OscReceiver : public StemsDataModel::Listener
+class Lyrovant_OscReceiver : public StemsDataModel::Listener, public PlaylistsDataModel::Listener
 {
 public:
     explicit Lyrovant_OscReceiver (OscCommandInvoker* invoker = nullptr);
@@ -39,7 +41,8 @@ public:
     void setCommandInvoker (OscCommandInvoker* invoker) { commandInvoker = invoker; }
     /** Keeps the manager for the replies and reads the "LogOscMessages" setting. */
     void setConnectionManager (OscConnectionManager* manager);
-    void setPlaylistsModel (PlaylistsDataModel* model) { playlistsModel = model; }
+    /** Answers the playlist requests from the model and tells controllers about its changes. */
+    void setPlaylistsModel (PlaylistsDataModel* model);
     /** Replies go here instead of the connection manager (tests, benchmarks). */
     void setReplySink (std::function<void (const juce::OSCMessage&)> sink) { replySink = std::move (sink); }
 
@@ -95,6 +98,15 @@ public:
     void stemVolumeChanged (int track, float volume) override;
     void stemPanChanged (int track, float pan) override;
 
+    // Playlist notifications.
+    void activePlaylistChanged (const std::shared_ptr<Playlist>& playlist) override;
+    void currentSongChanged (int index, bool startedPlaying) override;
+    void playlistContentChanged() override;
+
+    /** The full paths of the regular files directly in the folder whose extension (from the
+        name's last ".", included) matches the pattern whole; errors end the listing. */
+    static std::vector<juce::String> getFilesInDirectory (const std::string& folder, const std::regex& pattern);
+
 private:
     /** Reads the socket on a thread of its own, decodes each datagram (OscDatagram) and posts
         what is valid to the message thread; the rest goes to the format-error handler. */
@@ -107,7 +119,8 @@ private:
     bool handlePlaylistsGetAll (const juce::String& name);
     bool handlePlaylistMessage (const juce::String& name, const juce::OSCMessage& m);
     void handleCommand (const juce::String& address, const juce::String& name, const juce::OSCMessage& m);
-    void sendPlaylistInfo();
+    void sendPlaylistInfo (const std::shared_ptr<Playlist>& playlist);
+    void sendPlaylistSong (int index, const std::shared_ptr<Playlist>& playlist, const juce::String& address);
     void sendSection (int index);
 
     void reply (const juce::OSCMessage& message);

@@ -38,7 +38,7 @@ ExternalConnectionsEditor::ExternalConnectionsEditor (OscConnectionManager& conn
     tabs.addTab (sendTabName, background, new OscSendPage (connections), true);
     if (midi != nullptr)
     {
-        tabs.addTab (midiTabName, background, new MidiConnectionsPage (midi->connections), true);
+        tabs.addTab (midiTabName, background, new MidiConnectionsPage (midi->connections, &midi->map), true);
         tabs.addTab (midiCommandsTabName, background, new MidiCommandsPage (*midi), true);
     }
     addAndMakeVisible (tabs);

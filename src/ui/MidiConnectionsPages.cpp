@@ -13,7 +13,7 @@ constexpr int noDeviceItem = 1;
 } // namespace
 
 //==============================================================================
-MidiConnectionsPage::MidiConnectionsPage (MidiConnectionManager& c) : connections (c)
+MidiConnectionsPage::MidiConnectionsPage (MidiConnectionManager& c, MidiToCommandMapper* m) : connections (c), map (m)
 {
     for (auto* comp : std::initializer_list<juce::Component*> { &addInput, &addOutput, &logMessages, &message })
         addAndMakeVisible (comp);
@@ -31,6 +31,7 @@ MidiConnectionsPage::MidiConnectionsPage (MidiConnectionManager& c) : connection
     };
     addInput.onClick = [add] { add (true); };
     addOutput.onClick = [add] { add (false); };
+    logMessages.setToggleState (connections.getLogMessages(), juce::dontSendNotification);
     logMessages.onClick = [this] { connections.setLogMessages (logMessages.getToggleState()); };
     connections.addListener (this);
     knownInputs = connections.getDevices().getInputs();
@@ -205,7 +206,14 @@ void MidiConnectionsPage::Row::commit()
     tree.setProperty (IDs::midiConnDeviceName, deviceName, nullptr);
     tree.setProperty (IDs::midiConnDeviceIdentifier, identifier, nullptr);
     if (isInput)
+    {
         connections.inputConnectionEdited (tree, before.deviceIdentifier);
+        // The commands learnt on this input follow its new name (unless another input keeps the old one).
+        if (page.map != nullptr && newName.isNotEmpty() && newName != before.name
+            && ! connections.getConnectionNames (true).contains (before.name)
+            && page.map->renameConnection (before.name, newName))
+            page.map->saveToTree();
+    }
     else if (active.getToggleState())
         connections.getOutput (tree[IDs::midiConnName].toString(), true);
     page.message.setText ({}, juce::dontSendNotification);

@@ -21,7 +21,8 @@ class MidiConnectionsPage : public juce::Component, private MidiConnectionManage
                             private juce::Timer
 {
 public:
-    explicit MidiConnectionsPage (MidiConnectionManager& connections);
+    /** With the map given, renaming an input renames it in the commands that name it. */
+    explicit MidiConnectionsPage (MidiConnectionManager& connections, MidiToCommandMapper* map = nullptr);
     ~MidiConnectionsPage() override;
     void resized() override;
     void paint (juce::Graphics& g) override;
@@ -63,6 +64,7 @@ private:
     juce::String newName (bool inputs) const;
 
     MidiConnectionManager& connections;
+    MidiToCommandMapper* map;
     juce::OwnedArray<Row> inputRows, outputRows;
     juce::Array<juce::MidiDeviceInfo> knownInputs, knownOutputs;
 };

@@ -354,6 +354,18 @@ TEST (ExternalConnectionsEditor, MidiTabEditsInputsAndOutputsAndTheDevicesFollow
     page->getRow (true, 1)->remove.triggerClick();
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return page->getNumRows (true) == 1; }, 5000));
     EXPECT_EQ (inputs.getNumChildren(), 1);
+
+    // Renaming an input renames it in the commands learnt on it, and the map is saved.
+    RecordingTarget target;
+    manager.registerAllCommandsForTarget (&target);
+    remote.getMidiCommandMap().addMidiMessage (RecordingTarget::id, remote_testing::mapping (144, 60, 1, "default"), -1);
+    page->getRow (true, 0)->name.setText ("keys", false);
+    page->getRow (true, 0)->commit();
+    EXPECT_EQ (inputs.getChild (0)[IDs::midiConnName].toString(), "keys");
+    EXPECT_EQ (remote.getMidiCommandMap().getMidiMessage (RecordingTarget::id, 0).connectionName, "keys");
+    const auto map = external.getChildWithName (IDs::MidiToCommandMap);
+    ASSERT_EQ (map.getNumChildren(), 1);
+    EXPECT_EQ (map.getChild (0).getChild (0)[IDs::connectionName].toString(), "keys");
 }
 
 TEST (ExternalConnectionsEditor, MidiCommandsTabLearnsTheNextMessageForTheChosenCommand)

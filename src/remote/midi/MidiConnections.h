@@ -153,6 +153,7 @@ public:
     MidiToCommandMapper* getMapper() const noexcept { return mapper; }
     /** Log every incoming message (logIncomingMessage) as it is delivered. */
     void setLogMessages (bool on) noexcept { logMessages = on; }
+    bool getLogMessages() const noexcept { return logMessages; }
     void logIncomingMessage (const juce::MidiMessage& message, const juce::String& sourceName) const;
     juce::String incomingMessageLine (const juce::MidiMessage& message, const juce::String& sourceName) const;
     double getStartTime() const noexcept { return startTime; }

@@ -123,6 +123,21 @@ void MidiToCommandMapper::removeCommand (int commandId)
         sendChangeMessage();
 }
 
+bool MidiToCommandMapper::renameConnection (const juce::String& oldName, const juce::String& newName)
+{
+    bool renamed = false;
+    for (auto* entry : entries)
+        for (auto& m : entry->messages)
+            if (m.connectionName == oldName)
+            {
+                m.connectionName = newName;
+                renamed = true;
+            }
+    if (renamed)
+        sendChangeMessage();
+    return renamed;
+}
+
 void MidiToCommandMapper::clear (bool onlyWhenNotEmpty)
 {
     const bool hadEntries = ! entries.isEmpty();

@@ -55,6 +55,9 @@ public:
     /** Removes the message at index (nothing for an index outside the list); the entry stays. */
     void removeMidiMessage (int commandId, int index);
     void removeCommand (int commandId);
+    /** Messages of the input connection `oldName` now name `newName` (the connection was
+        renamed); true when any did. */
+    bool renameConnection (const juce::String& oldName, const juce::String& newName);
     void clear (bool onlyWhenNotEmpty = false);
     int getNumEntries() const { return entries.size(); }
     const MidiCommandEntry* getEntry (int index) const { return entries[index]; }

@@ -419,6 +419,17 @@ TEST (ExternalConnectionsEditor, MidiCommandsTabLearnsTheNextMessageForTheChosen
     playIn (*devices, "keys-1", { juce::MidiMessage::noteOn (9, 61, 0.5f) });
     ASSERT_EQ (page->getLines().size(), 2u);
     EXPECT_EQ (page->getRowText (1), "test  -  Note on C#3, any channel  -  default");
+    {
+        // A picture of the page with two learnt commands, to look at.
+        editor.getTabs().setCurrentTabIndex (3);
+        page->list.selectRow (1);
+        const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
+        const auto file = juce::File (LYROVANT_BUILD_DIR).getChildFile ("screenshots").getChildFile ("midi_commands_learnt.png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out));
+    }
     page->toggleLearn();
     page->toggleLearn();
     EXPECT_FALSE (page->isLearning());

@@ -3,7 +3,7 @@
 
 #include "remote/ControllersDataModel.h"
 
-#include "remote/midi/LoopbackMidiDevices.h"
+#include "MidiTestSupport.h"
 
 #include "app/Identifiers.h"
 #include "model/BeatsTestSupport.h"
@@ -209,29 +209,15 @@ TEST_F (ControllersDataModelTest, AnEventsMidiItemsGoToTheirMidiOutputsAndItsOsc
     devices.plugOutput ("Lights", "lights-1");
     juce::ValueTree midiTree (IDs::MidiConnectionsDefs);
     auto outputs = midiTree.getOrCreateChildWithName (IDs::MidiConnOutputs, nullptr);
-    MidiConnectionInfo lights;
-    lights.isInput = false;
-    lights.isActive = true;
-    lights.name = "default";
-    lights.deviceName = "Lights";
-    lights.deviceIdentifier = "lights-1";
-    outputs.appendChild (lights.toTree(), nullptr);
+    outputs.appendChild (connection (false, "default", "Lights", "lights-1").toTree(), nullptr);
     MidiConnectionManager midi (midiTree, devices);
     model.setConnectionManagers (&midi, connections.get());
 
     juce::ValueTree data (IDs::ControllerData);
     auto event = eventAt (1.0, "/cue");
     MultiMidiOscMessage items (event);
-    ControllerMidiMessage note;
-    note.type = 144;
-    note.param1 = 60;
-    items.insertMidiMessage (note, 0);
-    ControllerMidiMessage program;
-    program.type = 192;
-    program.param1 = 5;
-    program.param2 = 2;
-    program.channel = 3;
-    items.insertMidiMessage (program, -1);
+    items.insertMidiMessage (mapping (144, 60, 1), 0);
+    items.insertMidiMessage (mapping (192, 5, 3, "default", 2), -1);
     data.appendChild (event, nullptr);
     model.setState (data, nullptr);
 

@@ -14,19 +14,6 @@ using namespace remote_testing;
 
 namespace
 {
-MidiConnectionInfo connection (bool input, const juce::String& name, const juce::String& deviceName,
-                               const juce::String& identifier, bool active = true)
-{
-    MidiConnectionInfo info;
-    info.isInput = input;
-    info.isActive = active;
-    info.name = name;
-    info.deviceName = deviceName;
-    info.deviceIdentifier = identifier;
-    info.channel = 1;
-    return info;
-}
-
 struct Notifications : MidiConnectionManager::Listener
 {
     void midiConnectionAdded (juce::ValueTree, int index) override { added.push_back (index); }

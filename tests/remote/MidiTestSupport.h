@@ -58,6 +58,20 @@ inline std::vector<juce::uint8> bytes (std::initializer_list<int> values)
     return result;
 }
 
+/** A connection record: an active one unless told otherwise, on channel 1. */
+inline MidiConnectionInfo connection (bool input, const juce::String& name, const juce::String& deviceName,
+                                      const juce::String& identifier, bool active = true)
+{
+    MidiConnectionInfo info;
+    info.isInput = input;
+    info.isActive = active;
+    info.name = name;
+    info.deviceName = deviceName;
+    info.deviceIdentifier = identifier;
+    info.channel = 1;
+    return info;
+}
+
 inline ControllerMidiMessage mapping (int type, int param1, int channel, const juce::String& connection = "default",
                                       int param2 = -1)
 {

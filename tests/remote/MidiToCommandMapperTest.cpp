@@ -28,20 +28,9 @@ juce::ValueTree inputsOnKeysAndPads()
 {
     juce::ValueTree root (IDs::MidiConnectionsDefs);
     auto inputs = root.getOrCreateChildWithName (IDs::MidiConnInputs, nullptr);
-    MidiConnectionInfo info;
-    info.isActive = true;
-    info.name = "default";
-    info.deviceName = "Keys";
-    info.deviceIdentifier = "keys-1";
-    info.channel = 1;
-    inputs.appendChild (info.toTree(), nullptr);
-    info.name = "pads";
-    info.deviceName = "Pads";
-    info.deviceIdentifier = "pads-1";
-    inputs.appendChild (info.toTree(), nullptr);
-    info.name = "switched off";
-    info.isActive = false;
-    inputs.appendChild (info.toTree(), nullptr);
+    inputs.appendChild (connection (true, "default", "Keys", "keys-1").toTree(), nullptr);
+    inputs.appendChild (connection (true, "pads", "Pads", "pads-1").toTree(), nullptr);
+    inputs.appendChild (connection (true, "switched off", "Pads", "pads-1", false).toTree(), nullptr);
     return root;
 }
 

@@ -50,15 +50,9 @@ void playIn (LoopbackMidiDevices& devices, const juce::String& input, const std:
 juce::ValueTree connectionsOnKeys()
 {
     juce::ValueTree external (IDs::ExternalConnections);
-    MidiConnectionInfo keys;
-    keys.isActive = true;
-    keys.name = "default";
-    keys.deviceName = "Keys";
-    keys.deviceIdentifier = "keys-1";
-    keys.channel = 1;
     external.getOrCreateChildWithName (IDs::MidiConnectionsDefs, nullptr)
         .getOrCreateChildWithName (IDs::MidiConnInputs, nullptr)
-        .appendChild (keys.toTree(), nullptr);
+        .appendChild (remote_testing::connection (true, "default", "Keys", "keys-1").toTree(), nullptr);
     return external;
 }
 

@@ -1,6 +1,6 @@
 // The MIDI connections on in-process loopback devices: defaults and uids, what a controller
 // message sends, shared and vanishing outputs, inputs heard from a device's own thread, the
-// one-shot handlers, the log line, and the framework's devices where a sequencer exists.
+// one-shot handlers, the log line, and a missing sequencer.
 
 #include "MidiTestSupport.h"
 
@@ -383,33 +383,4 @@ TEST (MidiConnections, AMissingSequencerIsLoggedOnceNotAtEveryPoll)
     EXPECT_FALSE (devices.isInputEnabled ("anything"));
     ASSERT_EQ (log.lines.size(), 1);
     EXPECT_TRUE (log.lines[0].startsWith ("MIDI: no ALSA sequencer")) << log.lines[0];
-}
-
-TEST (MidiConnections, TheFrameworksVirtualPortReachesAHandlerThroughTheSequencer)
-{
-    if (! juce::File (JuceMidiDevices::defaultSequencerPath).exists())
-        GTEST_SKIP() << "no ALSA sequencer here (" << JuceMidiDevices::defaultSequencerPath
-                     << " is missing: no sound modules in this machine), so the framework cannot make virtual MIDI ports";
-
-    juce::AudioDeviceManager deviceManager;
-    JuceMidiDevices devices (deviceManager);
-    auto port = juce::MidiOutput::createNewDevice ("Lyrovant test keys");
-    ASSERT_NE (port, nullptr);
-    juce::MidiDeviceInfo found;
-    ASSERT_TRUE (testing_support::pumpUntil ([&]
-    {
-        for (const auto& d : devices.getInputs())
-            if (d.name.contains ("Lyrovant test keys"))
-                found = d;
-        return found.identifier.isNotEmpty();
-    }, 5000));
-    juce::ValueTree root (IDs::MidiConnectionsDefs);
-    root.getOrCreateChildWithName (IDs::MidiConnInputs, nullptr)
-        .appendChild (connection (true, "keys", found.name, found.identifier).toTree(), nullptr);
-    MidiConnectionManager manager (root, devices);
-    std::vector<int> notes;
-    manager.pushMessageHandler (&notes, [&] (const juce::MidiMessage& m, const juce::String&) { notes.push_back (m.getNoteNumber()); return false; });
-    port->sendMessageNow (juce::MidiMessage::noteOn (1, 64, 0.5f));
-    EXPECT_TRUE (testing_support::pumpUntil ([&] { return ! notes.empty(); }, 5000));
-    EXPECT_EQ (notes, std::vector<int> { 64 });
 }

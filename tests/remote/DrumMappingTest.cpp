@@ -334,3 +334,63 @@ TEST (DrumMidiSequence, TrackNameSortingPairsAndANullCounter)
     }
     EXPECT_EQ (ons, 4) << "overlapping hits of one class both appear (the matching may end the first early)";
 }
+
+TEST (DrumMidiSequence, TheResultIsTheSequencesOwnSortAndMatchingOfTheHitsInListOrder)
+{
+    // Overlapping hits of few notes, out of time order, with equal times, through a kit that maps
+    // two classes to one note: built the plain way (every message added in list order, then the
+    // sequence's sort and matching), the result must be the same message for message and pair
+    // for pair.
+    juce::Random random (7);
+    auto hits = makeNoteEventList();
+    for (int i = 0; i < 3000; ++i)
+    {
+        auto e = std::make_unique<NoteEvent>();
+        e->startTime = (float) random.nextInt (400) * 0.05f;
+        e->endTime = e->startTime + (float) random.nextInt (6) * 0.05f;
+        e->pitch = i % 7 == 0 ? 37 : kGeneralMidiNotes[(size_t) random.nextInt (kNumClasses)];
+        e->velocity = random.nextFloat();
+        hits->events.push_back (std::move (e));
+    }
+    auto kit = GetBuiltInMappings()[0];
+    kit.notes[2] = kit.notes[3]; // closed and open hi-hat on one pad
+    const double offset = 1.5, start = 2.0, end = 15.0;
+    const auto built = BuildDrumMidiSequence ("Kit", *hits, offset, start, end, kit, nullptr);
+
+    juce::MidiMessageSequence plain;
+    plain.addEvent (juce::MidiMessage::textMetaEvent (3, "Kit"), 0.0);
+    for (const auto& e : hits->events)
+    {
+        const double s = e->startTime, en = e->endTime;
+        if (s >= end || en < start)
+            continue;
+        const double on = s < start ? 0.0 : std::min (s, end) - start;
+        const double off = std::min (en, end) - start;
+        if (! (off > on))
+            continue;
+        const auto cls = std::find (kGeneralMidiNotes.begin(), kGeneralMidiNotes.end(), e->pitch);
+        const int note = cls == kGeneralMidiNotes.end() ? e->pitch : kit.notes[(size_t) (cls - kGeneralMidiNotes.begin())];
+        const int velocity = std::clamp ((int) std::lround (e->velocity * 127.0f), 1, 127);
+        plain.addEvent (juce::MidiMessage::noteOn (10, note, (juce::uint8) velocity), on + offset);
+        plain.addEvent (juce::MidiMessage::noteOff (10, note, (juce::uint8) 0), off + offset);
+    }
+    plain.sort();
+    plain.updateMatchedPairs();
+
+    ASSERT_EQ (built->getNumEvents(), plain.getNumEvents());
+    int paired = 0, ons = 0, offs = 0;
+    for (int i = 0; i < plain.getNumEvents(); ++i)
+    {
+        const auto* a = built->getEventPointer (i);
+        const auto* b = plain.getEventPointer (i);
+        ASSERT_EQ (a->message.getTimeStamp(), b->message.getTimeStamp()) << i;
+        ASSERT_EQ (juce::MemoryBlock (a->message.getRawData(), (size_t) a->message.getRawDataSize()),
+                   juce::MemoryBlock (b->message.getRawData(), (size_t) b->message.getRawDataSize())) << i;
+        ASSERT_EQ (built->getIndexOf (a->noteOffObject), plain.getIndexOf (b->noteOffObject)) << i;
+        paired += a->noteOffObject != nullptr ? 1 : 0;
+        ons += a->message.isNoteOn() ? 1 : 0;
+        offs += a->message.isNoteOff() ? 1 : 0;
+    }
+    EXPECT_GT (paired, 1000);
+    EXPECT_GT (offs, ons) << "overlaps made the matching insert note-offs";
+}

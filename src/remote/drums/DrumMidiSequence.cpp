@@ -3,6 +3,8 @@
 #include "analysis/NoteEventList.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 #include <cmath>
 
 namespace DrumMidi
@@ -24,13 +26,22 @@ std::shared_ptr<juce::MidiMessageSequence> BuildDrumMidiSequence (const juce::St
                                                                   const Mapping& mapping, uint64_t* unmapped,
                                                                   BuildCounts* counts)
 {
-    auto sequence = std::make_shared<juce::MidiMessageSequence>();
-    if (trackName.isNotEmpty())
-        sequence->addEvent (juce::MidiMessage::textMetaEvent (3, trackName), 0.0);
+    // The notes are gathered and ordered here, then appended to the sequence in time order: the
+    // sequence's own insertion searches from its end, which is quadratic for hits that do not
+    // arrive in time order.
+    struct Item
+    {
+        double time;
+        uint32_t order;  // the order the sequence would have added them in
+        bool on;
+        uint8_t note, velocity;
+    };
+    std::vector<Item> items;
 
     BuildCounts local;
     {
         NoteEventList::ScopedLock lock (hits);
+        items.reserve (2 * hits.events.size());
         for (const auto& event : hits.events)
         {
             const double s = event->startTime;
@@ -52,7 +63,6 @@ std::shared_ptr<juce::MidiMessageSequence> BuildDrumMidiSequence (const juce::St
             if (! (off > on))
                 continue;
 
-            const int velocity = velocityOf (event->velocity);
             int note = event->pitch;
             const auto found = std::find (kGeneralMidiNotes.begin(), kGeneralMidiNotes.end(), event->pitch);
             if (found != kGeneralMidiNotes.end())
@@ -65,12 +75,41 @@ std::shared_ptr<juce::MidiMessageSequence> BuildDrumMidiSequence (const juce::St
                 if (unmapped != nullptr)
                     ++*unmapped;
             }
-            sequence->addEvent (juce::MidiMessage::noteOn (10, note & 0x7f, (juce::uint8) velocity), on + timeOffset);
-            sequence->addEvent (juce::MidiMessage::noteOff (10, note & 0x7f, (juce::uint8) 0), off + timeOffset);
+            const auto order = (uint32_t) items.size();
+            items.push_back ({ on + timeOffset, order, true, (uint8_t) (note & 0x7f), (uint8_t) velocityOf (event->velocity) });
+            items.push_back ({ off + timeOffset, order + 1, false, (uint8_t) (note & 0x7f), 0 });
         }
     }
-    sequence->sort();
-    sequence->updateMatchedPairs();
+    // By time, and in the order of adding at equal times: the sequence's own (stable) sort.
+    std::sort (items.begin(), items.end(), [] (const Item& a, const Item& b)
+               { return a.time < b.time || (a.time == b.time && a.order < b.order); });
+
+    // Each note-on is paired with the next event of its note as the sequence's own matching
+    // (updateMatchedPairs) pairs them: a note-off, or, when another note-on of that note comes
+    // first, a note-off inserted just before it at its time. Done in this one pass, it spares the
+    // matching's forward search and its insertions into the middle of the sequence; the result
+    // is the same.
+    auto sequence = std::make_shared<juce::MidiMessageSequence>();
+    if (trackName.isNotEmpty())
+        sequence->addEvent (juce::MidiMessage::textMetaEvent (3, trackName), 0.0);
+    std::array<juce::MidiMessageSequence::MidiEventHolder*, 128> sounding {};
+    for (const auto& item : items)
+    {
+        auto& open = sounding[item.note];
+        if (item.on)
+        {
+            if (open != nullptr)
+                open->noteOffObject = sequence->addEvent (juce::MidiMessage::noteOff (10, item.note), item.time);
+            open = sequence->addEvent (juce::MidiMessage::noteOn (10, item.note, item.velocity), item.time);
+        }
+        else
+        {
+            auto* off = sequence->addEvent (juce::MidiMessage::noteOff (10, item.note, (juce::uint8) 0), item.time);
+            if (open != nullptr)
+                open->noteOffObject = off;
+            open = nullptr;
+        }
+    }
     if (counts != nullptr)
         *counts = local;
     return sequence;

@@ -411,3 +411,148 @@ TEST_F (DrumMappingEditorTest, TheExternalConnectionsEditorOpensTheDrumMappingWi
     }
     DefaultMappingStore::deleteInstance(); // after the window that listens to it
 }
+
+TEST_F (DrumMappingEditorTest, ASaveWhoseSelectionCannotBeStoredRetriesOnlyTheSelection)
+{
+    const auto kitId = createPreset ("Kit");
+    std::string selectedId = kitId, selectedName = "Kit";
+    bool failing = false;
+    SelectionSettings selection;
+    selection.getSelectedId = [&] { return selectedId; };
+    selection.getSelectedName = [&] { return selectedName; };
+    selection.selectMapping = [&] (const Mapping& m)
+    {
+        if (failing)
+            return juce::Result::fail ("Cannot save the selected drum mapping to application settings.");
+        selectedId = m.id;
+        selectedName = m.name;
+        return juce::Result::ok();
+    };
+    selection.refreshSelectedName = selection.selectMapping;
+    window = createMappingDialog (*store, selection, parent);
+    auto& e = *window->getEditor();
+    auto& save = child<juce::Button> (e, "mappingSave");
+
+    child<juce::Slider> (e, "mappingNote.snare").setValue (40, juce::sendNotificationSync);
+    failing = true;
+    save.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return e.isActivationPending(); }));
+    EXPECT_EQ (store->FindMapping (kitId)->revision, 2) << "the preset itself was saved";
+    EXPECT_EQ (e.getMessageText(), "Mapping saved, but selection could not be saved: "
+                                   "Cannot save the selected drum mapping to application settings.");
+    EXPECT_TRUE (save.isEnabled());
+    EXPECT_EQ (save.getTooltip(), "Retry making this saved mapping active.");
+
+    failing = false;
+    save.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return ! e.isActivationPending(); }));
+    EXPECT_EQ (store->FindMapping (kitId)->revision, 2) << "only the selection was retried";
+    EXPECT_EQ (e.getMessageText(), "");
+    EXPECT_FALSE (save.isEnabled());
+}
+
+TEST_F (DrumMappingEditorTest, TheChooserNamesFilesOfLookAlikesAndAPresetThatWentAway)
+{
+    folder().createDirectory();
+    auto twin = [] (const char* id, const char* name)
+    {
+        Mapping m;
+        m.id = id;
+        m.name = name;
+        return MappingToFileText (m);
+    };
+    folder().getChildFile ("a.json").replaceWithText (twin ("user.a", "Twin"));
+    folder().getChildFile ("b.json").replaceWithText (twin ("user.b", "twin"));
+    ASSERT_TRUE (settings->storeDrumMidiMapping ("user.a", "Twin").wasOk());
+    store->Reload();
+    auto& e = open();
+    auto& chooser = child<juce::ComboBox> (e, "mappingPresets");
+    EXPECT_EQ (chooser.getText(), "Twin (a.json)");
+    juce::StringArray items;
+    for (int i = 0; i < chooser.getNumItems(); ++i)
+        items.add (chooser.getItemText (i));
+    EXPECT_TRUE (items.contains ("twin (b.json)"));
+    EXPECT_TRUE (items.contains ("General MIDI"));
+
+    // Edited while another copy of the program deletes it: the edits stay, with a warning.
+    child<juce::Slider> (e, "mappingNote.kick").setValue (35, juce::sendNotificationSync);
+    MappingStore other (folder());
+    ASSERT_TRUE (other.DeleteUserPreset ("user.a").wasOk());
+    store->Reload();
+    ASSERT_TRUE (pumpUntil ([&] { return e.getMessageText().isNotEmpty(); }));
+    EXPECT_EQ (e.getMessageText(), "This preset changed elsewhere. Revert to load the saved mapping.");
+    EXPECT_EQ (chooser.getText(), "Twin (unavailable)");
+    EXPECT_EQ (child<juce::Slider> (e, "mappingNote.kick").getValue(), 35.0);
+
+    // Revert: the selection is gone, so General MIDI with the warning.
+    child<juce::Button> (e, "mappingRevert").triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return e.getSavedMapping().id == "builtin.general-midi"; }));
+    EXPECT_EQ (e.getMessageText(), "Selected drum mapping is unavailable; using General MIDI: user.a");
+}
+
+TEST_F (DrumMappingEditorTest, TheNameWindowCancelsEveryWayAndCloseWaitsForIt)
+{
+    const auto kitId = createPreset ("Kit");
+    ASSERT_TRUE (settings->storeDrumMidiMapping (juce::String (kitId), "Kit").wasOk());
+    auto& e = open();
+    const std::function<void (PresetNameWindow&)> cancels[] = {
+        [] (PresetNameWindow& w) { w.getContents().cancelButton.triggerClick(); },
+        [] (PresetNameWindow& w) { w.getContents().nameEditor.onEscapeKey(); },
+        [] (PresetNameWindow& w) { w.closeButtonPressed(); },
+        [] (PresetNameWindow& w) { static_cast<juce::Component&> (w).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); },
+    };
+    for (size_t i = 0; i < std::size (cancels); ++i)
+    {
+        SCOPED_TRACE (i);
+        child<juce::Button> (e, "mappingEditDetails").triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return e.getNameWindow() != nullptr && e.getNameWindow()->isCurrentlyModal(); }));
+        auto& name = *e.getNameWindow();
+        if (i == 0)
+        {
+            // While it is open, closing the editor only brings it forward.
+            e.RequestClose();
+            EXPECT_TRUE (window->isVisible());
+            EXPECT_TRUE (name.isVisible());
+            // Return in the name field does nothing while Save is disabled; the description takes Return.
+            name.getContents().nameEditor.onReturnKey();
+            EXPECT_TRUE (name.isVisible());
+            EXPECT_TRUE (name.getContents().descriptionEditor.getReturnKeyStartsNewLine());
+        }
+        cancels[i] (name);
+        pump (50);
+        EXPECT_FALSE (name.isVisible());
+        EXPECT_FALSE (name.isCurrentlyModal());
+        EXPECT_FALSE (e.isBusy());
+    }
+    EXPECT_EQ (store->FindMapping (kitId)->revision, 1) << "nothing was saved";
+}
+
+TEST_F (DrumMappingEditorTest, AnExportShowsEachNewWarningOnce)
+{
+    ASSERT_TRUE (settings->storeDrumMidiMapping ("user.gone", "Gone").wasOk());
+    auto alerts = []
+    {
+        int n = 0;
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* a = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
+                a != nullptr && a->getName() == "Drum Mapping" && a->isVisible())
+                ++n;
+        return n;
+    };
+    const auto selection = selectionFromAppSettings (*settings);
+    EXPECT_EQ (resolveMappingForExport (*store, selection).id, "builtin.general-midi");
+    EXPECT_EQ (alerts(), 1);
+    resolveMappingForExport (*store, selection);
+    resolveMappingForExport (*store, selection);
+    EXPECT_EQ (alerts(), 1) << "the same warning is shown once";
+    ASSERT_TRUE (settings->storeDrumMidiMapping ("builtin.bfd3", "BFD3").wasOk());
+    EXPECT_EQ (resolveMappingForExport (*store, selection).id, "builtin.bfd3");
+    ASSERT_TRUE (settings->storeDrumMidiMapping ("user.gone", "Gone").wasOk());
+    resolveMappingForExport (*store, selection);
+    EXPECT_EQ (alerts(), 2) << "again after an export without one";
+    while (auto* modal = juce::Component::getCurrentlyModalComponent())
+    {
+        modal->exitModalState (0);
+        pump (20);
+    }
+}

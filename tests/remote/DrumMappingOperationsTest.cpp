@@ -3,6 +3,7 @@
 
 #include "remote/drums/DrumMappingStore.h"
 
+#include "model/JsonReader.h"
 #include "support/PumpUntil.h"
 #include "support/TempFolder.h"
 
@@ -300,7 +301,7 @@ TEST (DrumMappingOperations, ImportsTakeOneOrManyPresetsAndRefuseBadText)
     {
         const char* what;
         juce::String text;
-        const char* error;
+        juce::String error; // empty: any failure
     } rows[] = {
         { "not JSON", "{", "" },
         { "no schema", "{\"preset\": {}}", "Unsupported mapping import schema." },
@@ -310,6 +311,10 @@ TEST (DrumMappingOperations, ImportsTakeOneOrManyPresetsAndRefuseBadText)
         { "a preset without notes", "{\"schemaVersion\": 1, \"preset\": {\"id\": \"user.n\", \"name\": \"N\", \"revision\": 1}}",
           "A mapping must contain exactly nine drum classes." },
         { "a built-in id among valid ones", presetsText ({ valid, builtInId }), "Imports cannot override built-in IDs." },
+        { "text over 1 MB", exported.replace ("\"name\"", "\"description\": \"" + juce::String::repeatedString ("x", 1024 * 1024) + "\", \"name\""),
+          "The mapping file is larger than 1 MB." },
+        { "nested deeper than 32", "{\"schemaVersion\": 1, \"preset\": " + juce::String::repeatedString ("[", 40) + juce::String::repeatedString ("]", 40) + "}",
+          JsonReader::tooDeepMessage (32) },
         { "an id without the exact prefix", presetsText ({ [] { auto m = named ("U"); m.id = "User.x"; return m; }() }),
           "Imports cannot override built-in IDs." },
     };
@@ -319,7 +324,7 @@ TEST (DrumMappingOperations, ImportsTakeOneOrManyPresetsAndRefuseBadText)
         std::vector<std::string> ids { "untouched" };
         const auto result = store.ImportUserPresets (row.text, Conflict::ImportAsCopy, ids);
         EXPECT_TRUE (result.failed());
-        if (*row.error != 0)
+        if (row.error.isNotEmpty())
         {
             EXPECT_EQ (result.getErrorMessage(), row.error);
         }

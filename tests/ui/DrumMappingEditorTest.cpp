@@ -529,7 +529,6 @@ TEST_F (DrumMappingEditorTest, TheNameWindowCancelsEveryWayAndCloseWaitsForIt)
 
 TEST_F (DrumMappingEditorTest, AnExportShowsEachNewWarningOnce)
 {
-    ASSERT_TRUE (settings->storeDrumMidiMapping ("user.gone", "Gone").wasOk());
     auto alerts = []
     {
         int n = 0;
@@ -540,6 +539,11 @@ TEST_F (DrumMappingEditorTest, AnExportShowsEachNewWarningOnce)
         return n;
     };
     const auto selection = selectionFromAppSettings (*settings);
+    // The last warning shown is one for the whole process: start after an export without one.
+    ASSERT_TRUE (settings->storeDrumMidiMapping ("builtin.general-midi", "General MIDI").wasOk());
+    resolveMappingForExport (*store, selection);
+    ASSERT_EQ (alerts(), 0);
+    ASSERT_TRUE (settings->storeDrumMidiMapping ("user.gone", "Gone").wasOk());
     EXPECT_EQ (resolveMappingForExport (*store, selection).id, "builtin.general-midi");
     EXPECT_EQ (alerts(), 1);
     resolveMappingForExport (*store, selection);

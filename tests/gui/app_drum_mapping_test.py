@@ -20,8 +20,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gui_support as gui  # noqa: E402
 from gui_support import Session, click_song, fail, find_window, read_log, xdo  # noqa: E402
 
-EDIT_MENU_X = 58  # the "Edit" title of the menu bar, from the window's left edge
-TITLE_BAR = 30  # the External Connections window's own title bar
 
 
 def click(x, y, wait=0.6):
@@ -63,16 +61,7 @@ def main():
         s = Session(home, song)
         s.wait_loaded()
         gui.close_start_up_tip(home)
-        ox, oy = s.origin
-
-        # Edit > External Connections... (the last item but one).
-        click(ox + EDIT_MENU_X, oy + 11)
-        xdo("key", "Up")
-        xdo("key", "Up")
-        xdo("key", "Return")
-        editor = find_window("External Connections")
-        if editor is None:
-            fail("the External Connections editor did not open", read_log(home))
+        editor = gui.open_external_connections(s, home)
         wid, ex, ey, ew, eh = editor
         # "Drum Mapping..." sits at the editor's bottom right.
         gui.window_shot(editor, "drum_mapping_external_connections.png")

@@ -4,12 +4,14 @@
 #include "remote/drums/DrumMappingStore.h"
 
 #include "model/JsonReader.h"
+#include "DrumTestSupport.h"
 #include "support/PumpUntil.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 using namespace DrumMidi;
+using drum_testing::ChangeCounter;
 using testing_support::TempFolder;
 using Conflict = MappingStore::ImportConflict;
 
@@ -69,20 +71,6 @@ struct LogCapture : juce::Logger
     ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
     void logMessage (const juce::String& message) override { lines.add (message); }
     juce::StringArray lines;
-};
-
-struct ChangeCounter : juce::ChangeListener
-{
-    explicit ChangeCounter (MappingStore& s) : store (s) { store.addChangeListener (this); }
-    ~ChangeCounter() override { store.removeChangeListener (this); }
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-    int settle()
-    {
-        testing_support::pumpFor (30);
-        return std::exchange (count, 0);
-    }
-    MappingStore& store;
-    int count = 0;
 };
 
 juce::String presetsText (const std::vector<Mapping>& presets)

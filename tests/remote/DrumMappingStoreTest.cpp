@@ -5,6 +5,7 @@
 #include "remote/drums/DrumMappingStore.h"
 
 #include "model/JsonReader.h"
+#include "DrumTestSupport.h"
 #include "support/PumpUntil.h"
 #include "support/TempFolder.h"
 
@@ -13,6 +14,7 @@
 #include <map>
 
 using namespace DrumMidi;
+using drum_testing::ChangeCounter;
 using testing_support::TempFolder;
 
 namespace
@@ -49,20 +51,6 @@ std::map<juce::String, std::string> snapshot (const juce::File& folder)
     }
     return files;
 }
-
-struct ChangeCounter : juce::ChangeListener
-{
-    explicit ChangeCounter (MappingStore& s) : store (s) { store.addChangeListener (this); }
-    ~ChangeCounter() override { store.removeChangeListener (this); }
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-    int settle()
-    {
-        testing_support::pumpFor (30);
-        return std::exchange (count, 0);
-    }
-    MappingStore& store;
-    int count = 0;
-};
 
 juce::File probe()
 {

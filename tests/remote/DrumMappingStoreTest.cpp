@@ -414,3 +414,20 @@ TEST (DrumMappingStore, TwoProcessesAndThisOneCreatePresetsAtOnceAndNoneIsLost)
     EXPECT_EQ (userIds (store).size(), (size_t) (3 * each));
     EXPECT_EQ (temp.get().findChildFiles (juce::File::findFiles, false, "*").size(), 3 * each) << "no temporary file left";
 }
+
+TEST (DrumMappingStore, TheLockIsNamedForTheFolderAsEveryCopyOfTheProgramNamesIt)
+{
+    // The name other running copies use for the same folder: the 64-bit hash of the full path
+    // (h = h * 101 + code point, wrapping) in lower-case hexadecimal without leading zeros.
+    const struct
+    {
+        const char* path;
+        const char* name;
+    } rows[] = {
+        { "/a", "Orvanix.DrumMidiMappings.12ec" },
+        { "/tmp/Drum Maps", "Orvanix.DrumMidiMappings.9255f47f12ee5094" },
+        { "/tmp/Caf\xc3\xa9 \xe2\x99\xab", "Orvanix.DrumMidiMappings.62d4dd3d68bcf109" },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (MappingStore::lockNameFor (juce::File (juce::String::fromUTF8 (row.path))), row.name) << row.path;
+}

@@ -56,8 +56,8 @@ void MappingDialogButton::paintButton (juce::Graphics& g, bool highlighted, bool
         g.setColour (findColour (juce::TextButton::buttonOnColourId));
         g.drawRoundedRectangle (frame.reduced (1.5f), 3.0f, 1.0f);
     }
-    const auto text = primary ? fill.contrasting (1.0f) : findColour (juce::Label::textColourId);
-    g.setColour (text.withMultipliedAlpha (alpha));
+    const auto textColour = primary ? fill.contrasting (1.0f) : findColour (juce::Label::textColourId);
+    g.setColour (textColour.withMultipliedAlpha (alpha));
     g.setFont (juce::Font (14.0f));
     g.drawFittedText (getButtonText(), getLocalBounds().reduced (5, 2), juce::Justification::centred, 1, 1.0f);
 }

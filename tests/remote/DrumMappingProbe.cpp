@@ -1,5 +1,6 @@
 // A separate process for the drum mapping store's lock tests.
-//   hold FOLDER MS         enters the folder's lock, prints "held", keeps it MS milliseconds
+//   hold FOLDER FLAG       enters the folder's lock, prints "held", keeps it until the file FLAG
+//                          exists (at most 60 s)
 //   create FOLDER N PREFIX creates N presets named PREFIX 0 .. PREFIX N-1, one transaction each,
 //                          and prints how many succeeded
 #include "remote/drums/DrumMappingStore.h"
@@ -20,7 +21,9 @@ int main (int argc, char** argv)
             return 3;
         std::printf ("held\n");
         std::fflush (stdout);
-        juce::Thread::sleep (juce::String (argv[3]).getIntValue());
+        const juce::File release { juce::String (argv[3]) };
+        for (int i = 0; i < 3000 && ! release.exists(); ++i)
+            juce::Thread::sleep (20);
         lock.exit();
         return 0;
     }

@@ -362,10 +362,12 @@ TEST (DrumMappingStore, ListenersHearOfChangedPresetsOnly)
 
 TEST (DrumMappingStore, AnotherProcessHoldingTheLockKeepsThisOneOut)
 {
-    TempFolder temp;
+    TempFolder temp, flags;
     MappingStore store (temp.get());
+    const auto release = flags / "release";
     juce::ChildProcess holder;
-    ASSERT_TRUE (holder.start (juce::StringArray { probe().getFullPathName(), "hold", temp.get().getFullPathName(), "4500" }));
+    ASSERT_TRUE (holder.start (juce::StringArray { probe().getFullPathName(), "hold", temp.get().getFullPathName(),
+                                                   release.getFullPathName() }));
     const struct KillOnExit { juce::ChildProcess& p; ~KillOnExit() { p.kill(); } } killOnExit { holder };
     char line[8] = {};
     for (int got = 0; got < 5;)
@@ -389,7 +391,8 @@ TEST (DrumMappingStore, AnotherProcessHoldingTheLockKeepsThisOneOut)
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 2900.0);
     EXPECT_TRUE (temp.get().findChildFiles (juce::File::findFiles, false, "*").isEmpty());
 
-    EXPECT_TRUE (holder.waitForProcessToFinish (5000));
+    ASSERT_TRUE (release.create().wasOk());
+    EXPECT_TRUE (holder.waitForProcessToFinish (10000));
     EXPECT_TRUE (store.CreateUserPreset (m, id).wasOk());
 }
 

@@ -3,7 +3,10 @@
 // the OSC output; 2,000 round trips, p99 below 5 ms. (2) 2,000 set messages a second for 10 s
 // from another thread: every second the messages sent and the ones handled are compared; the
 // backlog must not grow (at the end it is below one second's worth, and every message is handled).
+// (3) Drum mappings: a change and a reload of 200 presets, and 100,000 drum hits to MIDI (alone
+// with the argument "drums").
 
+#include "DrumMappingBench.h"
 #include "app/AppDataModels.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
@@ -36,9 +39,11 @@ struct Collector : juce::OSCReceiver::Listener<juce::OSCReceiver::RealtimeCallba
 };
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    if (argc > 1 && juce::String (argv[1]) == "drums") // the drum mapping part only
+        return runDrumMappingBench() ? 0 : 1;
     DataModelStore store;
     AppDataModels models;
     models.registerIn (store);
@@ -135,5 +140,6 @@ int main()
     std::printf ("2,000 messages/s for 10 s:       worst backlog %lld, at the end %lld   (target below one second's, none left)  %s\n",
                  worstBacklog, lastBacklog, steady ? "ok" : "BACKLOG");
     replies.disconnect();
-    return (p99 < 5.0 && steady) ? 0 : 1;
+    const bool drumsOk = runDrumMappingBench();
+    return (p99 < 5.0 && steady && drumsOk) ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "ui/ExternalConnectionsWindow.h"
 
 #include "app/Identifiers.h"
+#include "ui/drums/DrumMappingSelection.h"
 
 #include <iterator>
 
@@ -38,6 +39,9 @@ ExternalConnectionsEditor::ExternalConnectionsEditor (OscConnectionManager& conn
     tabs.addTab (sendTabName, background, new OscSendPage (connections), true);
     // The MIDI and MIDI command tabs join with the MIDI connections.
     addAndMakeVisible (tabs);
+    drumMappingButton.setComponentID ("drumMapping");
+    drumMappingButton.onClick = [this] { DrumMidi::showProgramMappingDialog (drumMappingWindow, *this); };
+    addAndMakeVisible (drumMappingButton);
     setSize (640, 380);
 }
 
@@ -45,7 +49,9 @@ ExternalConnectionsEditor::~ExternalConnectionsEditor() = default;
 
 void ExternalConnectionsEditor::resized()
 {
-    tabs.setBounds (getLocalBounds().reduced (4));
+    auto area = getLocalBounds().reduced (4);
+    drumMappingButton.setBounds (area.removeFromBottom (32).removeFromRight (140).reduced (0, 3));
+    tabs.setBounds (area);
 }
 
 FloatingToolWindow* ExternalConnectionsEditor::show (FloatingToolWindow::OwnerSlot& slot, OscConnectionManager& connections,

@@ -188,6 +188,33 @@ void drumDisplay (int key, char& step, int& octave, bool& cross)
     cross = true;
 }
 
+const char* drumName (int key)
+{
+    static const std::map<int, const char*> names {
+        { 35, "Acoustic Bass Drum" }, { 36, "Bass Drum" },     { 37, "Side Stick" },      { 38, "Snare" },
+        { 39, "Hand Clap" },          { 40, "Electric Snare" }, { 41, "Low Floor Tom" },  { 42, "Closed Hi-Hat" },
+        { 43, "High Floor Tom" },     { 44, "Pedal Hi-Hat" },  { 45, "Low Tom" },         { 46, "Open Hi-Hat" },
+        { 47, "Low-Mid Tom" },        { 48, "Hi-Mid Tom" },    { 49, "Crash Cymbal" },    { 50, "High Tom" },
+        { 51, "Ride Cymbal" },        { 52, "Chinese Cymbal" }, { 53, "Ride Bell" },      { 55, "Splash Cymbal" },
+        { 57, "Crash Cymbal 2" },     { 59, "Ride Cymbal 2" },
+    };
+    const auto it = names.find (key);
+    return it != names.end() ? it->second : "Percussion";
+}
+
+bool isDrumPart (const MusicXmlPart& part) { return part.drumTrack || part.staffLayout == 3; }
+
+/** The drum sounds a part uses, each an instrument of the part. */
+std::vector<int> drumKeys (const MusicXmlPart& part)
+{
+    std::vector<int> keys;
+    for (const auto& n : part.notes)
+        if (n.pitch >= 0 && n.pitch <= 127 && std::find (keys.begin(), keys.end(), n.pitch) == keys.end())
+            keys.push_back (n.pitch);
+    std::sort (keys.begin(), keys.end());
+    return keys;
+}
+
 /** The measures of the song's bars that overlap the range. */
 std::vector<Measure> makeMeasures (const Song& song, double rangeStart, double rangeEnd)
 {
@@ -300,8 +327,22 @@ public:
 
         out += "  <part-list>\n";
         for (size_t i = 0; i < parts.size(); ++i)
-            out += "    <score-part id=\"P" + std::to_string (i + 1) + "\">\n      <part-name>"
-                   + escape (parts[i]->name) + "</part-name>\n    </score-part>\n";
+        {
+            const auto id = "P" + std::to_string (i + 1);
+            out += "    <score-part id=\"" + id + "\">\n      <part-name>" + escape (parts[i]->name) + "</part-name>\n";
+            // Drum sounds are instruments of the part on MIDI channel 10, one per key.
+            if (isDrumPart (*parts[i]))
+            {
+                const auto keys = drumKeys (*parts[i]);
+                for (const int key : keys)
+                    out += "      <score-instrument id=\"" + id + "-I" + std::to_string (key) + "\">\n        <instrument-name>"
+                           + drumName (key) + "</instrument-name>\n      </score-instrument>\n";
+                for (const int key : keys)
+                    out += "      <midi-instrument id=\"" + id + "-I" + std::to_string (key) + "\">\n        <midi-channel>10</midi-channel>\n"
+                           "        <midi-unpitched>" + std::to_string (key + 1) + "</midi-unpitched>\n      </midi-instrument>\n";
+            }
+            out += "    </score-part>\n";
+        }
         out += "  </part-list>\n";
         for (size_t i = 0; i < parts.size(); ++i)
             writePart (*parts[i], (int) i + 1, i == 0);
@@ -599,7 +640,8 @@ private:
 
     void writePart (const MusicXmlPart& part, int number, bool first)
     {
-        const bool drums = part.drumTrack || part.staffLayout == 3;
+        const bool drums = isDrumPart (part);
+        partId = "P" + std::to_string (number);
         const bool grand = ! drums && part.staffLayout == 2;
         const int octaves = drums ? 0 : std::clamp (part.transposeOctaves, -12, 12);
 
@@ -785,6 +827,8 @@ private:
                 out += "        <tie type=\"stop\"/>\n";
             if (p.tieStart)
                 out += "        <tie type=\"start\"/>\n";
+            if (drums)
+                out += "        <instrument id=\"" + partId + "-I" + std::to_string (pitch) + "\"/>\n";
             out += voice;
             writeValue (p);
             if (cross)
@@ -833,6 +877,7 @@ private:
     std::vector<Harmony> harmonies;
     std::vector<Rehearsal> rehearsals;
     std::string keyName;
+    std::string partId;
     bool flats = false;
     std::string out;
 };

@@ -309,8 +309,9 @@ bool MainComponent::computeFileState (juce::CommandID id, bool& active) const
             active = true;
             return true;
         case exportAudio: case exportMusicXml:
+            // One audio export at a time.
             active = currentDocument != nullptr && ! isShuttingDown()
-                     && (id == exportMusicXml || (player != nullptr && ! player->isExportInProgress()));
+                     && (id == exportMusicXml || player == nullptr || ! player->isExportInProgress());
             return true;
         case extControlTrack: case showPitches: case showSongSheet: case songSheetOptions:
             active = false;

@@ -748,34 +748,26 @@ private:
 
     void writeHarmony (const Harmony& h, long long pieceStart)
     {
-        auto stepAndAlter = [] (const std::string& name, std::string& step, int& alter)
+        // A note name as "<root-step>" and "<root-alter>" (or bass-): its letter and accidentals.
+        auto writeNote = [this] (const char* element, const std::string& name)
         {
-            step = name.substr (0, 1);
-            alter = 0;
+            int alter = 0;
             for (size_t i = 1; i < name.size(); ++i)
                 alter += name[i] == '#' ? 1 : name[i] == 'b' ? -1 : 0;
+            out += std::string ("        <") + element + ">\n          <" + element + "-step>" + name.substr (0, 1) + "</"
+                   + element + "-step>\n";
+            if (alter != 0)
+                out += std::string ("          <") + element + "-alter>" + std::to_string (alter) + "</" + element + "-alter>\n";
+            out += std::string ("        </") + element + ">\n";
         };
-        std::string step;
-        int alter = 0;
-        stepAndAlter (h.chord.root, step, alter);
-        out += "      <harmony>\n        <root>\n          <root-step>" + step + "</root-step>\n";
-        if (alter != 0)
-            out += "          <root-alter>" + std::to_string (alter) + "</root-alter>\n";
-        out += "        </root>\n";
+        out += "      <harmony>\n";
+        writeNote ("root", h.chord.root);
         auto shown = h.chord.quality;
         abbreviateChordQuality (shown);
         out += "        <kind text=\"" + escape (juce::String::fromUTF8 ((shown + h.chord.variant).c_str())) + "\">"
                + harmonyKind (h.chord.quality) + "</kind>\n";
         if (! h.chord.bass.empty() && h.chord.bass[0] >= 'A' && h.chord.bass[0] <= 'G')
-        {
-            std::string bassStep;
-            int bassAlter = 0;
-            stepAndAlter (h.chord.bass, bassStep, bassAlter);
-            out += "        <bass>\n          <bass-step>" + bassStep + "</bass-step>\n";
-            if (bassAlter != 0)
-                out += "          <bass-alter>" + std::to_string (bassAlter) + "</bass-alter>\n";
-            out += "        </bass>\n";
-        }
+            writeNote ("bass", h.chord.bass);
         if (h.position > pieceStart)
             out += "        <offset>" + std::to_string (h.position - pieceStart) + "</offset>\n";
         out += "      </harmony>\n";

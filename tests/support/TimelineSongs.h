@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Identifiers.h"
+#include "model/BeatsTestSupport.h"
 #include "model/TimeSignatureDataModel.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -13,27 +14,14 @@ namespace testing_support
 /** Song trees ("SongData") with a timeline, for the exports' tests: what a saved song holds of bars,
     time signatures, chords, sections, lyric lines and note markers. */
 
-/** A "BeatTimings" list of bar lines, numbered from 0. */
 inline juce::ValueTree beatTimings (const std::vector<double>& times)
 {
-    juce::ValueTree tree (IDs::BeatTimings);
-    for (size_t i = 0; i < times.size(); ++i)
-    {
-        juce::ValueTree child (IDs::BarBeat);
-        child.setProperty (IDs::time, times[i], nullptr);
-        child.setProperty (IDs::bar, int (i), nullptr);
-        child.setProperty (IDs::beat, 1, nullptr);
-        tree.appendChild (child, nullptr);
-    }
-    return tree;
+    return beats_test::makeBeatTimingsTree (times);
 }
 
 inline juce::ValueTree timeSignatures (const std::vector<TimeSignatureInfo>& signatures)
 {
-    juce::ValueTree tree (IDs::TimeSigs);
-    for (const auto& s : signatures)
-        tree.appendChild (TimeSignatureDataModel::createTimeSignatureMarker (s), nullptr);
-    return tree;
+    return beats_test::makeTimeSigsTree (signatures);
 }
 
 inline juce::ValueTree marker (const juce::Identifier& type, double start, const juce::String& text, double end = -1.0)

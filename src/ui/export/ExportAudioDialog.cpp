@@ -4,7 +4,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/LAMEEncoderAudioFormat.h"
 #include "model/practice/TransportModel.h"
-#include "ui/DialogPanelWithOkClose.h"
+#include "ui/export/ExportDialogWindow.h"
 #include "ui/ProgramAccess.h"
 #include "ui/settings/ThemeColours.h"
 
@@ -51,6 +51,8 @@ ExportAudioDialog::ExportAudioDialog (const juce::String& path, const AudioExpor
     // The extension follows the format once the user is done with the field, not per keystroke.
     pathEditor.onFocusLost = [this] { applyExtension(); };
     pathEditor.onReturnKey = [this] { applyExtension(); };
+    // Return then also reaches the dialog frame, which takes it as Ok.
+    pathEditor.setEscapeAndReturnKeysConsumed (false);
     browseButton.setTooltip ("Click to change the folder to save audio to");
     browseButton.onClick = [this]
     {
@@ -214,7 +216,7 @@ void ExportAudioDialog::ShowDialog (const juce::String& path, const AudioExportO
         looping = transport->isLooping();
 
     auto* dialog = new ExportAudioDialog (path, options, looping);
-    auto* panel = new DialogPanelWithOkClose (dialog, 4, dialog->findColour (ThemeColours::surface2), false, true);
+    auto* panel = new DialogPanelWithOkClose (dialog, 4, dialog->findColour (ThemeColours::surface2), true, true);
     juce::Component::SafePointer<ExportAudioDialog> safe (dialog);
     panel->onClose = [safe] (bool ok)
     {
@@ -235,13 +237,10 @@ void ExportAudioDialog::ShowDialog (const juce::String& path, const AudioExportO
         return true;
     };
 
-    juce::DialogWindow::LaunchOptions launch;
-    launch.content.setOwned (panel);
-    launch.dialogTitle = "Export Audio";
-    launch.componentToCentreAround = juce::TopLevelWindow::getActiveTopLevelWindow();
-    launch.escapeKeyTriggersCloseButton = true;
-    launch.useNativeTitleBar = false;
-    launch.resizable = false;
-    auto* window = launch.create();
-    window->enterModalState (true, new AudioDialogEnd (std::move (completion), safe), true);
+    openExportDialogWindow (panel, "Export Audio", new AudioDialogEnd (std::move (completion), safe), false);
+    juce::MessageManager::callAsync ([safe]
+                                     {
+                                         if (safe != nullptr)
+                                             safe->pathEditor.grabKeyboardFocus();
+                                     });
 }

@@ -1,6 +1,6 @@
 #include "ui/export/MusicXmlExportDialog.h"
 
-#include "ui/DialogPanelWithOkClose.h"
+#include "ui/export/ExportDialogWindow.h"
 #include "ui/settings/ThemeColours.h"
 
 namespace
@@ -392,6 +392,8 @@ MusicXmlExportDialog::MusicXmlExportDialog (const juce::String& path, const std:
 
     filenameEditor.setText (path, true);
     filenameEditor.setWantsKeyboardFocus (true);
+    // Return and Escape in the file name reach the dialog frame: Export and Cancel.
+    filenameEditor.setEscapeAndReturnKeysConsumed (false);
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     setSize (490, 282 + juce::jmin (juce::jmax (34 * (int) tracks.size() + 8, 120), 360));
 }
@@ -499,21 +501,12 @@ void MusicXmlExportDialog::ShowDialog (const juce::String& path, const std::vect
                                        MusicXmlSnapResolution snap, Completion completion)
 {
     auto* dialog = new MusicXmlExportDialog (path, tracks, loopRegionAvailable, limitToLoopRegion, outputChordNames, snap);
-    auto* panel = new DialogPanelWithOkClose (dialog, 10, dialog->findColour (ThemeColours::surface2), false, true);
+    auto* panel = new DialogPanelWithOkClose (dialog, 10, dialog->findColour (ThemeColours::surface2), true, true);
     panel->setOkText ("Export");
     juce::Component::SafePointer<MusicXmlExportDialog> safe (dialog);
     panel->onClose = [safe] (bool ok) { return ! ok || (safe != nullptr && safe->isFilenameValid()); };
 
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (panel);
-    options.dialogTitle = "Export Song as MusicXML";
-    options.componentToCentreAround = juce::TopLevelWindow::getActiveTopLevelWindow();
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = false;
-    options.resizable = false;
-    auto* window = options.create();
-    window->setAlwaysOnTop (true);
-    window->enterModalState (true, new MusicXmlDialogEnd (std::move (completion), safe), true);
+    openExportDialogWindow (panel, "Export Song as MusicXML", new MusicXmlDialogEnd (std::move (completion), safe), true);
     juce::MessageManager::callAsync ([safe]
                                      {
                                          if (safe != nullptr)

@@ -670,7 +670,7 @@ private:
         }
 
         out += "  <part id=\"P" + std::to_string (number) + "\">\n";
-        std::vector<size_t> next (staves, 0);
+        std::vector<size_t> next ((size_t) staves, 0);
         const Measure* previous = nullptr;
         size_t harmony = 0, rehearsal = 0;
         double lastTempo = -1.0;

@@ -378,3 +378,47 @@ TEST (MusicXmlWriter, FilesAreReplacedWholeOrNotAtAll)
     EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles), 1);
 }
 } // namespace
+
+namespace
+{
+TEST (MusicXmlWriter, AnExactBeatGridGivesTheMeasuresAndItsBeatsPlaceTheNotes)
+{
+    // Three bars of 3/4 whose beats speed up (0.6 s, then 0.5 s, then 0.4 s).
+    std::vector<double> times;
+    double t = 0.0;
+    for (int bar = 0; bar < 3; ++bar)
+        for (int beat = 0; beat < 3; ++beat, t += 0.6 - 0.1 * bar)
+            times.push_back (t);
+    times.push_back (t);
+    auto grid = ExactBeatGrid::create (ExactBeatTimes::create (times, 0, times.size()), { 0, 3, 6, 9 },
+                                       std::vector<BarMeter> (3, { 3, 4, 0 }));
+    ASSERT_NE (grid, nullptr);
+    SongSpec s;
+    s.bars = { 0.0, 2.0 };
+    SongTimelineModels song (makeSong (s));
+    ASSERT_TRUE (song.beats.setExactGrid (grid, nullptr));
+
+    // A quarter on the second beat of each bar.
+    MusicXmlPart part;
+    for (int bar = 0; bar < 3; ++bar)
+        part.notes.push_back ({ times[(size_t) bar * 3 + 1], times[(size_t) bar * 3 + 2], 67 });
+    const auto text = MusicXmlWriter::createDocument ({ song.beats, song.timeSignatures, song.chords, song.sections }, { part }, {});
+    const auto root = juce::parseXML (juce::String::fromUTF8 (text.c_str()));
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (checkMeasuresAreFull (*root), (std::vector<int> { 288, 288, 288 }));
+    auto measures = children (*root->getChildByName ("part"), "measure");
+    std::vector<juce::String> tempos, firstNotes;
+    for (auto* m : measures)
+    {
+        for (auto* d : children (*m, "direction"))
+            if (auto* sound = d->getChildByName ("sound"))
+                tempos.push_back (sound->getStringAttribute ("tempo"));
+        auto notes = children (*m, "note");
+        firstNotes.push_back (textOf (notes[0], "duration") + (notes[0]->getChildByName ("rest") != nullptr ? " rest" : " note")
+                              + " " + textOf (notes[1], "pitch/step"));
+    }
+    EXPECT_EQ (tempos, (std::vector<juce::String> { "100.00", "120.00", "150.00" }));
+    EXPECT_EQ (firstNotes, (std::vector<juce::String> { "96 rest G", "96 rest G", "96 rest G" }));
+    EXPECT_EQ (textOf (measures[0], "attributes/time/beats"), "3");
+}
+} // namespace

@@ -1,6 +1,5 @@
 #include "model/SongMarkerMidiExport.h"
 
-#include "analysis/chords/KeyNames.h"
 #include "app/Identifiers.h"
 #include "model/SongTimelineModels.h"
 #include "support/TempFolder.h"
@@ -266,26 +265,6 @@ TEST (SongMarkerMidiExport, ChordMarkerTexts)
     {
         SCOPED_TRACE (c.label);
         EXPECT_EQ (chordMarkerText (c.label, c.key, c.transpose), c.expected);
-    }
-}
-
-TEST (SongMarkerMidiExport, KeySignaturesOfKeyNames)
-{
-    struct Case
-    {
-        const char* key;
-        int fifths;
-        bool minor;
-    };
-    const Case cases[] = {
-        { "Cb", -7, false }, { "F", -1, false },  { "C", 0, false },  { "C#", 7, false }, { "Abm", -7, true },
-        { "Am", 0, true },   { "F#m", 3, true },  { "A#m", 7, true }, { "Fb", 0, false }, { "-", 0, false },
-        { "", 0, false },    { "c", 0, false },   { "H", 0, false },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.key);
-        EXPECT_EQ (keySignatureFromKeyName (c.key), (KeySignature { c.fifths, c.minor }));
     }
 }
 

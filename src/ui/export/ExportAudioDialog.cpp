@@ -185,30 +185,6 @@ juce::String ExportAudioDialog::getProblem() const
     return mp3WithoutEncoder ? juce::String (kNoEncoder) : juce::String();
 }
 
-namespace
-{
-struct AudioDialogEnd : juce::ModalComponentManager::Callback
-{
-    AudioDialogEnd (ExportAudioDialog::Completion c, juce::Component::SafePointer<ExportAudioDialog> d)
-        : completion (std::move (c)), dialog (d)
-    {
-    }
-
-    void modalStateFinished (int result) override
-    {
-        if (! completion)
-            return;
-        if (dialog == nullptr)
-            completion (0, {}, {});
-        else
-            completion (result, dialog->pathEditor.getText(), dialog->getOptions());
-    }
-
-    ExportAudioDialog::Completion completion;
-    juce::Component::SafePointer<ExportAudioDialog> dialog;
-};
-} // namespace
-
 void ExportAudioDialog::ShowDialog (const juce::String& path, const AudioExportOptions& options, Completion completion)
 {
     bool looping = false;
@@ -237,7 +213,13 @@ void ExportAudioDialog::ShowDialog (const juce::String& path, const AudioExportO
         return true;
     };
 
-    openExportDialogWindow (panel, "Export Audio", new AudioDialogEnd (std::move (completion), safe), false);
+    auto onEnd = [completion = std::move (completion), safe] (int result)
+    {
+        if (completion)
+            completion (safe != nullptr ? result : 0, safe != nullptr ? safe->pathEditor.getText() : juce::String(),
+                        safe != nullptr ? safe->getOptions() : AudioExportOptions());
+    };
+    openExportDialogWindow (panel, "Export Audio", juce::ModalCallbackFunction::create (std::move (onEnd)), false);
     juce::MessageManager::callAsync ([safe]
                                      {
                                          if (safe != nullptr)

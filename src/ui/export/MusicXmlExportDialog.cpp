@@ -469,33 +469,6 @@ void MusicXmlExportDialog::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-namespace
-{
-struct MusicXmlDialogEnd : juce::ModalComponentManager::Callback
-{
-    MusicXmlDialogEnd (MusicXmlExportDialog::Completion c, juce::Component::SafePointer<MusicXmlExportDialog> d)
-        : completion (std::move (c)), dialog (d)
-    {
-    }
-
-    void modalStateFinished (int result) override
-    {
-        if (! completion)
-            return;
-        if (dialog == nullptr)
-        {
-            completion (0, {}, {}, false, false, MusicXmlSnapResolution::thirtySeconds);
-            return;
-        }
-        completion (result, dialog->filenameEditor.getText(), dialog->getTracks(), dialog->limitToLoopToggle.getToggleState(),
-                    dialog->chordNamesToggle.getToggleState(), dialog->getSnapResolution());
-    }
-
-    MusicXmlExportDialog::Completion completion;
-    juce::Component::SafePointer<MusicXmlExportDialog> dialog;
-};
-} // namespace
-
 void MusicXmlExportDialog::ShowDialog (const juce::String& path, const std::vector<MusicXmlExportTrackInfo>& tracks,
                                        bool loopRegionAvailable, bool limitToLoopRegion, bool outputChordNames,
                                        MusicXmlSnapResolution snap, Completion completion)
@@ -506,7 +479,17 @@ void MusicXmlExportDialog::ShowDialog (const juce::String& path, const std::vect
     juce::Component::SafePointer<MusicXmlExportDialog> safe (dialog);
     panel->onClose = [safe] (bool ok) { return ! ok || (safe != nullptr && safe->isFilenameValid()); };
 
-    openExportDialogWindow (panel, "Export Song as MusicXML", new MusicXmlDialogEnd (std::move (completion), safe), true);
+    auto onEnd = [completion = std::move (completion), safe] (int result)
+    {
+        if (! completion)
+            return;
+        if (safe == nullptr)
+            completion (0, {}, {}, false, false, MusicXmlSnapResolution::thirtySeconds);
+        else
+            completion (result, safe->filenameEditor.getText(), safe->getTracks(), safe->limitToLoopToggle.getToggleState(),
+                        safe->chordNamesToggle.getToggleState(), safe->getSnapResolution());
+    };
+    openExportDialogWindow (panel, "Export Song as MusicXML", juce::ModalCallbackFunction::create (std::move (onEnd)), true);
     juce::MessageManager::callAsync ([safe]
                                      {
                                          if (safe != nullptr)

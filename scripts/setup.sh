@@ -63,6 +63,9 @@ test_packages=(
   desktop-file-utils shared-mime-info
   # the OSC GUI test talks to the running program with oscsend and listens with oscdump
   liblo-tools
+  # the MusicXML export's tests read the written scores with MuseScore 3 and with musicxml2ly,
+  # whose output LilyPond must compile; the MIDI export's test reads its file with python3-mido
+  musescore3 lilypond
 )
 training_packages=("${corpus_packages[@]}" python3-onnx python3-torch python3-mir-eval aubio-tools)
 

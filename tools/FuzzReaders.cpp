@@ -25,6 +25,7 @@
 #include "model/MarkerLabelSetFile.h"
 #include "model/SongDocumentFormat.h"
 #include "model/XmlReader.h"
+#include "remote/drums/DrumMapping.h"
 
 #include <juce_events/juce_events.h>
 
@@ -288,6 +289,36 @@ std::vector<Reader> readers()
           { "{\"mode\":\"normal\",\"autoLoadFile\":\"/a/b.song\"}\r\n",
             "{\"version\":2,\"profile\":\"p1\",\"stems\":3,\"list\":[1,2.5e3,[true,null,{\"k\":\"\\u00e9\"}]]}" },
           [] (const juce::File& file) { JsonReader::parse (file.loadFileAsString()); } },
+        { "drum mapping preset", ".json",
+          { "{\r\n  \"schemaVersion\": 1,\r\n  \"preset\": {\r\n    \"id\": \"user.0123456789abcdef0123456789abcdef\",\r\n"
+            "    \"name\": \"Studio Kit\",\r\n    \"revision\": 3,\r\n    \"sourcePresetId\": \"builtin.bfd3\",\r\n"
+            "    \"description\": \"Caf\u00e9\",\r\n    \"notes\": {\r\n      \"kick\": 24,\r\n      \"snare\": 26,\r\n"
+            "      \"closed_hi_hat\": 30,\r\n      \"open_hi_hat\": 34,\r\n      \"low_tom\": 31,\r\n      \"mid_tom\": 35,\r\n"
+            "      \"high_tom\": 38,\r\n      \"crash\": 72,\r\n      \"ride\": 60\r\n    }\r\n  }\r\n}",
+            "{\"schemaVersion\": 1, \"presets\": [{\"id\": \"user.a\", \"name\": \"A\", \"revision\": 1, \"notes\": {\"kick\": 36, "
+            "\"snare\": 38, \"closed_hi_hat\": 42, \"open_hi_hat\": 46, \"low_tom\": 43, \"mid_tom\": 47, \"high_tom\": 50, "
+            "\"crash\": 49, \"ride\": 51}}], \"activeByProduct\": {}}" },
+          [] (const juce::File& file)
+          {
+              // What a preset file or an import holds; a mapping that reads must be a valid one.
+              juce::var parsed;
+              if (DrumMidi::parsePresetText (file.loadFileAsString(), parsed).failed())
+                  return;
+              juce::Array<juce::var> presets { parsed["preset"] };
+              if (auto* list = parsed["presets"].getArray())
+                  presets.addArray (*list);
+              for (const auto& preset : presets)
+              {
+                  DrumMidi::Mapping mapping;
+                  if (DrumMidi::MappingFromVar (preset, mapping).wasOk()
+                      && DrumMidi::ValidateMapping (mapping, nullptr).failed())
+                  {
+                      std::fprintf (stderr, "lyrovant-fuzz-readers: drum mapping preset: an invalid mapping was read\n");
+                      std::abort();
+                  }
+                  DrumMidi::MappingToFileText (mapping);
+              }
+          } },
         { "chord-model bundle", ".bin",
           { std::string (bundle.begin(), bundle.end()) },
           [] (const juce::File& file)

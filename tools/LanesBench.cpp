@@ -4,7 +4,8 @@
 // change, one bar-drag preview step on a 600-bar exact grid and the overview strip's background at
 // 1920 px; and opening the marker editors, drawing the colour picker's square and opening and
 // recolouring the label-colour scheme editor with 200 labels. Median and
-// maximum over repeated runs, in milliseconds.
+// maximum over repeated runs, in milliseconds. Last, the memory of a million markers of each kind
+// (chords, sections, notes) in their lanes, each label drawn once, measured in a child process.
 #include "analysis/chords/KeyNames.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
@@ -19,6 +20,8 @@
 #include "ui/tracks/ColorPicker.h"
 #include "ui/tracks/MarkerEditControl.h"
 #include "ui/tracks/MarkerLabelSetEditor.h"
+#include "model/NotesDataModel.h"
+#include "ui/tracks/NotesMarkerTrack.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 #include "analysis/beats/ExactBeatGrid.h"
 #include "app/AudioThumbnailDataModel.h"
@@ -36,6 +39,11 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -68,9 +76,8 @@ std::vector<double> repeat (int n, const std::function<void()>& setUp, const std
     return ms;
 }
 
-juce::ValueTree markers (const juce::Identifier& type, int count, double length, const char* const* labels, int numLabels)
+void appendMarkers (juce::ValueTree& list, int count, double length, const char* const* labels, int numLabels)
 {
-    juce::ValueTree list (type);
     for (int i = 0; i < count; ++i)
     {
         juce::ValueTree m (IDs::Marker);
@@ -81,6 +88,12 @@ juce::ValueTree markers (const juce::Identifier& type, int count, double length,
         m.setProperty (IDs::numBars, 4, nullptr);
         list.appendChild (m, nullptr);
     }
+}
+
+juce::ValueTree markers (const juce::Identifier& type, int count, double length, const char* const* labels, int numLabels)
+{
+    juce::ValueTree list (type);
+    appendMarkers (list, count, length, labels, numLabels);
     return list;
 }
 
@@ -110,6 +123,91 @@ struct Song
 
 const char* const kSectionNames[] = { "Intro", "Verse", "Chorus", "Bridge", "Outro" };
 const char* const kChordLabels[] = { "A:maj7(9,11)", "D:min7/b3", "G:7(b9)", "E:sus47", "C:maj", "N", "%", "F#:hdim7" };
+const char* const kNoteNames[] = { "C4", "E4", "G4", "B4 bend", "D5" };
+
+// A line of /proc/self/status ("VmRSS", "VmHWM") in megabytes.
+double statusMegabytes (const std::string& key)
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind (key + ":", 0) == 0)
+            return std::stod (line.substr (key.size() + 1)) / 1024.0;
+    return 0.0;
+}
+
+// A million markers of one kind in their lane: the list as a loaded song holds it, the lane over it,
+// then every label drawn once (a thousand 12 px markers per picture, scrolled through the song).
+// Runs in a child process so that each kind starts from the same heap.
+void reportMillionMarkers (const char* kind)
+{
+    std::fflush (stdout);
+    const pid_t child = fork();
+    if (child != 0)
+    {
+        int status = 0;
+        waitpid (child, &status, 0);
+        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            std::printf ("million %s: the measuring process failed\n", kind);
+        return;
+    }
+
+    std::ofstream ("/proc/self/clear_refs") << "5"; // the peak starts from here, not from the parent's
+    constexpr int kCount = 1000000;
+    const double length = kCount * 0.5;
+    const double before = statusMegabytes ("VmRSS");
+    Song song;
+    song.viewArea.totalRange = juce::Range<double> (0.0, length);
+    juce::UndoManager undo;
+    ChordsDataModel chords;
+    NotesDataModel notes { juce::ValueTree (IDs::Markers) };
+    std::unique_ptr<MarkerTrack> lane;
+    const std::string what (kind);
+    if (what == "chords")
+    {
+        juce::ValueTree tonal (IDs::Tonal);
+        tonal.setProperty (IDs::Key, "G", nullptr);
+        chords.setChordsState (tonal, nullptr);
+        auto list = chords.getChords();
+        list.removeAllChildren (nullptr);
+        appendMarkers (list, kCount, length, kChordLabels, 8);
+        lane = std::make_unique<ChordMarkerTrack> (list, "Chords", &song.viewArea, &song.beats, &chords,
+                                                   AppLookAndFeel::chordLaneGroup, "Chord", true);
+    }
+    else if (what == "sections")
+    {
+        lane = std::make_unique<SectionMarkerTrack> (markers (IDs::SectionTimings, kCount, length, kSectionNames, 5),
+                                                     "Structure", &song.viewArea, &song.beats,
+                                                     AppLookAndFeel::sectionLaneGroup, "Section", true);
+    }
+    else
+    {
+        notes.setNotesState (markers (IDs::Markers, kCount, length, kNoteNames, 5), &undo);
+        lane = std::make_unique<NotesMarkerTrack> (notes.getState(), &notes, "Notes", &song.viewArea, &song.beats,
+                                                   AppLookAndFeel::notesLaneGroup, "Note");
+    }
+    lane->finishSetup();
+    constexpr int kLaneWidth = 12000;
+    lane->setBounds (0, 0, kLaneWidth, 40);
+    lane->setState (lane->getState(), &undo);
+    song.viewArea.setVisibleRange ({ 0.0, length / 1000.0 }, nullptr);
+    lane->flushPendingLayout();
+    const double loaded = statusMegabytes ("VmRSS") - before;
+
+    juce::Image image (juce::Image::RGB, kLaneWidth, 40, true, juce::SoftwareImageType());
+    for (int window = 0; window < 1000; ++window)
+    {
+        song.viewArea.setVisibleRange ({ window * length / 1000.0, (window + 1) * length / 1000.0 }, nullptr);
+        lane->flushPendingLayout();
+        paintOnce (*lane, image);
+    }
+    const double peak = statusMegabytes ("VmHWM") - before;
+    std::printf ("million %-8s in their lane: %6.0f MB loaded, %6.0f MB peak with every label drawn "
+                 "(%.2f KB per marker; target < 2048 MB)\n",
+                 kind, loaded, peak, peak * 1024.0 / kCount);
+    std::fflush (stdout);
+    _exit (0);
+}
 } // namespace
 
 int main()
@@ -368,6 +466,8 @@ int main()
             cached.push_back (paintOnce (overview, image));
         report ("overview repaint from the cached background", cached, 10.0);
     }
+    for (const char* kind : { "chords", "sections", "notes" })
+        reportMillionMarkers (kind);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     return 0;
 }

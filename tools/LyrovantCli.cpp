@@ -14,12 +14,20 @@
 //   lyrovant-cli separate IN OUTDIR [--model FILE] [--quality 0|1]
 //       Separates the song into one WAV file per stem in OUTDIR through the program's own stem
 //       separation (the installed model unless --model is given) and prints the files written.
+//   lyrovant-cli export-midi SONG OUT.mid [--start S] [--end S] [--at S] [--transpose N] [--name TEXT]
+//       Writes a saved song's tempo map, time signatures, key, chords, sections, lyric lines and
+//       note markers as a MIDI file of markers, as the program exports it.
+//   lyrovant-cli export-musicxml SONG OUT.musicxml [--notes FILE.mid] [--snap 0..4] [--no-chords]
+//                [--start S] [--end S] [--title TEXT]
+//       Writes a saved song as a MusicXML score: bars, time signatures, key, tempo, chords and
+//       sections, with one part per note track of the MIDI file, or a chord sheet without one.
 //
 // The audio goes through the same path as a song opened in the program: the song loader
 // (44.1 kHz working rate), then the audio model's mono 11025 Hz analysis copy. Errors are one
 // line on stderr and exit status 1 (2 for a usage error).
 
 #include "AnalysisRunner.h"
+#include "ExportCommands.h"
 #include "SeparateCommand.h"
 
 #include "analysis/beats/BeatEstimator.h"
@@ -48,7 +56,7 @@ using namespace AnalysisRunner;
 // than the decoder's frame time; the tool prints what the program would store.
 constexpr double kNetworkBeatOffsetSeconds = 512.0 / 44100.0;
 
-const char* const kUsage = "usage: lyrovant-cli features IN.wav OUT.npy | lyrovant-cli beats IN.wav [--model M.onnx] [--older] [--activations] [--decoder MIN,MAX,LAMBDA[,TEMPO]] | lyrovant-cli separate IN OUTDIR [--model FILE] [--quality 0|1]";
+const char* const kUsage = "usage: lyrovant-cli features IN.wav OUT.npy | lyrovant-cli beats IN.wav [--model M.onnx] [--older] [--activations] [--decoder MIN,MAX,LAMBDA[,TEMPO]] | lyrovant-cli separate IN OUTDIR [--model FILE] [--quality 0|1] | lyrovant-cli export-midi SONG OUT.mid [--start S] [--end S] [--at S] [--transpose N] [--name TEXT] | lyrovant-cli export-musicxml SONG OUT.musicxml [--notes FILE.mid] [--snap 0..4] [--no-chords] [--start S] [--end S] [--title TEXT]";
 
 /** A malformed command line: one line with the usage, then exit status 2. */
 using UsageError = CliUsageError;
@@ -215,6 +223,10 @@ int main (int argc, char** argv)
             status = runBeats (args);
         else if (command == "separate")
             status = runSeparate (args);
+        else if (command == "export-midi")
+            status = runExportMidi (args);
+        else if (command == "export-musicxml")
+            status = runExportMusicXml (args);
         else
             throw UsageError (command.empty() ? "no command given" : "unknown command: " + command);
     }

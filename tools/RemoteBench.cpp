@@ -6,7 +6,10 @@
 // (3) A MIDI controller on in-process loopback devices: a control change played in on the
 // device's thread, through the MIDI connections and the MIDI-to-command map, to the command
 // running on the message thread; 2,000 messages, p99 below 5 ms.
+// (4) Drum mappings: a change and a reload of 200 presets, and 100,000 drum hits to MIDI (alone
+// with the argument "drums").
 
+#include "DrumMappingBench.h"
 #include "app/AppDataModels.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
@@ -54,9 +57,11 @@ struct Collector : juce::OSCReceiver::Listener<juce::OSCReceiver::RealtimeCallba
 };
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    if (argc > 1 && juce::String (argv[1]) == "drums") // the drum mapping part only
+        return runDrumMappingBench() ? 0 : 1;
     DataModelStore store;
     AppDataModels models;
     models.registerIn (store);
@@ -192,5 +197,6 @@ int main()
                  midiP99, midiP99 < 5.0 && commands.performed.load() == 2000 ? "ok" : "SLOW");
     midi.setMapper (nullptr);
     replies.disconnect();
-    return (p99 < 5.0 && steady && midiP99 < 5.0) ? 0 : 1;
+    const bool drumsOk = runDrumMappingBench();
+    return (p99 < 5.0 && steady && midiP99 < 5.0 && drumsOk) ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "ui/ExternalConnectionsWindow.h"
 
 #include "app/Identifiers.h"
+#include "ui/drums/DrumMappingSelection.h"
 
 #include <iterator>
 
@@ -42,6 +43,9 @@ ExternalConnectionsEditor::ExternalConnectionsEditor (OscConnectionManager& conn
         tabs.addTab (midiCommandsTabName, background, new MidiCommandsPage (*midi), true);
     }
     addAndMakeVisible (tabs);
+    drumMappingButton.setComponentID ("drumMapping");
+    drumMappingButton.onClick = [this] { DrumMidi::showProgramMappingDialog (drumMappingWindow, *this); };
+    addAndMakeVisible (drumMappingButton);
     setSize (640, 380);
 }
 
@@ -49,7 +53,9 @@ ExternalConnectionsEditor::~ExternalConnectionsEditor() = default;
 
 void ExternalConnectionsEditor::resized()
 {
-    tabs.setBounds (getLocalBounds().reduced (4));
+    auto area = getLocalBounds().reduced (4);
+    drumMappingButton.setBounds (area.removeFromBottom (32).removeFromRight (140).reduced (0, 3));
+    tabs.setBounds (area);
 }
 
 FloatingToolWindow* ExternalConnectionsEditor::show (FloatingToolWindow::OwnerSlot& slot, OscConnectionManager& connections,

@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 /** The "External Connections" editor: the "Receive OSC" tab switches the OSC input on and off and
     sets its port and address (the loopback address unless the user enters another, after a
     warning) and the message log; the "Send OSC" tab lists the outputs (switched on, name,
@@ -35,8 +37,12 @@ public:
     static constexpr const char* midiTabName = "MIDI";
     static constexpr const char* midiCommandsTabName = "MIDI Commands";
 
+    /** Opens the "Drum Mapping" window (the default mapping store, the selection in the settings). */
+    juce::TextButton drumMappingButton { "Drum Mapping..." };
+
 private:
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };
+    std::unique_ptr<juce::Component> drumMappingWindow;
 };
 
 /** The "Receive OSC" page. */

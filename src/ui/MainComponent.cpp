@@ -5,6 +5,7 @@
 #include "ui/AudioTrackHeader.h"
 
 #include "analysis/Analyzers.h"
+#include "audio/SongAudioPlayer.h"
 #include "app/RemoteCommandState.h"
 #include "app/AppSettings.h"
 #include "app/DataModelStore.h"
@@ -52,7 +53,7 @@ bool featureMissing (juce::CommandID id)
     using namespace CommandIDs;
     switch (id)
     {
-        case exportAudio: case exportSongSheetPdf: case exportSongText: case exportMusicXml:
+        case exportSongSheetPdf: case exportSongText:
         case importLyricLrc: case importLyricText:
         case toggleOnscreenPiano:
         case songInfo: case expandAllSections: case collapseAllSections:
@@ -303,9 +304,14 @@ bool MainComponent::computeFileState (juce::CommandID id, bool& active) const
     using namespace CommandIDs;
     switch (id)
     {
-        case exportAudio: case exportSongSheetPdf: case exportSongText: case exportMusicXml:
+        case exportSongSheetPdf: case exportSongText:
         case showToolsPanel: case showAnalyzersPanel: case mainWindowToFront:
             active = true;
+            return true;
+        case exportAudio: case exportMusicXml:
+            // One audio export at a time.
+            active = currentDocument != nullptr && ! isShuttingDown()
+                     && (id == exportMusicXml || player == nullptr || ! player->isExportInProgress());
             return true;
         case extControlTrack: case showPitches: case showSongSheet: case songSheetOptions:
             active = false;

@@ -26,6 +26,7 @@
 #include "ui/SimplifyChordOptions.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/WorkspaceComponent.h"
+#include "ui/export/SongExports.h"
 #include "ui/tracks/ChordMarkerTrack.h"
 #include "ui/tracks/NotesMarkerTrack.h"
 #include "ui/tracks/SectionMarkerTrack.h"
@@ -136,6 +137,12 @@ bool MainComponent::performFileCommand (const InvocationInfo& info)
         case exportLyricText:
             if (currentDocument != nullptr)
                 exportLyrics (*currentDocument, info.commandID == exportLyricLrc);
+            return true;
+        case exportAudio:
+            SongExports::exportAudio (currentDocument, player);
+            return true;
+        case exportMusicXml:
+            SongExports::exportMusicXml (currentDocument);
             return true;
         case showSongInExplorer:
             if (currentDocument != nullptr)

@@ -69,6 +69,8 @@ juce::PopupMenu MainMenuModel::getMenuForIndex (int, const juce::String& name)
         menu.addSubMenu ("Open Recent", buildRecentFilesMenu(), true);
         items ({ saveSong, saveSongCopyTo });
         menu.addSeparator();
+        items ({ exportAudio, exportMusicXml });
+        menu.addSeparator();
         items ({ showSongInExplorer, showMediaInExplorer, replaceMedia });
         menu.addSeparator();
         items ({ quit });

@@ -317,3 +317,39 @@ TEST_F (SongAudioPlayerExportTest, ExportClicksOnTheSongsBarsEvenWhenTheClicksRa
     player->getDspProcessor().setMetronomeSource (nullptr);
     core.metronomeSource = nullptr;
 }
+
+// What the audio export dialog hands on (its formats with their default qualities, the whole song
+// or the loop) comes out at the length heard.
+TEST_F (SongAudioPlayerExportTest, EveryFormatOfTheExportDialogWholeAndLoopOnly)
+{
+    installSong (3.0);
+    transport.setLoopInnerRegion ({ 0.5f, 2.0f }, nullptr);
+    struct Case
+    {
+        const char* format;
+        int quality;
+        double tolerance; // MP3 adds the encoder's delay and padding
+    };
+    const Case cases[] = { { "wav", 0, 0.02 }, { "flac", 5, 0.02 }, { "ogg", 9, 0.02 }, { "mp3", 0, 0.1 } };
+    for (const auto& c : cases)
+        for (const bool loopOnly : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.format) + (loopOnly ? " loop" : " whole"));
+            const auto target = folder.getChildFile (juce::String ("song.") + c.format);
+            finished = false;
+            player->ExportAudioToFile (target.getFullPathName(), loopOnly, c.quality);
+            ASSERT_TRUE (waitFor ([this] { return finished; }, 30000));
+            ASSERT_TRUE (succeeded) << dialogs.asked.joinIntoString ("\n");
+            EXPECT_EQ (written.getFileName(), target.getFileName());
+            double seconds = lengthSeconds (target);
+            if (juce::String (c.format) == "mp3")
+            {
+                // Debian's ffprobe reads the length the file's own header gives.
+                juce::ChildProcess probe;
+                ASSERT_TRUE (probe.start (juce::StringArray { "ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                                               "default=nw=1:nk=1", target.getFullPathName() }));
+                seconds = probe.readAllProcessOutput().trim().getDoubleValue();
+            }
+            EXPECT_NEAR (seconds, loopOnly ? 1.5 : 3.0, c.tolerance);
+        }
+}

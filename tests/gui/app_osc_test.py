@@ -22,7 +22,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gui_support as gui  # noqa: E402
 from gui_support import Session, click_song, fail, find_window, read_log, xdo  # noqa: E402
 
-EDIT_MENU_X = 58  # the "Edit" title of the menu bar, from the window's left edge
 TITLE_BAR = 30  # the editor window's own title bar
 TAB_BAR = 30
 TABS = 4  # Receive OSC, Send OSC, MIDI, MIDI Commands
@@ -56,20 +55,7 @@ def main():
         s = Session(home, song)
         s.wait_loaded()
         gui.close_start_up_tip(home)
-        ox, oy = s.origin
-
-        # Edit > External Connections... (the last item but one: Up twice from the menu's end).
-        xdo("mousemove", ox + EDIT_MENU_X, oy + 11)
-        xdo("click", "1")
-        time.sleep(0.6)
-        gui.shot("osc_edit_menu.png")
-        xdo("key", "Up")
-        xdo("key", "Up")
-        xdo("key", "Return")
-        editor = find_window("External Connections")
-        if editor is None:
-            fail("the External Connections editor did not open", read_log(home))
-        wid, ex, ey, ew, eh = editor
+        wid, ex, ey, ew, eh = gui.open_external_connections(s, home, "osc_edit_menu.png")
         top = ey + TITLE_BAR
 
         # Receive OSC: a free port, then the switch.

@@ -470,6 +470,24 @@ def clear_recent_files(home):
     tree.write(path)
 
 
+def open_external_connections(s, home, menu_shot=None):
+    """Edit > External Connections... (the last item but one: Up twice from the menu's end) in the
+    session's window; the editor window's (id, x, y, w, h). Fails when it does not open."""
+    ox, oy = s.origin
+    xdo("mousemove", ox + 58, oy + 11)  # the "Edit" title of the menu bar
+    xdo("click", "1")
+    time.sleep(0.6)
+    if menu_shot:
+        shot(menu_shot)
+    xdo("key", "Up")
+    xdo("key", "Up")
+    xdo("key", "Return")
+    editor = find_window("External Connections")
+    if editor is None:
+        fail("the External Connections editor did not open", read_log(home))
+    return editor
+
+
 def settings_text(home):
     path = os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
     return open(path, errors="replace").read() if os.path.exists(path) else ""

@@ -124,10 +124,10 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
 {
     loadSong();
     using namespace CommandIDs;
-    // Features not built yet: export dialogs, lyric import, stems viewer, piano bar, song sheet
+    // Features not built yet: song sheet and text exports, lyric import, stems viewer, piano bar, song sheet
     // (expanding and collapsing all sections acts on it). The stem lanes' commands wait for stems
     // to play; the playlist's next and from-top wait for an active playlist with songs.
-    for (auto id : { exportAudio, exportSongSheetPdf, exportSongText, exportMusicXml, importLyricLrc, importLyricText,
+    for (auto id : { exportSongSheetPdf, exportSongText, importLyricLrc, importLyricText,
                      toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
                      songSheetOptions, songInfo, expandAllSections, collapseAllSections, songSheetZoomFirst,
                      resetTrackHeights, stereoAsMono, playNextSong, playFromTop })
@@ -138,7 +138,7 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
 
     for (auto id : { sidePanel, dockSidePanel, toggleRandomPlay, toggleAutoAdvance, showPlaylist, bottomPanel, showToolsPanel, showAnalyzersPanel, playResume, CommandIDs::startPlaying, gotoNextBar, toggleLoop, loopBar, deleteAllSections,
                      romanNotation, autoTidyChords, insertNoteMarker, downloadLyrics, exportLyricText, scrollRight, lyricTrack, noteTrack,
-                     showSongInExplorer, showMediaInExplorer,
+                     showSongInExplorer, showMediaInExplorer, exportAudio, exportMusicXml,
                      // the work area's: zoom, pixel nudges, speeds, scrolling modes
                      zoomIn, zoomOut, zoomReset, nudgePlayheadBackward, nudgePlayheadForward, speed100, speedPlus1Bpm,
                      scrollMinimum, autoExpandSections, tidySections, tidySubSections, tidyChords })
@@ -155,7 +155,8 @@ TEST_F (MainComponentTest, EveryActiveCommandIsCarriedOut)
     using namespace CommandIDs;
     // These open dialogs, browsers or network look-ups, which a test must not start.
     const juce::CommandID interactive[] = { exportLyricLrc, exportLyricText, downloadLyrics, showSongInExplorer,
-                                            showMediaInExplorer, replaceMedia, scrollContinuous, simplifyChordsDialog };
+                                            showMediaInExplorer, replaceMedia, scrollContinuous, simplifyChordsDialog,
+                                            exportAudio, exportMusicXml };
     for (const auto& e : AppCommands::getMainComponentCommands())
     {
         if (std::find (std::begin (interactive), std::end (interactive), e.id) != std::end (interactive))

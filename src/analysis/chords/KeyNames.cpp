@@ -60,6 +60,20 @@ int keyNameToIndex (const std::string& key)
     return pitchClass + (endsWithMinor (key) ? 12 : 0);
 }
 
+KeySignature keySignatureFromKeyName (const std::string& key)
+{
+    static const char* const majors[] = { "Cb", "Gb", "Db", "Ab", "Eb", "Bb", "F", "C", "G", "D", "A", "E", "B", "F#", "C#" };
+    static const char* const minors[] = { "Abm", "Ebm", "Bbm", "Fm", "Cm", "Gm", "Dm", "Am", "Em", "Bm", "F#m", "C#m", "G#m", "D#m", "A#m" };
+    for (int i = 0; i < 15; ++i)
+    {
+        if (key == majors[i])
+            return { i - 7, false };
+        if (key == minors[i])
+            return { i - 7, true };
+    }
+    return {};
+}
+
 std::string transposeKeyName (const std::string& key, int semitones)
 {
     if (isNoKey (key))

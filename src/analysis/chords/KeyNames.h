@@ -25,6 +25,18 @@ bool isNoKey (const std::string& key);
 /** 0..11 for a major key, 12..23 for a minor key (name ending in "m"), -1 for no key. */
 int keyNameToIndex (const std::string& key);
 
+/** A key signature: fifths from -7 (seven flats) to +7 (seven sharps) and whether it is minor. */
+struct KeySignature
+{
+    int fifths = 0;
+    bool minor = false;
+    bool operator== (const KeySignature&) const = default;
+};
+
+/** The key signature of one of the 15 major key names ("Cb" -7 .. "C#" +7) or the 15 minor ones
+    ("Abm" -7 .. "A#m" +7); {0, major} for any other name. */
+KeySignature keySignatureFromKeyName (const std::string& key);
+
 /** The key moved by `semitones` (-36 or above); majors come out with flats ("Db"), minors as
     "C#m", "Ebm", "F#m", "G#m", "Bbm". "-" for no key. */
 std::string transposeKeyName (const std::string& key, int semitones);

@@ -8,27 +8,39 @@ void FittedTextCache::draw (juce::Graphics& g, const juce::String& newText, juce
         return;
 
     const auto& currentFont = g.getCurrentFont();
-    if (! valid || newArea != area || justification.getFlags() != justificationFlags || maximumNumberOfLines != maxLines
-        || minimumHorizontalScale != minScale || newText != text || currentFont != font)
+    if (layout == nullptr || newArea != layout->area || justification.getFlags() != layout->justificationFlags
+        || maximumNumberOfLines != layout->maxLines || minimumHorizontalScale != layout->minScale
+        || newText != layout->text || currentFont != layout->font)
     {
-        font = currentFont;
-        text = newText;
-        area = newArea;
-        justificationFlags = justification.getFlags();
-        maxLines = maximumNumberOfLines;
-        minScale = minimumHorizontalScale;
-        glyphs.clear();
+        if (layout == nullptr)
+            layout = std::make_unique<Layout>();
+        layout->font = currentFont;
+        layout->text = newText;
+        layout->area = newArea;
+        layout->justificationFlags = justification.getFlags();
+        layout->maxLines = maximumNumberOfLines;
+        layout->minScale = minimumHorizontalScale;
+
+        juce::GlyphArrangement arrangement;
         const auto box = newArea.toFloat();
-        glyphs.addFittedText (font, text, box.getX(), box.getY(), box.getWidth(), box.getHeight(), justification,
-                              maxLines, minScale);
-        valid = true;
+        arrangement.addFittedText (currentFont, newText, box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                                   justification, maximumNumberOfLines, minimumHorizontalScale);
+        layout->glyphs.clear();
+        layout->glyphs.reserve (static_cast<size_t> (arrangement.getNumGlyphs()));
+        for (int i = 0; i < arrangement.getNumGlyphs(); ++i)
+            layout->glyphs.push_back (arrangement.getGlyph (i));
+        layout->glyphs.shrink_to_fit();
         ++layoutCount;
     }
-    glyphs.draw (g);
+
+    // Each glyph sets its own (possibly squeezed) font, as GlyphArrangement::draw does; the
+    // caller's font comes back afterwards.
+    const juce::Graphics::ScopedSaveState restoreFont (g);
+    for (const auto& glyph : layout->glyphs)
+        glyph.draw (g);
 }
 
 void FittedTextCache::clear()
 {
-    glyphs.clear();
-    valid = false;
+    layout.reset();
 }

@@ -2,10 +2,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+#include <vector>
+
 /** Draws text exactly as juce::Graphics::drawFittedText does, but keeps the laid-out glyphs while
     the font, text, box and fitting stay the same. JUCE's own arrangement cache holds 128 entries, so
     a lane of a thousand labels lays every one out again on each paint; one of these per label keeps
-    that work to the labels that changed (text, font or zoom). Message thread only. */
+    that work to the labels that changed (text, font or zoom). A label never drawn holds no layout,
+    and a drawn one holds its glyphs and nothing more (a juce::GlyphArrangement reserves room for
+    128), so a lane of a million markers stays small. Message thread only. */
 class FittedTextCache
 {
 public:
@@ -21,13 +26,17 @@ public:
     int getLayoutCount() const noexcept { return layoutCount; }
 
 private:
-    juce::GlyphArrangement glyphs;
-    juce::Font font;
-    juce::String text;
-    juce::Rectangle<int> area;
-    int justificationFlags = 0;
-    int maxLines = 0;
-    float minScale = 0.0f;
-    bool valid = false;
+    struct Layout
+    {
+        std::vector<juce::PositionedGlyph> glyphs;
+        juce::Font font;
+        juce::String text;
+        juce::Rectangle<int> area;
+        int justificationFlags = 0;
+        int maxLines = 0;
+        float minScale = 0.0f;
+    };
+
+    std::unique_ptr<Layout> layout;
     int layoutCount = 0;
 };

@@ -142,3 +142,24 @@ TEST_F (KeyNamesTest, SpellingTableAndFlatKeys)
     EXPECT_TRUE (isNoKey ("-"));
     EXPECT_FALSE (isNoKey ("C"));
 }
+
+TEST_F (KeyNamesTest, KeySignaturesOfKeyNames)
+{
+    struct Case
+    {
+        const char* key;
+        int fifths;
+        bool minor;
+    };
+    // The fifteen major and minor names at both ends and between; any other name is C major.
+    const Case cases[] = {
+        { "Cb", -7, false }, { "F", -1, false },  { "C", 0, false },  { "C#", 7, false }, { "Abm", -7, true },
+        { "Am", 0, true },   { "F#m", 3, true },  { "A#m", 7, true }, { "Fb", 0, false }, { "-", 0, false },
+        { "", 0, false },    { "c", 0, false },   { "H", 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        EXPECT_EQ (keySignatureFromKeyName (c.key), (KeySignature { c.fifths, c.minor }));
+    }
+}

@@ -12,7 +12,7 @@ try:
     import mir_eval.chord as mir_chord
 except ImportError:  # the test needs Debian's python3-mir-eval
     print("mir_eval is not installed")
-    sys.exit(1 if os.environ.get("CI") else 77)  # in CI a missing dependency is a set-up fault
+    sys.exit(1 if os.environ.get("LYROVANT_TESTS_MUST_RUN", "") not in ("", "0") else 77)  # a lost dependency
 
 DUMP = sys.argv.pop(1) if len(sys.argv) > 1 else None
 

@@ -257,25 +257,6 @@ std::string sectionsJson (SectionsDataModel& model, double songSeconds)
          + ", \"section_levels\": " + levels;
 }
 
-/** Drops what is written to std::cout and std::cerr while it lives. */
-class ScopedQuietStreams
-{
-public:
-    ScopedQuietStreams() : savedOut (std::cout.rdbuf (nullptr)), savedErr (std::cerr.rdbuf (nullptr)) {}
-    ~ScopedQuietStreams()
-    {
-        std::cout.rdbuf (savedOut);
-        std::cerr.rdbuf (savedErr);
-        std::cout.clear();
-        std::cerr.clear();
-    }
-
-private:
-    std::streambuf* savedOut;
-    std::streambuf* savedErr;
-    JUCE_DECLARE_NON_COPYABLE (ScopedQuietStreams)
-};
-
 std::optional<double> medianInterval (const std::vector<double>& beats)
 {
     if (beats.size() < 2)

@@ -20,6 +20,9 @@ std::string notesToJson (const std::string& inputArgument, const std::optional<s
         throw CliError ("not a regular file (a pipe or a device?): " + input.getFullPathName().toStdString());
 
     // The song opens as in the program, without its automatic analyses: only its notes are asked for.
+    // The song notes odd input on the standard streams (and its run notes its end when the song
+    // closes); stdout carries only the JSON.
+    const ScopedQuietStreams quiet;
     SongAnalysisSession::Settings settings;
     settings.steps = { false, false, false, false, false };
     SongAnalysisSession session (settings);

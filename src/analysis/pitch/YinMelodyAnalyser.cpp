@@ -368,6 +368,35 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         piece.note = pitchOf (piece);
     }
 
+    // Where one note moves into the next, the window holds both, and YIN may find a period that
+    // fits the newer note two, three or four times over: a short piece an octave, a twelfth or two
+    // octaves under a neighbour it touches is that neighbour's edge, not a note.
+    const auto isSubharmonicOf = [] (int low, int high)
+    {
+        const int gapSemitones = high - low;
+        return gapSemitones == 12 || gapSemitones == 19 || gapSemitones == 24;
+    };
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        auto& piece = pieces[i];
+        if (piece.note < 0 || piece.end - piece.start >= 2 * minFrames)
+            continue;
+        if (i + 1 < pieces.size() && pieces[i + 1].start == piece.end && pieces[i + 1].byPitchChange
+            && isSubharmonicOf (piece.note, pieces[i + 1].note))
+        {
+            pieces[i + 1].start = piece.start;
+            pieces[i + 1].byPitchChange = piece.byPitchChange;
+            piece.end = piece.start; // empty: dropped below
+        }
+        else if (i > 0 && pieces[i - 1].end == piece.start && piece.byPitchChange && isSubharmonicOf (piece.note, pieces[i - 1].note))
+        {
+            pieces[i - 1].end = piece.end;
+            piece.end = piece.start;
+        }
+    }
+    pieces.erase (std::remove_if (pieces.begin(), pieces.end(), [] (const NoteFrames& p) { return p.end <= p.start; }),
+                  pieces.end());
+
     // A pitch change back to the same note joins the two pieces again, also across a piece too
     // short to be a note (an excursion shorter than the shortest note is a bend).
     std::vector<NoteFrames> joined;

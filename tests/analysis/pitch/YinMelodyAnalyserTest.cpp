@@ -105,6 +105,7 @@ TEST (YinMelodyAnalyser, FindsEachNoteOfAMelodyLineAtItsPitchAndOnset)
         { "a loud note right after a soft one of the same pitch", { { 0.1, 0.5, 62, 0.08 }, { 0.5, 0.9, 62, 0.6 } }, Wave::saw, { 62, 62 } },
         { "quiet note among loud ones", { { 0.1, 0.5, 57, 0.6 }, { 0.6, 1.0, 59, 0.05 }, { 1.1, 1.5, 60, 0.6 } }, Wave::saw, { 57, 59, 60 } },
         { "high voice with vibrato", { { 0.1, 0.7, 76, 0.5, 35.0 }, { 0.7, 1.3, 74, 0.5, 35.0 } }, Wave::sine, { 76, 74 } },
+        { "a legato fourth up (its change blends into an octave under the new note)", { { 0.1, 0.6, 67 }, { 0.6, 1.2, 72 } }, Wave::sine, { 67, 72 } },
         { "fast notes of 100 ms", { { 0.1, 0.2, 64 }, { 0.2, 0.3, 67 }, { 0.3, 0.4, 71 }, { 0.4, 0.5, 76 }, { 0.5, 0.6, 72 } }, Wave::saw, { 64, 67, 71, 76, 72 } },
     };
     for (const auto& c : cases)

@@ -51,7 +51,7 @@ public:
         int windowSize = 1024;
         int medianFrames = 5;
         int minNoteMs = 60;
-        int attackDb = 6;
+        int attackDb = 10;
     };
 
     virtual ~AAudioToPitch() = default;

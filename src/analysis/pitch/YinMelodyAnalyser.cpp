@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -183,8 +185,10 @@ void YinMelodyAnalyser::smooth (std::vector<Frame>& frames, const Settings& sett
             ++end;
         if (end - t < 3)
             for (int i = t; i < end; ++i)
-                frames[(size_t) i] = { 0.0f, frames[(size_t) i].aperiodicity, frames[(size_t) i].levelDb,
-                                       frames[(size_t) i].attackDb, false };
+            {
+                frames[(size_t) i].voiced = false;
+                frames[(size_t) i].pitch = 0.0f;
+            }
         t = end;
     }
 
@@ -223,24 +227,30 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
 
     // Where a new attack starts: the level jumps within three frames.
     std::vector<bool> attack ((size_t) count, false);
+    std::vector<float> riseFrom ((size_t) count, 0.0f); // the level the rise started from
     for (int t = 1; t < count; ++t)
     {
         float lowest = frames[(size_t) t - 1].attackDb;
         for (int k = 2; k <= 3 && t - k >= 0; ++k)
             lowest = std::min (lowest, frames[(size_t) (t - k)].attackDb);
         attack[(size_t) t] = frames[(size_t) t].attackDb - lowest >= attackRise;
+        riseFrom[(size_t) t] = lowest;
     }
 
     // Frames of a new pitch that confirm a change of note: a slide, or the window's blend of two
     // notes, does not hold one pitch that long.
     const int confirmFrames = std::max (3, minFrames - 2);
 
+    if (std::getenv ("YIN_DEBUG") != nullptr) // TEMP
+        for (int t = 0; t < count; ++t)
+            std::fprintf (stderr, "%.3f %.2f %d %.3f %.1f %.1f %d\n", t * frameSeconds, frames[(size_t) t].pitch, (int) frames[(size_t) t].voiced, frames[(size_t) t].aperiodicity, frames[(size_t) t].levelDb, frames[(size_t) t].attackDb, (int) attack[(size_t) t]);
     std::vector<NoteFrames> pieces;
     NoteFrames current;
     bool inNote = false;
     float anchor = 0.0f; // the note's pitch: median of its first frames
     std::vector<float> anchorFrames;
     int unvoicedRun = 0, lastAttack = -1;
+    float noteLoudest = -120.0f; // the current note's loudest frame so far
     // A departure from the note's pitch: where it began, and the run of frames agreeing on one new
     // pitch (its start and pitches).
     int departStart = -1, candidateStart = -1;
@@ -271,6 +281,7 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
     const auto startNote = [&] (int start, int upTo, bool byPitchChange)
     {
         current = { start, start, byPitchChange };
+        noteLoudest = -120.0f;
         inNote = true;
         anchorFrames.clear();
         for (int i = start; i <= upTo; ++i)
@@ -298,7 +309,11 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         }
         unvoicedRun = 0;
 
-        if (attack[(size_t) t] && t - current.start >= minFrames && t - lastAttack >= minFrames)
+        // A new attack rises out of a dip under what the note already reached (a slow swell of
+        // one note rises from its own start and is none).
+        noteLoudest = std::max (noteLoudest, frames[(size_t) t - 1].attackDb);
+        if (attack[(size_t) t] && riseFrom[(size_t) t] <= noteLoudest - attackRise && t - current.start >= minFrames
+            && t - lastAttack >= minFrames)
         {
             lastAttack = t;
             finish (t);
@@ -419,6 +434,24 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
             joined.back().end = piece.end;
         else
             joined.push_back (piece);
+    }
+
+    // A sung or played change of note glides: the new note starts where the pitch set off towards
+    // it, some frames before it left the old note's band.
+    for (size_t i = 1; i < joined.size(); ++i)
+    {
+        auto& piece = joined[i];
+        auto& before = joined[i - 1];
+        if (! piece.byPitchChange || before.end != piece.start || piece.note == before.note)
+            continue;
+        const float towards = piece.note > before.note ? 1.0f : -1.0f;
+        int k = piece.start;
+        while (k - 1 > before.start + minFrames / 2 && piece.start - (k - 1) <= 8 && frames[(size_t) k - 1].voiced
+               && frames[(size_t) k].voiced && (frames[(size_t) k].pitch - frames[(size_t) k - 1].pitch) * towards > 0.02f)
+            --k;
+        // Two or three frames of drift are the window's blend of the two notes, not a glide.
+        if (piece.start - k >= 4)
+            before.end = piece.start = k;
     }
 
     for (const auto& piece : joined)

@@ -43,7 +43,7 @@ public:
     struct Settings
     {
         std::string profile = "melody";
-        int lowestNote = 28;  ///< MIDI number of the lowest pitch looked for (E1)
+        int lowestNote = 36;  ///< MIDI number of the lowest pitch looked for (C2: a melody line, not a bass)
         int highestNote = 96; ///< MIDI number of the highest pitch looked for (C7)
         bool pitchBends = true;
         bool medianSmoothing = true;

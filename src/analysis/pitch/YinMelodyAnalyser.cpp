@@ -450,8 +450,20 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
                && frames[(size_t) k].voiced && (frames[(size_t) k].pitch - frames[(size_t) k - 1].pitch) * towards > 0.02f)
             --k;
         // Two or three frames of drift are the window's blend of the two notes, not a glide.
-        if (piece.start - k >= 4)
-            before.end = piece.start = k;
+        if (piece.start - k < 4)
+            k = piece.start;
+
+        // A bowed or blown change: the old note turns rough (its aperiodicity rises well above
+        // what it held) from the moment the new one is played, before the new pitch wins.
+        std::vector<float> held;
+        for (int t = before.start; t < piece.start; ++t)
+            if (frames[(size_t) t].voiced)
+                held.push_back (frames[(size_t) t].aperiodicity);
+        const float rough = std::max (0.02f, 3.0f * medianOf (held));
+        int r = piece.start;
+        while (r - 1 > before.start + minFrames / 2 && piece.start - (r - 1) <= 6 && frames[(size_t) r - 1].aperiodicity > rough)
+            --r;
+        before.end = piece.start = std::min (k, r);
     }
 
     for (const auto& piece : joined)

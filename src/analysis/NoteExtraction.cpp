@@ -201,6 +201,7 @@ bool extract (AudioDataModel& audio, NotesDataModel& notes, int pitchShiftCents,
                                                                    "(a voice or a solo instrument); chords and mixes give few or no notes.")
                                                    : juce::String (outcome.numNotes) + " notes extracted (one melody line).";
                          }
+                         juce::Logger::writeToLog ("Extract Notes: " + outcome.message);
                          if (done)
                              done (outcome);
                      });

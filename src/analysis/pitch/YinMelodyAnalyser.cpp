@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 namespace
 {
@@ -241,9 +239,6 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
     // notes, does not hold one pitch that long.
     const int confirmFrames = std::max (3, minFrames - 2);
 
-    if (std::getenv ("YIN_DEBUG") != nullptr) // TEMP
-        for (int t = 0; t < count; ++t)
-            std::fprintf (stderr, "%.3f %.2f %d %.3f %.1f %.1f %d\n", t * frameSeconds, frames[(size_t) t].pitch, (int) frames[(size_t) t].voiced, frames[(size_t) t].aperiodicity, frames[(size_t) t].levelDb, frames[(size_t) t].attackDb, (int) attack[(size_t) t]);
     std::vector<NoteFrames> pieces;
     NoteFrames current;
     bool inNote = false;

@@ -21,7 +21,7 @@ import wave
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gui_support as gui  # noqa: E402
 
-EDIT_MENU_X = 45  # the "Edit" title of the menu bar, from the window's left edge
+EDIT_MENU_X = 80  # the "Edit" title of the menu bar, from the window's left edge
 RATE = 44100
 # (start, end, MIDI note): a phrase with steps, a leap, a repeat after a rest.
 MELODY = [(1.0, 1.5, 67), (1.5, 2.0, 69), (2.0, 2.5, 71), (2.5, 3.5, 74), (4.0, 4.5, 72), (4.5, 5.0, 71),
@@ -105,17 +105,19 @@ def main():
         if change < 0.002:
             gui.fail("the notes lane did not come up with the notes (%.4f)" % change, log())
 
-        # Export: the same menu, one item further ("Export Notes as MIDI..."), then the file chooser.
-        target = os.path.join(home, "melody_notes.mid")
-        edit_menu_item(s, 3, "note_extraction_edit_menu_export.png")
+        # Export: the same menu, where "Undo Extract Notes" now leads, two items further on
+        # ("Export Notes as MIDI..."), then the file chooser.
+        target = os.path.join(home, "music", "melody.mid")  # the chooser offers the song's name in its folder
+        edit_menu_item(s, 4, "note_extraction_edit_menu_export.png")
         chooser = gui.find_window("Export Notes as MIDI...", timeout=15)
         if chooser is None:
             gui.fail("\"Export Notes as MIDI...\" opened no file chooser", log())
         time.sleep(0.8)
         gui.window_shot(chooser, "note_extraction_file_chooser.png")
-        gui.key_to(chooser, "ctrl+a")
-        gui.xdo("type", "--delay", "20", target)
-        gui.key_to(chooser, "Return")
+        _, cx, cy, cw, ch = chooser
+        gui.xdo("mousemove", cx + cw - 55, cy + ch - 24)  # "Save", at the chooser's bottom right
+        time.sleep(0.2)
+        gui.xdo("click", "1")
         deadline = time.time() + 15
         while time.time() < deadline and not os.path.exists(target):
             time.sleep(0.2)

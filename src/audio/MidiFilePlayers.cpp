@@ -321,37 +321,32 @@ void NoteEventPlayer::renderNextBlock (juce::MidiBuffer& buffer, int numSamples,
                     nextNoteOn.store (on);
                     nextNoteOff.store (off);
                 }
-                int32_t off = nextNoteOff.load();
-                while (off >= 0 && off < count)
+                // One message per note due in the block, on or off, at its sample; the index moves
+                // on past notes transposed out of range.
+                const auto play = [&] (const NoteEvent& e, bool noteOn, int32_t& index)
                 {
-                    const auto* e = list->byEnd[(size_t) off];
-                    const int at = (int) ((e->endTime + shiftSeconds) * sampleRate);
+                    const double seconds = (noteOn ? e.startTime : e.endTime) + shiftSeconds;
+                    const int at = (int) (seconds * sampleRate);
                     if (end < at)
-                        break;
-                    const int note = e->pitch + shift;
+                        return false;
+                    const int note = e.pitch + shift;
                     if (note >= 0 && note < 128)
                     {
-                        auto message = juce::MidiMessage::noteOff (1, note, e->velocity);
-                        message.setTimeStamp (e->endTime + shiftSeconds);
+                        auto message = noteOn ? juce::MidiMessage::noteOn (1, note, e.velocity)
+                                              : juce::MidiMessage::noteOff (1, note, e.velocity);
+                        message.setTimeStamp (seconds);
                         buffer.addEvent (message, sampleIn (at, start, speed, numSamples));
                     }
-                    ++off;
+                    ++index;
+                    return true;
+                };
+                int32_t off = nextNoteOff.load();
+                while (off >= 0 && off < count && play (*list->byEnd[(size_t) off], false, off))
+                {
                 }
                 int32_t on = nextNoteOn.load();
-                while (on >= 0 && on < count)
+                while (on >= 0 && on < count && play (*list->events[(size_t) on], true, on))
                 {
-                    const auto* e = list->events[(size_t) on].get();
-                    const int at = (int) ((e->startTime + shiftSeconds) * sampleRate);
-                    if (end < at)
-                        break;
-                    const int note = e->pitch + shift;
-                    if (note >= 0 && note < 128)
-                    {
-                        auto message = juce::MidiMessage::noteOn (1, note, e->velocity);
-                        message.setTimeStamp (e->startTime + shiftSeconds);
-                        buffer.addEvent (message, sampleIn (at, start, speed, numSamples));
-                    }
-                    ++on;
                 }
                 if (off < 0 || on < 0)
                     errorCount.fetch_add (1);

@@ -20,6 +20,18 @@
 
 namespace AnalyzerCommands
 {
+bool songLoaded()
+{
+    auto* transport = DataModelStore::TryGet<TransportModel>();
+    return transport != nullptr && transport->getPlayState() != TransportModel::NoAudio;
+}
+
+bool countInRunning()
+{
+    auto* metronome = DataModelStore::TryGet<MetronomeDataModel>();
+    return metronome != nullptr && metronome->isCountInRunning();
+}
+
 namespace
 {
 const char* const kCategory = "Analyzers";
@@ -33,18 +45,6 @@ juce::ApplicationCommandTarget* barLane()
 bool isBeatGridCommand (juce::CommandID id)
 {
     return BarTrack::beatGridCommands().contains (id);
-}
-
-bool songLoaded()
-{
-    auto* transport = DataModelStore::TryGet<TransportModel>();
-    return transport != nullptr && transport->getPlayState() != TransportModel::NoAudio;
-}
-
-bool countInRunning()
-{
-    auto* metronome = DataModelStore::TryGet<MetronomeDataModel>();
-    return metronome != nullptr && metronome->isCountInRunning();
 }
 
 bool beatsNewTrack()

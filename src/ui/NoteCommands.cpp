@@ -8,29 +8,19 @@
 #include "model/ChordsDataModel.h"
 #include "model/NotesDataModel.h"
 #include "model/SongDocument.h"
-#include "model/practice/MetronomeDataModel.h"
-#include "model/practice/TransportModel.h"
+#include "ui/AnalyzerCommands.h"
 #include "ui/CommandIDs.h"
 #include "ui/ProgramAccess.h"
 #include "ui/WaveformWorkArea.h"
 
 namespace NoteCommands
 {
+using AnalyzerCommands::countInRunning;
+using AnalyzerCommands::songLoaded;
+
 namespace
 {
 const char* const kCategory = "Analyzers";
-
-bool songLoaded()
-{
-    auto* transport = DataModelStore::TryGet<TransportModel>();
-    return transport != nullptr && transport->getPlayState() != TransportModel::NoAudio;
-}
-
-bool countInRunning()
-{
-    auto* metronome = DataModelStore::TryGet<MetronomeDataModel>();
-    return metronome != nullptr && metronome->isCountInRunning();
-}
 
 bool laneHasExtractedNotes()
 {

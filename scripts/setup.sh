@@ -51,7 +51,7 @@ test_packages=(
   sox ffmpeg
   # test networks, the corpus generator's and the trainer's tests (TimGM6mb and MuseScore
   # General; FluidR3 trains, and renders half the chord-recognition test's music), the beat
-  # evaluation against aubio
+  # evaluation against aubio, and the note analyser's evaluation (mir_eval scoring, aubionotes beside it)
   python3-onnx python3-numpy python3-scipy python3-mido python3-mir-eval python3-torch
   fluidsynth timgm6mb-soundfont musescore-general-soundfont fluid-soundfont-gm aubio-tools
   timidity freepats espeak-ng

@@ -7,6 +7,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <iostream>
+
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -61,4 +63,23 @@ void writeFileAtomically (const juce::File& target, const juce::MemoryBlock& byt
 
 /** Computes the network input for `signal` and writes it to `target` as float32 [frames, 81]. */
 void writeNetworkInput (const std::vector<float>& signal, const juce::File& target);
+/** Drops what is written to std::cout and std::cerr while it lives. */
+class ScopedQuietStreams
+{
+public:
+    ScopedQuietStreams() : savedOut (std::cout.rdbuf (nullptr)), savedErr (std::cerr.rdbuf (nullptr)) {}
+    ~ScopedQuietStreams()
+    {
+        std::cout.rdbuf (savedOut);
+        std::cerr.rdbuf (savedErr);
+        std::cout.clear();
+        std::cerr.clear();
+    }
+
+private:
+    std::streambuf* savedOut;
+    std::streambuf* savedErr;
+    JUCE_DECLARE_NON_COPYABLE (ScopedQuietStreams)
+};
+
 } // namespace AnalysisRunner

@@ -7,6 +7,7 @@
 #include "analysis/beats/RnnBeatTracker.h"
 #include "analysis/chords/ChordRecognizer.h"
 #include "analysis/jobs/SectionDetectJob.h"
+#include "NotesCommand.h"
 #include "app/Identifiers.h"
 #include "model/SectionLevelCodec.h"
 #include "model/UserFiles.h"
@@ -31,6 +32,7 @@ const char* const kHelp =
     "usage: lyrovant-analyze FILE [--features OUT.npy] [--section-method hierarchy|novelty]\n"
     "                        [--chords-only] [--chord-models BUNDLE] [--chroma OUT.npy]\n"
     "                        [--chord-method models|bass|templates] [--chord-decoder P]\n"
+    "       lyrovant-analyze --notes FILE [--midi OUT.mid]\n"
     "\n"
     "Opens FILE as a new song and runs the program's own analysis of a newly opened song (the\n"
     "same run, steps, order and settings: tuning, beats with a first 4-beat bar grid, chords and\n"
@@ -78,6 +80,11 @@ const char* const kHelp =
     "                      (its chord segment starts there), then each sub-band's 12-value\n"
     "                      chroma (C first), lowest sub-band first; the lowest one is what the\n"
     "                      bass-note models score\n"
+    "  --notes             instead: the program's note extraction (\"Extract Notes\") of one\n"
+    "                      melody line (a voice, a solo instrument, a vocal stem; monophonic):\n"
+    "                      {\"monophonic\": true, \"notes\": [[start, end, midi, \"A4\"], ...]}\n"
+    "  --midi OUT.mid      with --notes: also write the notes as the program's \"Export Notes\n"
+    "                      as MIDI...\" does (960 ticks a quarter note at 120 BPM, pitch bends)\n"
     "  -h, --help          show this text\n"
     "\n"
     "Errors are one line on stderr and exit status 1 (2 for a usage error).\n";
@@ -98,6 +105,8 @@ struct Options
     ChordMethod chordMethod = ChordMethod::models;
     double chordSelfTransition = 0.0;
     bool noveltySections = false;
+    bool notes = false;
+    std::optional<std::string> midiOutput;
     bool help = false;
 };
 
@@ -129,6 +138,14 @@ Options parseArguments (const std::vector<std::string>& args)
         }
         else if (a == "--chords-only")
             options.chordsOnly = true;
+        else if (a == "--notes")
+            options.notes = true;
+        else if (a == "--midi")
+        {
+            if (i + 1 >= args.size())
+                throw UsageError ("--midi needs an output file");
+            options.midiOutput = args[++i];
+        }
         else if (a == "--chord-method")
         {
             const std::string method = i + 1 < args.size() ? args[++i] : std::string();
@@ -165,6 +182,8 @@ Options parseArguments (const std::vector<std::string>& args)
     }
     if (! options.help && options.input.empty())
         throw UsageError ("no input file given");
+    if (options.midiOutput.has_value() && ! options.notes)
+        throw UsageError ("--midi goes with --notes");
     return options;
 }
 
@@ -237,25 +256,6 @@ std::string sectionsJson (SectionsDataModel& model, double songSeconds)
     return ", \"sections\": " + (shownLevel.isValid() ? levelJson (shownLevel, songSeconds) : std::string ("[]"))
          + ", \"section_levels\": " + levels;
 }
-
-/** Drops what is written to std::cout and std::cerr while it lives. */
-class ScopedQuietStreams
-{
-public:
-    ScopedQuietStreams() : savedOut (std::cout.rdbuf (nullptr)), savedErr (std::cerr.rdbuf (nullptr)) {}
-    ~ScopedQuietStreams()
-    {
-        std::cout.rdbuf (savedOut);
-        std::cerr.rdbuf (savedErr);
-        std::cout.clear();
-        std::cerr.clear();
-    }
-
-private:
-    std::streambuf* savedOut;
-    std::streambuf* savedErr;
-    JUCE_DECLARE_NON_COPYABLE (ScopedQuietStreams)
-};
 
 std::optional<double> medianInterval (const std::vector<double>& beats)
 {
@@ -495,7 +495,7 @@ std::string analyseToJson (const Options& options)
 
 int run (const Options& options)
 {
-    const auto json = analyseToJson (options);
+    const auto json = options.notes ? notesToJson (options.input, options.midiOutput) : analyseToJson (options);
     std::fputs (json.c_str(), stdout);
     std::fflush (stdout);
     return 0;
@@ -520,7 +520,7 @@ int main (int argc, char** argv)
     catch (const UsageError& e)
     {
         std::cerr << "lyrovant-analyze: " << e.what() << " (usage: lyrovant-analyze FILE [--features OUT.npy] [--section-method hierarchy|novelty]"
-                     " [--chords-only] [--chord-models BUNDLE] [--chroma OUT.npy])" << std::endl;
+                     " [--chords-only] [--chord-models BUNDLE] [--chroma OUT.npy]; lyrovant-analyze --notes FILE [--midi OUT.mid])" << std::endl;
         status = 2;
     }
     catch (const std::exception& e)

@@ -17,6 +17,9 @@ struct NoteEvent
     float endTime = 0.0f;   ///< seconds
     uint8_t flags[3] {};    ///< free flag bytes, cleared on creation
     float score = 1.0f;     ///< compared with AllNoteEvents::threshold
+    /** The pitch's deviation from `pitch`, one value per bend step (the analysis frame of the
+        note analyser), in thirds of a semitone; empty for notes read from files. */
+    std::vector<int8_t> pitchBends;
 };
 
 /** The order of NoteEventList::events: earlier start, then lower pitch, then the longer note

@@ -15,10 +15,23 @@
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/CommandIDs.h"
+#include "ui/NoteCommands.h"
 #include "ui/tracks/BarTrack.h"
 
 namespace AnalyzerCommands
 {
+bool songLoaded()
+{
+    auto* transport = DataModelStore::TryGet<TransportModel>();
+    return transport != nullptr && transport->getPlayState() != TransportModel::NoAudio;
+}
+
+bool countInRunning()
+{
+    auto* metronome = DataModelStore::TryGet<MetronomeDataModel>();
+    return metronome != nullptr && metronome->isCountInRunning();
+}
+
 namespace
 {
 const char* const kCategory = "Analyzers";
@@ -32,18 +45,6 @@ juce::ApplicationCommandTarget* barLane()
 bool isBeatGridCommand (juce::CommandID id)
 {
     return BarTrack::beatGridCommands().contains (id);
-}
-
-bool songLoaded()
-{
-    auto* transport = DataModelStore::TryGet<TransportModel>();
-    return transport != nullptr && transport->getPlayState() != TransportModel::NoAudio;
-}
-
-bool countInRunning()
-{
-    auto* metronome = DataModelStore::TryGet<MetronomeDataModel>();
-    return metronome != nullptr && metronome->isCountInRunning();
 }
 
 bool beatsNewTrack()
@@ -90,6 +91,7 @@ void getAllCommands (juce::Array<juce::CommandID>& commands)
                          CommandIDs::reanalyseChords, CommandIDs::reanalyseKey });
     commands.addArray (BarTrack::beatGridCommands());
     commands.add (CommandIDs::toggleStemActivation);
+    NoteCommands::getAllCommands (commands);
 }
 
 bool getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
@@ -119,7 +121,7 @@ bool getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
             info.setActive (songLoaded() && ! countInRunning());
             return true;
         default:
-            return false;
+            return NoteCommands::getCommandInfo (id, info);
     }
 }
 
@@ -166,7 +168,7 @@ bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info)
             }
             return true;
         default:
-            return false;
+            return NoteCommands::perform (info);
     }
 }
 

@@ -12,6 +12,11 @@
 */
 namespace AnalyzerCommands
 {
+/** Song audio is loaded (the transport is not in its no-audio state). */
+bool songLoaded();
+/** The metronome's count-in runs (analysis commands wait for it). */
+bool countInRunning();
+
 /** Appends the IDs of the analysis commands. */
 void getAllCommands (juce::Array<juce::CommandID>& commands);
 

@@ -152,6 +152,8 @@ enum : juce::CommandID
     editBarTimes = 0x301024,
     editAsFixedBpm = 0x301025,
     modifyBarsInLoop = 0x301026,
+    extractNotes = 0x301030,
+    exportNotesMidi = 0x301031,
 
     // Section and sub-section editing.
     tidySections = 0x301300,

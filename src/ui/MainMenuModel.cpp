@@ -82,6 +82,7 @@ juce::PopupMenu MainMenuModel::getMenuForIndex (int, const juce::String& name)
         items ({ cut, copy, paste, del, selectAll });
         menu.addSeparator();
         items ({ keysNavigateNotes });
+        items ({ extractNotes, exportNotesMidi });
         menu.addSeparator();
         items ({ songInfo });
         menu.addSeparator();

@@ -3,6 +3,7 @@
 #include "AnalyzerCommandTestSupport.h"
 
 #include "analysis/Analyzers.h"
+#include "analysis/NoteExtraction.h"
 #include "app/Identifiers.h"
 #include "model/AudioDataModel.h"
 #include "model/ChordsDataModel.h"
@@ -94,8 +95,31 @@ TEST_F (AnalyzerCommandsTest, AnalysisCommandsAreActiveOnlyForALoadedSongWithNoA
         EXPECT_EQ (isActive (CommandIDs::reRunAllAlgorithms), c.reRunAllActive);
         // Stem playback can be switched whenever a song is loaded and no count-in runs.
         EXPECT_EQ (isActive (CommandIDs::toggleStemActivation), c.songLoaded && ! c.countIn);
+        // The note extraction waits for no other analysis.
+        EXPECT_EQ (isActive (CommandIDs::extractNotes), c.songLoaded && c.commandsEnabled && ! c.countIn);
     }
     Analyzers::setAnalysisRunning (Analyzers::beatsKind, false);
+}
+
+TEST_F (AnalyzerCommandsTest, NoteCommandsSayTheyFollowOneMelodyLineAndExportOnlyExtractedNotes)
+{
+    juce::Array<juce::CommandID> ids;
+    AnalyzerCommands::getAllCommands (ids);
+    EXPECT_TRUE (ids.contains (CommandIDs::extractNotes));
+    EXPECT_TRUE (ids.contains (CommandIDs::exportNotesMidi));
+    juce::ApplicationCommandInfo info (CommandIDs::extractNotes);
+    ASSERT_TRUE (AnalyzerCommands::getCommandInfo (CommandIDs::extractNotes, info));
+    EXPECT_EQ (info.shortName, "Extract Notes (one melody line)");
+    EXPECT_TRUE (info.description.contains ("monophonic"));
+
+    transport.setPlayState (TransportModel::Stopped);
+    EXPECT_FALSE (isActive (CommandIDs::exportNotesMidi)) << "no notes in the lane";
+    models.notes.addMarker (1.0f, "Verse", nullptr);
+    EXPECT_FALSE (isActive (CommandIDs::exportNotesMidi)) << "the user's own markers are no extracted notes";
+    models.notes.addMarker (2.0f, "A4", nullptr).setProperty (NoteExtraction::extractedNote, 69, nullptr);
+    EXPECT_TRUE (isActive (CommandIDs::exportNotesMidi));
+    transport.setPlayState (TransportModel::NoAudio);
+    EXPECT_FALSE (isActive (CommandIDs::exportNotesMidi));
 }
 
 TEST_F (AnalyzerCommandsTest, PerformingWithoutSongAudioStartsNothing)

@@ -250,7 +250,15 @@ void NotesMarkerTrack::addLaneMenuItems (juce::PopupMenu& menu, LaneMenuPlace pl
         menu.addItem (convertToBarsItem, "Convert selected markers to bars", ! getSelectedMarkers().empty());
     }
     if (place == LaneMenuPlace::afterTidy)
+    {
         menu.addItem (CommandIDs::zoomToFitNotes, "Zoom to fit Notes", ! objects.isEmpty());
+        if (auto* commands = getProgramCommandManager())
+        {
+            menu.addSeparator();
+            menu.addCommandItem (commands, CommandIDs::extractNotes);
+            menu.addCommandItem (commands, CommandIDs::exportNotesMidi);
+        }
+    }
 }
 
 void NotesMarkerTrack::handleMenuResult (int itemId)

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "analysis/NoteEventList.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+/** Detected notes as MIDI: a sequence with one note per note event (optionally with pitch bends),
+    Standard MIDI Files written at 960 ticks per quarter note and a tempo, and the key-signature
+    lookup of MIDI export. Any thread (nothing shared). */
+namespace NoteMidiExport
+{
+constexpr int kTicksPerQuarterNote = 960;
+/** The tempo a file is written at when the song has none. */
+constexpr double kDefaultBpm = 120.0;
+
+struct KeySignature
+{
+    int32_t sharpsOrFlats = 0; ///< sharps positive, flats negative
+    bool minor = false;
+};
+
+/** The MIDI key signature of a key name ("F#m" -> {3, true}, "Bb" -> {-2, false}); {0, false}
+    for a name outside the table ("A#", "Gbm", ""). */
+KeySignature getKeySignature (const std::string& keyName);
+
+/** One note-on and note-off per note (note number + noteOffset, channel 1), in seconds relative
+    to regionStart plus timeOffset; notes outside [regionStart, regionEnd) are left out and cut to
+    it. A track name when trackName is not empty, a program change when program > 0, and, with
+    includePitchBends, the notes' bend curves (one value every bendStep seconds, thirds of a
+    semitone, for a bend range of 2 semitones). */
+std::shared_ptr<juce::MidiMessageSequence> buildNoteSequence (const juce::String& trackName,
+                                                              const std::vector<const NoteEvent*>& notes, double bendStep,
+                                                              double timeOffset, bool includePitchBends, int noteOffset,
+                                                              double regionStart, double regionEnd, int program);
+
+/** Writes midi as a format 1 file at 960 ticks per quarter note, through a temporary file beside
+    target that is renamed over it only when everything was written: a target that cannot be
+    written is left as it was. Returns whether target now holds the file. */
+bool writeMidiFile (const juce::File& target, juce::MidiFile& midi);
+
+/** A file whose only track is the sequence (times in seconds) at bpm: a tempo event at tick 0 and
+    every time converted to ticks (seconds x bpm / 60 x 960); a bpm that is not positive writes
+    at kDefaultBpm. With a key (keyName in the table) a key-signature event at tick 0. */
+bool writeSequenceAsMidiFile (const juce::File& target, const juce::MidiMessageSequence& sequence, double bpm,
+                              const std::string& keyName = {});
+
+/** buildNoteSequence (note offset 0, no program) and writeSequenceAsMidiFile at bpm. */
+bool exportNotesAsMidiFile (const juce::File& target, const juce::String& trackName,
+                            const std::vector<const NoteEvent*>& notes, double bendStep, float timeOffset,
+                            bool includePitchBends, double regionStart, double regionEnd, double bpm,
+                            const std::string& keyName = {});
+} // namespace NoteMidiExport

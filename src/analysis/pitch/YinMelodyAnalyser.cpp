@@ -1,0 +1,532 @@
+#include "analysis/pitch/YinMelodyAnalyser.h"
+
+#include "signal/RealFft.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float kPickThreshold = 0.15f;   // YIN's absolute threshold: the first dip below it is the period
+constexpr float kLowestLevelDb = -45.0f;  // voiced frames are at most this far below the loudest frame
+constexpr float kSilenceDb = -70.0f;      // frames this quiet (full scale) are never voiced
+constexpr double kCentsBand = 0.5;        // semitones a note's frames may stray from its pitch
+
+double midiToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
+
+float toDb (double power) { return (float) (10.0 * std::log10 (power + 1.0e-14)); }
+
+int nextPowerOfTwo (int n)
+{
+    int p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+float medianOf (std::vector<float> values)
+{
+    if (values.empty())
+        return 0.0f;
+    const auto mid = values.begin() + (std::ptrdiff_t) (values.size() / 2);
+    std::nth_element (values.begin(), mid, values.end());
+    float m = *mid;
+    if (values.size() % 2 == 0)
+        m = 0.5f * (m + *std::max_element (values.begin(), mid));
+    return m;
+}
+
+struct NoteFrames
+{
+    int start = 0; // first frame
+    int end = 0;   // one past the last frame
+    bool byPitchChange = false; // began where the pitch left the note before (no gap, no attack)
+    int note = 0;
+};
+} // namespace
+
+std::vector<YinMelodyAnalyser::Frame> YinMelodyAnalyser::trackPitch (const float* x, int n, const Settings& settings,
+                                                                     float voicingThreshold)
+{
+    std::vector<Frame> frames;
+    const int hop = std::max (1, settings.hopSize);
+    const int window = std::max (64, settings.windowSize);
+    if (x == nullptr || n <= 0)
+        return frames;
+
+    const int tauMax = std::max (4, (int) std::ceil (kRate / midiToHz (settings.lowestNote)) + 1);
+    const int tauMin = std::max (2, (int) std::floor (kRate / midiToHz (settings.highestNote)));
+    const int frameLength = window + tauMax + 1;
+    const int fftSize = nextPowerOfTwo (frameLength);
+    const int bins = fftSize / 2 + 1;
+
+    // Running power of the signal, so every window's energy is two look-ups.
+    std::vector<double> cumulative ((size_t) n + 1, 0.0);
+    for (int i = 0; i < n; ++i)
+        cumulative[(size_t) i + 1] = cumulative[(size_t) i] + (double) x[i] * (double) x[i];
+    const auto energy = [&] (int from, int length)
+    {
+        const int a = std::clamp (from, 0, n), b = std::clamp (from + length, 0, n);
+        return cumulative[(size_t) b] - cumulative[(size_t) a];
+    };
+
+    RealFft fft (fftSize);
+    std::vector<double> head ((size_t) fftSize), whole ((size_t) fftSize), corr ((size_t) fftSize);
+    std::vector<double> headRe ((size_t) bins), headIm ((size_t) bins), wholeRe ((size_t) bins), wholeIm ((size_t) bins);
+    std::vector<double> crossRe ((size_t) bins), crossIm ((size_t) bins);
+    std::vector<float> cmnd ((size_t) tauMax + 2);
+
+    const int numFrames = 1 + (n - 1) / hop;
+    frames.resize ((size_t) numFrames);
+    float loudest = -std::numeric_limits<float>::infinity();
+
+    for (int t = 0; t < numFrames; ++t)
+    {
+        const int start = t * hop;
+        auto& frame = frames[(size_t) t];
+        const double e1 = energy (start, window);
+        frame.levelDb = toDb (e1 / window);
+        frame.attackDb = toDb (energy (start + window / 2 - 256, 512) / 512.0);
+        loudest = std::max (loudest, frame.levelDb);
+        if (frame.levelDb < kSilenceDb)
+            continue;
+
+        // Difference function through one cross-correlation: d(tau) = e1 + e2(tau) - 2 r(tau).
+        std::fill (head.begin(), head.end(), 0.0);
+        std::fill (whole.begin(), whole.end(), 0.0);
+        for (int i = 0; i < frameLength && start + i < n; ++i)
+        {
+            whole[(size_t) i] = x[start + i];
+            if (i < window)
+                head[(size_t) i] = x[start + i];
+        }
+        fft.forward (head.data(), headRe.data(), headIm.data());
+        fft.forward (whole.data(), wholeRe.data(), wholeIm.data());
+        for (int k = 0; k < bins; ++k)
+        {
+            // conj(head) x whole: the correlation of the head against every later lag.
+            crossRe[(size_t) k] = headRe[(size_t) k] * wholeRe[(size_t) k] + headIm[(size_t) k] * wholeIm[(size_t) k];
+            crossIm[(size_t) k] = headRe[(size_t) k] * wholeIm[(size_t) k] - headIm[(size_t) k] * wholeRe[(size_t) k];
+        }
+        fft.inverse (crossRe.data(), crossIm.data(), corr.data());
+        const double scale = 1.0 / fftSize;
+
+        cmnd[0] = 1.0f;
+        double running = 0.0;
+        for (int tau = 1; tau <= tauMax; ++tau)
+        {
+            const double d = std::max (0.0, e1 + energy (start + tau, window) - 2.0 * corr[(size_t) tau] * scale);
+            running += d;
+            cmnd[(size_t) tau] = running > 0.0 ? (float) (d * tau / running) : 1.0f;
+        }
+
+        int best = -1;
+        for (int tau = tauMin; tau < tauMax; ++tau)
+        {
+            if (cmnd[(size_t) tau] < kPickThreshold)
+            {
+                while (tau + 1 < tauMax && cmnd[(size_t) tau + 1] < cmnd[(size_t) tau])
+                    ++tau;
+                best = tau;
+                break;
+            }
+        }
+        if (best < 0)
+        {
+            best = tauMin;
+            for (int tau = tauMin + 1; tau < tauMax; ++tau)
+                if (cmnd[(size_t) tau] < cmnd[(size_t) best])
+                    best = tau;
+        }
+
+        double period = best;
+        if (best > tauMin && best + 1 <= tauMax)
+        {
+            const double a = cmnd[(size_t) best - 1], b = cmnd[(size_t) best], c = cmnd[(size_t) best + 1];
+            const double curvature = a - 2.0 * b + c;
+            if (curvature > 0.0)
+                period += std::clamp (0.5 * (a - c) / curvature, -1.0, 1.0);
+        }
+        frame.aperiodicity = cmnd[(size_t) best];
+        frame.pitch = (float) (69.0 + 12.0 * std::log2 (kRate / period / 440.0));
+        frame.voiced = frame.aperiodicity < voicingThreshold && frame.pitch >= settings.lowestNote - 0.5f
+                       && frame.pitch <= settings.highestNote + 0.5f;
+    }
+
+    for (auto& frame : frames)
+    {
+        if (frame.levelDb < loudest + kLowestLevelDb)
+            frame.voiced = false;
+        if (! frame.voiced)
+            frame.pitch = 0.0f;
+    }
+    return frames;
+}
+
+void YinMelodyAnalyser::smooth (std::vector<Frame>& frames, const Settings& settings)
+{
+    const int count = (int) frames.size();
+
+    // Voiced runs of one or two frames are clicks or noise, not notes.
+    for (int t = 0; t < count;)
+    {
+        if (! frames[(size_t) t].voiced)
+        {
+            ++t;
+            continue;
+        }
+        int end = t;
+        while (end < count && frames[(size_t) end].voiced)
+            ++end;
+        if (end - t < 3)
+            for (int i = t; i < end; ++i)
+            {
+                frames[(size_t) i].voiced = false;
+                frames[(size_t) i].pitch = 0.0f;
+            }
+        t = end;
+    }
+
+    if (! settings.medianSmoothing || settings.medianFrames < 2)
+        return;
+    const int half = settings.medianFrames / 2;
+    std::vector<float> smoothed ((size_t) count, 0.0f);
+    std::vector<float> around;
+    for (int t = 0; t < count; ++t)
+    {
+        if (! frames[(size_t) t].voiced)
+            continue;
+        around.clear();
+        for (int i = std::max (0, t - half); i <= std::min (count - 1, t + half); ++i)
+            if (frames[(size_t) i].voiced)
+                around.push_back (frames[(size_t) i].pitch);
+        smoothed[(size_t) t] = medianOf (around);
+    }
+    for (int t = 0; t < count; ++t)
+        if (frames[(size_t) t].voiced)
+            frames[(size_t) t].pitch = smoothed[(size_t) t];
+}
+
+std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Frame>& frames, double frameSeconds,
+                                                           double firstFrameSeconds, const Settings& settings)
+{
+    auto list = makeNoteEventList();
+    const int count = (int) frames.size();
+    if (count == 0 || ! (frameSeconds > 0.0))
+        return list;
+
+    // The shortest note in whole frames (60 ms: six frames of 11.6 ms, as the window's blur
+    // makes a tone of 40 ms look five frames long).
+    const int minFrames = std::max (1, (int) std::ceil (settings.minNoteMs * 0.001 / frameSeconds - 1.0e-9));
+    const float attackRise = (float) std::max (1, settings.attackDb);
+
+    // Where a new attack starts: the level jumps within three frames.
+    std::vector<bool> attack ((size_t) count, false);
+    std::vector<float> riseFrom ((size_t) count, 0.0f); // the level the rise started from
+    for (int t = 1; t < count; ++t)
+    {
+        float lowest = frames[(size_t) t - 1].attackDb;
+        for (int k = 2; k <= 3 && t - k >= 0; ++k)
+            lowest = std::min (lowest, frames[(size_t) (t - k)].attackDb);
+        attack[(size_t) t] = frames[(size_t) t].attackDb - lowest >= attackRise;
+        riseFrom[(size_t) t] = lowest;
+    }
+
+    // Frames of a new pitch that confirm a change of note: a slide, or the window's blend of two
+    // notes, does not hold one pitch that long.
+    const int confirmFrames = std::max (3, minFrames - 2);
+
+    std::vector<NoteFrames> pieces;
+    NoteFrames current;
+    bool inNote = false;
+    float anchor = 0.0f; // the note's pitch: median of its first frames
+    std::vector<float> anchorFrames;
+    int unvoicedRun = 0, lastAttack = -1;
+    float noteLoudest = -120.0f; // the current note's loudest frame so far
+    // A departure from the note's pitch: where it began, and the run of frames agreeing on one new
+    // pitch (its start and pitches).
+    int departStart = -1, candidateStart = -1;
+    std::vector<float> candidate;
+
+    const auto clearDeparture = [&]
+    {
+        departStart = candidateStart = -1;
+        candidate.clear();
+    };
+    const auto finish = [&] (int end)
+    {
+        // A departure still pending when the note ends is a note of its own once it is confirmed.
+        if (departStart >= 0 && (int) candidate.size() >= confirmFrames)
+        {
+            current.end = departStart;
+            if (current.end > current.start)
+                pieces.push_back (current);
+            current.start = departStart;
+            current.byPitchChange = true;
+        }
+        clearDeparture();
+        current.end = end;
+        if (current.end > current.start)
+            pieces.push_back (current);
+        inNote = false;
+    };
+    const auto startNote = [&] (int start, int upTo, bool byPitchChange)
+    {
+        current = { start, start, byPitchChange };
+        noteLoudest = -120.0f;
+        inNote = true;
+        anchorFrames.clear();
+        for (int i = start; i <= upTo; ++i)
+            if (frames[(size_t) i].voiced)
+                anchorFrames.push_back (frames[(size_t) i].pitch);
+        anchor = medianOf (anchorFrames);
+        unvoicedRun = 0;
+        clearDeparture();
+    };
+
+    for (int t = 0; t < count; ++t)
+    {
+        const auto& frame = frames[(size_t) t];
+        if (! frame.voiced)
+        {
+            if (inNote && ++unvoicedRun >= 2)
+                finish (t - unvoicedRun + 1);
+            continue;
+        }
+        if (! inNote)
+        {
+            startNote (t, t, false);
+            lastAttack = attack[(size_t) t] ? t : lastAttack;
+            continue;
+        }
+        unvoicedRun = 0;
+
+        // A new attack rises out of a dip under what the note already reached (a slow swell of
+        // one note rises from its own start and is none).
+        noteLoudest = std::max (noteLoudest, frames[(size_t) t - 1].attackDb);
+        if (attack[(size_t) t] && riseFrom[(size_t) t] <= noteLoudest - attackRise && t - current.start >= minFrames
+            && t - lastAttack >= minFrames)
+        {
+            lastAttack = t;
+            finish (t);
+            startNote (t, t, false);
+            continue;
+        }
+
+        if (std::abs (frame.pitch - anchor) <= kCentsBand)
+        {
+            clearDeparture();
+            if (anchorFrames.size() < 24)
+            {
+                anchorFrames.push_back (frame.pitch);
+                anchor = medianOf (anchorFrames);
+            }
+            continue;
+        }
+
+        if (departStart < 0)
+            departStart = t;
+        if (! candidate.empty() && std::abs (frame.pitch - medianOf (candidate)) > kCentsBand)
+            candidate.clear();
+        if (candidate.empty())
+            candidateStart = t;
+        candidate.push_back (frame.pitch);
+        if ((int) candidate.size() >= confirmFrames)
+        {
+            // The old note ends where the pitch first left it; the frames between are the new
+            // note's attack.
+            const int from = departStart;
+            const auto newPitch = candidate;
+            clearDeparture();
+            finish (from);
+            startNote (from, from - 1, true);
+            anchorFrames = newPitch;
+            anchor = medianOf (anchorFrames);
+        }
+    }
+    if (inNote)
+        finish (count - unvoicedRun);
+    juce::ignoreUnused (candidateStart);
+
+    float loudest = -120.0f;
+    for (const auto& frame : frames)
+        if (frame.voiced)
+            loudest = std::max (loudest, frame.levelDb);
+
+    // The window is longer than a frame step: trim the frames that only see a note's edge (more
+    // than 15 dB under its loudest part), and name each piece by the median of its pitches.
+    const auto pitchOf = [&] (const NoteFrames& piece)
+    {
+        std::vector<float> pitches;
+        for (int t = piece.start; t < piece.end; ++t)
+            if (frames[(size_t) t].voiced)
+                pitches.push_back (frames[(size_t) t].pitch);
+        return pitches.empty() ? -1 : (int) std::lround (medianOf (pitches));
+    };
+    for (auto& piece : pieces)
+    {
+        float peak = -120.0f;
+        for (int t = piece.start; t < piece.end; ++t)
+            peak = std::max (peak, frames[(size_t) t].attackDb);
+        while (piece.start < piece.end && frames[(size_t) piece.start].attackDb < peak - 15.0f)
+            ++piece.start;
+        while (piece.end > piece.start && frames[(size_t) piece.end - 1].attackDb < peak - 15.0f)
+            --piece.end;
+        piece.note = pitchOf (piece);
+    }
+
+    // Where one note moves into the next, the window holds both, and YIN may find a period that
+    // fits the newer note two, three or four times over: a short piece an octave, a twelfth or two
+    // octaves under a neighbour it touches is that neighbour's edge, not a note.
+    const auto isSubharmonicOf = [] (int low, int high)
+    {
+        const int gapSemitones = high - low;
+        return gapSemitones == 12 || gapSemitones == 19 || gapSemitones == 24;
+    };
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        auto& piece = pieces[i];
+        if (piece.note < 0 || piece.end - piece.start >= 2 * minFrames)
+            continue;
+        if (i + 1 < pieces.size() && pieces[i + 1].start == piece.end && pieces[i + 1].byPitchChange
+            && isSubharmonicOf (piece.note, pieces[i + 1].note))
+        {
+            pieces[i + 1].start = piece.start;
+            pieces[i + 1].byPitchChange = piece.byPitchChange;
+            piece.end = piece.start; // empty: dropped below
+        }
+        else if (i > 0 && pieces[i - 1].end == piece.start && piece.byPitchChange && isSubharmonicOf (piece.note, pieces[i - 1].note))
+        {
+            pieces[i - 1].end = piece.end;
+            piece.end = piece.start;
+        }
+    }
+    pieces.erase (std::remove_if (pieces.begin(), pieces.end(), [] (const NoteFrames& p) { return p.end <= p.start; }),
+                  pieces.end());
+
+    // A pitch change back to the same note joins the two pieces again, also across a piece too
+    // short to be a note (an excursion shorter than the shortest note is a bend).
+    std::vector<NoteFrames> joined;
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        const auto& piece = pieces[i];
+        const bool follows = ! joined.empty() && joined.back().end == piece.start && piece.byPitchChange;
+        if (piece.end - piece.start < minFrames)
+        {
+            const bool bridge = follows && i + 1 < pieces.size() && pieces[i + 1].start == piece.end
+                                && pieces[i + 1].byPitchChange && pieces[i + 1].note == joined.back().note;
+            if (bridge)
+            {
+                joined.back().end = pieces[i + 1].end;
+                ++i;
+            }
+            continue;
+        }
+        if (follows && piece.note == joined.back().note)
+            joined.back().end = piece.end;
+        else
+            joined.push_back (piece);
+    }
+
+    // A sung or played change of note glides: the new note starts where the pitch set off towards
+    // it, some frames before it left the old note's band.
+    for (size_t i = 1; i < joined.size(); ++i)
+    {
+        auto& piece = joined[i];
+        auto& before = joined[i - 1];
+        if (! piece.byPitchChange || before.end != piece.start || piece.note == before.note)
+            continue;
+        const float towards = piece.note > before.note ? 1.0f : -1.0f;
+        int k = piece.start;
+        while (k - 1 > before.start + minFrames / 2 && piece.start - (k - 1) <= 8 && frames[(size_t) k - 1].voiced
+               && frames[(size_t) k].voiced && (frames[(size_t) k].pitch - frames[(size_t) k - 1].pitch) * towards > 0.02f)
+            --k;
+        // Two or three frames of drift are the window's blend of the two notes, not a glide.
+        if (piece.start - k < 4)
+            k = piece.start;
+
+        // A bowed or blown change: the old note turns rough (its aperiodicity rises well above
+        // what it held) from the moment the new one is played, before the new pitch wins.
+        std::vector<float> held;
+        for (int t = before.start; t < piece.start; ++t)
+            if (frames[(size_t) t].voiced)
+                held.push_back (frames[(size_t) t].aperiodicity);
+        const float rough = std::max (0.02f, 3.0f * medianOf (held));
+        int r = piece.start;
+        while (r - 1 > before.start + minFrames / 2 && piece.start - (r - 1) <= 6 && frames[(size_t) r - 1].aperiodicity > rough)
+            --r;
+        before.end = piece.start = std::min (k, r);
+    }
+
+    for (const auto& piece : joined)
+    {
+        std::vector<float> pitches;
+        float level = -120.0f;
+        for (int t = piece.start; t < piece.end; ++t)
+            if (frames[(size_t) t].voiced)
+            {
+                pitches.push_back (frames[(size_t) t].pitch);
+                level = std::max (level, frames[(size_t) t].levelDb);
+            }
+        if (piece.end - piece.start < minFrames || pitches.empty())
+            continue;
+        const int note = piece.note;
+        auto event = std::make_unique<NoteEvent>();
+        event->pitch = note;
+        event->startTime = (float) (firstFrameSeconds + piece.start * frameSeconds);
+        event->endTime = (float) (firstFrameSeconds + piece.end * frameSeconds);
+        event->startFrame = piece.start;
+        event->endFrame = piece.end;
+        event->velocity = std::clamp (0.2f + 0.8f * (level - (loudest - 40.0f)) / 40.0f, 0.05f, 1.0f);
+        if (settings.pitchBends)
+        {
+            float last = (float) note;
+            for (int t = piece.start; t < piece.end; ++t)
+            {
+                if (frames[(size_t) t].voiced)
+                    last = frames[(size_t) t].pitch;
+                event->pitchBends.push_back ((int8_t) std::clamp ((int) std::lround ((last - note) * 3.0f), -127, 127));
+            }
+        }
+        list->events.push_back (std::move (event));
+    }
+    list->sortAndIndex();
+    return list;
+}
+
+bool YinMelodyAnalyser::analyse (const float* samples, int count, double rate, float value, const Settings* settings,
+                                 const std::wstring* text, OutputResults& results)
+{
+    juce::ignoreUnused (text);
+    if (std::abs (rate - kRate) > 0.5 || count < 0 || (samples == nullptr && count > 0))
+        return false;
+    const Settings& use = settings != nullptr ? *settings : defaults;
+    const float threshold = value > 0.0f ? value : kDefaultVoicingThreshold;
+
+    auto frames = trackPitch (samples, count, use, threshold);
+    smooth (frames, use);
+
+    const double frameSeconds = use.hopSize / kRate;
+    const double firstFrameSeconds = (use.windowSize / 2 - getLeadInCount()) / kRate;
+    results.notes = segment (frames, frameSeconds, firstFrameSeconds, use);
+    results.pitchTrack = std::make_shared<std::vector<float>> (frames.size());
+    int voiced = 0;
+    for (size_t t = 0; t < frames.size(); ++t)
+    {
+        (*results.pitchTrack)[t] = frames[t].voiced ? frames[t].pitch : 0.0f;
+        voiced += frames[t].voiced ? 1 : 0;
+    }
+    results.frameSeconds = (float) frameSeconds;
+    results.firstFrameSeconds = firstFrameSeconds;
+    results.numFrames = (int) frames.size();
+    results.numVoicedFrames = voiced;
+    results.monophonic = true;
+    results.maxPolyphony = 1;
+    results.hasPitchBends = use.pitchBends;
+    results.info["analyser"] = "YIN melody line";
+    results.info["polyphony"] = "monophonic: one melody line; chords and accompaniment give no notes";
+    return true;
+}

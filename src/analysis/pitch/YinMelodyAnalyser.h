@@ -1,0 +1,70 @@
+#pragma once
+
+#include "analysis/pitch/AAudioToPitch.h"
+
+#include <memory>
+#include <vector>
+
+/** The program's note analyser for one melody line (a voice, a solo instrument, a vocal stem).
+
+    It is monophonic: it follows the one most periodic pitch of the signal and never reports two
+    notes at once; chords and accompaniment give no notes of their own (the strongest line wins,
+    or the frames are unvoiced). It never invents notes: a note needs voiced frames of its own.
+
+    The pitch of each frame (hop 256 samples at 22,050 Hz, window 1,024) comes from YIN (the
+    cumulative mean normalised difference, its first dip under 0.15 or else its minimum, refined
+    by parabolic interpolation), from C2 up; a frame is voiced when that dip is under the voicing
+    threshold (0.25 unless the job's value says otherwise) and the frame is no more than 45 dB
+    below the loudest frame. Voiced pitches are median smoothed over five frames; voiced runs of
+    one or two frames are dropped. A note runs while the pitch stays within ±50 cents of the
+    note's own pitch (the median of its first frames); it ends where the pitch has left that band
+    for a new pitch held for three frames, where voicing stops (two unvoiced frames) or where a
+    new attack starts (a rise of 10 dB within three frames out of a dip under the note's level,
+    at least 60 ms into the note). Notes shorter than 60 ms (six frames) are dropped; a return to
+    the same note across such a piece is one note, and a short piece an octave, a twelfth or two
+    octaves under the note it touches is that note's edge. A change of note starts where the
+    pitch set off gliding towards it, or where the old note turned rough. Each note carries its
+    deviation from its note number per frame, in thirds of a semitone. */
+class YinMelodyAnalyser : public AAudioToPitch
+{
+public:
+    static constexpr double kRate = 22050.0;
+    /** The voicing threshold used when analyse() gets a value of 0 or less. */
+    static constexpr float kDefaultVoicingThreshold = 0.25f;
+
+    /** One analysis frame. */
+    struct Frame
+    {
+        float pitch = 0.0f;        ///< MIDI number with fraction; 0 when unvoiced
+        float aperiodicity = 1.0f; ///< the YIN dip (0 = perfectly periodic)
+        float levelDb = -120.0f;   ///< frame power in dB relative to full scale
+        float attackDb = -120.0f;  ///< power of the 512 samples around the window's centre, dB
+        bool voiced = false;
+    };
+
+    YinMelodyAnalyser() = default;
+    explicit YinMelodyAnalyser (Settings settingsToUse) : defaults (std::move (settingsToUse)) {}
+
+    int getLeadInCount() const override { return defaults.windowSize / 2; }
+    double getAnalysisRate() const override { return kRate; }
+    int getGateBlockSize() const override { return 512; }
+
+    bool analyse (const float* samples, int count, double rate, float value, const Settings* settings,
+                  const std::wstring* text, OutputResults& results) override;
+
+    /** The frames of a signal at kRate: frame t's window starts at sample t x hop. Pitch, voicing
+        and levels before smoothing. */
+    static std::vector<Frame> trackPitch (const float* samples, int count, const Settings& settings,
+                                          float voicingThreshold);
+
+    /** Median smoothing of the voiced frames' pitches (the unvoiced frames stay as they are) and
+        removal of voiced runs shorter than three frames. */
+    static void smooth (std::vector<Frame>& frames, const Settings& settings);
+
+    /** The notes of smoothed frames: frame t lies at firstFrameSeconds + t x frameSeconds. */
+    static std::shared_ptr<NoteEventList> segment (const std::vector<Frame>& frames, double frameSeconds,
+                                                   double firstFrameSeconds, const Settings& settings);
+
+private:
+    Settings defaults;
+};

@@ -1,0 +1,196 @@
+#include "analysis/pitch/YinMelodyAnalyser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRate = YinMelodyAnalyser::kRate;
+
+enum class Wave
+{
+    sine,
+    saw
+};
+
+struct ToneSpec
+{
+    double start, end;  // seconds
+    double note;        // MIDI number, may carry a fraction
+    double gain = 0.5;
+    double vibratoCents = 0.0; // depth of a 5.5 Hz vibrato
+    double glideTo = -1.0;     // a note the pitch glides to over the tone (linear in semitones)
+    double decay = 0.0;        // seconds for the level to fall by 1/e, as a plucked note's does; 0: held
+};
+
+std::vector<float> render (const std::vector<ToneSpec>& tones, double seconds, Wave wave)
+{
+    std::vector<float> out ((size_t) (seconds * kRate), 0.0f);
+    for (const auto& tone : tones)
+    {
+        double phase = 0.0;
+        const int from = (int) (tone.start * kRate), to = std::min ((int) out.size(), (int) (tone.end * kRate));
+        for (int i = from; i < to; ++i)
+        {
+            const double t = (i - from) / kRate;
+            const double progress = (double) (i - from) / std::max (1, to - from);
+            double note = tone.glideTo >= 0.0 ? tone.note + (tone.glideTo - tone.note) * progress : tone.note;
+            note += tone.vibratoCents / 100.0 * std::sin (2.0 * kPi * 5.5 * t);
+            phase += 440.0 * std::pow (2.0, (note - 69.0) / 12.0) / kRate;
+            phase -= std::floor (phase);
+            // 5 ms ramps at both ends, as a played note has.
+            double ramp = std::min ({ 1.0, (i - from) / (0.005 * kRate), (to - i) / (0.005 * kRate) });
+            if (tone.decay > 0.0)
+                ramp *= std::exp (-t / tone.decay);
+            const double value = wave == Wave::sine ? std::sin (2.0 * kPi * phase) : 2.0 * phase - 1.0;
+            out[(size_t) i] += (float) (tone.gain * ramp * value);
+        }
+    }
+    return out;
+}
+
+struct Found
+{
+    double start, end;
+    int pitch;
+    std::vector<int8_t> bends;
+};
+
+std::vector<Found> analyse (const std::vector<float>& signal)
+{
+    YinMelodyAnalyser analyser;
+    // As the job does: the analyser's lead-in of zeros before the signal.
+    std::vector<float> prepared ((size_t) analyser.getLeadInCount(), 0.0f);
+    prepared.insert (prepared.end(), signal.begin(), signal.end());
+    AAudioToPitch::OutputResults results;
+    const AAudioToPitch::Settings settings;
+    EXPECT_TRUE (analyser.analyse (prepared.data(), (int) prepared.size(), kRate, 0.0f, &settings, nullptr, results));
+    EXPECT_TRUE (results.monophonic);
+    std::vector<Found> found;
+    if (results.notes != nullptr)
+        for (const auto& e : results.notes->events)
+            found.push_back ({ e->startTime, e->endTime, e->pitch, e->pitchBends });
+    return found;
+}
+
+std::string describe (const std::vector<Found>& notes)
+{
+    std::string text;
+    for (const auto& n : notes)
+        text += std::to_string (n.pitch) + " [" + std::to_string (n.start) + ", " + std::to_string (n.end) + "] ";
+    return text;
+}
+
+struct MelodyCase
+{
+    const char* name;
+    std::vector<ToneSpec> tones;
+    Wave wave;
+    std::vector<int> expectedPitches; // one note per expected pitch, in order
+};
+
+// The onset of each expected note lies within 50 ms of its tone's start, and nothing else is found.
+TEST (YinMelodyAnalyser, FindsEachNoteOfAMelodyLineAtItsPitchAndOnset)
+{
+    const std::vector<MelodyCase> cases {
+        { "sine scale", { { 0.2, 0.6, 60 }, { 0.6, 1.0, 62 }, { 1.0, 1.4, 64 }, { 1.4, 1.8, 65 } }, Wave::sine, { 60, 62, 64, 65 } },
+        { "saw leaps across two octaves", { { 0.1, 0.5, 48 }, { 0.5, 0.9, 72 }, { 0.9, 1.3, 55 }, { 1.3, 1.7, 79 } }, Wave::saw, { 48, 72, 55, 79 } },
+        { "detached repeats of one pitch", { { 0.1, 0.4, 69 }, { 0.5, 0.8, 69 }, { 0.9, 1.2, 69 } }, Wave::sine, { 69, 69, 69 } },
+        { "plucked repeats of one pitch", { { 0.1, 0.5, 67, 0.5, 0, -1, 0.15 }, { 0.5, 0.9, 67, 0.5, 0, -1, 0.15 }, { 0.9, 1.3, 67, 0.5, 0, -1, 0.15 }, { 1.3, 1.7, 67, 0.5, 0, -1, 0.15 } }, Wave::saw, { 67, 67, 67, 67 } },
+        { "a loud note right after a soft one of the same pitch", { { 0.1, 0.5, 62, 0.08 }, { 0.5, 0.9, 62, 0.6 } }, Wave::saw, { 62, 62 } },
+        { "quiet note among loud ones", { { 0.1, 0.5, 57, 0.6 }, { 0.6, 1.0, 59, 0.05 }, { 1.1, 1.5, 60, 0.6 } }, Wave::saw, { 57, 59, 60 } },
+        { "high voice with vibrato", { { 0.1, 0.7, 76, 0.5, 35.0 }, { 0.7, 1.3, 74, 0.5, 35.0 } }, Wave::sine, { 76, 74 } },
+        { "a legato fourth up (its change blends into an octave under the new note)", { { 0.1, 0.6, 67 }, { 0.6, 1.2, 72 } }, Wave::sine, { 67, 72 } },
+        { "fast notes of 100 ms", { { 0.1, 0.2, 64 }, { 0.2, 0.3, 67 }, { 0.3, 0.4, 71 }, { 0.4, 0.5, 76 }, { 0.5, 0.6, 72 } }, Wave::saw, { 64, 67, 71, 76, 72 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto found = analyse (render (c.tones, c.tones.back().end + 0.3, c.wave));
+        ASSERT_EQ (found.size(), c.expectedPitches.size()) << describe (found);
+        for (size_t i = 0; i < found.size(); ++i)
+        {
+            EXPECT_EQ (found[i].pitch, c.expectedPitches[i]) << describe (found);
+            EXPECT_NEAR (found[i].start, c.tones[i].start, 0.05) << describe (found);
+            if (i > 0)
+            {
+                EXPECT_GE (found[i].start, found[i - 1].end) << "notes overlap: " << describe (found);
+            }
+        }
+    }
+}
+
+// It never invents notes: what has no pitch of its own, or too short a one, gives none.
+TEST (YinMelodyAnalyser, GivesNoNotesWhereNoMelodyIs)
+{
+    std::mt19937 rng (5);
+    std::normal_distribution<float> gauss (0.0f, 0.3f);
+    std::vector<float> noise ((size_t) (2.0 * kRate));
+    for (auto& s : noise)
+        s = gauss (rng);
+
+    std::vector<float> clicks ((size_t) (2.0 * kRate), 0.0f);
+    for (int k = 1; k < 8; ++k)
+        clicks[(size_t) (k * 0.25 * kRate)] = 0.9f;
+
+    const struct
+    {
+        const char* name;
+        std::vector<float> signal;
+    } cases[] = {
+        { "silence", std::vector<float> ((size_t) kRate, 0.0f) },
+        { "no samples at all", {} },
+        { "white noise", noise },
+        { "clicks", clicks },
+        { "a 40 ms blip", render ({ { 0.5, 0.54, 69 } }, 1.0, Wave::sine) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto found = analyse (c.signal);
+        EXPECT_TRUE (found.empty()) << describe (found);
+    }
+}
+
+// A note ends where the pitch leaves ±50 cents for good; a slide gives the notes it rests on,
+// and a tone held off its semitone keeps its offset in its bends (thirds of a semitone).
+TEST (YinMelodyAnalyser, SplitsAtLastingPitchChangesAndKeepsSmallOnesAsBends)
+{
+    const auto slide = analyse (render ({ { 0.1, 0.6, 60 }, { 0.6, 0.75, 60, 0.5, 0.0, 67 }, { 0.75, 1.3, 67 } }, 1.6, Wave::saw));
+    ASSERT_GE (slide.size(), 2u) << describe (slide);
+    EXPECT_EQ (slide.front().pitch, 60) << describe (slide);
+    EXPECT_EQ (slide.back().pitch, 67) << describe (slide);
+    for (size_t i = 1; i < slide.size(); ++i)
+        EXPECT_GE (slide[i].start, slide[i - 1].end) << describe (slide);
+
+    // 33 cents sharp: the note is 69, its bends one third of a semitone up.
+    const auto sharp = analyse (render ({ { 0.1, 0.8, 69.33 } }, 1.0, Wave::sine));
+    ASSERT_EQ (sharp.size(), 1u) << describe (sharp);
+    EXPECT_EQ (sharp[0].pitch, 69);
+    ASSERT_FALSE (sharp[0].bends.empty());
+    int ones = 0;
+    for (auto b : sharp[0].bends)
+        ones += b == 1 ? 1 : 0;
+    EXPECT_GT (ones, (int) sharp[0].bends.size() * 8 / 10);
+
+    // A short excursion of 40 ms (under the 60 ms minimum) does not split the note.
+    const auto excursion = analyse (render ({ { 0.1, 0.5, 64 }, { 0.5, 0.54, 66 }, { 0.54, 0.9, 64 } }, 1.1, Wave::sine));
+    ASSERT_EQ (excursion.size(), 1u) << describe (excursion);
+    EXPECT_EQ (excursion[0].pitch, 64);
+}
+
+// Two tones at once still give one line: notes never overlap.
+TEST (YinMelodyAnalyser, StaysMonophonicUnderTwoTonesAtOnce)
+{
+    const auto found = analyse (render ({ { 0.1, 1.1, 69, 0.5 }, { 0.1, 1.1, 76, 0.2 }, { 1.2, 1.6, 72, 0.5 } }, 1.8, Wave::saw));
+    for (size_t i = 1; i < found.size(); ++i)
+        EXPECT_GE (found[i].start, found[i - 1].end) << describe (found);
+    ASSERT_FALSE (found.empty());
+    EXPECT_EQ (found.back().pitch, 72) << describe (found);
+}
+} // namespace

@@ -90,7 +90,11 @@ WorkspaceComponent* TheApp::getWorkspace() const
 
 void TheApp::songInfoChanged (SongInfoDataModel*)
 {
-    // TODO(lyrovant): the sidebar tab switch after a load waits for the side panel and its tabs.
+    // A song that has just been opened shows its page ("On Audio/Song Loaded").
+    if (pendingTabAction == 1 && appSettings != nullptr
+        && (int) appSettings->getAppSettingsTree().getProperty (IDs::OnAudioSongLoadedShowTab, 1) != 0)
+        if (auto* workspace = getWorkspace())
+            workspace->showSideTab (RightSidebarContent::kSongInfoTab);
     pendingTabAction = 0;
 }
 
@@ -118,8 +122,9 @@ void TheApp::shutdown()
     juce::Logger::writeToLog ("Shutting down...");
     removeStartupMarker();
 
+    // The next start reopens the karaoke window when it is open now.
     if (appSettings != nullptr)
-        appSettings->getAppSettingsTree().setProperty (IDs::KaraokeShown, false, nullptr);
+        appSettings->getAppSettingsTree().setProperty (IDs::KaraokeShown, karaokeWindow != nullptr, nullptr);
     models.songInfo.removeListener (this);
     if (appSettings != nullptr)
         appSettings->setMasterVolume (models.dsp.masterVolume.get());
@@ -133,6 +138,7 @@ void TheApp::shutdown()
         jobPool->StopAllJobs ({});
 
     keyboardHelpWindow.reset();
+    karaokeWindow.reset();
     metronomeOptionsWindow.reset();
     // Controllers stop before the windows and models they reach go.
     externalConnectionsWindow.reset();

@@ -103,9 +103,12 @@ int TheApp::openFile (const juce::File& file)
     if (fileOpener == nullptr || isShuttingDown)
         return FileOpener::nothingToShow;
 
+    // The song information may change while the song opens (its audio file is named at once):
+    // the page switch waits from before the call.
+    pendingTabAction = 1;
     const auto kind = fileOpener->openFile (file);
-    if (kind == FileOpener::songOpening)
-        pendingTabAction = 1;
+    if (kind != FileOpener::songOpening)
+        pendingTabAction = 0;
     // A loaded playlist shows its tab when the settings ask for it ("On Playlist Loaded").
     if (kind == FileOpener::playlistOpened && appSettings != nullptr
         && (int) appSettings->getAppSettingsTree().getProperty (IDs::OnPlaylistLoadedShowTab, 1) != 0)

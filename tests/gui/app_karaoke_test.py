@@ -147,8 +147,10 @@ def main():
         page = gui.shot("songinfo_no_cover_full.png")
         gui.crop_shot(page, side_panel(ox, oy), "songinfo_no_cover.png")
         side_left = ox + 1200 - SIDE_WIDTH
-        # The button's middle: tab bar 30, square cover 2 + 214, 10, title 24, artist 20, 17, duration 18, 12 + 8.
-        gui.xdo("mousemove", side_left + 70 + 50, oy + gui.MENU + gui.BAR_HEIGHT + 30 + 216 + 10 + 24 + 20 + 17 + 18 + 12 + 8)
+        # The button's middle: panel title 30, tab bar 30, square cover 2 + 214, 10, title 24, artist 20, 17,
+        # duration 18, 12 + 8.
+        gui.xdo("mousemove", side_left + 70 + 50,
+                oy + gui.MENU + gui.BAR_HEIGHT + 30 + 30 + 216 + 10 + 24 + 20 + 17 + 18 + 12 + 8)
         gui.xdo("click", "1")
         dialog = gui.find_window("Enter track info for lyrics", timeout=10)
         if dialog is None:

@@ -88,14 +88,20 @@ WorkspaceComponent* TheApp::getWorkspace() const
     return content != nullptr ? content->getWorkspace() : nullptr;
 }
 
-void TheApp::songInfoChanged (SongInfoDataModel*)
+void TheApp::songInfoChanged (SongInfoDataModel* model)
 {
-    // A song that has just been opened shows its page ("On Audio/Song Loaded").
-    if (pendingTabAction == 1 && appSettings != nullptr
-        && (int) appSettings->getAppSettingsTree().getProperty (IDs::OnAudioSongLoadedShowTab, 1) != 0)
-        if (auto* workspace = getWorkspace())
-            workspace->showSideTab (RightSidebarContent::kSongInfoTab);
+    // Once the opened song's information has arrived, an open side panel that does not show the
+    // playlist turns to the song's page ("On Audio/Song Loaded"); a closed one stays closed.
+    if (pendingTabAction != 1 || model == nullptr || model->getAudioFile().getFullPathName().isEmpty())
+        return;
     pendingTabAction = 0;
+    auto* workspace = getWorkspace();
+    if (workspace == nullptr || appSettings == nullptr || model->getTrackInfo() == nullptr || ! workspace->isSidePanelShown()
+        || (int) appSettings->getAppSettingsTree().getProperty (IDs::OnAudioSongLoadedShowTab, 1) == 0)
+        return;
+    auto& bar = workspace->getSideBar();
+    if (bar.getCurrentTabName() != RightSidebarContent::kPlaylistTab)
+        bar.showTab (RightSidebarContent::kSongInfoTab);
 }
 
 int TheApp::openFile (const juce::File& file)

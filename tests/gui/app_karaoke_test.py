@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The lyrics in the real program: a song with a cover, title, album, artist, sections and lyrics
-opens on the side panel's Song Info page (cover, links, duration, lyrics); Alt+K opens the
+shows on the side panel's Song Info page (cover, links, duration, lyrics); Alt+K opens the
 "Karaoke Lyrics" window, whose context menu switches between its four colour themes; a window
 too low for the header shows none; quitting with the window open reopens it at the next start,
 and Alt+K closes it again. A song without cover shows the "No Cover" page, whose "Download
@@ -87,10 +87,17 @@ def choose_theme(window, steps):
 
 
 def run(home, song):
-    """The program on song, loaded, with the start-up tip closed."""
+    """The program on song, loaded, with the start-up tip closed and the side panel (Alt+P) open
+    on its Song Info tab."""
     s = gui.Session(home, song)
     s.wait_loaded()
     gui.close_start_up_tip(home)
+    gui.key_to(s.window, "alt+p")
+    time.sleep(1.0)
+    ox, oy = s.origin
+    gui.xdo("mousemove", ox + 1200 - SIDE_WIDTH // 4, oy + gui.MENU + gui.BAR_HEIGHT + 30 + 15)
+    gui.xdo("click", "1")
+    gui.xdo("mousemove", ox + 500, oy + 300)
     time.sleep(1.0)
     return s
 

@@ -2,9 +2,13 @@
 
 // Small measuring helpers shared by the benchmark programs.
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace bench
 {
@@ -23,5 +27,17 @@ inline long peakResidentKb()
 inline double secondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+/** Milliseconds of wall time since start. */
+inline double msSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** Prints one figure: the median and the maximum of the times, and its target. */
+inline void reportTimes (const char* what, std::vector<double> ms, double target)
+{
+    std::sort (ms.begin(), ms.end());
+    std::printf ("%-52s median %8.3f ms  max %8.3f ms  (target <= %g ms)\n", what, ms[ms.size() / 2], ms.back(), target);
 }
 } // namespace bench

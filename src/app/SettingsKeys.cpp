@@ -61,6 +61,8 @@ namespace
             { kApp, "CacheStems", T::Bool, false },
             { kApp, "DefaultSnapSetting", T::Int, 1, C::none, 0, 18 },
             { kApp, "DownloadLyrics", T::Bool, false },
+            { kApp, "LyricsServiceAddress", T::Text, juce::String() },
+            { kApp, "WebSearchAddress", T::Text, juce::String() },
             { kApp, "MarkerTracksScaleFactor", T::Double, 1.0, C::none, 1.0, 2.0 },
             { kApp, "BottomPanelScaleFactor", T::Double, 1.0, C::none, 1.0, 1.5 },
             { kApp, "ReverseMouseWheel", T::Bool, false },

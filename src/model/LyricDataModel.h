@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TrackTexts.h"
 #include "model/AudioDataModel.h"
 #include "model/LrcFormat.h"
 #include "model/practice/TransportModel.h"
@@ -41,11 +42,8 @@ public:
         virtual void currentLineChanged (int /*lineIndex*/) {}
     };
 
-    /** Title, album and artist of a song. */
-    struct TrackTexts
-    {
-        juce::String title, album, artist;
-    };
+    /** Title, album and artist of a song, as one value. */
+    using TrackTexts = ::TrackTexts;
 
     /** Result kinds of the lyrics service: 1 synchronised (LRC) text, 2 plain text only,
         0 nothing found, others a failure explained by the message. */

@@ -43,8 +43,8 @@ void LyricDataModel::FetchAndImportLyrics (const juce::String& title, const juce
 
     if (! hooks.showTrackInfoDialog)
     {
-        // TODO(lyrovant): the "Info for Lyrics" dialog is wired in through Hooks::showTrackInfoDialog;
-        // without it the lookup cannot ask and does nothing. Waits for the browsers and lyrics dialogs issue.
+        // The program installs the "Info for Lyrics" dialog (ProgramWiring::installLyricsHooks);
+        // without it the lookup cannot ask and does nothing.
         return;
     }
 
@@ -75,8 +75,8 @@ void LyricDataModel::downloadUsingJob (const juce::String& title, const juce::St
 
     if (! hooks.launchDownload)
     {
-        // TODO(lyrovant): LyricDownloadJob is wired in through Hooks::launchDownload; without it
-        // the lookup finds nothing. Waits for the analysis orchestration and lyrics dialogs issues.
+        // The program installs the download job (ProgramWiring::installLyricsHooks); without it
+        // the lookup finds nothing.
         handleDownloadedLyrics (notFound, {}, {});
         return;
     }
@@ -119,8 +119,8 @@ void LyricDataModel::handleDownloadedLyrics (int lyricType, const juce::String& 
 
         if (! hooks.askYesNo)
         {
-            // TODO(lyrovant): the question box is wired in through Hooks::askYesNo; without it the
-            // unsynchronised lyrics are not imported. Waits for the browsers and lyrics dialogs issue.
+            // The program installs the question box (ProgramWiring::installLyricsHooks); without it
+            // the unsynchronised lyrics are not imported.
             if (wasPlaying)
                 transport->setPlayState (TransportModel::Playing);
             showLaneIfLines();

@@ -1,5 +1,7 @@
 #include "model/SongInfoDataModel.h"
 
+#include "model/CoverPicture.h"
+
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
@@ -72,7 +74,7 @@ std::shared_ptr<MusicTrackInfo> SongInfoDataModel::readTrackInfo (const juce::Fi
     if (bytes.empty())
         return info;
 
-    info->coverImage = juce::ImageFileFormat::loadFrom (bytes.data(), bytes.size());
+    info->coverImage = CoverPicture::decode (bytes);
     if (! info->coverImage.isValid())
         return info;
 

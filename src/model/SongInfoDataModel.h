@@ -77,6 +77,7 @@ public:
     juce::ValueTree& getState() { return state; }
 
     void setServices (Services newServices) { services = std::move (newServices); }
+    const Services& getServices() const { return services; }
 
     /** The song's audio file changed; the same file again changes nothing. */
     void audioFilenameChanged (juce::String fileName) override;

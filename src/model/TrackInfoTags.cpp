@@ -1,8 +1,12 @@
 #include "model/TrackInfoTags.h"
 
+#include "model/CoverPicture.h"
 #include "model/UserFiles.h"
 
+#include <taglib/apefile.h>
+#include <taglib/apeitem.h>
 #include <taglib/apetag.h>
+#include <taglib/mpcfile.h>
 #include <taglib/asffile.h>
 #include <taglib/asfpicture.h>
 #include <taglib/attachedpictureframe.h>
@@ -78,10 +82,35 @@ std::vector<uint8_t> pictureOf (TagLib::Ogg::XiphComment* comment)
     return comment != nullptr ? pictureOf (comment->pictureList()) : std::vector<uint8_t>();
 }
 
+/** The APE tag's "COVER ART (FRONT)": a file name ended by a zero byte, then the picture. */
+std::vector<uint8_t> pictureOf (TagLib::APE::Tag* tag)
+{
+    if (tag == nullptr)
+        return {};
+    const auto& items = tag->itemListMap();
+    const auto found = items.find ("COVER ART (FRONT)");
+    if (found == items.end())
+        return {};
+    const auto value = found->second.binaryData();
+    const auto zero = value.find (TagLib::ByteVector (1, '\0'));
+    if (zero < 0)
+        return {};
+    return toBytes (value.mid ((unsigned int) zero + 1));
+}
+
 std::vector<uint8_t> readCover (TagLib::File* file)
 {
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*> (file))
-        return pictureOf (mpeg->ID3v2Tag());
+    {
+        auto bytes = mpeg->hasID3v2Tag() ? pictureOf (mpeg->ID3v2Tag()) : std::vector<uint8_t>();
+        if (bytes.empty() && mpeg->hasAPETag())
+            bytes = pictureOf (mpeg->APETag());
+        return bytes;
+    }
+    if (auto* ape = dynamic_cast<TagLib::APE::File*> (file))
+        return ape->hasAPETag() ? pictureOf (ape->APETag()) : std::vector<uint8_t>();
+    if (auto* mpc = dynamic_cast<TagLib::MPC::File*> (file))
+        return mpc->hasAPETag() ? pictureOf (mpc->APETag()) : std::vector<uint8_t>();
 
     if (auto* flac = dynamic_cast<TagLib::FLAC::File*> (file))
     {
@@ -149,9 +178,10 @@ private:
 };
 } // namespace
 
-bool readTrackInfoTags (const std::string& path, TrackTags& tags, bool readCoverArt, bool readLyrics)
+namespace
 {
-    tags.sourcePath = juce::String::fromUTF8 (path.c_str());
+bool readTags (const std::string& path, TrackTags& tags, bool readCoverArt, bool readLyrics)
+{
 
     // TagLib opens with a blocking open: a FIFO or device named as the song would hang the
     // caller (the message thread) before any loader could refuse it. It reads the file opened
@@ -180,6 +210,8 @@ bool readTrackInfoTags (const std::string& path, TrackTags& tags, bool readCover
     }
 
     const auto properties = ref.file()->properties();
+    if (properties.contains ("ALBUMARTIST") && ! properties["ALBUMARTIST"].isEmpty())
+        tags.albumArtist = toJuce (properties["ALBUMARTIST"].toString (" "));
     if (properties.contains ("COMPOSER"))
         tags.composer = toJuce (properties["COMPOSER"].toString (" "));
     if (properties.contains ("LABEL"))
@@ -193,11 +225,38 @@ bool readTrackInfoTags (const std::string& path, TrackTags& tags, bool readCover
     }
 
     if (readCoverArt)
+    {
         tags.coverArtData = readCover (ref.file());
+        // A picture past the limit is never decoded: drop it here, for every caller.
+        if (tags.coverArtData.size() > CoverPicture::kMaxBytes)
+            tags.coverArtData.clear();
+    }
 
     // TODO(lyrovant): synchronised lyrics (ID3v2 "SYLT") for the lyrics import (#6, lyrics half).
     if (readLyrics && properties.contains ("LYRICS"))
         tags.lyrics = toJuce (properties["LYRICS"].toString ("\n"));
 
     return true;
+}
+} // namespace
+
+bool readTrackInfoTags (const std::string& path, TrackTags& tags, bool readCoverArt, bool readLyrics)
+{
+    tags.sourcePath = juce::String::fromUTF8 (path.c_str());
+    // TagLib may throw (allocation of a huge frame, a broken stream): the file then reads as
+    // unreadable, whoever asked.
+    try
+    {
+        return readTags (path, tags, readCoverArt, readLyrics);
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog ("Failed to get audio file tags: " + juce::String (e.what()));
+    }
+    catch (...)
+    {
+        juce::Logger::writeToLog ("Failed to get audio file tags.");
+    }
+    tags.coverArtData.clear();
+    return false;
 }

@@ -25,10 +25,13 @@ struct TrackTags
     juce::String sourcePath;
 };
 
-/** Reads an audio file's tags with TagLib into `tags`: title, artist (also as album artist),
+/** Reads an audio file's tags with TagLib into `tags`: title, artist, album artist ("ALBUMARTIST",
+    else the artist),
     album, composer ("COMPOSER", values joined with blanks), genre, label ("LABEL"), year, comment,
     track number, length, bit rate and sample rate; the embedded cover picture when readCoverArt;
-    the "LYRICS" property when readLyrics. `path` is UTF-8. Returns false when TagLib cannot open
-    the file. Any thread (touches nothing shared).
+    the "LYRICS" property when readLyrics. The cover is the ID3v2 picture, else (MP3, APE and
+    Musepack files) the APE tag's "COVER ART (FRONT)"; one above CoverPicture::kMaxBytes is
+    dropped. `path` is UTF-8. Returns false when TagLib cannot open the file or throws (logged).
+    Any thread (touches nothing shared).
 */
 bool readTrackInfoTags (const std::string& path, TrackTags& tags, bool readCoverArt, bool readLyrics);

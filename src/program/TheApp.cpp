@@ -88,10 +88,20 @@ WorkspaceComponent* TheApp::getWorkspace() const
     return content != nullptr ? content->getWorkspace() : nullptr;
 }
 
-void TheApp::songInfoChanged (SongInfoDataModel*)
+void TheApp::songInfoChanged (SongInfoDataModel* model)
 {
-    // TODO(lyrovant): the sidebar tab switch after a load waits for the side panel and its tabs.
+    // Once the opened song's information has arrived, an open side panel that does not show the
+    // playlist turns to the song's page ("On Audio/Song Loaded"); a closed one stays closed.
+    if (pendingTabAction != 1 || model == nullptr || model->getAudioFile().getFullPathName().isEmpty())
+        return;
     pendingTabAction = 0;
+    auto* workspace = getWorkspace();
+    if (workspace == nullptr || appSettings == nullptr || model->getTrackInfo() == nullptr || ! workspace->isSidePanelShown()
+        || (int) appSettings->getAppSettingsTree().getProperty (IDs::OnAudioSongLoadedShowTab, 1) == 0)
+        return;
+    auto& bar = workspace->getSideBar();
+    if (bar.getCurrentTabName() != RightSidebarContent::kPlaylistTab)
+        bar.showTab (RightSidebarContent::kSongInfoTab);
 }
 
 int TheApp::openFile (const juce::File& file)
@@ -99,9 +109,12 @@ int TheApp::openFile (const juce::File& file)
     if (fileOpener == nullptr || isShuttingDown)
         return FileOpener::nothingToShow;
 
+    // The song information may change while the song opens (its audio file is named at once):
+    // the page switch waits from before the call.
+    pendingTabAction = 1;
     const auto kind = fileOpener->openFile (file);
-    if (kind == FileOpener::songOpening)
-        pendingTabAction = 1;
+    if (kind != FileOpener::songOpening)
+        pendingTabAction = 0;
     // A loaded playlist shows its tab when the settings ask for it ("On Playlist Loaded").
     if (kind == FileOpener::playlistOpened && appSettings != nullptr
         && (int) appSettings->getAppSettingsTree().getProperty (IDs::OnPlaylistLoadedShowTab, 1) != 0)
@@ -118,8 +131,9 @@ void TheApp::shutdown()
     juce::Logger::writeToLog ("Shutting down...");
     removeStartupMarker();
 
+    // The next start reopens the karaoke window when it is open now.
     if (appSettings != nullptr)
-        appSettings->getAppSettingsTree().setProperty (IDs::KaraokeShown, false, nullptr);
+        appSettings->getAppSettingsTree().setProperty (IDs::KaraokeShown, karaokeWindow != nullptr, nullptr);
     models.songInfo.removeListener (this);
     if (appSettings != nullptr)
         appSettings->setMasterVolume (models.dsp.masterVolume.get());
@@ -133,6 +147,7 @@ void TheApp::shutdown()
         jobPool->StopAllJobs ({});
 
     keyboardHelpWindow.reset();
+    karaokeWindow.reset();
     metronomeOptionsWindow.reset();
     // Controllers stop before the windows and models they reach go.
     externalConnectionsWindow.reset();

@@ -67,6 +67,12 @@ public:
     /** The state a toggle command sets: the remote controller's wish, else the opposite. */
     static bool wantedState (const InvocationInfo& info, bool current);
 
+    /** Opens the "Karaoke Lyrics" tool window (replacing an open one) and stores "KaraokeShown". */
+    void showKaraokeWindow();
+    /** Closes the karaoke window when it is open (storing "KaraokeShown" = false), else opens it. */
+    void toggleKaraokeWindow();
+    bool isKaraokeWindowShown() const noexcept { return karaokeWindow != nullptr; }
+
     //==============================================================================
     AudioEngine* getAudioEngine() const noexcept { return audioEngine.get(); }
     /** The song player; null before it was created or when creating it failed. */
@@ -222,6 +228,7 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     juce::Component::SafePointer<juce::DialogWindow> aboutWindow;
     std::unique_ptr<FloatingToolWindow> keyboardHelpWindow;
+    std::unique_ptr<FloatingToolWindow> karaokeWindow;
     // "Metronome Options..." opens its window here when there is no main window with its Tools tab.
     std::unique_ptr<FloatingToolWindow> metronomeOptionsWindow;
     std::unique_ptr<FloatingToolWindow> externalConnectionsWindow;

@@ -1,5 +1,5 @@
-// Commands of the application object. TODO(lyrovant): the karaoke and video commands wait for their
-// issues and are greyed until then.
+// Commands of the application object. TODO(lyrovant): the video commands wait for their issue and
+// are greyed until then.
 
 #include "program/TheApp.h"
 
@@ -102,6 +102,9 @@ void TheApp::describeCommand (juce::CommandID commandID, juce::ApplicationComman
             break;
         case CommandIDs::checkForNewVersion:
             break;
+        case CommandIDs::karaokeWindow:
+            result.setTicked (karaokeWindow != nullptr);
+            break;
         case CommandIDs::clearRecentFiles:
             result.setActive (appSettings != nullptr && appSettings->getRecentFiles().getNumFiles() > 0);
             break;
@@ -149,6 +152,10 @@ bool TheApp::perform (const InvocationInfo& info)
             return true;
         case CommandIDs::showKeyboardHelp:
             KeyboardHelpWindow::show (keyboardHelpWindow, &commandManager);
+            return true;
+        case CommandIDs::karaokeWindow:
+            if (wantedState (info, karaokeWindow != nullptr) != (karaokeWindow != nullptr))
+                toggleKaraokeWindow();
             return true;
         case CommandIDs::toggleMetronome:
             models.metronome.setEnabled (wantedState (info, models.metronome.isEnabled()));

@@ -5,6 +5,7 @@
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
 #include "app/CommandLine.h"
+#include "app/Identifiers.h"
 #include "audio/AudioEngine.h"
 #include "ui/CommandIDs.h"
 #include "ui/MainWindow.h"
@@ -69,8 +70,8 @@ void TheApp::handleAsyncUpdate()
                                                 }));
     }
 
-    // TODO(lyrovant): the karaoke window comes with its own issue (the main window already makes
-    // its main component the first command target).
+    if (appSettings != nullptr && (bool) appSettings->getAppSettingsTree().getProperty (IDs::KaraokeShown, false))
+        showKaraokeWindow();
     showStartupTipWhenIdle();
 
     startupInProgress = true;

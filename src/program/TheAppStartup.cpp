@@ -163,6 +163,7 @@ void TheApp::initialiseDataModels()
 
     markerLabelSets.load (appSettings->getMarkerLabelSetsTree());
     models.lyrics.setLyricLabelSet (markerLabelSets.getLabelSet (IDs::LyricLabelSet));
+    ProgramWiring::installLyricsHooks (models.lyrics, models.songInfo);
     models.sections.setSectionLabelSet (markerLabelSets.getLabelSet (IDs::SectionLabelSet));
     models.transport.loadSpacebarPlaysFromLast();
     models.audio.attachAudioThumbnailDataModel();

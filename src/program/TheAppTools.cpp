@@ -4,10 +4,13 @@
 
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
+#include "app/Identifiers.h"
 #include "program/LatestVersionCheckerAndUpdater.h"
 #include "app/WebAddresses.h"
 #include "ui/MainMenuModel.h"
 #include "ui/MainWindow.h"
+#include "ui/FloatingToolWindow.h"
+#include "ui/lyrics/KaraokeWindow.h"
 #include "ui/settings/AudioSettingsDialog.h"
 
 void TheApp::showAudioSettings (const juce::String& title)
@@ -15,6 +18,42 @@ void TheApp::showAudioSettings (const juce::String& title)
     if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
         return;
     AudioSettingsDialog::show (SettingsDialog::makeApplicationContext(), title);
+}
+
+void TheApp::showKaraokeWindow()
+{
+    auto* view = new KaraokeWindow (models.lyrics, "LyWin", { 10, 16, 24, 36, 48, 60, 96 }, true, 36, KaraokeWindow::black);
+    view->setSize (400, 500);
+    const auto storeShown = [this] (bool shown)
+    {
+        if (appSettings != nullptr)
+            appSettings->getAppSettingsTree().setProperty (IDs::KaraokeShown, shown, nullptr);
+    };
+    // The window puts itself into the slot (an open one goes); its close button clears it.
+    auto* window = new FloatingToolWindow ("Karaoke Lyrics", "KaraokePos", view, &karaokeWindow, true, 400, 500, 100, 50,
+                                           10000, 10000, true, [this, storeShown]
+                                           {
+                                               storeShown (false);
+                                               commandManager.commandStatusChanged();
+                                           },
+                                           true, true, true, true, nullptr);
+    window->setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
+    window->setName ("Karaoke Lyrics");
+    storeShown (true);
+    commandManager.commandStatusChanged();
+}
+
+void TheApp::toggleKaraokeWindow()
+{
+    if (karaokeWindow != nullptr)
+    {
+        karaokeWindow.reset();
+        if (appSettings != nullptr)
+            appSettings->getAppSettingsTree().setProperty (IDs::KaraokeShown, false, nullptr);
+        commandManager.commandStatusChanged();
+        return;
+    }
+    showKaraokeWindow();
 }
 
 void TheApp::checkForNewVersion (bool userStarted)
@@ -72,6 +111,8 @@ void TheApp::refreshAfterThemeChange()
         about->sendLookAndFeelChange();
     if (keyboardHelpWindow != nullptr)
         keyboardHelpWindow->sendLookAndFeelChange();
+    if (karaokeWindow != nullptr)
+        karaokeWindow->sendLookAndFeelChange();
     if (mainWindow != nullptr)
         if (auto* content = mainWindow->getContentComponent())
             content->sendLookAndFeelChange();

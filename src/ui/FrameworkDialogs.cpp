@@ -1,5 +1,6 @@
 #include "ui/FrameworkDialogs.h"
 
+#include "ui/lyrics/LyricDialogs.h"
 #include "ui/settings/AppTipDialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -47,6 +48,12 @@ void FrameworkDialogs::showMessage (const juce::String& title, const juce::Strin
     // A tip never covers an alert or a question: the tip goes (it comes back at the next start).
     AppTipDialog::closeOpenTip();
     juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, title, message, buttonText);
+}
+
+void FrameworkDialogs::editSongInfo (const juce::String& dialogTitle, const juce::String& name, const juce::String& album,
+                                     const juce::String& artist, SongInfoEdited onClose)
+{
+    SongInfoDialog::ShowDialog (dialogTitle, name, album, artist, std::move (onClose));
 }
 
 namespace

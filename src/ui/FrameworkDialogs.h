@@ -17,5 +17,7 @@ public:
     void showWarning (const juce::String& title, const juce::String& message) override;
     void showMessage (const juce::String& title, const juce::String& message, const juce::String& buttonText) override;
     /** The framework's thread with a progress window (10 s to stop the thread, normal priority). */
+    void editSongInfo (const juce::String& dialogTitle, const juce::String& name, const juce::String& album,
+                       const juce::String& artist, SongInfoEdited onClose) override;
     bool runWithProgressWindow (const juce::String& title, ProgressWork work) override;
 };

@@ -45,18 +45,17 @@ int laneKindOf (juce::CommandID id)
          : id == noteTrack ? WaveformWorkArea::notesKind : -1;
 }
 
-// TODO(lyrovant): each of these needs a part that is not built yet (export dialogs, lyric import
-// dialog, piano bar display, the song information dialog, the song sheet (expanding and
-// collapsing all sections acts on it)); they stay greyed until it exists.
+// TODO(lyrovant): each of these needs a part that is not built yet (export dialogs, piano bar
+// display, the song sheet (expanding and collapsing all sections acts on it)); they stay greyed
+// until it exists.
 bool featureMissing (juce::CommandID id)
 {
     using namespace CommandIDs;
     switch (id)
     {
         case exportSongSheetPdf: case exportSongText:
-        case importLyricLrc: case importLyricText:
         case toggleOnscreenPiano:
-        case songInfo: case expandAllSections: case collapseAllSections:
+        case expandAllSections: case collapseAllSections:
             return true;
         default:
             return false;

@@ -16,6 +16,7 @@
 #include "model/SectionsDataModel.h"
 #include "model/SnappingValue.h"
 #include "model/SongDocument.h"
+#include "model/SongInfoDataModel.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/StemsDataModel.h"
@@ -25,6 +26,7 @@
 #include "ui/ProgramAccess.h"
 #include "ui/SimplifyChordOptions.h"
 #include "ui/WaveformWorkArea.h"
+#include "ui/lyrics/LyricDialogs.h"
 #include "ui/WorkspaceComponent.h"
 #include "ui/export/SongExports.h"
 #include "ui/tracks/ChordMarkerTrack.h"
@@ -122,6 +124,33 @@ void exportLyrics (SongDocument& document, bool asLrc)
                                                     "Unable to write " + file.getFullPathName());
     });
 }
+/** Opens the lyric import dialog of a kind; OK imports its text into the lyric model. */
+void importLyrics (bool asLrc)
+{
+    auto* model = DataModelStore::TryGet<LyricDataModel>();
+    if (model == nullptr)
+        return;
+    LyricImportDialog::ShowDialog (model, asLrc ? "Import LRC/Synchronized Lyric" : "Import TEXT Lyric",
+                                   asLrc ? "LRC" : "TEXT", asLrc ? "*.lrc" : "*.txt",
+                                   [asLrc] (int result, const juce::String& text)
+                                   {
+                                       auto* lyrics = DataModelStore::TryGet<LyricDataModel>();
+                                       auto* audio = DataModelStore::TryGet<AudioDataModel>();
+                                       if (result != 1 || lyrics == nullptr)
+                                           return;
+                                       const auto length = audio != nullptr ? (float) audio->getAudioLength() : 0.0f;
+                                       const bool imported = asLrc ? lyrics->importLrc (text, length)
+                                                                   : lyrics->importPlainLyrics (text, length);
+                                       if (! imported)
+                                           juce::AlertWindow::showMessageBoxAsync (
+                                               juce::MessageBoxIconType::WarningIcon, "Import Lyrics",
+                                               asLrc ? "No timed lyric lines were found. LRC lines start with a time such as [01:23.45]."
+                                                     : "There are no lyric lines to import.");
+                                       else if (auto* program = getProgramAccess())
+                                           if (auto* area = program->getWaveformWorkArea())
+                                               area->setTrackVisible (WaveformWorkArea::lyricsKind, true);
+                                   });
+}
 } // namespace
 
 bool MainComponent::performFileCommand (const InvocationInfo& info)
@@ -132,6 +161,15 @@ bool MainComponent::performFileCommand (const InvocationInfo& info)
         case downloadLyrics:
             if (auto* lyrics = DataModelStore::TryGet<LyricDataModel>())
                 lyrics->fetchLyricsForCurrentSong (false, true);
+            return true;
+        case importLyricLrc:
+        case importLyricText:
+            if (currentDocument != nullptr)
+                importLyrics (info.commandID == importLyricLrc);
+            return true;
+        case songInfo:
+            if (auto* songInfoModel = DataModelStore::TryGet<SongInfoDataModel>())
+                songInfoModel->ShowSongInfoDialog ({});
             return true;
         case exportLyricLrc:
         case exportLyricText:

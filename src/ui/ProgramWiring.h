@@ -18,6 +18,8 @@ class ViewAreaDataModel;
 class ProgramWiringDocuments;
 class WorkAreaAnalysisLanes;
 class JuceWaveformRendererFactory;
+class LyricDataModel;
+class SongInfoDataModel;
 
 /** Every door between the core and the program, in one place: which program object stands
     behind each interface the core declares (CoreServices' members), and the views' access to
@@ -46,6 +48,11 @@ public:
     /** What the settings reach of the program: its colour themes and the application's label
         schemes (both outlive the settings). */
     static AppSettings::Hooks makeSettingsHooks (AppTheme& theme, MarkerLabelSets& labelSets);
+
+    /** The lyric model's and the song information model's doors: the current song document,
+        the lyric lane, the download job and the lyric and song information dialogs (keeps the
+        song information model's other services). */
+    static void installLyricsHooks (LyricDataModel& lyrics, SongInfoDataModel& songInfo);
 
     /** The views and view models follow the settings from now on (SettingsObserver), until
         stopFollowingSettings(); once the data models exist. */

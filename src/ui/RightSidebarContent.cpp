@@ -1,6 +1,9 @@
 #include "ui/RightSidebarContent.h"
 
 #include "app/AppSettings.h"
+#include "app/DataModelStore.h"
+#include "model/LyricDataModel.h"
+#include "ui/lyrics/SongInfoComponent.h"
 
 namespace
 {
@@ -18,6 +21,11 @@ RightSidebarContent::RightSidebarContent() : juce::TabbedComponent (juce::Tabbed
 {
     setName ("RightSidebarContent");
     addTab (kPlaylistTab, juce::Colour (0), &playlist, false);
+    if (auto* lyrics = DataModelStore::TryGet<LyricDataModel>())
+    {
+        songInfo = std::make_unique<SongInfoComponent> (*lyrics);
+        addTab (kSongInfoTab, juce::Colour (0), songInfo.get(), false);
+    }
     const int stored = (int) uiState().getProperty (kActiveTab, 0);
     setCurrentTabIndex (juce::jlimit (0, getNumTabs() - 1, stored));
 }

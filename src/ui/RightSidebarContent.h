@@ -2,6 +2,10 @@
 
 #include "ui/browser/PlaylistComponent.h"
 
+#include <memory>
+
+class SongInfoComponent;
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The side panel's tabs. It holds the "Playlist" tab (PlaylistComponent); the song browser and
@@ -11,16 +15,20 @@ class RightSidebarContent : public juce::TabbedComponent
 {
 public:
     static constexpr const char* kPlaylistTab = "Playlist";
+    static constexpr const char* kSongInfoTab = "Song Info";
 
     RightSidebarContent();
     ~RightSidebarContent() override;
 
     PlaylistComponent& getPlaylistPanel() noexcept { return playlist; }
+    /** The "Song Info" page; null when no lyric model is registered. */
+    SongInfoComponent* getSongInfoPanel() noexcept { return songInfo.get(); }
     /** Selects the tab of that name (nothing when it has none). */
     void showTab (const juce::String& name);
 
 private:
     PlaylistComponent playlist;
+    std::unique_ptr<SongInfoComponent> songInfo;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RightSidebarContent)
 };

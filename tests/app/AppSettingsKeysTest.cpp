@@ -46,6 +46,8 @@ const KeyCase kKeys[] = {
     { "AppSettings", "CacheStems", Type::Bool, false },
     { "AppSettings", "DefaultSnapSetting", Type::Int, 1 },
     { "AppSettings", "DownloadLyrics", Type::Bool, false },
+    { "AppSettings", "LyricsServiceAddress", Type::Text, juce::String() },
+    { "AppSettings", "WebSearchAddress", Type::Text, juce::String() },
     { "AppSettings", "MarkerTracksScaleFactor", Type::Double, 1.0 },
     { "AppSettings", "BottomPanelScaleFactor", Type::Double, 1.0 },
     { "AppSettings", "ReverseMouseWheel", Type::Bool, false },

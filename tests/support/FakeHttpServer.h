@@ -3,13 +3,15 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <algorithm>
 #include <functional>
+#include <string>
 
 namespace testing_support
 {
 /** A one-thread HTTP server on 127.0.0.1 for tests of web clients. Each connection reads the
-    request head and answers with what `respond` gives (status 0: close without a reply), after
-    `delayMs`. The request lines received are kept. */
+    request head and answers with what `respond` gives (status 0 and no raw reply: close without a reply),
+    after `delayMs`. The request lines and heads received are kept. */
 class FakeHttpServer : private juce::Thread
 {
 public:
@@ -19,6 +21,12 @@ public:
         juce::String body;
         juce::String extraHeaders;
         int delayMs = 0;
+        /** When not empty, written as it stands in place of the status line, headers and body
+            (chunked replies, broken heads). */
+        std::string raw;
+        /** With dripBytes > 0 the reply goes out in pieces of that many bytes, dripDelayMs apart. */
+        int dripBytes = 0;
+        int dripDelayMs = 0;
     };
 
     explicit FakeHttpServer (std::function<Response (const juce::String& requestLine)> respondTo)
@@ -46,6 +54,13 @@ public:
         return requests;
     }
 
+    /** The whole request heads (request line and header lines). */
+    juce::StringArray getRequestHeads() const
+    {
+        const juce::ScopedLock sl (lock);
+        return heads;
+    }
+
 private:
     void run() override
     {
@@ -62,18 +77,30 @@ private:
             {
                 const juce::ScopedLock sl (lock);
                 requests.add (line);
+                heads.add (head);
             }
             const auto r = respond (line);
             for (int waited = 0; waited < r.delayMs && ! threadShouldExit(); waited += 10)
                 juce::Thread::sleep (10);
-            if (r.status == 0 || threadShouldExit())
+            if ((r.status == 0 && r.raw.empty()) || threadShouldExit())
                 continue;
-            const auto body = r.body.toStdString();
-            const juce::String reply = "HTTP/1.1 " + juce::String (r.status) + " Status\r\nContent-Length: "
-                                       + juce::String ((int) body.size()) + "\r\nConnection: close\r\n" + r.extraHeaders
-                                       + "\r\n";
-            client->write (reply.toRawUTF8(), (int) reply.getNumBytesAsUTF8());
-            client->write (body.data(), (int) body.size());
+            std::string reply = r.raw;
+            if (reply.empty())
+            {
+                const auto body = r.body.toStdString();
+                reply = ("HTTP/1.1 " + juce::String (r.status) + " Status\r\nContent-Length: "
+                         + juce::String ((int) body.size()) + "\r\nConnection: close\r\n" + r.extraHeaders + "\r\n")
+                            .toStdString()
+                        + body;
+            }
+            const size_t piece = r.dripBytes > 0 ? (size_t) r.dripBytes : reply.size();
+            for (size_t sent = 0; sent < reply.size() && ! threadShouldExit(); sent += piece)
+            {
+                if (client->write (reply.data() + sent, (int) std::min (piece, reply.size() - sent)) < 0)
+                    break;
+                for (int waited = 0; r.dripBytes > 0 && waited < r.dripDelayMs && ! threadShouldExit(); waited += 10)
+                    juce::Thread::sleep (10);
+            }
         }
     }
 
@@ -81,5 +108,6 @@ private:
     juce::StreamingSocket listener;
     juce::CriticalSection lock;
     juce::StringArray requests;
+    juce::StringArray heads;
 };
 }

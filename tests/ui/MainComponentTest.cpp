@@ -124,12 +124,12 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
 {
     loadSong();
     using namespace CommandIDs;
-    // Features not built yet: song sheet and text exports, lyric import, stems viewer, piano bar, song sheet
+    // Features not built yet: song sheet and text exports, stems viewer, piano bar, song sheet
     // (expanding and collapsing all sections acts on it). The stem lanes' commands wait for stems
     // to play; the playlist's next and from-top wait for an active playlist with songs.
-    for (auto id : { exportSongSheetPdf, exportSongText, importLyricLrc, importLyricText,
+    for (auto id : { exportSongSheetPdf, exportSongText,
                      toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
-                     songSheetOptions, songInfo, expandAllSections, collapseAllSections, songSheetZoomFirst,
+                     songSheetOptions, expandAllSections, collapseAllSections, songSheetZoomFirst,
                      resetTrackHeights, stereoAsMono, playNextSong, playFromTop })
     {
         SCOPED_TRACE (juce::String::toHexString (id).toStdString());
@@ -137,7 +137,7 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
     }
 
     for (auto id : { sidePanel, dockSidePanel, toggleRandomPlay, toggleAutoAdvance, showPlaylist, bottomPanel, showToolsPanel, showAnalyzersPanel, playResume, CommandIDs::startPlaying, gotoNextBar, toggleLoop, loopBar, deleteAllSections,
-                     romanNotation, autoTidyChords, insertNoteMarker, downloadLyrics, exportLyricText, scrollRight, lyricTrack, noteTrack,
+                     romanNotation, autoTidyChords, insertNoteMarker, downloadLyrics, importLyricLrc, importLyricText, songInfo, exportLyricText, scrollRight, lyricTrack, noteTrack,
                      showSongInExplorer, showMediaInExplorer, exportAudio, exportMusicXml,
                      // the work area's: zoom, pixel nudges, speeds, scrolling modes
                      zoomIn, zoomOut, zoomReset, nudgePlayheadBackward, nudgePlayheadForward, speed100, speedPlus1Bpm,

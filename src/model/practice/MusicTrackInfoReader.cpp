@@ -1,5 +1,7 @@
 #include "model/practice/MusicTrackInfoReader.h"
 
+#include "model/CoverPicture.h"
+
 #include "model/TrackInfoTags.h"
 #include "model/practice/StemsDataModel.h"
 
@@ -106,7 +108,7 @@ void MusicTrackInfoReader::readThumbnail (MusicTrackInfo& info, const std::funct
     const auto& bytes = info.tags.coverArtData;
     if (! cover.isValid() && ! bytes.empty())
     {
-        cover = juce::ImageFileFormat::loadFrom (bytes.data(), bytes.size());
+        cover = CoverPicture::decode (bytes);
         if (cover.isValid())
             juce::ImageCache::addImageToCache (cover, key.hashCode64());
     }

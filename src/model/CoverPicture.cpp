@@ -1,0 +1,80 @@
+#include "model/CoverPicture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace CoverPicture
+{
+namespace
+{
+uint32_t be16 (const uint8_t* p) { return (uint32_t) p[0] << 8 | p[1]; }
+uint32_t be32 (const uint8_t* p) { return (uint32_t) p[0] << 24 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 8 | p[3]; }
+uint32_t le16 (const uint8_t* p) { return (uint32_t) p[1] << 8 | p[0]; }
+int32_t le32 (const uint8_t* p) { return (int32_t) ((uint32_t) p[3] << 24 | (uint32_t) p[2] << 16 | (uint32_t) p[1] << 8 | p[0]); }
+
+juce::Point<int> clampToInt (uint64_t w, uint64_t h)
+{
+    const auto limit = (uint64_t) std::numeric_limits<int>::max();
+    return { (int) std::min (w, limit), (int) std::min (h, limit) };
+}
+
+juce::Point<int> jpegSize (const uint8_t* d, size_t n)
+{
+    size_t i = 2;
+    while (i + 4 <= n)
+    {
+        if (d[i] != 0xFF)
+            return {};
+        const auto marker = d[i + 1];
+        if (marker == 0xFF)
+        {
+            ++i; // fill byte
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+        {
+            i += 2;
+            continue;
+        }
+        const auto length = be16 (d + i + 2);
+        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (startOfFrame)
+        {
+            if (i + 9 > n)
+                return {};
+            return clampToInt (be16 (d + i + 7), be16 (d + i + 5));
+        }
+        if (length < 2)
+            return {};
+        i += 2 + length;
+    }
+    return {};
+}
+} // namespace
+
+juce::Point<int> headerSize (const uint8_t* d, size_t n)
+{
+    if (d == nullptr)
+        return {};
+    if (n >= 24 && std::memcmp (d, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp (d + 12, "IHDR", 4) == 0)
+        return clampToInt (be32 (d + 16), be32 (d + 20));
+    if (n >= 4 && d[0] == 0xFF && d[1] == 0xD8)
+        return jpegSize (d, n);
+    if (n >= 10 && (std::memcmp (d, "GIF87a", 6) == 0 || std::memcmp (d, "GIF89a", 6) == 0))
+        return clampToInt (le16 (d + 6), le16 (d + 8));
+    if (n >= 26 && d[0] == 'B' && d[1] == 'M')
+        return clampToInt ((uint64_t) std::abs ((int64_t) le32 (d + 18)), (uint64_t) std::abs ((int64_t) le32 (d + 22)));
+    return {};
+}
+
+juce::Image decode (const std::vector<uint8_t>& bytes)
+{
+    if (bytes.empty() || bytes.size() > kMaxBytes)
+        return {};
+    const auto size = headerSize (bytes.data(), bytes.size());
+    if (size.x <= 0 || size.y <= 0 || size.x > kMaxSide || size.y > kMaxSide)
+        return {};
+    return juce::ImageFileFormat::loadFrom (bytes.data(), bytes.size());
+}
+}

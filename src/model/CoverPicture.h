@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <vector>
+
+/** The one place where an embedded cover picture is decoded: its bytes and its pixel size (read
+    from the picture's header) are checked first, so that a hostile or broken file cannot make the
+    program decode a huge picture. Any thread. */
+namespace CoverPicture
+{
+inline constexpr size_t kMaxBytes = 32 * 1024 * 1024;
+inline constexpr int kMaxSide = 8192;
+
+/** Width and height from a PNG, JPEG, GIF or BMP header; (0, 0) when the header is unknown or
+    cut off. */
+juce::Point<int> headerSize (const uint8_t* data, size_t size);
+
+/** The decoded picture, or a null image for more than kMaxBytes, an unknown header, or a side
+    above kMaxSide. */
+juce::Image decode (const std::vector<uint8_t>& bytes);
+}

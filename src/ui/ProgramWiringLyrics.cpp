@@ -1,0 +1,85 @@
+// The lyrics and song-information doors: what the lyric model and the song information model
+// reach of the program (the song document, the work area, the download job, the dialogs).
+
+#include "ui/ProgramWiring.h"
+
+#include "app/AppSettings.h"
+#include "app/LyricDownloadJob.h"
+#include "app/ServiceAddresses.h"
+#include "model/LyricDataModel.h"
+#include "model/SongDocument.h"
+#include "model/SongInfoDataModel.h"
+#include "ui/ProgramAccess.h"
+#include "ui/WaveformWorkArea.h"
+#include "ui/lyrics/LyricDialogs.h"
+
+namespace
+{
+SongDocument* currentSong()
+{
+    auto* program = getProgramAccess();
+    return program != nullptr ? program->getCurrentDocument() : nullptr;
+}
+} // namespace
+
+void ProgramWiring::installLyricsHooks (LyricDataModel& lyrics, SongInfoDataModel& songInfo)
+{
+    LyricDataModel::Hooks hooks;
+    hooks.currentTrackTexts = []
+    {
+        auto* doc = currentSong();
+        return doc != nullptr ? TrackTexts { doc->getSongName(), doc->getAlbumName(), doc->getArtistName() } : TrackTexts {};
+    };
+    hooks.setSongInfoTexts = [] (const TrackTexts& texts)
+    {
+        if (auto* doc = currentSong())
+            doc->setSongInfoTexts (texts.title, texts.album, texts.artist, true);
+    };
+    hooks.showLyricLane = []
+    {
+        if (auto* program = getProgramAccess())
+            if (auto* area = program->getWaveformWorkArea())
+                area->setTrackVisible (WaveformWorkArea::lyricsKind, true);
+    };
+    hooks.launchDownload = [] (const TrackTexts& texts, float lengthSeconds, LyricDataModel::DownloadCallback callback)
+    {
+        auto* settings = AppSettings::getInstance();
+        const auto address = ServiceAddresses::lyricsService (settings != nullptr ? settings->getAppSettingsTree() : juce::ValueTree());
+        LyricDownloadJob::launch (texts, lengthSeconds, address, {},
+                                  [callback] (LyricsServiceClient::LyricType type, const juce::String& text,
+                                              const juce::String& message, int status)
+                                  { callback ((int) type, text, message, status); },
+                                  true);
+    };
+    hooks.showTrackInfoDialog = [] (const juce::String& prompt, const TrackTexts& texts,
+                                    std::function<void (int, const TrackTexts&, bool)> done)
+    { LyricTitleAlbumArtistDialog::ShowDialog (prompt, texts, std::move (done)); };
+    hooks.askYesNo = [] (const juce::String& title, const juce::String& text, std::function<void (bool)> answer)
+    {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, text, "Yes", "No", nullptr,
+                                            juce::ModalCallbackFunction::create ([answer] (int result)
+                                            {
+                                                if (answer)
+                                                    answer (result == 1);
+                                            }));
+    };
+    hooks.showWarning = [] (const juce::String& title, const juce::String& text)
+    { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text); };
+    lyrics.setHooks (std::move (hooks));
+
+    auto services = songInfo.getServices();
+    services.getDocumentTexts = []() -> std::optional<SongInfoDataModel::DocumentTexts>
+    {
+        auto* doc = currentSong();
+        if (doc == nullptr)
+            return std::nullopt;
+        return SongInfoDataModel::DocumentTexts { doc->getSongName(), doc->getAlbumName(), doc->getArtistName(),
+                                                  doc->getFileTitle() };
+    };
+    services.setSongInfoTexts = [] (const juce::String& title, const juce::String& album, const juce::String& artist)
+    {
+        if (auto* doc = currentSong())
+            doc->setSongInfoTexts (title, album, artist, false);
+    };
+    songInfo.setServices (std::move (services));
+}

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "model/CoverPicture.h"
+#include "model/TrackInfoTags.h"
+#include "support/TempFolder.h"
+
+#include <cstring>
+#include <optional>
+
+#include <taglib/apeitem.h>
+#include <taglib/apetag.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+
+namespace
+{
+std::vector<uint8_t> pngOf (int w, int h, juce::Colour colour)
+{
+    juce::Image image (juce::Image::RGB, w, h, true);
+    image.clear (image.getBounds(), colour);
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    const auto* data = static_cast<const uint8_t*> (out.getData());
+    return { data, data + out.getDataSize() };
+}
+
+TagLib::ByteVector bytesOf (const std::vector<uint8_t>& v)
+{
+    return TagLib::ByteVector (reinterpret_cast<const char*> (v.data()), (unsigned int) v.size());
+}
+
+/** A short MP3 made by lame from silence, then tagged with TagLib. */
+struct Mp3Spec
+{
+    std::vector<uint8_t> id3Picture;          ///< empty: no APIC frame
+    juce::String albumArtist;                 ///< empty: no TPE2 frame
+    std::optional<std::vector<uint8_t>> apeCover; ///< the raw "COVER ART (FRONT)" value
+};
+
+juce::File makeMp3 (const juce::File& folder, const juce::String& name, const Mp3Spec& spec)
+{
+    const auto wav = folder.getChildFile (name + ".wav");
+    const auto mp3 = folder.getChildFile (name + ".mp3");
+    {
+        juce::ChildProcess sox;
+        if (! sox.start (juce::StringArray { "sox", "-n", "-r", "44100", "-c", "1", wav.getFullPathName(), "trim", "0", "0.2" })
+            || ! sox.waitForProcessToFinish (30000))
+            return {};
+        juce::ChildProcess lame;
+        if (! lame.start (juce::StringArray { "lame", "--quiet", wav.getFullPathName(), mp3.getFullPathName() })
+            || ! lame.waitForProcessToFinish (30000) || ! mp3.existsAsFile())
+            return {};
+    }
+    TagLib::MPEG::File file (mp3.getFullPathName().toRawUTF8());
+    auto* id3 = file.ID3v2Tag (true);
+    id3->setTitle ("Title");
+    id3->setArtist ("Artist");
+    if (spec.albumArtist.isNotEmpty())
+    {
+        auto* frame = new TagLib::ID3v2::TextIdentificationFrame ("TPE2", TagLib::String::UTF8);
+        frame->setText (TagLib::String (spec.albumArtist.toRawUTF8(), TagLib::String::UTF8));
+        id3->addFrame (frame);
+    }
+    if (! spec.id3Picture.empty())
+    {
+        auto* frame = new TagLib::ID3v2::AttachedPictureFrame();
+        frame->setMimeType ("image/png");
+        frame->setType (TagLib::ID3v2::AttachedPictureFrame::Other);
+        frame->setPicture (bytesOf (spec.id3Picture));
+        id3->addFrame (frame);
+    }
+    if (spec.apeCover.has_value())
+        file.APETag (true)->setItem ("COVER ART (FRONT)", TagLib::APE::Item ("COVER ART (FRONT)", bytesOf (*spec.apeCover), true));
+    file.save (TagLib::MPEG::File::ID3v2 | (spec.apeCover.has_value() ? TagLib::MPEG::File::APE : 0), TagLib::File::StripNone);
+    return mp3;
+}
+
+std::vector<uint8_t> withFileName (const char* name, const std::vector<uint8_t>& picture)
+{
+    std::vector<uint8_t> out (name, name + std::strlen (name));
+    out.push_back (0);
+    out.insert (out.end(), picture.begin(), picture.end());
+    return out;
+}
+} // namespace
+
+TEST (CoverTagsTest, Mp3CoversComeFromId3ThenFromTheApeTag)
+{
+    testing_support::TempFolder folder;
+    const auto red = pngOf (4, 4, juce::Colours::red);
+    const auto blue = pngOf (5, 3, juce::Colours::blue);
+    const struct
+    {
+        const char* name;
+        Mp3Spec spec;
+        std::vector<uint8_t> cover;
+        const char* albumArtist;
+    } cases[] = {
+        { "ID3v2 picture wins over the APE cover", { red, {}, withFileName ("cover.png", blue) }, red, "Artist" },
+        { "APE cover without its file name", { {}, "Various", withFileName ("c.jpg", blue) }, blue, "Various" },
+        { "APE item without a zero byte gives none", { {}, {}, std::vector<uint8_t> { 'n', 'o', ' ', 'e', 'n', 'd' } }, {}, "Artist" },
+        { "APE item with only a name gives an empty picture", { {}, {}, withFileName ("x.png", {}) }, {}, "Artist" },
+        { "no picture at all", { {}, "Band", std::nullopt }, {}, "Band" },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = makeMp3 (folder.get(), "song" + juce::String (index++), c.spec);
+        ASSERT_TRUE (file.existsAsFile()) << "sox and lame make the fixture";
+        TrackTags tags;
+        ASSERT_TRUE (readTrackInfoTags (file.getFullPathName().toStdString(), tags, true, false));
+        EXPECT_EQ (tags.coverArtData, c.cover);
+        EXPECT_EQ (tags.albumArtist, c.albumArtist);
+        EXPECT_EQ (tags.title, "Title");
+    }
+}
+
+TEST (CoverTagsTest, PicturesAreCheckedBeforeDecoding)
+{
+    const auto png = pngOf (10, 20, juce::Colours::green);
+    auto hugePng = png;
+    // The IHDR width field (bytes 16 to 19) claims 9000 pixels.
+    hugePng[16] = 0; hugePng[17] = 0; hugePng[18] = 0x23; hugePng[19] = 0x28;
+    auto sideAtLimit = png;
+    sideAtLimit[18] = 0x20; sideAtLimit[19] = 0x00; // 8192 wide: allowed by the header check
+
+    juce::Image photo (juce::Image::RGB, 100, 50, true);
+    juce::MemoryOutputStream jpegOut;
+    juce::JPEGImageFormat().writeImageToStream (photo, jpegOut);
+    const auto* j = static_cast<const uint8_t*> (jpegOut.getData());
+    const std::vector<uint8_t> jpeg (j, j + jpegOut.getDataSize());
+    const std::vector<uint8_t> gif { 'G', 'I', 'F', '8', '9', 'a', 0x40, 0x01, 0xF0, 0x00 };
+    std::vector<uint8_t> oversized (CoverPicture::kMaxBytes + 1, 0);
+    std::copy (png.begin(), png.end(), oversized.begin());
+
+    const struct
+    {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+        juce::Point<int> header;
+        bool decodes;
+    } cases[] = {
+        { "small PNG", &png, { 10, 20 }, true },
+        { "PNG claiming 9000 pixels", &hugePng, { 9000, 20 }, false },
+        { "JPEG", &jpeg, { 100, 50 }, true },
+        { "GIF header", &gif, { 320, 240 }, false },
+        { "over 32 MiB", &oversized, { 10, 20 }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (CoverPicture::headerSize (c.bytes->data(), c.bytes->size()), c.header);
+        const auto image = CoverPicture::decode (*c.bytes);
+        EXPECT_EQ (image.isValid(), c.decodes);
+        if (c.decodes)
+            EXPECT_EQ (juce::Point<int> (image.getWidth(), image.getHeight()), c.header);
+    }
+    EXPECT_EQ (CoverPicture::headerSize (sideAtLimit.data(), sideAtLimit.size()).x, 8192);
+
+    const std::vector<uint8_t> junk { 1, 2, 3, 4, 5 };
+    const struct { const char* name; std::vector<uint8_t> bytes; } unknown[] = {
+        { "junk", junk },
+        { "cut-off PNG", std::vector<uint8_t> (png.begin(), png.begin() + 20) },
+        { "cut-off JPEG", std::vector<uint8_t> (jpeg.begin(), jpeg.begin() + 6) },
+        { "empty", {} },
+    };
+    for (const auto& u : unknown)
+    {
+        EXPECT_EQ (CoverPicture::headerSize (u.bytes.data(), u.bytes.size()), juce::Point<int>()) << u.name;
+        EXPECT_FALSE (CoverPicture::decode (u.bytes).isValid()) << u.name;
+    }
+}

@@ -1,5 +1,7 @@
 #include "ui/MainComponent.h"
 
+#include "model/practice/PianoBarDataModel.h"
+
 #include "model/practice/PlaylistsDataModel.h"
 
 #include "ui/AudioTrackHeader.h"
@@ -45,7 +47,7 @@ int laneKindOf (juce::CommandID id)
 }
 
 // TODO(lyrovant): each of these needs a part that is not built yet (export dialogs, lyric import
-// dialog, piano bar display, the song information dialog, the song sheet (expanding and
+// dialog, the song information dialog, the song sheet (expanding and
 // collapsing all sections acts on it)); they stay greyed until it exists.
 bool featureMissing (juce::CommandID id)
 {
@@ -54,7 +56,6 @@ bool featureMissing (juce::CommandID id)
     {
         case exportAudio: case exportSongSheetPdf: case exportSongText: case exportMusicXml:
         case importLyricLrc: case importLyricText:
-        case toggleOnscreenPiano:
         case songInfo: case expandAllSections: case collapseAllSections:
             return true;
         default:
@@ -363,6 +364,8 @@ bool MainComponent::computeViewState (juce::CommandID id, bool& active, bool& ti
             return true;
         case toggleOnscreenPiano:
             active = true;
+            if (auto* piano = DataModelStore::TryGet<PianoBarDataModel>())
+                ticked = piano->isShown();
             return true;
         case songInfo: case expandAllSections: case collapseAllSections:
             active = song && hasWorkArea();

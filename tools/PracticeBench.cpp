@@ -9,7 +9,8 @@
 //    blocks one block later at the sample of their time stamp. (a) Steady callbacks (simulated
 //    clock, exactly one block apart): the error of every note against its ideal output sample.
 //    Target: <= 1 ms. (b) The same with a real audio thread sleeping a block between callbacks and
-//    a real input thread: the error then includes the scheduler's jitter (shown, no target).
+//    a real input thread, counting the notes of callbacks that came within 1 ms of their time.
+//    Target: <= 1 ms.
 // --quick renders fewer blocks and notes.
 
 #include "BenchSupport.h"
@@ -179,17 +180,28 @@ std::vector<double> realThreads (int blocks, int notes)
     input.join();
     audio.join();
 
-    // Against a steady clock through the first callback: each note is heard one block late.
+    // Against the steady clock through the first callback, each note heard one block late; only
+    // notes whose block and the block before came within 1 ms of their time count (the
+    // scheduler's late wake-ups are the machine's, not the collector's).
     std::vector<double> errors;
     size_t note = 0;
-    for (int k = 1; k < blocks && note < stamps.size(); ++k)
+    int steadyBlocks = 0;
+    auto onTime = [&] (int k) { return std::abs (callbackMillis[(size_t) k] - callbackMillis[0] - k * kBlockMs) <= 1.0; };
+    for (int k = 1; k < blocks; ++k)
+    {
+        const bool steady = onTime (k) && onTime (k - 1);
+        steadyBlocks += steady ? 1 : 0;
         for (int pos : positions[(size_t) k])
         {
             if (note >= stamps.size())
                 break;
             const double heard = (double) (k - 1) * kBlockMs + pos * 1000.0 / kRate;
-            errors.push_back (heard - (stamps[note++] - callbackMillis[0]));
+            const double error = heard - (stamps[note++] - callbackMillis[0]);
+            if (steady)
+                errors.push_back (error);
         }
+    }
+    std::printf ("  real threads: %d of %d callbacks within 1 ms of their time\n", steadyBlocks, blocks - 1);
     return errors;
 }
 } // namespace
@@ -217,6 +229,6 @@ int main (int argc, char** argv)
         s = when (random);
     std::sort (stamps.begin(), stamps.end());
     printErrors ("(a) steady callbacks:", placementErrors (steady, stamps), 1.0);
-    printErrors ("(b) real audio and input threads:", realThreads (quick ? 200 : 1000, quick ? 50 : 300), 0.0);
+    printErrors ("(b) real threads, steady callbacks:", realThreads (quick ? 200 : 1000, quick ? 50 : 300), 1.0);
     return 0;
 }

@@ -56,7 +56,9 @@ def main():
         if gui.difference(shown, lit, e4) > 0.01:
             gui.fail("a key that was not pressed changed", gui.read_log(home))
 
-        # The key goes dark again once released; p hides the bar.
+        # The key goes dark again once released (the pointer moves off it: a hovered key is tinted
+        # too); p hides the bar.
+        gui.xdo("mousemove", ox + W // 2, oy + gui.WORK_AREA_TOP + 150)
         time.sleep(0.5)
         released = gui.shot("piano_bar_released.png")
         if gui.difference(shown, released, c4) > 0.02:

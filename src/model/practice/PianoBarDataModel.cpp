@@ -534,6 +534,24 @@ void PianoBarDataModel::pitchGroupsCleared()
     keyColours.fill (juce::Colours::transparentBlack);
 }
 
+void PianoBarDataModel::pitchGroupNotesShown (juce::String group, int kind, bool shown)
+{
+    if (kind != 2)
+        return;
+    if (shown)
+    {
+        groupNotes[group].clear();
+        return;
+    }
+    if (const auto found = groupNotes.find (group); found != groupNotes.end())
+    {
+        for (int note : found->second)
+            if (juce::isPositiveAndBelow (note, 128))
+                keyColours[(size_t) note] = juce::Colours::transparentBlack;
+        groupNotes.erase (found);
+    }
+}
+
 //==============================================================================
 void PianoBarDataModel::prepareSynth (int blockSize, int rate)
 {

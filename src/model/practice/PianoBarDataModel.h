@@ -173,6 +173,10 @@ public:
     void playStateChanged (TransportModel::PlayState state) override;
     // PitchDataModel::Listener
     void pitchGroupsCleared() override;
+    /** A pitch group's MIDI sound: the keyboard plays the drums synth for a drum group, else the piano. */
+    void pitchGroupSoundChanged (juce::String group, bool load) override { selectKeyboardSynth (group, load); }
+    /** A group's MIDI notes (kind 2) shown or hidden: its note set starts empty, or goes with its key colours. */
+    void pitchGroupNotesShown (juce::String group, int kind, bool shown) override;
     // DspDataModel::Listener
     void dspPropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 

@@ -363,3 +363,26 @@ TEST_F (PianoBarFollowTest, ExportChordsStartAtTheSongSampleOfTheirChord)
         piano.allNotesOff();
     }
 }
+
+// A pitch group's MIDI sound picks what the keys play: the drums synth (every hit plays out, a
+// release is ignored) for a drum group, the piano for any other.
+TEST_F (PianoBarFollowTest, APitchGroupsSoundChoosesTheKeyboardsInstrument)
+{
+    piano.setAudioDeviceManager (nullptr);
+    for (const char* name : { "drums", "Vocals" })
+    {
+        juce::ValueTree group ("Group");
+        group.setProperty (IDs::GroupName, name, nullptr);
+        models.pitch.getState().appendChild (group, nullptr);
+    }
+    struct Case { const char* group; juce::String set; bool drums; };
+    for (const auto& c : { Case { "drums", "drums", true }, Case { "Vocals", "piano", false }, Case { "drums", "drums", true },
+                           Case { "", "piano", false } })
+    {
+        piano.pitchGroupSoundChanged (c.group, true);
+        ASSERT_NE (piano.getKeyboardSynth(), nullptr);
+        EXPECT_EQ (piano.getKeyboardSynth()->getSampleSetName(), c.set) << c.group;
+        EXPECT_EQ (piano.getKeyboardSynth()->isDrumMode(), c.drums) << c.group;
+        EXPECT_TRUE (piano.getKeyboardSynth()->collector.isActive()) << "the chosen synth hears the keys";
+    }
+}

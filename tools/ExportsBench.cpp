@@ -6,6 +6,7 @@
 //     200 ms.
 // Prints the median and worst of repeated runs.
 
+#include "ExportsBench.h"
 #include "app/Identifiers.h"
 #include "model/MusicXmlWriter.h"
 #include "model/SongMarkerMidiExport.h"
@@ -130,9 +131,8 @@ std::vector<MusicXmlPart> makeParts (double seconds)
 }
 } // namespace
 
-int main()
+int benchExports()
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lyrovant-export-bench");
     folder.createDirectory();
     bool allOk = true;

@@ -3,6 +3,7 @@
 // (software renderer, 400 x 500 with its header). Median and maximum over repeated runs, in
 // milliseconds.
 #include "BenchSupport.h"
+#include "ExportsBench.h"
 #include "app/AppDataModels.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
@@ -157,5 +158,5 @@ int main()
         folder.deleteRecursively();
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    return 0;
+    return benchExports();
 }

@@ -39,7 +39,7 @@ void ExportAudioBackgroundThread::run()
                 return false;
             },
             [this] (double p) { progress = juce::jlimit (0.0, 1.0, p); },
-            [this] { return threadShouldExit(); });
+            [this] { return threadShouldExit(); }, blockMixer);
     }
     catch (const std::exception& e)
     {

@@ -21,6 +21,13 @@ public:
                                  juce::AudioFormatWriter& writer, int blockSize, Completion completion);
     ~ExportAudioBackgroundThread() override;
 
+    /** Before launch: what each block gets added after the song and the metronome (the piano bar's
+        chords); it runs on the export thread. */
+    void setBlockMixer (std::function<void (double sourcePosition, int numSamples, double speed, juce::AudioBuffer<float>&)> mixer)
+    {
+        blockMixer = std::move (mixer);
+    }
+
     /** Starts the render. */
     void launch();
 
@@ -40,6 +47,7 @@ private:
     int blockSize;
     juce::String errorMessage;
     Completion completion;
+    std::function<void (double, int, double, juce::AudioBuffer<float>&)> blockMixer;
     std::atomic<double> progress { 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE (ExportAudioBackgroundThread)

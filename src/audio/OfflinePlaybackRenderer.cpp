@@ -24,7 +24,8 @@ juce::int64 OfflinePlaybackRenderer::renderRange (DspProcessor& processor, juce:
                                                   juce::int64 start, juce::int64 end, int blockSize,
                                                   const std::function<bool (const juce::AudioBuffer<float>&, int)>& write,
                                                   const std::function<void (double)>& progress,
-                                                  const std::function<bool()>& shouldStop)
+                                                  const std::function<bool()>& shouldStop,
+                                                  const BlockMixer& mixExtra)
 {
     blockSize = juce::jmax (1, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -56,6 +57,8 @@ juce::int64 OfflinePlaybackRenderer::renderRange (DspProcessor& processor, juce:
         buffer.clear();
         processor.renderSong (0, n, buffer);
         processor.mixMetronome (pos, 0, n, buffer);
+        if (mixExtra)
+            mixExtra (pos, n, speed, buffer);
         pos += n * speed;
 
         if (! write (buffer, n))

@@ -34,14 +34,20 @@ public:
         bool offlineStretcher = false;
     };
 
+    /** Adds more sound into a rendered block: the source position where the block starts (source
+        samples, fractional), its output sample count, the speed, and the block. */
+    using BlockMixer = std::function<void (double sourcePosition, int numSamples, double speed, juce::AudioBuffer<float>&)>;
+
     /** Block loop of the export: from start to end (source samples), blocks of at most blockSize
-        output samples; each block goes to write (false stops with an error). Returns the output
-        samples written. Stops early when the source runs out. */
+        output samples; each block (song, metronome, then what mixExtra adds) goes to write (false
+        stops with an error). Returns the output samples written. Stops early when the source runs
+        out. */
     static juce::int64 renderRange (DspProcessor& processor, juce::PositionableAudioSource& source,
                                     juce::int64 startSample, juce::int64 endSample, int blockSize,
                                     const std::function<bool (const juce::AudioBuffer<float>&, int)>& write,
                                     const std::function<void (double)>& progress = {},
-                                    const std::function<bool()>& shouldStop = {});
+                                    const std::function<bool()>& shouldStop = {},
+                                    const BlockMixer& mixExtra = {});
 
     /** Renders the whole source (or the loop passes) at the source's rate into a 2-channel buffer.
         error gets a message and the result is empty when the settings cannot be rendered. */

@@ -9,6 +9,9 @@
 #include "model/SongDocumentDialogs.h"
 #include "audio/MetronomeAudioSource.h"
 #include "model/practice/MetronomeDataModel.h"
+#include "model/practice/PianoBarDataModel.h"
+
+#include <cmath>
 
 namespace
 {
@@ -178,7 +181,19 @@ void SongAudioPlayer::ExportAudioToFile (juce::String path, bool loopOnly, int q
         metronomeFollowedBeforeExport = ! clicks->isFreeRunning();
         clicks->setFollowTransport (true);
     }
-    // TODO(lyrovant): the piano bar's chords wait for the piano bar synth. #3
+    // The piano bar's live sound stops; when it follows the chords, they are rendered into the file.
+    PianoBarDataModel* chordsPiano = nullptr;
+    bool pianoWasRunning = false;
+    if (auto* piano = DataModelStore::TryGet<PianoBarDataModel>())
+    {
+        pianoWasRunning = piano->isAudioRunning();
+        piano->stopAudio();
+        if (PianoBarDataModel::getAutoPlayChords() && ! piano->isMuted() && piano->getChordSynth() != nullptr)
+        {
+            piano->prepareSynth (kExportBlock, songSampleRate);
+            chordsPiano = piano;
+        }
+    }
 
     if (chainHead != nullptr)
         chainHead->releaseResources();
@@ -187,10 +202,25 @@ void SongAudioPlayer::ExportAudioToFile (juce::String path, bool loopOnly, int q
     const auto formatName = format->getFormatName();
     auto* thread = new ExportAudioBackgroundThread (
         file.getFullPathName(), start, end, *processor, source, *exportWriter, kExportBlock,
-        [this, remembered, metronomeWasEnabled, formatName, qualityIndex] (bool cancelled, const juce::String& error)
+        [this, remembered, metronomeWasEnabled, formatName, qualityIndex, chordsPiano, pianoWasRunning] (bool cancelled, const juce::String& error)
         {
+            if (auto* piano = DataModelStore::TryGet<PianoBarDataModel>())
+            {
+                if (piano == chordsPiano)
+                    piano->allNotesOff();
+                if (pianoWasRunning)
+                    piano->start();
+            }
             finishExport (cancelled, error, remembered, metronomeWasEnabled, formatName, qualityIndex);
         });
+    if (chordsPiano != nullptr)
+        thread->setBlockMixer ([chordsPiano] (double pos, int n, double speed, juce::AudioBuffer<float>& block)
+                               {
+                                   // Chords land on the song's samples, whatever the wall clock does.
+                                   const auto first = (juce::int64) std::llround (pos);
+                                   const auto last = first + (juce::int64) std::ceil (n * speed) - 1;
+                                   chordsPiano->renderChordsForBlock (first, last, 0, n, block, speed);
+                               });
     thread->launch();
 }
 

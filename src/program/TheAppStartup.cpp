@@ -277,7 +277,7 @@ void TheApp::createStemController()
     models.stems.setLabelSetProvider ([this] { return markerLabelSets.waveformLabelSet; });
     models.stems.setSeparationRunner (std::make_unique<StemSeparationEngine>());
     createStemCommands();
-    models.pianoBar.setAudioDeviceManager (audioEngine->getDeviceManager());
+    models.pianoBar.setAudioDeviceManager (audioEngine->getDeviceManager(), &audioEngine->getFormatManager());
 }
 
 void TheApp::createStemCommands()

@@ -1,5 +1,7 @@
 #include "ui/MainComponent.h"
 
+#include "model/practice/PianoBarDataModel.h"
+
 #include "model/practice/PlaylistsDataModel.h"
 
 #include "ui/AudioTrackHeader.h"
@@ -45,8 +47,8 @@ int laneKindOf (juce::CommandID id)
          : id == noteTrack ? WaveformWorkArea::notesKind : -1;
 }
 
-// TODO(lyrovant): each of these needs a part that is not built yet (export dialogs, piano bar
-// display, the song sheet (expanding and collapsing all sections acts on it)); they stay greyed
+// TODO(lyrovant): each of these needs a part that is not built yet (the song sheet and text
+// exports, the song sheet (expanding and collapsing all sections acts on it)); they stay greyed
 // until it exists.
 bool featureMissing (juce::CommandID id)
 {
@@ -54,7 +56,6 @@ bool featureMissing (juce::CommandID id)
     switch (id)
     {
         case exportSongSheetPdf: case exportSongText:
-        case toggleOnscreenPiano:
         case expandAllSections: case collapseAllSections:
             return true;
         default:
@@ -368,6 +369,8 @@ bool MainComponent::computeViewState (juce::CommandID id, bool& active, bool& ti
             return true;
         case toggleOnscreenPiano:
             active = true;
+            if (auto* piano = DataModelStore::TryGet<PianoBarDataModel>())
+                ticked = piano->isShown();
             return true;
         case songInfo: case expandAllSections: case collapseAllSections:
             active = song && hasWorkArea();

@@ -19,6 +19,7 @@
 #include "model/SongInfoDataModel.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
+#include "model/practice/PianoBarDataModel.h"
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/AudioTrackHeader.h"
@@ -244,6 +245,11 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
             performPlaylistCommand (id);
             commandManager.commandStatusChanged();
             return true;
+        case toggleOnscreenPiano:
+            if (auto* piano = DataModelStore::TryGet<PianoBarDataModel>())
+                piano->setShown (wantedState (info, piano->isShown()));
+            commandManager.commandStatusChanged();
+            return true;
         case bottomPanel:
             if (workspace != nullptr)
                 workspace->setBottomPanelVisible (wantedState (info, workspace->isBottomPanelShown()));
@@ -430,9 +436,9 @@ bool MainComponent::performEditingCommand (const InvocationInfo& info)
                 flipSetting ("ClickPlaysChords", false, info);
             return true;
         case autoPlayChords:
-            // TODO(lyrovant): releasing the piano bar's sounding chord when this ends off waits for
-            // the piano bar's player.
             flipSetting ("AutoPlayChords", false, info);
+            if (auto* piano = DataModelStore::TryGet<PianoBarDataModel>(); piano != nullptr && ! PianoBarDataModel::getAutoPlayChords())
+                piano->playChord ({}, 0, true, 0.0); // chord following off: the chord that sounds stops
             return true;
         case autoTidyChords:
             flipSetting (IDs::AutoTidyChords, false, info);

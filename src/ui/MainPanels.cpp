@@ -28,6 +28,13 @@ MainPanels::MainPanels (juce::ValueTree workspaceState, DspDataModel& dsp, Audio
         DataModelStore::Get<AudioThumbnailDataModel>(), &workArea->getWaveformView());
     addAndMakeVisible (*overview);
 
+    if ((pianoBarModel = DataModelStore::TryGet<PianoBarDataModel>()) != nullptr)
+    {
+        pianoBarModel->addListener (this);
+        if (pianoBarModel->isShown())
+            setPianoBarShown (true);
+    }
+
     if (stems == nullptr)
         if (auto* app = getProgramAccess())
             stems = app->getStemController();
@@ -47,6 +54,9 @@ MainPanels::MainPanels (juce::ValueTree workspaceState, DspDataModel& dsp, Audio
 
 MainPanels::~MainPanels()
 {
+    if (pianoBarModel != nullptr)
+        pianoBarModel->removeListener (this);
+    pianoBar.reset();
     group.clear();
     bottomPanel.reset();
     overview.reset(); // before the work area, whose waveform view it forwards to
@@ -131,4 +141,28 @@ void MainPanels::resized()
     if (getHeight() == 0)
         return;
     group.layout (getLocalBounds());
+    if (pianoBar != nullptr && pianoBar->getParentComponent() == this && workArea->isVisible()
+        && pianoBarModel != nullptr && pianoBarModel->isShown())
+    {
+        auto area = workArea->getBounds();
+        pianoBar->setBounds (area.removeFromBottom (juce::jmin (64, area.getHeight())));
+        workArea->setBounds (area);
+    }
+}
+
+void MainPanels::setPianoBarShown (bool shown)
+{
+    if (shown)
+    {
+        if (pianoBar == nullptr && pianoBarModel != nullptr)
+            pianoBar = std::make_unique<PianoBarHorizontal> (*pianoBarModel);
+        if (pianoBar != nullptr && pianoBar->getParentComponent() == nullptr)
+            addAndMakeVisible (*pianoBar);
+    }
+    else if (pianoBar != nullptr)
+    {
+        removeChildComponent (pianoBar.get());
+    }
+    resized();
+    repaint();
 }

@@ -4,6 +4,7 @@
 #include "ui/PaneResizingGroup.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/tracks/OverviewWaveformComponent.h"
+#include "ui/transport/PianoBarHorizontal.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,10 +13,11 @@
 class AudioStemController;
 class DspDataModel;
 
-/** The left part of the workspace, top to bottom: the overview strip, the waveform work area and the
-    bottom panel, laid out by a vertical pane group. The work area takes all height the fixed panes
-    leave, within its own limits. Message thread only. */
-class MainPanels : public juce::Component
+/** The left part of the workspace, top to bottom: the overview strip, the waveform work area (with
+    the on-screen piano bar in its bottom 64 px while the bar shows) and the bottom panel, laid out
+    by a vertical pane group. The work area takes all height the fixed panes leave, within its own
+    limits. Message thread only. */
+class MainPanels : public juce::Component, private PianoBarDataModel::Listener
 {
 public:
     /** Builds the work area and the bottom panel with the registered models (the DataModelStore
@@ -56,10 +58,18 @@ public:
 
     void resized() override;
 
+    /** Shows the piano bar under the work area (made on first use) or takes it away. */
+    void setPianoBarShown (bool shown);
+    /** The piano bar, null until first shown. */
+    PianoBarHorizontal* getPianoBar() const noexcept { return pianoBar.get(); }
+
 private:
+    void shownChanged (bool shown) override { setPianoBarShown (shown); }
+
     orvx::PaneResizingGroup group { 1, 0 };
-    // TODO(lyrovant): the on-screen piano bar takes its place under the work area once it exists.
     std::unique_ptr<WaveformWorkArea> workArea;
+    std::unique_ptr<PianoBarHorizontal> pianoBar;
+    PianoBarDataModel* pianoBarModel = nullptr;
     std::unique_ptr<OverviewWaveformComponent> overview;
     std::unique_ptr<BottomPanelContent> bottomPanel;
     float bottomPanelScale = 1.0f;

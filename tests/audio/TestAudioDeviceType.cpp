@@ -135,6 +135,8 @@ private:
                 juce::FloatVectorOperations::fill (in.getWritePointer (ch), control.inputLevel.load(), 512);
             callback.load()->audioDeviceIOCallbackWithContext (inputChannels > 0 ? in.getArrayOfReadPointers() : nullptr,
                                                                inputChannels, out.getArrayOfWritePointers(), channels, 512, context);
+            if (control.onBlock)
+                control.onBlock (out.getArrayOfReadPointers(), channels, 512);
             ++control.callbacks;
             if (control.paced.load())
             {

@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <functional>
 
 /** An audio device type for tests on machines without a sound card: its one device ("Test
     Output", 2 outputs unless the control asks for more, 44.1 or 48 kHz, blocks of 512) is a thread that calls the device callback
@@ -30,6 +31,9 @@ public:
         std::atomic<int> numInputs { 0 };      ///< "Input 1", "Input 2", ... of the input device "Test Input"
         std::atomic<float> inputLevel { 0.0f }; ///< every sample of every open input channel
         std::atomic<bool> separateInputs { true }; ///< false: inputs open with the output device
+        /** Sees every block the callbacks wrote (device thread): channels, count, samples. Set it
+            before the device opens. */
+        std::function<void (const float* const*, int, int)> onBlock;
     };
 
     explicit TestAudioDeviceType (Control& c) : juce::AudioIODeviceType ("Test"), control (c) {}

@@ -178,7 +178,7 @@ const std::vector<Row>& table()
         { 0x20001d, "Song Sheet Options...", "View", {}, 0, o, o, o },
         { 0x200017, "Show Tools Panel", "View", { key (KP::F5Key) }, 0, A, A, A },
         { 0x200018, "Show Analyzers Panel", "View", {}, 0, A, A, A },
-        { 0x20001c, "Toggle Onscreen Piano", "View", { key ('p') }, 0, A, A, A, pending },
+        { 0x20001c, "Toggle Onscreen Piano", "View", { key ('p') }, 0, A, A, A },
         { 0x200021, "Main Window to front", "View", {}, 0, A, A, A },
         { 0x200100, "Song Info...", "Editing", {}, 0, o, A, A },
         { 0x200101, "Expand all sections", "View", {}, 0, o, A, A, pending },

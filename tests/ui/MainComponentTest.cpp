@@ -124,11 +124,11 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
 {
     loadSong();
     using namespace CommandIDs;
-    // Features not built yet: song sheet and text exports, stems viewer, piano bar, song sheet
+    // Features not built yet: song sheet and text exports, stems viewer, song sheet
     // (expanding and collapsing all sections acts on it). The stem lanes' commands wait for stems
     // to play; the playlist's next and from-top wait for an active playlist with songs.
     for (auto id : { exportSongSheetPdf, exportSongText,
-                     toggleOnscreenPiano, extControlTrack, showPitches, showSongSheet,
+                     extControlTrack, showPitches, showSongSheet,
                      songSheetOptions, expandAllSections, collapseAllSections, songSheetZoomFirst,
                      resetTrackHeights, stereoAsMono, playNextSong, playFromTop })
     {
@@ -136,7 +136,7 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
         EXPECT_FALSE (isActive (id));
     }
 
-    for (auto id : { sidePanel, dockSidePanel, toggleRandomPlay, toggleAutoAdvance, showPlaylist, bottomPanel, showToolsPanel, showAnalyzersPanel, playResume, CommandIDs::startPlaying, gotoNextBar, toggleLoop, loopBar, deleteAllSections,
+    for (auto id : { toggleOnscreenPiano, sidePanel, dockSidePanel, toggleRandomPlay, toggleAutoAdvance, showPlaylist, bottomPanel, showToolsPanel, showAnalyzersPanel, playResume, CommandIDs::startPlaying, gotoNextBar, toggleLoop, loopBar, deleteAllSections,
                      romanNotation, autoTidyChords, insertNoteMarker, downloadLyrics, importLyricLrc, importLyricText, songInfo, exportLyricText, scrollRight, lyricTrack, noteTrack,
                      showSongInExplorer, showMediaInExplorer, exportAudio, exportMusicXml,
                      // the work area's: zoom, pixel nudges, speeds, scrolling modes

@@ -34,6 +34,14 @@ void SynthBase::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         info.buffer->applyGain (masterGain.load() * volume.load());
 }
 
+void SynthBase::renderWithMidi (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int numSamples)
+{
+    buffer.clear (0, numSamples);
+    const juce::ScopedLock lock (synth.lock);
+    synth.renderNextBlock (buffer, midi, 0, numSamples);
+    buffer.applyGain (0, numSamples, masterGain.load() * volume.load());
+}
+
 void SynthBase::stopAllNotes()
 {
     for (int channel = 0; channel < 16; ++channel)

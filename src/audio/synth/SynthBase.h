@@ -30,6 +30,10 @@ public:
 
     void setMasterGain (float gain) noexcept { masterGain = gain; }
     void setVolume (float newVolume) noexcept { volume = newVolume; }
+    /** Renders numSamples from sample 0 with MIDI given directly (an offline render, no collector),
+        waiting for the synthesiser's lock; the output is scaled as getNextAudioBlock's. Not for
+        the audio thread. */
+    void renderWithMidi (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int numSamples);
     /** Message thread: every voice stops at once, without release. */
     void stopAllNotes();
 

@@ -11,11 +11,13 @@ AudioStemController::AudioStemController (StemsDataModel& s, DspDataModel& d, Me
     stems.addListener (this);
     dsp.addListener (this);
     metronome.addListener (this);
+    keyboard.addListener (&keyboardFeedback);
 }
 
 AudioStemController::~AudioStemController()
 {
     setMixPanel (nullptr);
+    keyboard.removeListener (&keyboardFeedback);
     metronome.removeListener (this);
     dsp.removeListener (this);
     stems.removeListener (this);
@@ -68,6 +70,7 @@ void AudioStemController::setMixPanel (MixPanel* newPanel)
     stemMixer = stems.getMixer();
     stemTrackCount = stemMixer != nullptr ? stemMixer->getNumSources() : 1;
     refreshStrips();
+    refreshKeyboardStrip();
     showPanelStatus (stemMixer == nullptr ? 0 : stems.getSongHasOwnAudio() ? getStemsState() : 3);
 }
 
@@ -86,7 +89,7 @@ void AudioStemController::trackVolumeChanged (int track, float volume)
     if (track == -2)
         return metronome.setVolume (volume);
     if (track == -3)
-        return (void) keyboard.getState().setProperty (IDs::PB_Volume, volume, nullptr);
+        return keyboard.setVolume (volume);
     if (stemMixer == nullptr || track >= stemTrackCount || track >= stems.getTrackCount())
         return;
     const float v = juce::jlimit (0.0f, 2.0f, volume);
@@ -101,7 +104,7 @@ void AudioStemController::trackPanChanged (int track, double pan)
     if (track == -2)
         return metronome.setPan (pan);
     if (track == -3)
-        return (void) keyboard.getState().setProperty (IDs::PB_Pan, pan, nullptr);
+        return keyboard.setPan ((float) pan);
     if (stemMixer == nullptr || track >= stemTrackCount || track >= stems.getTrackCount())
         return;
     const float p = (float) pan;
@@ -120,7 +123,7 @@ void AudioStemController::trackMuteChanged (int track, bool muted)
     if (track == -2)
         return metronome.setAutoOnPlay (! muted);
     if (track == -3)
-        return (void) keyboard.getState().setProperty (IDs::PB_Mute, muted, nullptr);
+        return keyboard.setMute (muted);
     if (stemMixer != nullptr && track >= 0 && track < stemTrackCount)
         stems.setTrackMute (track, muted, nullptr, true);
 }
@@ -340,4 +343,29 @@ void AudioStemController::dspPropertyChanged (juce::ValueTree&, const juce::Iden
         song.getPan().setValue (dsp.isoPan.get(), juce::dontSendNotification);
     else if (property == IDs::songMuted)
         song.getMuteButton().setToggleState (dsp.songMuted.get(), juce::dontSendNotification);
+}
+
+void AudioStemController::refreshKeyboardStrip()
+{
+    keyboardFeedback.volumeChanged (keyboard.getVolume());
+    keyboardFeedback.panChanged (keyboard.getPan());
+    keyboardFeedback.muteChanged (keyboard.isMuted());
+}
+
+void AudioStemController::KeyboardStripFeedback::volumeChanged (float volume)
+{
+    if (owner.strips != nullptr)
+        owner.strips->getKeyboardStrip().getFader().setValue (volume, juce::dontSendNotification);
+}
+
+void AudioStemController::KeyboardStripFeedback::panChanged (float pan)
+{
+    if (owner.strips != nullptr)
+        owner.strips->getKeyboardStrip().getPan().setValue (pan, juce::dontSendNotification);
+}
+
+void AudioStemController::KeyboardStripFeedback::muteChanged (bool muted)
+{
+    if (owner.strips != nullptr)
+        owner.strips->getKeyboardStrip().getMuteButton().setToggleState (muted, juce::dontSendNotification);
 }

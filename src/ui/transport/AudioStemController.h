@@ -3,10 +3,9 @@
 #include "app/DspDataModel.h"
 #include "audio/SongAudioPlayer.h"
 #include "model/practice/MetronomeDataModel.h"
+#include "model/practice/PianoBarDataModel.h"
 #include "model/practice/StemsDataModel.h"
 #include "ui/transport/MixPanel.h"
-
-class PianoBarDataModel;
 
 /** Connects the stems panel's mixer strips with the models behind them and with the stem mixer
     that plays: strip gestures become writes on the song's, the metronome's, the keyboard's or a
@@ -72,6 +71,17 @@ public:
     void dspPropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
 private:
+    /** The piano bar's volume, pan and mute shown on the "Keyboard" strip. */
+    struct KeyboardStripFeedback : PianoBarDataModel::Listener
+    {
+        explicit KeyboardStripFeedback (AudioStemController& o) : owner (o) {}
+        void volumeChanged (float volume) override;
+        void panChanged (float pan) override;
+        void muteChanged (bool muted) override;
+        AudioStemController& owner;
+    };
+
+    void refreshKeyboardStrip();
     void refreshStrips();
     void showPanelStatus (int state);
     bool ignoredTrack (int track) const { return track >= 0 && track < stems.getTrackCount() && stems.isTrackIgnored (track); }
@@ -88,4 +98,5 @@ private:
     int stemTrackCount = 1;
     int soloTrack = -1;
     bool listeningToPlayer = false;
+    KeyboardStripFeedback keyboardFeedback { *this };
 };

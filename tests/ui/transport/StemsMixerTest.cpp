@@ -280,3 +280,34 @@ TEST_F (StemsMixerTest, TheGenerateDialogSaysWhenNoModelIsInstalled)
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return chosen != std::vector<std::string> { "none yet" }; }));
     EXPECT_EQ (chosen, (std::vector<std::string> { "Bass", "Vocals" }));
 }
+
+// The "Keyboard" strip moves the piano bar's mix through its model (with the model's limits), and
+// changes made elsewhere (options popup, remote, a song's "Keyboard" tree) come back to the strip.
+TEST_F (StemsMixerTest, TheKeyboardStripAndThePianoBarFollowEachOther)
+{
+    auto& strip = panel.getMixer().getKeyboardStrip();
+    auto& piano = models.pianoBar;
+
+    strip.getFader().setValue (0.5, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (piano.getVolume(), 0.5f);
+    controller.trackVolumeChanged (-3, 3.0f);
+    EXPECT_FLOAT_EQ (piano.getVolume(), 2.0f);
+    strip.getPan().setValue (-1.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (piano.getLeftGain(), 1.0f);
+    EXPECT_FLOAT_EQ (piano.getRightGain(), 0.0f);
+    click (strip.getMuteButton());
+    EXPECT_TRUE (piano.isMuted());
+
+    struct Case { const char* what; float volume, pan; bool mute; };
+    for (const auto& c : { Case { "options popup", 0.25f, 0.5f, false }, Case { "song loaded", 1.0f, 0.0f, true } })
+    {
+        juce::ValueTree keyboard (IDs::Keyboard);
+        keyboard.setProperty (IDs::PB_Volume, c.volume, nullptr);
+        keyboard.setProperty (IDs::PB_Pan, c.pan, nullptr);
+        keyboard.setProperty (IDs::PB_Mute, c.mute, nullptr);
+        piano.loadState (keyboard);
+        EXPECT_FLOAT_EQ ((float) strip.getFader().getValue(), c.volume) << c.what;
+        EXPECT_FLOAT_EQ ((float) strip.getPan().getValue(), c.pan) << c.what;
+        EXPECT_EQ (strip.getMuteButton().getToggleState(), c.mute) << c.what;
+    }
+}

@@ -1,0 +1,142 @@
+#include "../../audio/synth/PianoBarDeviceRig.h"
+#include "../StandaloneApplication.h"
+#include "../tracks/LaneTestSupport.h"
+
+#include "audio/synth/LvSynth.h"
+#include "support/TestCoreServices.h"
+#include "ui/transport/PianoBarHorizontal.h"
+
+#include <gtest/gtest.h>
+
+using namespace lane_test;
+
+namespace
+{
+/** The keyboard exposes the framework's note names. */
+struct NamedKeys : LVMidiKeyboardComponent
+{
+    using LVMidiKeyboardComponent::LVMidiKeyboardComponent;
+    using LVMidiKeyboardComponent::getWhiteNoteText;
+};
+
+juce::Point<float> keyCentre (LVMidiKeyboardComponent& keyboard, int note)
+{
+    const auto key = keyboard.getRectangleForKey (note);
+    return { key.getCentreX(), key.getY() + key.getHeight() * 0.8f }; // low on the key: a white key's own area
+}
+} // namespace
+
+TEST (PianoBar, EightyEightKeysCentredWithTheOptionsButtonAtTheirRight)
+{
+    PianoBarDataModel model { juce::ValueTree (IDs::PianoBar) };
+    PianoBarHorizontal bar (model);
+    auto& keyboard = bar.getKeyboard();
+    EXPECT_EQ (keyboard.getRangeStart(), 21);
+    EXPECT_EQ (keyboard.getRangeEnd(), 108);
+    NamedKeys named (model.getKeyboardState(), juce::MidiKeyboardComponent::horizontalKeyboard);
+    named.setOctaveForMiddleC (keyboard.getOctaveForMiddleC());
+    EXPECT_EQ (named.getWhiteNoteText (60), "C4");
+    EXPECT_FALSE (keyboard.getWantsKeyboardFocus());
+    EXPECT_FALSE (keyboard.getMouseClickGrabsKeyboardFocus());
+
+    struct Case { int width, height; juce::Rectangle<int> keys, button; };
+    for (const auto& c : { Case { 400, 64, { -218, 2, 832, 60 }, { 616, 0, 20, 16 } },
+                           Case { 1000, 64, { 82, 2, 832, 60 }, { 916, 0, 20, 16 } },
+                           Case { 836, 3, { 0, 2, 832, 0 }, { 834, 0, 20, 16 } } })
+    {
+        bar.setSize (c.width, c.height);
+        EXPECT_EQ (keyboard.getBounds(), c.keys) << c.width;
+        EXPECT_EQ (bar.getOptionsButton().getBounds(), c.button) << c.width;
+    }
+}
+
+TEST (PianoBar, TheOptionsFollowTheModelsTreesBothWays)
+{
+    PianoBarDataModel model { juce::ValueTree (IDs::PianoBar) };
+    MidiKeyboardOptionsComponent options (model);
+    int w = 0, h = 0;
+    options.getIdealSize (w, h);
+    EXPECT_EQ (w, 240);
+    EXPECT_EQ (h, 118);
+
+    options.getVolumeSlider().setValue (0.5, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (model.getVolume(), 0.5f);
+    model.setVolume (0.25f);
+    EXPECT_DOUBLE_EQ (options.getVolumeSlider().getValue(), 0.25);
+
+    options.getExternalControllerToggle().setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (model.usesExternalController());
+    model.getSettingsTree().setProperty (IDs::PB_UseExtController, true, nullptr);
+    EXPECT_TRUE (options.getExternalControllerToggle().getToggleState());
+}
+
+// A key colour shows on a key (down: all but its 6-pixel strip), a transparent entry leaves the
+// key as it is without a table.
+TEST (PianoBar, KeyColoursAndTransparentEntries)
+{
+    PianoBarDataModel model { juce::ValueTree (IDs::PianoBar) };
+    PianoBarHorizontal bar (model);
+    bar.setSize (900, 64);
+    const auto plain = render (bar);
+
+    std::array<juce::Colour, 128> table {};
+    table[60] = juce::Colours::red;
+    table[62] = juce::Colours::red;
+    table[61] = juce::Colours::blue;
+    bar.noteColoursChanged (table.data());
+    const auto coloured = render (bar);
+    auto& keyboard = bar.getKeyboard();
+    auto pixel = [&] (const juce::Image& image, int note, float yFraction)
+    {
+        const auto key = keyboard.getRectangleForKey (note).translated ((float) keyboard.getX(), (float) keyboard.getY());
+        return image.getPixelAt ((int) key.getCentreX(), (int) (key.getY() + key.getHeight() * yFraction));
+    };
+    struct Case { int note; float y; juce::Colour expected; };
+    for (const auto& c : { Case { 60, 0.6f, juce::Colours::red }, Case { 61, 0.5f, juce::Colours::blue } })
+        EXPECT_LT (colourDistance (pixel (coloured, c.note, c.y), c.expected), 10) << c.note;
+    for (int note : { 64, 63, 72 })
+        EXPECT_EQ (pixel (coloured, note, 0.9f), pixel (plain, note, 0.9f)) << note;
+
+    model.getKeyboardState().noteOn (1, 62, 1.0f);
+    const auto down = render (bar);
+    const auto key = keyboard.getRectangleForKey (62).translated ((float) keyboard.getX(), (float) keyboard.getY());
+    EXPECT_LT (colourDistance (down.getPixelAt ((int) key.getCentreX(), (int) key.getBottom() - 8), juce::Colours::red), 10);
+    EXPECT_GT (colourDistance (down.getPixelAt ((int) key.getCentreX(), (int) key.getBottom() - 2), juce::Colours::red), 40)
+        << "the strip shows the key is down";
+}
+
+// A click on the on-screen key sounds it once, at its pitch, on the device.
+TEST (PianoBar, AClickedKeySoundsOnceAtItsPitch)
+{
+    testing_support::TestCoreServices core;
+    piano_bar_test::DeviceRig rig;
+    ASSERT_TRUE (rig.opened);
+    rig.connect();
+    ASSERT_TRUE (rig.piano.isAudioRunning());
+
+    PianoBarHorizontal bar (rig.piano);
+    bar.setBounds (0, 0, 1000, 64);
+    bar.addToDesktop (0); // the keyboard finds its keys only on a showing window
+    bar.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    auto& keyboard = bar.getKeyboard();
+    const auto at = keyCentre (keyboard, 69);
+    rig.recording = true;
+    keyboard.mouseDown (mouseEvent (keyboard, at, kLeft));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_TRUE (rig.piano.getKeyboardState().isNoteOn (1, 69));
+    EXPECT_EQ (piano_bar_test::voicesPlaying (rig.piano.getKeyboardSynth()->getSynthesiser(), 69), 1);
+    rig.recordFor (500);
+    rig.recording = true;
+    keyboard.mouseUp (mouseEvent (keyboard, at, kLeft));
+    rig.recordFor (200);
+    EXPECT_FALSE (rig.piano.getKeyboardState().isNoteOn (1, 69));
+    EXPECT_EQ (piano_bar_test::voicesPlaying (rig.piano.getKeyboardSynth()->getSynthesiser(), 69), 1) << "struck once";
+
+    const auto audio = rig.take();
+    EXPECT_GT (piano_bar_test::peakOf (audio), 0.05f);
+    EXPECT_NEAR (piano_bar_test::centsFrom (piano_bar_test::fundamentalFrequency (audio, (size_t) (rig.rate() * 0.05), rig.rate()), 69),
+                 0.0, 20.0);
+    bar.removeFromDesktop();
+}

@@ -1,6 +1,10 @@
 #include "ui/RightSidebarContent.h"
 
 #include "app/AppSettings.h"
+#include "app/DataModelStore.h"
+#include "app/FileOpener.h"
+#include "model/practice/PlaylistsDataModel.h"
+#include "ui/ProgramAccess.h"
 
 namespace
 {
@@ -17,6 +21,21 @@ juce::ValueTree uiState()
 RightSidebarContent::RightSidebarContent() : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop)
 {
     setName ("RightSidebarContent");
+    if (auto* playlists = DataModelStore::TryGet<PlaylistsDataModel>())
+    {
+        browser = std::make_unique<FileBrowser> (*playlists);
+        // The browser's own handling returns first; the application then opens the file by its kind.
+        browser->onOpenFile = [] (const juce::File& file)
+        {
+            juce::MessageManager::callAsync ([file]
+            {
+                if (auto* access = getProgramAccess())
+                    if (auto* opener = access->getFileOpener())
+                        opener->openFile (file);
+            });
+        };
+        addTab (kBrowserTab, juce::Colour (0), browser.get(), false);
+    }
     addTab (kPlaylistTab, juce::Colour (0), &playlist, false);
     const int stored = (int) uiState().getProperty (kActiveTab, 0);
     setCurrentTabIndex (juce::jlimit (0, getNumTabs() - 1, stored));

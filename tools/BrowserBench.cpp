@@ -133,10 +133,10 @@ std::vector<juce::File> writeTaggedFiles (const juce::File& root, const juce::Fi
 {
     const auto cover = root.getChildFile ("cover.bmp");
     {
-        juce::Image image (juce::Image::RGB, 410, 410, false);
+        juce::Image image (juce::Image::RGB, 580, 580, false);
         juce::Random random (3);
-        for (int y = 0; y < 410; ++y)
-            for (int x = 0; x < 410; ++x)
+        for (int y = 0; y < 580; ++y)
+            for (int x = 0; x < 580; ++x)
                 image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()).withAlpha (1.0f));
         juce::JPEGImageFormat jpeg;
         jpeg.setQuality (1.0f);

@@ -190,28 +190,33 @@ void DirectoryList_Searchable::scanFinished (DirectoryCacheTask::CallbackStatus 
 
 void DirectoryList_Searchable::getFilesInCurrentDirectory()
 {
-    std::vector<juce::File> folders, matching;
+    // Names are taken once per entry, so that the sort compares kept strings.
+    using Named = std::pair<juce::String, juce::File>;
+    std::vector<Named> folders, matching;
     for (const auto& entry : juce::RangedDirectoryIterator (currentFolder, false, "*",
                                                             juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
     {
         try
         {
+            const auto& file = entry.getFile();
             if (entry.isDirectory())
-                folders.push_back (entry.getFile());
-            else if (std::regex_match (entry.getFile().getFileExtension().toStdString(), filter))
-                matching.push_back (entry.getFile());
+                folders.emplace_back (file.getFileName(), file);
+            else if (std::regex_match (file.getFileExtension().toStdString(), filter))
+                matching.emplace_back (file.getFileName(), file);
         }
         catch (...)
         {
             juce::Logger::writeToLog ("getFilesInCurrentDirectory: Error caught in directory iteration");
         }
     }
-    const auto natural = [] (const juce::File& a, const juce::File& b)
-    { return a.getFileName().compareNatural (b.getFileName(), false) < 0; };
+    const auto natural = [] (const Named& a, const Named& b) { return a.first.compareNatural (b.first, false) < 0; };
     std::sort (folders.begin(), folders.end(), natural);
     std::sort (matching.begin(), matching.end(), natural);
-    files = std::move (folders);
-    files.insert (files.end(), matching.begin(), matching.end());
+    files.clear();
+    files.reserve (folders.size() + matching.size());
+    for (auto* part : { &folders, &matching })
+        for (auto& named : *part)
+            files.push_back (std::move (named.second));
 }
 
 void DirectoryList_Searchable::fileChanged (const juce::File& file, FolderWatcher::FileSystemEvent kind)

@@ -1,9 +1,17 @@
-// Prints the costs of the playlists: loading and saving a playlist file of 5,000 songs, and one
-// frame of the playlist panel scrolling through 1,000 rows (software renderer, rows with their
-// track information read). Median and maximum over repeated runs, in milliseconds.
+// Prints the costs of the song browser and the playlists: the folder cache's scan of generated
+// trees (10,000 files in 1,000 folders, 50,000 in 5,000), a search per keystroke over the whole
+// tree, the listing and natural sort of a 5,000-entry folder, the longest message-thread stall
+// while a scan runs, the track information of tagged files with 500 KB covers, loading and saving
+// a playlist file of 5,000 songs, and one frame of the playlist panel scrolling through 1,000 rows
+// (software renderer, rows with their track information read). Median and maximum over repeated
+// runs, in milliseconds.
 #include "app/AppDataModels.h"
+#include "app/CoreServices.h"
+#include "app/DirectoryCache.h"
+#include "app/ProgressMonitoredThreadPool.h"
 #include "app/DataModelStore.h"
 #include "model/practice/PlaylistsDataModel.h"
+#include "ui/browser/DirectoryList_Searchable.h"
 #include "ui/browser/PlaylistComponent.h"
 #include "ui/settings/AppLookAndFeel.h"
 
@@ -43,6 +51,116 @@ std::vector<double> repeat (int n, const std::function<void()>& run)
     return ms;
 }
 
+/** A tree of `folders` folders (ten per parent, up to three deep) holding `files` audio files
+    named like songs, evenly spread. */
+void writeTree (const juce::File& root, int folders, int files)
+{
+    std::vector<juce::File> made;
+    for (int i = 0; i < folders; ++i)
+    {
+        auto folder = root.getChildFile ("Artist " + juce::String (i / 100)).getChildFile ("Album " + juce::String (i / 10))
+                          .getChildFile ("Disc " + juce::String (i));
+        folder.createDirectory();
+        made.push_back (folder);
+    }
+    const char* words[] = { "blue", "moon", "river", "night", "song", "fire", "rain", "road" };
+    for (int i = 0; i < files; ++i)
+        made[(size_t) (i % folders)].getChildFile (juce::String (words[i % 8]) + " " + words[(i / 8) % 8] + " " + juce::String (i) + ".mp3")
+            .create();
+}
+
+void benchFolderCache (const juce::File& root)
+{
+    struct Tree
+    {
+        int folders, files;
+        double target;
+    };
+    for (const auto& tree : { Tree { 1000, 10000, 1500.0 }, Tree { 5000, 50000, 5000.0 } })
+    {
+        const auto folder = root.getChildFile ("tree" + juce::String (tree.files));
+        writeTree (folder, tree.folders, tree.files);
+        DirectoryCache cache (folder, DirectoryCache::audioFilePattern());
+        const auto label = "cache scan, " + juce::String (tree.files) + " files in " + juce::String (tree.folders) + " folders";
+        report (label.toRawUTF8(), repeat (5, [&] { cache.PrepareToProcess(); }), tree.target);
+
+        // Typing "blue moon" one key at a time over the whole tree.
+        const std::string typed = "blue moon";
+        std::vector<double> perKey;
+        size_t found = 0;
+        for (int run = 0; run < 5; ++run)
+            for (size_t n = 1; n <= typed.size(); ++n)
+                perKey.push_back (repeat (1, [&] { found = cache.findFiles (typed.substr (0, n), cache.getFolderRange (folder)).size(); })[0]);
+        const auto keyLabel = "search per keystroke, " + juce::String (tree.files) + " files";
+        report (keyLabel.toRawUTF8(), perKey, tree.files > 10000 ? 50.0 : 10.0);
+        juce::ignoreUnused (found);
+    }
+}
+
+void benchListing (const juce::File& root)
+{
+    const auto folder = root.getChildFile ("flat");
+    folder.createDirectory();
+    for (int i = 0; i < 5000; ++i)
+        folder.getChildFile ("Track " + juce::String ((i * 7919) % 5000) + (i % 10 == 0 ? "" : ".mp3")).create();
+    const std::regex filter (R"(\.(?:mp3|wav))", std::regex::ECMAScript | std::regex::icase);
+    DirectoryList_Searchable list (folder, filter);
+    report ("listing and natural sort of a 5,000-entry folder", repeat (10, [&] { list.refresh(); }), 150.0);
+}
+
+/** The longest gap between two message-thread callbacks while a list's scan of the tree runs. */
+void benchScanStall (const juce::File& root)
+{
+    ProgressMonitoredThreadPool pool;
+    coreServices().jobPool = &pool;
+    const auto folder = root.getChildFile ("tree50000");
+    DirectoryList_Searchable list (folder, DirectoryCache::audioFilePattern());
+    double longest = 0.0;
+    auto last = Clock::now();
+    list.setSearchText ("moon");
+    while (list.isCaching())
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        longest = std::max (longest, msSince (last));
+        last = Clock::now();
+    }
+    report ("longest message-thread stall during a 50,000-file scan", { longest }, 50.0);
+    coreServices().jobPool = nullptr;
+}
+
+/** Tagged MP3 files with a 500 KB cover each, made with lame. */
+std::vector<juce::File> writeTaggedFiles (const juce::File& root, const juce::File& wav, int count)
+{
+    const auto cover = root.getChildFile ("cover.bmp");
+    {
+        juce::Image image (juce::Image::RGB, 580, 580, false);
+        juce::Random random (3);
+        for (int y = 0; y < 580; ++y)
+            for (int x = 0; x < 580; ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()).withAlpha (1.0f));
+        juce::JPEGImageFormat jpeg;
+        jpeg.setQuality (1.0f);
+        const auto jpg = root.getChildFile ("cover.jpg");
+        juce::FileOutputStream out (jpg);
+        jpeg.writeImageToStream (image, out);
+    }
+    const auto first = root.getChildFile ("tagged0.mp3");
+    juce::ChildProcess lame;
+    lame.start (juce::StringArray { "lame", "--quiet", "--tt", "Title", "--ta", "Artist", "--tl", "Album", "--ti",
+                                    root.getChildFile ("cover.jpg").getFullPathName(), wav.getFullPathName(), first.getFullPathName() });
+    lame.waitForProcessToFinish (60000);
+    std::vector<juce::File> files;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto copy = root.getChildFile ("tagged" + juce::String (i) + ".mp3");
+        if (i > 0)
+            first.copyFileTo (copy);
+        files.push_back (copy);
+    }
+    juce::ignoreUnused (cover);
+    return files;
+}
+
 /** A playlist file of count songs (song documents, each pointing at the one audio file). */
 juce::File writePlaylist (const juce::File& folder, const juce::File& songs, int count, const juce::File& audio)
 {
@@ -72,6 +190,9 @@ int main()
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     const auto root = juce::File::createTempFile ("lyrovant-bench-browser");
     root.createDirectory();
+    benchFolderCache (root);
+    benchListing (root);
+    benchScanStall (root);
     {
         DataModelStore store;
         AppDataModels models;
@@ -80,6 +201,9 @@ int main()
         const auto songs = root.getChildFile ("Songs");
         songs.createDirectory();
         playlists.setSongsFolder (songs);
+        PlaylistsDataModel::Services services;
+        services.extractColourScheme = [] (const juce::Image& image) { return extractCoverColourScheme (image, true); };
+        playlists.setServices (services);
         playlists.initialise();
 
         // Load and save of 5,000 songs (the song files need not exist for the file's own cost).
@@ -98,6 +222,22 @@ int main()
             buffer.clear();
             writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
         }
+        // Track information of tagged files with 500 KB covers (tags, cover, thumbnail, colours).
+        {
+            constexpr int count = 200;
+            const auto tagged = writeTaggedFiles (root, audio, count);
+            std::printf ("(each tagged file: %lld bytes)\n", (long long) tagged.front().getSize());
+            int done = 0;
+            const auto start = Clock::now();
+            for (const auto& f : tagged)
+                playlists.getTrackInfo (f.getFullPathName(), nullptr, [&done] (std::shared_ptr<MusicTrackInfo>) { ++done; });
+            while (done < count && msSince (start) < 120000.0)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            const double ms = msSince (start);
+            std::printf ("%-52s %8.1f ms for %d files (%8.1f ms per 1,000)  (target < 10000 ms per 1,000)\n",
+                         "track info of tagged files with covers", ms, done, ms * 1000.0 / juce::jmax (1, done));
+        }
+
         const auto thousand = writePlaylist (root, songs, 1000, audio);
         playlists.openPlaylist (thousand);
         const auto deadline = Clock::now() + std::chrono::seconds (20);

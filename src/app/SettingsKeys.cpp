@@ -113,7 +113,7 @@ namespace
             { kUi, "OVR.LargeText", T::Int, 1, C::none, 0, 1 },
             { kUi, "SB.ActiveTab", T::Int, 0, C::none, 0, 2 },
             { kUi, "BP.ActiveTab", T::Int, 0, C::none, 0, 2 },
-            { kUi, "FB.ActiveDirTab", T::Int, 1, C::none, 0, 2 },
+            { kUi, "FB.ActiveDirTab", T::Int, 1, C::none, 0, 3 },
             { kUi, "FB.SongDirectory", T::Path, none },
             { kUi, "FB.AudioDirectory", T::Path, none },
             { kUi, "FB.OtherDirectory", T::Path, none },

@@ -23,3 +23,32 @@ struct CoverColourScheme
 
     bool operator== (const CoverColourScheme&) const = default;
 };
+
+/** The four colours of the count variant: background and three text colours. */
+struct CoverColours
+{
+    juce::Colour background, primaryText, secondaryText, detailText;
+};
+
+/** The scheme of a picture: the background from the chosen edge bands (three pixels deep), text
+    colours from the whole picture that contrast with it. An invalid image gives white, black and
+    three transparent colours. Throws std::runtime_error ("Empty pixels when quantize") when a
+    chosen band or the picture has no pixel of alpha 128 or more. Any thread. */
+CoverColourScheme extractCoverColourScheme (const juce::Image& image, bool useLeft, bool useTop = false,
+                                            bool useRight = false, bool useBottom = false);
+
+/** A variant that counts exact colours instead of quantising. */
+CoverColours extractCoverColoursByCount (const juce::Image& image);
+
+/** The colour rules of the scheme, exposed for tests. */
+namespace CoverColourRules
+{
+double luminance (juce::Colour c);
+bool contrasts (juce::Colour a, juce::Colour b);
+bool isNearWhite (juce::Colour c);
+bool isNearBlack (juce::Colour c);
+bool isGrey (juce::Colour c);
+bool distinct (juce::Colour a, juce::Colour b);
+/** Dark after raising the saturation to the floor (for the darkness test only). */
+bool isDark (juce::Colour c, double threshold, float saturationFloor);
+} // namespace CoverColourRules

@@ -17,6 +17,7 @@
 #include "audio/MetronomeAudioSource.h"
 #include "audio/MetronomeController.h"
 #include "audio/SongAudioPlayer.h"
+#include "model/ColourQuantizer.h"
 #include "model/SongDocument.h"
 #include "separation/StemSeparationEngine.h"
 #include "ui/BottomPanelContent.h"
@@ -116,6 +117,15 @@ void TheApp::installMarkerPaletteHooks()
     { lookAndFeel.setMarkerPalette ({ colours.begin(), colours.end() }); };
     // The playlists' record of the song's audio file, when they have read it already.
     songInfoServices.findCachedTrackInfo = [this] (const juce::String& path) { return models.playlists.findTrackInfo (path); };
+    // The cover's colours: the quantiser's palette and the scheme from the cover's left edge.
+    songInfoServices.quantizeColours = [] (const juce::Image& image, int maxColours)
+    {
+        std::vector<juce::Colour> colours;
+        for (const auto& p : ColourQuantizer::quantizeImageColours (image, maxColours))
+            colours.push_back (ColourQuantizer::toColour (p));
+        return colours;
+    };
+    songInfoServices.extractColourScheme = [] (const juce::Image& image) { return extractCoverColourScheme (image, true); };
     models.songInfo.setServices (std::move (songInfoServices));
 }
 
@@ -212,6 +222,7 @@ PlaylistsDataModel::Services TheApp::makePlaylistServices()
     s.openSongDocument = [this] (const juce::File& song, int startMode)
     { return fileOpener != nullptr && fileOpener->openSongDocument (song, startMode) != nullptr; };
     s.play = [this] { commandManager.invokeDirectly (CommandIDs::startPlaying, true); };
+    s.extractColourScheme = [] (const juce::Image& image) { return extractCoverColourScheme (image, true); };
     s.showMessage = [this] (bool warning, const juce::String& title, const juce::String& text)
     {
         juce::AlertWindow::showMessageBoxAsync (warning ? juce::MessageBoxIconType::WarningIcon : juce::MessageBoxIconType::InfoIcon,

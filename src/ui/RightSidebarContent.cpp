@@ -2,7 +2,10 @@
 
 #include "app/AppSettings.h"
 #include "app/DataModelStore.h"
+#include "app/FileOpener.h"
 #include "model/LyricDataModel.h"
+#include "model/practice/PlaylistsDataModel.h"
+#include "ui/ProgramAccess.h"
 #include "ui/lyrics/SongInfoComponent.h"
 
 namespace
@@ -20,6 +23,21 @@ juce::ValueTree uiState()
 RightSidebarContent::RightSidebarContent() : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop)
 {
     setName ("RightSidebarContent");
+    if (auto* playlists = DataModelStore::TryGet<PlaylistsDataModel>())
+    {
+        browser = std::make_unique<FileBrowser> (*playlists);
+        // The browser's own handling returns first; the application then opens the file by its kind.
+        browser->onOpenFile = [] (const juce::File& file)
+        {
+            juce::MessageManager::callAsync ([file]
+            {
+                if (auto* access = getProgramAccess())
+                    if (auto* opener = access->getFileOpener())
+                        opener->openFile (file);
+            });
+        };
+        addTab (kBrowserTab, juce::Colour (0), browser.get(), false);
+    }
     addTab (kPlaylistTab, juce::Colour (0), &playlist, false);
     if (auto* lyrics = DataModelStore::TryGet<LyricDataModel>())
     {

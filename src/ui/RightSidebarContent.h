@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/browser/FileBrowser.h"
 #include "ui/browser/PlaylistComponent.h"
 
 #include <memory>
@@ -8,12 +9,13 @@ class SongInfoComponent;
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The side panel's tabs. It holds the "Playlist" tab (PlaylistComponent); the song browser and
-    song information pages join as their tabs when they are built. The tab shown is kept in the
+/** The side panel's tabs: "Browser" (the song browser, FileBrowser) and "Playlist"
+    (PlaylistComponent); the song information page joins as its tab when it is built. The tab shown is kept in the
     settings' "UiState" tree under "SB.ActiveTab". Message thread only. */
 class RightSidebarContent : public juce::TabbedComponent
 {
 public:
+    static constexpr const char* kBrowserTab = "Browser";
     static constexpr const char* kPlaylistTab = "Playlist";
     static constexpr const char* kSongInfoTab = "Song Info";
 
@@ -23,10 +25,12 @@ public:
     PlaylistComponent& getPlaylistPanel() noexcept { return playlist; }
     /** The "Song Info" page; null when no lyric model is registered. */
     SongInfoComponent* getSongInfoPanel() noexcept { return songInfo.get(); }
+    FileBrowser& getBrowser() noexcept { return *browser; }
     /** Selects the tab of that name (nothing when it has none). */
     void showTab (const juce::String& name);
 
 private:
+    std::unique_ptr<FileBrowser> browser;
     PlaylistComponent playlist;
     std::unique_ptr<SongInfoComponent> songInfo;
 

@@ -83,7 +83,7 @@ TEST_F (WorkspaceComponentTest, TheSidePanelDocksAtTheRightOrWaitsInTheSlidingPa
     EXPECT_EQ (side.getName(), "RightSidebarContent");
     EXPECT_EQ (side.getParentComponent(), w.get());
     EXPECT_EQ (side.getBounds(), juce::Rectangle<int> (1000 - WorkspaceComponent::kDefaultSidePanelWidth, 0, WorkspaceComponent::kDefaultSidePanelWidth, 600));
-    EXPECT_EQ (side.getTabNames(), juce::StringArray ("Playlist", "Song Info"));
+    EXPECT_EQ (side.getTabNames(), juce::StringArray ("Browser", "Playlist", "Song Info"));
     EXPECT_TRUE (w->isSidePanelShown());
 
     // Undocked: the main panels take the whole width; the side bar waits hidden in the sliding

@@ -123,6 +123,10 @@ public:
     static juce::DrawableButton* createDropDownButton();
     /** A new "clear" button showing a cross in the text-off colour (owned by the caller). */
     static juce::DrawableButton* createClearButton();
+    /** The searchable browser's layout: path box and go-up button on top, the list, the preview
+        strip (100 px) under it, then the file-name box when it shows. */
+    static void layoutSearchableFileBrowser (juce::Component& browser, juce::Component& list, juce::Component* preview,
+                                             juce::Component& pathBox, juce::Component& fileNameBox, juce::Component* goUpButton);
 
     /** Default font, centred-left, not editable; attaches to attachTo (left when onLeft, else above). */
     static void configureLabel (juce::Label& label, juce::Component* attachTo, bool onLeft);

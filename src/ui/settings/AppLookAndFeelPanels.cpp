@@ -342,6 +342,23 @@ juce::Image AppLookAndFeel::getFileKindIcon (const juce::File& file, bool isDire
     return {};
 }
 
+void AppLookAndFeel::layoutSearchableFileBrowser (juce::Component& browser, juce::Component& list, juce::Component* preview,
+                                                  juce::Component& pathBox, juce::Component& fileNameBox, juce::Component* goUpButton)
+{
+    const int w = browser.getWidth(), h = browser.getHeight();
+    pathBox.setBounds (0, 0, juce::jmax (0, w - 29), 22);
+    if (goUpButton != nullptr)
+        goUpButton->setBounds (w - 27, 0, 25, 22);
+    const bool nameBoxShown = fileNameBox.isVisible();
+    list.setBounds (0, 26, juce::jmax (0, w), juce::jmax (0, h + (preview == nullptr ? 100 : 0) - (nameBoxShown ? 30 : 0) - 130));
+    int y = list.getBottom() + 4;
+    if (preview != nullptr)
+        preview->setBounds (0, y, juce::jmax (0, w), 100);
+    y += 104;
+    if (nameBoxShown)
+        fileNameBox.setBounds (50, y, juce::jmax (0, w - 50), 22);
+}
+
 juce::DrawableButton* AppLookAndFeel::createClearButton()
 {
     juce::Path cross;

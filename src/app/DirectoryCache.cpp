@@ -1,0 +1,253 @@
+#include "app/DirectoryCache.h"
+
+#include "app/CoreServices.h"
+#include "app/ProgressMonitoredThreadPool.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <iostream>
+#include <sys/stat.h>
+
+struct DirectoryCache::Walk::Frame
+{
+    DIR* dir = nullptr;
+    juce::File folder;
+    ~Frame()
+    {
+        if (dir != nullptr)
+            closedir (dir);
+    }
+};
+
+DirectoryCache::Walk::Walk (const juce::File& root)
+{
+    if (enter (root))
+        readNext();
+}
+
+DirectoryCache::Walk::~Walk() = default;
+
+bool DirectoryCache::Walk::enter (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName().toStdString();
+    struct stat info {};
+    if (::stat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
+        return false;
+    const std::pair<unsigned long long, unsigned long long> key { (unsigned long long) info.st_dev, (unsigned long long) info.st_ino };
+    const auto at = std::lower_bound (visited.begin(), visited.end(), key);
+    if (at != visited.end() && *at == key)
+        return false; // this real folder was walked already (a link cycle or a second link)
+    visited.insert (at, key);
+    auto frame = std::make_unique<Frame>();
+    frame->dir = opendir (path.c_str());
+    if (frame->dir == nullptr)
+        return false;
+    frame->folder = folder;
+    frames.push_back (std::move (frame));
+    return true;
+}
+
+void DirectoryCache::Walk::readNext()
+{
+    while (! frames.empty())
+    {
+        auto& top = *frames.back();
+        errno = 0;
+        const dirent* item = readdir (top.dir);
+        if (item == nullptr)
+        {
+            frames.pop_back();
+            continue;
+        }
+        const char* name = item->d_name;
+        if (name[0] == '.')
+            continue; // hidden, and "." and ".."
+        currentFile = top.folder.getChildFile (juce::String::fromUTF8 (name));
+        bool isDir = item->d_type == DT_DIR;
+        if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN)
+        {
+            struct stat info {};
+            isDir = ::stat (currentFile.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
+        }
+        currentIsDir = isDir;
+        enterCurrent = isDir;
+        return;
+    }
+}
+
+void DirectoryCache::Walk::advance()
+{
+    if (frames.empty())
+        return;
+    if (enterCurrent)
+    {
+        enterCurrent = false;
+        enter (currentFile);
+    }
+    readNext();
+}
+
+//==================================================================================================
+const std::regex& DirectoryCache::audioFilePattern()
+{
+    static const std::regex pattern (R"(\.(?:mp3|ma4|mp4|wav|ogg|aif|aiff))", std::regex::ECMAScript);
+    return pattern;
+}
+
+DirectoryCache::DirectoryCache (juce::File f, const std::regex& p)
+    : folder (std::move (f)), pattern (p)
+{
+}
+
+std::string DirectoryCache::toLowerAscii (std::string text)
+{
+    for (auto& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = (char) (c - 'A' + 'a');
+    return text;
+}
+
+void DirectoryCache::setDirectory (juce::File newFolder, bool rescanNow)
+{
+    if (newFolder != folder || rescanNow)
+        folder = std::move (newFolder);
+    if (rescanNow)
+        PrepareToProcess();
+}
+
+void DirectoryCache::PrepareToProcess()
+{
+    entries.clear();
+    std::unique_ptr<Walk> walk;
+    try
+    {
+        walk = std::make_unique<Walk> (folder);
+    }
+    catch (...)
+    {
+        std::cout << "Exception in DirectoryCache::PrepareToProcess()" << std::endl;
+        return;
+    }
+    processEntries (*walk, -1);
+}
+
+std::unique_ptr<DirectoryCache::Walk> DirectoryCache::startIteration()
+{
+    entries.clear();
+    return std::make_unique<Walk> (folder);
+}
+
+bool DirectoryCache::processEntries (Walk& walk, int maxCount)
+{
+    while (! walk.atEnd() && maxCount != 0)
+    {
+        try
+        {
+            const auto& file = walk.current();
+            if (walk.currentIsDirectory())
+                entries.push_back ({ toLowerAscii (file.getFileName().toStdString()), true, file });
+            else
+            {
+                // A default-made pattern (no pattern) matches nothing: such a cache holds folders only.
+                const auto extension = file.getFileExtension().toStdString();
+                if (std::regex_match (extension, pattern))
+                    entries.push_back ({ toLowerAscii (file.getFileNameWithoutExtension().toStdString()), false, file });
+            }
+        }
+        catch (...)
+        {
+            std::cout << "DirectoryCache: Error caught in directory iteration" << std::endl;
+        }
+        if (maxCount != -1)
+            --maxCount;
+        walk.advance();
+    }
+    return walk.atEnd();
+}
+
+DirectoryCache::Range DirectoryCache::getFolderRange (const juce::File& subFolder, size_t from) const
+{
+    if (subFolder == folder)
+        return { 0, entries.size() };
+    size_t i = from;
+    while (i < entries.size() && ! (entries[i].isDirectory && entries[i].file == subFolder))
+        ++i;
+    if (i >= entries.size())
+        return { entries.size(), entries.size() };
+    const auto prefix = entries[i].file.getFullPathName().toStdString();
+    size_t end = i + 1;
+    while (end < entries.size())
+    {
+        const auto path = entries[end].file.getFullPathName().toStdString();
+        if (path.compare (0, prefix.size(), prefix) != 0)
+            break;
+        ++end;
+    }
+    return { i + 1, end };
+}
+
+std::vector<juce::File> DirectoryCache::findFiles (const std::string& query, Range range) const
+{
+    const auto lowered = toLowerAscii (query);
+    std::vector<juce::File> result;
+    const auto last = std::min (range.second, entries.size());
+    for (size_t i = range.first; i < last; ++i)
+        if (lowered.empty() || entries[i].name.find (lowered) != std::string::npos)
+            result.push_back (entries[i].file);
+    return result;
+}
+
+//==================================================================================================
+DirectoryCacheJob::DirectoryCacheJob (std::shared_ptr<DirectoryCache> c, Callback cb)
+    : JobWithTaskMonitoring (kJobName), cache (std::move (c)), callback (std::move (cb))
+{
+    setOnDropped ([done = callback]
+    {
+        if (done)
+            done (DirectoryCacheTask::Aborted);
+    });
+}
+
+std::shared_ptr<ProgressMonitorTask> DirectoryCacheJob::launch (std::shared_ptr<DirectoryCache> cache, Callback callback)
+{
+    auto job = std::make_unique<DirectoryCacheJob> (std::move (cache), std::move (callback));
+    if (auto* pool = coreServices().jobPool.load())
+        return pool->addJob (job.release(), true);
+    job->runJob();
+    return {};
+}
+
+void DirectoryCacheJob::launchForFolder (juce::File folder, const std::regex& pattern, bool inBackground, Callback callback)
+{
+    auto cache = std::make_shared<DirectoryCache> (std::move (folder), pattern);
+    if (inBackground)
+        launch (std::move (cache), std::move (callback));
+    else
+        DirectoryCacheJob (std::move (cache), std::move (callback)).runJob();
+}
+
+juce::ThreadPoolJob::JobStatus DirectoryCacheJob::runJob()
+{
+    auto post = [this] (DirectoryCacheTask::CallbackStatus status)
+    {
+        return completeJob ([done = callback, status] (bool)
+        {
+            if (done)
+                done (status);
+        });
+    };
+    try
+    {
+        reportProgress (-1.0);
+        auto walk = cache->startIteration();
+        while (! cache->processEntries (*walk, kBatchSize))
+            if (shouldAbort())
+                break;
+        return post (wasAborted() ? DirectoryCacheTask::Aborted : DirectoryCacheTask::Completed);
+    }
+    catch (...)
+    {
+        std::cout << "ERROR: Caught exception in DirectoyCacheJob" << std::endl;
+        return post (DirectoryCacheTask::Aborted);
+    }
+}

@@ -322,8 +322,9 @@ bool SongVideoController::isVideoWindowInFront() const
 {
     if (window == nullptr || ! window->isVisible() || window->isMinimised())
         return false;
+    // The desktop lists its windows from the back to the front.
     auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    for (int i = desktop.getNumComponents(); --i >= 0;)
     {
         auto* c = desktop.getComponent (i);
         if (c == window.get())

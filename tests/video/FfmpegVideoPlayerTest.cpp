@@ -30,17 +30,6 @@ const juce::File& numberedClip()
     return clip;
 }
 
-/** The frame number shown by the player: its painting read back. */
-int shownFrame (NativeVideoPlayer& player)
-{
-    juce::Image canvas (juce::Image::ARGB, 640, 360, true);
-    {
-        juce::Graphics g (canvas);
-        player.paint (g, canvas.getBounds());
-    }
-    return readFrameNumber (canvas);
-}
-
 struct Session
 {
     explicit Session (const juce::File& clip)
@@ -74,8 +63,8 @@ struct Session
         snapshot.timeStamp = highResolutionTicks();
         ++snapshot.discontinuityCount;
         const int expected = (int) std::lround (position * 30.0);
-        runUntil ([&] { return player.isReady() && shownFrame (player) == expected; }, 5.0);
-        return shownFrame (player);
+        runUntil ([&] { return player.isReady() && readShownFrame (player) == expected; }, 5.0);
+        return readShownFrame (player);
     }
 
     ClockedVideoPlayer player;
@@ -136,7 +125,7 @@ TEST (FfmpegVideoPlayer, WhilePlayingThePictureFollowsTheAudioClockWithinOneFram
             s.snapshot.timeStamp = now;
             if (audioAt (now) < 2.0)
                 return false; // settling
-            const int shown = shownFrame (s.player);
+            const int shown = readShownFrame (s.player);
             const int expected = (int) std::lround (audioAt (highResolutionTicks()) * 30.0);
             worst = std::max (worst, std::abs (shown - expected));
             ++checked;

@@ -1,5 +1,7 @@
 #include "VideoClips.h"
 
+#include "video/players/NativeVideoPlayer.h"
+
 namespace video_test
 {
 bool ffmpeg (const juce::StringArray& arguments)
@@ -74,6 +76,16 @@ int readFrameNumber (const juce::Image& image, juce::Rectangle<int> area)
 }
 
 int readFrameNumber (const juce::Image& image) { return readFrameNumber (image, image.getBounds()); }
+
+int readShownFrame (video::NativeVideoPlayer& player)
+{
+    juce::Image canvas (juce::Image::ARGB, 640, 360, true);
+    {
+        juce::Graphics g (canvas);
+        player.paint (g, canvas.getBounds());
+    }
+    return readFrameNumber (canvas);
+}
 
 std::vector<std::pair<juce::int64, int>> audioPackets (const juce::File& clip)
 {

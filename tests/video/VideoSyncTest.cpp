@@ -10,7 +10,7 @@
 #include "audio/SongAudioPlayer.h"
 #include "model/AudioDataModel.h"
 #include "model/practice/TransportModel.h"
-#include "model/practice/TransportTimeline.h"
+#include "support/FixedLengthTimeline.h"
 #include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
 #include "video/import/VideoAudioExtraction.h"
@@ -27,33 +27,6 @@ using namespace video_test;
 
 namespace
 {
-struct ThirtySecondTimeline : TransportTimeline
-{
-    double getAudioModelLength() const override { return 30.0; }
-    double getBeatsModelLength() const override { return 30.0; }
-    float snapTime (double t) const override { return (float) t; }
-    bool getExactGrid (std::vector<double>&, std::vector<juce::uint32>&) const override { return false; }
-    float getBeatLengthInBarAt (double) const override { return 0.0f; }
-    double getNextBarStart (double) const override { return 0.0; }
-    double getPreviousBarStart (double) const override { return 0.0; }
-    int getNumNoteMarkers() const override { return 0; }
-    float getNextNoteMarkerStart (double) const override { return 0.0f; }
-    float getPrevNoteMarkerStart (double, bool) const override { return 0.0f; }
-    int getNumSections() const override { return 0; }
-    float getNextSectionStart (double) const override { return 0.0f; }
-    float getPrevSectionStart (double) const override { return 0.0f; }
-};
-
-int shownFrame (NativeVideoPlayer& player)
-{
-    juce::Image canvas (juce::Image::ARGB, 640, 360, true);
-    {
-        juce::Graphics g (canvas);
-        player.paint (g, canvas.getBounds());
-    }
-    return readFrameNumber (canvas);
-}
-
 class VideoSyncTest : public ::testing::Test
 {
 protected:
@@ -107,7 +80,7 @@ protected:
             video.update();
             if (juce::Time::getMillisecondCounterHiRes() - start < settleSeconds * 1000.0 || ! video.isReady())
                 continue;
-            const int shown = shownFrame (video);
+            const int shown = readShownFrame (video);
             PlaybackSnapshot now;
             player->getPlaybackSnapshot (now);
             const double audioPosition = extrapolatePlaybackPosition (now, highResolutionTicks());
@@ -127,7 +100,7 @@ protected:
     juce::File clip;
     testing_support::TestCoreServices core;
     TestAudioDeviceType::Control control;
-    ThirtySecondTimeline timeline;
+    testing_support::FixedLengthTimeline timeline { 30.0 };
     AudioEngine engine;
     TransportModel transport { juce::ValueTree ("Transport"), timeline };
     AudioDataModel audio { juce::ValueTree ("AudioData") };

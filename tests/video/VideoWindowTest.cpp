@@ -5,7 +5,7 @@
 #include "video/VideoPlayerWindow.h"
 
 #include "app/Identifiers.h"
-#include "model/practice/TransportTimeline.h"
+#include "support/FixedLengthTimeline.h"
 
 #include <gtest/gtest.h>
 
@@ -41,23 +41,6 @@ struct StillPlayer final : NativeVideoPlayer
     bool presenting = false, ready = false, failed = false;
     juce::Point<int> target;
     std::vector<PlaybackSnapshot> snapshots;
-};
-
-struct NoTimeline : TransportTimeline
-{
-    double getAudioModelLength() const override { return 100.0; }
-    double getBeatsModelLength() const override { return 100.0; }
-    float snapTime (double t) const override { return (float) t; }
-    bool getExactGrid (std::vector<double>&, std::vector<juce::uint32>&) const override { return false; }
-    float getBeatLengthInBarAt (double) const override { return 0.0f; }
-    double getNextBarStart (double) const override { return 0.0; }
-    double getPreviousBarStart (double) const override { return 0.0; }
-    int getNumNoteMarkers() const override { return 0; }
-    float getNextNoteMarkerStart (double) const override { return 0.0f; }
-    float getPrevNoteMarkerStart (double, bool) const override { return 0.0f; }
-    int getNumSections() const override { return 0; }
-    float getNextSectionStart (double) const override { return 0.0f; }
-    float getPrevSectionStart (double) const override { return 0.0f; }
 };
 
 /** Everything the window hands out, recorded. */
@@ -359,7 +342,7 @@ TEST (VideoLoopBand, ADragSetsALoopButAClickOrATinyDragDoesNot)
                          { 300.0f, 300.05f, false, { 30.0f, 30.0f } } };
     for (const auto& r : rows)
     {
-        NoTimeline timeline;
+        testing_support::FixedLengthTimeline timeline { 100.0 };
         TransportModel transport (juce::ValueTree ("Transport"), timeline);
         int edits = 0;
         VideoLoopBandOverlay band (&transport, nullptr, [&edits] { ++edits; });

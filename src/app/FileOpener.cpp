@@ -10,6 +10,7 @@
 #include "model/SongDocument.h"
 #include "app/CoreServices.h"
 #include "model/SongDocumentDialogs.h"
+#include "model/SongWindow.h"
 #include "model/UserFiles.h"
 #include "video/import/VideoImportTask.h"
 
@@ -27,6 +28,15 @@ void logLine (const juce::String& line)
 void warn (const juce::String& title, const juce::String& message)
 {
     coreServices().getDialogs().showWarning (title, message);
+}
+
+/** Opens the video song's window after its soundtrack was installed; "Unable to Open Video" with
+    the window's error when that fails. */
+void showVideoWindowOf (SongDocument& song)
+{
+    if (auto* songWindow = coreServices().documentServices.window)
+        if (const auto shown = songWindow->showVideoWindow (song); shown.failed())
+            warn ("Unable to Open Video", shown.getErrorMessage());
 }
 }
 
@@ -318,10 +328,12 @@ bool FileOpener::createFromVideo (const juce::File& video, bool preferExistingSo
 
         // The soundtrack is installed once the song is current; the song then loads, plays and is
         // analysed like any other.
-        auto installSoundtrack = [&audio, buffer = r.audio, rate = r.sampleRate, video] (SongDocument&)
+        auto installSoundtrack = [&audio, buffer = r.audio, rate = r.sampleRate, video] (SongDocument& song)
         {
             if (const auto installed = audio.loadExtractedVideoAudio (video.getFullPathName(), buffer, rate); installed.failed())
                 warn ("Unable to Import Video", installed.getErrorMessage());
+            else
+                showVideoWindowOf (song);
         };
         if (! opener->sink || ! opener->sink (document, std::move (installSoundtrack)))
             ++opener->videoImportRequestId; // refused: no older import may complete later
@@ -363,6 +375,8 @@ bool FileOpener::reextractVideoAudio (SongDocument& document)
         }
         // The saved soundtrack no longer matches: it is written again on the next save.
         reextracted->discardExtractedVideoAudio();
+        if (reextracted->isVideoWindowVisible())
+            showVideoWindowOf (*reextracted);
     });
     return true;
 }

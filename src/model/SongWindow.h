@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 class SongDocument;
 
 /** The main window as a song document reaches it. The program implements it; without a main
@@ -21,4 +23,8 @@ public:
 
     /** Extracts a video song's audio again from its video; false when nothing was started. */
     virtual bool reextractVideoAudio (SongDocument& document) = 0;
+
+    /** Opens the current video song's video in its window and shows it; the failure's text
+        otherwise. Without a window: ok, nothing shown. */
+    virtual juce::Result showVideoWindow (SongDocument& document) { juce::ignoreUnused (document); return juce::Result::ok(); }
 };

@@ -12,6 +12,10 @@
 #include "ui/MainWindowLookup.h"
 #include "ui/ProgramAccess.h"
 #include "ui/WaveformWorkArea.h"
+#include "app/FileOpener.h"
+#include "model/AudioDataModel.h"
+#include "model/SectionsDataModel.h"
+#include "video/SongVideoController.h"
 
 MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManager& manager, SongAudioPlayer* songPlayer)
     : juce::DocumentWindow (title,
@@ -66,6 +70,7 @@ MainWindow::~MainWindow()
 {
     removeKeyListener (&keypadKeys);
     vblank.reset();
+    videoController.reset();
     setMenuBar (nullptr);
     if (mainComponent != nullptr)
     {
@@ -94,6 +99,7 @@ bool MainWindow::releaseCurrentDocument()
             area->closeEditorWindows();
     if (currentDocument->saveIfNeededAndUserAgrees() != juce::FileBasedDocument::savedOk)
         return false;
+    videoController.reset();
     if (mainComponent != nullptr)
         mainComponent->setDocument (nullptr);
     if (onDocumentChanged)
@@ -123,8 +129,25 @@ bool MainWindow::EditDocument (std::shared_ptr<SongDocument> document, std::func
     commandManager.commandStatusChanged();
     if (onDocumentChanged)
         onDocumentChanged (currentDocument.get());
+    try
+    {
+        videoController = std::make_unique<SongVideoController> (
+            *currentDocument, *DataModelStore::Get<TransportModel>(), *DataModelStore::Get<DspDataModel>(),
+            *DataModelStore::Get<AudioDataModel>(), player, DataModelStore::Get<SectionsDataModel>(), &commandManager, this);
+        videoController->onFilesDropped = [] (const juce::StringArray& files, int, int)
+        {
+            if (auto* app = getProgramAccess(); app != nullptr && app->getFileOpener() != nullptr)
+                app->getFileOpener()->openDroppedFileList (files);
+        };
+    }
+    catch (const char* error)
+    {
+        juce::Logger::writeToLog (juce::String ("MainWindow: no video controller: ") + error);
+    }
     if (postLoad)
         postLoad (*currentDocument);
+    else if (currentDocument->isVideoWindowVisible())
+        postOpenVideo (true);
     return true;
 }
 
@@ -141,7 +164,7 @@ juce::ApplicationCommandTarget* MainWindow::getNextCommandTarget()
 
 void MainWindow::getAllCommands (juce::Array<juce::CommandID>& commands)
 {
-    commands.addArray ({ CommandIDs::saveSong, CommandIDs::saveSongCopyTo });
+    commands.addArray ({ CommandIDs::saveSong, CommandIDs::saveSongCopyTo, CommandIDs::showVideoWindow });
 }
 
 void MainWindow::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
@@ -155,6 +178,14 @@ void MainWindow::getCommandInfo (juce::CommandID commandID, juce::ApplicationCom
     {
         result.setInfo ("Save Copy To...", "Saves the current song to a new location", "General", 0);
     }
+    else if (commandID == CommandIDs::showVideoWindow)
+    {
+        result.setInfo ("Show Video Window", "Toggles the video window for the current song", "View", 0);
+        result.addDefaultKeypress ('v', juce::ModifierKeys::altModifier);
+        result.setActive (currentDocument != nullptr && currentDocument->isVideoSong() && videoController != nullptr);
+        result.setTicked (videoController != nullptr && videoController->isVideoWindowVisible());
+        return;
+    }
     else
     {
         return;
@@ -164,6 +195,11 @@ void MainWindow::getCommandInfo (juce::CommandID commandID, juce::ApplicationCom
 
 bool MainWindow::perform (const InvocationInfo& info)
 {
+    if (info.commandID == CommandIDs::showVideoWindow)
+    {
+        toggleVideoWindow (info);
+        return true;
+    }
     if (info.commandID != CommandIDs::saveSong && info.commandID != CommandIDs::saveSongCopyTo)
         return false;
     if (currentDocument == nullptr)
@@ -180,6 +216,84 @@ bool MainWindow::perform (const InvocationInfo& info)
     if (chooser.browseForFileToSave (true))
         currentDocument->saveCopyTo (chooser.getResult().withFileExtension ("song"));
     return true;
+}
+
+//==============================================================================
+juce::Result MainWindow::showVideoWindow (SongDocument& document, const juce::File& video)
+{
+    if (currentDocument.get() != &document || videoController == nullptr)
+        return juce::Result::fail ("The video document is no longer active");
+    if (const auto opened = videoController->OpenVideo (video); opened.failed())
+        return opened;
+    if (! videoController->showVideoWindow())
+        return juce::Result::fail ("The video window could not be shown");
+    return juce::Result::ok();
+}
+
+void MainWindow::toggleVideoWindow (const InvocationInfo& info)
+{
+    if (currentDocument == nullptr || ! currentDocument->isVideoSong() || videoController == nullptr)
+        return;
+    if (videoController->isVideoWindowActiveFor (info))
+    {
+        videoController->closeVideoWindow();
+        return;
+    }
+    if (videoController->hasVideoFailed())
+    {
+        juce::WeakReference<MainWindow> self (this);
+        auto document = currentDocument;
+        juce::AlertWindow::showOkCancelBox (
+            juce::MessageBoxIconType::WarningIcon, "Unable to play video",
+            "Lyrovant could not display the associated video. Its video codec may not be supported. The extracted song audio "
+            "remains available.\n\nWould you like to locate another video file?",
+            "Find Video...", "Cancel", nullptr,
+            juce::ModalCallbackFunction::create ([self, document] (int choice)
+            {
+                if (choice == 1 && self != nullptr && document->browseForVideoFile ("Select a replacement video..."))
+                    self->postOpenVideo (false);
+            }));
+        return;
+    }
+    if (! videoController->showVideoWindow())
+        postOpenVideo (false);
+}
+
+void MainWindow::postOpenVideo (bool onlyIfVisible)
+{
+    juce::WeakReference<MainWindow> self (this);
+    auto document = currentDocument;
+    juce::MessageManager::callAsync ([self, document, onlyIfVisible]
+    {
+        if (auto* window = self.get())
+            window->openVideoNow (document, onlyIfVisible);
+    });
+}
+
+void MainWindow::openVideoNow (std::shared_ptr<SongDocument> document, bool onlyIfVisible)
+{
+    if (document == nullptr || document != currentDocument)
+        return;
+    if (onlyIfVisible && ! document->isVideoWindowVisible())
+        return;
+
+    juce::File video (document->getVideoFilePath (true));
+    if (! video.existsAsFile())
+    {
+        const bool locate = juce::AlertWindow::showOkCancelBox (
+            juce::MessageBoxIconType::WarningIcon, "Video file not found",
+            "The saved extracted audio is available, but the source video could not be found:\n\n"
+                + document->getVideoFilePath (false) + "\n\nWould you like to locate the video file?",
+            "Find File...", "Cancel", nullptr, nullptr);
+        if (! locate || ! document->browseForVideoFile ("Find the missing video file..."))
+            return;
+        video = juce::File (document->getVideoFilePath (true));
+    }
+    if (document != currentDocument)
+        return;
+    if (const auto shown = showVideoWindow (*document, video); shown.failed())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Unable to Open Video",
+                                                shown.getErrorMessage());
 }
 
 //==============================================================================

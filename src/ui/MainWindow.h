@@ -8,6 +8,7 @@
 class MainComponent;
 class SongAudioPlayer;
 class SongDocument;
+class SongVideoController;
 
 /** The main window of the program: its content is the main component (control bar and workspace);
     it owns the current song document, switches documents, and brings the player's position into
@@ -39,7 +40,15 @@ public:
 
     void closeButtonPressed() override;
 
-    // The window's own commands: "Save" and "Save Copy To..." of the current song.
+    /** Opens the video file for the current video song and shows its window: "The video document
+        is no longer active" when document is not current, the opening's error, or "The video
+        window could not be shown". */
+    juce::Result showVideoWindow (SongDocument& document, const juce::File& video);
+
+    /** The video window controller of the current song; null without one. */
+    SongVideoController* getVideoController() const noexcept { return videoController.get(); }
+
+    // The window's own commands: "Save", "Save Copy To..." and "Show Video Window".
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
     void getAllCommands (juce::Array<juce::CommandID>& commands) override;
     void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
@@ -52,15 +61,22 @@ public:
 private:
     /** Asks to save the current song and detaches it; false when the user keeps it. */
     bool releaseCurrentDocument();
+    /** "Show Video Window": hides the window when it is in front, else shows it. */
+    void toggleVideoWindow (const InvocationInfo& info);
+    /** Posts the opening of the current song's video (only if its window was left visible). */
+    void postOpenVideo (bool onlyIfVisible);
+    void openVideoNow (std::shared_ptr<SongDocument> document, bool onlyIfVisible);
 
     juce::ApplicationCommandManager& commandManager;
     KeypadKeys keypadKeys { *commandManager.getKeyMappings() };
     SongAudioPlayer* player = nullptr;
     std::shared_ptr<SongDocument> currentDocument;
+    std::unique_ptr<SongVideoController> videoController; // of the current song
     MainComponent* mainComponent = nullptr; // owned as the window's content
 
     std::unique_ptr<juce::VBlankAttachment> vblank; // reports the play position on every refresh
     bool documentLoading = false;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MainWindow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

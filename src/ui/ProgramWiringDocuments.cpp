@@ -90,6 +90,14 @@ public:
         return opener != nullptr && opener->reextractVideoAudio (document);
     }
 
+    juce::Result showVideoWindow (SongDocument& document) override
+    {
+        auto* mainWindow = app.getMainWindow();
+        if (mainWindow == nullptr)
+            return juce::Result::ok();
+        return mainWindow->showVideoWindow (document, juce::File (document.getVideoFilePath (true)));
+    }
+
     void focusContent() override
     {
         if (auto* mainWindow = app.getMainWindow())

@@ -6,6 +6,7 @@
 #include "audio/LAMEEncoderAudioFormat.h"
 #include "model/AudioDataModel.h"
 #include "support/ScriptedDialogs.h"
+#include "support/FixedLengthTimeline.h"
 #include "support/TestCoreServices.h"
 #include "audio/MetronomeAudioSource.h"
 #include "model/BeatTimings.h"
@@ -27,24 +28,6 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
     }
     return condition();
 }
-
-/** A song of 100 s without beats, markers or sections. */
-struct LengthOnlyTimeline : TransportTimeline
-{
-    double getAudioModelLength() const override { return 100.0; }
-    double getBeatsModelLength() const override { return 100.0; }
-    float snapTime (double t) const override { return (float) t; }
-    bool getExactGrid (std::vector<double>&, std::vector<juce::uint32>&) const override { return false; }
-    float getBeatLengthInBarAt (double) const override { return 0.0f; }
-    double getNextBarStart (double) const override { return 0.0; }
-    double getPreviousBarStart (double) const override { return 0.0; }
-    int getNumNoteMarkers() const override { return 0; }
-    float getNextNoteMarkerStart (double) const override { return 0.0f; }
-    float getPrevNoteMarkerStart (double, bool) const override { return 0.0f; }
-    int getNumSections() const override { return 0; }
-    float getNextSectionStart (double) const override { return 0.0f; }
-    float getPrevSectionStart (double) const override { return 0.0f; }
-};
 
 struct EndListener : SongAudioPlayer::Listener
 {
@@ -91,7 +74,7 @@ protected:
 
     testing_support::TestCoreServices core; // outlives the audio objects below
     TestAudioDeviceType::Control control;
-    LengthOnlyTimeline timeline;
+    testing_support::FixedLengthTimeline timeline { 100.0 }; // no beats, markers or sections
     AudioEngine engine;
     TransportModel transport { juce::ValueTree ("Transport"), timeline };
     AudioDataModel audio { juce::ValueTree ("AudioData") };

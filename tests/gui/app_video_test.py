@@ -4,7 +4,9 @@ picture and a beeping sine) becomes a song: the "Extracting Video Audio" gauge s
 waveform while its soundtrack is imported, then the song's waveform; Ctrl+S saves the song with
 its soundtrack as FLAC beside it. A clip with damaged audio packets gives the "Unable to Import
 Video" alert; the gauge's abort button stops an import, which then leaves neither a song nor an
-alert. Opening the saved ".lvsong" folder loads the FLAC soundtrack: nothing is extracted.
+alert. Opening the saved ".lvsong" folder loads the FLAC soundtrack: nothing is extracted. The new
+song opens its window "Video - clip.mp4", which Alt+V (View > Show Video Window) in the main
+window hides again so that the waveform can be seen; the song saved so reopens without it.
 Every step leaves a screenshot in the screenshots folder.
 
 Usage: app_video_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
@@ -48,6 +50,24 @@ def damage_audio_packets(path, first, last):
     open(path, "wb").write(data)
 
 
+def visible_video_window():
+    """Whether the video window shows (a hidden one still exists, unmapped)."""
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Video - clip\\.mp4$"],
+                          capture_output=True, text=True).stdout.strip() != ""
+
+
+def hide_video_window(home, main):
+    """Waits for the song's video window and hides it with Alt+V in the main window."""
+    if find_window("Video - clip.mp4", timeout=30) is None:
+        fail("the video song's window did not open", read_log(home))
+    key_to(main, "alt+v")
+    deadline = time.time() + 10
+    while visible_video_window():
+        if time.time() > deadline:
+            fail("Alt+V did not hide the video window", read_log(home))
+        time.sleep(0.2)
+
+
 def suppress_start_up_tip(home):
     """Marks the start-up tip as not to be shown again, so that no tip covers the next run's alert."""
     path = os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
@@ -86,6 +106,7 @@ def main():
         ox, oy = origin
         waveform = "900x200+%d+%d" % (ox + 150, oy + MENU_AND_CONTROL_BAR + OVERVIEW + 60)
         close_start_up_tip(home)
+        hide_video_window(home, window)
         time.sleep(1.0)
         song = shot("video_song.png")
         # The gauge sat where the song's waveform is now: an import shot differs from the song.
@@ -187,7 +208,10 @@ def main():
         if "Extracting the audio of" in log:
             fail("the saved song extracted its soundtrack again", log)
         close_start_up_tip(home)
-        time.sleep(1.0)
+        time.sleep(3.0)
+        # The song was saved with its video window hidden: it stays hidden.
+        if visible_video_window():
+            fail("the song saved with its video window hidden opened it again", read_log(home))
         reopened = shot("video_song_reopened.png")
         if crop_stat(reopened, waveform, "standard_deviation") < 0.02:
             fail("the reopened song's waveform is not drawn", read_log(home))

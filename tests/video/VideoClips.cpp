@@ -1,5 +1,7 @@
 #include "VideoClips.h"
 
+#include "video/players/NativeVideoPlayer.h"
+
 namespace video_test
 {
 bool ffmpeg (const juce::StringArray& arguments)
@@ -33,6 +35,56 @@ bool makeClip (const juce::File& target, double seconds, const juce::StringArray
     args.addArray (audioArguments);
     args.addArray ({ "-c:v", "mpeg4", target.getFullPathName() });
     return ffmpeg (args);
+}
+
+bool makeNumberedClip (const juce::File& target, double seconds, int width, int height, int fps,
+                       const juce::StringArray& extraArguments, const juce::StringArray& audioArguments)
+{
+    const auto size = juce::String (width) + "x" + juce::String (height);
+    // In the bottom eighth, block b (of kStripBits across the width) is white when bit b of N is set.
+    const auto bit = "255*mod(floor(N/pow(2,floor(X*" + juce::String (kStripBits) + "/W))),2)";
+    auto channel = [&bit] (const char* c) { return juce::String (c) + "='if(gte(Y,H*7/8)," + bit + "," + c + "(X,Y))'"; };
+    juce::StringArray args { "-f", "lavfi", "-i",
+                             "testsrc=size=" + size + ":rate=" + juce::String (fps) + ":duration=" + juce::String (seconds)
+                                 + ",geq=" + channel ("r") + ":" + channel ("g") + ":" + channel ("b") };
+    if (audioArguments.isEmpty())
+        args.addArray ({ "-f", "lavfi", "-i",
+                         "sine=frequency=440:beep_factor=4:sample_rate=48000:duration=" + juce::String (seconds),
+                         "-ac", "2", "-c:a", "aac" });
+    else
+        args.addArray (audioArguments);
+    if (! extraArguments.contains ("-c:v"))
+        args.addArray ({ "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", juce::String (fps) });
+    args.addArray (extraArguments);
+    args.add (target.getFullPathName());
+    return ffmpeg (args);
+}
+
+int readFrameNumber (const juce::Image& image, juce::Rectangle<int> area)
+{
+    if (! image.isValid() || area.isEmpty())
+        return -1;
+    const int y = area.getY() + juce::roundToInt (area.getHeight() * 15.0 / 16.0);
+    int number = 0;
+    for (int b = 0; b < kStripBits; ++b)
+    {
+        const int x = area.getX() + juce::roundToInt ((b + 0.5) * area.getWidth() / kStripBits);
+        if (image.getPixelAt (x, y).getBrightness() > 0.5f)
+            number |= 1 << b;
+    }
+    return number;
+}
+
+int readFrameNumber (const juce::Image& image) { return readFrameNumber (image, image.getBounds()); }
+
+int readShownFrame (video::NativeVideoPlayer& player)
+{
+    juce::Image canvas (juce::Image::ARGB, 640, 360, true);
+    {
+        juce::Graphics g (canvas);
+        player.paint (g, canvas.getBounds());
+    }
+    return readFrameNumber (canvas);
 }
 
 std::vector<std::pair<juce::int64, int>> audioPackets (const juce::File& clip)

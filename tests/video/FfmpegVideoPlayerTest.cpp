@@ -1,0 +1,164 @@
+// The clocked player on FFmpeg with clips made by ffmpeg at test time: the picture shown for a
+// position carries that position's frame number in its strip, after seeks, frame steps and
+// through playback at several speeds.
+
+#include "video/players/ClockedVideoPlayer.h"
+#include "video/players/FfmpegMediaEngine.h"
+
+#include "support/TempFolder.h"
+#include "VideoClips.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+using namespace video;
+using namespace video_test;
+
+namespace
+{
+/** One numbered clip for all tests of this file (made once: 640 x 360 at 30 frames per second). */
+const juce::File& numberedClip()
+{
+    static testing_support::TempFolder folder;
+    static const juce::File clip = [] {
+        auto f = folder / "numbered.mp4";
+        makeNumberedClip (f, 12.0, 640, 360, 30);
+        return f;
+    }();
+    return clip;
+}
+
+struct Session
+{
+    explicit Session (const juce::File& clip)
+    {
+        player.setTargetSize (1024, 640);
+        opened = player.open (clip);
+    }
+
+    /** Hands the snapshot to the player and updates it every 5 ms until done says so or the time
+        runs out; false on time-out. */
+    template <typename Done>
+    bool runUntil (Done done, double seconds = 10.0)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            player.setPlaybackSnapshot (snapshot);
+            player.update();
+            if (done())
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return false;
+    }
+
+    /** A still clock at position: waits for the frame that belongs to it. */
+    int settleAt (double position)
+    {
+        snapshot.position = position;
+        snapshot.playing = false;
+        snapshot.timeStamp = highResolutionTicks();
+        ++snapshot.discontinuityCount;
+        const int expected = (int) std::lround (position * 30.0);
+        runUntil ([&] { return player.isReady() && readShownFrame (player) == expected; }, 5.0);
+        return readShownFrame (player);
+    }
+
+    ClockedVideoPlayer player;
+    PlaybackSnapshot snapshot;
+    juce::Result opened = juce::Result::ok();
+};
+} // namespace
+
+TEST (FfmpegVideoPlayer, TheStripReadsBackTheFrameNumberOfAFreshClip)
+{
+    testing_support::TempFolder temp;
+    const auto clip = temp / "one.mp4";
+    ASSERT_TRUE (makeNumberedClip (clip, 1.0, 320, 180, 30));
+    ASSERT_TRUE (ffmpeg ({ "-ss", "0.5", "-i", clip.getFullPathName(), "-frames:v", "1", (temp / "f.png").getFullPathName() }));
+    const auto image = juce::ImageFileFormat::loadFrom (temp / "f.png");
+    EXPECT_EQ (readFrameNumber (image), 15);
+}
+
+TEST (FfmpegVideoPlayer, AStillClockShowsTheFrameNearestToItsPosition)
+{
+    ASSERT_TRUE (numberedClip().existsAsFile());
+    Session s (numberedClip());
+    ASSERT_TRUE (s.opened.wasOk()) << s.opened.getErrorMessage();
+
+    // Seeks forwards and backwards, onto frames and between them, and single frame steps.
+    const double positions[] = { 0.0, 1.5, 7.0, 2.0, 2.0 + 1.0 / 30.0, 2.0, 11.9, 3.02, 3.49 / 30.0 + 3.0 };
+    for (const double p : positions)
+        EXPECT_EQ (s.settleAt (p), (int) std::lround (p * 30.0)) << "at " << p;
+    EXPECT_NEAR (s.player.getDuration(), 12.0, 0.05);
+    EXPECT_EQ (s.player.getDisplaySize(), std::make_pair (640.0, 360.0));
+    EXPECT_NEAR (s.player.getStatistics().frameDuration, 1.0 / 30.0, 1e-3);
+}
+
+TEST (FfmpegVideoPlayer, WhilePlayingThePictureFollowsTheAudioClockWithinOneFrame)
+{
+    ASSERT_TRUE (numberedClip().existsAsFile());
+    for (const double speed : { 1.0, 0.5, 1.5 })
+    {
+        Session s (numberedClip());
+        ASSERT_TRUE (s.opened.wasOk());
+        ASSERT_EQ (s.settleAt (1.0), 30);
+
+        // The audio clock: playing from 1 s at the speed, stamped now.
+        const auto start = highResolutionTicks();
+        s.snapshot.position = 1.0;
+        s.snapshot.speed = speed;
+        s.snapshot.playing = true;
+        s.snapshot.timeStamp = start;
+        ++s.snapshot.discontinuityCount;
+        auto audioAt = [&] (std::int64_t t) { return 1.0 + speed * (double) (t - start) / (double) highResolutionTicksPerSecond(); };
+
+        int checked = 0, worst = 0;
+        s.runUntil ([&]
+        {
+            // The audio thread restamps its clock every block; so does this simulated one.
+            const auto now = highResolutionTicks();
+            s.snapshot.position = audioAt (now);
+            s.snapshot.timeStamp = now;
+            if (audioAt (now) < 2.0)
+                return false; // settling
+            const int shown = readShownFrame (s.player);
+            const int expected = (int) std::lround (audioAt (highResolutionTicks()) * 30.0);
+            worst = std::max (worst, std::abs (shown - expected));
+            ++checked;
+            return audioAt (now) > 4.5;
+        }, 12.0);
+        EXPECT_GT (checked, 50) << "speed " << speed;
+        EXPECT_LE (worst, 1) << "speed " << speed;
+        EXPECT_LT (s.player.getStatistics().seeks, 4u) << "steered by rate, not by seeking, at speed " << speed;
+    }
+}
+
+TEST (FfmpegVideoPlayer, AFileWithoutVideoOrNotAVideoFailsWithFfmpegsText)
+{
+    testing_support::TempFolder temp;
+    const auto text = temp / "text.mp4";
+    text.replaceWithText ("not a video");
+    const auto audioOnly = temp / "audio.m4a";
+    ASSERT_TRUE (ffmpeg ({ "-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", audioOnly.getFullPathName() }));
+
+    struct Row
+    {
+        juce::File file;
+        const char* startsWith;
+    };
+    const Row rows[] = { { text, "Video engine error: Could not open the video: " },
+                         { audioOnly, "Video engine error: The file has no video stream that can be decoded: " } };
+    for (const auto& r : rows)
+    {
+        Session s (r.file);
+        ASSERT_TRUE (s.opened.wasOk()) << "loading is asynchronous";
+        EXPECT_TRUE (s.runUntil ([&] { return s.player.hasFailed(); }, 5.0));
+        EXPECT_TRUE (s.player.getStatusText().startsWith (r.startsWith)) << s.player.getStatusText();
+        EXPECT_TRUE (s.player.getStatusText().endsWith (")"));
+        EXPECT_TRUE (s.player.getStatusText().contains (" (0x"));
+    }
+}

@@ -1,0 +1,137 @@
+// The picture against the audio clock of the real playback chain: the song player plays a
+// video's extracted soundtrack through the paced test device, and a clocked video player fed
+// with the player's published snapshot at every (simulated) display refresh shows the frame that
+// belongs to the audio position, within one frame, through play, seeks, pause and speed changes.
+
+#include "../audio/TestAudioDeviceType.h"
+
+#include "app/DspCommunicator.h"
+#include "app/DspDataModel.h"
+#include "audio/SongAudioPlayer.h"
+#include "model/AudioDataModel.h"
+#include "model/practice/TransportModel.h"
+#include "support/FixedLengthTimeline.h"
+#include "support/TempFolder.h"
+#include "support/TestCoreServices.h"
+#include "video/import/VideoAudioExtraction.h"
+#include "video/import/VideoImportTask.h"
+#include "video/players/ClockedVideoPlayer.h"
+#include "VideoClips.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace video;
+using namespace video_test;
+
+namespace
+{
+class VideoSyncTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clip = temp / "clip.mp4";
+        ASSERT_TRUE (makeNumberedClip (clip, 30.0, 320, 180, 30));
+        const auto soundtrack = extractVideoAudioToMemory (clip, {}, {}, VideoImportTask::importLimits());
+        ASSERT_TRUE (soundtrack.status.wasOk()) << soundtrack.status.getErrorMessage();
+
+        engine.createDeviceManager().addAudioDeviceType (std::make_unique<TestAudioDeviceType> (control));
+        ASSERT_TRUE (engine.initialise (nullptr));
+        core.audioEngine = &engine;
+        player = std::make_unique<SongAudioPlayer> (engine, audio, transport);
+        core.player = player.get();
+        communicator = std::make_unique<DspCommunicator> (&player->getDspProcessor(), audio, dsp, transport);
+        core.dspCommunicator = communicator.get();
+        transport.loadState (juce::ValueTree ("Transport"), nullptr);
+        ASSERT_TRUE (audio.loadExtractedVideoAudio (clip.getFullPathName(), soundtrack.audio, soundtrack.sampleRate).wasOk());
+        player->switchToSongAudio();
+        ASSERT_TRUE (player->hasSource());
+
+        video.setTargetSize (640, 384);
+        ASSERT_TRUE (video.open (clip).wasOk());
+    }
+
+    void TearDown() override
+    {
+        video.close();
+        core.dspCommunicator = nullptr;
+        communicator.reset();
+        core.player = nullptr;
+        player.reset();
+        engine.shutdown();
+    }
+
+    /** Display refreshes at 60 Hz for the time given: the snapshot goes to the picture; after
+        settleSeconds each presented frame is compared with the audio position at presentation.
+        The largest distance in frames (-1 when nothing was compared). */
+    int refresh (double seconds, double settleSeconds)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        int worst = -1;
+        while (juce::Time::getMillisecondCounterHiRes() - start < seconds * 1000.0)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
+            PlaybackSnapshot snapshot;
+            if (! player->getPlaybackSnapshot (snapshot))
+                continue;
+            video.setPlaybackSnapshot (snapshot);
+            video.update();
+            if (juce::Time::getMillisecondCounterHiRes() - start < settleSeconds * 1000.0 || ! video.isReady())
+                continue;
+            const int shown = readShownFrame (video);
+            PlaybackSnapshot now;
+            player->getPlaybackSnapshot (now);
+            const double audioPosition = extrapolatePlaybackPosition (now, highResolutionTicks());
+            worst = std::max (worst, std::abs (shown - (int) std::lround (audioPosition * 30.0)));
+        }
+        return worst;
+    }
+
+    /** Something was compared, and every frame was within frames of the audio position. */
+    static void expectWithin (int worst, int frames, const char* what)
+    {
+        EXPECT_GE (worst, 0) << what << ": no frame was compared";
+        EXPECT_LE (worst, frames) << what;
+    }
+
+    testing_support::TempFolder temp;
+    juce::File clip;
+    testing_support::TestCoreServices core;
+    TestAudioDeviceType::Control control;
+    testing_support::FixedLengthTimeline timeline { 30.0 };
+    AudioEngine engine;
+    TransportModel transport { juce::ValueTree ("Transport"), timeline };
+    AudioDataModel audio { juce::ValueTree ("AudioData") };
+    DspDataModel dsp { juce::ValueTree ("DspData") };
+    std::unique_ptr<SongAudioPlayer> player;
+    std::unique_ptr<DspCommunicator> communicator;
+    ClockedVideoPlayer video;
+};
+} // namespace
+
+TEST_F (VideoSyncTest, ThePictureFollowsTheSongThroughPlaySeekPauseAndSpeedChanges)
+{
+    transport.setPlayState (TransportModel::Playing);
+    expectWithin (refresh (3.0, 1.0), 1, "playing from the start");
+
+    transport.setPlayheadTime (20.0, nullptr, false);
+    expectWithin (refresh (2.5, 1.0), 1, "after a seek while playing");
+
+    dsp.setSpeed (0.5f);
+    expectWithin (refresh (3.0, 1.5), 1, "at speed 0.5");
+    dsp.setSpeed (1.5f);
+    expectWithin (refresh (3.0, 1.5), 1, "at speed 1.5");
+    dsp.setSpeed (1.0f);
+
+    transport.setPlayState (TransportModel::Stopped);
+    expectWithin (refresh (1.5, 0.5), 0, "paused: exactly the frame of the position");
+
+    transport.setPlayheadTime (10.0 + 1.0 / 30.0, nullptr, false);
+    expectWithin (refresh (1.5, 0.5), 0, "a frame step while paused");
+
+    transport.setPlayheadTime (5.0, nullptr, false);
+    transport.setPlayState (TransportModel::Playing);
+    expectWithin (refresh (2.5, 1.0), 1, "playing again after a seek while paused");
+}

@@ -4,6 +4,8 @@
 #include "app/ProgressMonitoredThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <dirent.h>
 #include <iostream>
 #include <sys/stat.h>
@@ -226,6 +228,22 @@ void DirectoryCacheJob::launchForFolder (juce::File folder, const std::regex& pa
         DirectoryCacheJob (std::move (cache), std::move (callback)).runJob();
 }
 
+namespace
+{
+// The scan gauge's test clicks its "X" while a scan of the whole file system runs, so it needs a
+// scan that outlasts its clicks on any machine: LYROVANT_TEST_FIRST_SCAN_BATCH_DELAY_MS holds each
+// batch of the program's first scan back that long (later scans run at full speed). The program
+// never sets it.
+int takeFirstScanBatchDelayMs()
+{
+    static std::atomic<bool> taken { false };
+    if (taken.exchange (true))
+        return 0;
+    const char* value = std::getenv ("LYROVANT_TEST_FIRST_SCAN_BATCH_DELAY_MS");
+    return value != nullptr ? std::clamp (std::atoi (value), 0, 1000) : 0;
+}
+} // namespace
+
 juce::ThreadPoolJob::JobStatus DirectoryCacheJob::runJob()
 {
     auto post = [this] (DirectoryCacheTask::CallbackStatus status)
@@ -239,10 +257,15 @@ juce::ThreadPoolJob::JobStatus DirectoryCacheJob::runJob()
     try
     {
         reportProgress (-1.0);
+        const int delay = takeFirstScanBatchDelayMs();
         auto walk = cache->startIteration();
         while (! cache->processEntries (*walk, kBatchSize))
+        {
+            if (delay > 0)
+                juce::Thread::sleep (delay);
             if (shouldAbort())
                 break;
+        }
         return post (wasAborted() ? DirectoryCacheTask::Aborted : DirectoryCacheTask::Completed);
     }
     catch (...)

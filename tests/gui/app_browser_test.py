@@ -59,7 +59,9 @@ def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-browser-")
     try:
         make_files(home)
-        env = dict(os.environ, HOME=home, LC_ALL="C")
+        # Scanning "/" may end before the test clicks the gauge's "X" on a fast machine: the
+        # program holds each batch of its first scan back 20 ms, so that scan outlasts the clicks.
+        env = dict(os.environ, HOME=home, LC_ALL="C", LYROVANT_TEST_FIRST_SCAN_BATCH_DELAY_MS="20")
         for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_MUSIC_DIR"):
             env.pop(name, None)
         p = gui.start_program([gui.PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

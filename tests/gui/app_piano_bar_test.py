@@ -29,6 +29,12 @@ def main():
         ox, oy = s.origin
         bar_top = oy + gui.WORK_AREA_BOTTOM - BAR_H
         strip = "%dx%d+%d+%d" % (W, BAR_H, ox, bar_top)
+        # The pointer rests where it rests again before the bar is hidden below: a lane under the
+        # pointer is drawn hovered, so the two pictures of the hidden bar compare only from the
+        # same place (a previous program may have left the pointer anywhere).
+        rest = (ox + W // 2, oy + gui.WORK_AREA_TOP + 150)
+        gui.xdo("mousemove", *rest)
+        time.sleep(0.5)
         before = gui.shot("piano_bar_hidden.png")
 
         gui.xdo("windowfocus", "--sync", s.window)
@@ -58,7 +64,7 @@ def main():
 
         # The key goes dark again once released (the pointer moves off it: a hovered key is tinted
         # too); p hides the bar.
-        gui.xdo("mousemove", ox + W // 2, oy + gui.WORK_AREA_TOP + 150)
+        gui.xdo("mousemove", *rest)
         time.sleep(0.5)
         released = gui.shot("piano_bar_released.png")
         if gui.difference(shown, released, c4) > 0.02:

@@ -115,7 +115,10 @@ TEST (PianoBar, AClickedKeySoundsOnceAtItsPitch)
     ASSERT_TRUE (rig.piano.isAudioRunning());
 
     PianoBarHorizontal bar (rig.piano);
-    bar.setBounds (0, 0, 1000, 64);
+    // Off the screen, where the pointer never is: other programs' windows opening and closing on
+    // the shared test display under the pointer would send the keyboard a mouse exit, which lets
+    // the key go. The clicks below are the test's own events.
+    bar.setBounds (-3000, -3000, 1000, 64);
     bar.addToDesktop (0); // the keyboard finds its keys only on a showing window
     bar.setVisible (true);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);

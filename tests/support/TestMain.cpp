@@ -18,6 +18,12 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
 };
 
+bool everyTestMustRun()
+{
+    const char* value = std::getenv ("LYROVANT_TESTS_MUST_RUN");
+    return value != nullptr && *value != '\0' && std::string_view (value) != "0";
+}
+
 // The set-up installs everything the tests need, so in the README's test run (and CI) a test that
 // skips has lost a dependency: that run sets LYROVANT_TESTS_MUST_RUN and a skip fails the program.
 class SkipCounter : public ::testing::EmptyTestEventListener
@@ -35,11 +41,6 @@ public:
     int skipped = 0;
 };
 
-bool everyTestMustRun()
-{
-    const char* value = std::getenv ("LYROVANT_TESTS_MUST_RUN");
-    return value != nullptr && *value != '\0' && std::string_view (value) != "0";
-}
 }
 
 int main (int argc, char** argv)
@@ -47,10 +48,11 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
 
+    if (! everyTestMustRun())
+        return RUN_ALL_TESTS();
+
     auto* skips = new SkipCounter();
     ::testing::UnitTest::GetInstance()->listeners().Append (skips); // owned by the listener list
     const int result = RUN_ALL_TESTS();
-    if (result == 0 && skips->skipped > 0 && everyTestMustRun())
-        return 1;
-    return result;
+    return result == 0 && skips->skipped > 0 ? 1 : result;
 }

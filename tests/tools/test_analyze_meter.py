@@ -19,7 +19,7 @@ try:
     import numpy as np
 except ImportError as e:
     print("missing Python module: %s" % e)
-    sys.exit(1 if os.environ.get("LYROVANT_TESTS_MUST_RUN", "") not in ("", "0") else 77)  # a lost dependency
+    sys.exit(77)  # skipped; a failure where every test must run (see run_unittests.py)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, "..", "..", "tools", "corpus", "generate_corpus.py")
@@ -27,7 +27,7 @@ SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
 ANALYZE = os.environ.get("LYROVANT_ANALYZE")
 if shutil.which("fluidsynth") is None or not os.path.exists(SOUNDFONT):
     print("fluidsynth or the TimGM6mb soundfont is not installed")
-    sys.exit(1 if os.environ.get("LYROVANT_TESTS_MUST_RUN", "") not in ("", "0") else 77)
+    sys.exit(77)  # skipped; a failure where every test must run (see run_unittests.py)
 
 TOLERANCE = 0.07  # seconds, mir_eval's beat window
 # Song 4 of the generator's waltz set (seed 0): 3/4 all through at about 142 BPM, one pick-up beat.

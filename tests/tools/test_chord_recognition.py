@@ -23,7 +23,7 @@ try:
     import numpy as np
 except ImportError as e:
     print("missing Python module: %s" % e)
-    sys.exit(1 if os.environ.get("LYROVANT_TESTS_MUST_RUN", "") not in ("", "0") else 77)  # a lost dependency
+    sys.exit(77)  # skipped; a failure where every test must run (see run_unittests.py)
 
 ANALYZE = os.environ.get("LYROVANT_ANALYZE")
 SOUNDFONTS = {
@@ -32,7 +32,7 @@ SOUNDFONTS = {
 }
 if shutil.which("fluidsynth") is None or not all(os.path.exists(p) for p in SOUNDFONTS.values()):
     print("fluidsynth or the General MIDI soundfonts are not installed")
-    sys.exit(1 if os.environ.get("LYROVANT_TESTS_MUST_RUN", "") not in ("", "0") else 77)  # a lost dependency
+    sys.exit(77)  # skipped; a failure where every test must run (see run_unittests.py)
 
 BPM = 100
 BEAT = 60.0 / BPM

@@ -17,7 +17,7 @@ try:
     import mir_eval  # noqa: F401
 except ImportError:
     print("mir_eval is not installed")
-    sys.exit(1 if os.environ.get("LYROVANT_TESTS_MUST_RUN", "") not in ("", "0") else 77)  # a lost dependency
+    sys.exit(77)  # skipped; a failure where every test must run (see run_unittests.py)
 
 # song: (reference .lab lines, .key, what the stand-in answers: chords and key, or None to fail)
 SONGS = {

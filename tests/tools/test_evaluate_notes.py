@@ -18,7 +18,7 @@ try:
     import numpy  # noqa: F401
 except ImportError as e:
     print("missing Python module: %s" % e)
-    sys.exit(1 if os.environ.get("CI") else 77)  # in CI a missing dependency is a set-up fault
+    sys.exit(77)  # skipped; a failure where every test must run (see run_unittests.py)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "notes"))
@@ -27,7 +27,7 @@ import evaluate_notes as ev  # noqa: E402
 ANALYZE = os.environ.get("LYROVANT_ANALYZE")
 if shutil.which("fluidsynth") is None or not os.path.exists(ev.SOUNDFONT) or shutil.which("aubionotes") is None:
     print("fluidsynth, fluid-soundfont-gm or aubionotes is not installed")
-    sys.exit(1 if os.environ.get("CI") else 77)
+    sys.exit(77)  # skipped; a failure where every test must run (see run_unittests.py)
 
 # (onset F, pitch accuracy) of the program's line on the small set, as recorded (cut to three decimals).
 FIGURES = {

@@ -8,12 +8,60 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace
 {
-constexpr int kNumEdges = 103;
 constexpr double kExcluded = std::numeric_limits<double>::max();
+
+// Bins 1..100 hold deviations of -0.505 ... 0.495 semitones, one cent each; bin 101 holds 0.495 and
+// above (a tuning half a semitone sharp); bin 0 stays empty.
+constexpr size_t kNumBins = 102;
+constexpr int kSmoothingBins = 3;
+
+size_t binOf (double deviation)
+{
+    if (deviation >= 0.495)
+        return kNumBins - 1;
+    const auto bin = static_cast<long> (std::floor ((deviation + 0.505) / 0.01)) + 1;
+    return static_cast<size_t> (std::clamp (bin, 1L, 100L));
+}
+
+// Each sinusoid's share of the vote. All sinusoids at one exact pitch (to the cent) together count
+// log (1 + n), not n: a steady tone such as mains hum, a drone or a synthesiser's fixed partial sits
+// at one frequency through the whole song and would otherwise outvote the music's many notes.
+std::vector<double> recurrenceWeights (const std::vector<double>& deviations, const std::vector<long>& absoluteCents)
+{
+    std::unordered_map<long, int> occurrences;
+    for (size_t i = 0; i < deviations.size(); ++i)
+        if (deviations[i] != kExcluded)
+            ++occurrences[absoluteCents[i]];
+
+    std::vector<double> weights (deviations.size(), 0.0);
+    for (size_t i = 0; i < deviations.size(); ++i)
+        if (deviations[i] != kExcluded)
+        {
+            const double count = occurrences[absoluteCents[i]];
+            weights[i] = std::log1p (count) / count;
+        }
+    return weights;
+}
+
+// A triangular window over +-3 cents: the notes of one tuning spread over a few cents (vibrato,
+// the tracker's own scatter) and must add up, while a lone peak keeps its own bin.
+std::array<double, kNumBins> smoothOverNeighbourBins (const std::array<double, kNumBins>& histogram)
+{
+    std::array<double, kNumBins> smoothed {};
+    for (int j = 1; j < (int) kNumBins; ++j)
+        for (int k = -kSmoothingBins; k <= kSmoothingBins; ++k)
+        {
+            const int source = j + k;
+            if (source >= 1 && source < (int) kNumBins)
+                smoothed[(size_t) j] += (kSmoothingBins + 1 - std::abs (k)) * histogram[(size_t) source];
+        }
+    return smoothed;
+}
 
 std::optional<double> estimate (const double* samples, int count, int sampleRate, int fftLength, double minFreqLow,
                                 double minFreqHigh, double maxFreqLow, double maxFreqHigh)
@@ -40,6 +88,7 @@ std::optional<double> estimate (const double* samples, int count, int sampleRate
         threshold = 0.5 * (threshold + *std::max_element (copy.begin(), middle));
 
     std::vector<double> deviations (n, kExcluded);
+    std::vector<long> absoluteCents (n, 0);
     bool anyIncluded = false;
     for (size_t i = 0; i < n; ++i)
     {
@@ -47,6 +96,7 @@ std::optional<double> estimate (const double* samples, int count, int sampleRate
             continue;
         const double semitones = 12.0 * FE_package::hz2oct (pitches[2 * i]);
         deviations[i] = semitones - std::floor (semitones + 0.5);
+        absoluteCents[i] = std::lround (100.0 * semitones);
         anyIncluded = true;
     }
 
@@ -54,29 +104,22 @@ std::optional<double> estimate (const double* samples, int count, int sampleRate
     if (! anyIncluded)
         return std::nullopt;
 
-    std::array<double, kNumEdges> edges {};
-    edges[0] = kExcluded;
-    edges[kNumEdges - 1] = kExcluded;
-    for (int k = 1; k <= 101; ++k)
-        edges[(size_t) k] = (k - 1) * 0.01 - 0.505;
+    const auto weights = recurrenceWeights (deviations, absoluteCents);
+    std::array<double, kNumBins> histogram {};
+    for (size_t i = 0; i < n; ++i)
+        if (deviations[i] != kExcluded)
+            histogram[binOf (deviations[i])] += weights[i];
+    const auto smoothed = smoothOverNeighbourBins (histogram);
 
-    std::array<int, kNumEdges - 1> counts {};
-    if (! FE_package::histc (edges.data(), kNumEdges, deviations.data(), (int) n, counts.data()))
-    {
-        std::cerr << "Error in estimate_tuning: histogram problem." << std::endl;
-        return std::nullopt;
-    }
-
-    size_t best = 0;
-    for (size_t j = 1; j < counts.size(); ++j)
-        if (counts[j] > counts[best])
+    // The first of equal maxima: the flatter tuning.
+    size_t best = 1;
+    for (size_t j = 2; j < smoothed.size(); ++j)
+        if (smoothed[j] > smoothed[best])
             best = j;
-    if (counts[best] == 0)
+    if (smoothed[best] <= 0.0)
         return std::nullopt;
 
-    if (best == 0)
-        return -0.501;
-    if (best == counts.size() - 1)
+    if (best == kNumBins - 1)
         return 0.501;
     return -0.51 + 0.01 * (double) best;
 }

@@ -14,7 +14,10 @@ struct TuningEstimateParams
 
 /** The recording's deviation from equal temperament at A4 = 440 Hz, in semitones
     (positive = sharp): the most frequent distance of its stronger stable sinusoids from
-    the nearest semitone, on a one-cent grid, -0.50 ... 0.49, or +-0.501 in the end bins.
+    the nearest semitone, on a one-cent grid, -0.50 ... 0.49, or 0.501 in the top bin.
+    Sinusoids at one exact pitch count together only as the logarithm of their number, so
+    that a steady tone (mains hum, a drone) cannot outvote the notes, and the vote is
+    smoothed over +-3 cents.
 
     std::nullopt means "no estimate": no sinusoid was found, none was stronger than the
     median, or the signal could not be analysed. Callers then leave the tuning alone; an

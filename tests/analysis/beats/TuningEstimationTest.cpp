@@ -25,19 +25,22 @@ std::vector<double> risingSine (double frequency, int count)
     return s;
 }
 
-/** Ten seconds of chords of harmonic tones (fixed seed), every note detuned by cents. */
-std::vector<double> detunedChords (double cents, unsigned seed)
+/** Ten seconds of chords of harmonic tones (fixed seed), every note detuned by cents and by a
+    random amount of up to scatterCents either way (as real instruments scatter around a tuning). */
+std::vector<double> detunedChords (double cents, unsigned seed, double scatterCents = 0.0)
 {
     std::mt19937 random (seed);
     std::uniform_int_distribution<int> note (45, 81);
     std::uniform_real_distribution<double> level (0.3, 1.0);
+    std::uniform_real_distribution<double> scatter (-scatterCents, scatterCents);
     const int chordLength = kSampleRate / 2;
     std::vector<double> s ((size_t) (10 * kSampleRate), 0.0);
 
     for (int start = 0; start + chordLength <= (int) s.size(); start += chordLength)
         for (int voice = 0; voice < 3; ++voice)
         {
-            const double f0 = 440.0 * std::pow (2.0, (note (random) - 69 + cents / 100.0) / 12.0);
+            const double detune = cents + (scatterCents > 0.0 ? scatter (random) : 0.0);
+            const double f0 = 440.0 * std::pow (2.0, (note (random) - 69 + detune / 100.0) / 12.0);
             const double amplitude = level (random) * 0.2;
             for (int h = 1; h <= 5; ++h)
             {
@@ -103,6 +106,34 @@ TEST (TuningEstimationTest, DetunedPolyphonicAudioIsMeasuredWithinTwoCents)
     }
     std::nth_element (errors.begin(), errors.begin() + (std::ptrdiff_t) (errors.size() / 2), errors.end());
     EXPECT_LE (errors[errors.size() / 2], kMedianErrorCents);
+}
+
+TEST (TuningEstimationTest, ASteadyToneThroughTheSongDoesNotOutvoteTheNotes)
+{
+    // Mains hum (the third harmonic of 50 Hz, 35 cents sharp of D3) or a synthesiser's fixed
+    // partial (1450 Hz, 35 cents flat of F#6) sounds in every frame, louder than most notes.
+    struct Case
+    {
+        const char* name;
+        double toneHz;
+        double musicCents;
+    };
+    static const Case kCases[] = {
+        { "hum under music in tune", 150.0, 0.0 },
+        { "hum under music 20 cents sharp", 150.0, 20.0 },
+        { "a fixed partial under music 12 cents flat", 1450.0, -12.0 },
+    };
+    unsigned seed = 5;
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        auto s = detunedChords (c.musicCents, seed++, 6.0);
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] += 0.15 * std::sin (2.0 * kPi * c.toneHz * (double) i / kSampleRate);
+        const auto d = estimateTuningDeviation (s.data(), (int) s.size(), kSampleRate);
+        ASSERT_TRUE (d.has_value());
+        EXPECT_LE (std::abs (*d * 100.0 - c.musicCents), kWorstErrorCents);
+    }
 }
 
 TEST (TuningEstimationTest, NothingToMeasureIsNoEstimateNeverHalfASemitone)

@@ -1,6 +1,7 @@
 #include "analysis/beats/OrVxKeyFromChords.h"
 
 #include "analysis/beats/OrVxKeyFromChordsLabels.h"
+#include "analysis/beats/TonalEvidence.h"
 #include "app/Identifiers.h"
 
 #include <algorithm>
@@ -122,7 +123,34 @@ bool allFinite (const float* values, int n)
 //==================================================================================================
 int OrVxKeyFromChords::estimateKey (const juce::ValueTree& chords) const
 {
-    return estimateKeyWithProfiles (chords, kDefaultPairStarts);
+    return chooseAmongRelatedKeys (chords, estimateKeyWithProfiles (chords, kDefaultPairStarts));
+}
+
+int OrVxKeyFromChords::chooseAmongRelatedKeys (const juce::ValueTree& chords, int votedKey) const
+{
+    if (votedKey < 0 || votedKey >= 24)
+        return votedKey;
+
+    const auto tonal = tonalevidence::readTonalChords (chords);
+    const auto relativeOf = [] (int key) { return key < 12 ? (key + 9) % 12 + 12 : (key - 12 + 3) % 12; };
+    const auto fifthFrom = [] (int key, int semitones) { return (key % 12 + semitones) % 12 + (key >= 12 ? 12 : 0); };
+    const int parallel = votedKey < 12 ? votedKey + 12 : votedKey - 12;
+    const int above = fifthFrom (votedKey, 7);
+    const int below = fifthFrom (votedKey, 5);
+    const int candidates[] = { votedKey, relativeOf (votedKey), parallel, above, relativeOf (above), below, relativeOf (below) };
+
+    int best = votedKey;
+    double bestScore = tonalevidence::scoreKey (tonal, votedKey) + tonalevidence::kVotedKeyMargin;
+    for (int key : candidates)
+    {
+        const double score = tonalevidence::scoreKey (tonal, key);
+        if (score > bestScore)
+        {
+            best = key;
+            bestScore = score;
+        }
+    }
+    return best;
 }
 
 std::string OrVxKeyFromChords::getKeyName (int keyIndex) const

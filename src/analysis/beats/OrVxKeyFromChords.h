@@ -29,9 +29,17 @@ public:
     OrVxKeyFromChords() = default;
     virtual ~OrVxKeyFromChords() = default;
 
-    /** The key of the chords: triad, major/harmonic-minor-weighted and simple-profile sets vote.
-        kNoKey when no rooted chord has a positive duration. */
+    /** The key of the chords: triad, major/harmonic-minor-weighted and simple-profile sets vote,
+        then the vote and its closest relatives are weighed on the chords' tonal evidence
+        (chooseAmongRelatedKeys). kNoKey when no rooted chord has a positive duration. */
     int estimateKey (const juce::ValueTree& chords) const;
+
+    /** Of `votedKey` and its closest relatives (its relative and parallel keys, the keys a fifth
+        above and below and their relatives), the one the chords' tonal evidence favours most:
+        scale fit, tonic time, dominant-to-tonic cadences, the first and last chord
+        (TonalEvidence.h). Another key must beat the voted key by kVotedKeyMargin; kNoKey stays
+        kNoKey. */
+    int chooseAmongRelatedKeys (const juce::ValueTree& chords, int votedKey) const;
 
     /** "C", "Db", ... "B" for 0..11, "Cm", "C#m", ... "Bbm" for 12..23; the empty text (no key)
         for any other index. */

@@ -97,6 +97,43 @@ TEST (OrVxKeyFromChordsTest, NamedEdgeCasesGiveTheirKeys)
     }
 }
 
+TEST (OrVxKeyFromChordsTest, TonalEvidenceCorrectsTheProfilesVoteToARelatedKey)
+{
+    // The profile vote names the relative major of a minor loop and the subdominant of a major
+    // song that dwells on its IV; the tonic chord's time, the cadence, the scale and the last
+    // chord name the key.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> labels;
+        const char* vote;
+        const char* key;
+    };
+    auto repeat = [] (std::vector<std::string> loop, int times, const std::string& last)
+    {
+        std::vector<std::string> labels;
+        for (int i = 0; i < times; ++i)
+            labels.insert (labels.end(), loop.begin(), loop.end());
+        labels.push_back (last);
+        return labels;
+    };
+    const Case cases[] = {
+        { "A minor pop loop i VI III VII", repeat ({ "A:min", "F", "C", "G" }, 4, "A:min"), "C", "Am" },
+        { "B major dwelling on IV", { "B", "E", "E", "F#", "B", "E", "E", "C#:min", "F#:7", "B" }, "E", "B" },
+        { "D major I V vi IV stays", repeat ({ "D", "A", "B:min", "G" }, 3, "D"), "D", "D" },
+        { "F minor with a long III stays", repeat ({ "F:min", "Ab", "Ab", "Db", "C:7", "F:min" }, 2, "F:min"), "Fm", "Fm" },
+    };
+
+    OrVxKeyFromChords key;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto chords = progression (c.labels);
+        EXPECT_EQ (key.getKeyName (key.estimateKeyWithProfiles (chords, { 8, 4, 16 })), c.vote);
+        EXPECT_EQ (key.getKeyName (key.estimateKey (chords)), c.key);
+    }
+}
+
 TEST (OrVxKeyFromChordsTest, DiatonicProgressionsNameAll24Keys)
 {
     OrVxKeyFromChords key;

@@ -334,16 +334,10 @@ MusicXmlExportDialog::MusicXmlExportDialog (const juce::String& path, const std:
                                                              &staffLayoutHeading, &transposeHeading, trackList.get() })
         addAndMakeVisible (c);
 
-    descriptionEditor.setFont (juce::Font (16.0f));
-    descriptionEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-    descriptionEditor.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-    descriptionEditor.setColour (juce::TextEditor::textColourId, findColour (ThemeColours::onSurface));
-    descriptionEditor.setMultiLine (true, true);
-    descriptionEditor.setReadOnly (true);
-    descriptionEditor.setText (tracks.empty()
-                                   ? "No note tracks are currently available. Export will create a chord sheet only."
-                                   : "Drag rows by the handle to reorder parts. Uncheck rows to omit them from the MusicXML export. "
-                                     "Don't select any rows for a chord sheet.");
+    showExportDescription (descriptionEditor,
+                           tracks.empty() ? "No note tracks are currently available. Export will create a chord sheet only."
+                                          : "Drag rows by the handle to reorder parts. Uncheck rows to omit them from the "
+                                            "MusicXML export. Don't select any rows for a chord sheet.");
 
     for (auto* heading : { &handleHeading, &useHeading, &trackHeading, &staffLayoutHeading, &transposeHeading })
     {
@@ -378,16 +372,8 @@ MusicXmlExportDialog::MusicXmlExportDialog (const juce::String& path, const std:
     browseButton.setTooltip ("Click to change the filename for the MusicXML file");
     browseButton.onClick = [this]
     {
-        chooser = std::make_unique<juce::FileChooser> ("Export to MusicXML", juce::File (filenameEditor.getText().trim()),
-                                                       "*.musicxml");
-        juce::Component::SafePointer<MusicXmlExportDialog> self (this);
-        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [self] (const juce::FileChooser& fc)
-                              {
-                                  if (self != nullptr && fc.getResult() != juce::File())
-                                      self->filenameEditor.setText (fc.getResult().getFullPathName(), true);
-                              });
+        launchExportFileChooser (chooser, *this, "Export to MusicXML", filenameEditor.getText(), "*.musicxml",
+                                 [this] (const juce::File& chosen) { filenameEditor.setText (chosen.getFullPathName(), true); });
     };
 
     filenameEditor.setText (path, true);

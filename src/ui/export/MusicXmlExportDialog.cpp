@@ -10,8 +10,7 @@ const juce::Identifier kDisplayName ("displayName"), kInstrumentName ("instrumen
     kDrumTrack ("drumTrack"), kStaffLayout ("staffLayout"), kTransposeOctaves ("transposeOctaves");
 constexpr int kMaxOctaves = 12;
 
-template <typename Base>
-void forward (Base& self, const juce::MouseEvent& e, void (juce::Component::*handler) (const juce::MouseEvent&))
+void forward (juce::Component& self, const juce::MouseEvent& e, void (juce::Component::*handler) (const juce::MouseEvent&))
 {
     if (auto* parent = self.getParentComponent())
         (parent->*handler) (e.getEventRelativeTo (parent));
@@ -33,7 +32,9 @@ public:
     }
 };
 
-class ForwardingToggleButton : public juce::ToggleButton
+/** A row widget that hands entering, leaving and presses to the row before acting on them itself. */
+template <typename Widget>
+class ForwardingPresses : public Widget
 {
 public:
     void mouseEnter (const juce::MouseEvent& e) override { forward (*this, e, &juce::Component::mouseEnter); }
@@ -41,47 +42,23 @@ public:
     void mouseDown (const juce::MouseEvent& e) override
     {
         forward (*this, e, &juce::Component::mouseDown);
-        juce::ToggleButton::mouseDown (e);
+        Widget::mouseDown (e);
     }
     void mouseUp (const juce::MouseEvent& e) override
     {
         forward (*this, e, &juce::Component::mouseUp);
-        juce::ToggleButton::mouseUp (e);
+        Widget::mouseUp (e);
     }
 };
 
-class ForwardingComboBox : public juce::ComboBox
+class ForwardingToggleButton : public ForwardingPresses<juce::ToggleButton>
 {
-public:
-    void mouseEnter (const juce::MouseEvent& e) override { forward (*this, e, &juce::Component::mouseEnter); }
-    void mouseExit (const juce::MouseEvent& e) override { forward (*this, e, &juce::Component::mouseExit); }
-    void mouseDown (const juce::MouseEvent& e) override
-    {
-        forward (*this, e, &juce::Component::mouseDown);
-        juce::ComboBox::mouseDown (e);
-    }
-    void mouseUp (const juce::MouseEvent& e) override
-    {
-        forward (*this, e, &juce::Component::mouseUp);
-        juce::ComboBox::mouseUp (e);
-    }
 };
-
-class ForwardingTextEditor : public juce::TextEditor
+class ForwardingComboBox : public ForwardingPresses<juce::ComboBox>
 {
-public:
-    void mouseEnter (const juce::MouseEvent& e) override { forward (*this, e, &juce::Component::mouseEnter); }
-    void mouseExit (const juce::MouseEvent& e) override { forward (*this, e, &juce::Component::mouseExit); }
-    void mouseDown (const juce::MouseEvent& e) override
-    {
-        forward (*this, e, &juce::Component::mouseDown);
-        juce::TextEditor::mouseDown (e);
-    }
-    void mouseUp (const juce::MouseEvent& e) override
-    {
-        forward (*this, e, &juce::Component::mouseUp);
-        juce::TextEditor::mouseUp (e);
-    }
+};
+class ForwardingTextEditor : public ForwardingPresses<juce::TextEditor>
+{
 };
 
 class DragHandleComponent : public juce::Component

@@ -9,6 +9,7 @@
 #include "model/ExportChordSpelling.h"
 #include "model/SectionsDataModel.h"
 #include "model/TimeSignatureDataModel.h"
+#include "model/UserFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -901,10 +902,14 @@ std::string createDocument (const Song& song, const std::vector<MusicXmlPart>& p
     return builder.build (parts);
 }
 
-juce::Result writeFile (const juce::File& target, const std::string& document)
+juce::Result writeFile (const juce::File& requested, const std::string& document)
 {
-    if (target.isDirectory())
-        return juce::Result::fail ("a folder has that name: " + target.getFullPathName());
+    if (requested.isDirectory())
+        return juce::Result::fail ("a folder has that name: " + requested.getFullPathName());
+    // Through a symbolic link to the file it names; never over a FIFO or device.
+    juce::File target;
+    if (const auto resolved = UserFiles::resolveWriteTarget (requested, target); resolved.failed())
+        return juce::Result::fail ("cannot write: " + resolved.getErrorMessage());
     const bool written = writeFileAtomically (target.getFullPathName().toStdString(), std::ios::binary,
                                               [&document] (std::ostream& out)
                                               {

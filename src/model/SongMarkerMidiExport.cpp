@@ -10,6 +10,7 @@
 #include "model/NotesDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/TimeSignatureDataModel.h"
+#include "model/UserFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -318,13 +319,17 @@ void convertSecondsToTicks (juce::MidiMessageSequence& sequence, double initialB
 
 bool writeMidiFile (const juce::File& file, const juce::MidiMessageSequence& sequence)
 {
+    // Through a symbolic link to the file it names; never over a folder, FIFO or device.
+    juce::File target;
+    if (UserFiles::resolveWriteTarget (file, target).failed())
+        return false;
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (kTicksPerQuarterNote);
     midi.addTrack (sequence);
     juce::MemoryOutputStream bytes;
     if (! midi.writeTo (bytes, 1))
         return false;
-    return writeFileAtomically (file.getFullPathName().toStdString(), std::ios::binary,
+    return writeFileAtomically (target.getFullPathName().toStdString(), std::ios::binary,
                                 [&bytes] (std::ostream& out)
                                 {
                                     out.write (static_cast<const char*> (bytes.getData()), (std::streamsize) bytes.getDataSize());

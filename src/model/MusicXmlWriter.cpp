@@ -910,6 +910,8 @@ juce::Result writeFile (const juce::File& requested, const std::string& document
     juce::File target;
     if (const auto resolved = UserFiles::resolveWriteTarget (requested, target); resolved.failed())
         return juce::Result::fail ("cannot write: " + resolved.getErrorMessage());
+    if (const auto folder = target.getParentDirectory(); ! folder.isDirectory())
+        return juce::Result::fail ("cannot write " + target.getFullPathName() + ": there is no folder " + folder.getFullPathName());
     const bool written = writeFileAtomically (target.getFullPathName().toStdString(), std::ios::binary,
                                               [&document] (std::ostream& out)
                                               {

@@ -376,7 +376,10 @@ TEST (MusicXmlWriter, FilesAreReplacedWholeOrNotAtAll)
     const auto folder = temp / "folder.musicxml";
     ASSERT_TRUE (folder.createDirectory());
     EXPECT_TRUE (MusicXmlWriter::writeFile (folder, "<x/>").failed());
-    EXPECT_TRUE (MusicXmlWriter::writeFile (temp / "missing/score.musicxml", "<x/>").failed());
+    const auto noFolder = MusicXmlWriter::writeFile (temp / "missing/score.musicxml", "<x/>");
+    EXPECT_TRUE (noFolder.failed());
+    EXPECT_TRUE (noFolder.getErrorMessage().contains ("there is no folder " + (temp / "missing").getFullPathName()))
+        << noFolder.getErrorMessage();
     EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles), 1);
 }
 

@@ -109,10 +109,7 @@ MusicXmlExportDialogListData::MusicXmlExportDialogListData (const std::vector<Mu
     }
 }
 
-MusicXmlExportDialogListData::~MusicXmlExportDialogListData()
-{
-    trackHandleByUid.clear();
-}
+MusicXmlExportDialogListData::~MusicXmlExportDialogListData() = default;
 
 ExtListboxItem* MusicXmlExportDialogListData::createItemComponent (int row, ExtListbox& owner)
 {
@@ -361,11 +358,8 @@ MusicXmlExportDialog::MusicXmlExportDialog (const juce::String& path, const std:
     setSize (490, 282 + juce::jmin (juce::jmax (34 * (int) tracks.size() + 8, 120), 360));
 }
 
-MusicXmlExportDialog::~MusicXmlExportDialog()
-{
-    trackList.reset();
-    listData.reset();
-}
+// The track list goes before the rows it shows: it is declared after them.
+MusicXmlExportDialog::~MusicXmlExportDialog() = default;
 
 bool MusicXmlExportDialog::isValidFilename (const juce::String& text)
 {

@@ -180,7 +180,10 @@ int runExportMusicXml (const std::vector<std::string>& args)
 {
     auto a = parseExportArguments ("export-musicxml", args);
     const auto song = loadSong (a.song);
-    rangeEnd (a, *song); // refuses an empty range; without --end the score still runs to its last bar
+    // An --end at or before --start is refused; without --end the score runs to its last bar (a
+    // song without bars still gives a score of one empty measure).
+    if (a.end >= 0.0)
+        rangeEnd (a, *song);
     std::vector<MusicXmlPart> parts;
     if (a.notes != juce::File())
         parts = readNoteTracks (a.notes);

@@ -5,8 +5,10 @@
 #include "model/MusicXmlWriter.h"
 #include "model/SongMarkerMidiExport.h"
 #include "model/SongTimelineModels.h"
+#include "model/UserFiles.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 
 using namespace AnalysisRunner;
@@ -28,12 +30,23 @@ struct ExportArguments
 
 double numberArgument (const std::string& option, const std::string& text)
 {
-    const auto t = juce::String (text).trim();
-    if (t.isEmpty() || ! t.containsOnly ("0123456789.-+eE"))
+    const auto t = juce::String (text).trim().toStdString();
+    // The whole text is the number: "1-2" is no number, not 1.
+    char* end = nullptr;
+    const double value = std::strtod (t.c_str(), &end);
+    if (t.empty() || t.find_first_not_of ("0123456789.-+eE") != std::string::npos || end != t.c_str() + t.size())
         throw CliUsageError (option + " takes a number, not \"" + text + "\"");
-    const double value = t.getDoubleValue();
     if (! std::isfinite (value))
         throw CliUsageError (option + " takes a finite number");
+    return value;
+}
+
+/** A time of the song or of the output, in seconds: 0 or more. */
+double timeArgument (const std::string& option, const std::string& text)
+{
+    const double value = numberArgument (option, text);
+    if (value < 0.0)
+        throw CliUsageError (option + " takes a time of 0 or more");
     return value;
 }
 
@@ -57,11 +70,11 @@ ExportArguments parseExportArguments (const std::string& command, const std::vec
             throw CliUsageError ("unknown option for " + command + ": " + option);
         const auto& value = args[++i];
         if (option == "--start")
-            a.start = numberArgument (option, value);
+            a.start = timeArgument (option, value);
         else if (option == "--end")
-            a.end = numberArgument (option, value);
+            a.end = timeArgument (option, value);
         else if (option == "--at")
-            a.at = numberArgument (option, value);
+            a.at = timeArgument (option, value);
         else if (option == "--transpose" && command == "export-midi")
         {
             const double semitones = numberArgument (option, value);
@@ -78,9 +91,16 @@ ExportArguments parseExportArguments (const std::string& command, const std::vec
         else
             throw CliUsageError ("unknown option for " + command + ": " + option);
     }
-    if (a.start < 0.0)
-        throw CliUsageError ("--start takes a time of 0 or more");
     return a;
+}
+
+/** The end of the song range to export (the song's end without --end); throws when the range is empty. */
+double rangeEnd (const ExportArguments& a, const SongTimelineModels& song)
+{
+    const double end = a.end >= 0.0 ? a.end : song.getSongLength();
+    if (! (end > a.start))
+        throw CliError ("the range to export is empty (" + std::to_string (a.start) + " s to " + std::to_string (end) + " s)");
+    return end;
 }
 
 std::unique_ptr<SongTimelineModels> loadSong (const juce::File& file)
@@ -96,11 +116,12 @@ std::unique_ptr<SongTimelineModels> loadSong (const juce::File& file)
 /** One part per track of a MIDI file that holds notes; a track playing on channel 10 is drums. */
 std::vector<MusicXmlPart> readNoteTracks (const juce::File& file)
 {
-    juce::FileInputStream in (file);
+    juce::String error;
+    const auto in = UserFiles::openForReading (file, error);
+    if (in == nullptr)
+        throw CliError ("cannot read the notes: " + error.toStdString());
     juce::MidiFile midi;
-    if (! in.openedOk())
-        throw CliError ("cannot read " + file.getFullPathName().toStdString());
-    if (! midi.readFrom (in))
+    if (! midi.readFrom (*in))
         throw CliError ("not a MIDI file: " + file.getFullPathName().toStdString());
     midi.convertTimestampTicksToSeconds();
 
@@ -138,9 +159,7 @@ int runExportMidi (const std::vector<std::string>& args)
 {
     auto a = parseExportArguments ("export-midi", args);
     const auto song = loadSong (a.song);
-    const double end = a.end >= 0.0 ? a.end : song->getSongLength();
-    if (! (end > a.start))
-        throw CliError ("the range to export is empty (" + std::to_string (a.start) + " s to " + std::to_string (end) + " s)");
+    const double end = rangeEnd (a, *song);
     const double at = a.at >= 0.0 ? a.at : a.start;
 
     juce::StringArray problems;
@@ -161,6 +180,10 @@ int runExportMusicXml (const std::vector<std::string>& args)
 {
     auto a = parseExportArguments ("export-musicxml", args);
     const auto song = loadSong (a.song);
+    // An --end at or before --start is refused; without --end the score runs to its last bar (a
+    // song without bars still gives a score of one empty measure).
+    if (a.end >= 0.0)
+        rangeEnd (a, *song);
     std::vector<MusicXmlPart> parts;
     if (a.notes != juce::File())
         parts = readNoteTracks (a.notes);

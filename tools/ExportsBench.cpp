@@ -4,8 +4,9 @@
 //   - the MusicXML score of a ten-minute song with two note tracks (a melody of eighths with
 //     triplet bars, a bass line) and a chord every two beats: document and file, target below
 //     200 ms.
-// Prints the median and worst of repeated runs.
+// Prints the median and maximum of repeated runs.
 
+#include "BenchSupport.h"
 #include "ExportsBench.h"
 #include "app/Identifiers.h"
 #include "model/MusicXmlWriter.h"
@@ -23,33 +24,21 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 30;
 
-struct Figures
-{
-    double medianMs = 0.0, worstMs = 0.0;
-};
-
-Figures measure (const std::function<void()>& work)
+/** Runs the work kRuns times, prints its figures and says whether the median meets the target. */
+bool measure (const char* name, double targetMs, const std::function<void()>& work)
 {
     std::vector<double> times;
     for (int run = 0; run < kRuns; ++run)
     {
-        const auto start = Clock::now();
+        const auto start = std::chrono::steady_clock::now();
         work();
-        times.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
+        times.push_back (bench::msSince (start));
     }
-    std::sort (times.begin(), times.end());
-    return { times[times.size() / 2], times.back() };
-}
-
-bool report (const char* name, const Figures& f, double targetMs)
-{
-    const bool ok = f.medianMs < targetMs;
-    std::printf ("%-44s median %8.3f ms   worst %8.3f ms   target < %.0f ms  %s\n", name, f.medianMs, f.worstMs, targetMs,
-                 ok ? "ok" : "SLOW");
-    return ok;
+    bench::reportTimes (name, times, targetMs);
+    std::nth_element (times.begin(), times.begin() + kRuns / 2, times.end());
+    return times[kRuns / 2] < targetMs;
 }
 
 juce::ValueTree marker (double start, double end, const juce::String& text)
@@ -141,7 +130,7 @@ int benchExports()
         // 1,000 bar lines, 40 signatures, 2,000 chords, 63 sections, 2 x 1,000 lyric lines and cues.
         SongTimelineModels song (makeSong (1000, 2.0));
         juce::MidiMessageSequence last;
-        const auto figures = measure ([&]
+        allOk = measure ("MIDI file of markers", 50.0, [&]
         {
             auto sequence = buildSongMarkerSequence (0.0, song.getSongLength(), 0.0, SongMarkerMidi::everything, "Bench",
                                                      song.beats, song.timeSignatures, song.chords, song.lyrics, song.notes,
@@ -149,9 +138,8 @@ int benchExports()
             convertSecondsToTicks (sequence, 120.0);
             writeMidiFile (folder.getChildFile ("bench.mid"), sequence);
             last = sequence;
-        });
+        }) && allOk;
         std::printf ("MIDI export: %d events\n", last.getNumEvents());
-        allOk = report ("MIDI file of markers", figures, 50.0) && allOk;
     }
     {
         // Ten minutes: 300 bars of 2 s (with a 3/4 bar every 50).
@@ -161,16 +149,15 @@ int benchExports()
         settings.snap = MusicXmlSnapResolution::sixteenths;
         settings.title = "Bench";
         size_t bytes = 0;
-        const auto figures = measure ([&]
+        allOk = measure ("MusicXML score of a 10-minute song", 200.0, [&]
         {
             const auto document = MusicXmlWriter::createDocument ({ song.beats, song.timeSignatures, song.chords, song.sections },
                                                                   parts, settings);
             MusicXmlWriter::writeFile (folder.getChildFile ("bench.musicxml"), document);
             bytes = document.size();
-        });
+        }) && allOk;
         std::printf ("MusicXML export: %.1f s, %zu + %zu notes, %zu bytes\n", song.getSongLength(), parts[0].notes.size(),
                      parts[1].notes.size(), bytes);
-        allOk = report ("MusicXML score of a 10-minute song", figures, 200.0) && allOk;
     }
     folder.deleteRecursively();
     return allOk ? 0 : 1;

@@ -2,12 +2,14 @@
 
 #include "analysis/chords/ChordLabels.h"
 #include "analysis/chords/KeyNames.h"
+#include "app/AtomicFileWrite.h"
 #include "app/Identifiers.h"
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
 #include "model/ExportChordSpelling.h"
 #include "model/SectionsDataModel.h"
 #include "model/TimeSignatureDataModel.h"
+#include "model/UserFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +47,13 @@ struct Item
     long long start = 0, end = 0;
     std::vector<int> pitches;
     bool continued = false; ///< the rest of the note before, cut at a bar line or a triplet beat
+};
+
+/** One staff's items, and for each beat of the score whether it is written in triplets. */
+struct Staff
+{
+    std::vector<Item> items;
+    std::vector<bool> tripletBeats;
 };
 
 /** A piece of an item as written: a note value, maybe a triplet, maybe tied on. */
@@ -464,7 +473,7 @@ private:
     // -- notes ------------------------------------------------------------------------------------
 
     /** The notes of one staff as items that cover the score from start to end (rests between). */
-    std::vector<Item> makeItems (const std::vector<MusicXmlNote>& notes, bool carriesHarmonies)
+    Staff makeStaff (const std::vector<MusicXmlNote>& notes, bool carriesHarmonies)
     {
         const double first = measures.front().start, last = measures.back().end;
         struct Span
@@ -585,13 +594,13 @@ private:
                 from = to;
             }
         }
-        tripletBeats = std::move (triplet);
-        return cutItems;
+        return { std::move (cutItems), std::move (triplet) };
     }
 
     /** Note values of the items in one measure, with ties, triplets and measure rests marked. */
-    std::vector<Piece> piecesOf (const std::vector<Item>& items, size_t& next, const Measure& m) const
+    std::vector<Piece> piecesOf (const Staff& staff, size_t& next, const Measure& m) const
     {
+        const auto& items = staff.items;
         std::vector<Piece> pieces;
         const long long measureEnd = m.position + m.length;
         for (; next < items.size() && items[next].start < measureEnd; ++next)
@@ -608,7 +617,7 @@ private:
                 continue;
             }
             const size_t b = beatIndexAt (item.start);
-            const bool inTriplet = tripletBeats[b];
+            const bool inTriplet = staff.tripletBeats[b];
             const int length = (int) (item.end - item.start);
             const bool tiedOn = next + 1 < items.size() && items[next + 1].continued;
             long long at = item.start;
@@ -660,14 +669,9 @@ private:
         }
 
         const int staves = grand ? 2 : 1;
-        std::vector<std::vector<Item>> staffItems;
-        std::vector<std::vector<bool>> staffTriplets;
+        std::vector<Staff> staffs;
         for (int s = 0; s < staves; ++s)
-        {
-            auto items = makeItems (s == 0 ? upper : lower, first && s == 0);
-            staffItems.push_back (std::move (items));
-            staffTriplets.push_back (tripletBeats);
-        }
+            staffs.push_back (makeStaff (s == 0 ? upper : lower, first && s == 0));
 
         out += "  <part id=\"P" + std::to_string (number) + "\">\n";
         std::vector<size_t> next ((size_t) staves, 0);
@@ -699,8 +703,7 @@ private:
             {
                 if (s > 0)
                     out += "      <backup>\n        <duration>" + std::to_string (m.length) + "</duration>\n      </backup>\n";
-                tripletBeats = staffTriplets[(size_t) s];
-                const auto pieces = piecesOf (staffItems[(size_t) s], next[(size_t) s], m);
+                const auto pieces = piecesOf (staffs[(size_t) s], next[(size_t) s], m);
                 for (const auto& p : pieces)
                 {
                     if (first && s == 0)
@@ -865,7 +868,6 @@ private:
     juce::StringArray* problems;
     std::vector<Measure> measures;
     std::vector<Beat> beats;
-    std::vector<bool> tripletBeats;
     std::vector<Harmony> harmonies;
     std::vector<Rehearsal> rehearsals;
     std::string keyName;
@@ -900,23 +902,22 @@ std::string createDocument (const Song& song, const std::vector<MusicXmlPart>& p
     return builder.build (parts);
 }
 
-juce::Result writeFile (const juce::File& target, const std::string& document)
+juce::Result writeFile (const juce::File& requested, const std::string& document)
 {
-    if (target.isDirectory())
-        return juce::Result::fail ("a folder has that name: " + target.getFullPathName());
-    juce::TemporaryFile temp (target);
-    {
-        juce::FileOutputStream out (temp.getFile(), 65536);
-        if (! out.openedOk())
-            return juce::Result::fail ("cannot write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage());
-        if (! out.write (document.data(), document.size()))
-            return juce::Result::fail ("cannot write " + target.getFullPathName());
-        out.flush();
-        if (out.getStatus().failed())
-            return juce::Result::fail ("cannot write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage());
-    }
-    if (! temp.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("cannot replace " + target.getFullPathName());
-    return juce::Result::ok();
+    if (requested.isDirectory())
+        return juce::Result::fail ("a folder has that name: " + requested.getFullPathName());
+    // Through a symbolic link to the file it names; never over a FIFO or device.
+    juce::File target;
+    if (const auto resolved = UserFiles::resolveWriteTarget (requested, target); resolved.failed())
+        return juce::Result::fail ("cannot write: " + resolved.getErrorMessage());
+    if (const auto folder = target.getParentDirectory(); ! folder.isDirectory())
+        return juce::Result::fail ("cannot write " + target.getFullPathName() + ": there is no folder " + folder.getFullPathName());
+    const bool written = writeFileAtomically (target.getFullPathName().toStdString(), std::ios::binary,
+                                              [&document] (std::ostream& out)
+                                              {
+                                                  out.write (document.data(), (std::streamsize) document.size());
+                                                  return out.good();
+                                              });
+    return written ? juce::Result::ok() : juce::Result::fail ("cannot write " + target.getFullPathName());
 }
 } // namespace MusicXmlWriter

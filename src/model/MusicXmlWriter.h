@@ -81,7 +81,9 @@ constexpr int kDivisionsPerQuarter = 96;
 std::string createDocument (const Song& song, const std::vector<MusicXmlPart>& parts,
                             const MusicXmlExportSettings& settings, juce::StringArray* problems = nullptr);
 
-/** Writes the document beside the target and moves it over the target only when complete. */
+/** Writes the document beside the target and moves it over the target only when complete. A
+    symbolic link is written through to the file it names; a folder, FIFO or device of the target's
+    name is left alone and fails. */
 juce::Result writeFile (const juce::File& target, const std::string& document);
 
 /** The MusicXML "kind" value of a chord quality ("min7" -> "minor-seventh"); "other" when there is

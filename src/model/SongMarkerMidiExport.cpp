@@ -1,6 +1,7 @@
 #include "model/SongMarkerMidiExport.h"
 
 #include "analysis/chords/KeyNames.h"
+#include "app/AtomicFileWrite.h"
 #include "app/Identifiers.h"
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
@@ -9,6 +10,7 @@
 #include "model/NotesDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/TimeSignatureDataModel.h"
+#include "model/UserFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,7 +146,7 @@ void addExactGridTempos (juce::MidiMessageSequence& sequence, const ExactBeatGri
             break;
         const double beatLength = times[i + 1] - times[i];
         const auto micros = std::clamp (std::llround (grid.bars[bar].denominator * beatLength * 250000.0), 1LL,
-                                        16777215LL);
+                                        (long long) kMaxMicrosecondsPerQuarter);
         if (micros != lastWritten)
         {
             sequence.addEvent (juce::MidiMessage::tempoMetaEvent ((int) micros), first ? 0.0 : times[i] - shift);
@@ -317,21 +319,20 @@ void convertSecondsToTicks (juce::MidiMessageSequence& sequence, double initialB
 
 bool writeMidiFile (const juce::File& file, const juce::MidiMessageSequence& sequence)
 {
+    // Through a symbolic link to the file it names; never over a folder, FIFO or device.
+    juce::File target;
+    if (UserFiles::resolveWriteTarget (file, target).failed())
+        return false;
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (kTicksPerQuarterNote);
     midi.addTrack (sequence);
-
-    // Moving the temporary file over a folder would replace the folder.
-    if (file.isDirectory())
+    juce::MemoryOutputStream bytes;
+    if (! midi.writeTo (bytes, 1))
         return false;
-    juce::TemporaryFile temp (file);
-    {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-        if (! out.openedOk() || ! midi.writeTo (out, 1))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    return writeFileAtomically (target.getFullPathName().toStdString(), std::ios::binary,
+                                [&bytes] (std::ostream& out)
+                                {
+                                    out.write (static_cast<const char*> (bytes.getData()), (std::streamsize) bytes.getDataSize());
+                                    return out.good();
+                                });
 }

@@ -89,5 +89,7 @@ void convertSecondsToTicks (juce::MidiMessageSequence& sequence, double initialB
 
 /** Writes the sequence as the one track of a format-1 file of 960 ticks per quarter note, closed by
     an end-of-track event. The file is written beside the target and moved over it only when
-    complete, so a failed write leaves an existing file untouched. False when it cannot be written. */
+    complete, so a failed write leaves an existing file untouched; a symbolic link is written
+    through to the file it names, and a folder, FIFO or device of the target's name is left alone.
+    False when it cannot be written. */
 bool writeMidiFile (const juce::File& file, const juce::MidiMessageSequence& sequence);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -374,8 +376,32 @@ TEST (MusicXmlWriter, FilesAreReplacedWholeOrNotAtAll)
     const auto folder = temp / "folder.musicxml";
     ASSERT_TRUE (folder.createDirectory());
     EXPECT_TRUE (MusicXmlWriter::writeFile (folder, "<x/>").failed());
-    EXPECT_TRUE (MusicXmlWriter::writeFile (temp / "missing/score.musicxml", "<x/>").failed());
+    const auto noFolder = MusicXmlWriter::writeFile (temp / "missing/score.musicxml", "<x/>");
+    EXPECT_TRUE (noFolder.failed());
+    EXPECT_TRUE (noFolder.getErrorMessage().contains ("there is no folder " + (temp / "missing").getFullPathName()))
+        << noFolder.getErrorMessage();
     EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+TEST (MusicXmlWriter, ALinkIsWrittenThroughAndAFifoIsLeftAlone)
+{
+    testing_support::TempFolder temp;
+    const auto file = temp / "score.musicxml";
+    ASSERT_TRUE (file.replaceWithText ("old"));
+    const auto link = temp / "link.musicxml";
+    ASSERT_TRUE (file.createSymbolicLink (link, false));
+    ASSERT_TRUE (MusicXmlWriter::writeFile (link, "<x/>").wasOk());
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (file.loadFileAsString(), "<x/>");
+
+    const auto fifo = temp / "pipe.musicxml";
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto written = MusicXmlWriter::writeFile (fifo, "<x/>");
+    EXPECT_TRUE (written.failed());
+    EXPECT_TRUE (written.getErrorMessage().contains ("FIFO")) << written.getErrorMessage();
+    struct stat info {};
+    ASSERT_EQ (::lstat (fifo.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
 }
 } // namespace
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -358,5 +360,27 @@ TEST (SongMarkerMidiExport, TheFileIsReplacedWholeOrNotAtAll)
     EXPECT_TRUE (folder.isDirectory());
     EXPECT_FALSE (writeMidiFile (temp / "missing/out.mid", sequence));
     EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+TEST (SongMarkerMidiExport, ALinkIsWrittenThroughAndAFifoIsLeftAlone)
+{
+    testing_support::TempFolder temp;
+    juce::MidiMessageSequence sequence;
+    addMarkerEvent (sequence, 0.0, "x");
+
+    const auto file = temp / "out.mid";
+    ASSERT_TRUE (file.replaceWithText ("old"));
+    const auto link = temp / "link.mid";
+    ASSERT_TRUE (file.createSymbolicLink (link, false));
+    ASSERT_TRUE (writeMidiFile (link, sequence));
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (file.getSize(), 14 + 8 + 5 + 4);
+
+    const auto fifo = temp / "pipe.mid";
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (writeMidiFile (fifo, sequence));
+    struct stat info {};
+    ASSERT_EQ (::lstat (fifo.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
 }
 } // namespace

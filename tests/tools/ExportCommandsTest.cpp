@@ -12,6 +12,8 @@
 #include <map>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 using testing_support::makeSong;
@@ -281,6 +283,9 @@ TEST_F (ExportCommandsTest, ErrorsAreOneLineAndAFailingExitCode)
     const auto notMidi = temp / "garbage.mid";
     ASSERT_TRUE (notMidi.replaceWithText ("not MIDI"));
     const auto out = (temp / "out").getFullPathName();
+    // Opening a FIFO without a writer for reading would wait for one forever.
+    const auto fifo = temp / "notes.fifo";
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     struct Case
     {
         const char* name;
@@ -299,6 +304,13 @@ TEST_F (ExportCommandsTest, ErrorsAreOneLineAndAFailingExitCode)
         { "notes not MIDI", { "export-musicxml", song.getFullPathName(), out, "--notes", notMidi.getFullPathName() }, 1, "not a MIDI file" },
         { "target folder missing", { "export-midi", song.getFullPathName(), (temp / "no/such.mid").getFullPathName() }, 1, "cannot write" },
         { "target is a folder", { "export-musicxml", song.getFullPathName(), folder.getFullPathName() }, 1, "a folder has that name" },
+        { "a number with a tail", { "export-midi", song.getFullPathName(), out, "--start", "1-2" }, 2, "--start takes a number" },
+        { "negative output start", { "export-midi", song.getFullPathName(), out, "--at", "-2" }, 2, "--at takes a time of 0 or more" },
+        { "negative end", { "export-musicxml", song.getFullPathName(), out, "--end", "-1" }, 2, "--end takes a time of 0 or more" },
+        { "empty score range", { "export-musicxml", song.getFullPathName(), out, "--start", "4", "--end", "2" }, 1,
+          "the range to export is empty" },
+        { "notes from a FIFO", { "export-musicxml", song.getFullPathName(), out, "--notes", fifo.getFullPathName() }, 1,
+          "cannot read" },
     };
     for (const auto& c : cases)
     {

@@ -35,14 +35,8 @@ ExportAudioDialog::ExportAudioDialog (const juce::String& path, const AudioExpor
 {
     addAndMakeVisible (descriptionGroup);
     addAndMakeVisible (descriptionEditor);
-    descriptionEditor.setFont (juce::Font (16.0f));
-    descriptionEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-    descriptionEditor.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-    descriptionEditor.setColour (juce::TextEditor::textColourId, findColour (ThemeColours::onSurface));
-    descriptionEditor.setMultiLine (true, true);
-    descriptionEditor.setReadOnly (true);
-    descriptionEditor.setText ("Before exporting, be sure to apply all settings the way you want it--what you hear when you press "
-                               "Play in Lyrovant is how the audio will sound when exported.");
+    showExportDescription (descriptionEditor, "Before exporting, be sure to apply all settings the way you want it--what you "
+                                              "hear when you press Play in Lyrovant is how the audio will sound when exported.");
 
     saveToLabel.attachToComponent (&pathEditor, true);
     addAndMakeVisible (saveToLabel);
@@ -56,19 +50,12 @@ ExportAudioDialog::ExportAudioDialog (const juce::String& path, const AudioExpor
     browseButton.setTooltip ("Click to change the folder to save audio to");
     browseButton.onClick = [this]
     {
-        chooser = std::make_unique<juce::FileChooser> ("Save Audio", juce::File (pathEditor.getText().trim()),
-                                                       "*." + formatBox.getText());
-        juce::Component::SafePointer<ExportAudioDialog> self (this);
-        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [self] (const juce::FileChooser& fc)
-                              {
-                                  if (self != nullptr && fc.getResult() != juce::File())
-                                  {
-                                      self->pathEditor.setText (fc.getResult().getFullPathName(), true);
-                                      self->applyExtension();
-                                  }
-                              });
+        launchExportFileChooser (chooser, *this, "Save Audio", pathEditor.getText(), "*." + formatBox.getText(),
+                                 [this] (const juce::File& chosen)
+                                 {
+                                     pathEditor.setText (chosen.getFullPathName(), true);
+                                     applyExtension();
+                                 });
     };
 
     pendingQualityIndex = options.quality;

@@ -10,8 +10,7 @@ const juce::Identifier kDisplayName ("displayName"), kInstrumentName ("instrumen
     kDrumTrack ("drumTrack"), kStaffLayout ("staffLayout"), kTransposeOctaves ("transposeOctaves");
 constexpr int kMaxOctaves = 12;
 
-template <typename Base>
-void forward (Base& self, const juce::MouseEvent& e, void (juce::Component::*handler) (const juce::MouseEvent&))
+void forward (juce::Component& self, const juce::MouseEvent& e, void (juce::Component::*handler) (const juce::MouseEvent&))
 {
     if (auto* parent = self.getParentComponent())
         (parent->*handler) (e.getEventRelativeTo (parent));
@@ -33,7 +32,9 @@ public:
     }
 };
 
-class ForwardingToggleButton : public juce::ToggleButton
+/** A row widget that hands entering, leaving and presses to the row before acting on them itself. */
+template <typename Widget>
+class ForwardingPresses : public Widget
 {
 public:
     void mouseEnter (const juce::MouseEvent& e) override { forward (*this, e, &juce::Component::mouseEnter); }
@@ -41,47 +42,23 @@ public:
     void mouseDown (const juce::MouseEvent& e) override
     {
         forward (*this, e, &juce::Component::mouseDown);
-        juce::ToggleButton::mouseDown (e);
+        Widget::mouseDown (e);
     }
     void mouseUp (const juce::MouseEvent& e) override
     {
         forward (*this, e, &juce::Component::mouseUp);
-        juce::ToggleButton::mouseUp (e);
+        Widget::mouseUp (e);
     }
 };
 
-class ForwardingComboBox : public juce::ComboBox
+class ForwardingToggleButton : public ForwardingPresses<juce::ToggleButton>
 {
-public:
-    void mouseEnter (const juce::MouseEvent& e) override { forward (*this, e, &juce::Component::mouseEnter); }
-    void mouseExit (const juce::MouseEvent& e) override { forward (*this, e, &juce::Component::mouseExit); }
-    void mouseDown (const juce::MouseEvent& e) override
-    {
-        forward (*this, e, &juce::Component::mouseDown);
-        juce::ComboBox::mouseDown (e);
-    }
-    void mouseUp (const juce::MouseEvent& e) override
-    {
-        forward (*this, e, &juce::Component::mouseUp);
-        juce::ComboBox::mouseUp (e);
-    }
 };
-
-class ForwardingTextEditor : public juce::TextEditor
+class ForwardingComboBox : public ForwardingPresses<juce::ComboBox>
 {
-public:
-    void mouseEnter (const juce::MouseEvent& e) override { forward (*this, e, &juce::Component::mouseEnter); }
-    void mouseExit (const juce::MouseEvent& e) override { forward (*this, e, &juce::Component::mouseExit); }
-    void mouseDown (const juce::MouseEvent& e) override
-    {
-        forward (*this, e, &juce::Component::mouseDown);
-        juce::TextEditor::mouseDown (e);
-    }
-    void mouseUp (const juce::MouseEvent& e) override
-    {
-        forward (*this, e, &juce::Component::mouseUp);
-        juce::TextEditor::mouseUp (e);
-    }
+};
+class ForwardingTextEditor : public ForwardingPresses<juce::TextEditor>
+{
 };
 
 class DragHandleComponent : public juce::Component
@@ -132,10 +109,7 @@ MusicXmlExportDialogListData::MusicXmlExportDialogListData (const std::vector<Mu
     }
 }
 
-MusicXmlExportDialogListData::~MusicXmlExportDialogListData()
-{
-    trackHandleByUid.clear();
-}
+MusicXmlExportDialogListData::~MusicXmlExportDialogListData() = default;
 
 ExtListboxItem* MusicXmlExportDialogListData::createItemComponent (int row, ExtListbox& owner)
 {
@@ -334,16 +308,10 @@ MusicXmlExportDialog::MusicXmlExportDialog (const juce::String& path, const std:
                                                              &staffLayoutHeading, &transposeHeading, trackList.get() })
         addAndMakeVisible (c);
 
-    descriptionEditor.setFont (juce::Font (16.0f));
-    descriptionEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-    descriptionEditor.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-    descriptionEditor.setColour (juce::TextEditor::textColourId, findColour (ThemeColours::onSurface));
-    descriptionEditor.setMultiLine (true, true);
-    descriptionEditor.setReadOnly (true);
-    descriptionEditor.setText (tracks.empty()
-                                   ? "No note tracks are currently available. Export will create a chord sheet only."
-                                   : "Drag rows by the handle to reorder parts. Uncheck rows to omit them from the MusicXML export. "
-                                     "Don't select any rows for a chord sheet.");
+    showExportDescription (descriptionEditor,
+                           tracks.empty() ? "No note tracks are currently available. Export will create a chord sheet only."
+                                          : "Drag rows by the handle to reorder parts. Uncheck rows to omit them from the "
+                                            "MusicXML export. Don't select any rows for a chord sheet.");
 
     for (auto* heading : { &handleHeading, &useHeading, &trackHeading, &staffLayoutHeading, &transposeHeading })
     {
@@ -378,16 +346,8 @@ MusicXmlExportDialog::MusicXmlExportDialog (const juce::String& path, const std:
     browseButton.setTooltip ("Click to change the filename for the MusicXML file");
     browseButton.onClick = [this]
     {
-        chooser = std::make_unique<juce::FileChooser> ("Export to MusicXML", juce::File (filenameEditor.getText().trim()),
-                                                       "*.musicxml");
-        juce::Component::SafePointer<MusicXmlExportDialog> self (this);
-        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [self] (const juce::FileChooser& fc)
-                              {
-                                  if (self != nullptr && fc.getResult() != juce::File())
-                                      self->filenameEditor.setText (fc.getResult().getFullPathName(), true);
-                              });
+        launchExportFileChooser (chooser, *this, "Export to MusicXML", filenameEditor.getText(), "*.musicxml",
+                                 [this] (const juce::File& chosen) { filenameEditor.setText (chosen.getFullPathName(), true); });
     };
 
     filenameEditor.setText (path, true);
@@ -398,11 +358,8 @@ MusicXmlExportDialog::MusicXmlExportDialog (const juce::String& path, const std:
     setSize (490, 282 + juce::jmin (juce::jmax (34 * (int) tracks.size() + 8, 120), 360));
 }
 
-MusicXmlExportDialog::~MusicXmlExportDialog()
-{
-    trackList.reset();
-    listData.reset();
-}
+// The track list goes before the rows it shows: it is declared after them.
+MusicXmlExportDialog::~MusicXmlExportDialog() = default;
 
 bool MusicXmlExportDialog::isValidFilename (const juce::String& text)
 {

@@ -98,10 +98,10 @@ void exportMusicXml (SongDocument* song)
     auto* settings = AppSettings::getInstance();
     const auto choices = MusicXmlChoices::read (settings != nullptr ? settings->getMusicXmlExportOptions() : juce::String());
     const auto folder = exportFolder (settings != nullptr ? settings->getLastExportMusicXmlDir() : juce::String());
-    const auto path = folder.getChildFile (songName (*song) + ".musicxml").getFullPathName();
+    const auto title = songName (*song);
+    const auto path = folder.getChildFile (title + ".musicxml").getFullPathName();
     auto* transport = DataModelStore::TryGet<TransportModel>();
     const bool looping = transport != nullptr && transport->isLooping();
-    const auto title = songName (*song);
 
     MusicXmlExportDialog::ShowDialog (
         path, {}, looping, choices.limitToLoop, choices.chordNames, choices.snap,

@@ -210,7 +210,6 @@ void PianoBarDataModel::selectKeyboardSynth (const juce::String& groupName, bool
     keyboardSynth = chosen;
     keyboardCallback.setSynth (chosen);
     chosen->collector.setActive (true);
-    sampleRate = chosen->getSampleRate();
     if (reopen)
         setExternalMidiInputOpen (true);
 }
@@ -253,7 +252,6 @@ void PianoBarDataModel::startAudio()
     running = true;
     if (usesExternalController())
         setExternalMidiInputOpen (true);
-    sampleRate = keyboardSynth->getSampleRate();
 }
 
 void PianoBarDataModel::stopAudio()
@@ -555,19 +553,20 @@ void PianoBarDataModel::pitchGroupNotesShown (juce::String group, int kind, bool
 //==============================================================================
 void PianoBarDataModel::prepareSynth (int blockSize, int rate)
 {
-    sampleRate = rate;
+    exportRate = rate;
     lastChordIndex = -1;
     if (chordSynth == nullptr)
         return;
     chordSynth->loadSampleSet ("piano", getSynthSampleSet ("piano"));
     chordSynth->prepareToPlay (blockSize, rate);
     exportMidi.ensureSize (4096);
+    exportAudio.setSize (2, blockSize);
 }
 
 void PianoBarDataModel::renderChordsForBlock (juce::int64 first, juce::int64 last, int start, int count,
                                               juce::AudioBuffer<float>& destination, double speed)
 {
-    if (chordSynth == nullptr || sampleRate <= 0 || count <= 0)
+    if (chordSynth == nullptr || exportRate <= 0 || count <= 0)
         return;
     const auto chords = chordLane();
     auto* model = DataModelStore::TryGet<ChordsDataModel>();
@@ -580,7 +579,7 @@ void PianoBarDataModel::renderChordsForBlock (juce::int64 first, juce::int64 las
         if (index == lastChordIndex || index < 0)
             return;
         lastChordIndex = index;
-        const double songSample = startSeconds * sampleRate;
+        const double songSample = startSeconds * exportRate;
         const int at = juce::jlimit (0, count - 1, (int) std::llround ((songSample - (double) first) / juce::jmax (0.01, speed)));
         for (int note : heldNotes)
             exportMidi.addEvent (chordNote (false, note + heldTranspose, 0.0f), at);
@@ -591,23 +590,23 @@ void PianoBarDataModel::renderChordsForBlock (juce::int64 first, juce::int64 las
             exportMidi.addEvent (chordNote (true, heldNotes[i] + transpose, i == 0 ? kBassVelocity : kChordVelocity), at);
     };
 
-    const double a = (double) first / sampleRate;
+    const double a = (double) first / exportRate;
     const int atStart = chordIndexAt (chords, a, lastChordIndex);
     if (atStart >= 0)
         change (atStart, (double) chords.getChild (atStart)[IDs::startTime]);
     for (int i = 0; i < chords.getNumChildren(); ++i)
     {
         const double s = chords.getChild (i)[IDs::startTime];
-        const double sample = s * sampleRate;
+        const double sample = s * exportRate;
         if (sample > (double) first && sample <= (double) last)
             change (i, s);
     }
 
-    juce::AudioBuffer<float> rendered (destination.getNumChannels(), count);
-    chordSynth->renderWithMidi (rendered, exportMidi, count);
-    rendered.applyGain (0, 0, count, leftGain.load());
-    if (rendered.getNumChannels() > 1)
-        rendered.applyGain (1, 0, count, rightGain.load());
+    exportAudio.setSize (destination.getNumChannels(), count, false, false, true);
+    chordSynth->renderWithMidi (exportAudio, exportMidi, count);
+    exportAudio.applyGain (0, 0, count, leftGain.load());
+    if (exportAudio.getNumChannels() > 1)
+        exportAudio.applyGain (1, 0, count, rightGain.load());
     for (int c = 0; c < destination.getNumChannels(); ++c)
-        destination.addFrom (c, start, rendered, c, 0, juce::jmin (count, destination.getNumSamples() - start));
+        destination.addFrom (c, start, exportAudio, c, 0, juce::jmin (count, destination.getNumSamples() - start));
 }

@@ -201,7 +201,7 @@ private:
     DspDataModel* dsp = nullptr;
     bool running = false;
     int lastChordIndex = -1;
-    double sampleRate = 0.0;
+    double exportRate = 0.0; ///< the rate given to prepareSynth
     juce::ValueTree settingsTree;
     std::atomic<float> leftGain { 1.0f }, rightGain { 1.0f };
     std::atomic<bool> muted { false };
@@ -220,4 +220,5 @@ private:
     int heldTranspose = 0;
     Callback keyboardCallback { *this }, chordCallback { *this };
     juce::MidiBuffer exportMidi;
+    juce::AudioBuffer<float> exportAudio; ///< one export block of the chord synth, kept between blocks
 };

@@ -24,6 +24,24 @@ juce::MidiMessage chordNote (bool on, int note, float velocity)
     const int n = juce::jlimit (0, 127, note);
     return on ? juce::MidiMessage::noteOn (kChordChannel, n, velocity) : juce::MidiMessage::noteOff (kChordChannel, n);
 }
+
+/** The index of the first of n spans that covers a time, trying the hint and the span after it
+    first; -1 when none does. */
+template <typename Covers>
+int spanIndexAt (int n, int hint, Covers covers)
+{
+    if (hint >= 0 && hint < n)
+    {
+        if (covers (hint))
+            return hint;
+        if (hint + 1 < n && covers (hint + 1))
+            return hint + 1;
+    }
+    for (int i = 0; i < n; ++i)
+        if (covers (i))
+            return i;
+    return -1;
+}
 } // namespace
 
 //==============================================================================
@@ -460,23 +478,12 @@ juce::ValueTree PianoBarDataModel::chordLane()
 
 int PianoBarDataModel::chordIndexAt (const juce::ValueTree& chords, double seconds, int hint)
 {
-    auto covers = [&] (int i)
-    {
-        const auto m = chords.getChild (i);
-        return (double) m[IDs::startTime] <= seconds && seconds < (double) m[IDs::endTime];
-    };
-    const int n = chords.getNumChildren();
-    if (hint >= 0 && hint < n)
-    {
-        if (covers (hint))
-            return hint;
-        if (hint + 1 < n && covers (hint + 1))
-            return hint + 1;
-    }
-    for (int i = 0; i < n; ++i)
-        if (covers (i))
-            return i;
-    return -1;
+    return spanIndexAt (chords.getNumChildren(), hint,
+                        [&] (int i)
+                        {
+                            const auto m = chords.getChild (i);
+                            return (double) m[IDs::startTime] <= seconds && seconds < (double) m[IDs::endTime];
+                        });
 }
 
 void PianoBarDataModel::followChordAt (double seconds)
@@ -555,6 +562,17 @@ void PianoBarDataModel::prepareSynth (int blockSize, int rate)
 {
     exportRate = rate;
     lastChordIndex = -1;
+    // The chord lane as it is now: the export thread reads this copy, never the lane's tree.
+    exportChords.clear();
+    const auto chords = chordLane();
+    for (const auto& marker : chords)
+    {
+        ExportChord chord { marker[IDs::startTime], marker[IDs::endTime], {} };
+        chordSymbolToMidiNotes (marker[IDs::markerText].toString().toStdString(), chord.notes);
+        exportChords.push_back (std::move (chord));
+    }
+    auto* model = DataModelStore::TryGet<ChordsDataModel>();
+    exportTranspose = model != nullptr ? model->getTotalTranspose() : 0;
     if (chordSynth == nullptr)
         return;
     chordSynth->loadSampleSet ("piano", getSynthSampleSet ("piano"));
@@ -568,38 +586,34 @@ void PianoBarDataModel::renderChordsForBlock (juce::int64 first, juce::int64 las
 {
     if (chordSynth == nullptr || exportRate <= 0 || count <= 0)
         return;
-    const auto chords = chordLane();
-    auto* model = DataModelStore::TryGet<ChordsDataModel>();
-    const int transpose = model != nullptr ? model->getTotalTranspose() : 0;
     exportMidi.clear();
 
     // A chord change lands at the output sample where the song reaches the chord's start.
-    auto change = [&] (int index, double startSeconds)
+    auto change = [&] (int index)
     {
         if (index == lastChordIndex || index < 0)
             return;
         lastChordIndex = index;
-        const double songSample = startSeconds * exportRate;
+        const auto& chord = exportChords[(size_t) index];
+        const double songSample = chord.start * exportRate;
         const int at = juce::jlimit (0, count - 1, (int) std::llround ((songSample - (double) first) / juce::jmax (0.01, speed)));
         for (int note : heldNotes)
             exportMidi.addEvent (chordNote (false, note + heldTranspose, 0.0f), at);
-        heldNotes.clear();
-        heldTranspose = transpose;
-        chordSymbolToMidiNotes (chords.getChild (index)[IDs::markerText].toString().toStdString(), heldNotes);
+        heldNotes = chord.notes;
+        heldTranspose = exportTranspose;
         for (size_t i = 0; i < heldNotes.size(); ++i)
-            exportMidi.addEvent (chordNote (true, heldNotes[i] + transpose, i == 0 ? kBassVelocity : kChordVelocity), at);
+            exportMidi.addEvent (chordNote (true, heldNotes[i] + exportTranspose, i == 0 ? kBassVelocity : kChordVelocity), at);
     };
 
     const double a = (double) first / exportRate;
-    const int atStart = chordIndexAt (chords, a, lastChordIndex);
-    if (atStart >= 0)
-        change (atStart, (double) chords.getChild (atStart)[IDs::startTime]);
-    for (int i = 0; i < chords.getNumChildren(); ++i)
+    const int numChords = (int) exportChords.size();
+    change (spanIndexAt (numChords, lastChordIndex,
+                         [&] (int i) { return exportChords[(size_t) i].start <= a && a < exportChords[(size_t) i].end; }));
+    for (int i = 0; i < numChords; ++i)
     {
-        const double s = chords.getChild (i)[IDs::startTime];
-        const double sample = s * exportRate;
+        const double sample = exportChords[(size_t) i].start * exportRate;
         if (sample > (double) first && sample <= (double) last)
-            change (i, s);
+            change (i);
     }
 
     exportAudio.setSize (destination.getNumChannels(), count, false, false, true);

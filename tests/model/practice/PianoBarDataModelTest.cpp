@@ -364,6 +364,45 @@ TEST_F (PianoBarFollowTest, ExportChordsStartAtTheSongSampleOfTheirChord)
     }
 }
 
+// The export plays the chord lane as it was when the export began: its thread never reads the
+// lane's tree, which the message thread may change meanwhile (here: A:min moved and G:7 renamed).
+TEST_F (PianoBarFollowTest, ExportPlaysTheChordsAsTheyWereWhenItBegan)
+{
+    piano.setAudioDeviceManager (nullptr);
+    piano.setPan (-1.0f);
+    auto render = [this] (double fromSeconds, double seconds)
+    {
+        juce::AudioBuffer<float> out (2, (int) (seconds * 100) * 441);
+        out.clear();
+        const auto first = (juce::int64) (fromSeconds * 44100.0);
+        for (int at = 0; at + 441 <= out.getNumSamples(); at += 441)
+        {
+            juce::AudioBuffer<float> block (2, 441);
+            block.clear();
+            piano.renderChordsForBlock (first + at, first + at + 440, 0, 441, block, 1.0);
+            out.copyFrom (0, at, block, 0, 0, 441);
+        }
+        return out;
+    };
+    auto edit = [this] (int index, const juce::Identifier& property, const juce::var& value)
+    { models.chords.getChords().getChild (index).setProperty (property, value, nullptr); };
+
+    // The reference: the lane untouched, from 29 s (G:7, its gap, A:min at 35 s).
+    piano.prepareSynth (441, 44100);
+    const auto expected = render (29.0, 8.0);
+    piano.allNotesOff();
+    ASSERT_GT (expected.getMagnitude (0, 6 * 44100, 44100), 0.0f) << "A:min sounds from 35 s";
+
+    piano.prepareSynth (441, 44100);
+    edit (3, IDs::startTime, 31.0f);
+    edit (3, IDs::endTime, 41.0f);
+    edit (2, IDs::markerText, "E:maj");
+    const auto got = render (29.0, 8.0);
+    piano.allNotesOff();
+    for (int i = 0; i < expected.getNumSamples(); ++i)
+        ASSERT_EQ (got.getSample (0, i), expected.getSample (0, i)) << "sample " << i;
+}
+
 // A pitch group's MIDI sound picks what the keys play: the drums synth (every hit plays out, a
 // release is ignored) for a drum group, the piano for any other.
 TEST_F (PianoBarFollowTest, APitchGroupsSoundChoosesTheKeyboardsInstrument)

@@ -1,6 +1,7 @@
 #include "analysis/NoteExtraction.h"
 
 #include "analysis/NoteMidiExport.h"
+#include "analysis/chords/NoteNames.h"
 #include "analysis/jobs/OVF_Job.h"
 #include "analysis/pitch/YinMelodyAnalyser.h"
 #include "app/CoreServices.h"
@@ -19,8 +20,6 @@ namespace NoteExtraction
 namespace
 {
 bool running = false;
-
-const char* const kSharpNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
 juce::String bendsText (const std::vector<int8_t>& bends)
 {
@@ -48,8 +47,7 @@ std::vector<int8_t> bendsFromText (const juce::String& text)
 
 juce::String noteName (int midiNumber)
 {
-    const int n = std::clamp (midiNumber, 0, 127);
-    return juce::String (kSharpNames[n % 12]) + juce::String (n / 12 - 1);
+    return midiNoteName (std::clamp (midiNumber, 0, 127), false);
 }
 
 int parseNoteName (const juce::String& textIn)

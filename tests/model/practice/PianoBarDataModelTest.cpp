@@ -83,9 +83,15 @@ TEST_F (PianoBarDataModelTest, NothingSoundsWithoutAudioOrSynthAndUnreadableLabe
     piano.setAudioRunning (false);
     piano.playChord ("C:maj", 0, true, 0.0);
     EXPECT_TRUE (sent.empty()); // only while running
+    const double before = juce::Time::getMillisecondCounterHiRes() * 0.001;
     piano.playChord ("C:maj", 0, false, 0.5);
+    const double after = juce::Time::getMillisecondCounterHiRes() * 0.001;
     EXPECT_FALSE (sent.empty()); // unless asked to sound anyway
-    EXPECT_GE (stamps.back() - stamps.front(), 0.0);
+    for (double stamp : stamps) // half a second from now
+    {
+        EXPECT_GE (stamp, before + 0.5);
+        EXPECT_LE (stamp, after + 0.5);
+    }
 
     sent.clear();
     piano.playChord ("N", 0, false, 0.0); // no notes: the old chord goes, nothing new sounds

@@ -561,7 +561,8 @@ void PianoBarDataModel::pitchGroupNotesShown (juce::String group, int kind, bool
 void PianoBarDataModel::prepareSynth (int blockSize, int rate)
 {
     exportRate = rate;
-    lastChordIndex = -1;
+    exportChordIndex = -1;
+    exportHeldNotes.clear();
     // The chord lane as it is now: the export thread reads this copy, never the lane's tree.
     exportChords.clear();
     const auto chords = chordLane();
@@ -591,23 +592,22 @@ void PianoBarDataModel::renderChordsForBlock (juce::int64 first, juce::int64 las
     // A chord change lands at the output sample where the song reaches the chord's start.
     auto change = [&] (int index)
     {
-        if (index == lastChordIndex || index < 0)
+        if (index == exportChordIndex || index < 0)
             return;
-        lastChordIndex = index;
+        exportChordIndex = index;
         const auto& chord = exportChords[(size_t) index];
         const double songSample = chord.start * exportRate;
         const int at = juce::jlimit (0, count - 1, (int) std::llround ((songSample - (double) first) / juce::jmax (0.01, speed)));
-        for (int note : heldNotes)
-            exportMidi.addEvent (chordNote (false, note + heldTranspose, 0.0f), at);
-        heldNotes = chord.notes;
-        heldTranspose = exportTranspose;
-        for (size_t i = 0; i < heldNotes.size(); ++i)
-            exportMidi.addEvent (chordNote (true, heldNotes[i] + exportTranspose, i == 0 ? kBassVelocity : kChordVelocity), at);
+        for (int note : exportHeldNotes)
+            exportMidi.addEvent (chordNote (false, note + exportTranspose, 0.0f), at);
+        exportHeldNotes = chord.notes;
+        for (size_t i = 0; i < exportHeldNotes.size(); ++i)
+            exportMidi.addEvent (chordNote (true, exportHeldNotes[i] + exportTranspose, i == 0 ? kBassVelocity : kChordVelocity), at);
     };
 
     const double a = (double) first / exportRate;
     const int numChords = (int) exportChords.size();
-    change (spanIndexAt (numChords, lastChordIndex,
+    change (spanIndexAt (numChords, exportChordIndex,
                          [&] (int i) { return exportChords[(size_t) i].start <= a && a < exportChords[(size_t) i].end; }));
     for (int i = 0; i < numChords; ++i)
     {

@@ -228,6 +228,10 @@ private:
     };
     std::vector<ExportChord> exportChords;
     int exportTranspose = 0;
+    /** The export's own chord following (the export thread's; the live lastChordIndex and
+        heldNotes stay the message thread's): the chord that sounds in the export, its notes. */
+    int exportChordIndex = -1;
+    std::vector<int> exportHeldNotes;
     juce::MidiBuffer exportMidi;
     juce::AudioBuffer<float> exportAudio; ///< one export block of the chord synth, kept between blocks
 };

@@ -409,6 +409,22 @@ TEST_F (PianoBarFollowTest, ExportPlaysTheChordsAsTheyWereWhenItBegan)
         ASSERT_EQ (got.getSample (0, i), expected.getSample (0, i)) << "sample " << i;
 }
 
+// An export's chords are its own: after an export that ended in A:min, playing from A:min sounds it.
+TEST_F (PianoBarFollowTest, AfterAnExportPlayingSoundsTheChordUnderThePlayhead)
+{
+    piano.setAudioDeviceManager (nullptr);
+    piano.prepareSynth (441, 44100);
+    juce::AudioBuffer<float> block (2, 441);
+    const auto first = (juce::int64) (36.0 * 44100.0);
+    piano.renderChordsForBlock (first, first + 440, 0, 441, block, 1.0);
+    piano.allNotesOff(); // as the export's end does
+
+    models.transport.setPlayState (TransportModel::Playing);
+    played.clear();
+    piano.playheadTimeChanged (36.5);
+    EXPECT_EQ (played, notes ("A:min", true));
+}
+
 // A pitch group's MIDI sound picks what the keys play: the drums synth (every hit plays out, a
 // release is ignored) for a drum group, the piano for any other.
 TEST_F (PianoBarFollowTest, APitchGroupsSoundChoosesTheKeyboardsInstrument)

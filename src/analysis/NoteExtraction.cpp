@@ -82,17 +82,19 @@ void replaceExtractedMarkers (NotesDataModel& notes, const NoteEventList& found,
         if (state.getChild (i).hasProperty (extractedNote))
             state.removeChild (i, undo);
 
+    // Only the adding is an undo action: the new marker carries its properties through undo and
+    // redo, so setting them is not recorded (one action a note instead of up to six).
     NoteEventList::ScopedLock lock (found);
     for (const auto& event : found.events)
     {
         auto marker = notes.addMarker (event->startTime, noteName (event->pitch), undo);
-        marker.setProperty (IDs::endTime, event->endTime, undo);
-        marker.setProperty (extractedNote, event->pitch, undo);
-        marker.setProperty (noteVelocity, event->velocity, undo);
+        marker.setProperty (IDs::endTime, event->endTime, nullptr);
+        marker.setProperty (extractedNote, event->pitch, nullptr);
+        marker.setProperty (noteVelocity, event->velocity, nullptr);
         if (! event->pitchBends.empty())
         {
-            marker.setProperty (pitchBends, bendsText (event->pitchBends), undo);
-            marker.setProperty (bendStep, bendStepSeconds, undo);
+            marker.setProperty (pitchBends, bendsText (event->pitchBends), nullptr);
+            marker.setProperty (bendStep, bendStepSeconds, nullptr);
         }
     }
 }

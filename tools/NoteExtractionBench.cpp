@@ -3,6 +3,7 @@
 #include "BenchSupport.h"
 #include "analysis/jobs/OVF_Job.h"
 #include "analysis/pitch/YinMelodyAnalyser.h"
+#include "audio/AudioFileIO.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -48,19 +49,6 @@ ReferenceCountedBuffer::Ptr melody()
     }
     return buffer;
 }
-
-bool writeWav (const ReferenceCountedBuffer& buffer, const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
-    if (out == nullptr)
-        return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), kRate, 2, 16, {}, 0));
-    if (writer == nullptr)
-        return false;
-    out.release();
-    return writer->writeFromAudioSampleBuffer (buffer.audio, 0, buffer.getNumSamples());
-}
 } // namespace
 
 int benchNoteExtraction()
@@ -92,7 +80,9 @@ int benchNoteExtraction()
         return 0;
     }
     juce::TemporaryFile temp (".wav");
-    if (! writeWav (*buffer, temp.getFile()))
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    if (! writeAudioBufferToFile (temp.getFile(), buffer->audio, (int) kRate, (int) kRate, formats, 0, {}))
     {
         std::printf ("aubionotes on the same melody: could not write the audio\n");
         return 1;

@@ -1,6 +1,7 @@
 #include "analysis/NoteExtraction.h"
 
 #include "analysis/NoteMidiExport.h"
+#include "analysis/chords/NoteNames.h"
 #include "analysis/jobs/OVF_Job.h"
 #include "analysis/pitch/YinMelodyAnalyser.h"
 #include "app/CoreServices.h"
@@ -19,8 +20,6 @@ namespace NoteExtraction
 namespace
 {
 bool running = false;
-
-const char* const kSharpNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
 juce::String bendsText (const std::vector<int8_t>& bends)
 {
@@ -48,8 +47,7 @@ std::vector<int8_t> bendsFromText (const juce::String& text)
 
 juce::String noteName (int midiNumber)
 {
-    const int n = std::clamp (midiNumber, 0, 127);
-    return juce::String (kSharpNames[n % 12]) + juce::String (n / 12 - 1);
+    return midiNoteName (std::clamp (midiNumber, 0, 127), false);
 }
 
 int parseNoteName (const juce::String& textIn)
@@ -84,17 +82,19 @@ void replaceExtractedMarkers (NotesDataModel& notes, const NoteEventList& found,
         if (state.getChild (i).hasProperty (extractedNote))
             state.removeChild (i, undo);
 
+    // Only the adding is an undo action: the new marker carries its properties through undo and
+    // redo, so setting them is not recorded (one action a note instead of up to six).
     NoteEventList::ScopedLock lock (found);
     for (const auto& event : found.events)
     {
         auto marker = notes.addMarker (event->startTime, noteName (event->pitch), undo);
-        marker.setProperty (IDs::endTime, event->endTime, undo);
-        marker.setProperty (extractedNote, event->pitch, undo);
-        marker.setProperty (noteVelocity, event->velocity, undo);
+        marker.setProperty (IDs::endTime, event->endTime, nullptr);
+        marker.setProperty (extractedNote, event->pitch, nullptr);
+        marker.setProperty (noteVelocity, event->velocity, nullptr);
         if (! event->pitchBends.empty())
         {
-            marker.setProperty (pitchBends, bendsText (event->pitchBends), undo);
-            marker.setProperty (bendStep, bendStepSeconds, undo);
+            marker.setProperty (pitchBends, bendsText (event->pitchBends), nullptr);
+            marker.setProperty (bendStep, bendStepSeconds, nullptr);
         }
     }
 }

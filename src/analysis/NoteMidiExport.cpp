@@ -1,34 +1,17 @@
 #include "analysis/NoteMidiExport.h"
 
-#include "app/AtomicFileWrite.h"
+#include "analysis/chords/KeyNames.h"
+#include "model/SongMarkerMidiExport.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace NoteMidiExport
 {
-namespace
-{
-const std::array<const char*, 15> kMajorKeys { "Cb", "Gb", "Db", "Ab", "Eb", "Bb", "F", "C",
-                                               "G",  "D",  "A",  "E",  "B",  "F#", "C#" };
-const std::array<const char*, 15> kMinorKeys { "Abm", "Ebm", "Bbm", "Fm", "Cm", "Gm",  "Dm", "Am",
-                                               "Em",  "Bm",  "F#m", "C#m", "G#m", "D#m", "A#m" };
-} // namespace
-
 KeySignature getKeySignature (const std::string& keyName)
 {
-    if (keyName.empty())
-        return {};
-    const bool minor = keyName.back() == 'm';
-    for (int i = 0; i < 15; ++i)
-        if (keyName == kMinorKeys[(size_t) i])
-            return { i - 7, true };
-    if (! minor)
-        for (int i = 0; i < 15; ++i)
-            if (keyName == kMajorKeys[(size_t) i])
-                return { i - 7, false };
-    return {};
+    const auto key = keySignatureFromKeyName (keyName);
+    return { key.fifths, key.minor };
 }
 
 std::shared_ptr<juce::MidiMessageSequence> buildNoteSequence (const juce::String& trackName,
@@ -91,43 +74,18 @@ std::shared_ptr<juce::MidiMessageSequence> buildNoteSequence (const juce::String
     return sequence;
 }
 
-bool writeMidiFile (const juce::File& target, juce::MidiFile& midi)
-{
-    midi.setTicksPerQuarterNote (kTicksPerQuarterNote);
-    juce::MemoryOutputStream bytes;
-    if (! midi.writeTo (bytes, 1))
-        return false;
-    return writeFileAtomically (target.getFullPathName().toStdString(), std::ios::binary,
-                                [&bytes] (std::ostream& out)
-                                {
-                                    out.write (static_cast<const char*> (bytes.getData()), (std::streamsize) bytes.getDataSize());
-                                    return out.good();
-                                });
-}
-
 bool writeSequenceAsMidiFile (const juce::File& target, const juce::MidiMessageSequence& sequence, double bpm,
                               const std::string& keyName)
 {
     const double tempo = bpm > 0.0 && std::isfinite (bpm) ? bpm : kDefaultBpm;
-    const double ticksPerSecond = tempo / 60.0 * kTicksPerQuarterNote;
-
     juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::lround (60.0e6 / tempo)), 0.0);
+    SongMarkerMidi::addTempoEvent (track, 0.0, tempo);
     const auto key = getKeySignature (keyName);
     if (key.sharpsOrFlats != 0 || key.minor || keyName == "C")
         track.addEvent (juce::MidiMessage::keySignatureMetaEvent (key.sharpsOrFlats, key.minor), 0.0);
-    for (int i = 0; i < sequence.getNumEvents(); ++i)
-    {
-        auto message = sequence.getEventPointer (i)->message;
-        message.setTimeStamp (std::round (std::max (0.0, message.getTimeStamp()) * ticksPerSecond));
-        track.addEvent (message);
-    }
-    track.sort();
-    track.updateMatchedPairs();
-
-    juce::MidiFile midi;
-    midi.addTrack (track);
-    return writeMidiFile (target, midi);
+    track.addSequence (sequence, 0.0); // sorts
+    ::convertSecondsToTicks (track, tempo);
+    return ::writeMidiFile (target, track);
 }
 
 bool exportNotesAsMidiFile (const juce::File& target, const juce::String& trackName,

@@ -14,7 +14,6 @@
     lookup of MIDI export. Any thread (nothing shared). */
 namespace NoteMidiExport
 {
-constexpr int kTicksPerQuarterNote = 960;
 /** The tempo a file is written at when the song has none. */
 constexpr double kDefaultBpm = 120.0;
 
@@ -24,8 +23,8 @@ struct KeySignature
     bool minor = false;
 };
 
-/** The MIDI key signature of a key name ("F#m" -> {3, true}, "Bb" -> {-2, false}); {0, false}
-    for a name outside the table ("A#", "Gbm", ""). */
+/** The MIDI key signature of a key name (keySignatureFromKeyName: "F#m" -> {3, true}, "Bb" ->
+    {-2, false}); {0, false} for a name outside the table ("A#", "Gbm", ""). */
 KeySignature getKeySignature (const std::string& keyName);
 
 /** One note-on and note-off per note (note number + noteOffset, channel 1), in seconds relative
@@ -38,14 +37,12 @@ std::shared_ptr<juce::MidiMessageSequence> buildNoteSequence (const juce::String
                                                               double timeOffset, bool includePitchBends, int noteOffset,
                                                               double regionStart, double regionEnd, int program);
 
-/** Writes midi as a format 1 file at 960 ticks per quarter note, through a temporary file beside
-    target that is renamed over it only when everything was written: a target that cannot be
-    written is left as it was. Returns whether target now holds the file. */
-bool writeMidiFile (const juce::File& target, juce::MidiFile& midi);
-
 /** A file whose only track is the sequence (times in seconds) at bpm: a tempo event at tick 0 and
     every time converted to ticks (seconds x bpm / 60 x 960); a bpm that is not positive writes
-    at kDefaultBpm. With a key (keyName in the table) a key-signature event at tick 0. */
+    at kDefaultBpm. With a key (keyName in the table) a key-signature event at tick 0. Written as
+    the song's marker MIDI file is (writeMidiFile of SongMarkerMidiExport.h): format 1, through a
+    temporary file beside target that replaces it only when complete, so a target that cannot be
+    written is left as it was. Returns whether target now holds the file. */
 bool writeSequenceAsMidiFile (const juce::File& target, const juce::MidiMessageSequence& sequence, double bpm,
                               const std::string& keyName = {});
 

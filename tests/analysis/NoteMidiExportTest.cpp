@@ -246,6 +246,13 @@ TEST (NoteExtraction, ReplacesOnlyTheExtractedMarkersOfTheNotesLane)
     EXPECT_EQ (undo.getUndoDescription(), NoteExtraction::kUndoName);
     undo.undo();
     EXPECT_EQ (texts(), "C4 Solo D4");
+    undo.redo(); // the note comes back whole
+    EXPECT_EQ (texts(), "Solo A4");
+    EXPECT_EQ ((int) notes.getState().getChild (1)[NoteExtraction::extractedNote], 69);
+    EXPECT_FLOAT_EQ ((float) notes.getState().getChild (1)[IDs::endTime], 2.5f);
+    undo.undo();
+    EXPECT_EQ (texts(), "C4 Solo D4");
+    EXPECT_EQ ((int) notes.getState().getChild (2)[NoteExtraction::extractedNote], 62);
 
     // Back from the lane: the extracted notes with their bends; a renamed note plays its new name.
     notes.getState().getChild (2).setProperty (IDs::markerText, "E4", nullptr);

@@ -21,6 +21,7 @@ void resampleInto (const std::vector<float>& in, double from, double to, size_t 
 {
     if (wanted == 0)
         return;
+    out.reserve (out.size() + wanted); // one allocation: growing block by block copied the signal over and over
     if (std::abs (from - to) < 0.5)
     {
         out.insert (out.end(), in.begin(), in.begin() + (std::ptrdiff_t) std::min (wanted, in.size()));

@@ -37,8 +37,7 @@ void SynthBase::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 void SynthBase::renderWithMidi (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int numSamples)
 {
     buffer.clear (0, numSamples);
-    const juce::ScopedLock lock (synth.lock);
-    synth.renderNextBlock (buffer, midi, 0, numSamples);
+    synth.renderNextBlock (buffer, midi, 0, numSamples); // waits for the synthesiser's lock itself
     buffer.applyGain (0, numSamples, masterGain.load() * volume.load());
 }
 

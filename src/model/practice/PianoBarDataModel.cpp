@@ -24,6 +24,24 @@ juce::MidiMessage chordNote (bool on, int note, float velocity)
     const int n = juce::jlimit (0, 127, note);
     return on ? juce::MidiMessage::noteOn (kChordChannel, n, velocity) : juce::MidiMessage::noteOff (kChordChannel, n);
 }
+
+/** The index of the first of n spans that covers a time, trying the hint and the span after it
+    first; -1 when none does. */
+template <typename Covers>
+int spanIndexAt (int n, int hint, Covers covers)
+{
+    if (hint >= 0 && hint < n)
+    {
+        if (covers (hint))
+            return hint;
+        if (hint + 1 < n && covers (hint + 1))
+            return hint + 1;
+    }
+    for (int i = 0; i < n; ++i)
+        if (covers (i))
+            return i;
+    return -1;
+}
 } // namespace
 
 //==============================================================================
@@ -210,7 +228,6 @@ void PianoBarDataModel::selectKeyboardSynth (const juce::String& groupName, bool
     keyboardSynth = chosen;
     keyboardCallback.setSynth (chosen);
     chosen->collector.setActive (true);
-    sampleRate = chosen->getSampleRate();
     if (reopen)
         setExternalMidiInputOpen (true);
 }
@@ -253,7 +270,6 @@ void PianoBarDataModel::startAudio()
     running = true;
     if (usesExternalController())
         setExternalMidiInputOpen (true);
-    sampleRate = keyboardSynth->getSampleRate();
 }
 
 void PianoBarDataModel::stopAudio()
@@ -462,23 +478,12 @@ juce::ValueTree PianoBarDataModel::chordLane()
 
 int PianoBarDataModel::chordIndexAt (const juce::ValueTree& chords, double seconds, int hint)
 {
-    auto covers = [&] (int i)
-    {
-        const auto m = chords.getChild (i);
-        return (double) m[IDs::startTime] <= seconds && seconds < (double) m[IDs::endTime];
-    };
-    const int n = chords.getNumChildren();
-    if (hint >= 0 && hint < n)
-    {
-        if (covers (hint))
-            return hint;
-        if (hint + 1 < n && covers (hint + 1))
-            return hint + 1;
-    }
-    for (int i = 0; i < n; ++i)
-        if (covers (i))
-            return i;
-    return -1;
+    return spanIndexAt (chords.getNumChildren(), hint,
+                        [&] (int i)
+                        {
+                            const auto m = chords.getChild (i);
+                            return (double) m[IDs::startTime] <= seconds && seconds < (double) m[IDs::endTime];
+                        });
 }
 
 void PianoBarDataModel::followChordAt (double seconds)
@@ -555,59 +560,67 @@ void PianoBarDataModel::pitchGroupNotesShown (juce::String group, int kind, bool
 //==============================================================================
 void PianoBarDataModel::prepareSynth (int blockSize, int rate)
 {
-    sampleRate = rate;
-    lastChordIndex = -1;
+    exportRate = rate;
+    exportChordIndex = -1;
+    exportHeldNotes.clear();
+    // The chord lane as it is now: the export thread reads this copy, never the lane's tree.
+    exportChords.clear();
+    const auto chords = chordLane();
+    for (const auto& marker : chords)
+    {
+        ExportChord chord { marker[IDs::startTime], marker[IDs::endTime], {} };
+        chordSymbolToMidiNotes (marker[IDs::markerText].toString().toStdString(), chord.notes);
+        exportChords.push_back (std::move (chord));
+    }
+    auto* model = DataModelStore::TryGet<ChordsDataModel>();
+    exportTranspose = model != nullptr ? model->getTotalTranspose() : 0;
     if (chordSynth == nullptr)
         return;
     chordSynth->loadSampleSet ("piano", getSynthSampleSet ("piano"));
     chordSynth->prepareToPlay (blockSize, rate);
     exportMidi.ensureSize (4096);
+    exportAudio.setSize (2, blockSize);
 }
 
 void PianoBarDataModel::renderChordsForBlock (juce::int64 first, juce::int64 last, int start, int count,
                                               juce::AudioBuffer<float>& destination, double speed)
 {
-    if (chordSynth == nullptr || sampleRate <= 0 || count <= 0)
+    if (chordSynth == nullptr || exportRate <= 0 || count <= 0)
         return;
-    const auto chords = chordLane();
-    auto* model = DataModelStore::TryGet<ChordsDataModel>();
-    const int transpose = model != nullptr ? model->getTotalTranspose() : 0;
     exportMidi.clear();
 
     // A chord change lands at the output sample where the song reaches the chord's start.
-    auto change = [&] (int index, double startSeconds)
+    auto change = [&] (int index)
     {
-        if (index == lastChordIndex || index < 0)
+        if (index == exportChordIndex || index < 0)
             return;
-        lastChordIndex = index;
-        const double songSample = startSeconds * sampleRate;
+        exportChordIndex = index;
+        const auto& chord = exportChords[(size_t) index];
+        const double songSample = chord.start * exportRate;
         const int at = juce::jlimit (0, count - 1, (int) std::llround ((songSample - (double) first) / juce::jmax (0.01, speed)));
-        for (int note : heldNotes)
-            exportMidi.addEvent (chordNote (false, note + heldTranspose, 0.0f), at);
-        heldNotes.clear();
-        heldTranspose = transpose;
-        chordSymbolToMidiNotes (chords.getChild (index)[IDs::markerText].toString().toStdString(), heldNotes);
-        for (size_t i = 0; i < heldNotes.size(); ++i)
-            exportMidi.addEvent (chordNote (true, heldNotes[i] + transpose, i == 0 ? kBassVelocity : kChordVelocity), at);
+        for (int note : exportHeldNotes)
+            exportMidi.addEvent (chordNote (false, note + exportTranspose, 0.0f), at);
+        exportHeldNotes = chord.notes;
+        for (size_t i = 0; i < exportHeldNotes.size(); ++i)
+            exportMidi.addEvent (chordNote (true, exportHeldNotes[i] + exportTranspose, i == 0 ? kBassVelocity : kChordVelocity), at);
     };
 
-    const double a = (double) first / sampleRate;
-    const int atStart = chordIndexAt (chords, a, lastChordIndex);
-    if (atStart >= 0)
-        change (atStart, (double) chords.getChild (atStart)[IDs::startTime]);
-    for (int i = 0; i < chords.getNumChildren(); ++i)
+    const double a = (double) first / exportRate;
+    const int numChords = (int) exportChords.size();
+    change (spanIndexAt (numChords, exportChordIndex,
+                         [&] (int i) { return exportChords[(size_t) i].start <= a && a < exportChords[(size_t) i].end; }));
+    for (int i = 0; i < numChords; ++i)
     {
-        const double s = chords.getChild (i)[IDs::startTime];
-        const double sample = s * sampleRate;
+        const double sample = exportChords[(size_t) i].start * exportRate;
         if (sample > (double) first && sample <= (double) last)
-            change (i, s);
+            change (i);
     }
 
-    juce::AudioBuffer<float> rendered (destination.getNumChannels(), count);
-    chordSynth->renderWithMidi (rendered, exportMidi, count);
-    rendered.applyGain (0, 0, count, leftGain.load());
-    if (rendered.getNumChannels() > 1)
-        rendered.applyGain (1, 0, count, rightGain.load());
+    exportAudio.setSize (destination.getNumChannels(), count, false, false, true);
+    chordSynth->renderWithMidi (exportAudio, exportMidi, count);
+    exportAudio.applyGain (0, 0, count, leftGain.load());
+    if (exportAudio.getNumChannels() > 1)
+        exportAudio.applyGain (1, 0, count, rightGain.load());
     for (int c = 0; c < destination.getNumChannels(); ++c)
-        destination.addFrom (c, start, rendered, c, 0, juce::jmin (count, destination.getNumSamples() - start));
+        destination.addFrom (c, start, exportAudio, c, 0, juce::jmin (count, destination.getNumSamples() - start));
 }

@@ -155,12 +155,13 @@ public:
     void start() { startAudio(); }
 
     //==============================================================================
-    /** Export: prepares the chord synth for offline blocks at a rate. */
+    /** Export (message thread): prepares the chord synth for offline blocks at a rate and takes a
+        copy of the chord lane's chords and transpose, which the export's blocks then play. */
     void prepareSynth (int blockSize, int sampleRate);
     /** Export (its thread; nothing else plays the chord synth meanwhile): adds the chord synth's
         sound for `count` output samples into destination from `start`. The block covers the song's
         samples [first, last] (at the rate given to prepareSynth), played at `speed`; each chord of
-        the chord lane that begins in the block starts at its own sample. */
+        the copy prepareSynth took that begins in the block starts at its own sample. */
     void renderChordsForBlock (juce::int64 first, juce::int64 last, int start, int count,
                                juce::AudioBuffer<float>& destination, double speed = 1.0);
 
@@ -201,7 +202,7 @@ private:
     DspDataModel* dsp = nullptr;
     bool running = false;
     int lastChordIndex = -1;
-    double sampleRate = 0.0;
+    double exportRate = 0.0; ///< the rate given to prepareSynth
     juce::ValueTree settingsTree;
     std::atomic<float> leftGain { 1.0f }, rightGain { 1.0f };
     std::atomic<bool> muted { false };
@@ -219,5 +220,18 @@ private:
     std::vector<int> heldNotes;
     int heldTranspose = 0;
     Callback keyboardCallback { *this }, chordCallback { *this };
+    /** A chord of the chord lane as prepareSynth found it: its span (seconds) and its notes. */
+    struct ExportChord
+    {
+        double start = 0.0, end = 0.0;
+        std::vector<int> notes;
+    };
+    std::vector<ExportChord> exportChords;
+    int exportTranspose = 0;
+    /** The export's own chord following (the export thread's; the live lastChordIndex and
+        heldNotes stay the message thread's): the chord that sounds in the export, its notes. */
+    int exportChordIndex = -1;
+    std::vector<int> exportHeldNotes;
     juce::MidiBuffer exportMidi;
+    juce::AudioBuffer<float> exportAudio; ///< one export block of the chord synth, kept between blocks
 };

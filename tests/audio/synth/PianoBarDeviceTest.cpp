@@ -44,9 +44,7 @@ TEST (PianoBarDevice, TheSoundRunsWhileShownOrPlayedByAnExternalKeyboard)
         rig.piano.setShown (s.shown);
         rig.piano.getSettingsTree().setProperty (IDs::PB_UseExtController, s.external, nullptr);
         EXPECT_EQ (rig.piano.isAudioRunning(), s.running) << s.what;
-        auto* manager = rig.engine.getDeviceManager();
         EXPECT_EQ (rig.piano.getKeyboardCallback().getSampleRate() > 0, s.running) << s.what;
-        juce::ignoreUnused (manager);
     }
 }
 

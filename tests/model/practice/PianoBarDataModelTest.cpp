@@ -83,9 +83,15 @@ TEST_F (PianoBarDataModelTest, NothingSoundsWithoutAudioOrSynthAndUnreadableLabe
     piano.setAudioRunning (false);
     piano.playChord ("C:maj", 0, true, 0.0);
     EXPECT_TRUE (sent.empty()); // only while running
+    const double before = juce::Time::getMillisecondCounterHiRes() * 0.001;
     piano.playChord ("C:maj", 0, false, 0.5);
+    const double after = juce::Time::getMillisecondCounterHiRes() * 0.001;
     EXPECT_FALSE (sent.empty()); // unless asked to sound anyway
-    EXPECT_GE (stamps.back() - stamps.front(), 0.0);
+    for (double stamp : stamps) // half a second from now
+    {
+        EXPECT_GE (stamp, before + 0.5);
+        EXPECT_LE (stamp, after + 0.5);
+    }
 
     sent.clear();
     piano.playChord ("N", 0, false, 0.0); // no notes: the old chord goes, nothing new sounds
@@ -362,6 +368,61 @@ TEST_F (PianoBarFollowTest, ExportChordsStartAtTheSongSampleOfTheirChord)
         EXPECT_EQ (out.getMagnitude (0, expected - 2000, 1900), 0.0f) << "before it, the gap";
         piano.allNotesOff();
     }
+}
+
+// The export plays the chord lane as it was when the export began: its thread never reads the
+// lane's tree, which the message thread may change meanwhile (here: A:min moved and G:7 renamed).
+TEST_F (PianoBarFollowTest, ExportPlaysTheChordsAsTheyWereWhenItBegan)
+{
+    piano.setAudioDeviceManager (nullptr);
+    piano.setPan (-1.0f);
+    auto render = [this] (double fromSeconds, double seconds)
+    {
+        juce::AudioBuffer<float> out (2, (int) (seconds * 100) * 441);
+        out.clear();
+        const auto first = (juce::int64) (fromSeconds * 44100.0);
+        for (int at = 0; at + 441 <= out.getNumSamples(); at += 441)
+        {
+            juce::AudioBuffer<float> block (2, 441);
+            block.clear();
+            piano.renderChordsForBlock (first + at, first + at + 440, 0, 441, block, 1.0);
+            out.copyFrom (0, at, block, 0, 0, 441);
+        }
+        return out;
+    };
+    auto edit = [this] (int index, const juce::Identifier& property, const juce::var& value)
+    { models.chords.getChords().getChild (index).setProperty (property, value, nullptr); };
+
+    // The reference: the lane untouched, from 29 s (G:7, its gap, A:min at 35 s).
+    piano.prepareSynth (441, 44100);
+    const auto expected = render (29.0, 8.0);
+    piano.allNotesOff();
+    ASSERT_GT (expected.getMagnitude (0, 6 * 44100, 44100), 0.0f) << "A:min sounds from 35 s";
+
+    piano.prepareSynth (441, 44100);
+    edit (3, IDs::startTime, 31.0f);
+    edit (3, IDs::endTime, 41.0f);
+    edit (2, IDs::markerText, "E:maj");
+    const auto got = render (29.0, 8.0);
+    piano.allNotesOff();
+    for (int i = 0; i < expected.getNumSamples(); ++i)
+        ASSERT_EQ (got.getSample (0, i), expected.getSample (0, i)) << "sample " << i;
+}
+
+// An export's chords are its own: after an export that ended in A:min, playing from A:min sounds it.
+TEST_F (PianoBarFollowTest, AfterAnExportPlayingSoundsTheChordUnderThePlayhead)
+{
+    piano.setAudioDeviceManager (nullptr);
+    piano.prepareSynth (441, 44100);
+    juce::AudioBuffer<float> block (2, 441);
+    const auto first = (juce::int64) (36.0 * 44100.0);
+    piano.renderChordsForBlock (first, first + 440, 0, 441, block, 1.0);
+    piano.allNotesOff(); // as the export's end does
+
+    models.transport.setPlayState (TransportModel::Playing);
+    played.clear();
+    piano.playheadTimeChanged (36.5);
+    EXPECT_EQ (played, notes ("A:min", true));
 }
 
 // A pitch group's MIDI sound picks what the keys play: the drums synth (every hit plays out, a

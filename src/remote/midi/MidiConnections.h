@@ -89,7 +89,6 @@ public:
         virtual ~Listener() = default;
         virtual void midiConnectionAdded (juce::ValueTree, int) {}
         virtual void midiConnectionRemoved (juce::ValueTree, int) {}
-        virtual void midiConnectionUnused() {}
         virtual void midiConnectionsChanged (juce::ValueTree) {}
     };
 
@@ -104,7 +103,6 @@ public:
     void getConnection (bool inputs, int index, MidiConnectionInfo& out) const;
     int getNumConnections (bool inputs) const { return list (inputs).getNumChildren(); }
     juce::ValueTree getListTree (bool inputs) const { return list (inputs); }
-    juce::ValueTree getRootTree() const { return root; }
     void addConnection (MidiConnectionInfo info, int index);
     void removeConnection (bool inputs, int index);
     int nextFreeUid (bool inputs) const;
@@ -125,6 +123,8 @@ public:
     void deactivateInput (const juce::String& identifier);
     void activateActiveInputs();
     void refreshInput (const juce::String& name);
+    /** Lets go of the input device (by its identifier) unless an active input still uses it. */
+    void releaseInputUnlessUsed (const juce::String& identifier);
     /** After the input connection `name` took another device: lets go of the previous device
         (by its identifier) unless an active input still uses it, then enables the new one. */
     void changeInputDevice (const juce::String& name, const juce::String& previousIdentifier);
@@ -180,6 +180,9 @@ private:
     juce::ValueTree& list (bool inputs) { return inputs ? inputsTree : outputsTree; }
     const juce::ValueTree& list (bool inputs) const { return inputs ? inputsTree : outputsTree; }
     void appendDefault (bool inputs);
+    bool anyActiveInput (const std::function<bool (const MidiConnectionInfo&)>& test) const;
+    /** Seconds since the manager was made: the time stamp of what it sends. */
+    double sinceStart() const;
 
     void midiMessageArrived (const juce::String& sourceName, const juce::MidiMessage& message) override;
 

@@ -200,15 +200,11 @@ juce::Result MappingStore::LoadFolder (State& s, juce::StringArray& warnings) co
 
     for (const auto& file : files)
     {
-        auto result = juce::Result::ok();
+        juce::String text;
         juce::var parsed;
-        juce::MemoryBlock bytes;
-        if (file.getSize() > kMaxPresetFileBytes)
-            result = juce::Result::fail ("The mapping file is larger than 1 MB.");
-        else
-            result = UserFiles::readRegularFile (file, bytes, kMaxPresetFileBytes);
+        auto result = readPresetFile (file, text);
         if (result.wasOk())
-            result = parsePresetText (UserFiles::textFromBytes (bytes.getData(), bytes.getSize()), parsed);
+            result = parsePresetText (text, parsed);
         if (result.wasOk())
             result = checkSchemaVersion (parsed, "Unsupported mapping schema.");
         if (result.wasOk() && ! parsed.hasProperty ("preset") && parsed["userPresets"].isArray()
@@ -219,19 +215,16 @@ juce::Result MappingStore::LoadFolder (State& s, juce::StringArray& warnings) co
             result = MappingFromVar (parsed["preset"], preset);
         if (result.wasOk())
         {
+            // Taken with the presets before it only when they stay valid together.
             s.userPresets.push_back (preset);
             result = ValidateState (s);
-            s.userPresets.pop_back();
+            if (result.failed())
+                s.userPresets.pop_back();
         }
         if (result.wasOk())
-        {
-            s.userPresets.push_back (preset);
             s.files[preset.id] = file;
-        }
         else
-        {
             warnings.add ("Ignored " + file.getFileName() + ": " + result.getErrorMessage());
-        }
     }
     return juce::Result::ok();
 }

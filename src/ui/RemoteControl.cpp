@@ -27,12 +27,7 @@ RemoteControl::RemoteControl (juce::ApplicationCommandManager& manager, juce::Va
 RemoteControl::~RemoteControl()
 {
     *alive = false;
-    shutdown();
-    // The map goes before the connections that deliver to it.
-    midi->setMapper (nullptr);
-    mapper->saveToTree();
-    mapper.reset();
-    midi.reset();
+    shutdown(); // detaches and saves the map; the members then go map first, connections after
     RemoteWarnings::setSink ({});
 }
 

@@ -5,6 +5,7 @@
 // the window land in the build folder's screenshots.
 
 #include "SettingsTestSupport.h"
+#include "support/PumpUntil.h"
 
 #include "ui/ExternalConnectionsWindow.h"
 #include "ui/drums/DrumMappingDialogs.h"
@@ -15,12 +16,9 @@ using namespace DrumMidi;
 
 namespace
 {
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
+bool pumpUntil (const std::function<bool()>& done)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounter() < deadline)
-        pump (5);
-    return done();
+    return testing_support::pumpUntil (done, 5000);
 }
 
 juce::AlertWindow* openQuestion()

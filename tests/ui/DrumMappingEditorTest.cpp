@@ -21,6 +21,16 @@ bool pumpUntil (const std::function<bool()>& done)
     return testing_support::pumpUntil (done, 5000);
 }
 
+/** Runs everything posted to the message loop before now: posted messages run in order, so once
+    a marker posted now has run, they have too (a fixed pump could end before them on a busy
+    machine). */
+void runPosted()
+{
+    auto reached = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+    ASSERT_TRUE (pumpUntil ([reached] { return *reached; }));
+}
+
 juce::AlertWindow* openQuestion()
 {
     return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
@@ -38,14 +48,14 @@ void answer (const juce::String& buttonText)
     ASSERT_NE (button, nullptr) << buttonText;
     button->triggerClick();
     ASSERT_TRUE (pumpUntil ([alert] { return openQuestion() != alert; }));
-    pump (20);
+    runPosted(); // the answer is called from a message the closing window posted
 }
 
 /** Types into a text editor: its change message arrives asynchronously, as with real keys. */
 void type (juce::TextEditor& editor, const juce::String& text)
 {
     editor.setText (text, true);
-    pump (30);
+    runPosted();
 }
 
 void savePicture (juce::Component& c, const juce::String& name)

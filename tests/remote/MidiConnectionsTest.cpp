@@ -326,7 +326,7 @@ TEST (MidiConnections, AMessageArrivingAfterTheManagerWentIsDropped)
         std::thread device ([&] { manager.postIncomingMessage (juce::MidiMessage::noteOn (1, 60, 0.5f), "Keys"); });
         device.join();
     }
-    testing_support::pumpFor (50);
+    ASSERT_TRUE (runPosted());
     EXPECT_EQ (heard, 0);
 }
 

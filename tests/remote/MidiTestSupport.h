@@ -5,12 +5,23 @@
 #include "remote/midi/MidiToCommandMapper.h"
 #include "support/PumpUntil.h"
 
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
 
 namespace remote_testing
 {
+/** Runs everything posted to the message loop before now: posted messages run in order, so once a
+    marker posted now has run, they have too (a fixed pump could end before them on a busy
+    machine). False when the marker did not run within 5 s. */
+inline bool runPosted()
+{
+    auto reached = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+    return testing_support::pumpUntil ([reached] { return *reached; }, 5000);
+}
+
 /** Plays messages in from a thread of its own, as a device's thread would, and returns once the
     message thread has delivered everything posted before. */
 inline bool playInFromDeviceThread (LoopbackMidiDevices& devices, const juce::String& input,
@@ -23,10 +34,7 @@ inline bool playInFromDeviceThread (LoopbackMidiDevices& devices, const juce::St
             heard = devices.playIn (input, m) && heard;
     });
     device.join();
-    // Posted messages are delivered in order: once this one has run, the device's have too.
-    bool flushed = false;
-    juce::MessageManager::callAsync ([&flushed] { flushed = true; });
-    testing_support::pumpUntil ([&] { return flushed; }, 5000);
+    runPosted();
     return heard;
 }
 

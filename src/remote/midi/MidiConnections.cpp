@@ -262,6 +262,12 @@ int MidiConnectionManager::nextFreeUid (bool in) const
     return uid;
 }
 
+void MidiConnectionManager::outputsEdited (const juce::ValueTree& changed)
+{
+    if (changed == outputsTree || changed.getParent() == outputsTree)
+        outputCache.clear();
+}
+
 void MidiConnectionManager::sendConnectionsChanged()
 {
     listeners.call ([this] (Listener& l) { l.midiConnectionsChanged (root); });

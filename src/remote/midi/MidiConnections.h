@@ -74,7 +74,8 @@ using MidiMessageHandler = std::function<bool (const juce::MidiMessage& message,
 
 /** The program's named MIDI connections under a root tree ("MidiConnInputs", "MidiConnOutputs"):
     enables the input devices of the active inputs and hears them all, opens and shares the
-    output devices of the outputs on demand, follows devices that come and go, and brings every
+    output devices of the outputs on demand (and lets them go when the outputs are edited),
+    follows devices that come and go, and brings every
     incoming message from the device's thread to the message thread, where the newest one-shot
     handler takes it or, without one, the MIDI-to-command map. Message thread, but for the input
     callback. */
@@ -186,9 +187,14 @@ private:
 
     void midiMessageArrived (const juce::String& sourceName, const juce::MidiMessage& message) override;
 
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { sendConnectionsChanged(); }
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendConnectionsChanged(); }
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { sendConnectionsChanged(); }
+    /** A change under the outputs list lets go of the opened outputs: an output switched off,
+        renamed, moved to another device or removed keeps nothing open under its old state, and
+        the next send looks its connection up again. */
+    void outputsEdited (const juce::ValueTree& changed);
+
+    void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier&) override { outputsEdited (t); sendConnectionsChanged(); }
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override { outputsEdited (parent); sendConnectionsChanged(); }
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override { outputsEdited (parent); sendConnectionsChanged(); }
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { sendConnectionsChanged(); }
     void valueTreeParentChanged (juce::ValueTree&) override { sendConnectionsChanged(); }
     void valueTreeRedirected (juce::ValueTree&) override { sendConnectionsChanged(); }

@@ -3,25 +3,14 @@
 #include "remote/midi/LoopbackMidiDevices.h"
 #include "remote/midi/MidiConnections.h"
 #include "remote/midi/MidiToCommandMapper.h"
-#include "support/PumpUntil.h"
+#include "PostedMessages.h"
 
-#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
 
 namespace remote_testing
 {
-/** Runs everything posted to the message loop before now: posted messages run in order, so once a
-    marker posted now has run, they have too (a fixed pump could end before them on a busy
-    machine). False when the marker did not run within 5 s. */
-inline bool runPosted()
-{
-    auto reached = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([reached] { *reached = true; });
-    return testing_support::pumpUntil ([reached] { return *reached; }, 5000);
-}
-
 /** Plays messages in from a thread of its own, as a device's thread would, and returns once the
     message thread has delivered everything posted before. */
 inline bool playInFromDeviceThread (LoopbackMidiDevices& devices, const juce::String& input,

@@ -5,6 +5,7 @@
 // the window land in the build folder's screenshots.
 
 #include "SettingsTestSupport.h"
+#include "remote/PostedMessages.h"
 #include "support/PumpUntil.h"
 
 #include "ui/ExternalConnectionsWindow.h"
@@ -19,16 +20,6 @@ namespace
 bool pumpUntil (const std::function<bool()>& done)
 {
     return testing_support::pumpUntil (done, 5000);
-}
-
-/** Runs everything posted to the message loop before now: posted messages run in order, so once
-    a marker posted now has run, they have too (a fixed pump could end before them on a busy
-    machine). */
-void runPosted()
-{
-    auto reached = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([reached] { *reached = true; });
-    ASSERT_TRUE (pumpUntil ([reached] { return *reached; }));
 }
 
 juce::AlertWindow* openQuestion()
@@ -48,14 +39,14 @@ void answer (const juce::String& buttonText)
     ASSERT_NE (button, nullptr) << buttonText;
     button->triggerClick();
     ASSERT_TRUE (pumpUntil ([alert] { return openQuestion() != alert; }));
-    runPosted(); // the answer is called from a message the closing window posted
+    ASSERT_TRUE (remote_testing::runPosted()); // the answer is called from a message the closing window posted
 }
 
 /** Types into a text editor: its change message arrives asynchronously, as with real keys. */
 void type (juce::TextEditor& editor, const juce::String& text)
 {
     editor.setText (text, true);
-    runPosted();
+    ASSERT_TRUE (remote_testing::runPosted());
 }
 
 void savePicture (juce::Component& c, const juce::String& name)

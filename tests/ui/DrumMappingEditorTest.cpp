@@ -12,6 +12,8 @@
 #include "ui/drums/DrumMappingDialogs.h"
 #include "ui/drums/DrumMappingSelection.h"
 
+#include <sys/stat.h>
+
 using namespace settings_window_test;
 using namespace DrumMidi;
 
@@ -355,6 +357,10 @@ TEST_F (DrumMappingEditorTest, ImportingOnePresetSelectsItAndThreeKeepTheSelecti
     EXPECT_EQ (store->GetMappings().size(), 13u);
 
     EXPECT_EQ (e.importFile (paths.root().getChildFile ("missing.json")).getErrorMessage(), "Cannot read the selected mapping file.");
+    // A named pipe is refused at once, not waited on for a writer that never comes.
+    const auto pipe = paths.root().getChildFile ("pipe.json");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (e.importFile (pipe).getErrorMessage(), "Cannot read the selected mapping file.");
     EXPECT_EQ (e.getMessageColour(), mappingWarningColour());
     pump (50);
     savePicture (*window, "drum_mapping_imported.png");

@@ -1,5 +1,6 @@
 #include "DrumMappingBench.h"
 
+#include "BenchSupport.h"
 #include "analysis/NoteEventList.h"
 #include "remote/drums/DrumMappingStore.h"
 #include "remote/drums/DrumMidiSequence.h"
@@ -13,11 +14,6 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-double millisSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-}
 
 /** This thread's processor time: what a run costs, apart from waiting for a busy machine's cores. */
 double threadCpuMillis()
@@ -70,11 +66,11 @@ bool runDrumMappingBench()
             m.notes[1] = 30 + run % 60;
             auto start = Clock::now();
             const auto result = store.UpdateUserPreset (m);
-            transact.push_back (millisSince (start));
+            transact.push_back (bench::msSince (start));
             ok = ok && result.wasOk();
             start = Clock::now();
             ok = store.Reload().wasOk() && ok;
-            reload.push_back (millisSince (start));
+            reload.push_back (bench::msSince (start));
         }
         const auto t = summarise (transact), r = summarise (reload);
         std::printf ("drum mappings, 200 presets:      Transact median %6.2f ms, worst %6.2f ms   (target < 150 ms)  %s\n",
@@ -106,7 +102,7 @@ bool runDrumMappingBench()
         const auto cpu = threadCpuMillis();
         const auto start = Clock::now();
         const auto sequence = DrumMidi::BuildDrumMidiSequence ("Drums", *hits, 0.0, 0.0, 600.0, mapping, nullptr);
-        build.push_back (millisSince (start));
+        build.push_back (bench::msSince (start));
         buildCpu.push_back (threadCpuMillis() - cpu);
         events = sequence->getNumEvents();
     }

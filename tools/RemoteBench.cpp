@@ -9,6 +9,7 @@
 // (4) Drum mappings: a change and a reload of 200 presets, and 100,000 drum hits to MIDI (alone
 // with the argument "drums").
 
+#include "BenchSupport.h"
 #include "DrumMappingBench.h"
 #include "app/AppDataModels.h"
 #include "app/DataModelStore.h"
@@ -24,6 +25,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -36,6 +39,24 @@ int freePort()
     juce::DatagramSocket probe (false);
     probe.bindToPort (0, "127.0.0.1");
     return probe.getBoundPort();
+}
+
+/** 2,000 round trips from this thread: each sends message i and waits (a second at most) until
+    the count of answers moves. The median and the 99th percentile, in milliseconds. */
+std::pair<double, double> timeRoundTrips (const std::function<void (int)>& send, const std::function<long long()>& answers)
+{
+    std::vector<double> millis;
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto before = answers();
+        const auto start = Clock::now();
+        send (i);
+        while (answers() == before && Clock::now() - start < std::chrono::seconds (1))
+            std::this_thread::yield();
+        millis.push_back (bench::msSince (start));
+    }
+    std::sort (millis.begin(), millis.end());
+    return { millis[millis.size() / 2], millis[(size_t) (0.99 * (double) (millis.size() - 1))] };
 }
 
 /** Runs a mapped command as the program does: later, on the message thread; counts the runs. */
@@ -133,19 +154,8 @@ int main (int argc, char** argv)
     std::thread measuring ([&]
     {
         // (1) get -> reply
-        std::vector<double> millis;
-        for (int i = 0; i < 2000; ++i)
-        {
-            const auto before = collector.received.load();
-            const auto start = Clock::now();
-            sender.send (juce::OSCMessage ("/volume"));
-            while (collector.received.load() == before && Clock::now() - start < std::chrono::seconds (1))
-                std::this_thread::yield();
-            millis.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
-        }
-        std::sort (millis.begin(), millis.end());
-        p50 = millis[millis.size() / 2];
-        p99 = millis[(size_t) (0.99 * (double) (millis.size() - 1))];
+        std::tie (p50, p99) = timeRoundTrips ([&] (int) { sender.send (juce::OSCMessage ("/volume")); },
+                                              [&] { return collector.received.load(); });
 
         // (2) 2,000 sets a second for 10 s, alternating, so that every one changes the volume.
         const auto start = Clock::now();
@@ -169,19 +179,9 @@ int main (int argc, char** argv)
         std::printf ("  end:  sent %6lld  handled %6lld  backlog %5lld\n", sent, counter.handled.load(), lastBacklog);
 
         // (3) MIDI message -> command
-        std::vector<double> midiMillis;
-        for (int i = 0; i < 2000; ++i)
-        {
-            const auto before = commands.performed.load();
-            const auto t0 = Clock::now();
-            midiDevices.playIn ("bench-keys", juce::MidiMessage::controllerEvent (1 + i % 16, 7, i % 128));
-            while (commands.performed.load() == before && Clock::now() - t0 < std::chrono::seconds (1))
-                std::this_thread::yield();
-            midiMillis.push_back (std::chrono::duration<double, std::milli> (Clock::now() - t0).count());
-        }
-        std::sort (midiMillis.begin(), midiMillis.end());
-        midiP50 = midiMillis[midiMillis.size() / 2];
-        midiP99 = midiMillis[(size_t) (0.99 * (double) (midiMillis.size() - 1))];
+        std::tie (midiP50, midiP99) = timeRoundTrips (
+            [&] (int i) { midiDevices.playIn ("bench-keys", juce::MidiMessage::controllerEvent (1 + i % 16, 7, i % 128)); },
+            [&] { return commands.performed.load(); });
         juce::MessageManager::getInstance()->stopDispatchLoop();
     });
     juce::MessageManager::getInstance()->runDispatchLoop();

@@ -59,21 +59,6 @@ void ControllersDataModel::initialise()
     initialised = true;
 }
 
-void ControllersDataModel::setConnectionManager (OscConnectionManager* osc)
-{
-    if (oscManager != nullptr)
-        oscManager->removeListener (this);
-    oscManager = osc;
-    receiver.setConnectionManager (osc);
-    if (osc == nullptr)
-    {
-        receiver.disconnect();
-        return;
-    }
-    connectReceiver (osc->getInputConnection());
-    osc->addListener (this);
-}
-
 void ControllersDataModel::setConnectionManagers (MidiConnectionManager* midi, OscConnectionManager* osc)
 {
     if (oscManager != nullptr)

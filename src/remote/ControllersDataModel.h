@@ -19,8 +19,8 @@ class SongDocument;
     speed, volumes, pan, pitch, key, keyboard levels) and owns the OSC command receiver, which it
     keeps listening on the OSC input connection. Message thread.
 
-    Its owner constructs it, calls initialise() once the models exist, hands it the OSC
-    connection manager, adopts each loaded song's "ControllerData" with setState() and calls
+    Its owner constructs it, calls initialise() once the models exist, hands it the MIDI and OSC
+    connection managers, adopts each loaded song's "ControllerData" with setState() and calls
     shutdown() before the models or the managers go. A controller event's MIDI items go out
     through the MIDI connections, its OSC items through the OSC connections. */
 class ControllersDataModel : private juce::ValueTree::Listener,
@@ -46,9 +46,6 @@ public:
     /** Finds the models and listens to them. Throws "DataModelStore::Get: data model name was
         not found." when one is not registered. */
     void initialise();
-    /** Keeps the manager (may be null); with one, the receiver listens on the manager's input
-        connection when it is active. */
-    void setConnectionManager (OscConnectionManager* osc);
     /** Keeps both managers; only with both does the receiver follow the OSC input connection
         (with either missing it stops listening and the model does not follow the OSC manager). */
     void setConnectionManagers (MidiConnectionManager* midi, OscConnectionManager* osc);

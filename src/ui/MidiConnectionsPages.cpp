@@ -94,11 +94,10 @@ void MidiConnectionsPage::paint (juce::Graphics& g)
     const char* titles[] = { "On", "Name", "Device", "Status" };
     for (const bool inputs : { true, false })
     {
-        auto header = (inputs ? inputRows : outputRows).isEmpty()
-                          ? juce::Rectangle<int>()
-                          : (inputs ? inputRows : outputRows)[0]->getBounds().withY ((inputs ? inputRows : outputRows)[0]->getY() - 22).withHeight (20);
-        if (header.isEmpty())
+        const auto& rows = inputs ? inputRows : outputRows;
+        if (rows.isEmpty())
             continue;
+        auto header = rows[0]->getBounds().withY (rows[0]->getY() - 22).withHeight (20);
         g.drawText (inputs ? "Inputs (controllers)" : "Outputs (instruments, lights)", header.removeFromLeft (columnWidths[0] + columnWidths[1] + columnGap), juce::Justification::centredLeft);
         header.removeFromLeft (columnGap);
         for (size_t i = 2; i < std::size (titles); ++i)
@@ -141,8 +140,8 @@ MidiConnectionsPage::Row::Row (MidiConnectionsPage& p, juce::ValueTree connectio
         const auto previous = MidiConnectionInfo::fromTree (tree);
         const bool input = isInput;
         owner.connections.removeConnection (input, owner.connections.getListTree (input).indexOf (tree));
-        if (input && ! owner.connections.isDeviceIdentifierInUse (previous.deviceIdentifier))
-            owner.connections.deactivateInput (previous.deviceIdentifier);
+        if (input)
+            owner.connections.releaseInputUnlessUsed (previous.deviceIdentifier);
     };
 }
 

@@ -5,6 +5,17 @@
 #include "model/SongDocument.h"
 #include "remote/midi/LoopbackMidiDevices.h"
 
+namespace
+{
+/** A target takes the command now and does not report it disabled. */
+bool isEnabledCommand (juce::ApplicationCommandManager& manager, int commandID)
+{
+    juce::ApplicationCommandInfo info (commandID);
+    return manager.getTargetForCommand (commandID, info) != nullptr
+           && (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+}
+} // namespace
+
 RemoteControl::RemoteControl (juce::ApplicationCommandManager& manager, juce::ValueTree externalConnections,
                               std::unique_ptr<MidiDevices> devices)
     : commands (manager),
@@ -27,12 +38,7 @@ RemoteControl::RemoteControl (juce::ApplicationCommandManager& manager, juce::Va
 RemoteControl::~RemoteControl()
 {
     *alive = false;
-    shutdown();
-    // The map goes before the connections that deliver to it.
-    midi->setMapper (nullptr);
-    mapper->saveToTree();
-    mapper.reset();
-    midi.reset();
+    shutdown(); // detaches and saves the map; the members then go map first, connections after
     RemoteWarnings::setSink ({});
 }
 
@@ -63,9 +69,7 @@ bool RemoteControl::isKnownCommand (int commandID) const
 
 bool RemoteControl::canInvoke (int commandID) const
 {
-    juce::ApplicationCommandInfo info (commandID);
-    auto* target = commands.getTargetForCommand (commandID, info);
-    return target != nullptr && (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+    return isEnabledCommand (commands, commandID);
 }
 
 void RemoteControl::songChanged (SongDocument* song)
@@ -86,11 +90,8 @@ void RemoteControl::invokeLater (juce::ApplicationCommandManager& manager, int c
     juce::MessageManager::callAsync ([&manager, commandID, wanted, alive]
     {
         const auto stillThere = alive.lock();
-        if (stillThere == nullptr || ! *stillThere || manager.getCommandForID (commandID) == nullptr)
-            return;
-        juce::ApplicationCommandInfo info (commandID);
-        auto* target = manager.getTargetForCommand (commandID, info);
-        if (target == nullptr || (info.flags & juce::ApplicationCommandInfo::isDisabled) != 0)
+        if (stillThere == nullptr || ! *stillThere || manager.getCommandForID (commandID) == nullptr
+            || ! isEnabledCommand (manager, commandID))
             return;
         const juce::ApplicationCommandTarget::InvocationInfo invocation (commandID);
         if (wanted.has_value())

@@ -43,7 +43,7 @@ protected:
         outputs.appendChild (out.toTree(), nullptr);
         connections = std::make_unique<OscConnectionManager> (connectionsTree);
         model.initialise();
-        model.setConnectionManager (connections.get());
+        model.setConnectionManagers (&midiConnections, connections.get());
     }
     ~ControllersDataModelTest() override
     {
@@ -63,6 +63,9 @@ protected:
     UdpCollector collector;
     juce::ValueTree connectionsTree { IDs::OscConnectionDefs };
     std::unique_ptr<OscConnectionManager> connections;
+    LoopbackMidiDevices midiDevices;
+    juce::ValueTree midiConnectionsTree { IDs::MidiConnectionsDefs };
+    MidiConnectionManager midiConnections { midiConnectionsTree, midiDevices };
     ControllersDataModel model;
     juce::StringArray warnings;
 };
@@ -147,7 +150,7 @@ TEST_F (ControllersDataModelTest, BarBeatOnABeatGridAtHalfSpeed)
 
 TEST_F (ControllersDataModelTest, WithoutAManagerNothingIsSent)
 {
-    model.setConnectionManager (nullptr);
+    model.setConnectionManagers (nullptr, nullptr);
     EXPECT_TRUE (feedback ([&] { model.playStateChanged (TransportModel::Playing); }, 0).isEmpty());
 }
 
@@ -197,7 +200,7 @@ TEST_F (ControllersDataModelTest, TheFirstReportSendsTheEventAtOrBeforeThePlayhe
     ControllersDataModel off;
     off.setState (data.createCopy().setProperty (IDs::sendingMessagesEnabled, false, nullptr), nullptr);
     off.initialise();
-    off.setConnectionManager (connections.get());
+    off.setConnectionManagers (&midiConnections, connections.get());
     const auto got = feedback ([&] { off.playheadTimeChanged (2.0); }, 2);
     EXPECT_EQ (got, juce::StringArray ({ "/barBeat i,i,f: 0 1 0.000", "/timeSig i,i: 4 4" }));
     off.shutdown();

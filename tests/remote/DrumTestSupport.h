@@ -1,7 +1,7 @@
 #pragma once
 
 #include "remote/drums/DrumMappingStore.h"
-#include "support/PumpUntil.h"
+#include "PostedMessages.h"
 
 #include <utility>
 
@@ -17,7 +17,7 @@ struct ChangeCounter : juce::ChangeListener
     /** Lets the pending messages arrive; how many came since the last call. */
     int settle()
     {
-        testing_support::pumpFor (30);
+        remote_testing::runPosted();
         return std::exchange (count, 0);
     }
 

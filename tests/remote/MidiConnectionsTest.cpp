@@ -168,6 +168,38 @@ TEST (MidiConnections, OutputsOfOneDeviceShareOnePort)
                                                           "    default   IsActive    NotConnected   no device" }));
 }
 
+TEST (MidiConnections, AnOutputSwitchedOffRenamedOrRemovedReceivesNothingMore)
+{
+    LoopbackMidiDevices devices;
+    devices.plugOutput ("Synth", "synth-1");
+    juce::ValueTree root (IDs::MidiConnectionsDefs);
+    MidiConnectionManager manager (root, devices);
+    manager.addConnection (connection (false, "synth", "Synth", "synth-1"), -1);
+    auto output = manager.getListTree (false).getChild (1);
+    const auto sentAfter = [&] (const juce::String& name)
+    {
+        devices.clearSent ("synth-1");
+        manager.sendControllerMessage (mapping (144, 60, 1, name, 100));
+        return devices.sentBytes ("synth-1");
+    };
+    const auto noteOn = bytes ({ 0x90, 0x3c, 0x64 });
+    ASSERT_EQ (sentAfter ("synth"), noteOn);
+
+    output.setProperty (IDs::midiConnIsActive, false, nullptr);
+    EXPECT_TRUE (sentAfter ("synth").empty()) << "switched off";
+    EXPECT_EQ (devices.openPorts ("synth-1"), 0);
+    output.setProperty (IDs::midiConnIsActive, true, nullptr);
+    EXPECT_EQ (sentAfter ("synth"), noteOn) << "switched on again";
+
+    output.setProperty (IDs::midiConnName, "lead", nullptr);
+    EXPECT_TRUE (sentAfter ("synth").empty()) << "the old name";
+    EXPECT_EQ (sentAfter ("lead"), noteOn);
+
+    manager.removeConnection (false, 1);
+    EXPECT_TRUE (sentAfter ("lead").empty()) << "removed";
+    EXPECT_EQ (devices.openPorts ("synth-1"), 0);
+}
+
 TEST (MidiConnections, DevicesThatComeAndGoAreLetGoAndTakenBackWithinAPoll)
 {
     LoopbackMidiDevices devices;
@@ -326,7 +358,7 @@ TEST (MidiConnections, AMessageArrivingAfterTheManagerWentIsDropped)
         std::thread device ([&] { manager.postIncomingMessage (juce::MidiMessage::noteOn (1, 60, 0.5f), "Keys"); });
         device.join();
     }
-    testing_support::pumpFor (50);
+    ASSERT_TRUE (runPosted());
     EXPECT_EQ (heard, 0);
 }
 

@@ -3,7 +3,7 @@
 #include "remote/midi/LoopbackMidiDevices.h"
 #include "remote/midi/MidiConnections.h"
 #include "remote/midi/MidiToCommandMapper.h"
-#include "support/PumpUntil.h"
+#include "PostedMessages.h"
 
 #include <set>
 #include <thread>
@@ -23,10 +23,7 @@ inline bool playInFromDeviceThread (LoopbackMidiDevices& devices, const juce::St
             heard = devices.playIn (input, m) && heard;
     });
     device.join();
-    // Posted messages are delivered in order: once this one has run, the device's have too.
-    bool flushed = false;
-    juce::MessageManager::callAsync ([&flushed] { flushed = true; });
-    testing_support::pumpUntil ([&] { return flushed; }, 5000);
+    runPosted();
     return heard;
 }
 

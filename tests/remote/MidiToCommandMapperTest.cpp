@@ -264,11 +264,11 @@ TEST (MidiToCommandMap, EditsAreAnnouncedAsOneCoalescedChange)
     fixture.mapper.addChangeListener (&counter);
     for (int note = 0; note < 20; ++note)
         fixture.mapper.addMidiMessage (commandA, mapping (144, note, 1), -1);
-    testing_support::pumpFor (50);
+    ASSERT_TRUE (runPosted());
     EXPECT_EQ (counter.count, 1);
     fixture.mapper.clear (true);
     fixture.mapper.clear (true); // nothing left: no change
-    testing_support::pumpFor (50);
+    ASSERT_TRUE (runPosted());
     EXPECT_EQ (counter.count, 2);
     fixture.mapper.removeChangeListener (&counter);
 }

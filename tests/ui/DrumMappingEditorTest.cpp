@@ -5,22 +5,23 @@
 // the window land in the build folder's screenshots.
 
 #include "SettingsTestSupport.h"
+#include "remote/PostedMessages.h"
+#include "support/PumpUntil.h"
 
 #include "ui/ExternalConnectionsWindow.h"
 #include "ui/drums/DrumMappingDialogs.h"
 #include "ui/drums/DrumMappingSelection.h"
+
+#include <sys/stat.h>
 
 using namespace settings_window_test;
 using namespace DrumMidi;
 
 namespace
 {
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
+bool pumpUntil (const std::function<bool()>& done)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounter() < deadline)
-        pump (5);
-    return done();
+    return testing_support::pumpUntil (done, 5000);
 }
 
 juce::AlertWindow* openQuestion()
@@ -40,14 +41,14 @@ void answer (const juce::String& buttonText)
     ASSERT_NE (button, nullptr) << buttonText;
     button->triggerClick();
     ASSERT_TRUE (pumpUntil ([alert] { return openQuestion() != alert; }));
-    pump (20);
+    ASSERT_TRUE (remote_testing::runPosted()); // the answer is called from a message the closing window posted
 }
 
 /** Types into a text editor: its change message arrives asynchronously, as with real keys. */
 void type (juce::TextEditor& editor, const juce::String& text)
 {
     editor.setText (text, true);
-    pump (30);
+    ASSERT_TRUE (remote_testing::runPosted());
 }
 
 void savePicture (juce::Component& c, const juce::String& name)
@@ -356,6 +357,10 @@ TEST_F (DrumMappingEditorTest, ImportingOnePresetSelectsItAndThreeKeepTheSelecti
     EXPECT_EQ (store->GetMappings().size(), 13u);
 
     EXPECT_EQ (e.importFile (paths.root().getChildFile ("missing.json")).getErrorMessage(), "Cannot read the selected mapping file.");
+    // A named pipe is refused at once, not waited on for a writer that never comes.
+    const auto pipe = paths.root().getChildFile ("pipe.json");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (e.importFile (pipe).getErrorMessage(), "Cannot read the selected mapping file.");
     EXPECT_EQ (e.getMessageColour(), mappingWarningColour());
     pump (50);
     savePicture (*window, "drum_mapping_imported.png");

@@ -100,7 +100,7 @@ TEST (RemoteControl, AControllersInvocationCarriesTheWantedStateBesideIt)
     RemoteControl::invokeLater (manager, 0x7f0fff, true, alive);                    // unregistered: nothing
     EXPECT_TRUE (target.performed.empty()); // later, not now
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return target.performed.size() >= 3; }, 5000));
-    testing_support::pumpFor (50);
+    ASSERT_TRUE (remote_testing::runPosted());
     ASSERT_EQ (target.performed.size(), 3u);
     EXPECT_EQ (target.performed[0].second, std::optional<bool> (true));
     EXPECT_EQ (target.performed[1].second, std::optional<bool> (false));
@@ -111,7 +111,7 @@ TEST (RemoteControl, AControllersInvocationCarriesTheWantedStateBesideIt)
     // An invocation that arrives after its owner went does nothing.
     RemoteControl::invokeLater (manager, RecordingTarget::id, true, alive);
     *alive = false;
-    testing_support::pumpFor (50);
+    ASSERT_TRUE (remote_testing::runPosted());
     EXPECT_EQ (target.performed.size(), 3u);
     manager.setFirstCommandTarget (nullptr);
 }
@@ -273,7 +273,7 @@ TEST (RemoteControl, MidiControllersReachTheProgramsCommandsThroughTheStoredMap)
         // Shut down: the map is saved (without the unknown command) and no longer hears.
         remote.shutdown();
         playIn (*devices, "keys-1", { juce::MidiMessage::controllerEvent (5, 7, 99) });
-        testing_support::pumpFor (50);
+        ASSERT_TRUE (remote_testing::runPosted());
         EXPECT_EQ (target.performed.size(), 1u);
         ASSERT_EQ (map.getNumChildren(), 1);
         EXPECT_EQ (map.getChild (0)[IDs::commandId].toString(), "7f0001");
@@ -404,7 +404,7 @@ TEST (ExternalConnectionsEditor, MidiCommandsTabLearnsTheNextMessageForTheChosen
     // The learnt message now runs the command; on another channel it does not.
     playIn (*devices, "keys-1", { juce::MidiMessage::controllerEvent (3, 20, 1), juce::MidiMessage::controllerEvent (4, 20, 1) });
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return target.performed.size() == 1; }, 5000));
-    testing_support::pumpFor (50);
+    ASSERT_TRUE (remote_testing::runPosted());
     EXPECT_EQ (target.performed.size(), 1u);
 
     // "Any channel" learns channel 0; Cancel stops waiting.

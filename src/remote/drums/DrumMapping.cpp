@@ -1,6 +1,7 @@
 #include "remote/drums/DrumMapping.h"
 
 #include "model/JsonReader.h"
+#include "model/UserFiles.h"
 
 namespace DrumMidi
 {
@@ -149,6 +150,18 @@ juce::Result parsePresetText (const juce::String& text, juce::var& parsed)
     if (! result.wasOk())
         return juce::Result::fail (result.error);
     parsed = result.value;
+    return juce::Result::ok();
+}
+
+juce::Result readPresetFile (const juce::File& file, juce::String& text)
+{
+    if (file.getSize() > kMaxPresetFileBytes)
+        return juce::Result::fail ("The mapping file is larger than 1 MB.");
+    juce::MemoryBlock bytes;
+    const auto read = UserFiles::readRegularFile (file, bytes, kMaxPresetFileBytes);
+    if (read.failed())
+        return read;
+    text = UserFiles::textFromBytes (bytes.getData(), bytes.getSize());
     return juce::Result::ok();
 }
 } // namespace DrumMidi

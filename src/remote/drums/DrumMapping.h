@@ -73,6 +73,11 @@ namespace DrumMidi
         kMaxPresetFileBytes or nested deeper than kMaxPresetNesting. */
     juce::Result parsePresetText (const juce::String& text, juce::var& parsed);
 
+    /** The text of a preset file or a file to import: a regular file only, opened without
+        blocking, refused when larger than kMaxPresetFileBytes; decoded as the program reads its
+        users' text files. */
+    juce::Result readPresetFile (const juce::File& file, juce::String& text);
+
     /** juce::String <-> UTF-8 std::string. */
     inline juce::String toJuce (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
     inline std::string toStd (const juce::String& s) { return s.toStdString(); }

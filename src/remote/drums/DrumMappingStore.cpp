@@ -84,6 +84,28 @@ const Mapping* findBuiltIn (const std::string& id)
     return nullptr;
 }
 
+std::set<std::string> builtInIds()
+{
+    std::set<std::string> ids;
+    for (const auto& b : GetBuiltInMappings())
+        ids.insert (b.id);
+    return ids;
+}
+
+/** A user preset checked against the ids taken before it (the built-ins' and the presets'
+    before it in the list); its id is taken when it passes. */
+juce::Result checkUserPreset (const Mapping& m, std::set<std::string>& ids)
+{
+    const auto checked = ValidateMapping (m, nullptr);
+    if (checked.failed())
+        return checked;
+    if (m.id.rfind ("user.", 0) != 0 || m.id.size() <= 5 || m.isBuiltIn)
+        return juce::Result::fail ("User mappings must have a nonempty user. ID and cannot replace built-ins.");
+    if (! ids.insert (m.id).second)
+        return juce::Result::fail ("Duplicate mapping ID: " + toJuce (m.id));
+    return juce::Result::ok();
+}
+
 juce::Result checkSchemaVersion (const juce::var& parsed, const char* failure)
 {
     const auto version = parsed.getProperty ("schemaVersion", {});
@@ -106,24 +128,10 @@ const Mapping* MappingStore::State::Find (const std::string& id) const
 
 juce::Result ValidateState (const MappingStore::State& state)
 {
-    std::set<std::string> ids;
-    for (const auto& b : GetBuiltInMappings())
-        ids.insert (b.id);
+    auto ids = builtInIds();
     for (const auto& m : state.userPresets)
-    {
-        const auto checked = ValidateMapping (m, nullptr);
-        if (checked.failed())
+        if (const auto checked = checkUserPreset (m, ids); checked.failed())
             return checked;
-        if (m.id.rfind ("user.", 0) == 0 && m.id.size() > 5 && ! m.isBuiltIn)
-        {
-            if (! ids.insert (m.id).second)
-                return juce::Result::fail ("Duplicate mapping ID: " + toJuce (m.id));
-        }
-        else
-        {
-            return juce::Result::fail ("User mappings must have a nonempty user. ID and cannot replace built-ins.");
-        }
-    }
     return juce::Result::ok();
 }
 
@@ -198,17 +206,14 @@ juce::Result MappingStore::LoadFolder (State& s, juce::StringArray& warnings) co
     std::sort (files.begin(), files.end(),
                [] (const juce::File& a, const juce::File& b) { return a.getFileName().compare (b.getFileName()) < 0; });
 
+    auto ids = builtInIds();
     for (const auto& file : files)
     {
-        auto result = juce::Result::ok();
+        juce::String text;
         juce::var parsed;
-        juce::MemoryBlock bytes;
-        if (file.getSize() > kMaxPresetFileBytes)
-            result = juce::Result::fail ("The mapping file is larger than 1 MB.");
-        else
-            result = UserFiles::readRegularFile (file, bytes, kMaxPresetFileBytes);
+        auto result = readPresetFile (file, text);
         if (result.wasOk())
-            result = parsePresetText (UserFiles::textFromBytes (bytes.getData(), bytes.getSize()), parsed);
+            result = parsePresetText (text, parsed);
         if (result.wasOk())
             result = checkSchemaVersion (parsed, "Unsupported mapping schema.");
         if (result.wasOk() && ! parsed.hasProperty ("preset") && parsed["userPresets"].isArray()
@@ -218,20 +223,14 @@ juce::Result MappingStore::LoadFolder (State& s, juce::StringArray& warnings) co
         if (result.wasOk())
             result = MappingFromVar (parsed["preset"], preset);
         if (result.wasOk())
-        {
-            s.userPresets.push_back (preset);
-            result = ValidateState (s);
-            s.userPresets.pop_back();
-        }
+            result = checkUserPreset (preset, ids); // against the presets taken before it
         if (result.wasOk())
         {
             s.userPresets.push_back (preset);
             s.files[preset.id] = file;
         }
         else
-        {
             warnings.add ("Ignored " + file.getFileName() + ": " + result.getErrorMessage());
-        }
     }
     return juce::Result::ok();
 }

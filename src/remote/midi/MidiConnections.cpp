@@ -158,12 +158,7 @@ MidiConnectionManager::MidiConnectionManager (juce::ValueTree r, MidiDevices& d)
 
     root.addListener (this);
     monitor.addListener (this);
-    for (const auto& c : inputsTree)
-    {
-        const auto info = MidiConnectionInfo::fromTree (c);
-        if (info.isActive)
-            activateInput (info.deviceIdentifier);
-    }
+    activateActiveInputs();
 }
 
 MidiConnectionManager::~MidiConnectionManager()
@@ -267,6 +262,12 @@ int MidiConnectionManager::nextFreeUid (bool in) const
     return uid;
 }
 
+void MidiConnectionManager::outputsEdited (const juce::ValueTree& changed)
+{
+    if (changed == outputsTree || changed.getParent() == outputsTree)
+        outputCache.clear();
+}
+
 void MidiConnectionManager::sendConnectionsChanged()
 {
     listeners.call ([this] (Listener& l) { l.midiConnectionsChanged (root); });
@@ -328,36 +329,38 @@ namespace
 int channelOf (int channel) { return juce::jlimit (1, 16, channel); }
 } // namespace
 
+double MidiConnectionManager::sinceStart() const
+{
+    return juce::Time::getMillisecondCounterHiRes() / 1000.0 - startTime;
+}
+
 void MidiConnectionManager::sendNoteOn (const std::shared_ptr<MidiOutputPort>& output, int channel, int note, int velocity)
 {
     if (output == nullptr)
         return;
     const auto v = (juce::uint8) juce::jmin (127, (int) (juce::uint8) velocity);
-    output->sendMessageNow (stamped (juce::MidiMessage::noteOn (channelOf (channel), note & 0x7f, v),
-                                     juce::Time::getMillisecondCounterHiRes() / 1000.0 - startTime));
+    output->sendMessageNow (stamped (juce::MidiMessage::noteOn (channelOf (channel), note & 0x7f, v), sinceStart()));
 }
 
 void MidiConnectionManager::sendNoteOff (const std::shared_ptr<MidiOutputPort>& output, int channel, int note)
 {
     if (output == nullptr)
         return;
-    output->sendMessageNow (stamped (juce::MidiMessage::noteOff (channelOf (channel), note & 0x7f, (juce::uint8) 0),
-                                     juce::Time::getMillisecondCounterHiRes() / 1000.0 - startTime));
+    output->sendMessageNow (stamped (juce::MidiMessage::noteOff (channelOf (channel), note & 0x7f, (juce::uint8) 0), sinceStart()));
 }
 
 void MidiConnectionManager::sendController (const std::shared_ptr<MidiOutputPort>& output, int channel, int controller, int value)
 {
     if (output == nullptr)
         return;
-    output->sendMessageNow (stamped (juce::MidiMessage::controllerEvent (channelOf (channel), controller & 0x7f, value & 0x7f),
-                                     juce::Time::getMillisecondCounterHiRes() / 1000.0 - startTime));
+    output->sendMessageNow (stamped (juce::MidiMessage::controllerEvent (channelOf (channel), controller & 0x7f, value & 0x7f), sinceStart()));
 }
 
 void MidiConnectionManager::sendProgramChange (const std::shared_ptr<MidiOutputPort>& output, int channel, int program, int bank)
 {
     if (output == nullptr)
         return;
-    const double t = juce::Time::getMillisecondCounterHiRes() / 1000.0 - startTime;
+    const double t = sinceStart();
     if (bank >= 0)
         output->sendMessageNow (stamped (juce::MidiMessage::controllerEvent (channelOf (channel), 0, bank & 0x7f), t));
     output->sendMessageNow (stamped (juce::MidiMessage::programChange (channelOf (channel), program & 0x7f), t));
@@ -402,22 +405,25 @@ void MidiConnectionManager::refreshInput (const juce::String& name)
         activateInput (info.deviceIdentifier);
 }
 
+void MidiConnectionManager::releaseInputUnlessUsed (const juce::String& identifier)
+{
+    if (! isDeviceIdentifierInUse (identifier))
+        deactivateInput (identifier);
+}
+
 void MidiConnectionManager::changeInputDevice (const juce::String& name, const juce::String& previousIdentifier)
 {
     MidiConnectionInfo info;
     if (! findActiveConnection (true, name, info))
         return;
-    if (! isDeviceIdentifierInUse (previousIdentifier))
-        deactivateInput (previousIdentifier);
-    if (info.isActive && isDeviceAvailable (true, info.deviceIdentifier))
-        activateInput (info.deviceIdentifier);
+    releaseInputUnlessUsed (previousIdentifier);
+    activateInput (info.deviceIdentifier); // nothing for a device that is not there
 }
 
 void MidiConnectionManager::inputConnectionEdited (const juce::ValueTree& connection, const juce::String& previousIdentifier)
 {
     const auto info = MidiConnectionInfo::fromTree (connection);
-    if (! isDeviceIdentifierInUse (previousIdentifier))
-        deactivateInput (previousIdentifier);
+    releaseInputUnlessUsed (previousIdentifier);
     if (info.isActive)
         activateInput (info.deviceIdentifier);
 }
@@ -439,26 +445,25 @@ bool MidiConnectionManager::isDeviceAvailable (bool in, const juce::String& iden
     return false;
 }
 
-bool MidiConnectionManager::isDeviceNameInUse (const juce::String& deviceName) const
+bool MidiConnectionManager::anyActiveInput (const std::function<bool (const MidiConnectionInfo&)>& test) const
 {
     for (const auto& c : inputsTree)
     {
         const auto info = MidiConnectionInfo::fromTree (c);
-        if (info.isActive && info.deviceName == deviceName)
+        if (info.isActive && test (info))
             return true;
     }
     return false;
 }
 
+bool MidiConnectionManager::isDeviceNameInUse (const juce::String& deviceName) const
+{
+    return anyActiveInput ([&] (const MidiConnectionInfo& info) { return info.deviceName == deviceName; });
+}
+
 bool MidiConnectionManager::isDeviceIdentifierInUse (const juce::String& identifier) const
 {
-    for (const auto& c : inputsTree)
-    {
-        const auto info = MidiConnectionInfo::fromTree (c);
-        if (info.isActive && info.deviceIdentifier == identifier)
-            return true;
-    }
-    return false;
+    return anyActiveInput ([&] (const MidiConnectionInfo& info) { return info.deviceIdentifier == identifier; });
 }
 
 //==============================================================================

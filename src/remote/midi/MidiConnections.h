@@ -74,7 +74,8 @@ using MidiMessageHandler = std::function<bool (const juce::MidiMessage& message,
 
 /** The program's named MIDI connections under a root tree ("MidiConnInputs", "MidiConnOutputs"):
     enables the input devices of the active inputs and hears them all, opens and shares the
-    output devices of the outputs on demand, follows devices that come and go, and brings every
+    output devices of the outputs on demand (and lets them go when the outputs are edited),
+    follows devices that come and go, and brings every
     incoming message from the device's thread to the message thread, where the newest one-shot
     handler takes it or, without one, the MIDI-to-command map. Message thread, but for the input
     callback. */
@@ -89,7 +90,6 @@ public:
         virtual ~Listener() = default;
         virtual void midiConnectionAdded (juce::ValueTree, int) {}
         virtual void midiConnectionRemoved (juce::ValueTree, int) {}
-        virtual void midiConnectionUnused() {}
         virtual void midiConnectionsChanged (juce::ValueTree) {}
     };
 
@@ -104,7 +104,6 @@ public:
     void getConnection (bool inputs, int index, MidiConnectionInfo& out) const;
     int getNumConnections (bool inputs) const { return list (inputs).getNumChildren(); }
     juce::ValueTree getListTree (bool inputs) const { return list (inputs); }
-    juce::ValueTree getRootTree() const { return root; }
     void addConnection (MidiConnectionInfo info, int index);
     void removeConnection (bool inputs, int index);
     int nextFreeUid (bool inputs) const;
@@ -125,6 +124,8 @@ public:
     void deactivateInput (const juce::String& identifier);
     void activateActiveInputs();
     void refreshInput (const juce::String& name);
+    /** Lets go of the input device (by its identifier) unless an active input still uses it. */
+    void releaseInputUnlessUsed (const juce::String& identifier);
     /** After the input connection `name` took another device: lets go of the previous device
         (by its identifier) unless an active input still uses it, then enables the new one. */
     void changeInputDevice (const juce::String& name, const juce::String& previousIdentifier);
@@ -180,12 +181,20 @@ private:
     juce::ValueTree& list (bool inputs) { return inputs ? inputsTree : outputsTree; }
     const juce::ValueTree& list (bool inputs) const { return inputs ? inputsTree : outputsTree; }
     void appendDefault (bool inputs);
+    bool anyActiveInput (const std::function<bool (const MidiConnectionInfo&)>& test) const;
+    /** Seconds since the manager was made: the time stamp of what it sends. */
+    double sinceStart() const;
 
     void midiMessageArrived (const juce::String& sourceName, const juce::MidiMessage& message) override;
 
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { sendConnectionsChanged(); }
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendConnectionsChanged(); }
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { sendConnectionsChanged(); }
+    /** A change under the outputs list lets go of the opened outputs: an output switched off,
+        renamed, moved to another device or removed keeps nothing open under its old state, and
+        the next send looks its connection up again. */
+    void outputsEdited (const juce::ValueTree& changed);
+
+    void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier&) override { outputsEdited (t); sendConnectionsChanged(); }
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override { outputsEdited (parent); sendConnectionsChanged(); }
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override { outputsEdited (parent); sendConnectionsChanged(); }
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { sendConnectionsChanged(); }
     void valueTreeParentChanged (juce::ValueTree&) override { sendConnectionsChanged(); }
     void valueTreeRedirected (juce::ValueTree&) override { sendConnectionsChanged(); }

@@ -517,14 +517,14 @@ juce::Result MappingEditorComponent::importFile (const juce::File& file)
 
 juce::Result MappingEditorComponent::importFromFile (const juce::File& file)
 {
-    if (file.getSize() > kMaxPresetFileBytes)
-        return juce::Result::fail ("The mapping file is larger than 1 MB.");
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    juce::String text;
+    if (const auto read = readPresetFile (file, text); read.failed())
+    {
+        // A file too large says so; any other refusal (missing, a folder, a FIFO) is one message.
+        if (file.getSize() > kMaxPresetFileBytes)
+            return read;
         return juce::Result::fail ("Cannot read the selected mapping file.");
-    const auto text = in.readEntireStreamAsString();
-    if (in.getStatus().failed())
-        return in.getStatus();
+    }
 
     std::vector<std::string> ids;
     const auto imported = store.ImportUserPresets (text, MappingStore::ImportConflict::ImportAsCopy, ids);

@@ -682,7 +682,7 @@ private:
         {
             const auto& m = measures[mi];
             out += "    <measure number=\"" + std::to_string (mi + 1) + "\""
-                   + (m.beats < m.numerator && mi == 0 ? " implicit=\"yes\"" : "") + ">\n";
+                   + (m.beats < m.numerator ? " implicit=\"yes\"" : "") + ">\n";
             writeAttributes (m, previous, drums, grand, ! drums && part.staffLayout == 1);
             if (first)
             {

@@ -447,4 +447,36 @@ TEST (MusicXmlWriter, AnExactBeatGridGivesTheMeasuresAndItsBeatsPlaceTheNotes)
     EXPECT_EQ (firstNotes, (std::vector<juce::String> { "96 rest G", "96 rest G", "96 rest G" }));
     EXPECT_EQ (textOf (measures[0], "attributes/time/beats"), "3");
 }
+
+TEST (MusicXmlWriter, PickUpBarsAreImplicitMeasuresWhereverTheyStand)
+{
+    // 4/4 at 0.5 s a beat: a two-beat pick-up, two whole bars, a one-beat-short bar that leads
+    // into the next section, and a whole bar.
+    const std::vector<unsigned> barBeats { 2, 4, 4, 3, 4 };
+    std::vector<double> times;
+    std::vector<uint32_t> starts { 0 };
+    std::vector<BarMeter> meters;
+    for (unsigned beats : barBeats)
+    {
+        for (unsigned k = 0; k < beats; ++k)
+            times.push_back (0.5 * (double) times.size());
+        starts.push_back ((uint32_t) times.size());
+        meters.push_back ({ 4, 4, 4 - beats });
+    }
+    times.push_back (0.5 * (double) times.size());
+    auto grid = ExactBeatGrid::create (ExactBeatTimes::create (times, 0, times.size()), starts, meters);
+    ASSERT_NE (grid, nullptr);
+    SongSpec s;
+    s.bars = { 0.0, 2.0 };
+    SongTimelineModels song (makeSong (s));
+    ASSERT_TRUE (song.beats.setExactGrid (grid, nullptr));
+
+    const auto text = MusicXmlWriter::createDocument ({ song.beats, song.timeSignatures, song.chords, song.sections }, {}, {});
+    const auto root = juce::parseXML (juce::String::fromUTF8 (text.c_str()));
+    ASSERT_NE (root, nullptr);
+    std::vector<juce::String> implicit;
+    for (auto* m : children (*root->getChildByName ("part"), "measure"))
+        implicit.push_back (m->getStringAttribute ("implicit", "-"));
+    EXPECT_EQ (implicit, (std::vector<juce::String> { "yes", "-", "-", "yes", "-" }));
+}
 } // namespace

@@ -55,14 +55,15 @@ struct Session
         return false;
     }
 
-    /** A still clock at position: waits for the frame that belongs to it. */
-    int settleAt (double position)
+    /** A still clock at position: waits for the frame that belongs to it (expected; by default
+        the frame nearest to the position). */
+    int settleAt (double position) { return settleAt (position, (int) std::lround (position * 30.0)); }
+    int settleAt (double position, int expected)
     {
         snapshot.position = position;
         snapshot.playing = false;
         snapshot.timeStamp = highResolutionTicks();
         ++snapshot.discontinuityCount;
-        const int expected = (int) std::lround (position * 30.0);
         runUntil ([&] { return player.isReady() && readShownFrame (player) == expected; }, 5.0);
         return readShownFrame (player);
     }
@@ -96,6 +97,19 @@ TEST (FfmpegVideoPlayer, AStillClockShowsTheFrameNearestToItsPosition)
     EXPECT_NEAR (s.player.getDuration(), 12.0, 0.05);
     EXPECT_EQ (s.player.getDisplaySize(), std::make_pair (640.0, 360.0));
     EXPECT_NEAR (s.player.getStatistics().frameDuration, 1.0 / 30.0, 1e-3);
+}
+
+TEST (FfmpegVideoPlayer, ASeekPastTheLastFrameShowsTheLastFrame)
+{
+    ASSERT_TRUE (numberedClip().existsAsFile());
+    Session s (numberedClip());
+    ASSERT_TRUE (s.opened.wasOk()) << s.opened.getErrorMessage();
+    ASSERT_EQ (s.settleAt (7.0), 210);
+
+    // The last frame, 359, starts at 11.967 s: the end of the clip lies more than half a frame after it.
+    EXPECT_EQ (s.settleAt (s.player.getDuration(), 359), 359) << "at the end, duration " << s.player.getDuration();
+    ASSERT_EQ (s.settleAt (7.0), 210);
+    EXPECT_EQ (s.settleAt (11.99, 359), 359);
 }
 
 TEST (FfmpegVideoPlayer, WhilePlayingThePictureFollowsTheAudioClockWithinOneFrame)

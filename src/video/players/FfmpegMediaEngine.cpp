@@ -27,6 +27,7 @@ struct FfmpegMediaEngine::Decoder
     ~Decoder()
     {
         sws_freeContext (scaler);
+        av_frame_free (&held);
         av_frame_free (&frame);
         av_packet_free (&packet);
         avcodec_free_context (&codec);
@@ -37,6 +38,7 @@ struct FfmpegMediaEngine::Decoder
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
+    AVFrame* held = nullptr; // after a seek: the last frame passed over on the way to the target
     SwsContext* scaler = nullptr;
     int stream = -1;
     std::int64_t origin = 0; // the container's start, in the stream's time base
@@ -77,6 +79,23 @@ struct FfmpegMediaEngine::Decoder
                 av_packet_unref (packet);
             }
         }
+    }
+
+    /** Keeps the decoded frame, passed over on the way to a seek's target, in place of the last. */
+    void hold()
+    {
+        av_frame_unref (held);
+        av_frame_move_ref (held, frame);
+    }
+
+    /** Makes the frame held back the decoded one again; false when none is held. */
+    bool takeHeld()
+    {
+        if (held->buf[0] == nullptr)
+            return false;
+        av_frame_unref (frame);
+        av_frame_move_ref (frame, held);
+        return true;
     }
 
     double frameTime() const
@@ -164,7 +183,8 @@ void FfmpegMediaEngine::run (juce::File file)
     d.codec = avcodec_alloc_context3 (codec);
     d.packet = av_packet_alloc();
     d.frame = av_frame_alloc();
-    if (d.codec == nullptr || d.packet == nullptr || d.frame == nullptr)
+    d.held = av_frame_alloc();
+    if (d.codec == nullptr || d.packet == nullptr || d.frame == nullptr || d.held == nullptr)
         return failed ("Out of memory", AVERROR (ENOMEM));
     avcodec_parameters_to_context (d.codec, stream->codecpar);
     d.codec->thread_count = 0;
@@ -213,16 +233,19 @@ void FfmpegMediaEngine::run (juce::File file)
             const auto ts = av_rescale_q ((std::int64_t) (target * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base) + d.origin;
             av_seek_frame (d.format, d.stream, ts, AVSEEK_FLAG_BACKWARD);
             avcodec_flush_buffers (d.codec);
+            av_frame_unref (d.held);
             d.drained = false;
         }
 
-        // Decode the next frame; after a seek, the first one that covers the target.
+        // Decode the next frame; after a seek, the first one that covers the target, or the last
+        // one when the stream ends before the target.
         for (;;)
         {
             const auto start = highResolutionTicks();
             const int got = d.next();
             const auto decoded = highResolutionTicks();
-            if (got <= 0)
+            const bool lastBeforeTarget = got == 0 && target >= 0.0 && d.takeHeld();
+            if (got <= 0 && ! lastBeforeTarget)
             {
                 const std::lock_guard<std::mutex> l (lock);
                 if (got < 0 && first)
@@ -247,9 +270,9 @@ void FfmpegMediaEngine::run (juce::File file)
             const double time = d.frameTime();
             const double step = stepOrDefault();
             // The frame shown at a time is the one nearest to it: due half a frame early.
-            if (target >= 0.0 && time + 0.5 * step <= target)
+            if (target >= 0.0 && ! lastBeforeTarget && time + 0.5 * step <= target)
             {
-                av_frame_unref (d.frame);
+                d.hold();
                 const std::lock_guard<std::mutex> l (lock);
                 if (stopping || seekRequested)
                     break;
@@ -258,6 +281,7 @@ void FfmpegMediaEngine::run (juce::File file)
             auto image = d.convert (size);
             const auto converted = highResolutionTicks();
             av_frame_unref (d.frame);
+            av_frame_unref (d.held);
 
             const std::lock_guard<std::mutex> l (lock);
             timing.decodeMs += ticksToSeconds (decoded - start) * 1000.0;

@@ -176,3 +176,42 @@ TEST (FfmpegVideoPlayer, AFileWithoutVideoOrNotAVideoFailsWithFfmpegsText)
         EXPECT_TRUE (s.player.getStatusText().contains (" (0x"));
     }
 }
+
+TEST (FfmpegMediaEngine, LoadingAgainAfterTheEndOfAFileStartsAfresh)
+{
+    ASSERT_TRUE (numberedClip().existsAsFile());
+    testing_support::TempFolder temp;
+    const auto shortClip = temp / "short.mp4";
+    ASSERT_TRUE (makeNumberedClip (shortClip, 0.1, 320, 180, 30)); // three frames: the decoder reaches the end at once
+
+    FfmpegMediaEngine engine;
+    auto decoded = [&engine]
+    {
+        VideoPlaybackStats stats;
+        engine.addCounters (stats);
+        return stats.framesDecoded;
+    };
+    auto becomesPlayable = [&engine]
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            if (engine.takeEvents().canPlay)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return false;
+    };
+
+    ASSERT_TRUE (engine.load (shortClip).wasOk());
+    ASSERT_TRUE (becomesPlayable());
+    for (int i = 0; i < 400 && decoded() < 3; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    ASSERT_EQ (decoded(), 3u);
+    std::this_thread::sleep_for (std::chrono::milliseconds (100)); // past the last frame: the end of the stream
+
+    ASSERT_TRUE (engine.load (numberedClip()).wasOk());
+    EXPECT_TRUE (becomesPlayable()) << "the second file decodes";
+    EXPECT_NEAR (engine.getDuration(), 12.0, 0.05);
+    EXPECT_LE (decoded(), 4u) << "the counters start again";
+}

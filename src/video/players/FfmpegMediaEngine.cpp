@@ -133,10 +133,22 @@ juce::Result FfmpegMediaEngine::load (const juce::File& file)
 {
     shutdown();
     {
+        // Nothing of the file before carries over (a stale end of stream would stall the decoder);
+        // the output size asked for stays.
         const std::lock_guard<std::mutex> l (lock);
         stopping = false;
         pending = {};
+        duration = frameDuration = 0.0;
+        nativeSize = {};
+        playing = endReported = false;
+        rate = 1.0;
+        anchorMedia = 0.0;
         anchorTicks = highResolutionTicks();
+        queue.clear();
+        endOfStream = seekRequested = handedSinceSeek = false;
+        seekTarget = 0.0;
+        framesDecoded = decodeErrors = droppedLate = maxQueue = 0;
+        timing = {};
     }
     thread = std::thread ([this, file] { run (file); });
     return juce::Result::ok();

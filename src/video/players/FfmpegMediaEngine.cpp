@@ -176,6 +176,7 @@ void FfmpegMediaEngine::setError (const juce::String& text)
 
 void FfmpegMediaEngine::run (juce::File file)
 {
+    quietenFfmpegLog();
     Decoder d;
     auto failed = [this] (const juce::String& what, int code)
     {

@@ -215,3 +215,26 @@ TEST (FfmpegMediaEngine, LoadingAgainAfterTheEndOfAFileStartsAfresh)
     EXPECT_NEAR (engine.getDuration(), 12.0, 0.05);
     EXPECT_LE (decoded(), 4u) << "the counters start again";
 }
+
+TEST (FfmpegMediaEngine, AfterAStallOfTheCallerTheFrameTakenIsTheOneDueNotTheOldestQueued)
+{
+    ASSERT_TRUE (numberedClip().existsAsFile());
+    FfmpegMediaEngine engine;
+    engine.setOutputSize ({ 640, 360 });
+    ASSERT_TRUE (engine.load (numberedClip()).wasOk());
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+    while (! engine.takeEvents().canPlay && juce::Time::getMillisecondCounterHiRes() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    // The clock plays on for a second while nobody takes a frame (a busy message thread).
+    engine.playFrom (1.0);
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+
+    juce::Image image;
+    double frameTime = 0.0;
+    juce::String error;
+    ASSERT_EQ (engine.takeFrame (image, frameTime, error), ClockedMediaEngine::Tick::newFrame);
+    const int due = (int) std::lround (engine.getCurrentTime() * 30.0);
+    EXPECT_NEAR (readFrameNumber (image), due, 1) << "the frame due at the clock, not the first of those queued a second ago";
+    EXPECT_NEAR (frameTime * 30.0, due, 1.0);
+}

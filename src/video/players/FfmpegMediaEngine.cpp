@@ -10,6 +10,8 @@ extern "C"
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace video
@@ -227,7 +229,7 @@ void FfmpegMediaEngine::run (juce::File file)
         juce::Point<int> size;
         {
             std::unique_lock<std::mutex> l (lock);
-            wake.wait (l, [this] { return stopping || seekRequested || (queue.size() < kQueueAhead && ! endOfStream); });
+            waitForRoom (l);
             if (stopping)
                 return;
             if (seekRequested)
@@ -322,6 +324,38 @@ void FfmpegMediaEngine::run (juce::File file)
     }
 }
 
+void FfmpegMediaEngine::waitForRoom (std::unique_lock<std::mutex>& l)
+{
+    // Frames turn late while they wait in the queue when takeFrame is not called for a while (a
+    // busy message thread); the decoder drops those it would drop and decodes on, so that the
+    // frame handed out next is the one due, not the oldest of a queue gone stale.
+    for (;;)
+    {
+        if (stopping || seekRequested)
+            return;
+        const double limit = dueBefore (highResolutionTicks());
+        while (queue.size() >= 2 && queue[1].time < limit)
+        {
+            queue.pop_front(); // its successor is due: takeFrame would drop it too
+            ++droppedLate;
+        }
+        if (queue.size() < kQueueAhead && ! endOfStream)
+            return;
+        // The clock stands still, or stops at the end before the second frame is due: a seek,
+        // a play or a taken frame wakes the decoder. Else it wakes when the second one is due.
+        if (! playing || queue.size() < 2 || (duration > 0.0 && queue[1].time >= duration + 0.5 * stepOrDefault()))
+            wake.wait (l);
+        else
+            wake.wait_for (l, std::chrono::duration<double> (std::max (0.001, (queue[1].time - limit) / rate)));
+    }
+}
+
+double FfmpegMediaEngine::dueBefore (std::int64_t now) const
+{
+    // The frame shown at a time is the one nearest to it: due half a frame early.
+    return clockNow (now) + 0.5 * stepOrDefault();
+}
+
 double FfmpegMediaEngine::clockNow (std::int64_t now) const
 {
     double t = anchorMedia;
@@ -372,30 +406,39 @@ void FfmpegMediaEngine::pause()
 
 void FfmpegMediaEngine::play()
 {
-    const std::lock_guard<std::mutex> l (lock);
-    if (playing)
-        return;
-    anchorTicks = highResolutionTicks();
-    playing = true;
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        if (playing)
+            return;
+        anchorTicks = highResolutionTicks();
+        playing = true;
+    }
+    wake.notify_all(); // the decoder's wait for late frames follows the clock
 }
 
 void FfmpegMediaEngine::playFrom (double time)
 {
-    const std::lock_guard<std::mutex> l (lock);
-    anchorMedia = clampToDuration (time, duration);
-    anchorTicks = highResolutionTicks();
-    playing = true;
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        anchorMedia = clampToDuration (time, duration);
+        anchorTicks = highResolutionTicks();
+        playing = true;
+    }
+    wake.notify_all();
 }
 
 juce::Result FfmpegMediaEngine::setRate (double r)
 {
     if (! isRateSupported (r))
         return juce::Result::fail ("rate out of range");
-    const std::lock_guard<std::mutex> l (lock);
-    const auto now = highResolutionTicks();
-    anchorMedia = clockNow (now);
-    anchorTicks = now;
-    rate = r;
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        const auto now = highResolutionTicks();
+        anchorMedia = clockNow (now);
+        anchorTicks = now;
+        rate = r;
+    }
+    wake.notify_all();
     return juce::Result::ok();
 }
 
@@ -439,11 +482,10 @@ ClockedMediaEngine::Tick FfmpegMediaEngine::takeFrame (juce::Image& image, doubl
     Tick result = Tick::noNewFrame;
     {
         const std::lock_guard<std::mutex> l (lock);
-        const double now = clockNow (highResolutionTicks());
-        // The latest frame due at the clock (the one nearest to it: due half a frame early);
-        // earlier due ones are dropped as late.
+        const double limit = dueBefore (highResolutionTicks());
+        // The latest frame due at the clock; earlier due ones are dropped as late.
         int due = -1;
-        for (int i = 0; i < (int) queue.size() && queue[(size_t) i].time < now + 0.5 * stepOrDefault(); ++i)
+        for (int i = 0; i < (int) queue.size() && queue[(size_t) i].time < limit; ++i)
             due = i;
         if (due < 0 && ! handedSinceSeek && ! queue.empty())
             due = 0; // nothing shown since the seek: the first frame stands in

@@ -54,9 +54,7 @@ juce::Result SongVideoController::OpenVideo (const juce::File& file)
     if (! file.existsAsFile())
         return juce::Result::fail ("The selected video file does not exist.");
 
-    if (window != nullptr && window->getPlaybackComponent().hasPlaybackFailed())
-        closeVideo();
-    if (window != nullptr && file != currentVideoFile)
+    if (window != nullptr && (window->getPlaybackComponent().hasPlaybackFailed() || file != currentVideoFile))
         closeVideo();
     if (window != nullptr)
         return juce::Result::ok();
@@ -68,7 +66,6 @@ juce::Result SongVideoController::OpenVideo (const juce::File& file)
     models.phraseTrainer = DataModelStore::TryGet<PhraseTrainerDataModel>();
     models.keyTrainer = DataModelStore::TryGet<KeyTrainerDataModel>();
 
-    window.reset();
     window = std::make_unique<video::VideoPlayerWindow> (video::NativeVideoBackend::automatic, true, createWindowCallbacks(), models);
     window->setControlsVisible (controlsVisible);
 

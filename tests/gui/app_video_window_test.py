@@ -19,8 +19,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_support import (close_start_up_tip, crop_stat, fail, find_window, key_to, quit_program,  # noqa: E402
-                         read_log, shot, start, wait_log, window_shot, xdo)
+from gui_support import (close_start_up_tip, crop_shot, crop_stat, fail, find_window, key_to,  # noqa: E402
+                         quit_program, read_log, shot, start, wait_log, window_shot, xdo)
 
 BITS = 16
 PANEL = 86  # the control strip under the picture
@@ -178,9 +178,8 @@ def main():
             time.sleep(0.05)
         xdo("mouseup", "1")
         time.sleep(1.0)
-        window_shot(window, "video_window_scrub_bar_loop.png")
-        subprocess.run(["convert", shot("video_scrub_full.png"), "-crop", "%dx%d+%d+%d" % (w, PANEL, wx, wy + h - PANEL),
-                        "+repage", os.path.join(os.path.dirname(first), "video_window_scrub_bar.png")], check=True)
+        full, _ = window_shot(window, "video_window_scrub_bar_loop.png")
+        crop_shot(full, "%dx%d+%d+%d" % (w, PANEL, wx, wy + h - PANEL), "video_window_scrub_bar.png")
 
         # Full screen and back.
         click(*panel_point(window, w - 8 - 56, 23))

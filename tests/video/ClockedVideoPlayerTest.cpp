@@ -407,10 +407,7 @@ TEST_F (ClockedVideoPlayerTest, FramesAreScaledDownToTheTargetButNeverEnlarged)
         engine->nativeSize = r.native;
         engine->events.metadataChanged = true;
         tick();
-        if (r.target.x > 0)
-        {
-            EXPECT_EQ (engine->outputSize, r.expected) << "the engine converts at the fitted size";
-        }
+        EXPECT_EQ (engine->outputSize, r.expected) << "the engine converts at the fitted size";
     }
 }
 

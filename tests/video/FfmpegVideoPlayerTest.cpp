@@ -55,14 +55,15 @@ struct Session
         return false;
     }
 
-    /** A still clock at position: waits for the frame that belongs to it. */
-    int settleAt (double position)
+    /** A still clock at position: waits for the frame that belongs to it (expected; by default
+        the frame nearest to the position). */
+    int settleAt (double position) { return settleAt (position, (int) std::lround (position * 30.0)); }
+    int settleAt (double position, int expected)
     {
         snapshot.position = position;
         snapshot.playing = false;
         snapshot.timeStamp = highResolutionTicks();
         ++snapshot.discontinuityCount;
-        const int expected = (int) std::lround (position * 30.0);
         runUntil ([&] { return player.isReady() && readShownFrame (player) == expected; }, 5.0);
         return readShownFrame (player);
     }
@@ -96,6 +97,19 @@ TEST (FfmpegVideoPlayer, AStillClockShowsTheFrameNearestToItsPosition)
     EXPECT_NEAR (s.player.getDuration(), 12.0, 0.05);
     EXPECT_EQ (s.player.getDisplaySize(), std::make_pair (640.0, 360.0));
     EXPECT_NEAR (s.player.getStatistics().frameDuration, 1.0 / 30.0, 1e-3);
+}
+
+TEST (FfmpegVideoPlayer, ASeekPastTheLastFrameShowsTheLastFrame)
+{
+    ASSERT_TRUE (numberedClip().existsAsFile());
+    Session s (numberedClip());
+    ASSERT_TRUE (s.opened.wasOk()) << s.opened.getErrorMessage();
+    ASSERT_EQ (s.settleAt (7.0), 210);
+
+    // The last frame, 359, starts at 11.967 s: the end of the clip lies more than half a frame after it.
+    EXPECT_EQ (s.settleAt (s.player.getDuration(), 359), 359) << "at the end, duration " << s.player.getDuration();
+    ASSERT_EQ (s.settleAt (7.0), 210);
+    EXPECT_EQ (s.settleAt (11.99, 359), 359);
 }
 
 TEST (FfmpegVideoPlayer, WhilePlayingThePictureFollowsTheAudioClockWithinOneFrame)
@@ -161,4 +175,66 @@ TEST (FfmpegVideoPlayer, AFileWithoutVideoOrNotAVideoFailsWithFfmpegsText)
         EXPECT_TRUE (s.player.getStatusText().endsWith (")"));
         EXPECT_TRUE (s.player.getStatusText().contains (" (0x"));
     }
+}
+
+TEST (FfmpegMediaEngine, LoadingAgainAfterTheEndOfAFileStartsAfresh)
+{
+    ASSERT_TRUE (numberedClip().existsAsFile());
+    testing_support::TempFolder temp;
+    const auto shortClip = temp / "short.mp4";
+    ASSERT_TRUE (makeNumberedClip (shortClip, 0.1, 320, 180, 30)); // three frames: the decoder reaches the end at once
+
+    FfmpegMediaEngine engine;
+    auto decoded = [&engine]
+    {
+        VideoPlaybackStats stats;
+        engine.addCounters (stats);
+        return stats.framesDecoded;
+    };
+    auto becomesPlayable = [&engine]
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            if (engine.takeEvents().canPlay)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return false;
+    };
+
+    ASSERT_TRUE (engine.load (shortClip).wasOk());
+    ASSERT_TRUE (becomesPlayable());
+    for (int i = 0; i < 400 && decoded() < 3; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    ASSERT_EQ (decoded(), 3u);
+    std::this_thread::sleep_for (std::chrono::milliseconds (100)); // past the last frame: the end of the stream
+
+    ASSERT_TRUE (engine.load (numberedClip()).wasOk());
+    EXPECT_TRUE (becomesPlayable()) << "the second file decodes";
+    EXPECT_NEAR (engine.getDuration(), 12.0, 0.05);
+    EXPECT_LE (decoded(), 4u) << "the counters start again";
+}
+
+TEST (FfmpegMediaEngine, AfterAStallOfTheCallerTheFrameTakenIsTheOneDueNotTheOldestQueued)
+{
+    ASSERT_TRUE (numberedClip().existsAsFile());
+    FfmpegMediaEngine engine;
+    engine.setOutputSize ({ 640, 360 });
+    ASSERT_TRUE (engine.load (numberedClip()).wasOk());
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+    while (! engine.takeEvents().canPlay && juce::Time::getMillisecondCounterHiRes() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    // The clock plays on for a second while nobody takes a frame (a busy message thread).
+    engine.playFrom (1.0);
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+
+    juce::Image image;
+    double frameTime = 0.0;
+    juce::String error;
+    ASSERT_EQ (engine.takeFrame (image, frameTime, error), ClockedMediaEngine::Tick::newFrame);
+    const int due = (int) std::lround (engine.getCurrentTime() * 30.0);
+    EXPECT_NEAR (readFrameNumber (image), due, 1) << "the frame due at the clock, not the first of those queued a second ago";
+    EXPECT_NEAR (frameTime * 30.0, due, 1.0);
 }

@@ -84,7 +84,12 @@ int readShownFrame (video::NativeVideoPlayer& player)
         juce::Graphics g (canvas);
         player.paint (g, canvas.getBounds());
     }
-    return readFrameNumber (canvas);
+    // Frame 0's strip is black, like a canvas the player painted no picture on: testsrc's colour
+    // bars, a quarter of the way down, tell the two apart.
+    bool pictureShown = false;
+    for (int x = 20; x < canvas.getWidth() && ! pictureShown; x += 40)
+        pictureShown = canvas.getPixelAt (x, canvas.getHeight() / 4).getBrightness() > 0.5f;
+    return pictureShown ? readFrameNumber (canvas) : -1;
 }
 
 std::vector<std::pair<juce::int64, int>> audioPackets (const juce::File& clip)

@@ -33,7 +33,8 @@ bool makeNumberedClip (const juce::File& target, double seconds, int width, int 
 int readFrameNumber (const juce::Image& image, juce::Rectangle<int> area);
 int readFrameNumber (const juce::Image& image);
 
-/** The frame number of the picture a player paints into a 640 x 360 image. */
+/** The frame number of the picture a player paints into a 640 x 360 image; -1 when it paints
+    no picture. */
 int readShownFrame (video::NativeVideoPlayer& player);
 
 /** The byte ranges (position, size) of the packets of the clip's first audio stream. */

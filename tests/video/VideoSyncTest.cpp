@@ -63,12 +63,16 @@ protected:
         engine.shutdown();
     }
 
-    /** Display refreshes at 60 Hz for the time given: the snapshot goes to the picture; after
-        settleSeconds each presented frame is compared with the audio position at presentation.
-        The largest distance in frames (-1 when nothing was compared). */
+    /** Display refreshes at 60 Hz for the time given: the snapshot goes to the picture; once
+        settleSeconds have passed since the first refresh that told the ready picture the clock
+        (it cannot follow a change before: on a busy machine the first refresh, the first
+        snapshot after the change or the end of loading may come late), each presented frame is
+        compared with the audio position at presentation. The largest distance in frames (-1 when
+        nothing was compared). */
     int refresh (double seconds, double settleSeconds)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
+        double told = -1.0;
         int worst = -1;
         while (juce::Time::getMillisecondCounterHiRes() - start < seconds * 1000.0)
         {
@@ -78,7 +82,11 @@ protected:
                 continue;
             video.setPlaybackSnapshot (snapshot);
             video.update();
-            if (juce::Time::getMillisecondCounterHiRes() - start < settleSeconds * 1000.0 || ! video.isReady())
+            if (! video.isReady())
+                continue;
+            if (told < 0.0)
+                told = juce::Time::getMillisecondCounterHiRes();
+            if (juce::Time::getMillisecondCounterHiRes() - told < settleSeconds * 1000.0)
                 continue;
             const int shown = readShownFrame (video);
             PlaybackSnapshot now;

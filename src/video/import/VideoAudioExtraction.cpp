@@ -19,12 +19,6 @@ namespace video
 {
 namespace
 {
-void quietenLibraryOnce()
-{
-    static std::once_flag once;
-    std::call_once (once, [] { av_log_set_level (AV_LOG_QUIET); });
-}
-
 ExtractionFailure kindOf (int error)
 {
     return error == AVERROR (ENOMEM) ? ExtractionFailure::outOfMemory : ExtractionFailure::decodingFailed;
@@ -248,7 +242,7 @@ AudioMemoryExtractionResult extract (const juce::File& video, const std::functio
     if (! video.existsAsFile())
         return AudioMemoryExtractionResult::failed (ExtractionFailure::decodingFailed, "The source video does not exist");
 
-    quietenLibraryOnce();
+    quietenFfmpegLog();
     Pipeline pipe;
     if (const int opened = avformat_open_input (&pipe.format, video.getFullPathName().toRawUTF8(), nullptr, nullptr);
         opened < 0)
@@ -304,6 +298,12 @@ AudioMemoryExtractionResult extract (const juce::File& video, const std::functio
     return decoding.run();
 }
 } // namespace
+
+void quietenFfmpegLog()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { av_log_set_level (AV_LOG_QUIET); });
+}
 
 juce::String withFfmpegError (const juce::String& message, int error)
 {

@@ -19,6 +19,10 @@ AudioMemoryExtractionResult extractVideoAudioToMemory (const juce::File& video, 
                                                        const std::function<void (double)>& onProgress,
                                                        ExtractionLimits limits);
 
+/** Silences FFmpeg's own logging for the whole process, once: its errors reach the callers as
+    codes (see withFfmpegError). Any thread. */
+void quietenFfmpegLog();
+
 /** message + ": " + FFmpeg's text for the error + " (0x" + the code as 8 hex digits + ")". */
 juce::String withFfmpegError (const juce::String& message, int error);
 } // namespace video

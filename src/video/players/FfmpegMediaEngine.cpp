@@ -10,6 +10,8 @@ extern "C"
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace video
@@ -27,6 +29,7 @@ struct FfmpegMediaEngine::Decoder
     ~Decoder()
     {
         sws_freeContext (scaler);
+        av_frame_free (&held);
         av_frame_free (&frame);
         av_packet_free (&packet);
         avcodec_free_context (&codec);
@@ -37,6 +40,7 @@ struct FfmpegMediaEngine::Decoder
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
+    AVFrame* held = nullptr; // after a seek: the last frame passed over on the way to the target
     SwsContext* scaler = nullptr;
     int stream = -1;
     std::int64_t origin = 0; // the container's start, in the stream's time base
@@ -79,6 +83,23 @@ struct FfmpegMediaEngine::Decoder
         }
     }
 
+    /** Keeps the decoded frame, passed over on the way to a seek's target, in place of the last. */
+    void hold()
+    {
+        av_frame_unref (held);
+        av_frame_move_ref (held, frame);
+    }
+
+    /** Makes the frame held back the decoded one again; false when none is held. */
+    bool takeHeld()
+    {
+        if (held->buf[0] == nullptr)
+            return false;
+        av_frame_unref (frame);
+        av_frame_move_ref (frame, held);
+        return true;
+    }
+
     double frameTime() const
     {
         auto pts = frame->best_effort_timestamp;
@@ -114,10 +135,22 @@ juce::Result FfmpegMediaEngine::load (const juce::File& file)
 {
     shutdown();
     {
+        // Nothing of the file before carries over (a stale end of stream would stall the decoder);
+        // the output size asked for stays.
         const std::lock_guard<std::mutex> l (lock);
         stopping = false;
         pending = {};
+        duration = frameDuration = 0.0;
+        nativeSize = {};
+        playing = endReported = false;
+        rate = 1.0;
+        anchorMedia = 0.0;
         anchorTicks = highResolutionTicks();
+        queue.clear();
+        endOfStream = seekRequested = handedSinceSeek = false;
+        seekTarget = 0.0;
+        framesDecoded = decodeErrors = droppedLate = maxQueue = 0;
+        timing = {};
     }
     thread = std::thread ([this, file] { run (file); });
     return juce::Result::ok();
@@ -145,6 +178,7 @@ void FfmpegMediaEngine::setError (const juce::String& text)
 
 void FfmpegMediaEngine::run (juce::File file)
 {
+    quietenFfmpegLog();
     Decoder d;
     auto failed = [this] (const juce::String& what, int code)
     {
@@ -164,7 +198,8 @@ void FfmpegMediaEngine::run (juce::File file)
     d.codec = avcodec_alloc_context3 (codec);
     d.packet = av_packet_alloc();
     d.frame = av_frame_alloc();
-    if (d.codec == nullptr || d.packet == nullptr || d.frame == nullptr)
+    d.held = av_frame_alloc();
+    if (d.codec == nullptr || d.packet == nullptr || d.frame == nullptr || d.held == nullptr)
         return failed ("Out of memory", AVERROR (ENOMEM));
     avcodec_parameters_to_context (d.codec, stream->codecpar);
     d.codec->thread_count = 0;
@@ -194,7 +229,7 @@ void FfmpegMediaEngine::run (juce::File file)
         juce::Point<int> size;
         {
             std::unique_lock<std::mutex> l (lock);
-            wake.wait (l, [this] { return stopping || seekRequested || (queue.size() < kQueueAhead && ! endOfStream); });
+            waitForRoom (l);
             if (stopping)
                 return;
             if (seekRequested)
@@ -213,16 +248,19 @@ void FfmpegMediaEngine::run (juce::File file)
             const auto ts = av_rescale_q ((std::int64_t) (target * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base) + d.origin;
             av_seek_frame (d.format, d.stream, ts, AVSEEK_FLAG_BACKWARD);
             avcodec_flush_buffers (d.codec);
+            av_frame_unref (d.held);
             d.drained = false;
         }
 
-        // Decode the next frame; after a seek, the first one that covers the target.
+        // Decode the next frame; after a seek, the first one that covers the target, or the last
+        // one when the stream ends before the target.
         for (;;)
         {
             const auto start = highResolutionTicks();
             const int got = d.next();
             const auto decoded = highResolutionTicks();
-            if (got <= 0)
+            const bool lastBeforeTarget = got == 0 && target >= 0.0 && d.takeHeld();
+            if (got <= 0 && ! lastBeforeTarget)
             {
                 const std::lock_guard<std::mutex> l (lock);
                 if (got < 0 && first)
@@ -247,9 +285,9 @@ void FfmpegMediaEngine::run (juce::File file)
             const double time = d.frameTime();
             const double step = stepOrDefault();
             // The frame shown at a time is the one nearest to it: due half a frame early.
-            if (target >= 0.0 && time + 0.5 * step <= target)
+            if (target >= 0.0 && ! lastBeforeTarget && time + 0.5 * step <= target)
             {
-                av_frame_unref (d.frame);
+                d.hold();
                 const std::lock_guard<std::mutex> l (lock);
                 if (stopping || seekRequested)
                     break;
@@ -258,6 +296,7 @@ void FfmpegMediaEngine::run (juce::File file)
             auto image = d.convert (size);
             const auto converted = highResolutionTicks();
             av_frame_unref (d.frame);
+            av_frame_unref (d.held);
 
             const std::lock_guard<std::mutex> l (lock);
             timing.decodeMs += ticksToSeconds (decoded - start) * 1000.0;
@@ -283,6 +322,38 @@ void FfmpegMediaEngine::run (juce::File file)
             break;
         }
     }
+}
+
+void FfmpegMediaEngine::waitForRoom (std::unique_lock<std::mutex>& l)
+{
+    // Frames turn late while they wait in the queue when takeFrame is not called for a while (a
+    // busy message thread); the decoder drops those it would drop and decodes on, so that the
+    // frame handed out next is the one due, not the oldest of a queue gone stale.
+    for (;;)
+    {
+        if (stopping || seekRequested)
+            return;
+        const double limit = dueBefore (highResolutionTicks());
+        while (queue.size() >= 2 && queue[1].time < limit)
+        {
+            queue.pop_front(); // its successor is due: takeFrame would drop it too
+            ++droppedLate;
+        }
+        if (queue.size() < kQueueAhead && ! endOfStream)
+            return;
+        // The clock stands still, or stops at the end before the second frame is due: a seek,
+        // a play or a taken frame wakes the decoder. Else it wakes when the second one is due.
+        if (! playing || queue.size() < 2 || (duration > 0.0 && queue[1].time >= duration + 0.5 * stepOrDefault()))
+            wake.wait (l);
+        else
+            wake.wait_for (l, std::chrono::duration<double> (std::max (0.001, (queue[1].time - limit) / rate)));
+    }
+}
+
+double FfmpegMediaEngine::dueBefore (std::int64_t now) const
+{
+    // The frame shown at a time is the one nearest to it: due half a frame early.
+    return clockNow (now) + 0.5 * stepOrDefault();
 }
 
 double FfmpegMediaEngine::clockNow (std::int64_t now) const
@@ -335,30 +406,39 @@ void FfmpegMediaEngine::pause()
 
 void FfmpegMediaEngine::play()
 {
-    const std::lock_guard<std::mutex> l (lock);
-    if (playing)
-        return;
-    anchorTicks = highResolutionTicks();
-    playing = true;
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        if (playing)
+            return;
+        anchorTicks = highResolutionTicks();
+        playing = true;
+    }
+    wake.notify_all(); // the decoder's wait for late frames follows the clock
 }
 
 void FfmpegMediaEngine::playFrom (double time)
 {
-    const std::lock_guard<std::mutex> l (lock);
-    anchorMedia = clampToDuration (time, duration);
-    anchorTicks = highResolutionTicks();
-    playing = true;
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        anchorMedia = clampToDuration (time, duration);
+        anchorTicks = highResolutionTicks();
+        playing = true;
+    }
+    wake.notify_all();
 }
 
 juce::Result FfmpegMediaEngine::setRate (double r)
 {
     if (! isRateSupported (r))
         return juce::Result::fail ("rate out of range");
-    const std::lock_guard<std::mutex> l (lock);
-    const auto now = highResolutionTicks();
-    anchorMedia = clockNow (now);
-    anchorTicks = now;
-    rate = r;
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        const auto now = highResolutionTicks();
+        anchorMedia = clockNow (now);
+        anchorTicks = now;
+        rate = r;
+    }
+    wake.notify_all();
     return juce::Result::ok();
 }
 
@@ -402,11 +482,10 @@ ClockedMediaEngine::Tick FfmpegMediaEngine::takeFrame (juce::Image& image, doubl
     Tick result = Tick::noNewFrame;
     {
         const std::lock_guard<std::mutex> l (lock);
-        const double now = clockNow (highResolutionTicks());
-        // The latest frame due at the clock (the one nearest to it: due half a frame early);
-        // earlier due ones are dropped as late.
+        const double limit = dueBefore (highResolutionTicks());
+        // The latest frame due at the clock; earlier due ones are dropped as late.
         int due = -1;
-        for (int i = 0; i < (int) queue.size() && queue[(size_t) i].time < now + 0.5 * stepOrDefault(); ++i)
+        for (int i = 0; i < (int) queue.size() && queue[(size_t) i].time < limit; ++i)
             due = i;
         if (due < 0 && ! handedSinceSeek && ! queue.empty())
             due = 0; // nothing shown since the seek: the first frame stands in

@@ -11,7 +11,8 @@ namespace video
 /** The clocked player's engine on FFmpeg: a decoder thread reads the first video stream, decodes
     it on FFmpeg's threads, converts each frame with libswscale to the output size into a
     juce::Image and keeps up to four of them ahead of the engine's own media clock (a time stamp
-    advanced by the rate). takeFrame hands out the latest frame due at the clock. */
+    advanced by the rate); frames the clock passes before they are taken are dropped, and the
+    decoder goes on. takeFrame hands out the latest frame due at the clock. */
 class FfmpegMediaEngine final : public ClockedMediaEngine
 {
 public:
@@ -55,7 +56,12 @@ private:
     struct Decoder;
 
     void run (juce::File file);
+    /** With lock held: returns when the decoder should go on (room in the queue, a seek, or
+        stopping); drops the queued frames the clock has passed meanwhile. */
+    void waitForRoom (std::unique_lock<std::mutex>& l);
     double clockNow (std::int64_t now) const; // with lock held
+    /** With lock held: frames before this media time are due at tick now. */
+    double dueBefore (std::int64_t now) const;
     void setError (const juce::String& text);
 
     mutable std::mutex lock;

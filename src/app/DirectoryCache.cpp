@@ -176,15 +176,12 @@ DirectoryCache::Range DirectoryCache::getFolderRange (const juce::File& subFolde
         ++i;
     if (i >= entries.size())
         return { entries.size(), entries.size() };
-    const auto prefix = entries[i].file.getFullPathName().toStdString();
+    // The folder's path with its separator, so that a sibling whose name merely begins with the
+    // folder's name ("Rock" and "Rock Live") is not taken for its contents.
+    const auto prefix = entries[i].file.getFullPathName() + juce::File::getSeparatorString();
     size_t end = i + 1;
-    while (end < entries.size())
-    {
-        const auto path = entries[end].file.getFullPathName().toStdString();
-        if (path.compare (0, prefix.size(), prefix) != 0)
-            break;
+    while (end < entries.size() && entries[end].file.getFullPathName().startsWith (prefix))
         ++end;
-    }
     return { i + 1, end };
 }
 

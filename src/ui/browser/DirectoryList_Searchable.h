@@ -69,12 +69,10 @@ private:
     void scanFinished (DirectoryCacheTask::CallbackStatus status);
 
     juce::File rootFolder, currentFolder;
-    std::string currentPath;
     juce::String searchText;
     std::regex filter;
     std::vector<juce::File> files;
     std::shared_ptr<DirectoryCache> cache;
-    DirectoryCache::Range folderRange { 0, 0 };
     std::atomic<bool> caching { false }, cacheStale { true };
     bool refreshPending = false;
     std::shared_ptr<ProgressMonitorTask> scanTask;

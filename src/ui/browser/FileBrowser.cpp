@@ -31,6 +31,14 @@ const char kRefreshIconSvg[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width=
                                R"(<path d="M4 12a8 8 0 0 1 13.7-5.7L20 4v6h-6l2.3-2.3A6 6 0 0 0 6 12z" fill="#000"/>)"
                                R"(<path d="M20 12a8 8 0 0 1-13.7 5.7L4 20v-6h6l-2.3 2.3A6 6 0 0 0 18 12z" fill="#000"/></svg>)";
 
+/** The name of files of a kind (FileBrowser::classifyFiles): "file", "folder" or "item", or its plural. */
+const char* kindName (int kind, bool one)
+{
+    static const char* const singular[] = { "file", "folder", "item" };
+    static const char* const plural[] = { "files", "folders", "items" };
+    return one ? singular[kind] : plural[kind];
+}
+
 juce::ValueTree uiState()
 {
     auto* settings = AppSettings::getInstance();
@@ -91,7 +99,10 @@ FileBrowser::FileBrowser (PlaylistsDataModel& model)
     activeTab = (int) uiState().getProperty (kActiveDirTab, (int) audioTab);
     mediaFilter = std::make_unique<std::regex> (makeMediaFileFilter (mediaWildcards()));
 
-    browserComponent = std::make_unique<FileBrowserComponent_Searchable> (597, songFolder.getFullPathName().toStdString(),
+    using Flags = FileBrowserComponent_Searchable::Flags;
+    browserComponent = std::make_unique<FileBrowserComponent_Searchable> (Flags::openMode | Flags::canSelectFiles | Flags::canSelectMultipleItems
+                                                                              | Flags::filenameBoxIsReadOnly | Flags::hideFilenameBox,
+                                                                          songFolder.getFullPathName().toStdString(),
                                                                           *mediaFilter, &previewPane);
     addAndMakeVisible (*browserComponent);
     browserComponent->addListener (this);
@@ -256,7 +267,6 @@ void FileBrowser::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
     if (list != nullptr && list->getDirectory() != folderOf (tab))
     {
         list = std::make_shared<DirectoryList_Searchable> (folderOf (tab), filterOf (tab));
-        tabStates[(size_t) tab].directoryList.reset();
         tabStates[(size_t) tab] = {};
     }
     for (int i = 0; i < kNumTabs; ++i)
@@ -382,9 +392,7 @@ void FileBrowser::showFileContextMenu (const juce::File& file)
     menu.addItem (3, "Show in file manager", single && contextFile.exists());
     menu.addSeparator();
     const int kind = classifyFiles (contextFiles.empty() ? std::vector<juce::File> { contextFile } : contextFiles);
-    const char* singular[] = { "file", "folder", "item" };
-    const char* plural[] = { "files", "folders", "items" };
-    menu.addItem (5, juce::String ("Delete ") + (single ? singular[kind] : plural[kind]), contextFile.exists());
+    menu.addItem (5, juce::String ("Delete ") + kindName (kind, single), contextFile.exists());
 
     juce::WeakReference<FileBrowser> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options(), [self] (int result)
@@ -514,12 +522,10 @@ void FileBrowser::deleteFiles (const std::vector<juce::File>& files)
     if (files.empty())
         return;
     const int kind = classifyFiles (files);
-    const char* singular[] = { "file", "folder", "item" };
-    const char* plural[] = { "files", "folders", "items" };
     const bool one = files.size() == 1;
     const auto message = one ? "Are you sure you want to delete:\n\n" + files.front().getFullPathName()
-                             : "Are you sure you want to delete " + juce::String ((int) files.size()) + " " + plural[kind] + "?";
-    const auto title = juce::String ("Delete ") + (one ? singular[kind] : plural[kind]);
+                             : "Are you sure you want to delete " + juce::String ((int) files.size()) + " " + kindName (kind, false) + "?";
+    const auto title = juce::String ("Delete ") + kindName (kind, one);
     if (! juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, "DELETE", "Cancel", this, nullptr))
         return;
     const auto report = trashFiles (files, playlistsModel, openSongFiles());

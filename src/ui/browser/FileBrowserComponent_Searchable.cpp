@@ -89,12 +89,6 @@ FileBrowserComponent_Searchable::~FileBrowserComponent_Searchable()
     listBox->removeListener (this);
 }
 
-juce::File FileBrowserComponent_Searchable::userFolder (const char*, juce::File::SpecialLocationType fallback)
-{
-    // The framework reads these from the XDG user folders (~/.config/user-dirs.dirs).
-    return juce::File::getSpecialLocation (fallback);
-}
-
 void FileBrowserComponent_Searchable::getRoots (juce::StringArray& names, juce::StringArray& paths)
 {
     names.add ("/");
@@ -110,10 +104,11 @@ void FileBrowserComponent_Searchable::getRoots (juce::StringArray& names, juce::
         { "Pictures", juce::File::userPicturesDirectory },
         { "Desktop", juce::File::userDesktopDirectory },
     };
+    // The framework reads these from the XDG user folders (~/.config/user-dirs.dirs).
     for (const auto& [name, kind] : userFolders)
     {
         names.add (name);
-        paths.add (userFolder (name, kind).getFullPathName());
+        paths.add (juce::File::getSpecialLocation (kind).getFullPathName());
     }
 }
 
@@ -307,22 +302,15 @@ void FileBrowserComponent_Searchable::sendListenerChangeMessage()
 void FileBrowserComponent_Searchable::selectionChanged()
 {
     juce::StringArray names;
-    bool first = true;
+    chosenFiles.clear();
     for (int i = 0; i < listBox->getNumSelectedFiles(); ++i)
     {
         const auto f = listBox->getSelectedFile (i);
-        if (first)
-        {
-            chosenFiles.clear();
-            first = false;
-        }
         chosenFiles.add (f);
         names.add (f.getRelativePathFrom (rootFolder));
     }
     if (! names.isEmpty())
         fileNameBox.setText (names.joinIntoString (", "), false);
-    if (listBox->getNumSelectedFiles() == 0)
-        chosenFiles.clear();
     sendListenerChangeMessage();
 }
 

@@ -114,6 +114,15 @@ void FileListBox_Searchable::sendMouseClickMessage (const juce::File& file, cons
         listeners.call ([&] (juce::FileBrowserListener& l) { l.fileClicked (file, e); });
 }
 
+void FileListBox_Searchable::rowClicked (int row, const juce::File& file, const juce::MouseEvent& e)
+{
+    if (! e.mods.isRightButtonDown())
+        selectRowsBasedOnModifierKeys (row, e.mods, true);
+    else if (! isRowSelected (row))
+        selectRow (row, false, true);
+    sendMouseClickMessage (file, e);
+}
+
 void FileListBox_Searchable::sendDoubleClickMessage (const juce::File& file)
 {
     if (directoryList->getDirectory().exists())
@@ -323,11 +332,7 @@ void FileListBoxItem::paint (juce::Graphics& g)
 
 void FileListBoxItem::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isRightButtonDown())
-        owner.selectRowsBasedOnModifierKeys (index, e.mods, true);
-    else if (! owner.isRowSelected (index))
-        owner.selectRow (index, false, true);
-    owner.sendMouseClickMessage (file, e);
+    owner.rowClicked (index, file, e);
 }
 
 void FileListBoxItem::mouseDoubleClick (const juce::MouseEvent&)
@@ -434,11 +439,7 @@ void PlaylistListBoxItem::mouseExit (const juce::MouseEvent&)
 
 void PlaylistListBoxItem::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isRightButtonDown())
-        owner.selectRowsBasedOnModifierKeys (index, e.mods, true);
-    else if (! owner.isRowSelected (index))
-        owner.selectRow (index, false, true);
-    owner.sendMouseClickMessage (file, e);
+    owner.rowClicked (index, file, e);
 }
 
 void PlaylistListBoxItem::mouseDoubleClick (const juce::MouseEvent&)
@@ -477,8 +478,8 @@ juce::Component* makePlaylistTabRow (FileListBox_Searchable& listBox, const juce
                                      const DirectoryList_Searchable::FileInfo* entry, int row, bool selected,
                                      juce::Component* existing)
 {
-    const auto file = entry != nullptr ? folder.getChildFile (entry->path) : folder;
-    if (file.isDirectory())
+    // The entry knows whether it is a folder (its details were read for this row already).
+    if (entry != nullptr ? entry->isDirectory : folder.isDirectory())
     {
         auto* item = dynamic_cast<GroupListBoxItem*> (existing);
         if (item == nullptr)

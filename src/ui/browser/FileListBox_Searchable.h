@@ -57,6 +57,9 @@ public:
     void sendSelectionChangeMessage();
     void sendMouseClickMessage (const juce::File& file, const juce::MouseEvent& e);
     void sendDoubleClickMessage (const juce::File& file);
+    /** A row's mouse-down: selects by the modifier keys (a right-click on a row outside the
+        selection makes it the only one), then tells the listeners of the click. */
+    void rowClicked (int row, const juce::File& file, const juce::MouseEvent& e);
 
     virtual int getNumSelectedFiles() const;
     virtual juce::File getSelectedFile (int index) const;

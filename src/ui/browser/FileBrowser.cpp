@@ -4,7 +4,7 @@
 #include "app/CoreServices.h"
 #include "app/FileManagerReveal.h"
 #include "app/FileOpener.h"
-#include "audio/AudioEngine.h"
+#include "audio/SongAudioFormats.h"
 #include "model/FreedesktopTrash.h"
 #include "model/SongDocument.h"
 #include "model/practice/PlaylistsDataModel.h"
@@ -47,9 +47,7 @@ juce::ValueTree uiState()
 
 juce::String mediaWildcards()
 {
-    if (auto* engine = coreServices().audioEngine.load())
-        return engine->getFormatManager().getWildcardForAllFormats() + ";*.mogg";
-    return "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.mogg";
+    return SongAudioFormats::getFormatManager().getWildcardForAllFormats() + ";*.mogg";
 }
 } // namespace
 

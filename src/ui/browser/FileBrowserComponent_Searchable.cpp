@@ -1,5 +1,6 @@
 #include "ui/browser/FileBrowserComponent_Searchable.h"
 
+#include "model/SongPaths.h"
 #include "ui/ProgressGaugeGuiAttachment.h"
 #include "ui/settings/AppLookAndFeel.h"
 
@@ -326,14 +327,10 @@ void FileBrowserComponent_Searchable::fileDoubleClicked (const juce::File& file)
         listeners.call ([&] (juce::FileBrowserListener& l) { l.fileDoubleClicked (file); });
         return;
     }
-    if (file.hasFileExtension (".lvsong"))
+    if (const auto song = SongPaths::songFileInFolder (file); song != juce::File())
     {
-        const auto song = file.getChildFile (file.getFileNameWithoutExtension() + ".song");
-        if (song.existsAsFile())
-        {
-            listeners.call ([&] (juce::FileBrowserListener& l) { l.fileDoubleClicked (song); });
-            return;
-        }
+        listeners.call ([&] (juce::FileBrowserListener& l) { l.fileDoubleClicked (song); });
+        return;
     }
     setRoot (file);
     if ((flags & canSelectDirectories) != 0 && (flags & doNotClearFileNameOnRootChange) == 0)

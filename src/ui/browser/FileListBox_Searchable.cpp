@@ -225,8 +225,8 @@ void FileListBox_Searchable::changeListenerCallback (juce::ChangeBroadcaster*)
         notificationCallback (cacheNotReady);
 
     const auto folder = directoryList->getDirectory();
-    const bool wentDown = folder.isAChildOf (lastDirectory) && folder.getParentDirectory() == lastDirectory;
-    const bool wentUp = lastDirectory.isAChildOf (folder) && lastDirectory.getParentDirectory() == folder;
+    const bool wentDown = folder.getParentDirectory() == lastDirectory;
+    const bool wentUp = lastDirectory.getParentDirectory() == folder;
     const auto position = getViewport()->getViewPosition();
     updateContent();
 

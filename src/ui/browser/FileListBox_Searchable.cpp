@@ -8,11 +8,6 @@
 
 #include <optional>
 
-namespace juce
-{
-Image juce_createIconForFile (const File& file); // the framework's own (none on Linux)
-}
-
 namespace
 {
 using DC = juce::DirectoryContentsDisplayComponent;
@@ -260,11 +255,6 @@ void FileListBox_Searchable::changeListenerCallback (juce::ChangeBroadcaster*)
 //==================================================================================================
 FileListBoxItem::FileListBoxItem (FileListBox_Searchable& o) : owner (o) {}
 
-juce::int64 FileListBoxItem::iconCacheKey (const juce::File& f)
-{
-    return (juce::int64) (f.getFullPathName() + "_iconCacheSalt").hashCode();
-}
-
 void FileListBoxItem::update (const juce::File& folder, const DirectoryList_Searchable::FileInfo* entry, int newIndex, bool selected)
 {
     if (selected != highlighted || newIndex != index)
@@ -286,47 +276,19 @@ void FileListBoxItem::update (const juce::File& folder, const DirectoryList_Sear
         file = newFile;
         fileSize = newSize;
         modTime = newTime;
-        icon = juce::Image();
         isDirectory = entry != nullptr && entry->isDirectory;
         repaint();
     }
-    if (file != juce::File() && icon.isNull() && ! isDirectory)
-        updateIcon (true);
-}
-
-void FileListBoxItem::updateIcon (bool onlyUpdateIfCached)
-{
-    if (icon.isValid())
-        return;
-    const auto key = iconCacheKey (file);
-    auto image = juce::ImageCache::getFromHashCode (key);
-    if (image.isNull() && ! onlyUpdateIfCached)
-    {
-        image = juce::juce_createIconForFile (file);
-        if (image.isValid())
-            juce::ImageCache::addImageToCache (image, key);
-    }
-    if (image.isValid())
-    {
-        icon = image;
-        triggerAsyncUpdate();
-    }
-}
-
-int FileListBoxItem::useTimeSlice()
-{
-    updateIcon (false);
-    return -1;
 }
 
 void FileListBoxItem::paint (juce::Graphics& g)
 {
     auto& display = owner.getDisplayForDrawing();
     if (auto* lf = dynamic_cast<AppLookAndFeel*> (&getLookAndFeel()))
-        lf->drawFileListRow (g, getWidth(), getHeight(), file, file.getFileName(), &icon, fileSize, modTime, isDirectory,
+        lf->drawFileListRow (g, getWidth(), getHeight(), file, file.getFileName(), nullptr, fileSize, modTime, isDirectory,
                              highlighted, index, display);
     else
-        getLookAndFeel().drawFileBrowserRow (g, getWidth(), getHeight(), file, file.getFileName(), &icon, fileSize, modTime,
+        getLookAndFeel().drawFileBrowserRow (g, getWidth(), getHeight(), file, file.getFileName(), nullptr, fileSize, modTime,
                                              isDirectory, highlighted, index, display);
 }
 

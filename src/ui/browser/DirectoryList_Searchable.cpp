@@ -75,7 +75,7 @@ void DirectoryList_Searchable::refresh()
     {
         // Empty until the scan's callback fills the list (no change message here: the list box
         // would take a stale cache with a search text for a search to drop).
-        cache->setDirectory (rootFolder, false);
+        cache->setDirectory (rootFolder);
         cacheFilesInBG();
         return;
     }

@@ -6,7 +6,7 @@
 
 FileBrowserComponent_Searchable::FileBrowserComponent_Searchable (int flagsToUse, const std::string& initialPath,
                                                                   const std::regex& filter, juce::FilePreviewComponent* preview)
-    : ProgressMonitorSite ("Scanning directory", "Scanning directories", *this, ProgressMonitorSite::applicationJobPool()),
+    : ProgressMonitorSite (DirectoryCacheJob::kJobName, "Scanning directories", *this, ProgressMonitorSite::applicationJobPool()),
       flags (flagsToUse),
       previewComponent (preview)
 {
@@ -337,12 +337,9 @@ void FileBrowserComponent_Searchable::fileDoubleClicked (const juce::File& file)
         fileNameBox.setText ({}, false);
 }
 
-bool FileBrowserComponent_Searchable::isScanTask (const std::shared_ptr<ProgressMonitorTask>& task)
+bool FileBrowserComponent_Searchable::isScanTask (const std::shared_ptr<ProgressMonitorTask>& task) const
 {
-    if (task == nullptr)
-        return false;
-    const juce::String name (task->name);
-    return name.contains ("Scanning directory") || name.contains (DirectoryCacheJob::kJobName);
+    return task != nullptr && juce::String (task->name).contains (getFilterText());
 }
 
 void FileBrowserComponent_Searchable::taskStarted (std::shared_ptr<ProgressMonitorTask> task)

@@ -85,7 +85,8 @@ public:
     void hideProgressGauge (std::shared_ptr<ProgressMonitorTask> task) override;
 
 private:
-    static bool isScanTask (const std::shared_ptr<ProgressMonitorTask>& task);
+    /** A "dir cache" job (the site's filter). */
+    bool isScanTask (const std::shared_ptr<ProgressMonitorTask>& task) const;
     void updateSelectedPath();
     void changeFilename();
     void sendListenerChangeMessage();

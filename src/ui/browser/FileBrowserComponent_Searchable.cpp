@@ -78,9 +78,9 @@ FileBrowserComponent_Searchable::FileBrowserComponent_Searchable (int flagsToUse
     const auto start = rootFolder;
     rootFolder = juce::File();
     setRoot (start);
-    // The list's first messages went out before the list box listened: list again, so that the
-    // list box shows the folder with its first entry selected.
-    listBox->getDirectoryList().refresh();
+    // The list's first change messages went out before the list box listened (so nobody got
+    // them): tell it again, so that the list box shows the folder with its first entry selected.
+    listBox->getDirectoryList().sendChangeMessage();
     if (keptName.isNotEmpty())
         listBox->setSelectedFile (start.getChildFile (keptName));
 }

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-DirectoryList_Searchable::DirectoryList_Searchable (const juce::File& folder, const std::regex& f)
+DirectoryList_Searchable::DirectoryList_Searchable (const juce::File& folder, const std::regex& f, const juce::File& shown)
     : rootFolder (folder), filter (f), cache (std::make_shared<DirectoryCache> (folder, f))
 {
-    setDirectory (folder);
+    setDirectory (shown == juce::File() ? folder : shown);
     watcher.addListener (this);
 }
 

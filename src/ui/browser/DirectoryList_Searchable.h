@@ -34,7 +34,8 @@ public:
     /** Watcher events closer together than this make one refresh. */
     static constexpr int kRefreshCoalesceMs = 100;
 
-    DirectoryList_Searchable (const juce::File& folder, const std::regex& filter);
+    /** A list whose cache root is folder, showing shown (folder itself when shown is empty). */
+    DirectoryList_Searchable (const juce::File& folder, const std::regex& filter, const juce::File& shown = {});
     ~DirectoryList_Searchable() override;
 
     void setRootDirectory (const juce::File& folder);

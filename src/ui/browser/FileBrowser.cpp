@@ -105,14 +105,17 @@ FileBrowser::FileBrowser (PlaylistsDataModel& model)
     addAndMakeVisible (*browserComponent);
     browserComponent->addListener (this);
 
-    for (int tab = 0; tab < kNumTabs; ++tab)
-        listOf (tab) = std::make_shared<DirectoryList_Searchable> (folderOf (tab), filterOf (tab));
+    // Each tab's list opens on the folder it showed last time (the Songs, Audio and Other tabs),
+    // so that it reads that folder only.
     const auto state = uiState();
-    for (int tab = 0; tab < 3; ++tab)
+    for (int tab = 0; tab < kNumTabs; ++tab)
     {
-        const auto stored = state.getProperty (kRememberedFolders[tab]).toString();
-        if (stored.isNotEmpty() && juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
-            listOf (tab)->setDirectory (juce::File (stored));
+        juce::File shown;
+        if (tab < 3)
+            if (const auto stored = state.getProperty (kRememberedFolders[tab]).toString();
+                stored.isNotEmpty() && juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
+                shown = juce::File (stored);
+        listOf (tab) = std::make_shared<DirectoryList_Searchable> (folderOf (tab), filterOf (tab), shown);
     }
 
     for (int tab = 0; tab < kNumTabs; ++tab)

@@ -5,6 +5,8 @@
 // a playlist file of 5,000 songs, and one frame of the playlist panel scrolling through 1,000 rows
 // (software renderer, rows with their track information read). Median and maximum over repeated
 // runs, in milliseconds.
+#include "BenchSupport.h"
+
 #include "app/AppDataModels.h"
 #include "app/CoreServices.h"
 #include "app/DirectoryCache.h"
@@ -28,17 +30,6 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-double msSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-}
-
-void report (const char* what, std::vector<double> ms, double target)
-{
-    std::sort (ms.begin(), ms.end());
-    std::printf ("%-52s median %8.3f ms  max %8.3f ms  (target < %g ms)\n", what, ms[ms.size() / 2], ms.back(), target);
-}
-
 std::vector<double> repeat (int n, const std::function<void()>& run)
 {
     std::vector<double> ms;
@@ -46,7 +37,7 @@ std::vector<double> repeat (int n, const std::function<void()>& run)
     {
         const auto start = Clock::now();
         run();
-        ms.push_back (msSince (start));
+        ms.push_back (bench::msSince (start));
     }
     return ms;
 }
@@ -82,7 +73,7 @@ void benchFolderCache (const juce::File& root)
         writeTree (folder, tree.folders, tree.files);
         DirectoryCache cache (folder, DirectoryCache::audioFilePattern());
         const auto label = "cache scan, " + juce::String (tree.files) + " files in " + juce::String (tree.folders) + " folders";
-        report (label.toRawUTF8(), repeat (5, [&] { cache.PrepareToProcess(); }), tree.target);
+        bench::reportTimes (label.toRawUTF8(), repeat (5, [&] { cache.PrepareToProcess(); }), tree.target);
 
         // Typing "blue moon" one key at a time over the whole tree.
         const std::string typed = "blue moon";
@@ -92,7 +83,7 @@ void benchFolderCache (const juce::File& root)
             for (size_t n = 1; n <= typed.size(); ++n)
                 perKey.push_back (repeat (1, [&] { found = cache.findFiles (typed.substr (0, n), cache.getFolderRange (folder)).size(); })[0]);
         const auto keyLabel = "search per keystroke, " + juce::String (tree.files) + " files";
-        report (keyLabel.toRawUTF8(), perKey, tree.files > 10000 ? 50.0 : 10.0);
+        bench::reportTimes (keyLabel.toRawUTF8(), perKey, tree.files > 10000 ? 50.0 : 10.0);
         juce::ignoreUnused (found);
     }
 }
@@ -105,7 +96,7 @@ void benchListing (const juce::File& root)
         folder.getChildFile ("Track " + juce::String ((i * 7919) % 5000) + (i % 10 == 0 ? "" : ".mp3")).create();
     const std::regex filter (R"(\.(?:mp3|wav))", std::regex::ECMAScript | std::regex::icase);
     DirectoryList_Searchable list (folder, filter);
-    report ("listing and natural sort of a 5,000-entry folder", repeat (10, [&] { list.refresh(); }), 150.0);
+    bench::reportTimes ("listing and natural sort of a 5,000-entry folder", repeat (10, [&] { list.refresh(); }), 150.0);
 }
 
 /** The longest gap between two message-thread callbacks while a list's scan of the tree runs. */
@@ -121,17 +112,17 @@ void benchScanStall (const juce::File& root)
     while (list.isCaching())
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        longest = std::max (longest, msSince (last));
+        longest = std::max (longest, bench::msSince (last));
         last = Clock::now();
     }
-    report ("longest message-thread stall during a 50,000-file scan", { longest }, 50.0);
+    bench::reportTimes ("longest message-thread stall during a 50,000-file scan", { longest }, 50.0);
     coreServices().jobPool = nullptr;
 }
 
 /** Tagged MP3 files with a 500 KB cover each, made with lame. */
 std::vector<juce::File> writeTaggedFiles (const juce::File& root, const juce::File& wav, int count)
 {
-    const auto cover = root.getChildFile ("cover.bmp");
+    const auto cover = root.getChildFile ("cover.jpg");
     {
         juce::Image image (juce::Image::RGB, 580, 580, false);
         juce::Random random (3);
@@ -140,14 +131,13 @@ std::vector<juce::File> writeTaggedFiles (const juce::File& root, const juce::Fi
                 image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()).withAlpha (1.0f));
         juce::JPEGImageFormat jpeg;
         jpeg.setQuality (1.0f);
-        const auto jpg = root.getChildFile ("cover.jpg");
-        juce::FileOutputStream out (jpg);
+        juce::FileOutputStream out (cover);
         jpeg.writeImageToStream (image, out);
     }
     const auto first = root.getChildFile ("tagged0.mp3");
     juce::ChildProcess lame;
     lame.start (juce::StringArray { "lame", "--quiet", "--tt", "Title", "--ta", "Artist", "--tl", "Album", "--ti",
-                                    root.getChildFile ("cover.jpg").getFullPathName(), wav.getFullPathName(), first.getFullPathName() });
+                                    cover.getFullPathName(), wav.getFullPathName(), first.getFullPathName() });
     lame.waitForProcessToFinish (60000);
     std::vector<juce::File> files;
     for (int i = 0; i < count; ++i)
@@ -157,7 +147,6 @@ std::vector<juce::File> writeTaggedFiles (const juce::File& root, const juce::Fi
             first.copyFileTo (copy);
         files.push_back (copy);
     }
-    juce::ignoreUnused (cover);
     return files;
 }
 
@@ -208,10 +197,10 @@ int main()
 
         // Load and save of 5,000 songs (the song files need not exist for the file's own cost).
         const auto big = writePlaylist (root, songs, 5000, {});
-        report ("load a 5,000-song playlist", repeat (20, [&] { Playlist p (&playlists); p.load (big); }), 100.0);
+        bench::reportTimes ("load a 5,000-song playlist", repeat (20, [&] { Playlist p (&playlists); p.load (big); }), 100.0);
         Playlist loaded (&playlists);
         loaded.load (big);
-        report ("save a 5,000-song playlist", repeat (20, [&] { loaded.save(); }), 100.0);
+        bench::reportTimes ("save a 5,000-song playlist", repeat (20, [&] { loaded.save(); }), 100.0);
 
         // A 1,000-row panel whose rows all have their track information.
         const auto audio = root.getChildFile ("tone.wav");
@@ -231,9 +220,9 @@ int main()
             const auto start = Clock::now();
             for (const auto& f : tagged)
                 playlists.getTrackInfo (f.getFullPathName(), nullptr, [&done] (std::shared_ptr<MusicTrackInfo>) { ++done; });
-            while (done < count && msSince (start) < 120000.0)
+            while (done < count && bench::msSince (start) < 120000.0)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-            const double ms = msSince (start);
+            const double ms = bench::msSince (start);
             std::printf ("%-52s %8.1f ms for %d files (%8.1f ms per 1,000)  (target < 10000 ms per 1,000)\n",
                          "track info of tagged files with covers", ms, done, ms * 1000.0 / juce::jmax (1, done));
         }
@@ -249,7 +238,7 @@ int main()
         auto& list = panel.getList();
         juce::Image frame (juce::Image::ARGB, 300, 900, true, juce::SoftwareImageType());
         int position = 0;
-        report ("one frame of the panel scrolling 1,000 rows", repeat (200, [&]
+        bench::reportTimes ("one frame of the panel scrolling 1,000 rows", repeat (200, [&]
         {
             position = (position + 15) % (60 * 990);
             list.getViewport()->setViewPosition (0, position);

@@ -54,7 +54,6 @@ void DirectoryCache::Walk::readNext()
     while (! frames.empty())
     {
         auto& top = *frames.back();
-        errno = 0;
         const dirent* item = readdir (top.dir);
         if (item == nullptr)
         {
@@ -109,14 +108,6 @@ std::string DirectoryCache::toLowerAscii (std::string text)
     return text;
 }
 
-void DirectoryCache::setDirectory (juce::File newFolder, bool rescanNow)
-{
-    if (newFolder != folder || rescanNow)
-        folder = std::move (newFolder);
-    if (rescanNow)
-        PrepareToProcess();
-}
-
 void DirectoryCache::PrepareToProcess()
 {
     entries.clear();
@@ -167,24 +158,21 @@ bool DirectoryCache::processEntries (Walk& walk, int maxCount)
     return walk.atEnd();
 }
 
-DirectoryCache::Range DirectoryCache::getFolderRange (const juce::File& subFolder, size_t from) const
+DirectoryCache::Range DirectoryCache::getFolderRange (const juce::File& subFolder) const
 {
     if (subFolder == folder)
         return { 0, entries.size() };
-    size_t i = from;
+    size_t i = 0;
     while (i < entries.size() && ! (entries[i].isDirectory && entries[i].file == subFolder))
         ++i;
     if (i >= entries.size())
         return { entries.size(), entries.size() };
-    const auto prefix = entries[i].file.getFullPathName().toStdString();
+    // The folder's path with its separator, so that a sibling whose name merely begins with the
+    // folder's name ("Rock" and "Rock Live") is not taken for its contents.
+    const auto prefix = entries[i].file.getFullPathName() + juce::File::getSeparatorString();
     size_t end = i + 1;
-    while (end < entries.size())
-    {
-        const auto path = entries[end].file.getFullPathName().toStdString();
-        if (path.compare (0, prefix.size(), prefix) != 0)
-            break;
+    while (end < entries.size() && entries[end].file.getFullPathName().startsWith (prefix))
         ++end;
-    }
     return { i + 1, end };
 }
 
@@ -217,15 +205,6 @@ std::shared_ptr<ProgressMonitorTask> DirectoryCacheJob::launch (std::shared_ptr<
         return pool->addJob (job.release(), true);
     job->runJob();
     return {};
-}
-
-void DirectoryCacheJob::launchForFolder (juce::File folder, const std::regex& pattern, bool inBackground, Callback callback)
-{
-    auto cache = std::make_shared<DirectoryCache> (std::move (folder), pattern);
-    if (inBackground)
-        launch (std::move (cache), std::move (callback));
-    else
-        DirectoryCacheJob (std::move (cache), std::move (callback)).runJob();
 }
 
 namespace
@@ -270,7 +249,7 @@ juce::ThreadPoolJob::JobStatus DirectoryCacheJob::runJob()
     }
     catch (...)
     {
-        std::cout << "ERROR: Caught exception in DirectoyCacheJob" << std::endl;
+        std::cout << "ERROR: Caught exception in DirectoryCacheJob" << std::endl;
         return post (DirectoryCacheTask::Aborted);
     }
 }

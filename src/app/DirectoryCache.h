@@ -61,8 +61,8 @@ public:
 
     DirectoryCache (juce::File folder, const std::regex& pattern);
 
-    /** Points the cache at a folder; with rescanNow scans it at once (synchronously). */
-    void setDirectory (juce::File newFolder, bool rescanNow);
+    /** Points the cache at a folder (its entries stay until the next scan). */
+    void setDirectory (juce::File newFolder) { folder = std::move (newFolder); }
     /** A complete synchronous scan. */
     void PrepareToProcess();
     /** Clears the entries and starts a walk of the folder. */
@@ -71,7 +71,7 @@ public:
     bool processEntries (Walk& walk, int maxCount);
 
     /** The entries below subFolder (all of them for the root folder). */
-    Range getFolderRange (const juce::File& subFolder, size_t from = 0) const;
+    Range getFolderRange (const juce::File& subFolder) const;
     /** The files and folders of the range whose search name contains the (lower-cased) query. */
     std::vector<juce::File> findFiles (const std::string& query, Range range) const;
 
@@ -113,8 +113,6 @@ public:
     /** Adds a job over the cache to the program's pool (without a pool it runs here); returns
         the pool's record (empty when it ran here). */
     static std::shared_ptr<ProgressMonitorTask> launch (std::shared_ptr<DirectoryCache> cache, Callback callback);
-    /** A job with a cache of its own for the folder and pattern; inBackground false runs it here. */
-    static void launchForFolder (juce::File folder, const std::regex& pattern, bool inBackground, Callback callback);
 
     JobStatus runJob() override;
 

@@ -194,11 +194,7 @@ void FolderWatcher::deliver (const juce::File& folder, const juce::File& file, i
 {
     if (! folders.contains (folder))
         return;
-    if (kind == 0)
-        listeners.call ([&] (Listener& l) { l.folderChanged (folder); });
-    else
-    {
-        listeners.call ([&] (Listener& l) { l.folderChanged (folder); });
+    listeners.call ([&] (Listener& l) { l.folderChanged (folder); });
+    if (kind != 0)
         listeners.call ([&] (Listener& l) { l.fileChanged (file, (FileSystemEvent) kind); });
-    }
 }

@@ -3,15 +3,16 @@
 #include "ui/browser/FileBrowser.h"
 #include "ui/browser/PlaylistComponent.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <memory>
 
 class SongInfoComponent;
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-/** The side panel's tabs: "Browser" (the song browser, FileBrowser) and "Playlist"
-    (PlaylistComponent); the song information page joins as its tab when it is built. The tab shown is kept in the
-    settings' "UiState" tree under "SB.ActiveTab". Message thread only. */
+/** The side panel's tabs: "Browser" (the song browser, FileBrowser; when a playlists model is
+    registered), "Playlist" (PlaylistComponent) and "Song Info" (SongInfoComponent; when a lyric
+    model is registered). The tab shown is kept in the settings' "UiState" tree under
+    "SB.ActiveTab". Message thread only. */
 class RightSidebarContent : public juce::TabbedComponent
 {
 public:
@@ -25,7 +26,8 @@ public:
     PlaylistComponent& getPlaylistPanel() noexcept { return playlist; }
     /** The "Song Info" page; null when no lyric model is registered. */
     SongInfoComponent* getSongInfoPanel() noexcept { return songInfo.get(); }
-    FileBrowser& getBrowser() noexcept { return *browser; }
+    /** The "Browser" page; null when no playlists model is registered. */
+    FileBrowser* getBrowser() noexcept { return browser.get(); }
     /** Selects the tab of that name (nothing when it has none). */
     void showTab (const juce::String& name);
 

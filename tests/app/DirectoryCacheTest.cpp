@@ -111,6 +111,22 @@ TEST (DirectoryCache, FindsFilesAndFoldersByContainedText)
     EXPECT_EQ (missing.first, missing.second);
 }
 
+TEST (DirectoryCache, AFolderRangeEndsAtASiblingWhoseNameBeginsWithTheFolderName)
+{
+    // Sibling folders whose names begin with each other's. The walk reads them in the file
+    // system's order; the range of a folder read right before a longer sibling must not run on
+    // into it. Made in a mixed order, so that neither a listing in making order nor one newest
+    // first puts them longest first (the one order in which no range could run on).
+    TempFolder temp;
+    const juce::String names[] = { "Rock Live Two", "Rock", "Rock Live Two B", "Rock Live", "Rock Live Two B Sides", "Rock L" };
+    for (const auto& name : names)
+        touch ((temp / name).getChildFile (name + " take.mp3"));
+    DirectoryCache cache (temp.get(), DirectoryCache::audioFilePattern());
+    cache.PrepareToProcess();
+    for (const auto& name : names)
+        EXPECT_EQ (fileNames (cache.findFiles ("", cache.getFolderRange (temp / name))).joinIntoString ("|"), name + " take.mp3");
+}
+
 TEST (DirectoryCache, WithoutPatternHoldsFoldersOnly)
 {
     TempFolder temp;

@@ -163,14 +163,7 @@ def main():
             gui.fail("the preview shows no cover or tags", gui.read_log(home))
 
         # A double-click opens the song (the first start opened the demo song already).
-        loads = gui.read_log(home).count("Audio file finished loading")
-        gui.xdo("mousemove", side_left + 80, list_top + ROW // 2)
-        time.sleep(0.3)
-        gui.xdo("click", "--repeat", "2", "--delay", "80", "1")
-        if not gui.wait_log(home, p, "Audio file finished loading", timeout=60, count=loads + 1):
-            gui.fail("a double-click in the browser opened no song", gui.read_log(home))
-        if "Blue Moon" not in gui.read_log(home):
-            gui.fail("the double-click opened the wrong file", gui.read_log(home))
+        gui.double_click_opens_song(home, p, side_left + 80, list_top + ROW // 2, "Blue Moon", "in the browser")
         time.sleep(2.0)
         gui.close_start_up_tip(home, timeout=1)
         gui.shot("browser_opened_by_double_click.png")

@@ -210,14 +210,7 @@ def main():
         gui.crop_shot(gui.shot("playlist_undone.png"), side, "playlist_undone_side.png")
 
         # A double-click on the second row opens its song.
-        loads = gui.read_log(home).count("Audio file finished loading")
-        gui.xdo("mousemove", text_x, row_y(1))
-        time.sleep(0.3)
-        gui.xdo("click", "--repeat", "2", "--delay", "80", "1")
-        if not gui.wait_log(home, p, "Audio file finished loading", timeout=60, count=loads + 1):
-            gui.fail("a double-click on a row opened no song", gui.read_log(home))
-        if "Song02.song" not in gui.read_log(home):
-            gui.fail("the double-click opened the wrong song", gui.read_log(home))
+        gui.double_click_opens_song(home, p, text_x, row_y(1), "Song02.song", "on a row")
         time.sleep(1.0)
         gui.shot("playlist_opened_by_double_click.png")
 

@@ -434,6 +434,20 @@ def wait_log(home, p, text, timeout=60, count=1):
     return False
 
 
+def double_click_opens_song(home, p, x, y, expected, where):
+    """Double-clicks at (x, y) and waits for one more audio file to finish loading; fails unless
+    one does and the log then names `expected` (the song's file or title). `where` names the
+    place clicked in the failure message ("in the browser")."""
+    loads = read_log(home).count("Audio file finished loading")
+    xdo("mousemove", x, y)
+    time.sleep(0.3)
+    xdo("click", "--repeat", "2", "--delay", "80", "1")
+    if not wait_log(home, p, "Audio file finished loading", timeout=60, count=loads + 1):
+        fail("a double-click %s opened no song" % where, read_log(home))
+    if expected not in read_log(home):
+        fail("the double-click %s opened the wrong song" % where, read_log(home))
+
+
 def quit_program(home, p):
     p.send_signal(signal.SIGINT)
     try:

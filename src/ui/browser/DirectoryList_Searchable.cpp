@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-DirectoryList_Searchable::DirectoryList_Searchable (const juce::File& folder, const std::regex& f)
+DirectoryList_Searchable::DirectoryList_Searchable (const juce::File& folder, const std::regex& f, const juce::File& shown)
     : rootFolder (folder), filter (f), cache (std::make_shared<DirectoryCache> (folder, f))
 {
-    setDirectory (folder);
+    setDirectory (shown == juce::File() ? folder : shown);
     watcher.addListener (this);
 }
 
@@ -40,15 +40,12 @@ void DirectoryList_Searchable::setDirectory (juce::File folder)
         folder = juce::File (path + "\\");
     if (folder == currentFolder)
         return;
-    if (searchText.isNotEmpty() && ! cacheStale && ! caching)
-        folderRange = cache->getFolderRange (folder);
     if (! files.empty())
     {
         files.clear();
         sendChangeMessage();
     }
     currentFolder = folder;
-    currentPath = folder.getFullPathName().toStdString();
     watcher.removeAllFolders();
     if (folder.isDirectory())
         watcher.addFolder (folder);
@@ -69,7 +66,7 @@ void DirectoryList_Searchable::refresh()
     }
     if (caching)
         return; // the running scan fills the list when it ends: one scan per cache at a time
-    if (currentPath.find (rootFolder.getFullPathName().toStdString()) == std::string::npos)
+    if (currentFolder != rootFolder && ! currentFolder.isAChildOf (rootFolder))
     {
         rootFolder = currentFolder;
         cacheStale = true;
@@ -78,12 +75,11 @@ void DirectoryList_Searchable::refresh()
     {
         // Empty until the scan's callback fills the list (no change message here: the list box
         // would take a stale cache with a search text for a search to drop).
-        cache->setDirectory (rootFolder, false);
+        cache->setDirectory (rootFolder);
         cacheFilesInBG();
         return;
     }
-    folderRange = cache->getFolderRange (currentFolder);
-    files = cache->findFiles (searchText.toStdString(), folderRange);
+    files = cache->findFiles (searchText.toStdString(), cache->getFolderRange (currentFolder));
     sendChangeMessage();
 }
 
@@ -93,11 +89,7 @@ void DirectoryList_Searchable::setSearchText (const juce::String& text)
         return;
     searchText = text;
     if (! caching)
-    {
-        if (! cacheStale)
-            folderRange = cache->getFolderRange (currentFolder);
         refresh();
-    }
     else if (searchText.isEmpty())
     {
         // A filter cleared while the scan runs shows the plain listing at once (never the
@@ -167,7 +159,6 @@ void DirectoryList_Searchable::scanFinished (DirectoryCacheTask::CallbackStatus 
     if (status == DirectoryCacheTask::Completed)
     {
         files.clear();
-        folderRange = cache->getFolderRange (currentFolder);
         cacheStale = false;
         caching = false;
         if (searchText.isEmpty())
@@ -176,15 +167,14 @@ void DirectoryList_Searchable::scanFinished (DirectoryCacheTask::CallbackStatus 
                 getFilesInCurrentDirectory();
         }
         else
-            files = cache->findFiles (searchText.toStdString(), folderRange);
+            files = cache->findFiles (searchText.toStdString(), cache->getFolderRange (currentFolder));
         sendChangeMessage();
         return;
     }
+    // The search is dropped (the cache stays stale): the plain listing returns.
     caching = false;
     searchText.clear();
-    cacheStale = false;
     refresh();
-    cacheStale = true;
     sendChangeMessage();
 }
 
@@ -235,7 +225,7 @@ void DirectoryList_Searchable::handleFileEvent (const juce::File& file)
 {
     if (caching || ! currentFolder.isDirectory() || searchText.isNotEmpty())
         return;
-    if (file.getParentDirectory() != juce::File (juce::String (currentPath)))
+    if (file.getParentDirectory() != currentFolder)
         return;
     if (refreshPending)
         return; // a burst: the refresh already due covers this change too

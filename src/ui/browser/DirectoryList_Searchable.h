@@ -34,7 +34,8 @@ public:
     /** Watcher events closer together than this make one refresh. */
     static constexpr int kRefreshCoalesceMs = 100;
 
-    DirectoryList_Searchable (const juce::File& folder, const std::regex& filter);
+    /** A list whose cache root is folder, showing shown (folder itself when shown is empty). */
+    DirectoryList_Searchable (const juce::File& folder, const std::regex& filter, const juce::File& shown = {});
     ~DirectoryList_Searchable() override;
 
     void setRootDirectory (const juce::File& folder);
@@ -69,12 +70,10 @@ private:
     void scanFinished (DirectoryCacheTask::CallbackStatus status);
 
     juce::File rootFolder, currentFolder;
-    std::string currentPath;
     juce::String searchText;
     std::regex filter;
     std::vector<juce::File> files;
     std::shared_ptr<DirectoryCache> cache;
-    DirectoryCache::Range folderRange { 0, 0 };
     std::atomic<bool> caching { false }, cacheStale { true };
     bool refreshPending = false;
     std::shared_ptr<ProgressMonitorTask> scanTask;

@@ -4,7 +4,7 @@
 #include "app/CoreServices.h"
 #include "app/FileManagerReveal.h"
 #include "app/FileOpener.h"
-#include "audio/AudioEngine.h"
+#include "audio/SongAudioFormats.h"
 #include "model/FreedesktopTrash.h"
 #include "model/SongDocument.h"
 #include "model/practice/PlaylistsDataModel.h"
@@ -31,6 +31,14 @@ const char kRefreshIconSvg[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width=
                                R"(<path d="M4 12a8 8 0 0 1 13.7-5.7L20 4v6h-6l2.3-2.3A6 6 0 0 0 6 12z" fill="#000"/>)"
                                R"(<path d="M20 12a8 8 0 0 1-13.7 5.7L4 20v-6h6l-2.3 2.3A6 6 0 0 0 18 12z" fill="#000"/></svg>)";
 
+/** The name of files of a kind (FileBrowser::classifyFiles): "file", "folder" or "item", or its plural. */
+const char* kindName (int kind, bool one)
+{
+    static const char* const singular[] = { "file", "folder", "item" };
+    static const char* const plural[] = { "files", "folders", "items" };
+    return one ? singular[kind] : plural[kind];
+}
+
 juce::ValueTree uiState()
 {
     auto* settings = AppSettings::getInstance();
@@ -39,9 +47,7 @@ juce::ValueTree uiState()
 
 juce::String mediaWildcards()
 {
-    if (auto* engine = coreServices().audioEngine.load())
-        return engine->getFormatManager().getWildcardForAllFormats() + ";*.mogg";
-    return "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.mogg";
+    return SongAudioFormats::getFormatManager().getWildcardForAllFormats() + ";*.mogg";
 }
 } // namespace
 
@@ -91,19 +97,25 @@ FileBrowser::FileBrowser (PlaylistsDataModel& model)
     activeTab = (int) uiState().getProperty (kActiveDirTab, (int) audioTab);
     mediaFilter = std::make_unique<std::regex> (makeMediaFileFilter (mediaWildcards()));
 
-    browserComponent = std::make_unique<FileBrowserComponent_Searchable> (597, songFolder.getFullPathName().toStdString(),
+    using Flags = FileBrowserComponent_Searchable::Flags;
+    browserComponent = std::make_unique<FileBrowserComponent_Searchable> (Flags::openMode | Flags::canSelectFiles | Flags::canSelectMultipleItems
+                                                                              | Flags::filenameBoxIsReadOnly | Flags::hideFilenameBox,
+                                                                          songFolder.getFullPathName().toStdString(),
                                                                           *mediaFilter, &previewPane);
     addAndMakeVisible (*browserComponent);
     browserComponent->addListener (this);
 
-    for (int tab = 0; tab < kNumTabs; ++tab)
-        listOf (tab) = std::make_shared<DirectoryList_Searchable> (folderOf (tab), filterOf (tab));
+    // Each tab's list opens on the folder it showed last time (the Songs, Audio and Other tabs),
+    // so that it reads that folder only.
     const auto state = uiState();
-    for (int tab = 0; tab < 3; ++tab)
+    for (int tab = 0; tab < kNumTabs; ++tab)
     {
-        const auto stored = state.getProperty (kRememberedFolders[tab]).toString();
-        if (stored.isNotEmpty() && juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
-            listOf (tab)->setDirectory (juce::File (stored));
+        juce::File shown;
+        if (tab < 3)
+            if (const auto stored = state.getProperty (kRememberedFolders[tab]).toString();
+                stored.isNotEmpty() && juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
+                shown = juce::File (stored);
+        listOf (tab) = std::make_shared<DirectoryList_Searchable> (folderOf (tab), filterOf (tab), shown);
     }
 
     for (int tab = 0; tab < kNumTabs; ++tab)
@@ -256,7 +268,6 @@ void FileBrowser::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
     if (list != nullptr && list->getDirectory() != folderOf (tab))
     {
         list = std::make_shared<DirectoryList_Searchable> (folderOf (tab), filterOf (tab));
-        tabStates[(size_t) tab].directoryList.reset();
         tabStates[(size_t) tab] = {};
     }
     for (int i = 0; i < kNumTabs; ++i)
@@ -382,9 +393,7 @@ void FileBrowser::showFileContextMenu (const juce::File& file)
     menu.addItem (3, "Show in file manager", single && contextFile.exists());
     menu.addSeparator();
     const int kind = classifyFiles (contextFiles.empty() ? std::vector<juce::File> { contextFile } : contextFiles);
-    const char* singular[] = { "file", "folder", "item" };
-    const char* plural[] = { "files", "folders", "items" };
-    menu.addItem (5, juce::String ("Delete ") + (single ? singular[kind] : plural[kind]), contextFile.exists());
+    menu.addItem (5, juce::String ("Delete ") + kindName (kind, single), contextFile.exists());
 
     juce::WeakReference<FileBrowser> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options(), [self] (int result)
@@ -514,12 +523,10 @@ void FileBrowser::deleteFiles (const std::vector<juce::File>& files)
     if (files.empty())
         return;
     const int kind = classifyFiles (files);
-    const char* singular[] = { "file", "folder", "item" };
-    const char* plural[] = { "files", "folders", "items" };
     const bool one = files.size() == 1;
     const auto message = one ? "Are you sure you want to delete:\n\n" + files.front().getFullPathName()
-                             : "Are you sure you want to delete " + juce::String ((int) files.size()) + " " + plural[kind] + "?";
-    const auto title = juce::String ("Delete ") + (one ? singular[kind] : plural[kind]);
+                             : "Are you sure you want to delete " + juce::String ((int) files.size()) + " " + kindName (kind, false) + "?";
+    const auto title = juce::String ("Delete ") + kindName (kind, one);
     if (! juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, "DELETE", "Cancel", this, nullptr))
         return;
     const auto report = trashFiles (files, playlistsModel, openSongFiles());

@@ -1,11 +1,12 @@
 #include "ui/browser/FileBrowserComponent_Searchable.h"
 
+#include "model/SongPaths.h"
 #include "ui/ProgressGaugeGuiAttachment.h"
 #include "ui/settings/AppLookAndFeel.h"
 
 FileBrowserComponent_Searchable::FileBrowserComponent_Searchable (int flagsToUse, const std::string& initialPath,
                                                                   const std::regex& filter, juce::FilePreviewComponent* preview)
-    : ProgressMonitorSite ("Scanning directory", "Scanning directories", *this, ProgressMonitorSite::applicationJobPool()),
+    : ProgressMonitorSite (DirectoryCacheJob::kJobName, "Scanning directories", *this, ProgressMonitorSite::applicationJobPool()),
       flags (flagsToUse),
       previewComponent (preview)
 {
@@ -77,9 +78,9 @@ FileBrowserComponent_Searchable::FileBrowserComponent_Searchable (int flagsToUse
     const auto start = rootFolder;
     rootFolder = juce::File();
     setRoot (start);
-    // The list's first messages went out before the list box listened: list again, so that the
-    // list box shows the folder with its first entry selected.
-    listBox->getDirectoryList().refresh();
+    // The list's first change messages went out before the list box listened (so nobody got
+    // them): tell it again, so that the list box shows the folder with its first entry selected.
+    listBox->getDirectoryList().sendChangeMessage();
     if (keptName.isNotEmpty())
         listBox->setSelectedFile (start.getChildFile (keptName));
 }
@@ -87,12 +88,6 @@ FileBrowserComponent_Searchable::FileBrowserComponent_Searchable (int flagsToUse
 FileBrowserComponent_Searchable::~FileBrowserComponent_Searchable()
 {
     listBox->removeListener (this);
-}
-
-juce::File FileBrowserComponent_Searchable::userFolder (const char*, juce::File::SpecialLocationType fallback)
-{
-    // The framework reads these from the XDG user folders (~/.config/user-dirs.dirs).
-    return juce::File::getSpecialLocation (fallback);
 }
 
 void FileBrowserComponent_Searchable::getRoots (juce::StringArray& names, juce::StringArray& paths)
@@ -110,10 +105,11 @@ void FileBrowserComponent_Searchable::getRoots (juce::StringArray& names, juce::
         { "Pictures", juce::File::userPicturesDirectory },
         { "Desktop", juce::File::userDesktopDirectory },
     };
+    // The framework reads these from the XDG user folders (~/.config/user-dirs.dirs).
     for (const auto& [name, kind] : userFolders)
     {
         names.add (name);
-        paths.add (userFolder (name, kind).getFullPathName());
+        paths.add (juce::File::getSpecialLocation (kind).getFullPathName());
     }
 }
 
@@ -307,22 +303,15 @@ void FileBrowserComponent_Searchable::sendListenerChangeMessage()
 void FileBrowserComponent_Searchable::selectionChanged()
 {
     juce::StringArray names;
-    bool first = true;
+    chosenFiles.clear();
     for (int i = 0; i < listBox->getNumSelectedFiles(); ++i)
     {
         const auto f = listBox->getSelectedFile (i);
-        if (first)
-        {
-            chosenFiles.clear();
-            first = false;
-        }
         chosenFiles.add (f);
         names.add (f.getRelativePathFrom (rootFolder));
     }
     if (! names.isEmpty())
         fileNameBox.setText (names.joinIntoString (", "), false);
-    if (listBox->getNumSelectedFiles() == 0)
-        chosenFiles.clear();
     sendListenerChangeMessage();
 }
 
@@ -338,26 +327,19 @@ void FileBrowserComponent_Searchable::fileDoubleClicked (const juce::File& file)
         listeners.call ([&] (juce::FileBrowserListener& l) { l.fileDoubleClicked (file); });
         return;
     }
-    if (file.hasFileExtension (".lvsong"))
+    if (const auto song = SongPaths::songFileInFolder (file); song != juce::File())
     {
-        const auto song = file.getChildFile (file.getFileNameWithoutExtension() + ".song");
-        if (song.existsAsFile())
-        {
-            listeners.call ([&] (juce::FileBrowserListener& l) { l.fileDoubleClicked (song); });
-            return;
-        }
+        listeners.call ([&] (juce::FileBrowserListener& l) { l.fileDoubleClicked (song); });
+        return;
     }
     setRoot (file);
     if ((flags & canSelectDirectories) != 0 && (flags & doNotClearFileNameOnRootChange) == 0)
         fileNameBox.setText ({}, false);
 }
 
-bool FileBrowserComponent_Searchable::isScanTask (const std::shared_ptr<ProgressMonitorTask>& task)
+bool FileBrowserComponent_Searchable::isScanTask (const std::shared_ptr<ProgressMonitorTask>& task) const
 {
-    if (task == nullptr)
-        return false;
-    const juce::String name (task->name);
-    return name.contains ("Scanning directory") || name.contains (DirectoryCacheJob::kJobName);
+    return task != nullptr && juce::String (task->name).contains (getFilterText());
 }
 
 void FileBrowserComponent_Searchable::taskStarted (std::shared_ptr<ProgressMonitorTask> task)

@@ -84,11 +84,9 @@ public:
     void showProgressGauge (std::shared_ptr<ProgressMonitorTask> task) override;
     void hideProgressGauge (std::shared_ptr<ProgressMonitorTask> task) override;
 
-    /** The roots that getRoots offers after "/" and the home folder: the XDG user folders. */
-    static juce::File userFolder (const char* xdgName, juce::File::SpecialLocationType fallback);
-
 private:
-    static bool isScanTask (const std::shared_ptr<ProgressMonitorTask>& task);
+    /** A "dir cache" job (the site's filter). */
+    bool isScanTask (const std::shared_ptr<ProgressMonitorTask>& task) const;
     void updateSelectedPath();
     void changeFilename();
     void sendListenerChangeMessage();

@@ -8,11 +8,6 @@
 
 #include <optional>
 
-namespace juce
-{
-Image juce_createIconForFile (const File& file); // the framework's own (none on Linux)
-}
-
 namespace
 {
 using DC = juce::DirectoryContentsDisplayComponent;
@@ -112,6 +107,15 @@ void FileListBox_Searchable::sendMouseClickMessage (const juce::File& file, cons
 {
     if (directoryList->getDirectory().exists())
         listeners.call ([&] (juce::FileBrowserListener& l) { l.fileClicked (file, e); });
+}
+
+void FileListBox_Searchable::rowClicked (int row, const juce::File& file, const juce::MouseEvent& e)
+{
+    if (! e.mods.isRightButtonDown())
+        selectRowsBasedOnModifierKeys (row, e.mods, true);
+    else if (! isRowSelected (row))
+        selectRow (row, false, true);
+    sendMouseClickMessage (file, e);
 }
 
 void FileListBox_Searchable::sendDoubleClickMessage (const juce::File& file)
@@ -216,8 +220,8 @@ void FileListBox_Searchable::changeListenerCallback (juce::ChangeBroadcaster*)
         notificationCallback (cacheNotReady);
 
     const auto folder = directoryList->getDirectory();
-    const bool wentDown = folder.isAChildOf (lastDirectory) && folder.getParentDirectory() == lastDirectory;
-    const bool wentUp = lastDirectory.isAChildOf (folder) && lastDirectory.getParentDirectory() == folder;
+    const bool wentDown = folder.getParentDirectory() == lastDirectory;
+    const bool wentUp = lastDirectory.getParentDirectory() == folder;
     const auto position = getViewport()->getViewPosition();
     updateContent();
 
@@ -251,11 +255,6 @@ void FileListBox_Searchable::changeListenerCallback (juce::ChangeBroadcaster*)
 //==================================================================================================
 FileListBoxItem::FileListBoxItem (FileListBox_Searchable& o) : owner (o) {}
 
-juce::int64 FileListBoxItem::iconCacheKey (const juce::File& f)
-{
-    return (juce::int64) (f.getFullPathName() + "_iconCacheSalt").hashCode();
-}
-
 void FileListBoxItem::update (const juce::File& folder, const DirectoryList_Searchable::FileInfo* entry, int newIndex, bool selected)
 {
     if (selected != highlighted || newIndex != index)
@@ -277,57 +276,25 @@ void FileListBoxItem::update (const juce::File& folder, const DirectoryList_Sear
         file = newFile;
         fileSize = newSize;
         modTime = newTime;
-        icon = juce::Image();
         isDirectory = entry != nullptr && entry->isDirectory;
         repaint();
     }
-    if (file != juce::File() && icon.isNull() && ! isDirectory)
-        updateIcon (true);
-}
-
-void FileListBoxItem::updateIcon (bool onlyUpdateIfCached)
-{
-    if (icon.isValid())
-        return;
-    const auto key = iconCacheKey (file);
-    auto image = juce::ImageCache::getFromHashCode (key);
-    if (image.isNull() && ! onlyUpdateIfCached)
-    {
-        image = juce::juce_createIconForFile (file);
-        if (image.isValid())
-            juce::ImageCache::addImageToCache (image, key);
-    }
-    if (image.isValid())
-    {
-        icon = image;
-        triggerAsyncUpdate();
-    }
-}
-
-int FileListBoxItem::useTimeSlice()
-{
-    updateIcon (false);
-    return -1;
 }
 
 void FileListBoxItem::paint (juce::Graphics& g)
 {
     auto& display = owner.getDisplayForDrawing();
     if (auto* lf = dynamic_cast<AppLookAndFeel*> (&getLookAndFeel()))
-        lf->drawFileListRow (g, getWidth(), getHeight(), file, file.getFileName(), &icon, fileSize, modTime, isDirectory,
+        lf->drawFileListRow (g, getWidth(), getHeight(), file, file.getFileName(), nullptr, fileSize, modTime, isDirectory,
                              highlighted, index, display);
     else
-        getLookAndFeel().drawFileBrowserRow (g, getWidth(), getHeight(), file, file.getFileName(), &icon, fileSize, modTime,
+        getLookAndFeel().drawFileBrowserRow (g, getWidth(), getHeight(), file, file.getFileName(), nullptr, fileSize, modTime,
                                              isDirectory, highlighted, index, display);
 }
 
 void FileListBoxItem::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isRightButtonDown())
-        owner.selectRowsBasedOnModifierKeys (index, e.mods, true);
-    else if (! owner.isRowSelected (index))
-        owner.selectRow (index, false, true);
-    owner.sendMouseClickMessage (file, e);
+    owner.rowClicked (index, file, e);
 }
 
 void FileListBoxItem::mouseDoubleClick (const juce::MouseEvent&)
@@ -434,11 +401,7 @@ void PlaylistListBoxItem::mouseExit (const juce::MouseEvent&)
 
 void PlaylistListBoxItem::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isRightButtonDown())
-        owner.selectRowsBasedOnModifierKeys (index, e.mods, true);
-    else if (! owner.isRowSelected (index))
-        owner.selectRow (index, false, true);
-    owner.sendMouseClickMessage (file, e);
+    owner.rowClicked (index, file, e);
 }
 
 void PlaylistListBoxItem::mouseDoubleClick (const juce::MouseEvent&)
@@ -477,8 +440,8 @@ juce::Component* makePlaylistTabRow (FileListBox_Searchable& listBox, const juce
                                      const DirectoryList_Searchable::FileInfo* entry, int row, bool selected,
                                      juce::Component* existing)
 {
-    const auto file = entry != nullptr ? folder.getChildFile (entry->path) : folder;
-    if (file.isDirectory())
+    // The entry knows whether it is a folder (its details were read for this row already).
+    if (entry != nullptr ? entry->isDirectory : folder.isDirectory())
     {
         auto* item = dynamic_cast<GroupListBoxItem*> (existing);
         if (item == nullptr)

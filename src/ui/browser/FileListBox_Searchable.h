@@ -57,6 +57,9 @@ public:
     void sendSelectionChangeMessage();
     void sendMouseClickMessage (const juce::File& file, const juce::MouseEvent& e);
     void sendDoubleClickMessage (const juce::File& file);
+    /** A row's mouse-down: selects by the modifier keys (a right-click on a row outside the
+        selection makes it the only one), then tells the listeners of the click. */
+    void rowClicked (int row, const juce::File& file, const juce::MouseEvent& e);
 
     virtual int getNumSelectedFiles() const;
     virtual juce::File getSelectedFile (int index) const;
@@ -97,9 +100,7 @@ private:
 };
 
 /** The standard row: the file's kind icon, name, size and date, drawn by the look-and-feel. */
-class FileListBoxItem : public juce::Component,
-                        public juce::TimeSliceClient,
-                        public juce::AsyncUpdater
+class FileListBoxItem : public juce::Component
 {
 public:
     explicit FileListBoxItem (FileListBox_Searchable& listBox);
@@ -109,25 +110,16 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     virtual void update (const juce::File& folder, const DirectoryList_Searchable::FileInfo* entry, int newIndex, bool selected);
-    int useTimeSlice() override;
-    void handleAsyncUpdate() override { repaint(); }
 
     const juce::File& getFile() const noexcept { return file; }
     const juce::String& getSizeText() const noexcept { return fileSize; }
     const juce::String& getTimeText() const noexcept { return modTime; }
     bool isFolder() const noexcept { return isDirectory; }
-    const juce::Image& getIcon() const noexcept { return icon; }
-
-    /** The key of a file's icon in the shared image cache (the framework file list's key). */
-    static juce::int64 iconCacheKey (const juce::File& file);
 
 protected:
-    void updateIcon (bool onlyUpdateIfCached);
-
     FileListBox_Searchable& owner;
     juce::File file;
     juce::String fileSize, modTime;
-    juce::Image icon;
     int index = 0;
     bool highlighted = false;
     bool isDirectory = false;

@@ -1,9 +1,9 @@
 #include "ui/browser/SongInfoPreviewComponent.h"
 
-#include "app/CoreServices.h"
 #include "app/DataModelStore.h"
-#include "audio/AudioEngine.h"
+#include "audio/SongAudioFormats.h"
 #include "model/SongDocument.h"
+#include "model/SongPaths.h"
 #include "model/practice/PlaylistsDataModel.h"
 #include "ui/browser/PlaylistSongList.h"
 #include "ui/settings/ThemeColours.h"
@@ -14,14 +14,10 @@ SongInfoPreviewComponent::~SongInfoPreviewComponent() = default;
 
 bool SongInfoPreviewComponent::isPlayable (const juce::File& f)
 {
-    if (f.hasFileExtension (".song"))
+    if (f.hasFileExtension (SongPaths::kSongFileExtension))
         return true;
-    auto extension = f.getFileExtension().toLowerCase();
-    if (extension == ".mogg")
-        extension = ".ogg";
-    auto* engine = coreServices().audioEngine.load();
-    return engine != nullptr && extension.isNotEmpty()
-        && engine->getFormatManager().findFormatForFileExtension (extension) != nullptr;
+    const auto extension = f.getFileExtension();
+    return extension.isNotEmpty() && SongAudioFormats::findFormatForExtension (extension) != nullptr;
 }
 
 juce::File SongInfoPreviewComponent::findPreviewTarget (const juce::File& folder)
@@ -41,7 +37,7 @@ void SongInfoPreviewComponent::selectedFileChanged (const juce::File& newFile)
     isFolder = file.isDirectory();
     auto target = isFolder ? findPreviewTarget (file) : file;
     juce::String texts[3];
-    if (target.hasFileExtension (".song"))
+    if (target.hasFileExtension (SongPaths::kSongFileExtension))
     {
         const auto meta = SongDocument::readSongFileMetadata (target);
         target = meta.audioFile;

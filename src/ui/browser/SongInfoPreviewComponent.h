@@ -29,7 +29,8 @@ public:
     static juce::String makeDetailsLine (float lengthSeconds, const juce::String& genre, const juce::String& year);
     /** The file a folder previews: its first song document or playable file (itself when none). */
     static juce::File findPreviewTarget (const juce::File& folder);
-    /** Song documents (".song") and files the audio engine can play (".mogg" read as ".ogg"). */
+    /** Song documents (".song") and audio files the songs are read with (SongAudioFormats: the audio
+        engine's formats, ".mogg" read as ".ogg"). */
     static bool isPlayable (const juce::File& file);
 
 private:

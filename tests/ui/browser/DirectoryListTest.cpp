@@ -121,6 +121,21 @@ TEST (DirectoryList, LeavingTheRootDuringASearchMovesTheRootAndRescans)
     EXPECT_EQ (shown (list), juce::StringArray ({ "two.mp3" }));
 }
 
+TEST (DirectoryList, AFolderBesideTheRootWhoseNameBeginsWithTheRootsNameIsOutsideTheTree)
+{
+    PoolServices pool;
+    TempFolder temp;
+    touch (temp / "Music/one.mp3");
+    touch (temp / "Music2/two.mp3");
+    DirectoryList_Searchable list (temp / "Music", audioFilter());
+    list.setSearchText ("o");
+    ASSERT_TRUE (pumpUntil ([&] { return ! list.isCaching(); }));
+    list.setDirectory (temp / "Music2");
+    EXPECT_EQ (list.getRootDirectory(), temp / "Music2");
+    ASSERT_TRUE (pumpUntil ([&] { return ! list.isCaching() && list.getNumFiles() == 1; }));
+    EXPECT_EQ (shown (list), juce::StringArray ({ "two.mp3" }));
+}
+
 TEST (DirectoryList, AbortedScanOrClearedFilterShowsThePlainListing)
 {
     PoolServices pool (1);

@@ -228,6 +228,32 @@ TEST_F (BrowserTest, PanelTabsFollowTheStoredTabAndTheWidth)
     }
 }
 
+TEST_F (BrowserTest, PanelReopensATabOnTheFolderItShowedLastBelowTheConfiguredRoot)
+{
+    touch (root / "Deep/Deeper/Blue Moon.wav");
+    touch (root / "Red.wav");
+    settings->getAppSettingsTree().setProperty ("AudioDir", root.get().getFullPathName(), nullptr);
+    {
+        FileBrowser panel (model);
+        panel.showTab (FileBrowser::audioTab);
+        panel.getActiveDirectoryList()->setDirectory (root / "Deep");
+    }
+    {
+        FileBrowser panel (model);
+        panel.showTab (FileBrowser::audioTab);
+        auto list = panel.getActiveDirectoryList();
+        EXPECT_EQ (list->getDirectory(), root / "Deep");
+        EXPECT_EQ (list->getRootDirectory(), root.get()) << "the search root stays the configured folder";
+        ASSERT_EQ (list->getNumFiles(), 1);
+        EXPECT_EQ (list->getFile (0), root / "Deep/Deeper");
+        list->setDirectory (root / "Deep/Deeper");
+    }
+    (root / "Deep/Deeper").deleteRecursively();
+    FileBrowser panel (model);
+    panel.showTab (FileBrowser::audioTab);
+    EXPECT_EQ (panel.getActiveDirectoryList()->getDirectory(), root.get()) << "a remembered folder that went opens the configured one";
+}
+
 TEST_F (BrowserTest, PanelFiltersAndClearsSearches)
 {
     touch (root / "Deep/Deeper/Blue Moon.wav");

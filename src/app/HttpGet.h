@@ -10,8 +10,8 @@
     Only http and https addresses are fetched; redirects are never followed. TLS connections check
     the peer's certificate against the system's CA store and the host name against it. The body is
     capped while it is read, whether its length is announced or it arrives chunked; the abort
-    check runs in the transfer's progress callback, so it cuts a connection that hangs too. Any
-    thread; nothing is shared between calls.
+    check runs at least every 50 ms while the transfer lasts, so it cuts a connection that hangs
+    too. Any thread; nothing is shared between calls.
 */
 namespace HttpGet
 {
@@ -24,7 +24,7 @@ struct Request
     std::int64_t maxBodyBytes = 2 * 1024 * 1024;
     int connectTimeoutMs = 10000;
     int totalTimeoutMs = 30000;
-    /** Polled during the transfer (about every 50 ms and on every data block); true cuts it. */
+    /** Polled during the transfer (at least every 50 ms and on every data block); true cuts it. */
     std::function<bool()> shouldAbort;
     /** A CA bundle file used in place of the system store (tests only); empty: the system store. */
     juce::String extraCaFile;

@@ -116,6 +116,11 @@ Outcome outcomeOf (CURLcode code, const Transfer& t)
 }
 } // namespace
 
+juce::String userAgent()
+{
+    return juce::String ("Lyrovant 5") + " v" + "5.2.00" + " (https://lyrovant.app)";
+}
+
 bool isFetchableAddress (const juce::String& url)
 {
     const auto scheme = url.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
@@ -166,6 +171,7 @@ Response get (const Request& request)
     curl_easy_setopt (h, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) request.maxBodyBytes);
     curl_easy_setopt (h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt (h, CURLOPT_ACCEPT_ENCODING, ""); // gzip and deflate, decoded before the cap counts
+    curl_easy_setopt (h, CURLOPT_USERAGENT, userAgent().toRawUTF8());
     curl_easy_setopt (h, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt (h, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt (h, CURLOPT_HEADERDATA, &transfer);

@@ -18,7 +18,8 @@ namespace HttpGet
 struct Request
 {
     juce::String url;
-    /** Extra header lines without line ends, e.g. "Accept: application/json". */
+    /** Extra header lines without line ends, e.g. "Accept: application/json" (the User-Agent
+        line is always sent: userAgent()). */
     juce::StringArray headerLines;
     /** Most body bytes accepted; a larger announced length fails before reading. */
     std::int64_t maxBodyBytes = 2 * 1024 * 1024;
@@ -53,6 +54,9 @@ struct Response
     bool completed() const { return outcome == Outcome::completed; }
     juce::String header (const juce::String& name) const { return headers.getValue (name, {}); }
 };
+
+/** "Lyrovant 5 v5.2.00 (<maker's address>)": the User-Agent header of every request. */
+juce::String userAgent();
 
 /** True for an http or https address with a host name. */
 bool isFetchableAddress (const juce::String& url);

@@ -84,11 +84,6 @@ LyricsServiceClient::~LyricsServiceClient()
     stopThread (10000);
 }
 
-juce::String LyricsServiceClient::userAgent()
-{
-    return juce::String ("Lyrovant 5") + " v" + "5.2.00" + " (https://lyrovant.app)";
-}
-
 juce::String LyricsServiceClient::requestAddress (const juce::String& serviceAddress, const TrackTexts& t, float duration)
 {
     juce::StringArray parameters;
@@ -271,7 +266,7 @@ bool LyricsServiceClient::requestLyrics (juce::String& body)
 
     HttpGet::Request request;
     request.url = requestAddress (options.serviceAddress, track, durationSeconds);
-    request.headerLines = { "Accept: application/json", "User-Agent: " + userAgent() };
+    request.headerLines = { "Accept: application/json" };
     request.maxBodyBytes = kMaxReplyBytes;
     request.shouldAbort = [this] { return stopRequested(); };
     request.extraCaFile = options.extraCaFile;

@@ -38,7 +38,6 @@ juce::String searchOnce (const juce::String& endpoint, const juce::String& text,
     request.url = requestAddress (endpoint, text);
     request.maxBodyBytes = kMaxReplyBytes;
     request.shouldAbort = shouldAbort;
-    request.headerLines = { "User-Agent: Lyrovant 5 v5.2.00 (https://lyrovant.app)" };
     const auto response = HttpGet::get (request);
     if (! response.completed() || response.status != 200)
         return {};

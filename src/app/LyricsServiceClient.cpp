@@ -18,19 +18,10 @@ constexpr const char* kInvalidResponse = "The lyric service returned an invalid 
 
 std::int64_t nowMs() { return juce::Time::currentTimeMillis(); }
 
+/** Every byte of the UTF-8 text but letters, digits and "-._~" as %XX. */
 juce::String percentEncode (const juce::String& text)
 {
-    juce::String out;
-    for (const auto* p = text.toRawUTF8(); *p != 0; ++p)
-    {
-        const auto c = (unsigned char) *p;
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-            || c == '_' || c == '~')
-            out << (char) c;
-        else
-            out << '%' << juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 2);
-    }
-    return out;
+    return juce::URL::addEscapeChars (text, true, false);
 }
 
 juce::String decimalText (float value)

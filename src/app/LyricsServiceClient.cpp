@@ -317,11 +317,6 @@ bool LyricsServiceClient::requestLyrics (juce::String& body)
             return false;
     }
 
-    if (! response.completed())
-    {
-        errorMessage = "Failed attempting to download lyric.";
-        return false;
-    }
     if (response.body.isEmpty())
     {
         errorMessage = "The lyric service returned an empty response. Please try again later.";

@@ -239,13 +239,7 @@ void LyricComponent::resized()
 
 void LyricComponent::paint (juce::Graphics& g)
 {
-    if (headingsStale)
-    {
-        headings.clear();
-        buildSectionHeadings();
-        layoutLines();
-        headingsStale = false;
-    }
+    getHeadings(); // sections changed since the last layout: place their headings and the lines again
 
     auto area = getLocalBounds().reduced (margin);
     area.setSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));

@@ -41,12 +41,6 @@ HyperlinkSearchButton::HyperlinkSearchButton()
     };
 }
 
-HyperlinkSearchButton::~HyperlinkSearchButton()
-{
-    *alive = false;
-    search.reset();
-}
-
 void HyperlinkSearchButton::setLink (juce::Colour colour, const juce::String& shownText, const juce::String& text,
                                      const juce::String& suffix, float fontHeight, int fontStyle)
 {
@@ -71,15 +65,15 @@ void HyperlinkSearchButton::clicked()
     if (search != nullptr)
         return;
 
-    // The request runs on its own thread; the answer comes back to the message thread.
-    std::weak_ptr<bool> guard = alive;
+    // The request runs on its own thread; the answer comes back to the message thread, where
+    // the pointer tells whether the button still exists.
     juce::Component::SafePointer<HyperlinkSearchButton> safe (this);
     search = std::make_unique<WebSearchApi> (endpoint ? endpoint() : juce::String(), searchText + " " + searchSuffix, searchText,
-                                             [guard, safe] (juce::String result)
+                                             [safe] (juce::String result)
                                              {
-                                                 juce::MessageManager::callAsync ([guard, safe, result]
+                                                 juce::MessageManager::callAsync ([safe, result]
                                                  {
-                                                     if (const auto ok = guard.lock(); ok != nullptr && *ok && safe != nullptr)
+                                                     if (safe != nullptr)
                                                          safe->searchEnded (result);
                                                  });
                                              });

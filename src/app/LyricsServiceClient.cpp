@@ -1,6 +1,7 @@
 #include "app/LyricsServiceClient.h"
 
 #include "app/HttpGet.h"
+#include "model/JsonReader.h"
 #include "model/UserFiles.h"
 
 #include <nlohmann/json.hpp>
@@ -222,7 +223,12 @@ LyricsServiceClient::LyricType LyricsServiceClient::fetchLyrics()
     if (! requestLyrics (body) || body.isEmpty())
         return requestOutcome;
 
-    const auto json = nlohmann::json::parse (body.toStdString()); // a syntax error throws
+    // A reply nested deeper than any real one is refused before it is parsed into values; a
+    // syntax error throws too.
+    const auto text = body.toStdString();
+    if (const auto nesting = JsonReader::checkNesting (text); nesting.failed())
+        throw std::runtime_error (nesting.getErrorMessage().toStdString());
+    const auto json = nlohmann::json::parse (text);
     if (json.is_array())
     {
         for (const auto& element : json)

@@ -3,7 +3,6 @@
 
 #include "ui/ProgramWiring.h"
 
-#include "app/AppSettings.h"
 #include "app/LyricDownloadJob.h"
 #include "app/ServiceAddresses.h"
 #include "model/LyricDataModel.h"
@@ -43,9 +42,7 @@ void ProgramWiring::installLyricsHooks (LyricDataModel& lyrics, SongInfoDataMode
     };
     hooks.launchDownload = [] (const TrackTexts& texts, float lengthSeconds, LyricDataModel::DownloadCallback callback)
     {
-        auto* settings = AppSettings::getInstance();
-        const auto address = ServiceAddresses::lyricsService (settings != nullptr ? settings->getAppSettingsTree() : juce::ValueTree());
-        LyricDownloadJob::launch (texts, lengthSeconds, address, {},
+        LyricDownloadJob::launch (texts, lengthSeconds, ServiceAddresses::lyricsService(), {},
                                   [callback] (LyricsServiceClient::LyricType type, const juce::String& text,
                                               const juce::String& message, int status)
                                   { callback ((int) type, text, message, status); },

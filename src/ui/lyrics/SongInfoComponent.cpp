@@ -1,6 +1,5 @@
 #include "ui/lyrics/SongInfoComponent.h"
 
-#include "app/AppSettings.h"
 #include "app/DataModelStore.h"
 #include "app/ServiceAddresses.h"
 #include "app/SongTitleCleanUp.h"
@@ -34,11 +33,7 @@ HyperlinkSearchButton::HyperlinkSearchButton()
 {
     setVisible (false);
     openPage = [] (const juce::String& address) { return WebSearch::openPage (address); };
-    endpoint = []
-    {
-        auto* settings = AppSettings::getInstance();
-        return ServiceAddresses::webSearch (settings != nullptr ? settings->getAppSettingsTree() : juce::ValueTree());
-    };
+    endpoint = [] { return ServiceAddresses::webSearch(); };
 }
 
 void HyperlinkSearchButton::setLink (juce::Colour colour, const juce::String& shownText, const juce::String& text,

@@ -86,6 +86,9 @@ private:
     juce::Colour colours[5];
     juce::Rectangle<int> coverBounds;
     bool showDetails = false;
+    int separatorY = 0;          ///< top of the row below the links (laid out by resized)
+    bool durationShown = false;  ///< the duration row shows (laid out by resized)
+    int lyricsLabelY = 0;        ///< top of the "Lyrics:" label (laid out by resized)
     bool songShown = false;
     SongInfoDataModel* model = nullptr;
 };

@@ -3,14 +3,17 @@
 
 #include "ui/ProgramWiring.h"
 
+#include "app/CoreServices.h"
 #include "app/LyricDownloadJob.h"
 #include "app/ServiceAddresses.h"
 #include "model/LyricDataModel.h"
 #include "model/SongDocument.h"
+#include "model/SongDocumentDialogs.h"
 #include "model/SongInfoDataModel.h"
 #include "ui/ProgramAccess.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/lyrics/LyricDialogs.h"
+#include "ui/settings/AppTipDialog.h"
 
 namespace
 {
@@ -53,6 +56,9 @@ void ProgramWiring::installLyricsHooks (LyricDataModel& lyrics, SongInfoDataMode
     { LyricTitleAlbumArtistDialog::ShowDialog (prompt, texts, std::move (done)); };
     hooks.askYesNo = [] (const juce::String& title, const juce::String& text, std::function<void (bool)> answer)
     {
+        // A tip never covers a question (the program's dialogs close it the same way): the
+        // question may come from the download that a song's loading started.
+        AppTipDialog::closeOpenTip();
         juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, text, "Yes", "No", nullptr,
                                             juce::ModalCallbackFunction::create ([answer] (int result)
                                             {
@@ -61,7 +67,7 @@ void ProgramWiring::installLyricsHooks (LyricDataModel& lyrics, SongInfoDataMode
                                             }));
     };
     hooks.showWarning = [] (const juce::String& title, const juce::String& text)
-    { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text); };
+    { coreServices().getDialogs().showWarning (title, text); };
     lyrics.setHooks (std::move (hooks));
 
     auto services = songInfo.getServices();

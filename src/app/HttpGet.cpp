@@ -14,14 +14,16 @@ void initialiseCurlOnce()
     std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
 }
 
+/** How often the caller's abort check runs while a transfer waits for the network. libcurl's own
+    progress callback can fall to one call a second while nothing arrives. */
+constexpr int kAbortCheckMs = 50;
+
 struct Transfer
 {
     const Request& request;
     Response& response;
     bool overCap = false;
     bool abortedByCaller = false;
-    bool announcedChecked = false;
-    CURL* handle = nullptr;
 };
 
 bool callerAborts (Transfer& t)
@@ -51,18 +53,8 @@ size_t onBody (char* data, size_t size, size_t count, void* user)
     if (callerAborts (t))
         return 0;
 
-    if (! t.announcedChecked)
-    {
-        t.announcedChecked = true;
-        curl_off_t announced = -1;
-        if (curl_easy_getinfo (t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK
-            && announced > (curl_off_t) t.request.maxBodyBytes)
-        {
-            t.overCap = true;
-            return 0;
-        }
-    }
-
+    // An announced length above the cap never gets here (CURLOPT_MAXFILESIZE_LARGE refuses it
+    // with the head); this counts a body that comes without one (chunked).
     if ((std::int64_t) t.response.body.getSize() + (std::int64_t) bytes > t.request.maxBodyBytes)
     {
         t.overCap = true;
@@ -72,9 +64,35 @@ size_t onBody (char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
-int onProgress (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+/** Runs the transfer, checking the caller's abort at least every kAbortCheckMs, also while the
+    connection waits for the first byte. */
+CURLcode perform (CURL* handle, Transfer& t)
 {
-    return callerAborts (*static_cast<Transfer*> (user)) ? 1 : 0;
+    std::unique_ptr<CURLM, decltype (&curl_multi_cleanup)> multi (curl_multi_init(), &curl_multi_cleanup);
+    if (multi == nullptr || curl_multi_add_handle (multi.get(), handle) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+
+    auto code = CURLE_OK;
+    for (int running = 1; running > 0;)
+    {
+        if (callerAborts (t))
+        {
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_perform (multi.get(), &running) != CURLM_OK
+            || (running > 0 && curl_multi_poll (multi.get(), nullptr, 0, kAbortCheckMs, nullptr) != CURLM_OK))
+        {
+            code = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    int left = 0;
+    while (const auto* message = curl_multi_info_read (multi.get(), &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+            code = message->data.result;
+    curl_multi_remove_handle (multi.get(), handle);
+    return code;
 }
 
 Outcome outcomeOf (CURLcode code, const Transfer& t)
@@ -97,6 +115,11 @@ Outcome outcomeOf (CURLcode code, const Transfer& t)
     return Outcome::transferFailed;
 }
 } // namespace
+
+juce::String userAgent()
+{
+    return juce::String ("Lyrovant 5") + " v" + "5.2.00" + " (https://lyrovant.app)";
+}
 
 bool isFetchableAddress (const juce::String& url)
 {
@@ -127,7 +150,6 @@ Response get (const Request& request)
     }
 
     Transfer transfer { request, response };
-    transfer.handle = handle.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     curl_slist* headers = nullptr;
@@ -149,17 +171,15 @@ Response get (const Request& request)
     curl_easy_setopt (h, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) request.maxBodyBytes);
     curl_easy_setopt (h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt (h, CURLOPT_ACCEPT_ENCODING, ""); // gzip and deflate, decoded before the cap counts
+    curl_easy_setopt (h, CURLOPT_USERAGENT, userAgent().toRawUTF8());
     curl_easy_setopt (h, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt (h, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt (h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt (h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt (h, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt (h, CURLOPT_ERRORBUFFER, errorBuffer);
 
-    const auto code = curl_easy_perform (h);
+    const auto code = perform (h, transfer);
     long status = 0;
     curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status);
     response.status = (int) status;

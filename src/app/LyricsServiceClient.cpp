@@ -1,6 +1,7 @@
 #include "app/LyricsServiceClient.h"
 
 #include "app/HttpGet.h"
+#include "model/JsonReader.h"
 #include "model/UserFiles.h"
 
 #include <nlohmann/json.hpp>
@@ -18,19 +19,10 @@ constexpr const char* kInvalidResponse = "The lyric service returned an invalid 
 
 std::int64_t nowMs() { return juce::Time::currentTimeMillis(); }
 
+/** Every byte of the UTF-8 text but letters, digits and "-._~" as %XX. */
 juce::String percentEncode (const juce::String& text)
 {
-    juce::String out;
-    for (const auto* p = text.toRawUTF8(); *p != 0; ++p)
-    {
-        const auto c = (unsigned char) *p;
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-            || c == '_' || c == '~')
-            out << (char) c;
-        else
-            out << '%' << juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 2);
-    }
-    return out;
+    return juce::URL::addEscapeChars (text, true, false);
 }
 
 juce::String decimalText (float value)
@@ -82,11 +74,6 @@ LyricsServiceClient::LyricsServiceClient (Options o)
 LyricsServiceClient::~LyricsServiceClient()
 {
     stopThread (10000);
-}
-
-juce::String LyricsServiceClient::userAgent()
-{
-    return juce::String ("Lyrovant 5") + " v" + "5.2.00" + " (https://lyrovant.app)";
 }
 
 juce::String LyricsServiceClient::requestAddress (const juce::String& serviceAddress, const TrackTexts& t, float duration)
@@ -236,7 +223,12 @@ LyricsServiceClient::LyricType LyricsServiceClient::fetchLyrics()
     if (! requestLyrics (body) || body.isEmpty())
         return requestOutcome;
 
-    const auto json = nlohmann::json::parse (body.toStdString()); // a syntax error throws
+    // A reply nested deeper than any real one is refused before it is parsed into values; a
+    // syntax error throws too.
+    const auto text = body.toStdString();
+    if (const auto nesting = JsonReader::checkNesting (text); nesting.failed())
+        throw std::runtime_error (nesting.getErrorMessage().toStdString());
+    const auto json = nlohmann::json::parse (text);
     if (json.is_array())
     {
         for (const auto& element : json)
@@ -271,7 +263,7 @@ bool LyricsServiceClient::requestLyrics (juce::String& body)
 
     HttpGet::Request request;
     request.url = requestAddress (options.serviceAddress, track, durationSeconds);
-    request.headerLines = { "Accept: application/json", "User-Agent: " + userAgent() };
+    request.headerLines = { "Accept: application/json" };
     request.maxBodyBytes = kMaxReplyBytes;
     request.shouldAbort = [this] { return stopRequested(); };
     request.extraCaFile = options.extraCaFile;
@@ -331,11 +323,6 @@ bool LyricsServiceClient::requestLyrics (juce::String& body)
             return false;
     }
 
-    if (! response.completed())
-    {
-        errorMessage = "Failed attempting to download lyric.";
-        return false;
-    }
     if (response.body.isEmpty())
     {
         errorMessage = "The lyric service returned an empty response. Please try again later.";

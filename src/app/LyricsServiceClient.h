@@ -66,8 +66,6 @@ public:
 
     // -- rules, exposed for tests ----------------------------------------------------------------
 
-    /** "Lyrovant 5 v5.2.00 (<maker's address>)". */
-    static juce::String userAgent();
     /** The request address: "/api/get" with track_name, album_name, artist_name (each when not
         empty) and duration (above 0; at most six significant digits, '.' whatever the locale),
         percent-encoded as UTF-8. */

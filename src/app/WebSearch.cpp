@@ -2,6 +2,7 @@
 
 #include "app/FileManagerReveal.h"
 #include "app/HttpGet.h"
+#include "model/XmlReader.h"
 
 namespace WebSearch
 {
@@ -18,7 +19,9 @@ juce::String requestAddress (const juce::String& endpoint, const juce::String& t
 
 juce::String firstResultAddress (const juce::String& replyXml)
 {
-    const auto root = juce::parseXML (replyXml);
+    // A reply of one result holds a handful of elements; the limits only refuse what no reply is.
+    const auto read = XmlReader::parse (replyXml, { kMaxReplyBytes, 4096 });
+    const auto* root = read.xml.get();
     if (root == nullptr || root->getTagName() != "SearchSuggestion")
         return {};
     for (auto* section : root->getChildWithTagNameIterator ("Section"))
@@ -38,7 +41,6 @@ juce::String searchOnce (const juce::String& endpoint, const juce::String& text,
     request.url = requestAddress (endpoint, text);
     request.maxBodyBytes = kMaxReplyBytes;
     request.shouldAbort = shouldAbort;
-    request.headerLines = { "User-Agent: Lyrovant 5 v5.2.00 (https://lyrovant.app)" };
     const auto response = HttpGet::get (request);
     if (! response.completed() || response.status != 200)
         return {};

@@ -15,8 +15,9 @@ inline constexpr int kMaxReplyBytes = 32768;
     namespace=0, format=xml. */
 juce::String requestAddress (const juce::String& endpoint, const juce::String& text);
 
-/** The first "Url" under an "Item" under a "Section" of a "SearchSuggestion" reply; empty for
-    anything else. */
+/** The first "Url" under an "Item" under a "Section" of a "SearchSuggestion" reply, read by the
+    program's XML reader; empty for anything else, and for a reply the reader refuses (longer
+    than kMaxReplyBytes, or nested or sized beyond any real reply). */
 juce::String firstResultAddress (const juce::String& replyXml);
 
 /** The page for query, else for fallbackQuery; empty when neither finds one, the service does

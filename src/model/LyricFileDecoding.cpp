@@ -13,57 +13,24 @@ constexpr juce::uint32 kCp1252High[32] = {
     0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
     0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
 };
-
-juce::String fromUtf16 (const juce::uint8* bytes, size_t size, bool bigEndian)
-{
-    std::string out;
-    const auto unit = [&] (size_t i) -> juce::uint32
-    { return bigEndian ? (juce::uint32) (bytes[i] << 8 | bytes[i + 1]) : (juce::uint32) (bytes[i + 1] << 8 | bytes[i]); };
-    for (size_t i = 2; i + 1 < size; i += 2)
-    {
-        auto u = unit (i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < size && unit (i + 2) >= 0xDC00 && unit (i + 2) <= 0xDFFF)
-        {
-            u = 0x10000 + ((u - 0xD800) << 10) + (unit (i + 2) - 0xDC00);
-            i += 2;
-        }
-        else if (u >= 0xD800 && u <= 0xDFFF)
-        {
-            u = 0xFFFD;
-        }
-        if (u != 0)
-            UserFiles::appendUtf8 (out, u);
-    }
-    return juce::String::fromUTF8 (out.data(), (int) out.size());
-}
 } // namespace
 
 juce::String decodeLyricFileText (const void* data, size_t size)
 {
     const auto* bytes = static_cast<const juce::uint8*> (data);
-    if (size == 0)
-        return {};
-    if (size >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE)))
-        return fromUtf16 (bytes, size, bytes[0] == 0xFE);
+    const bool utf16 = size >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE));
+    if (utf16 || UserFiles::isValidUtf8 (bytes, size))
+        return UserFiles::textFromBytes (bytes, size);
 
+    // Not UTF-8: Windows-1252, as older lyric files are written.
     std::string out;
-    if (UserFiles::isValidUtf8 (bytes, size))
+    for (size_t i = 0; i < size; ++i)
     {
-        size_t start = size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
-        for (size_t i = start; i < size; ++i)
-            if (bytes[i] != 0)
-                out += (char) bytes[i];
-    }
-    else
-    {
-        for (size_t i = 0; i < size; ++i)
-        {
-            const auto b = bytes[i];
-            if (b == 0)
-                continue;
-            const auto mapped = b >= 0x80 && b <= 0x9F && kCp1252High[b - 0x80] != 0 ? kCp1252High[b - 0x80] : (juce::uint32) b;
-            UserFiles::appendUtf8 (out, mapped);
-        }
+        const auto b = bytes[i];
+        if (b == 0)
+            continue;
+        const auto mapped = b >= 0x80 && b <= 0x9F && kCp1252High[b - 0x80] != 0 ? kCp1252High[b - 0x80] : (juce::uint32) b;
+        UserFiles::appendUtf8 (out, mapped);
     }
     return juce::String::fromUTF8 (out.data(), (int) out.size());
 }

@@ -150,8 +150,8 @@ void SongInfoDataModel::applyCoverArtColours()
         }
     }
 
-    // TODO(lyrovant): the median-cut quantiser and the cover colour scheme install themselves in
-    // the services with the analysis work that builds them; until then the cover gives no colours.
+    // The program installs the quantiser and the colour scheme in the services at start-up;
+    // without them (tests, tools) the cover gives no colours.
     if (services.setMarkerPalette)
         services.setMarkerPalette (makePaletteReadable (colours));
 }

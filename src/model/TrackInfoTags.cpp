@@ -182,7 +182,6 @@ namespace
 {
 bool readTags (const std::string& path, TrackTags& tags, bool readCoverArt, bool readLyrics)
 {
-
     // TagLib opens with a blocking open: a FIFO or device named as the song would hang the
     // caller (the message thread) before any loader could refuse it. It reads the file opened
     // (and checked) here instead, under the song's own name so it knows the type.
@@ -232,7 +231,8 @@ bool readTags (const std::string& path, TrackTags& tags, bool readCoverArt, bool
             tags.coverArtData.clear();
     }
 
-    // TODO(lyrovant): synchronised lyrics (ID3v2 "SYLT") for the lyrics import (#6, lyrics half).
+    // TODO(lyrovant): synchronised lyrics (ID3v2 "SYLT") are not read yet; no caller asks for
+    // lyrics so far (the lyric import reads files, pasted text and the lyrics service).
     if (readLyrics && properties.contains ("LYRICS"))
         tags.lyrics = toJuce (properties["LYRICS"].toString ("\n"));
 

@@ -161,6 +161,8 @@ private:
 
     /** Hands the look-and-feel's marker palette to the models that colour new markers. */
     void installMarkerPaletteHooks();
+    /** The karaoke window opened or closed: stores "KaraokeShown" and updates the menu tick. */
+    void karaokeShownChanged (bool shown);
 
     // Start-up steps (TheAppStartup.cpp), in the order initialise() runs them
     void installServices();

@@ -24,36 +24,31 @@ void TheApp::showKaraokeWindow()
 {
     auto* view = new KaraokeWindow (models.lyrics, "LyWin", { 10, 16, 24, 36, 48, 60, 96 }, true, 36, KaraokeWindow::black);
     view->setSize (400, 500);
-    const auto storeShown = [this] (bool shown)
-    {
-        if (appSettings != nullptr)
-            appSettings->getAppSettingsTree().setProperty (IDs::KaraokeShown, shown, nullptr);
-    };
     // The window puts itself into the slot (an open one goes); its close button clears it.
     auto* window = new FloatingToolWindow ("Karaoke Lyrics", "KaraokePos", view, &karaokeWindow, true, 400, 500, 100, 50,
-                                           10000, 10000, true, [this, storeShown]
-                                           {
-                                               storeShown (false);
-                                               commandManager.commandStatusChanged();
-                                           },
+                                           10000, 10000, true, [this] { karaokeShownChanged (false); },
                                            true, true, true, true, nullptr);
     window->setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
     window->setName ("Karaoke Lyrics");
-    storeShown (true);
-    commandManager.commandStatusChanged();
+    karaokeShownChanged (true);
 }
 
 void TheApp::toggleKaraokeWindow()
 {
-    if (karaokeWindow != nullptr)
+    if (karaokeWindow == nullptr)
     {
-        karaokeWindow.reset();
-        if (appSettings != nullptr)
-            appSettings->getAppSettingsTree().setProperty (IDs::KaraokeShown, false, nullptr);
-        commandManager.commandStatusChanged();
+        showKaraokeWindow();
         return;
     }
-    showKaraokeWindow();
+    karaokeWindow.reset();
+    karaokeShownChanged (false);
+}
+
+void TheApp::karaokeShownChanged (bool shown)
+{
+    if (appSettings != nullptr)
+        appSettings->getAppSettingsTree().setProperty (IDs::KaraokeShown, shown, nullptr);
+    commandManager.commandStatusChanged();
 }
 
 void TheApp::checkForNewVersion (bool userStarted)

@@ -3,15 +3,17 @@
 
 #include "ui/ProgramWiring.h"
 
-#include "app/AppSettings.h"
+#include "app/CoreServices.h"
 #include "app/LyricDownloadJob.h"
 #include "app/ServiceAddresses.h"
 #include "model/LyricDataModel.h"
 #include "model/SongDocument.h"
+#include "model/SongDocumentDialogs.h"
 #include "model/SongInfoDataModel.h"
 #include "ui/ProgramAccess.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/lyrics/LyricDialogs.h"
+#include "ui/settings/AppTipDialog.h"
 
 namespace
 {
@@ -43,9 +45,7 @@ void ProgramWiring::installLyricsHooks (LyricDataModel& lyrics, SongInfoDataMode
     };
     hooks.launchDownload = [] (const TrackTexts& texts, float lengthSeconds, LyricDataModel::DownloadCallback callback)
     {
-        auto* settings = AppSettings::getInstance();
-        const auto address = ServiceAddresses::lyricsService (settings != nullptr ? settings->getAppSettingsTree() : juce::ValueTree());
-        LyricDownloadJob::launch (texts, lengthSeconds, address, {},
+        LyricDownloadJob::launch (texts, lengthSeconds, ServiceAddresses::lyricsService(), {},
                                   [callback] (LyricsServiceClient::LyricType type, const juce::String& text,
                                               const juce::String& message, int status)
                                   { callback ((int) type, text, message, status); },
@@ -56,6 +56,9 @@ void ProgramWiring::installLyricsHooks (LyricDataModel& lyrics, SongInfoDataMode
     { LyricTitleAlbumArtistDialog::ShowDialog (prompt, texts, std::move (done)); };
     hooks.askYesNo = [] (const juce::String& title, const juce::String& text, std::function<void (bool)> answer)
     {
+        // A tip never covers a question (the program's dialogs close it the same way): the
+        // question may come from the download that a song's loading started.
+        AppTipDialog::closeOpenTip();
         juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, text, "Yes", "No", nullptr,
                                             juce::ModalCallbackFunction::create ([answer] (int result)
                                             {
@@ -64,7 +67,7 @@ void ProgramWiring::installLyricsHooks (LyricDataModel& lyrics, SongInfoDataMode
                                             }));
     };
     hooks.showWarning = [] (const juce::String& title, const juce::String& text)
-    { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text); };
+    { coreServices().getDialogs().showWarning (title, text); };
     lyrics.setHooks (std::move (hooks));
 
     auto services = songInfo.getServices();

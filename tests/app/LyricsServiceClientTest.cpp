@@ -105,6 +105,8 @@ TEST_F (LyricsServiceClientTest, RepliesGiveOneOutcomeWithItsText)
         { "trackName is a number", { 200, R"({"trackName":5,"plainLyrics":"p"})" }, Type::Failed, "", kInvalid },
         { "lyrics are a number", { 200, R"({"trackName":"T","syncedLyrics":7})" }, Type::Failed, "", kInvalid },
         { "bad JSON", { 200, R"({"trackName":)" }, Type::Failed, "", kInvalid },
+        { "nested deeper than any reply", { 200, juce::String (std::string (100, '[') + std::string (100, ']')) },
+          Type::Failed, "", kInvalid },
         { "invalid UTF-8", { 200, {}, {}, 0, withLength ("{\"trackName\":\"T\",\"plainLyrics\":\"\xC3\x28\"}") },
           Type::Failed, "", kInvalid },
         { "empty 200", { 200, "" }, Type::Failed, "", "The lyric service returned an empty response. Please try again later." },

@@ -29,6 +29,10 @@ TEST (WebSearch, FirstUrlOfASuggestionReply)
           "https://b.invalid/" },
         { "not XML", "{\"json\":1}", "" },
         { "cut off", suggestion ("https://example.invalid/").substring (0, 60), "" },
+        { "nested deeper than any reply",
+          "<SearchSuggestion><Section><Item><Url>https://x.invalid/</Url></Item></Section>"
+              + juce::String::repeatedString ("<a>", 300) + juce::String::repeatedString ("</a>", 300) + "</SearchSuggestion>",
+          "" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (WebSearch::firstResultAddress (c.xml), c.url) << c.name;

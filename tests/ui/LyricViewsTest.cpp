@@ -80,12 +80,12 @@ TEST_F (LyricViewsTest, ScrollingCentresTheLineAndHoldsIndicesToTheLines)
     const auto middleOf = [&] (int i)
     { return (int) (5.0f + ((float) lines[(size_t) i].y - view.getLyricFont().getAscent()) + (float) (lines[(size_t) i].height / 2)); };
 
-    const struct { const char* name; int index; int current; } cases[] = {
-        { "first line stays at rest", 0, 0 },
-        { "a line in the upper half stays at rest", 1, 1 },
-        { "a line further down is centred", 10, 10 },
-        { "past the end holds to the last line", 99, 19 },
-        { "below zero holds to the first line", -5, 0 },
+    const struct { const char* name; int index; int current; bool atRest; } cases[] = {
+        { "first line stays at rest", 0, 0, true },
+        { "a line in the upper half stays at rest", 1, 1, true },
+        { "a line further down is centred", 10, 10, false },
+        { "past the end holds to the last line", 99, 19, false },
+        { "below zero holds to the first line", -5, 0, true },
     };
     for (const auto& c : cases)
     {
@@ -94,8 +94,7 @@ TEST_F (LyricViewsTest, ScrollingCentresTheLineAndHoldsIndicesToTheLines)
         EXPECT_EQ (view.getCurrentLine(), c.current);
         const int expected = -juce::jmax (0, middleOf (c.current) - 200);
         EXPECT_EQ (view.isScrolling() ? view.getScrollTarget() : view.getScrollOffset(), expected);
-        if (middleOf (c.current) <= 200)
-            EXPECT_EQ (expected, 0);
+        EXPECT_EQ (expected == 0, c.atRest) << "the line's middle is at " << middleOf (c.current);
     }
 
     // The animation ends on its target; scrolling to the line already centred starts none, and

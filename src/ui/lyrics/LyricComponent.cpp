@@ -4,18 +4,6 @@
 #include "app/Identifiers.h"
 #include "model/LyricDataModel.h"
 
-#include <cmath>
-
-namespace
-{
-juce::Colour headingTextColour (juce::Colour heading)
-{
-    const auto c = juce::Colours::white.overlaidWith (heading);
-    const auto r = c.getFloatRed(), g = c.getFloatGreen(), b = c.getFloatBlue();
-    return std::sqrt (0.241f * r * r + 0.691f * g * g + 0.068f * b * b) >= 0.5f ? juce::Colours::black : juce::Colours::white;
-}
-} // namespace
-
 LyricComponent::LyricComponent()
 {
     setWantsKeyboardFocus (false);
@@ -239,13 +227,7 @@ void LyricComponent::resized()
 
 void LyricComponent::paint (juce::Graphics& g)
 {
-    if (headingsStale)
-    {
-        headings.clear();
-        buildSectionHeadings();
-        layoutLines();
-        headingsStale = false;
-    }
+    getHeadings(); // sections changed since the last layout: place their headings and the lines again
 
     auto area = getLocalBounds().reduced (margin);
     area.setSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
@@ -287,7 +269,8 @@ void LyricComponent::paint (juce::Graphics& g)
             continue;
         g.setColour (heading.colour);
         g.fillRoundedRectangle ((float) boxX, (float) top, (float) boxWidth, (float) size, (float) size * 0.5f);
-        g.setColour (headingTextColour (heading.colour));
+        // Black or white, whichever reads better on the label as it shows over white.
+        g.setColour (juce::Colours::white.overlaidWith (heading.colour).contrasting (1.0f));
         g.drawFittedText (heading.name, boxX + 5, top, boxWidth - 10, size, juce::Justification::centred, 1);
     }
 }

@@ -1,6 +1,5 @@
 #include "ui/lyrics/SongInfoComponent.h"
 
-#include "app/AppSettings.h"
 #include "app/DataModelStore.h"
 #include "app/ServiceAddresses.h"
 #include "app/SongTitleCleanUp.h"
@@ -34,17 +33,7 @@ HyperlinkSearchButton::HyperlinkSearchButton()
 {
     setVisible (false);
     openPage = [] (const juce::String& address) { return WebSearch::openPage (address); };
-    endpoint = []
-    {
-        auto* settings = AppSettings::getInstance();
-        return ServiceAddresses::webSearch (settings != nullptr ? settings->getAppSettingsTree() : juce::ValueTree());
-    };
-}
-
-HyperlinkSearchButton::~HyperlinkSearchButton()
-{
-    *alive = false;
-    search.reset();
+    endpoint = [] { return ServiceAddresses::webSearch(); };
 }
 
 void HyperlinkSearchButton::setLink (juce::Colour colour, const juce::String& shownText, const juce::String& text,
@@ -71,15 +60,15 @@ void HyperlinkSearchButton::clicked()
     if (search != nullptr)
         return;
 
-    // The request runs on its own thread; the answer comes back to the message thread.
-    std::weak_ptr<bool> guard = alive;
+    // The request runs on its own thread; the answer comes back to the message thread, where
+    // the pointer tells whether the button still exists.
     juce::Component::SafePointer<HyperlinkSearchButton> safe (this);
     search = std::make_unique<WebSearchApi> (endpoint ? endpoint() : juce::String(), searchText + " " + searchSuffix, searchText,
-                                             [guard, safe] (juce::String result)
+                                             [safe] (juce::String result)
                                              {
-                                                 juce::MessageManager::callAsync ([guard, safe, result]
+                                                 juce::MessageManager::callAsync ([safe, result]
                                                  {
-                                                     if (const auto ok = guard.lock(); ok != nullptr && *ok && safe != nullptr)
+                                                     if (safe != nullptr)
                                                          safe->searchEnded (result);
                                                  });
                                              });
@@ -206,6 +195,7 @@ void SongInfoComponent::resized()
 
     int top = coverBounds.getBottom() + 10;
     const int column = juce::jmax (b.getWidth() - 20, 0);
+    durationShown = false;
     if (showDetails)
     {
         for (auto* link : { &titleLink, &albumLink, &artistLink })
@@ -216,15 +206,18 @@ void SongInfoComponent::resized()
             link->setBounds (b.getX() + 10, top, juce::jmin (link->getWidth(), column), 24);
             top += h;
         }
+        separatorY = top;
         top += 17;
-        if (! songShown || (column - 86 > 10 && trackInfo->tags.lengthSeconds != 0.0f))
-            top += 18;
+        durationShown = songShown && column > 96 && trackInfo->tags.lengthSeconds != 0.0f;
+        if (! songShown || durationShown)
+            top += 18; // "No song is open." or the duration
     }
     else
     {
         for (auto* link : { &titleLink, &albumLink, &artistLink })
             link->setBounds ({});
     }
+    lyricsLabelY = top;
 
     downloadLyricsButton.setBounds (b.getX() + 70, top + 12, 100, 16);
     const int height = juce::jmax (juce::jmax (juce::jmax (b.getBottom() - top - 12, 0) - 14, 0) - 10, 0);
@@ -254,30 +247,24 @@ void SongInfoComponent::paint (juce::Graphics& g)
 
     const int x = b.getX() + 10;
     const int column = juce::jmax (b.getWidth() - 20, 0);
-    int y = coverBounds.getBottom() + 10;
     if (showDetails)
     {
-        for (auto* link : { &titleLink, &albumLink, &artistLink })
-            if (link->isVisible())
-                y += link == &titleLink ? 24 : 20;
         g.setColour (colours[1].withAlpha (0.5f));
-        g.drawHorizontalLine (y + 12, (float) x, (float) (x + column));
-        y += 17;
+        g.drawHorizontalLine (separatorY + 12, (float) x, (float) (x + column));
+        const int y = separatorY + 17;
         g.setColour (colours[4]);
         g.setFont (juce::Font (16.0f));
         if (! songShown)
         {
             g.drawText ("No song is open.", x, y, column, 18, juce::Justification::centredLeft, true);
-            y += 18;
         }
-        else if (column > 96 && trackInfo->tags.lengthSeconds != 0.0f)
+        else if (durationShown)
         {
             g.drawText ("Duration:", x, y, 76, 18, juce::Justification::centredLeft, true);
-            g.drawText (formatDuration (trackInfo->tags.lengthSeconds), x + 86, y, juce::jmax (0, column - 86), 18,
+            g.drawText (formatDuration (trackInfo->tags.lengthSeconds), x + 86, y, column - 86, 18,
                         juce::Justification::centredLeft, true);
-            y += 18;
         }
     }
     g.setFont (juce::Font (20.0f));
-    g.drawText ("Lyrics:", x, y + 5, column, 30, juce::Justification::centredLeft, true);
+    g.drawText ("Lyrics:", x, lyricsLabelY + 5, column, 30, juce::Justification::centredLeft, true);
 }

@@ -25,12 +25,12 @@ private:
 
 /** A link whose click looks its text up online and opens the page found in the browser (only
     http and https pages, through the desktop opener). A search that finds nothing disables the
-    link until setLink sets it up again. */
+    link until setLink sets it up again. A link that goes away stops its search; an answer already
+    posted finds no link and is dropped. */
 class HyperlinkSearchButton : public juce::HyperlinkButton
 {
 public:
     HyperlinkSearchButton();
-    ~HyperlinkSearchButton() override;
 
     /** Empty shownText hides the link; otherwise it shows, enabled, in colour and font. */
     void setLink (juce::Colour colour, const juce::String& shownText, const juce::String& searchText,
@@ -52,7 +52,6 @@ private:
 
     juce::String searchText, searchSuffix;
     std::unique_ptr<WebSearchApi> search;
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 
 /** The side bar's "Song Info" page: the cover (or a "No Cover" placeholder), links with the
@@ -87,6 +86,9 @@ private:
     juce::Colour colours[5];
     juce::Rectangle<int> coverBounds;
     bool showDetails = false;
+    int separatorY = 0;          ///< top of the row below the links (laid out by resized)
+    bool durationShown = false;  ///< the duration row shows (laid out by resized)
+    int lyricsLabelY = 0;        ///< top of the "Lyrics:" label (laid out by resized)
     bool songShown = false;
     SongInfoDataModel* model = nullptr;
 };

@@ -83,6 +83,22 @@ class EvaluateChordsTest(unittest.TestCase):
         self.assertAlmostEqual(figures["bass"], (10 + 8) / 22.0, places=6)
         self.assertAlmostEqual(figures["no_chord"], 1.0)
         self.assertAlmostEqual(figures["key"], 1 / 3.0)
+        # "half" names the parallel key (0.2), "broken" none.
+        self.assertAlmostEqual(figures["key_weighted"], (1 + 0.2) / 3.0)
+        self.assertIn("key: weighted score 0.400; right 1, parallel 1", result.stdout)
+
+    def test_wrong_keys_are_told_apart_by_how_they_relate_to_the_right_one(self):
+        sys.path.insert(0, os.path.dirname(EVALUATE))
+        import evaluate_chords
+        cases = [("C\tmajor", "C major", "right", 1.0), ("B\tmajor", "E major", "fifth below", 0.0),
+                 ("A:maj", "E major", "fifth above", 0.5), ("A\tmajor", "F# minor", "relative", 0.3),
+                 ("G\tminor", "Bb major", "relative", 0.3), ("D\tminor", "D major", "parallel", 0.2),
+                 ("Eb\tmajor", "D# major", "right", 1.0), ("F\tmajor", "Ab major", "other", 0.0),
+                 ("F\tmajor", "", "other", 0.0)]
+        for ref, est, relation, score in cases:
+            with self.subTest(ref=ref, est=est):
+                self.assertEqual(evaluate_chords.key_relation(ref, est), relation)
+                self.assertAlmostEqual(evaluate_chords.weighted_key_score(ref, est), score)
 
     def test_chord_methods_add_columns_and_reach_the_program(self):
         log = os.path.join(self.folder, "arguments.log")

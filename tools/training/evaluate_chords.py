@@ -6,7 +6,9 @@ majmin, thirds, sevenths, mirex and majmin with inversions; bass (the share of t
 whose sounding bass note, the root unless a slash names another, is right); segmentation (mir_eval's directional Hamming measures: over-
 and under-segmentation and the smaller of the two); the share of the no-chord time ("N" in the
 reference) that the recognizer also calls "N"; and how many songs get their key right (the
-corpus's ".key" file against the "key" the program estimates from the chords).
+corpus's ".key" file against the "key" the program estimates from the chords), with mir_eval's
+weighted key score and how the wrong keys relate to the right one (a fifth above or below,
+relative, parallel, other) on a line of their own.
 
   /usr/bin/python3 tools/training/evaluate_chords.py --corpus corpus/eval [--analyze build/bin/lyrovant-analyze]
       [--models trained=,template=template.bin] [--methods bass=bass] [--silence] [--nochord DIR] [--groups]
@@ -77,6 +79,33 @@ def same_key(a, b):
         return False
 
 
+KEY_RELATIONS = ("right", "fifth above", "fifth below", "relative", "parallel", "other")
+
+
+def key_relation(ref, est):
+    """How the estimated key relates to the reference: one of KEY_RELATIONS ("other" for no key)."""
+    import mir_eval
+    try:
+        (rt, rm), (et, em) = key_name(ref).split(), key_name(est).split()
+        d = (mir_eval.chord.pitch_class_to_semitone(et) - mir_eval.chord.pitch_class_to_semitone(rt)) % 12
+    except (ValueError, IndexError, mir_eval.chord.InvalidChordException):
+        return "other"
+    if rm == em:
+        return {0: "right", 7: "fifth above", 5: "fifth below"}.get(d, "other")
+    if (rm, d) in (("major", 9), ("minor", 3)):
+        return "relative"
+    return "parallel" if d == 0 else "other"
+
+
+def weighted_key_score(ref, est):
+    """mir_eval's weighted key score (1 right, 0.5 a fifth, 0.3 relative, 0.2 parallel); 0 without a key."""
+    import mir_eval
+    try:
+        return mir_eval.key.weighted_score(key_name(ref), key_name(est))
+    except (ValueError, IndexError, mir_eval.chord.InvalidChordException):
+        return 0.0
+
+
 def song_kind(stem, ref_labels):
     """Groups of a song: "drums" or "solo" (by its style), and "inversions" when its truth has any."""
     kinds = []
@@ -141,6 +170,7 @@ def score_song(audio, analyze, extra=()):
                 kinds=song_kind(stem, ref_labels), errors=root_errors(ref_i, ref_l, est_i, est_l),
                 sound=song_sound(stem),
                 key_right=same_key(out["key"], ref_key), key=out["key"], ref_key=ref_key,
+                key_weighted=weighted_key_score(ref_key, out["key"]), key_relation=key_relation(ref_key, out["key"]),
                 **{m: scores[m] for m in METRICS})
 
 
@@ -295,6 +325,8 @@ def figures_of(rows):
     n_time = sum(r["n_time"] for r in scored)
     figures["no_chord"] = sum(r["n_right"] for r in scored) / n_time if n_time > 0 else float("nan")
     figures["key"] = sum(1 for r in scored if r["key_right"]) / len(rows) if rows else float("nan")
+    figures["key_weighted"] = sum(r["key_weighted"] for r in scored) / len(rows) if rows else float("nan")
+    figures["key_relations"] = {k: sum(1 for r in scored if r["key_relation"] == k) for k in KEY_RELATIONS}
     figures["songs"] = len(rows)
     figures["minutes"] = total / 60.0
     return figures
@@ -395,7 +427,8 @@ def main():
         print("| measure | " + " | ".join(names) + " |")
         print("|---" * (len(names) + 1) + "|")
         rows_out = [(m, "all", m) for m in METRICS] + [("no_chord", "all", "N on no-chord time"),
-                                                        ("key", "all", "key")]
+                                                        ("key", "all", "key"),
+                                                        ("key_weighted", "all", "key (weighted score)")]
         for extra_key, text in (("n_on_silence", "N on silence"), ("n_on_nochord", "N on songs without chords")):
             if extra_key in first:
                 rows_out.append((extra_key, "all", text))
@@ -411,6 +444,9 @@ def main():
                 value = results[n]["groups"].get(group, {}).get(key, float("nan"))
                 cells.append("%.3f" % value)
             print("| %s | %s |" % (text, " | ".join(cells)))
+    relations = first["key_relations"]
+    print("key: weighted score %.3f; %s" % (first["key_weighted"], ", ".join(
+        "%s %d" % (k, relations[k]) for k in KEY_RELATIONS if relations[k] or k == "right")))
     if args.errors:
         print_root_errors(results[models[0][0]]["rows"])
     for name, _ in models:

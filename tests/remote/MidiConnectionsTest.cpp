@@ -368,6 +368,9 @@ TEST (MidiConnections, IncomingMessagesAreLoggedWithTimeDescriptionAndSource)
     juce::ValueTree root (IDs::MidiConnectionsDefs);
     MidiConnectionManager manager (root, devices);
     const double t0 = manager.getStartTime();
+    // Stamps sit a fraction of a millisecond past the shown time: t0 + s - t0 can lose a few
+    // 1e-11 s to rounding (more when the sum crosses a power of two), and the line truncates
+    // to whole milliseconds (1.0009 s shows as 01.000).
     auto at = [t0] (juce::MidiMessage m, double seconds) { m.setTimeStamp (t0 + seconds); return m; };
 
     struct Row
@@ -376,19 +379,19 @@ TEST (MidiConnections, IncomingMessagesAreLoggedWithTimeDescriptionAndSource)
         const char* line;
     };
     const Row rows[] = {
-        { at (juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0), 3725.5), "01:02:05.500  -  Note off C3 (Keys) vel=0" },
-        { at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), 0.25), "00:00:00.250  -  Note off C3 (Keys) vel=0" },
-        { at (juce::MidiMessage::noteOff (2, 61, (juce::uint8) 64), 1.0), "00:00:01.000  -  Note off C#3 (Keys) vel=64" },
-        { at (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 90000.0), "01:00:00.000  -  Note on C4 (Keys)" },
-        { at (juce::MidiMessage::programChange (1, 5), 0), "00:00:00.000  -  Program change 5 (Keys)" },
-        { at (juce::MidiMessage::pitchWheel (1, 8192), 0), "00:00:00.000  -  Pitch wheel 8192 (Keys)" },
-        { at (juce::MidiMessage::aftertouchChange (1, 60, 33), 0), "00:00:00.000  -  After touch C3: 33 (Keys)" },
-        { at (juce::MidiMessage::channelPressureChange (1, 44), 0), "00:00:00.000  -  Channel pressure 44 (Keys)" },
-        { at (juce::MidiMessage::allNotesOff (1), 0), "00:00:00.000  -  All notes off (Keys)" },
-        { at (juce::MidiMessage::allSoundOff (1), 0), "00:00:00.000  -  All sound off (Keys)" },
-        { at (juce::MidiMessage::controllerEvent (1, 7, 100), 0), "00:00:00.000  -  Controller Volume (coarse): 100 (Keys)" },
-        { at (juce::MidiMessage::controllerEvent (1, 3, 9), 0), "00:00:00.000  -  Controller [3]: 9 (Keys)" },
-        { at (juce::MidiMessage::midiClock(), 0), "00:00:00.000  -  f8 (Keys)" },
+        { at (juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0), 3725.5004), "01:02:05.500  -  Note off C3 (Keys) vel=0" },
+        { at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), 0.2504), "00:00:00.250  -  Note off C3 (Keys) vel=0" },
+        { at (juce::MidiMessage::noteOff (2, 61, (juce::uint8) 64), 1.0009), "00:00:01.000  -  Note off C#3 (Keys) vel=64" },
+        { at (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 90000.0004), "01:00:00.000  -  Note on C4 (Keys)" },
+        { at (juce::MidiMessage::programChange (1, 5), 0.0004), "00:00:00.000  -  Program change 5 (Keys)" },
+        { at (juce::MidiMessage::pitchWheel (1, 8192), 0.0004), "00:00:00.000  -  Pitch wheel 8192 (Keys)" },
+        { at (juce::MidiMessage::aftertouchChange (1, 60, 33), 0.0004), "00:00:00.000  -  After touch C3: 33 (Keys)" },
+        { at (juce::MidiMessage::channelPressureChange (1, 44), 0.0004), "00:00:00.000  -  Channel pressure 44 (Keys)" },
+        { at (juce::MidiMessage::allNotesOff (1), 0.0004), "00:00:00.000  -  All notes off (Keys)" },
+        { at (juce::MidiMessage::allSoundOff (1), 0.0004), "00:00:00.000  -  All sound off (Keys)" },
+        { at (juce::MidiMessage::controllerEvent (1, 7, 100), 0.0004), "00:00:00.000  -  Controller Volume (coarse): 100 (Keys)" },
+        { at (juce::MidiMessage::controllerEvent (1, 3, 9), 0.0004), "00:00:00.000  -  Controller [3]: 9 (Keys)" },
+        { at (juce::MidiMessage::midiClock(), 0.0004), "00:00:00.000  -  f8 (Keys)" },
     };
     for (const auto& row : rows)
         EXPECT_EQ (manager.incomingMessageLine (row.message, "Keys"), row.line);

@@ -137,11 +137,11 @@ int OrVxKeyFromChords::chooseAmongRelatedKeys (const juce::ValueTree& chords, in
     const int parallel = votedKey < 12 ? votedKey + 12 : votedKey - 12;
     const int above = fifthFrom (votedKey, 7);
     const int below = fifthFrom (votedKey, 5);
-    const int candidates[] = { votedKey, relativeOf (votedKey), parallel, above, relativeOf (above), below, relativeOf (below) };
+    const int relatives[] = { relativeOf (votedKey), parallel, above, relativeOf (above), below, relativeOf (below) };
 
     int best = votedKey;
     double bestScore = tonalevidence::scoreKey (tonal, votedKey) + tonalevidence::kVotedKeyMargin;
-    for (int key : candidates)
+    for (int key : relatives)
     {
         const double score = tonalevidence::scoreKey (tonal, key);
         if (score > bestScore)

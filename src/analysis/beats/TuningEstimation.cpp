@@ -7,14 +7,11 @@
 #include <array>
 #include <cmath>
 #include <iostream>
-#include <limits>
 #include <unordered_map>
 #include <vector>
 
 namespace
 {
-constexpr double kExcluded = std::numeric_limits<double>::max();
-
 // Bins 1..100 hold deviations of -0.505 ... 0.495 semitones, one cent each; bin 101 holds 0.495 and
 // above (a tuning half a semitone sharp); bin 0 stays empty.
 constexpr size_t kNumBins = 102;
@@ -28,24 +25,29 @@ size_t binOf (double deviation)
     return static_cast<size_t> (std::clamp (bin, 1L, 100L));
 }
 
-// Each sinusoid's share of the vote. All sinusoids at one exact pitch (to the cent) together count
+// A stronger-than-median sinusoid: its distance from the nearest semitone and its pitch to the cent.
+struct Sinusoid
+{
+    double deviation;
+    long absoluteCents;
+};
+
+// The vote of the sinusoids. All sinusoids at one exact pitch (to the cent) together add
 // log (1 + n), not n: a steady tone such as mains hum, a drone or a synthesiser's fixed partial sits
 // at one frequency through the whole song and would otherwise outvote the music's many notes.
-std::vector<double> recurrenceWeights (const std::vector<double>& deviations, const std::vector<long>& absoluteCents)
+std::array<double, kNumBins> weightedHistogram (const std::vector<Sinusoid>& sinusoids)
 {
     std::unordered_map<long, int> occurrences;
-    for (size_t i = 0; i < deviations.size(); ++i)
-        if (deviations[i] != kExcluded)
-            ++occurrences[absoluteCents[i]];
+    for (const auto& s : sinusoids)
+        ++occurrences[s.absoluteCents];
 
-    std::vector<double> weights (deviations.size(), 0.0);
-    for (size_t i = 0; i < deviations.size(); ++i)
-        if (deviations[i] != kExcluded)
-        {
-            const double count = occurrences[absoluteCents[i]];
-            weights[i] = std::log1p (count) / count;
-        }
-    return weights;
+    std::array<double, kNumBins> histogram {};
+    for (const auto& s : sinusoids)
+    {
+        const double count = occurrences[s.absoluteCents];
+        histogram[binOf (s.deviation)] += std::log1p (count) / count;
+    }
+    return histogram;
 }
 
 // A triangular window over +-3 cents: the notes of one tuning spread over a few cents (vibrato,
@@ -87,28 +89,20 @@ std::optional<double> estimate (const double* samples, int count, int sampleRate
     if (n % 2 == 0)
         threshold = 0.5 * (threshold + *std::max_element (copy.begin(), middle));
 
-    std::vector<double> deviations (n, kExcluded);
-    std::vector<long> absoluteCents (n, 0);
-    bool anyIncluded = false;
+    std::vector<Sinusoid> sinusoids;
     for (size_t i = 0; i < n; ++i)
     {
         if (! (magnitudes[i] > threshold))
             continue;
         const double semitones = 12.0 * FE_package::hz2oct (pitches[2 * i]);
-        deviations[i] = semitones - std::floor (semitones + 0.5);
-        absoluteCents[i] = std::lround (100.0 * semitones);
-        anyIncluded = true;
+        sinusoids.push_back ({ semitones - std::floor (semitones + 0.5), std::lround (100.0 * semitones) });
     }
 
     // A histogram with nothing in it has no winner: that is no estimate, not the lowest bin.
-    if (! anyIncluded)
+    if (sinusoids.empty())
         return std::nullopt;
 
-    const auto weights = recurrenceWeights (deviations, absoluteCents);
-    std::array<double, kNumBins> histogram {};
-    for (size_t i = 0; i < n; ++i)
-        if (deviations[i] != kExcluded)
-            histogram[binOf (deviations[i])] += weights[i];
+    const auto histogram = weightedHistogram (sinusoids);
     const auto smoothed = smoothOverNeighbourBins (histogram);
 
     // The first of equal maxima: the flatter tuning.

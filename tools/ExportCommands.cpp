@@ -2,6 +2,7 @@
 
 #include "AnalysisRunner.h"
 
+#include "analysis/NoteExtraction.h"
 #include "model/MusicXmlWriter.h"
 #include "model/SongMarkerMidiExport.h"
 #include "model/SongTimelineModels.h"
@@ -184,9 +185,13 @@ int runExportMusicXml (const std::vector<std::string>& args)
     // song without bars still gives a score of one empty measure).
     if (a.end >= 0.0)
         rangeEnd (a, *song);
+    // The song's own extracted notes first, as the export dialog offers them, then --notes' tracks.
     std::vector<MusicXmlPart> parts;
+    if (auto own = NoteExtraction::musicXmlPartFromMarkers (song->notes.getState()); ! own.notes.empty())
+        parts.push_back (std::move (own));
     if (a.notes != juce::File())
-        parts = readNoteTracks (a.notes);
+        for (auto& part : readNoteTracks (a.notes))
+            parts.push_back (std::move (part));
 
     MusicXmlExportSettings settings;
     settings.rangeStart = a.start;

@@ -20,7 +20,8 @@
 //   lyrovant-cli export-musicxml SONG OUT.musicxml [--notes FILE.mid] [--snap 0..4] [--no-chords]
 //                [--start S] [--end S] [--title TEXT]
 //       Writes a saved song as a MusicXML score: bars, time signatures, key, tempo, chords and
-//       sections, with one part per note track of the MIDI file, or a chord sheet without one.
+//       sections, with the song's extracted notes and each note track of the MIDI file as a part,
+//       or a chord sheet without any.
 //
 // The audio goes through the same path as a song opened in the program: the song loader
 // (44.1 kHz working rate), then the audio model's mono 11025 Hz analysis copy. Errors are one

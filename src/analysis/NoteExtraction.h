@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/pitch/AAudioToPitch.h"
+#include "model/MusicXmlWriter.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -79,4 +80,8 @@ std::shared_ptr<NoteEventList> notesFromMarkers (const juce::ValueTree& markers,
     file then stays as it was). */
 bool exportMarkersAsMidi (const juce::ValueTree& markers, const juce::File& target, double bpm,
                           const std::string& keyName, const juce::String& trackName, juce::String& error);
+/** The extracted notes of a notes-lane marker list as one MusicXML part named "Notes", on the
+    staff their range asks for: treble when none lies below G3, bass when none lies above E4, else
+    the grand staff. No extracted notes: a part without notes. */
+MusicXmlPart musicXmlPartFromMarkers (const juce::ValueTree& markers);
 } // namespace NoteExtraction

@@ -276,4 +276,48 @@ TEST (NoteExtraction, ReplacesOnlyTheExtractedMarkersOfTheNotesLane)
     EXPECT_TRUE (error.contains ("Extract Notes"));
     EXPECT_FALSE ((folder / "none.mid").exists());
 }
+
+// The extracted notes become one MusicXML part on the staff their range asks for; the user's own
+// markers are not notes.
+TEST (NoteExtraction, ExtractedNotesBecomeOneMusicXmlPartOnTheStaffTheirRangeAsksFor)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> pitches;
+        int staff;
+    };
+    const Case cases[] = {
+        { "a voice from G3 up", { 55, 67, 79 }, 0 },
+        { "a bass line up to E4", { 28, 40, 64 }, 1 },
+        { "a line crossing both", { 50, 72 }, 2 },
+        { "nothing extracted", {}, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        NotesDataModel notes;
+        notes.addMarker (0.25f, "Solo", nullptr);
+        auto found = makeNoteEventList();
+        float start = 0.5f;
+        for (int pitch : c.pitches)
+        {
+            found->events.push_back (std::make_unique<NoteEvent> (makeNote (pitch, start, start + 0.4f)));
+            start += 0.5f;
+        }
+        found->sortAndIndex();
+        NoteExtraction::replaceExtractedMarkers (notes, *found, 0.0116, nullptr);
+
+        const auto part = NoteExtraction::musicXmlPartFromMarkers (notes.getState());
+        EXPECT_EQ (part.name, "Notes");
+        EXPECT_EQ (part.staffLayout, c.staff);
+        ASSERT_EQ (part.notes.size(), c.pitches.size());
+        for (size_t i = 0; i < c.pitches.size(); ++i)
+        {
+            EXPECT_EQ (part.notes[i].pitch, c.pitches[i]);
+            EXPECT_NEAR (part.notes[i].start, 0.5 + 0.5 * (double) i, 1e-6);
+            EXPECT_NEAR (part.notes[i].end - part.notes[i].start, 0.4, 1e-6);
+        }
+    }
+}
 } // namespace

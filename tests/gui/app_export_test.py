@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The song's exports from the File menu of the real program: "Export Audio..." writes the click
 song as FLAC at its length, and "Export Song as MusicXml..." writes a MusicXML score of its bars
-(a chord sheet: the program has no note tracks). Each dialog is typed into, shown in a screenshot
+(a chord sheet: the click song has no extracted notes). Each dialog is typed into, shown in a screenshot
 and closed with Return.
 
 Usage: app_export_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER

@@ -2,6 +2,8 @@
 // the files: the MIDI file read back, the MusicXML score opened by MuseScore 3 and turned into
 // LilyPond input by musicxml2ly, which LilyPond must compile.
 
+#include "analysis/NoteExtraction.h"
+#include "app/Identifiers.h"
 #include "model/SongDocumentFormat.h"
 #include "support/TempFolder.h"
 #include "support/TimelineSongs.h"
@@ -230,6 +232,40 @@ TEST_F (ExportCommandsTest, MuseScoreReadsTheChordSheet)
     EXPECT_EQ (reading.staves, 1);
     EXPECT_EQ (reading.timeSignatures, kTimeSignatures);
     EXPECT_EQ (reading.chords, kChordsAsMuseScoreReadsThem);
+}
+
+// Notes extracted into the song's notes lane are a part of their own, before the MIDI file's tracks;
+// the user's own note markers are not notes.
+TEST_F (ExportCommandsTest, TheSongsExtractedNotesAreAPartOfTheScore)
+{
+    auto tree = makeSong (generatedSong());
+    auto lane = tree.getChildWithName (IDs::Markers);
+    lane.appendChild (testing_support::marker (IDs::Marker, 0.2, "Solo"), nullptr);
+    for (auto [start, name, pitch] : { std::tuple { 0.0, "C5", 72 }, std::tuple { 0.5, "D5", 74 }, std::tuple { 1.0, "E5", 76 } })
+    {
+        auto note = testing_support::marker (IDs::Marker, start, name, start + 0.5);
+        note.setProperty (NoteExtraction::extractedNote, pitch, nullptr);
+        lane.appendChild (note, nullptr);
+    }
+    const auto withNotes = temp / "with notes.song";
+    auto xml = SongDocumentFormat::createSongXml (tree);
+    ASSERT_NE (xml, nullptr);
+    ASSERT_TRUE (SongDocumentFormat::writeXmlAtomically (*xml, withNotes, 0).wasOk());
+
+    const auto score = temp / "own notes.musicxml";
+    auto r = cli ({ "export-musicxml", withNotes.getFullPathName(), score.getFullPathName() }, folder);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("1 parts")) << r.output;
+    const auto text = score.loadFileAsString();
+    EXPECT_TRUE (text.contains ("<part-name>Notes</part-name>")) << text.substring (0, 2000);
+    for (const char* step : { "<step>C</step>", "<step>D</step>", "<step>E</step>" })
+        EXPECT_TRUE (text.contains (step)) << step;
+
+    r = cli ({ "export-musicxml", withNotes.getFullPathName(), score.getFullPathName(), "--notes", notes.getFullPathName() }, folder);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("4 parts")) << r.output;
+    const auto parts = score.loadFileAsString();
+    EXPECT_LT (parts.indexOf ("<part-name>Notes</part-name>"), parts.indexOf ("<part-name>Melody</part-name>"));
 }
 
 TEST_F (ExportCommandsTest, LilyPondCompilesWhatMusicXml2lyMakesOfTheScores)

@@ -1,9 +1,12 @@
 #include "RootScreenshot.h"
 #include "SettingsTestSupport.h"
 
+#include "analysis/NoteExtraction.h"
+#include "model/NotesDataModel.h"
 #include "ui/DialogPanelWithOkClose.h"
 #include "ui/export/ExportAudioDialog.h"
 #include "ui/export/MusicXmlExportDialog.h"
+#include "ui/export/SongExports.h"
 
 using namespace settings_window_test;
 
@@ -278,6 +281,52 @@ TEST_F (ExportDialogsTest, MusicXmlDialogHandsBackItsChoicesAndKeepsABadNameOpen
     EXPECT_EQ (got.size(), 2u);
     EXPECT_FALSE (limit);
     EXPECT_EQ (snap, MusicXmlSnapResolution::sixtyFourths);
+}
+
+// The notes extracted into the notes lane are the song's note track: the dialog offers them as
+// one row, and the checked row becomes a part with the staff and octave chosen in it.
+TEST_F (ExportDialogsTest, TheSongsExtractedNotesAreOfferedAsAPart)
+{
+    NotesDataModel notes;
+    EXPECT_TRUE (SongExports::noteTrackRows (&notes).empty());
+    notes.addMarker (0.1f, "Solo", nullptr);
+    EXPECT_TRUE (SongExports::noteTrackRows (&notes).empty()) << "the user's own markers are no notes";
+    EXPECT_TRUE (SongExports::noteTrackRows (nullptr).empty());
+
+    auto found = makeNoteEventList();
+    for (auto [pitch, start] : { std::pair { 48, 0.5f }, std::pair { 52, 1.0f } })
+    {
+        auto note = std::make_unique<NoteEvent>();
+        note->pitch = pitch;
+        note->startTime = start;
+        note->endTime = start + 0.4f;
+        found->events.push_back (std::move (note));
+    }
+    found->sortAndIndex();
+    NoteExtraction::replaceExtractedMarkers (notes, *found, 0.0116, nullptr);
+
+    auto rows = SongExports::noteTrackRows (&notes);
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_EQ (rows[0].displayName, "Notes");
+    EXPECT_EQ (rows[0].part.staffLayout, 1) << "a line below E4 sits on the bass staff";
+    EXPECT_EQ (rows[0].part.trackHandle, &notes);
+    EXPECT_TRUE (rows[0].selected);
+
+    rows[0].part.staffLayout = 2;
+    rows[0].part.transposeOctaves = 1;
+    rows[0].part.instrumentName = "Cello";
+    auto foreign = rows[0];
+    foreign.part.trackHandle = &kHandles[0];
+    const auto parts = SongExports::partsOfRows ({ foreign, rows[0] }, &notes);
+    ASSERT_EQ (parts.size(), 1u) << "a row of a track that is not there is left out";
+    EXPECT_EQ (parts[0].name, "Cello");
+    EXPECT_EQ (parts[0].staffLayout, 2);
+    EXPECT_EQ (parts[0].transposeOctaves, 1);
+    ASSERT_EQ (parts[0].notes.size(), 2u);
+    EXPECT_EQ (parts[0].notes[1].pitch, 52);
+
+    rows[0].selected = false;
+    EXPECT_TRUE (SongExports::partsOfRows (rows, &notes).empty()) << "an unchecked row is omitted";
 }
 
 TEST_F (ExportDialogsTest, AudioDialogQualityListsFollowTheFormat)

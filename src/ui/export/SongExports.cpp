@@ -3,11 +3,13 @@
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
+#include "analysis/NoteExtraction.h"
 #include "app/Identifiers.h"
 #include "audio/SongAudioPlayer.h"
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
 #include "model/MusicXmlWriter.h"
+#include "model/NotesDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/SongDocument.h"
 #include "model/SongDocumentDialogs.h"
@@ -104,8 +106,9 @@ void exportMusicXml (SongDocument* song)
     const bool looping = transport != nullptr && transport->isLooping();
 
     MusicXmlExportDialog::ShowDialog (
-        path, {}, looping, choices.limitToLoop, choices.chordNames, choices.snap,
-        [title] (int result, const juce::String& chosen, const std::vector<MusicXmlExportTrackInfo>&, bool limitToLoop,
+        path, noteTrackRows (DataModelStore::TryGet<NotesDataModel>()), looping, choices.limitToLoop, choices.chordNames,
+        choices.snap,
+        [title] (int result, const juce::String& chosen, const std::vector<MusicXmlExportTrackInfo>& rows, bool limitToLoop,
                  bool chordNames, MusicXmlSnapResolution snap)
         {
             if (result != 1)
@@ -135,7 +138,8 @@ void exportMusicXml (SongDocument* song)
                 s->setLastExportMusicXmlDir (target.getParentDirectory().getFullPathName());
             }
             juce::StringArray problems;
-            const auto document = MusicXmlWriter::createDocument ({ *beats, *timeSignatures, *chords, *sections }, {},
+            const auto parts = partsOfRows (rows, DataModelStore::TryGet<NotesDataModel>());
+            const auto document = MusicXmlWriter::createDocument ({ *beats, *timeSignatures, *chords, *sections }, parts,
                                                                   exportSettings, &problems);
             for (const auto& p : problems)
                 juce::Logger::writeToLog ("MusicXML export: " + p);
@@ -144,5 +148,39 @@ void exportMusicXml (SongDocument* song)
             else
                 juce::Logger::writeToLog ("MusicXML export: wrote " + target.getFullPathName());
         });
+}
+
+std::vector<MusicXmlExportTrackInfo> noteTrackRows (NotesDataModel* notes)
+{
+    if (notes == nullptr)
+        return {};
+    const auto part = NoteExtraction::musicXmlPartFromMarkers (notes->getState());
+    if (part.notes.empty())
+        return {};
+    MusicXmlExportTrackInfo row;
+    row.displayName = part.name;
+    row.part.instrumentName = part.name;
+    row.part.staffLayout = part.staffLayout;
+    row.part.trackHandle = notes;
+    return { row };
+}
+
+std::vector<MusicXmlPart> partsOfRows (const std::vector<MusicXmlExportTrackInfo>& rows, NotesDataModel* notes)
+{
+    std::vector<MusicXmlPart> parts;
+    for (const auto& row : rows)
+    {
+        if (! row.selected || notes == nullptr || row.part.trackHandle != notes)
+            continue;
+        auto part = NoteExtraction::musicXmlPartFromMarkers (notes->getState());
+        if (part.notes.empty())
+            continue;
+        part.name = row.part.instrumentName.isNotEmpty() ? row.part.instrumentName : row.displayName;
+        part.staffLayout = row.part.staffLayout;
+        part.transposeOctaves = row.part.transposeOctaves;
+        part.drumTrack = row.part.drumTrack;
+        parts.push_back (std::move (part));
+    }
+    return parts;
 }
 } // namespace SongExports

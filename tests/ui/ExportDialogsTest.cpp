@@ -44,29 +44,6 @@ MusicXmlExportRowItem* rowItem (MusicXmlExportDialog& dialog, int r)
     return dynamic_cast<MusicXmlExportRowItem*> (dialog.trackList->list.getComponentForRowNumber (r));
 }
 
-/** The newest dialog window of that title. */
-juce::DialogWindow* findDialog (const juce::String& title)
-{
-    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-        if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); w != nullptr && w->getName() == title)
-            return w;
-    return nullptr;
-}
-
-/** Closes the alert boxes that are open; returns their titles. */
-juce::StringArray dismissAlerts()
-{
-    juce::StringArray titles;
-    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-        {
-            titles.add (alert->getName());
-            alert->exitModalState (0);
-        }
-    pump (100);
-    return titles;
-}
-
 class ExportDialogsTest : public SettingsWindowFixture
 {
 protected:

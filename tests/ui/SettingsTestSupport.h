@@ -24,6 +24,29 @@ inline bool haveDisplay()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
+/** The newest dialog window of that title. */
+inline juce::DialogWindow* findDialog (const juce::String& title)
+{
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); w != nullptr && w->getName() == title)
+            return w;
+    return nullptr;
+}
+
+/** Closes the alert boxes that are open; returns their titles. */
+inline juce::StringArray dismissAlerts()
+{
+    juce::StringArray titles;
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+        {
+            titles.add (alert->getName());
+            alert->exitModalState (0);
+        }
+    pump (100);
+    return titles;
+}
+
 /** A few commands with default keys for the key mapping page. */
 struct DemoCommands : juce::ApplicationCommandTarget
 {

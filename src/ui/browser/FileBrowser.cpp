@@ -354,6 +354,17 @@ juce::PopupMenu FileBrowser::createAddToPlaylistMenu (int first, bool withCreate
 
 void FileBrowser::showFileContextMenu (const juce::File& file)
 {
+    auto menu = createFileContextMenu (file);
+    juce::WeakReference<FileBrowser> self (this);
+    menu.showMenuAsync (juce::PopupMenu::Options(), [self] (int result)
+    {
+        if (auto* panel = self.get())
+            panel->contextMenuItemChosen (result);
+    });
+}
+
+juce::PopupMenu FileBrowser::createFileContextMenu (const juce::File& file)
+{
     contextFiles = getChosenFiles();
     contextFile = browserComponent->getPreviewFile();
     if (file.exists())
@@ -394,13 +405,7 @@ void FileBrowser::showFileContextMenu (const juce::File& file)
     menu.addSeparator();
     const int kind = classifyFiles (contextFiles.empty() ? std::vector<juce::File> { contextFile } : contextFiles);
     menu.addItem (5, juce::String ("Delete ") + kindName (kind, single), contextFile.exists());
-
-    juce::WeakReference<FileBrowser> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options(), [self] (int result)
-    {
-        if (auto* panel = self.get())
-            panel->contextMenuItemChosen (result);
-    });
+    return menu;
 }
 
 void FileBrowser::contextMenuItemChosen (int result)

@@ -82,10 +82,15 @@ public:
     static TrashReport trashFiles (const std::vector<juce::File>& files, PlaylistsDataModel& model,
                                    const std::vector<juce::File>& openSongFiles);
 
+    /** The right-click menu of file (else of the chosen files, else of the previewed one), ready
+        to show: it keeps the files its items act on until contextMenuItemChosen. */
+    juce::PopupMenu createFileContextMenu (const juce::File& file);
+    /** Carries out the item of the last createFileContextMenu (0: nothing chosen). */
+    void contextMenuItemChosen (int result);
+
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void showFileContextMenu (const juce::File& file);
-    void contextMenuItemChosen (int result);
     void playlistMenuItemChosen (PlaylistsDataModel* model, const std::vector<juce::File>& files, int result, juce::Component* parent);
     juce::PopupMenu createAddToPlaylistMenu (int firstId, bool withCreate);
     std::vector<juce::File> getChosenFiles() const;

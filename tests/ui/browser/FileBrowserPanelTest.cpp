@@ -1,6 +1,7 @@
 // The song browser: its rows, the searchable browser, the preview's details and the side panel
 // (tabs, filters, moving files to the trash) over generated folders.
 #include "app/AppSettings.h"
+#include "app/ProgressMonitoredThreadPool.h"
 #include "model/FreedesktopTrash.h"
 #include "model/practice/PlaylistsDataModel.h"
 #include "support/PumpUntil.h"
@@ -11,6 +12,7 @@
 #include "ui/browser/FileBrowser.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 namespace
 {
@@ -55,6 +57,31 @@ struct DoubleClicks : juce::FileBrowserListener
     void browserRootChanged (const juce::File&) override {}
     juce::Array<juce::File> files;
 };
+/** A menu as "text" rows ("-" when greyed), sub-menus' items under "Title/". */
+juce::StringArray menuRows (const juce::PopupMenu& menu, const juce::String& prefix = {})
+{
+    juce::StringArray rows;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSeparator)
+            continue;
+        if (item.subMenu != nullptr)
+            rows.addArray (menuRows (*item.subMenu, prefix + item.text + "/"));
+        else
+            rows.add (prefix + item.text + (item.isEnabled ? "" : " -"));
+    }
+    return rows;
+}
+
+/** The id of the item whose text is text, in the menu or a sub-menu; 0 when there is none. */
+int menuItemId (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == text && it.getItem().subMenu == nullptr)
+            return it.getItem().itemID;
+    return 0;
+}
 } // namespace
 
 TEST_F (BrowserTest, RowsShowSizeAndDateTexts)
@@ -324,4 +351,81 @@ TEST_F (BrowserTest, TrashingMovesFilesWithTheirRecordsAndLeavesTheOpenSong)
     EXPECT_TRUE ((root / "Open.lvsong/Open.song").existsAsFile());
     const auto info = trash.getChildFile ("info/song.wav.trashinfo").loadFileAsString();
     EXPECT_TRUE (info.contains ("Path=" + (root / "song.wav").getFullPathName())) << info;
+}
+
+// The right-click menu offers what fits what was clicked and the tab: adding to playlists (as stems
+// for a stems folder), opening, browsing to the folder of a search hit, the file manager and the
+// trash; its items act on that file.
+TEST_F (BrowserTest, ContextMenuFitsTheClickedFileAndItsItemsActOnIt)
+{
+    touch (root / "Red.wav");
+    touch (root / "Deep/Blue Moon.wav");
+    touch (root / "Band/Bass.wav");
+    touch (root / "Band/Drums.wav");
+    touch (root / "Playlists/mix.lvpl", "# Lyrovant Playlist v1.00\r\n# Name=Mix\r\n");
+    settings->getAppSettingsTree().setProperty ("AudioDir", root.get().getFullPathName(), nullptr);
+    settings->getRecentPlaylists().addFile (root / "Playlists/mix.lvpl");
+    ProgressMonitoredThreadPool pool (1);
+    core.jobPool = &pool;
+    {
+        FileBrowser panel (model);
+        panel.setSize (300, 500);
+        panel.showTab (FileBrowser::audioTab);
+        juce::Array<juce::File> opened;
+        panel.onOpenFile = [&] (const juce::File& f) { opened.add (f); };
+
+        struct Row
+        {
+            const char* clicked;
+            juce::StringArray rows;
+        };
+        const Row rows[] = {
+            { "Red.wav", { "Add to playlist/Mix", "Add to playlist/Show all playlists...", "Add to playlist/Create new playlist...",
+                           "Open", "Show in file manager", "Delete file" } },
+            { "Band", { "Add to playlist/Mix", "Add to playlist/Show all playlists...", "Add to playlist/Create new playlist...",
+                        "Add to playlist as stems/Mix", "Add to playlist as stems/Show all playlists...",
+                        "Add to playlist as stems/Create new playlist...", "Open -", "Open as Stems", "Show in file manager",
+                        "Delete folder" } },
+        };
+        for (const auto& row : rows)
+        {
+            const auto menu = panel.createFileContextMenu (root / row.clicked);
+            EXPECT_EQ (menuRows (menu), row.rows) << row.clicked << ": " << menuRows (menu).joinIntoString (" | ");
+            panel.contextMenuItemChosen (0);
+        }
+
+        // Open and Open as Stems open the clicked file.
+        auto menu = panel.createFileContextMenu (root / "Red.wav");
+        panel.contextMenuItemChosen (menuItemId (menu, "Open"));
+        menu = panel.createFileContextMenu (root / "Band");
+        panel.contextMenuItemChosen (menuItemId (menu, "Open as Stems"));
+        EXPECT_EQ (opened, juce::Array<juce::File> ({ root / "Red.wav", root / "Band" }));
+
+        // A recent playlist takes the clicked song.
+        menu = panel.createFileContextMenu (root / "Red.wav");
+        panel.contextMenuItemChosen (menuItemId (menu, "Mix"));
+        const auto mix = model.getPlaylist (root / "Playlists/mix.lvpl");
+        ASSERT_NE (mix, nullptr);
+        ASSERT_EQ (mix->size(), 1);
+        EXPECT_EQ (mix->getSongFile (0).getFileNameWithoutExtension(), "Red");
+
+        // While searching, a hit's menu browses to its folder.
+        auto list = panel.getActiveDirectoryList();
+        panel.getFilterEditor().setText ("moon", true);
+        ASSERT_TRUE (pumpUntil ([&] { return list->getSearchText() == "moon" && ! list->isCaching(); }));
+        menu = panel.createFileContextMenu (root / "Deep/Blue Moon.wav");
+        EXPECT_TRUE (menuRows (menu).contains ("Browse containing folder")) << menuRows (menu).joinIntoString (" | ");
+        panel.contextMenuItemChosen (menuItemId (menu, "Browse containing folder"));
+        pumpFor (50);
+        EXPECT_EQ (panel.getActiveDirectoryList()->getDirectory(), root / "Deep");
+
+        // The Playlists tab makes playlists and folders instead of adding to them.
+        panel.showTab (FileBrowser::playlistsTab);
+        menu = panel.createFileContextMenu (root / "Playlists/mix.lvpl");
+        EXPECT_EQ (menuRows (menu), juce::StringArray ({ "Create new playlist...", "Add a folder...", "Open", "Show in file manager",
+                                                         "Delete file" }))
+            << menuRows (menu).joinIntoString (" | ");
+        panel.contextMenuItemChosen (0);
+    }
+    core.jobPool = nullptr;
 }

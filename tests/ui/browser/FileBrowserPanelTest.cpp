@@ -4,6 +4,7 @@
 #include "app/ProgressMonitoredThreadPool.h"
 #include "model/FreedesktopTrash.h"
 #include "model/practice/PlaylistsDataModel.h"
+#include "support/PopupMenuRows.h"
 #include "support/PumpUntil.h"
 #include "support/RegisteredModels.h"
 #include "support/ScriptedDialogs.h"
@@ -16,6 +17,8 @@
 
 namespace
 {
+using testing_support::menuItemId;
+using testing_support::menuRows;
 using testing_support::pumpFor;
 using testing_support::pumpUntil;
 
@@ -57,31 +60,6 @@ struct DoubleClicks : juce::FileBrowserListener
     void browserRootChanged (const juce::File&) override {}
     juce::Array<juce::File> files;
 };
-/** A menu as "text" rows ("-" when greyed), sub-menus' items under "Title/". */
-juce::StringArray menuRows (const juce::PopupMenu& menu, const juce::String& prefix = {})
-{
-    juce::StringArray rows;
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-    {
-        const auto& item = it.getItem();
-        if (item.isSeparator)
-            continue;
-        if (item.subMenu != nullptr)
-            rows.addArray (menuRows (*item.subMenu, prefix + item.text + "/"));
-        else
-            rows.add (prefix + item.text + (item.isEnabled ? "" : " -"));
-    }
-    return rows;
-}
-
-/** The id of the item whose text is text, in the menu or a sub-menu; 0 when there is none. */
-int menuItemId (const juce::PopupMenu& menu, const juce::String& text)
-{
-    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
-        if (it.getItem().text == text && it.getItem().subMenu == nullptr)
-            return it.getItem().itemID;
-    return 0;
-}
 } // namespace
 
 TEST_F (BrowserTest, RowsShowSizeAndDateTexts)

@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "model/SongDocument.h"
 #include "model/practice/PlaylistsDataModel.h"
+#include "support/PopupMenuRows.h"
 #include "support/RegisteredModels.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
@@ -14,6 +15,7 @@
 #include "ui/browser/PlaylistSongList.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 namespace
 {
@@ -204,5 +206,54 @@ TEST_F (PlaylistPanelTest, AddingFilesMakesTheirSongsAndLeavesOutThoseWhoseSongC
     result = PlaylistMenuHelpers::addFilesToPlaylist ({ album }, playlist, false, true);
     EXPECT_EQ (result.added, 2);
     EXPECT_EQ (playlist->size(), 9);
+}
+// The song list's right-click menu fits the selection: nothing, one song or several; removing is
+// one undo step, and another recent playlist takes the chosen songs.
+TEST_F (PlaylistPanelTest, TheSongMenuFitsTheSelectionAndActsOnIt)
+{
+    const auto other = paths.root().getChildFile ("other.lvpl");
+    other.replaceWithText ("# Lyrovant Playlist v1.00\r\n# Name=Other\r\n");
+    settings->getRecentPlaylists().addFile (other);
+    settings->getRecentPlaylists().addFile (file);
+    PlaylistComponent panel;
+    panel.setSize (300, 600);
+    auto& content = panel.getList().getContent();
+
+    struct Row
+    {
+        std::initializer_list<int> selected;
+        juce::StringArray rows;
+    };
+    const Row rows[] = {
+        { {}, { "Open Song -", "Play Song -", "Remove Song from Playlist -", "Show song in file manager -",
+                "Show audio/video in file manager -", "Add Current Song to Playlist -", "Add to playlist/Five -",
+                "Add to playlist/Other -", "Add to playlist/Add to other playlist... -", "Add to playlist/Create new playlist... -" } },
+        { { 2 }, { "Open Song", "Play Song", "Remove Song from Playlist", "Show song in file manager",
+                   "Show audio/video in file manager", "Add Current Song to Playlist -", "Add to playlist/Five",
+                   "Add to playlist/Other", "Add to playlist/Add to other playlist...", "Add to playlist/Create new playlist..." } },
+        { { 1, 3 }, { "Open Song -", "Play Song -", "Remove Songs from Playlist", "Show song in file manager -",
+                      "Show audio/video in file manager -", "Add Current Song to Playlist -", "Add to playlist/Five",
+                      "Add to playlist/Other", "Add to playlist/Add to other playlist...", "Add to playlist/Create new playlist..." } },
+    };
+    for (const auto& row : rows)
+    {
+        juce::PopupMenu menu;
+        content.showPopupMenu (menu, rowsOf (row.selected));
+        EXPECT_EQ (testing_support::menuRows (menu), row.rows) << testing_support::menuRows (menu).joinIntoString (" | ");
+    }
+
+    juce::PopupMenu menu;
+    content.showPopupMenu (menu, rowsOf ({ 1, 3 }));
+    content.popupMenuItemChosen (testing_support::menuItemId (menu, "Other"), rowsOf ({ 1, 3 }));
+    const auto target = model.getPlaylist (other);
+    ASSERT_NE (target, nullptr);
+    ASSERT_EQ (target->size(), 2);
+    EXPECT_EQ (target->getSongFile (0), songs.getChildFile ("Q.song"));
+    EXPECT_EQ (target->getSongFile (1), songs.getChildFile ("S.song"));
+
+    content.popupMenuItemChosen (testing_support::menuItemId (menu, "Remove Songs from Playlist"), rowsOf ({ 1, 3 }));
+    EXPECT_EQ (order(), "PRT");
+    content.undoManager.undo();
+    EXPECT_EQ (order(), "PQRST");
 }
 } // namespace

@@ -97,26 +97,15 @@ FileBrowser::FileBrowser (PlaylistsDataModel& model)
     activeTab = (int) uiState().getProperty (kActiveDirTab, (int) audioTab);
     mediaFilter = std::make_unique<std::regex> (makeMediaFileFilter (mediaWildcards()));
 
+    // Only the shown tab's folder is read now; the others are read when their tab first shows.
     using Flags = FileBrowserComponent_Searchable::Flags;
     browserComponent = std::make_unique<FileBrowserComponent_Searchable> (Flags::openMode | Flags::canSelectFiles | Flags::canSelectMultipleItems
                                                                               | Flags::filenameBoxIsReadOnly | Flags::hideFilenameBox,
                                                                           songFolder.getFullPathName().toStdString(),
-                                                                          *mediaFilter, &previewPane);
+                                                                          *mediaFilter, &previewPane,
+                                                                          listOf (juce::jlimit (0, kNumTabs - 1, activeTab)));
     addAndMakeVisible (*browserComponent);
     browserComponent->addListener (this);
-
-    // Each tab's list opens on the folder it showed last time (the Songs, Audio and Other tabs),
-    // so that it reads that folder only.
-    const auto state = uiState();
-    for (int tab = 0; tab < kNumTabs; ++tab)
-    {
-        juce::File shown;
-        if (tab < 3)
-            if (const auto stored = state.getProperty (kRememberedFolders[tab]).toString();
-                stored.isNotEmpty() && juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
-                shown = juce::File (stored);
-        listOf (tab) = std::make_shared<DirectoryList_Searchable> (folderOf (tab), filterOf (tab), shown);
-    }
 
     for (int tab = 0; tab < kNumTabs; ++tab)
     {
@@ -172,9 +161,10 @@ FileBrowser::~FileBrowser()
     if (auto state = uiState(); state.isValid())
     {
         state.setProperty (kActiveDirTab, activeTab, nullptr);
-        state.setProperty (kRememberedFolders[0], songList->getDirectory().getFullPathName(), nullptr);
-        state.setProperty (kRememberedFolders[1], audioList->getDirectory().getFullPathName(), nullptr);
-        state.setProperty (kRememberedFolders[2], otherList->getDirectory().getFullPathName(), nullptr);
+        // A tab never shown keeps the folder remembered before.
+        for (int tab = 0; tab < 3; ++tab)
+            if (const auto& list = slotOf (tab))
+                state.setProperty (kRememberedFolders[tab], list->getDirectory().getFullPathName(), nullptr);
     }
     appSettingsTree.removeListener (this);
     browserComponent->removeListener (this);
@@ -186,7 +176,7 @@ juce::Button& FileBrowser::getRefreshButton() noexcept
     return *refreshButton;
 }
 
-std::shared_ptr<DirectoryList_Searchable>& FileBrowser::listOf (int tab)
+std::shared_ptr<DirectoryList_Searchable>& FileBrowser::slotOf (int tab)
 {
     switch (tab)
     {
@@ -195,6 +185,23 @@ std::shared_ptr<DirectoryList_Searchable>& FileBrowser::listOf (int tab)
         case otherTab: return otherList;
         default: return playlistList;
     }
+}
+
+std::shared_ptr<DirectoryList_Searchable>& FileBrowser::listOf (int tab)
+{
+    auto& list = slotOf (tab);
+    if (list == nullptr)
+    {
+        // It opens on the folder it showed last time (the Songs, Audio and Other tabs), so that it
+        // reads that folder only.
+        juce::File shown;
+        if (tab < 3)
+            if (const auto stored = uiState().getProperty (kRememberedFolders[tab]).toString();
+                stored.isNotEmpty() && juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
+                shown = juce::File (stored);
+        list = std::make_shared<DirectoryList_Searchable> (folderOf (tab), filterOf (tab), shown);
+    }
+    return list;
 }
 
 juce::File& FileBrowser::folderOf (int tab)
@@ -264,7 +271,7 @@ void FileBrowser::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
     if (tab < 0)
         return;
     folderOf (tab) = juce::File (appSettingsTree.getProperty (property).toString());
-    auto& list = listOf (tab);
+    auto& list = slotOf (tab);
     if (list != nullptr && list->getDirectory() != folderOf (tab))
     {
         list = std::make_shared<DirectoryList_Searchable> (folderOf (tab), filterOf (tab));
@@ -464,7 +471,7 @@ void FileBrowser::playlistMenuItemChosen (PlaylistsDataModel* model, const std::
     switch (id - 10)
     {
         case 5:
-            PlaylistMenuHelpers::createNewPlaylist (model, playlistList->getDirectory(), place, {}, asStems, fromSongsTab, parent);
+            PlaylistMenuHelpers::createNewPlaylist (model, listOf (playlistsTab)->getDirectory(), place, {}, asStems, fromSongsTab, parent);
             break;
         case 6:
             PlaylistMenuHelpers::selectFromAllPlaylistsAndAdd (model, targets, asStems, fromSongsTab);
@@ -475,7 +482,7 @@ void FileBrowser::playlistMenuItemChosen (PlaylistsDataModel* model, const std::
         case 8:
             if (activeTab == playlistsTab || (! asStems && ! PlaylistMenuHelpers::confirmAddingFolders (targets)))
                 return;
-            PlaylistMenuHelpers::createNewPlaylist (model, playlistList->getDirectory(), {}, targets, asStems, fromSongsTab, parent);
+            PlaylistMenuHelpers::createNewPlaylist (model, listOf (playlistsTab)->getDirectory(), {}, targets, asStems, fromSongsTab, parent);
             break;
         default:
             break;
@@ -547,7 +554,7 @@ void FileBrowser::deleteFiles (const std::vector<juce::File>& files)
 
 void FileBrowser::createNewPlaylistFolder (juce::File place)
 {
-    juce::File base = place.isDirectory() ? place : place.existsAsFile() ? place.getParentDirectory() : playlistList->getDirectory();
+    juce::File base = place.isDirectory() ? place : place.existsAsFile() ? place.getParentDirectory() : listOf (playlistsTab)->getDirectory();
     const auto suggestion = base.getNonexistentChildFile ("folder", {}, true);
     juce::WeakReference<FileBrowser> self (this);
     PlaylistPropertiesDialog::showDialog ("Create New Playlist Folder", suggestion.getFileName(), {},
@@ -558,7 +565,7 @@ void FileBrowser::createNewPlaylistFolder (juce::File place)
                 return;
             const auto folder = suggestion.getParentDirectory().getNonexistentChildFile (name, {}, false);
             if (panel->playlistsModel.createPlaylistFolder (folder))
-                panel->playlistList->refresh();
+                panel->listOf (playlistsTab)->refresh();
         },
         true);
 }

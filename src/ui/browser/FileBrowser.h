@@ -97,7 +97,10 @@ private:
     void deleteFiles (const std::vector<juce::File>& files);
     void tabButtonClicked (int tab);
     std::vector<juce::File> openSongFiles() const;
+    /** The tab's list, made (and its folder read) when first asked for. */
     std::shared_ptr<DirectoryList_Searchable>& listOf (int tab);
+    /** The tab's list as it is: null until first made. */
+    std::shared_ptr<DirectoryList_Searchable>& slotOf (int tab);
     juce::File& folderOf (int tab);
     const std::regex& filterOf (int tab) const;
 

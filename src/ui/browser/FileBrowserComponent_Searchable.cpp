@@ -5,7 +5,8 @@
 #include "ui/settings/AppLookAndFeel.h"
 
 FileBrowserComponent_Searchable::FileBrowserComponent_Searchable (int flagsToUse, const std::string& initialPath,
-                                                                  const std::regex& filter, juce::FilePreviewComponent* preview)
+                                                                  const std::regex& filter, juce::FilePreviewComponent* preview,
+                                                                  std::shared_ptr<DirectoryList_Searchable> list)
     : ProgressMonitorSite (DirectoryCacheJob::kJobName, "Scanning directories", *this, ProgressMonitorSite::applicationJobPool()),
       flags (flagsToUse),
       previewComponent (preview)
@@ -16,7 +17,9 @@ FileBrowserComponent_Searchable::FileBrowserComponent_Searchable (int flagsToUse
 
     juce::String keptName;
     const juce::File initial (juce::File::isAbsolutePath (initialPath) ? juce::File (initialPath) : juce::File());
-    if (initialPath.empty() || ! initial.exists())
+    if (list != nullptr)
+        rootFolder = list->getDirectory();
+    else if (initialPath.empty() || ! initial.exists())
         rootFolder = juce::File::getCurrentWorkingDirectory();
     else if (initial.isDirectory())
         rootFolder = initial;
@@ -27,7 +30,8 @@ FileBrowserComponent_Searchable::FileBrowserComponent_Searchable (int flagsToUse
         keptName = initial.getFileName();
     }
 
-    auto list = std::make_shared<DirectoryList_Searchable> (rootFolder, filter);
+    if (list == nullptr)
+        list = std::make_shared<DirectoryList_Searchable> (rootFolder, filter);
     listBox = std::make_unique<FileListBox_Searchable> (list);
     listBox->setOutlineThickness (1);
     listBox->setMultipleSelectionEnabled ((flags & canSelectMultipleItems) != 0);

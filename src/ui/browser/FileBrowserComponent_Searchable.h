@@ -39,8 +39,11 @@ public:
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black.withAlpha (0.4f)); }
     };
 
+    /** Lists initialPath with filter, or shows `list` when one is given (the folder is then read
+        once, by that list). */
     FileBrowserComponent_Searchable (int flags, const std::string& initialPath, const std::regex& filter,
-                                     juce::FilePreviewComponent* preview);
+                                     juce::FilePreviewComponent* preview,
+                                     std::shared_ptr<DirectoryList_Searchable> list = nullptr);
     ~FileBrowserComponent_Searchable() override;
 
     void setRoot (const juce::File& folder);

@@ -8,9 +8,13 @@
 //   4 workers, for 3 and 6 masks (target at most 150 ms);
 // - the real-time factor of a random-weight raw-audio network of about 20 M parameters
 //   (recorded, no target);
-// - the peak memory of separating a five-minute song into 4 stems (target at most 2 GB).
-// The networks are generated with tools/separation/make_stem_models.py (Debian's python3-onnx).
+// - a four-minute song separated into 4 stems by the shipped network (the data folder's
+//   "assets4.dat"), as the separation job runs it: the real-time factor (target at most 0.25) and
+//   the peak memory (target at most 2 GB); without a shipped network a cheap stand-in measures
+//   the engine's own memory.
+// The other networks are generated with tools/separation/make_stem_models.py (Debian's python3-onnx).
 
+#include "app/AppPaths.h"
 #include "app/ProgressMonitorTask.h"
 #include "separation/BrimvaleCpuDsp.h"
 #include "separation/Brimvale_Backend.h"
@@ -171,11 +175,15 @@ void benchNetwork (const juce::File& model)
                  overhead, overhead <= 5.0 ? "OK" : "OVER");
 }
 
-// A five-minute song through the processor and the backend as the separation job runs it, with a
-// cheap raw-audio network, so that the memory is the engine's own.
-void benchMemory (const juce::File& folder)
+// A four-minute song through the processor and the backend as the separation job runs it, with the
+// network a user gets, so that the time and the memory are the user's.
+void benchSong (const juce::File& folder)
 {
-    const auto model = makeModel (folder, "assets4.dat", { "gain", "--stems", "3" });
+    constexpr int kSeconds = 240;
+    auto model = AppPaths::getInstalledDataFolder().getChildFile ("assets4.dat");
+    const bool shipped = model.existsAsFile();
+    if (! shipped)
+        model = makeModel (folder, "assets4.dat", { "gain", "--stems", "3" });
     if (model == juce::File())
         return;
     const long before = bench::peakResidentKb();
@@ -183,7 +191,7 @@ void benchMemory (const juce::File& folder)
         SourceSeparationProcessor processor;
         processor.setBackend (std::make_unique<Brimvale_Backend>());
         processor.getBackend()->setModelFile (model.getFullPathName().toWideCharPointer());
-        juce::AudioBuffer<float> song (2, 300 * kRate);
+        juce::AudioBuffer<float> song (2, kSeconds * kRate);
         const auto content = noise (2 * (size_t) song.getNumSamples(), 4);
         for (int c = 0; c < 2; ++c)
             std::copy (content.begin() + (std::ptrdiff_t) c * song.getNumSamples(),
@@ -192,8 +200,12 @@ void benchMemory (const juce::File& folder)
         const auto t0 = std::chrono::steady_clock::now();
         const auto status = processor.separateBuffer (song, 4, "", false, "", nullptr, stems,
                                                       std::make_shared<ProgressMonitorTask> ("Separate Tracks"));
-        std::printf ("5-minute song, 4 stems (gain network): status %d, %zu stems in %.1f s\n", status, stems.size(),
-                     bench::secondsSince (t0));
+        const double seconds = bench::secondsSince (t0);
+        std::printf ("4-minute song, 4 stems (%s): status %d, %zu stems in %.1f s\n",
+                     shipped ? "shipped network" : "no shipped network: a gain stand-in", status, stems.size(), seconds);
+        if (shipped)
+            std::printf ("real-time factor of the shipped network: %.3f (target <= 0.25) %s\n", seconds / kSeconds,
+                         seconds / kSeconds <= 0.25 ? "OK" : "OVER");
     }
     const long peak = bench::peakResidentKb();
     std::printf ("peak memory of the separation: %ld MiB (%ld MiB before it; target <= 2048 MiB) %s\n", peak / 1024,
@@ -217,7 +229,7 @@ int main (int argc, char** argv)
     juce::TemporaryFile folderName;
     const auto folder = folderName.getFile();
     folder.createDirectory();
-    benchMemory (folder); // first, while the process holds nothing else
+    benchSong (folder); // first, while the process holds nothing else
     benchDsp();
     const auto model = makeModel (folder, "random.onnx", { "random", "--params", params });
     if (model != juce::File())

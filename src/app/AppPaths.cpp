@@ -10,6 +10,12 @@ namespace
         return root;
     }
 
+    juce::File& testDataFolder()
+    {
+        static juce::File folder;
+        return folder;
+    }
+
     // XDG base directories: an absolute value of the variable wins, else the default below home.
     juce::File xdgFolder (const char* variable, const char* defaultBelowHome)
     {
@@ -54,6 +60,8 @@ juce::File getMusicFolder()
 
 juce::File getInstalledDataFolder()
 {
+    if (testDataFolder() != juce::File())
+        return testDataFolder();
     // Fixed places only: never search parent folders for data.
     const juce::File installed (LYROVANT_INSTALL_DATA_DIR);
     if (installed.isDirectory())
@@ -69,5 +77,10 @@ juce::File getDemoSongFile()
 void setRootForTesting (const juce::File& root)
 {
     testRoot() = root;
+}
+
+void setInstalledDataFolderForTesting (const juce::File& folder)
+{
+    testDataFolder() = folder;
 }
 }

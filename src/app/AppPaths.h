@@ -48,4 +48,8 @@ namespace AppPaths
     /** Makes every folder above live below root (config/, cache/, Documents/, Music/).
         Pass an empty File to return to the real locations. Tests only. */
     void setRootForTesting (const juce::File& root);
+
+    /** Makes getInstalledDataFolder() answer folder, e.g. one without the shipped models.
+        Pass an empty File to return to the real one. Tests only. */
+    void setInstalledDataFolderForTesting (const juce::File& folder);
 }

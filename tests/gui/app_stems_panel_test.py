@@ -1,16 +1,14 @@
 #!/usr/bin/python3
-"""Opens a song of its own audio (no stems) in the real program, without a stem separation model
-installed: the stems panel (Ctrl+Shift+M) brings the stems view with it, and "Generate Stems..."
-from the Stems menu opens a dialog that says where the model goes, with "Generate" greyed, before
-anything starts. Then a small test network is put where the note said: the same dialog offers
-"Generate", which separates the song into stem rows in the panel. Screenshots of each step go to
-the screenshots folder.
+"""Opens a song of its own audio (no stems) in the real program as a fresh install has it, with the
+shipped separation network: the stems panel (Ctrl+Shift+M) brings the stems view with it, and
+"Generate Stems..." from the Stems menu opens a dialog that offers "Generate", which separates the
+song into stem rows in the panel. (The dialog without any model is tested on its own in the
+stems mixer's tests.) Screenshots of each step go to the screenshots folder.
 
 Usage: app_stems_panel_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -19,7 +17,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gui_support as gui  # noqa: E402
 
 STEMS_MENU_X = 533  # the "Stems" title of the menu bar, from the window's left edge
-MAKE_MODELS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tools/separation/make_stem_models.py")
 
 
 def open_generate_dialog(s, home, shot_name):
@@ -60,42 +57,25 @@ def main():
         gui.crop_shot(gui.shot("stems_panel_shown.png"), "1200x%d+%d+%d" % (gui.BOTTOM_PANEL, ox, oy + 760 - gui.BOTTOM_PANEL),
                       "stems_panel_tab.png")
 
-        # "Generate Stems..." from the Stems menu: the dialog tells where the model goes.
+        # "Generate Stems..." from the Stems menu: the shipped network is there, so it offers "Generate".
         dialog = open_generate_dialog(s, home, "stems_panel_menu.png")
-        gui.window_shot(dialog, "stems_panel_generate_no_model.png")
-        if not gui.wait_log(home, s.p, "Generate Stems: No stem separation model is installed", timeout=5):
-            gui.fail("the dialog did not say that no model is installed", gui.read_log(home))
-        # "Generate" is greyed: Return starts nothing; Escape closes the dialog.
-        gui.key_to(dialog, "Return")
-        time.sleep(0.5)
-        if "Separate Tracks" in gui.read_log(home) or "Saving Stems" in gui.read_log(home):
-            gui.fail("Return started a separation without a model", gui.read_log(home))
-        gui.key_to(dialog, "Escape")
-        if not gui.wait_gone("Generate Stems"):
-            gui.fail("Escape did not close the dialog", gui.read_log(home))
-
-        # The model goes where the note said: the user's own program folder.
-        model = os.path.join(home, ".config/Orvanix/Lyrovant/assets4.dat")
-        made = subprocess.run(["/usr/bin/python3", MAKE_MODELS, "gain", model, "--stems", "3", "--chunk", "44100",
-                               "--gains", "0.5,0.25,0.125"], capture_output=True, text=True)
-        if made.returncode != 0 or not os.path.isfile(model):
-            gui.fail("could not build the test network: " + made.stdout + made.stderr)
-        dialog = open_generate_dialog(s, home, "stems_panel_menu_with_model.png")
         gui.window_shot(dialog, "stems_panel_generate_with_model.png")
+        if "No stem separation model is installed" in gui.read_log(home):
+            gui.fail("a fresh install has no separation model", gui.read_log(home))
         gui.key_to(dialog, "Return")
         # A machine short of memory is asked first; "Try anyways" is the default button.
         memory = gui.find_window("Insufficient Memory", timeout=2)
         if memory is not None:
             gui.key_to(memory, "Return")
         if not gui.wait_log(home, s.p, "Stem separation completed...", timeout=120):
-            gui.fail("Generate with a model installed separated nothing", gui.read_log(home))
+            gui.fail("Generate with the shipped network separated nothing", gui.read_log(home))
         panel = "1200x%d+%d+%d" % (gui.BOTTOM_PANEL, ox, oy + 760 - gui.BOTTOM_PANEL)
         time.sleep(1.0)
         gui.wait_until_still(panel)
         gui.crop_shot(gui.shot("stems_panel_separated.png"), panel, "stems_panel_separated_tab.png")
         s.quit()
-        print("PASS: stems view with the panel (change %.4f), the dialog names the missing model, and with a "
-              "model the song separates into stems" % change)
+        print("PASS: stems view with the panel (change %.4f), and the shipped network separates the song "
+              "into stems" % change)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 

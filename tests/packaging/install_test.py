@@ -29,7 +29,7 @@ def main():
         program = os.path.join(prefix, "bin", "lyrovant")
         if not os.access(program, os.X_OK):
             fail("no program at " + program)
-        expected = ["share/lyrovant/models/beats.onnx", "share/lyrovant/demo/Demo Song.ogg",
+        expected = ["share/lyrovant/models/beats.onnx", "share/lyrovant/demo/Demo Song.ogg", "share/lyrovant/assets4.dat",
                     "lib/lyrovant/libonnxruntime.so.1", "share/icons/hicolor/scalable/apps/lyrovant.svg",
                     "share/mime/packages/lyrovant.xml", "share/applications/lyrovant.desktop",
                     "share/doc/lyrovant/README.md"]

@@ -26,4 +26,7 @@ TempFolder::~TempFolder()
 
 ScopedAppPaths::ScopedAppPaths()  { AppPaths::setRootForTesting (temp.get()); }
 ScopedAppPaths::~ScopedAppPaths() { AppPaths::setRootForTesting ({}); }
+
+ScopedEmptyDataFolder::ScopedEmptyDataFolder()  { AppPaths::setInstalledDataFolderForTesting (temp.get()); }
+ScopedEmptyDataFolder::~ScopedEmptyDataFolder() { AppPaths::setInstalledDataFolderForTesting ({}); }
 }

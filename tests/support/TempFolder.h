@@ -31,4 +31,18 @@ public:
 private:
     TempFolder temp;
 };
+
+/** An empty folder that stands for the program's installed data folder while it lives: the
+    program then finds none of the files it ships (models, samples). */
+class ScopedEmptyDataFolder
+{
+public:
+    ScopedEmptyDataFolder();
+    ~ScopedEmptyDataFolder();
+
+    const juce::File& get() const { return temp.get(); }
+
+private:
+    TempFolder temp;
+};
 }

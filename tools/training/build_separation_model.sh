@@ -7,26 +7,27 @@
 #   tools/training/build_separation_model.sh
 #
 # Settings (environment): BUILD_DIR (default build), CORPUS_DIR (default
-# $BUILD_DIR/separation-corpus; regenerable, kept out of git), TRAIN_SONGS (400 songs of 30-90 s),
+# $BUILD_DIR/separation-corpus; regenerable, kept out of git), TRAIN_SONGS (320 songs of 30-90 s),
 # DEV_SONGS (24, held-out soundfont, seed SEED+1: the kept step is chosen on them), EVAL_SONGS
 # (24 with the held-out soundfont and 24 with the held-out renderer, seed SEED), SEED (1), STEPS
-# (4000), BATCH (8), SECONDS (3), THREADS (training threads, 6), WORKERS (songs rendered and
-# scored in parallel, 4), MODEL (src/resources/assets4.dat).
+# (3200), BATCH (8), EXCERPT_SECONDS (3), THREADS (training threads, 8), WORKERS (songs rendered and
+# scored in parallel, 8), MODEL (src/resources/assets4.dat). The defaults made the shipped network
+# (about 1 h 50 min on 8 free cores).
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 PY=/usr/bin/python3
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 CORPUS_DIR=${CORPUS_DIR:-$BUILD_DIR/separation-corpus}
-TRAIN_SONGS=${TRAIN_SONGS:-400}
+TRAIN_SONGS=${TRAIN_SONGS:-320}
 DEV_SONGS=${DEV_SONGS:-24}
 EVAL_SONGS=${EVAL_SONGS:-24}
 SEED=${SEED:-1}
-STEPS=${STEPS:-4000}
+STEPS=${STEPS:-3200}
 BATCH=${BATCH:-8}
-SECONDS_PER_EXCERPT=${SECONDS:-3}
-THREADS=${THREADS:-6}
-WORKERS=${WORKERS:-4}
+SECONDS_PER_EXCERPT=${EXCERPT_SECONDS:-3}
+THREADS=${THREADS:-8}
+WORKERS=${WORKERS:-8}
 MODEL=${MODEL:-$ROOT/src/resources/assets4.dat}
 GEN="$ROOT/tools/corpus/generate_corpus.py"
 

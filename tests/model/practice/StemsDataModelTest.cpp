@@ -247,19 +247,26 @@ TEST_F (StemsDataModelTest, StemFilesAreFoundByExactNameAndAtMostTwentyPerFolder
     EXPECT_TRUE (folderHasStems (temp.get().getChildFile ("Song.stems")));
 }
 
-// A model the user installs goes into the user's own program folder, which needs no write access
-// to the program's data folder; until one is there, the note says where it goes.
-TEST (StemsSeparationModel, TheUsersOwnFolderHoldsTheModelAndTheNoteNamesIt)
+// The program ships its model in the data folder; a model the user installs goes into the user's
+// own program folder, which needs no write access to the data folder, and wins over the shipped one.
+// With neither, the note says where a model goes.
+TEST (StemsSeparationModel, TheUsersOwnModelWinsOverTheShippedOneAndTheNoteNamesWhereOneGoes)
 {
     testing_support::ScopedAppPaths paths;
     const auto userFile = AppPaths::getAppDataFolder().getChildFile ("assets4.dat");
-    EXPECT_EQ (StemsDataModel::getSeparationModelFile(), userFile) << "this build's data folder ships no model";
-    const auto note = StemsDataModel::getMissingModelNote();
-    EXPECT_TRUE (note.contains ("\"assets4.dat\"")) << note;
-    EXPECT_TRUE (note.endsWith (AppPaths::getAppDataFolder().getFullPathName())) << note;
+    const auto shipped = AppPaths::getInstalledDataFolder().getChildFile ("assets4.dat");
+    ASSERT_TRUE (shipped.existsAsFile()) << "the program ships a separation model: " << shipped.getFullPathName();
+    EXPECT_EQ (StemsDataModel::getSeparationModelFile(), shipped);
+    EXPECT_TRUE (StemsDataModel::getMissingModelNote().isEmpty());
 
     ASSERT_TRUE (userFile.getParentDirectory().createDirectory());
     ASSERT_TRUE (userFile.replaceWithText ("model bytes"));
     EXPECT_EQ (StemsDataModel::getSeparationModelFile(), userFile);
-    EXPECT_TRUE (StemsDataModel::getMissingModelNote().isEmpty());
+    ASSERT_TRUE (userFile.deleteFile());
+
+    testing_support::ScopedEmptyDataFolder noShippedModel;
+    EXPECT_EQ (StemsDataModel::getSeparationModelFile(), userFile);
+    const auto note = StemsDataModel::getMissingModelNote();
+    EXPECT_TRUE (note.contains ("\"assets4.dat\"")) << note;
+    EXPECT_TRUE (note.endsWith (AppPaths::getAppDataFolder().getFullPathName())) << note;
 }

@@ -254,7 +254,8 @@ TEST_F (StemsMixerTest, TheGenerateDialogSaysWhenNoModelIsInstalled)
         return text;
     };
 
-    // This build's data folder holds no model: the stems panel's dialog says so.
+    // Without the shipped model (and none of the user's) the stems panel's dialog says so.
+    testing_support::ScopedEmptyDataFolder noShippedModel;
     const auto note = StemsDataModel::getMissingModelNote();
     ASSERT_TRUE (note.contains ("\"assets4.dat\"")) << note;
     EXPECT_TRUE (note.endsWith (StemsDataModel::getSeparationModelFile().getParentDirectory().getFullPathName()));

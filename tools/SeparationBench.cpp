@@ -10,8 +10,7 @@
 //   (recorded, no target);
 // - a four-minute song separated into 4 stems by the shipped network (the data folder's
 //   "assets4.dat"), as the separation job runs it: the real-time factor (target at most 0.25) and
-//   the peak memory (target at most 2 GB); without a shipped network a cheap stand-in measures
-//   the engine's own memory.
+//   the peak memory (target at most 2 GB).
 // The other networks are generated with tools/separation/make_stem_models.py (Debian's python3-onnx).
 
 #include "app/AppPaths.h"
@@ -177,15 +176,15 @@ void benchNetwork (const juce::File& model)
 
 // A four-minute song through the processor and the backend as the separation job runs it, with the
 // network a user gets, so that the time and the memory are the user's.
-void benchSong (const juce::File& folder)
+void benchSong()
 {
     constexpr int kSeconds = 240;
-    auto model = AppPaths::getInstalledDataFolder().getChildFile ("assets4.dat");
-    const bool shipped = model.existsAsFile();
-    if (! shipped)
-        model = makeModel (folder, "assets4.dat", { "gain", "--stems", "3" });
-    if (model == juce::File())
+    const auto model = AppPaths::getInstalledDataFolder().getChildFile ("assets4.dat");
+    if (! model.existsAsFile())
+    {
+        std::printf ("no shipped separation network at %s: song figures skipped\n", model.getFullPathName().toRawUTF8());
         return;
+    }
     const long before = bench::peakResidentKb();
     {
         SourceSeparationProcessor processor;
@@ -201,11 +200,10 @@ void benchSong (const juce::File& folder)
         const auto status = processor.separateBuffer (song, 4, "", false, "", nullptr, stems,
                                                       std::make_shared<ProgressMonitorTask> ("Separate Tracks"));
         const double seconds = bench::secondsSince (t0);
-        std::printf ("4-minute song, 4 stems (%s): status %d, %zu stems in %.1f s\n",
-                     shipped ? "shipped network" : "no shipped network: a gain stand-in", status, stems.size(), seconds);
-        if (shipped)
-            std::printf ("real-time factor of the shipped network: %.3f (target <= 0.25) %s\n", seconds / kSeconds,
-                         seconds / kSeconds <= 0.25 ? "OK" : "OVER");
+        std::printf ("4-minute song, 4 stems (shipped network): status %d, %zu stems in %.1f s\n", status, stems.size(),
+                     seconds);
+        std::printf ("real-time factor of the shipped network: %.3f (target <= 0.25) %s\n", seconds / kSeconds,
+                     seconds / kSeconds <= 0.25 ? "OK" : "OVER");
     }
     const long peak = bench::peakResidentKb();
     std::printf ("peak memory of the separation: %ld MiB (%ld MiB before it; target <= 2048 MiB) %s\n", peak / 1024,
@@ -229,7 +227,7 @@ int main (int argc, char** argv)
     juce::TemporaryFile folderName;
     const auto folder = folderName.getFile();
     folder.createDirectory();
-    benchSong (folder); // first, while the process holds nothing else
+    benchSong(); // first, while the process holds nothing else
     benchDsp();
     const auto model = makeModel (folder, "random.onnx", { "random", "--params", params });
     if (model != juce::File())

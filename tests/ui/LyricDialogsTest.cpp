@@ -19,17 +19,16 @@ std::pair<DialogPanelWithOkClose*, T*> contentOf (juce::DialogWindow* window)
     return { panel, panel != nullptr ? dynamic_cast<T*> (panel->getContent()) : nullptr };
 }
 
-void pressEscape (juce::Component::SafePointer<juce::DialogWindow>& window)
-{
-    window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
-    for (int i = 0; i < 100 && window != nullptr; ++i)
-        pump (10);
-}
-
 void waitGone (juce::Component::SafePointer<juce::DialogWindow>& window)
 {
     for (int i = 0; i < 100 && window != nullptr; ++i)
         pump (10);
+}
+
+void pressEscape (juce::Component::SafePointer<juce::DialogWindow>& window)
+{
+    window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    waitGone (window);
 }
 
 class LyricDialogsTest : public SettingsWindowFixture

@@ -14,6 +14,8 @@ struct DirectoryCache::Walk::Frame
 {
     DIR* dir = nullptr;
     juce::File folder;
+    std::pair<unsigned long long, unsigned long long> key; // (device, inode)
+    bool linked = false; // reached through a symbolic link here or in a folder above
     ~Frame()
     {
         if (dir != nullptr)
@@ -23,13 +25,13 @@ struct DirectoryCache::Walk::Frame
 
 DirectoryCache::Walk::Walk (const juce::File& root)
 {
-    if (enter (root))
+    if (enter (root, false))
         readNext();
 }
 
 DirectoryCache::Walk::~Walk() = default;
 
-bool DirectoryCache::Walk::enter (const juce::File& folder)
+bool DirectoryCache::Walk::enter (const juce::File& folder, bool linked)
 {
     const auto path = folder.getFullPathName().toStdString();
     struct stat info {};
@@ -37,14 +39,22 @@ bool DirectoryCache::Walk::enter (const juce::File& folder)
         return false;
     const std::pair<unsigned long long, unsigned long long> key { (unsigned long long) info.st_dev, (unsigned long long) info.st_ino };
     const auto at = std::lower_bound (visited.begin(), visited.end(), key);
-    if (at != visited.end() && *at == key)
-        return false; // this real folder was walked already (a link cycle or a second link)
-    visited.insert (at, key);
+    const bool seen = at != visited.end() && *at == key;
+    // A folder on its real path is always walked, unless it contains itself (a bind mount): were it
+    // skipped because a link (or a bind mount, or an overlay file system's reused inode number)
+    // reached the same folder first, a search below that path would find nothing. Behind a link
+    // each real folder is walked once, which ends link cycles.
+    if (linked ? seen : std::any_of (frames.begin(), frames.end(), [&key] (const auto& f) { return f->key == key; }))
+        return false;
+    if (! seen)
+        visited.insert (at, key);
     auto frame = std::make_unique<Frame>();
     frame->dir = opendir (path.c_str());
     if (frame->dir == nullptr)
         return false;
     frame->folder = folder;
+    frame->key = key;
+    frame->linked = linked;
     frames.push_back (std::move (frame));
     return true;
 }
@@ -65,12 +75,17 @@ void DirectoryCache::Walk::readNext()
             continue; // hidden, and "." and ".."
         currentFile = top.folder.getChildFile (juce::String::fromUTF8 (name));
         bool isDir = item->d_type == DT_DIR;
+        bool isLink = item->d_type == DT_LNK;
         if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN)
         {
             struct stat info {};
-            isDir = ::stat (currentFile.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
+            const auto* path = currentFile.getFullPathName().toRawUTF8();
+            isDir = ::stat (path, &info) == 0 && S_ISDIR (info.st_mode);
+            if (item->d_type == DT_UNKNOWN)
+                isLink = ::lstat (path, &info) == 0 && S_ISLNK (info.st_mode);
         }
         currentIsDir = isDir;
+        currentIsLink = top.linked || isLink;
         enterCurrent = isDir;
         return;
     }
@@ -83,7 +98,7 @@ void DirectoryCache::Walk::advance()
     if (enterCurrent)
     {
         enterCurrent = false;
-        enter (currentFile);
+        enter (currentFile, currentIsLink);
     }
     readNext();
 }

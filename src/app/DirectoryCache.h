@@ -15,9 +15,10 @@
     so that a name search over a whole tree runs in memory.
 
     The walk goes depth first (a folder's entry before its contents), skips hidden entries (names
-    beginning with a dot) and follows symbolic links, but walks each real folder once: a link back
-    up the tree (or a second link to a folder already walked) keeps its entry and is not entered,
-    so link cycles end.
+    beginning with a dot) and follows symbolic links. Every folder is walked on its own path (so a
+    search below that path always finds its contents); behind links each real folder is walked
+    once, so a link back up the tree (or a second link to a folder already walked) keeps its entry
+    and is not entered, and link cycles end.
 
     Not thread-safe: a scan job writes the entries without a lock, and the owner leaves the cache
     alone from starting the job until its callback (see DirectoryCacheJob).
@@ -47,12 +48,13 @@ public:
 
     private:
         struct Frame;
-        bool enter (const juce::File& folder);
+        bool enter (const juce::File& folder, bool linked);
         void readNext();
         std::vector<std::unique_ptr<Frame>> frames;
         std::vector<std::pair<unsigned long long, unsigned long long>> visited; // sorted (device, inode)
         juce::File currentFile;
         bool currentIsDir = false;
+        bool currentIsLink = false; // reached through a link, here or above
         bool enterCurrent = false;
     };
 

@@ -146,7 +146,7 @@ TEST (DirectoryCache, RootRangeCoversAllEntriesEvenBeforeAWalk)
     EXPECT_EQ (cache.getFolderRange (temp.get()), DirectoryCache::Range (0, 1));
 }
 
-TEST (DirectoryCache, SymbolicLinkCyclesEndAndEachRealFolderIsWalkedOnce)
+TEST (DirectoryCache, SymbolicLinkCyclesEndAndEachRealFolderIsWalkedOnceBehindLinks)
 {
     TempFolder temp;
     touch (temp / "A/B/song.mp3");
@@ -154,12 +154,36 @@ TEST (DirectoryCache, SymbolicLinkCyclesEndAndEachRealFolderIsWalkedOnce)
     ASSERT_EQ (symlink ((temp / "A/B").getFullPathName().toRawUTF8(), (temp / "twin").getFullPathName().toRawUTF8()), 0);
     DirectoryCache cache (temp.get(), DirectoryCache::audioFilePattern());
     cache.PrepareToProcess();
-    // The links keep their entries; the song is found once, through one path.
+    // The links keep their entries; the song is found on its own path, and once more through
+    // "twin" only when the walk met that link before "A".
+    EXPECT_EQ (fileNames (cache.findFiles ("song", cache.getFolderRange (temp / "A/B"))), juce::StringArray ("song.mp3"));
     const auto names = namesOf (cache);
-    EXPECT_EQ (std::count (names.begin(), names.end(), "F:song"), 1);
-    EXPECT_EQ (std::count (names.begin(), names.end(), "D:up"), 1);
-    EXPECT_EQ (std::count (names.begin(), names.end(), "D:twin"), 1);
-    EXPECT_LE (cache.getEntries().size(), 5u);
+    EXPECT_GE (std::count (names.begin(), names.end(), "F:song"), 1);
+    EXPECT_LE (std::count (names.begin(), names.end(), "F:song"), 2);
+    EXPECT_GE (std::count (names.begin(), names.end(), "D:twin"), 1);
+    EXPECT_LE (cache.getEntries().size(), 8u);
+}
+
+TEST (DirectoryCache, AFolderMetFirstThroughALinkIsStillWalkedOnItsOwnPath)
+{
+    // The file system's order decides whether the walk meets a folder or a link to it first; with
+    // sixteen such pairs, some link comes first on any file system.
+    TempFolder temp;
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto real = temp / ("real" + juce::String (i));
+        touch (real.getChildFile ("deep/song.mp3"));
+        ASSERT_EQ (symlink (real.getFullPathName().toRawUTF8(), (temp / ("link" + juce::String (i))).getFullPathName().toRawUTF8()), 0);
+    }
+    DirectoryCache cache (temp.get(), DirectoryCache::audioFilePattern());
+    cache.PrepareToProcess();
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto real = temp / ("real" + juce::String (i));
+        const auto found = cache.findFiles ("song", cache.getFolderRange (real));
+        ASSERT_EQ (found.size(), 1u) << i;
+        EXPECT_EQ (found.front(), real.getChildFile ("deep/song.mp3"));
+    }
 }
 
 TEST (DirectoryCacheJob, StopsBetweenBatchesWithTheStatusOfWhoAskedForIt)

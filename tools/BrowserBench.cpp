@@ -1,7 +1,7 @@
 // Prints the costs of the song browser and the playlists: the folder cache's scan of generated
 // trees (10,000 files in 1,000 folders, 50,000 in 5,000), a search per keystroke over the whole
 // tree, the listing and natural sort of a 5,000-entry folder, the longest message-thread stall
-// while a scan runs, the track information of tagged files with 500 KB covers, loading and saving
+// while a scan runs, the track information of 1,000 tagged files with 500 KB covers, loading and saving
 // a playlist file of 5,000 songs, and one frame of the playlist panel scrolling through 1,000 rows
 // (software renderer, rows with their track information read). Median and maximum over repeated
 // runs, in milliseconds.
@@ -213,7 +213,7 @@ int main()
         }
         // Track information of tagged files with 500 KB covers (tags, cover, thumbnail, colours).
         {
-            constexpr int count = 200;
+            constexpr int count = 1000;
             const auto tagged = writeTaggedFiles (root, audio, count);
             std::printf ("(each tagged file: %lld bytes)\n", (long long) tagged.front().getSize());
             int done = 0;
@@ -223,8 +223,8 @@ int main()
             while (done < count && bench::msSince (start) < 120000.0)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
             const double ms = bench::msSince (start);
-            std::printf ("%-52s %8.1f ms for %d files (%8.1f ms per 1,000)  (target < 10000 ms per 1,000)\n",
-                         "track info of tagged files with covers", ms, done, ms * 1000.0 / juce::jmax (1, done));
+            std::printf ("%-52s %8.1f ms for %d files  (target < 10000 ms for %d)\n",
+                         "track info of tagged files with covers", ms, done, count);
         }
 
         const auto thousand = writePlaylist (root, songs, 1000, audio);

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <optional>
 
+#include <taglib/apefile.h>
 #include <taglib/apeitem.h>
 #include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 
@@ -114,6 +116,57 @@ TEST (CoverTagsTest, Mp3CoversComeFromId3ThenFromTheApeTag)
         ASSERT_TRUE (readTrackInfoTags (file.getFullPathName().toStdString(), tags, true, false));
         EXPECT_EQ (tags.coverArtData, c.cover);
         EXPECT_EQ (tags.albumArtist, c.albumArtist);
+        EXPECT_EQ (tags.title, "Title");
+    }
+}
+
+TEST (CoverTagsTest, MonkeysAudioAndMusepackCoversComeFromTheirApeTag)
+{
+    // No encoder for these formats is packaged: each fixture is the stream's signature followed by
+    // zeros (the tag reader needs no decodable audio), tagged through the format's own TagLib class.
+    testing_support::TempFolder folder;
+    const auto blue = pngOf (5, 3, juce::Colours::blue);
+    const auto tagWith = [&blue] (auto& file)
+    {
+        auto* tag = file.APETag (true);
+        tag->setTitle ("Title");
+        tag->setArtist ("Artist");
+        tag->setItem ("COVER ART (FRONT)", TagLib::APE::Item ("COVER ART (FRONT)", bytesOf (withFileName ("front.png", blue)), true));
+        return file.save();
+    };
+    const struct
+    {
+        const char* name;
+        const char* signature;
+        bool musepack;
+    } cases[] = {
+        { "song.ape", "MAC ", false },
+        { "sv8.mpc", "MPCK", true },
+        { "sv7.mpc", "MP+\x07", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.get().getChildFile (c.name);
+        juce::MemoryBlock head (c.signature, std::strlen (c.signature));
+        head.setSize (256, true);
+        ASSERT_TRUE (file.replaceWithData (head.getData(), head.getSize()));
+        const auto path = file.getFullPathName().toRawUTF8();
+        bool saved = false;
+        if (c.musepack)
+        {
+            TagLib::MPC::File mpc (path);
+            saved = mpc.isValid() && tagWith (mpc);
+        }
+        else
+        {
+            TagLib::APE::File ape (path);
+            saved = ape.isValid() && tagWith (ape);
+        }
+        ASSERT_TRUE (saved);
+        TrackTags tags;
+        ASSERT_TRUE (readTrackInfoTags (file.getFullPathName().toStdString(), tags, true, false));
+        EXPECT_EQ (tags.coverArtData, blue);
         EXPECT_EQ (tags.title, "Title");
     }
 }

@@ -20,41 +20,6 @@ import gui_support as gui  # noqa: E402
 SECONDS = 12
 
 
-def open_file_menu_item(s, from_bottom):
-    """Opens the File menu and picks the item `from_bottom` places above its end (1 is Quit). With
-    a song open every item from "Export Audio..." down to "Quit" is enabled."""
-    xdo_click(s.at(16, 12))
-    time.sleep(0.8)
-    for _ in range(from_bottom):
-        gui.xdo("key", "Up")
-        time.sleep(0.1)
-    gui.xdo("key", "Return")
-
-
-def xdo_click(point):
-    gui.xdo("mousemove", str(point[0]), str(point[1]))
-    gui.xdo("click", "1")
-
-
-def type_path(window, field, path):
-    """Clicks into the path field at `field` (window coordinates) and replaces its text."""
-    gui.xdo("windowfocus", "--sync", window[0])
-    xdo_click((window[1] + field[0], window[2] + field[1]))
-    time.sleep(0.3)
-    gui.xdo("key", "ctrl+a")
-    gui.xdo("type", "--delay", "5", path)
-    time.sleep(0.3)
-
-
-def wait_file(path, timeout=60):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if os.path.exists(path) and os.path.getsize(path) > 0:
-            return True
-        time.sleep(0.2)
-    return False
-
-
 def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-export-")
     try:
@@ -67,15 +32,15 @@ def main():
 
         # Export Audio: the path typed without the format's extension gets it when Return is
         # pressed; Return then exports.
-        open_file_menu_item(s, 6)
+        gui.file_menu_item(s, 6)
         dialog = gui.find_window("Export Audio")
         if dialog is None:
             gui.fail("File > Export Audio... opened no dialog", gui.read_log(home))
-        type_path(dialog, (250, 138), os.path.join(out, "whole"))
+        gui.type_path(dialog, (250, 138), os.path.join(out, "whole"))
         gui.window_shot(dialog, "export_audio_dialog_in_program.png")
         gui.key_to(dialog, "Return")
         flac = os.path.join(out, "whole.flac")
-        if not wait_file(flac) or not gui.wait_gone("Export Audio"):
+        if not gui.wait_file(flac) or not gui.wait_gone("Export Audio"):
             gui.fail("the audio export wrote no %s" % flac, gui.read_log(home))
         time.sleep(2)  # the file is moved into place complete; let the writer finish its log
         length = float(subprocess.run(["soxi", "-D", flac], capture_output=True, text=True, check=True).stdout)
@@ -83,15 +48,15 @@ def main():
             gui.fail("the exported song lasts %.3f s, not %d s" % (length, SECONDS), gui.read_log(home))
 
         # Export Song as MusicXml: a bare file name is refused; a full path is written.
-        open_file_menu_item(s, 5)
+        gui.file_menu_item(s, 5)
         dialog = gui.find_window("Export Song as MusicXML")
         if dialog is None:
             gui.fail("File > Export Song as MusicXml... opened no dialog", gui.read_log(home))
         score = os.path.join(out, "score.musicxml")
-        type_path(dialog, (200, 57), score)
+        gui.type_path(dialog, (200, 57), score)
         gui.window_shot(dialog, "export_musicxml_dialog_in_program.png")
         gui.key_to(dialog, "Return")
-        if not wait_file(score, 20) or not gui.wait_gone("Export Song as MusicXML"):
+        if not gui.wait_file(score, 20) or not gui.wait_gone("Export Song as MusicXML"):
             gui.fail("the MusicXML export wrote no %s" % score, gui.read_log(home))
         root = ET.parse(score).getroot()
         measures = root.findall("part/measure")

@@ -3,8 +3,10 @@
 line of sawtooth notes; the Edit menu's "Extract Notes (one melody line)" runs the note analyser,
 the notes lane comes up with one marker per note, named by its pitch, and "Export Notes as
 MIDI..." writes them through the file chooser. The MIDI file holds the melody's notes at their
-times (ticks at 960 a quarter note and the file's tempo), and the saved song keeps the extracted
-notes. Screenshots: the Edit menu, the notes lane with the notes, the file chooser.
+times (ticks at 960 a quarter note and the file's tempo). The File menu's "Export Song as
+MusicXml..." offers the extracted notes as the score's "Notes" part, which holds the melody's
+pitches. Screenshots: the Edit menu, the notes lane with the notes, the file chooser, the MusicXML
+export dialog.
 
 Usage: app_note_extraction_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
 """
@@ -17,6 +19,7 @@ import sys
 import tempfile
 import time
 import wave
+import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gui_support as gui  # noqa: E402
@@ -81,6 +84,35 @@ def read_midi(path):
     return midi.ticks_per_beat, notes
 
 
+def score_part_pitches(path, name):
+    """MIDI notes of the part called name in a MusicXML score, a tied note once; None without it."""
+    root = ET.parse(path).getroot()
+    ids = [p.get("id") for p in root.findall("part-list/score-part") if p.findtext("part-name") == name]
+    if not ids:
+        return None
+    steps = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+    pitches = []
+    for note in root.find("part[@id='%s']" % ids[0]).iter("note"):
+        pitch = note.find("pitch")
+        if pitch is None or note.find("tie[@type='stop']") is not None or note.find("chord") is not None:
+            continue
+        pitches.append(12 * (int(pitch.findtext("octave")) + 1) + steps[pitch.findtext("step")]
+                       + int(pitch.findtext("alter") or 0))
+    return pitches
+
+
+def found_in_order(expected, got):
+    """How many of expected appear in got in the same order."""
+    found, at = 0, 0
+    for note in expected:
+        while at < len(got) and got[at] != note:
+            at += 1
+        if at < len(got):
+            found += 1
+            at += 1
+    return found
+
+
 def main():
     os.makedirs(gui.SHOTS, exist_ok=True)
     home = tempfile.mkdtemp(prefix="lyrovant-gui-note-extraction-")
@@ -134,6 +166,24 @@ def main():
                 found += 1
         if found < len(MELODY) - 1 or len(notes) > len(MELODY) + 1:
             gui.fail("the MIDI file holds %s for the melody %s" % (notes, MELODY), log())
+
+        # MusicXML from the File menu: the dialog's track list offers the extracted notes (checked).
+        gui.file_menu_item(s, 5)
+        dialog = gui.find_window("Export Song as MusicXML")
+        if dialog is None:
+            gui.fail("File > Export Song as MusicXml... opened no dialog", log())
+        score = os.path.join(home, "music", "melody.musicxml")
+        gui.type_path(dialog, (200, 57), score)
+        gui.window_shot(dialog, "note_extraction_musicxml_dialog.png")
+        gui.key_to(dialog, "Return")
+        if not gui.wait_file(score, 20) or not gui.wait_gone("Export Song as MusicXML"):
+            gui.fail("the MusicXML export wrote no %s" % score, log())
+        pitches = score_part_pitches(score, "Notes")
+        melody = [note for _, _, note in MELODY]
+        if pitches is None:
+            gui.fail("the score has no \"Notes\" part", open(score).read()[:3000])
+        if found_in_order(melody, pitches) < len(melody) - 1 or len(pitches) > len(melody) + 1:
+            gui.fail("the score's notes are %s for the melody %s" % (pitches, melody), open(score).read()[:3000])
         s.quit()
     finally:
         shutil.rmtree(home, ignore_errors=True)

@@ -380,6 +380,42 @@ def key_to(window, key):
     xdo("key", key)
 
 
+def file_menu_item(s, from_bottom):
+    """Opens the File menu and picks the item `from_bottom` places above its end (1 is Quit). With
+    a song open every item from "Export Audio..." down to "Quit" is enabled."""
+    click_at(s.at(16, 12))
+    time.sleep(0.8)
+    for _ in range(from_bottom):
+        xdo("key", "Up")
+        time.sleep(0.1)
+    xdo("key", "Return")
+
+
+def click_at(point):
+    xdo("mousemove", str(point[0]), str(point[1]))
+    xdo("click", "1")
+
+
+def type_path(window, field, path):
+    """Clicks into the path field at `field` (window coordinates) and replaces its text."""
+    xdo("windowfocus", "--sync", window[0])
+    click_at((window[1] + field[0], window[2] + field[1]))
+    time.sleep(0.3)
+    xdo("key", "ctrl+a")
+    xdo("type", "--delay", "5", path)
+    time.sleep(0.3)
+
+
+def wait_file(path, timeout=60):
+    """True once path exists and is not empty."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            return True
+        time.sleep(0.2)
+    return False
+
+
 def find_window(name, timeout=15):
     """(id, x, y, w, h) of the newest window with exactly this title, or None."""
     deadline = time.time() + timeout

@@ -6,20 +6,42 @@ the generated chord sequence. Saves a screenshot of each tab.
 Usage: views_program_test.py PATH_TO_LYROVANT_VIEWS SCREENSHOT_FOLDER
 """
 import os
+import re
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_support import PROGRAM, crop_stat, difference, fail, find_window, start_program, window_shot  # noqa: E402
+from gui_support import PROGRAM, crop_stat, difference, fail, start_program, window_shot  # noqa: E402
 
 TITLE = "Lyrovant views"
 TAB_BAR = 30  # the tabbed component's bar above the page
 MARGIN = 12   # the page's border around its views
 
 
+def main_window(timeout=60):
+    """(id, x, y, w, h) of the largest visible window with the title: the framework keeps small
+    hidden windows of the same name."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE],
+                             capture_output=True, text=True).stdout.split()
+        found = []
+        for wid in ids:
+            out = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True).stdout
+            m = re.search(r"Position: (-?\d+),(-?\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
+            if m:
+                found.append((wid,) + tuple(int(v) for v in m.groups()))
+        found = [w for w in found if w[3] >= 600]
+        if found:
+            return max(found, key=lambda w: w[3] * w[4])
+        time.sleep(0.2)
+    return None
+
+
 def open_page(name):
     p = start_program([PROGRAM, "--page", name])
-    window = find_window(TITLE, timeout=60)
+    window = main_window()
     if window is None:
         fail("lyrovant-views showed no window for the %s tab" % name)
     return p, window
@@ -34,34 +56,30 @@ def quit_views(p):
         fail("lyrovant-views did not quit")
 
 
-def page_area(window):
-    """The page's views inside the window, as (x, y, w, h) on the screen."""
-    _, x, y, w, h = window
-    return x + MARGIN, y + TAB_BAR + MARGIN, w - 2 * MARGIN, h - TAB_BAR - 2 * MARGIN
-
-
 def geometry(x, y, w, h):
     return "%dx%d+%d+%d" % (w, h, x, y)
 
 
-# Spectrogram: the static picture on the left, the live one on the right.
+# Spectrogram: the static picture on the left, the live one on the right (window coordinates,
+# a little inside each view).
 p, window = open_page("Spectrogram")
-x, y, w, h = page_area(window)
-left = geometry(x, y, w // 2 - 8, h)
-right = geometry(x + w // 2 + 8, y, w // 2 - 8, h)
+_, _, _, w, h = window
+top, height = TAB_BAR + MARGIN + 20, h - TAB_BAR - 2 * MARGIN - 40
+left = geometry(MARGIN + 20, top, w // 2 - MARGIN - 40, height)
+right = geometry(w // 2 + 20, top, w // 2 - MARGIN - 40, height)
 time.sleep(2.0)  # the live view draws about 43 columns a second
 _, first = window_shot(window, "views_spectrogram_a.png")
 time.sleep(1.0)
 _, second = window_shot(window, "views_spectrogram.png")
-left_local = geometry(MARGIN, TAB_BAR + MARGIN, w // 2 - 8, h)
-right_local = geometry(MARGIN + w // 2 + 8, TAB_BAR + MARGIN, w // 2 - 8, h)
-if crop_stat(second, left_local, "standard_deviation") < 0.05:
-    fail("the static spectrogram is blank")
-if crop_stat(second, right_local, "standard_deviation") < 0.02:
+# The static picture: the plasma scale's dark blue with brighter partials over it.
+if crop_stat(second, left, "standard_deviation") < 0.03 or crop_stat(second, left, "maxima") < 0.5:
+    fail("the static spectrogram shows no partials")
+# The live picture: black with the sweep's coloured trace.
+if crop_stat(second, right, "maxima") < 0.3:
     fail("the live spectrogram is blank")
-if difference(first, second, right_local) == 0.0:
+if difference(first, second, right) == 0.0:
     fail("the live spectrogram does not move")
-if difference(first, second, left_local) != 0.0:
+if difference(first, second, left) != 0.0:
     fail("the static spectrogram changed on its own")
 quit_views(p)
 
@@ -69,7 +87,7 @@ quit_views(p)
 p, window = open_page("Chroma")
 time.sleep(1.0)
 _, chroma = window_shot(window, "views_chroma.png")
-strips = geometry(MARGIN, TAB_BAR + MARGIN + 28, w - 2 * MARGIN, h - 40)
+strips = geometry(MARGIN + 20, TAB_BAR + MARGIN + 40, w - 2 * MARGIN - 40, h - TAB_BAR - 2 * MARGIN - 60)
 if crop_stat(chroma, strips, "standard_deviation") < 0.05:
     fail("the chroma view shows no strips")
 quit_views(p)

@@ -6,54 +6,37 @@ the generated chord sequence. Saves a screenshot of each tab.
 Usage: views_program_test.py PATH_TO_LYROVANT_VIEWS SCREENSHOT_FOLDER
 """
 import os
-import re
+import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_support import PROGRAM, crop_stat, difference, fail, start_program, window_shot  # noqa: E402
+from gui_support import PROGRAM, crop_stat, difference, fail, find_window, start_program, window_shot  # noqa: E402
 
 TITLE = "Lyrovant views"
 TAB_BAR = 30  # the tabbed component's bar above the page
 MARGIN = 12   # the page's border around its views
 
 
-def main_window(timeout=60):
-    """(id, x, y, w, h) of the largest visible window with the title: the framework keeps small
-    hidden windows of the same name."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE],
-                             capture_output=True, text=True).stdout.split()
-        found = []
-        for wid in ids:
-            out = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True).stdout
-            m = re.search(r"Position: (-?\d+),(-?\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
-            if m:
-                found.append((wid,) + tuple(int(v) for v in m.groups()))
-        found = [w for w in found if w[3] >= 600]
-        if found:
-            return max(found, key=lambda w: w[3] * w[4])
-        time.sleep(0.2)
-    return None
-
-
 def open_page(name):
     p = start_program([PROGRAM, "--page", name])
-    window = main_window()
+    window = find_window(TITLE, timeout=60, min_width=600)
     if window is None:
         fail("lyrovant-views showed no window for the %s tab" % name)
     return p, window
 
 
 def quit_views(p):
-    p.terminate()
+    """Asks the program to quit as a desktop would; it stops its feeder thread and ends with 0."""
+    p.send_signal(signal.SIGINT)
     try:
-        p.wait(timeout=20)
-    except Exception:
+        code = p.wait(timeout=20)
+    except subprocess.TimeoutExpired:
         p.kill()
         fail("lyrovant-views did not quit")
+    if code != 0:
+        fail("lyrovant-views quit with exit code %d" % code)
 
 
 def geometry(x, y, w, h):

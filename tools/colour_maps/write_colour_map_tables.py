@@ -8,7 +8,10 @@ python3-matplotlib, so no table is copied by hand.
 import os
 import sys
 
-import matplotlib
+try:
+    import matplotlib
+except ImportError:
+    sys.exit("write_colour_map_tables.py needs Debian's python3-matplotlib (scripts/setup.sh installs it)")
 
 ENTRIES = 256
 MAPS = ["plasma", "inferno"]

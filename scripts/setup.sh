@@ -30,6 +30,8 @@ run_packages=(
   lame
   # the piano bar's samples are rendered at build time from FluidR3's grand piano
   fluidsynth fluid-soundfont-gm
+  # the plasma and inferno colour tables are written at build time from matplotlib
+  python3-matplotlib
 )
 # Song generation for the beat corpus and the demo song.
 corpus_packages=(

@@ -16,6 +16,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/SongAudioPlayer.h"
 #include "separation/SharedOrtEnvironment.h"
+#include "ui/ColorMap.h"
 #include "ui/FrameworkDialogs.h"
 #include "ui/MainComponent.h"
 #include "ui/MainMenuModel.h"
@@ -159,6 +160,7 @@ void TheApp::shutdown()
     fileOpener.reset();
     mainWindow.reset();
     mainMenuModel.reset();
+    ColorMap::releaseShared();
     models.pianoBar.shutdown();
 
     stemCommands.reset();

@@ -416,8 +416,9 @@ def wait_file(path, timeout=60):
     return False
 
 
-def find_window(name, timeout=15):
-    """(id, x, y, w, h) of the newest window with exactly this title, or None."""
+def find_window(name, timeout=15, min_width=0):
+    """(id, x, y, w, h) of the newest window with exactly this title, or None. min_width passes
+    over narrower ones (the framework's small hidden windows may share a program's title)."""
     deadline = time.time() + timeout
     while time.time() < deadline:
         ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(name)],
@@ -425,7 +426,7 @@ def find_window(name, timeout=15):
         for wid in reversed(ids):
             out = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True).stdout
             m = re.search(r"Position: (-?\d+),(-?\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
-            if m:
+            if m and int(m.group(3)) >= min_width:
                 return (wid,) + tuple(int(v) for v in m.groups())
         time.sleep(0.2)
     return None

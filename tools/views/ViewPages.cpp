@@ -1,0 +1,9 @@
+#include "ViewPages.h"
+
+std::vector<ViewPage> viewPages()
+{
+    return {
+        { "Spectrogram", makeSpectrogramPage },
+        { "Chroma", makeChromaPage },
+    };
+}

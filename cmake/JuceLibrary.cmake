@@ -52,3 +52,13 @@ add_library(lyrovant_warnings INTERFACE)
 target_link_libraries(lyrovant_warnings INTERFACE juce::juce_recommended_warning_flags)
 target_compile_options(lyrovant_warnings INTERFACE
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-dangling-pointer>)
+
+# JUCE's OpenGL module in a library of its own, linked only by the OpenGL views and what uses them:
+# adding it to the library above would change every file's module defines (a full rebuild) for the
+# sake of one stand-alone view. Same definitions and flags as the library above.
+find_package(OpenGL REQUIRED COMPONENTS OpenGL)
+add_library(lyrovant_juce_opengl STATIC ${JUCE_MODULES_DIR}/juce_opengl/juce_opengl.cpp)
+target_link_libraries(lyrovant_juce_opengl PUBLIC lyrovant_juce OpenGL::GL)
+target_compile_definitions(lyrovant_juce_opengl PUBLIC JUCE_MODULE_AVAILABLE_juce_opengl=1)
+target_compile_options(lyrovant_juce_opengl PRIVATE -w)
+add_library(Lyrovant::juce_opengl ALIAS lyrovant_juce_opengl)

@@ -46,6 +46,8 @@ test_packages=(
   libgtest-dev libgmock-dev
   # GUI tests: a virtual display, input events and screenshots
   xvfb xauth xdotool imagemagick
+  # the OpenGL waveform view's test and benchmark on that display: Mesa's GLX and its software renderer
+  libglx-mesa0 libgl1-mesa-dri
   # a display scale of 1.5 for the program: the root window's work area (xprop) and the
   # desktop's per-screen scale key (dconf)
   x11-utils dconf-cli

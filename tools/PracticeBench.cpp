@@ -13,7 +13,10 @@
 //    Target: <= 1 ms.
 // 3. Note extraction: the program's melody-line note extraction of a four-minute melody (<= 2 s),
 //    beside Debian's aubionotes on the same audio.
-// --quick renders fewer blocks and notes.
+// 4. The OpenGL waveform view (when the window code is built): one frame of a 10-minute stereo song
+//    shown whole at 1920 px, with and without a vertex rebuild. Target: < 16 ms. Needs an X
+//    display (xvfb-run).
+// --quick renders fewer blocks, notes and frames.
 
 #include "BenchSupport.h"
 #include "NoteExtractionBench.h"
@@ -206,11 +209,23 @@ std::vector<double> realThreads (int blocks, int notes)
     std::printf ("  real threads: %d of %d callbacks within 1 ms of their time\n", steadyBlocks, blocks - 1);
     return errors;
 }
+#if LYROVANT_BENCH_WITH_GL
+juce::JUCEApplicationBase* noApplication() { return nullptr; }
+#endif
 } // namespace
+
+#if LYROVANT_BENCH_WITH_GL
+void benchOpenGlFrame (bool quick); // PracticeBenchGl.cpp
+#endif
 
 int main (int argc, char** argv)
 {
     const bool quick = argc > 1 && std::strcmp (argv[1], "--quick") == 0;
+#if LYROVANT_BENCH_WITH_GL
+    // Without an application object JUCE installs no X error handlers, and Xlib's default one ends
+    // the process on the harmless errors of a bare X server.
+    juce::JUCEApplicationBase::createInstance = &noApplication;
+#endif
     juce::ScopedJuceInitialiser_GUI juce;
 
     std::printf ("1. sampler: 24 voices, %d-frame blocks at %.0f Hz (block %.2f ms)\n", kBlock, kRate, kBlockMs);
@@ -234,5 +249,10 @@ int main (int argc, char** argv)
     printErrors ("(b) real threads, steady callbacks:", realThreads (quick ? 200 : 1000, quick ? 50 : 300), 1.0);
 
     std::printf ("3. note extraction\n");
-    return benchNoteExtraction();
+    const int status = benchNoteExtraction();
+#if LYROVANT_BENCH_WITH_GL
+    std::printf ("4. OpenGL waveform view\n");
+    benchOpenGlFrame (quick);
+#endif
+    return status;
 }

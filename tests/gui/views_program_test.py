@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Starts lyrovant-views on each of its tabs and checks what they show: the static spectrogram of
-the test signal and the live one of the sweep (which keeps scrolling), then the chroma strips of
-the generated chord sequence. Saves a screenshot of each tab.
+the test signal and the live one of the sweep (which keeps scrolling), the chroma strips of the
+generated chord sequence, and the stereo test signal in the OpenGL waveform view (its own program
+and test check the view in detail). Saves a screenshot of each tab.
 
 Usage: views_program_test.py PATH_TO_LYROVANT_VIEWS SCREENSHOT_FOLDER
 """
@@ -73,5 +74,13 @@ _, chroma = window_shot(window, "views_chroma.png")
 strips = geometry(MARGIN + 20, TAB_BAR + MARGIN + 40, w - 2 * MARGIN - 40, h - TAB_BAR - 2 * MARGIN - 60)
 if crop_stat(chroma, strips, "standard_deviation") < 0.05:
     fail("the chroma view shows no strips")
+quit_views(p)
+
+# OpenGL waveform: two bands of the test signal on black.
+p, window = open_page("OpenGL waveform")
+time.sleep(2.0)
+_, waveform = window_shot(window, "views_opengl_waveform.png")
+if crop_stat(waveform, geometry(MARGIN, TAB_BAR + MARGIN, w - 2 * MARGIN, h - TAB_BAR - 2 * MARGIN), "maxima") < 0.5:
+    fail("the OpenGL waveform view is blank")
 quit_views(p)
 print("OK")

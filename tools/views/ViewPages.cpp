@@ -5,5 +5,6 @@ std::vector<ViewPage> viewPages()
     return {
         { "Spectrogram", makeSpectrogramPage },
         { "Chroma", makeChromaPage },
+        { "OpenGL waveform", makeGlWaveformPage },
     };
 }

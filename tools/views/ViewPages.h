@@ -18,3 +18,4 @@ std::vector<ViewPage> viewPages();
 // Each page lives in its own file.
 std::unique_ptr<juce::Component> makeSpectrogramPage();
 std::unique_ptr<juce::Component> makeChromaPage();
+std::unique_ptr<juce::Component> makeGlWaveformPage();

@@ -57,7 +57,7 @@ stage "generating $TRAIN_SONGS training songs, $DEV_SONGS development songs and 
 "$PY" "$GEN" --out "$CORPUS_DIR/eval" --songs "$EVAL_SONGS" --seed "$SEED" --workers "$WORKERS" \
     --stems 4 --held-out --min-duration 30 --max-duration 90
 "$PY" "$GEN" --out "$CORPUS_DIR/engine" --songs "$EVAL_SONGS" --seed "$SEED" --workers "$WORKERS" \
-    --stems 4 --held-out /etc/timidity/freepats.cfg --min-duration 30 --max-duration 90
+    --stems 4 --held-out synth --min-duration 30 --max-duration 90
 took
 
 stage "training ($STEPS steps of $BATCH excerpts of $SECONDS_PER_EXCERPT s, $THREADS threads)"

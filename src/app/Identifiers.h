@@ -390,6 +390,7 @@ inline const juce::Identifier selectedRange { "selectedRange" };
 inline const juce::Identifier sendingMessagesEnabled { "sendingMessagesEnabled" };
 inline const juce::Identifier smallThumbnail { "smallThumbnail" };
 inline const juce::Identifier songBPM { "songBPM" };
+inline const juce::Identifier songData { "songData" };
 inline const juce::Identifier songFormatVersion { "songFormatVersion" };
 inline const juce::Identifier songMuted { "songMuted" };
 inline const juce::Identifier songName { "songName" };

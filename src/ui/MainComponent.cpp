@@ -47,9 +47,10 @@ int laneKindOf (juce::CommandID id)
          : id == noteTrack ? WaveformWorkArea::notesKind : -1;
 }
 
-// TODO(lyrovant): each of these needs a part that is not built yet (the song sheet and text
-// exports, the song sheet (expanding and collapsing all sections acts on it)); they stay greyed
-// until it exists.
+// TODO(lyrovant): each of these needs a part that is not built yet: the song sheet and text
+// exports, and the song sheet's view (expanding and collapsing all sections acts on the sections
+// the view binds to the song sheet model; until a view binds a song they would do nothing). They
+// stay greyed until it exists.
 bool featureMissing (juce::CommandID id)
 {
     using namespace CommandIDs;
@@ -404,7 +405,7 @@ bool MainComponent::computeViewState (juce::CommandID id, bool& active, bool& ti
 
     if (inRange (id, songSheetZoomFirst, songSheetZoomLast))
     {
-        // TODO(lyrovant): the song-sheet viewer (main viewer 3) waits for the song sheet.
+        // TODO(lyrovant): the song-sheet viewer (main viewer 3) waits for the song sheet's view.
         active = false;
         return true;
     }

@@ -20,6 +20,7 @@
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/PianoBarDataModel.h"
+#include "model/practice/SongSheetDataModel.h"
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/AudioTrackHeader.h"
@@ -34,6 +35,8 @@
 #include "ui/tracks/NotesMarkerTrack.h"
 #include "ui/tracks/SectionMarkerTrack.h"
 #include "ui/WorkspaceComponent.h"
+
+#include <iterator>
 
 namespace
 {
@@ -339,14 +342,29 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
             if (auto* sections = DataModelStore::TryGet<SectionsDataModel>())
                 sections->setAutoExpand (! sections->getAutoExpand());
             return true;
+        case expandAllSections: case collapseAllSections:
+            if (auto* sheet = DataModelStore::TryGet<SongSheetDataModel>())
+            {
+                if (id == expandAllSections)
+                    sheet->expandAllSections();
+                else
+                    sheet->collapseAllSections();
+            }
+            return true;
         case extControlTrack: case showPitches: case showSongSheet: case songSheetOptions:
             return true;
         default:
             break;
     }
 
-    // TODO(lyrovant): the song-info and song-sheet commands need parts not built yet; they report
-    // inactive until those exist.
+    if (id >= songSheetZoomFirst && id <= songSheetZoomLast)
+    {
+        static constexpr int kZoomPercents[] = { 150, 120, 100, 90, 80, 70, 60, 50, 40, 30 };
+        static_assert (std::size (kZoomPercents) == size_t (songSheetZoomLast - songSheetZoomFirst + 1));
+        if (auto* sheet = DataModelStore::TryGet<SongSheetDataModel>())
+            sheet->setZoomLevel (kZoomPercents[id - songSheetZoomFirst]);
+        return true;
+    }
     return false;
 }
 

@@ -19,6 +19,7 @@
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/PhraseTrainerDataModel.h"
+#include "model/practice/SongSheetDataModel.h"
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "support/TempFolder.h"
@@ -42,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace
@@ -146,6 +148,33 @@ TEST_F (MainComponentTest, CommandsWhoseFeatureIsNotBuiltStayGreyedWithASong)
         SCOPED_TRACE (juce::String::toHexString (id).toStdString());
         EXPECT_TRUE (isActive (id));
     }
+}
+
+TEST_F (MainComponentTest, SongSheetZoomAndSectionCommandsActOnTheSongSheet)
+{
+    // Greyed until the song sheet's view exists (above), but wired to its model already.
+    loadSong();
+    auto& sheet = models.songSheet;
+    juce::ValueTree sectionsTree (IDs::Sections), sectionList (IDs::SectionTimings);
+    for (const auto& [start, end] : { std::pair { 0.0, 8.0 }, std::pair { 8.0, 20.0 } })
+        sectionList.appendChild (juce::ValueTree (IDs::Marker, { { IDs::startTime, start }, { IDs::endTime, end } }), nullptr);
+    sectionsTree.appendChild (sectionList, nullptr);
+    sheet.setSongState (juce::ValueTree (IDs::SongData), sectionsTree, song.beatsTree, juce::ValueTree (IDs::Tonal),
+                        juce::ValueTree (IDs::Lyric), juce::ValueTree (IDs::TimeSigs), juce::ValueTree (IDs::Markers), 20.0);
+    ASSERT_EQ (sheet.getSectionRows().size(), 2u);
+
+    using namespace CommandIDs;
+    EXPECT_TRUE (performDirectly (songSheetZoomFirst));
+    EXPECT_EQ (sheet.getZoomLevel(), 150);
+    EXPECT_TRUE (performDirectly (songSheetZoomLast));
+    EXPECT_EQ (sheet.getZoomLevel(), 30);
+
+    EXPECT_TRUE (performDirectly (collapseAllSections));
+    EXPECT_TRUE (sheet.isSectionCollapsed (0) && sheet.isSectionCollapsed (1));
+    sections.setRestoreCollapsed (1);
+    EXPECT_TRUE (performDirectly (expandAllSections));
+    EXPECT_FALSE (sheet.isSectionCollapsed (0) || sheet.isSectionCollapsed (1));
+    EXPECT_EQ (sections.getRestoreCollapsed(), -1);
 }
 
 TEST_F (MainComponentTest, EveryActiveCommandIsCarriedOut)

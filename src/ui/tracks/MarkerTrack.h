@@ -258,6 +258,10 @@ protected:
     static bool isIgnoredCombination (const juce::ModifierKeys& mods);
     float snapWhenWanted (double time, bool wanted) const;
     void startDrag (const juce::MouseEvent& e);
+    /** Holds the song sheet's rebuilds back while a drag rewrites markers (once per drag). */
+    void suspendSongSheet();
+    /** Ends the suspension the lane holds, if any. */
+    void resumeSongSheet();
     void dragContiguousBody (float f);
     void dragBlock (float f);
     void restoreDragOriginals();
@@ -300,6 +304,7 @@ protected:
 
     // Gesture state, alive from a press to its release.
     bool dragStarted = false;
+    bool songSheetSuspended = false;
     juce::Range<float> dragStartTimes;
     juce::ModifierKeys dragStartMods;
     int dragIndex = -1;

@@ -3,8 +3,10 @@
 // commits the whole change as one undo step, and a drag that loses its release is put back.
 #include "ui/tracks/MarkerTrack.h"
 
+#include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "model/MarkerListEdits.h"
+#include "model/practice/SongSheetDataModel.h"
 #include "ui/tracks/BarTrack.h"
 #include "ui/tracks/WorkAreaLink.h"
 
@@ -202,7 +204,7 @@ void MarkerTrack::mouseDown (const juce::MouseEvent& e)
 void MarkerTrack::startDrag (const juce::MouseEvent& e)
 {
     dragStarted = true;
-    // TODO(lyrovant): suspend the song sheet's rebuilds here once the song sheet exists.
+    suspendSongSheet();
     const bool bodyInTiles = contiguous && draggedMarker.zone == MarkerHitZone::body;
     if (barTrack != nullptr && ! bodyInTiles)
         barTrack->setDragReferenceVisible (true);
@@ -250,6 +252,7 @@ void MarkerTrack::mouseDrag (const juce::MouseEvent& e)
 
 void MarkerTrack::mouseUp (const juce::MouseEvent& e)
 {
+    resumeSongSheet();
     if (isIgnoredCombination (e.mods))
         return;
     setMouseCursor (juce::MouseCursor::NormalCursor);
@@ -577,8 +580,30 @@ void MarkerTrack::commitMarkerMove (const juce::MouseEvent&)
     commandStatusChanged();
 }
 
+void MarkerTrack::suspendSongSheet()
+{
+    if (songSheetSuspended)
+        return;
+    if (auto* sheet = DataModelStore::TryGet<SongSheetDataModel>())
+    {
+        sheet->beginUpdate();
+        songSheetSuspended = true;
+    }
+}
+
+void MarkerTrack::resumeSongSheet()
+{
+    if (! songSheetSuspended)
+        return;
+    songSheetSuspended = false;
+    if (auto* sheet = DataModelStore::TryGet<SongSheetDataModel>())
+        sheet->endUpdate();
+}
+
 void MarkerTrack::cancelDrag()
 {
+    // Also reached from the destructor: a lane destroyed mid-drag gives its suspension back.
+    resumeSongSheet();
     if (draggedMarker.marker == nullptr && dragCopy == nullptr)
         return;
     if (dragStarted)

@@ -172,7 +172,27 @@ TEST_F (MarkerTrackGestureTest, ClicksEscapesAndLostReleasesLeaveNoStepAndNoChan
         EXPECT_FALSE (undo.canUndo());
         EXPECT_FALSE (otherUndo.canUndo());
         EXPECT_FALSE (track->isDragging());
+        EXPECT_FALSE (models.songSheet.isUpdateSuspended()) << "an interrupted drag gives the song sheet back";
     }
+}
+
+TEST_F (MarkerTrackGestureTest, ADragHoldsTheSongSheetsRebuildsBackUntilItEnds)
+{
+    auto& sheet = models.songSheet;
+    makeTrack (true, { makeMarker (0, 10), makeMarker (10, 20), makeMarker (20, 30) });
+    press (100);
+    EXPECT_FALSE (sheet.isUpdateSuspended()) << "a press alone is no drag";
+    drag (150);
+    drag (160);
+    EXPECT_TRUE (sheet.isUpdateSuspended());
+    release (160);
+    EXPECT_FALSE (sheet.isUpdateSuspended()) << "two drag steps took one suspension, the release ended it";
+
+    press (160);
+    drag (200);
+    ASSERT_TRUE (sheet.isUpdateSuspended());
+    track.reset();
+    EXPECT_FALSE (sheet.isUpdateSuspended()) << "a lane destroyed mid-drag ends its suspension";
 }
 
 TEST_F (MarkerTrackGestureTest, ARefusedDropUndoesOnlyItsOwnStep)

@@ -47,11 +47,32 @@ void medianFilter1d (const float* input, int length, int width, float* output, i
         return;
     }
     const auto padded = makePaddedSignal (input, length, width / 2, (width - 1) / 2, padMode);
-    std::vector<float> scratch ((size_t) width);
-    for (int i = 0; i < length; ++i)
+    const auto& values = padded.samples;
+    if (std::any_of (values.begin(), values.end(), [] (float v) { return std::isnan (v); }))
     {
-        std::copy_n (padded.samples.begin() + i, width, scratch.begin());
-        output[i] = medianOfWindow (scratch);
+        // NaN has no place in a sorted window: select from a fresh copy of every window instead.
+        std::vector<float> scratch ((size_t) width);
+        for (int i = 0; i < length; ++i)
+        {
+            std::copy_n (values.begin() + i, width, scratch.begin());
+            output[i] = medianOfWindow (scratch);
+        }
+        return;
+    }
+    // The window is kept sorted as it slides: each step takes out the value leaving it and puts in
+    // the value entering it. Selecting the median from a fresh copy of every window made this the
+    // hottest loop of the whole analysis (the section analysis's constant-Q separation).
+    std::vector<float> window (values.begin(), values.begin() + width);
+    std::sort (window.begin(), window.end());
+    const auto middle = (size_t) width / 2;
+    for (int i = 0;; ++i)
+    {
+        output[i] = window[middle];
+        if (i + 1 == length)
+            break;
+        window.erase (std::lower_bound (window.begin(), window.end(), values[(size_t) i]));
+        const float entering = values[(size_t) (i + width)];
+        window.insert (std::upper_bound (window.begin(), window.end(), entering), entering);
     }
 }
 

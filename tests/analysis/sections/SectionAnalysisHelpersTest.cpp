@@ -1,11 +1,14 @@
 #include "analysis/sections/SectionAnalysisHelpers.h"
 
+#include "signal/PaddedSignal.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 namespace
 {
@@ -66,6 +69,43 @@ TEST (SectionAnalysisHelpersTest, RunningMedianWithMirroredEdges)
         medianFilter1d (inPlace.data(), (int) inPlace.size(), c.width, inPlace.data(), 1);
         EXPECT_EQ (inPlace, c.expected);
     }
+}
+
+TEST (SectionAnalysisHelpersTest, RunningMedianMatchesTheMedianOfEveryWindow)
+{
+    // Few distinct values, so windows hold many equal ones; widths odd and even, shorter and
+    // longer than the signal.
+    std::mt19937 random (11);
+    std::uniform_int_distribution<int> level (0, 6);
+    for (const int length : { 1, 2, 7, 40, 300 })
+        for (const int width : { 1, 2, 3, 4, 9, 41, 350 })
+        {
+            SCOPED_TRACE (testing::Message() << "length " << length << ", width " << width);
+            std::vector<float> input ((size_t) length);
+            for (auto& v : input)
+                v = (float) level (random) * 0.5f - 1.0f;
+            std::vector<float> expected ((size_t) length);
+            for (int i = 0; i < length; ++i)
+            {
+                std::vector<float> window;
+                for (int j = i - width / 2; j <= i + (width - 1) / 2; ++j)
+                    window.push_back (input[(size_t) symmetricIndex (j, length)]);
+                std::sort (window.begin(), window.end());
+                expected[(size_t) i] = window[window.size() / 2];
+            }
+            auto out = input;
+            medianFilter1d (out.data(), length, width, out.data(), 1);
+            EXPECT_EQ (out, expected);
+        }
+}
+
+TEST (SectionAnalysisHelpersTest, RunningMedianOverANaNKeepsTheWindowsAwayFromIt)
+{
+    std::vector<float> input { 1, 2, 3, 4, 5, 6, 7, 8, 9, std::nanf ("") };
+    std::vector<float> out (input.size());
+    medianFilter1d (input.data(), (int) input.size(), 3, out.data(), 1);
+    for (size_t i = 1; i < 8; ++i)
+        EXPECT_EQ (out[i], input[i]) << i;
 }
 
 TEST (SectionAnalysisHelpersTest, MedianFilterRowsAndColumns)

@@ -1,8 +1,8 @@
 // The OpenGL waveform view's share of lyrovant-bench-practice: one frame of a 10-minute stereo song
 // shown whole at 1920 px, through the view's own GL context (Mesa's software renderer under
 // xvfb-run). Each frame is timed on the GL thread from the start of the view's render to
-// glFinish(), once with the vertices rebuilt (after a range change: every sample is read) and
-// once drawing the lists it has.
+// glFinish(): after a range change (vertices rebuilt from the summaries), after the samples
+// changed (summaries rebuilt too: every sample is read), and drawing the lists it has.
 #include "BenchSupport.h"
 #include "GlWaveformPage.h"
 
@@ -40,22 +40,40 @@ void benchOpenGlFrame (bool quick)
     }, true);
     std::printf ("  %s, %s\n", view.getStatusText().toRawUTF8(), renderer.toRawUTF8());
 
-    auto timeFrames = [&] (bool rebuild)
+    enum class Change
+    {
+        range,
+        samples,
+        none
+    };
+    auto timeFrames = [&] (Change change)
     {
         std::vector<double> ms;
         for (int i = 0; i < (quick ? 10 : 60); ++i)
+        {
+            // The GL thread waits inside the job while the change is made, so no frame of the
+            // view's own (a range change repaints) can take the rebuild before the timed one.
+            juce::WaitableEvent changed, rendered;
             context->executeOnGLThread ([&] (juce::OpenGLContext&)
             {
-                if (rebuild)
-                    view.markDirty();
+                changed.wait (5000);
                 const auto start = std::chrono::steady_clock::now();
                 view.renderOpenGL();
                 glFinish();
                 ms.push_back (bench::msSince (start));
-            }, true);
+                rendered.signal();
+            }, false);
+            if (change == Change::range)
+                view.setVisibleRange (0.0, i % 2 == 0 ? 599.0 : 600.0);
+            else if (change == Change::samples)
+                view.markDirty();
+            changed.signal();
+            rendered.wait (20000);
+        }
         return ms;
     };
-    timeFrames (true); // warm-up: first uploads, caches
-    bench::reportTimes ("OpenGL frame, 10-minute song at 1920 px", timeFrames (true), 16.0);
-    bench::reportTimes ("  the same without a vertex rebuild", timeFrames (false), 16.0);
+    timeFrames (Change::samples); // warm-up: first uploads, caches
+    bench::reportTimes ("OpenGL frame, 10-minute song at 1920 px, after a range change", timeFrames (Change::range), 16.0);
+    bench::reportTimes ("  after the samples changed (every sample read)", timeFrames (Change::samples), 16.0);
+    bench::reportTimes ("  without a vertex rebuild", timeFrames (Change::none), 16.0);
 }

@@ -55,6 +55,7 @@ void AudioWaveformOpenGLComponent::setAudioBuffer (const juce::AudioBuffer<float
     numChannels = hasChannels ? buffer->getNumChannels() : 1;
 
     vertexLists.clear();
+    summaries.clear();
     if (hasChannels)
     {
         vertexLists.resize ((size_t) numChannels);
@@ -62,7 +63,7 @@ void AudioWaveformOpenGLComponent::setAudioBuffer (const juce::AudioBuffer<float
             list.reserve (WaveformVertices::maxVerticesFor (getWidth()));
     }
     frameState.setRange (0, buffer != nullptr ? buffer->getNumSamples() : 0);
-    frameState.markDirty();
+    frameState.markSamplesChanged();
     repaint();
     context.attachTo (*this);
 }
@@ -78,7 +79,7 @@ void AudioWaveformOpenGLComponent::setVisibleRange (double startSeconds, double 
 
 void AudioWaveformOpenGLComponent::markDirty()
 {
-    frameState.markDirty();
+    frameState.markSamplesChanged();
 }
 
 juce::String AudioWaveformOpenGLComponent::getStatusText() const
@@ -143,9 +144,17 @@ void AudioWaveformOpenGLComponent::rebuildVertices (const WaveformFrameState::Fr
     std::optional<juce::ScopedLock> sampleGuard;
     if (lock != nullptr)
         sampleGuard.emplace (*lock);
+    // The summaries cost one reading of every sample; then a new range or width reads only
+    // its columns' runs.
+    if (range.samplesChanged || summaries.size() != vertexLists.size())
+    {
+        summaries.resize (vertexLists.size());
+        for (size_t c = 0; c < vertexLists.size(); ++c)
+            WaveformVertices::summarise (buffer->getReadPointer ((int) c), buffer->getNumSamples(), summaries[c]);
+    }
     for (size_t c = 0; c < vertexLists.size(); ++c)
         samplesPerPixel = WaveformVertices::build (buffer->getReadPointer ((int) c), buffer->getNumSamples(), range.start,
-                                                   range.count, range.widthPixels, vertexLists[c]);
+                                                   range.count, range.widthPixels, vertexLists[c], &summaries[c]);
 }
 
 void AudioWaveformOpenGLComponent::renderOpenGL()

@@ -40,7 +40,8 @@ public:
         Message thread. */
     void setVisibleRange (double startSeconds, double endSeconds);
 
-    /** Rebuilds the vertices at the next frame (after the samples changed). Any thread. */
+    /** The samples changed: their summaries and the vertices are rebuilt at the next frame.
+        Any thread. */
     void markDirty();
 
     /** The context-created status line: "GLSL: v" and the shading-language version, or the shader
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<juce::OpenGLShaderProgram::Uniform> colourUniform;
     GLuint vertexBuffer = 0;
     juce::int64 samplesPerPixel = 8;
+    std::vector<WaveformVertices::Summary> summaries; // one per channel, of the samples last read
 
     // -- message thread; the GL thread reads (and fills the lists) only while the context is
     //    attached, and they change only while it is detached

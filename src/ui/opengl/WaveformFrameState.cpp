@@ -32,16 +32,18 @@ juce::Colour WaveformFrameState::getWaveformColour() const
     return waveformColour;
 }
 
-void WaveformFrameState::markDirty()
+void WaveformFrameState::markSamplesChanged()
 {
     const juce::SpinLock::ScopedLockType guard (lock);
     dirty = true;
+    samplesChanged = true;
 }
 
 WaveformFrameState::Frame WaveformFrameState::takeFrame()
 {
     const juce::SpinLock::ScopedLockType guard (lock);
-    Frame frame { visibleStart, visibleCount, widthPixels, heightPixels, backgroundColour, dirty };
+    Frame frame { visibleStart, visibleCount, widthPixels, heightPixels, backgroundColour, dirty, samplesChanged };
     dirty = false;
+    samplesChanged = false;
     return frame;
 }

@@ -17,6 +17,7 @@ public:
         int widthPixels = 0, heightPixels = 0;
         juce::Colour background;
         bool rebuild = false;
+        bool samplesChanged = false; // the samples themselves, not only what is shown of them
     };
 
     /** Shows count samples from start; true (and a rebuild is due) only when either differs. */
@@ -25,8 +26,8 @@ public:
     void setSize (int widthPixels, int heightPixels);
     void setColours (juce::Colour waveform, juce::Colour background);
     juce::Colour getWaveformColour() const;
-    /** Rebuilds the vertices at the next frame. */
-    void markDirty();
+    /** The samples changed: their summary and the vertices are rebuilt at the next frame. */
+    void markSamplesChanged();
     /** The state for the next frame; clears the rebuild flag with it, so a change made while the
         frame is built marks the frame after. */
     Frame takeFrame();
@@ -37,6 +38,7 @@ private:
     juce::int64 visibleCount = 0;
     int widthPixels = 0, heightPixels = 0;
     bool dirty = false;
+    bool samplesChanged = false;
     juce::Colour waveformColour { 0xfff0f8ff };
     juce::Colour backgroundColour { 0xff000000 };
 };

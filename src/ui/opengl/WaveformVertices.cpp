@@ -18,8 +18,50 @@ size_t maxVerticesFor (int widthPixels)
     return 3 * (size_t) std::max (1, widthPixels) + 4;
 }
 
+void summarise (const float* samples, int64_t numSamples, Summary& out)
+{
+    const auto runs = (size_t) (std::max<int64_t> (0, numSamples) / Summary::kSummaryRun);
+    out.minima.resize (runs);
+    out.maxima.resize (runs);
+    for (size_t r = 0; r < runs; ++r)
+    {
+        const auto extremes = juce::FloatVectorOperations::findMinAndMax (samples + (int64_t) r * Summary::kSummaryRun,
+                                                                          (size_t) Summary::kSummaryRun);
+        out.minima[r] = extremes.getStart();
+        out.maxima[r] = extremes.getEnd();
+    }
+}
+
+namespace
+{
+/** The extremes of samples[from, to) (not empty): the whole runs the summary holds from it, the
+    samples before and after them directly. */
+juce::Range<float> extremesOf (const float* samples, int64_t from, int64_t to, const Summary* summary)
+{
+    constexpr auto run = Summary::kSummaryRun;
+    const auto firstRun = (from + run - 1) / run;
+    const auto endRun = summary != nullptr ? std::min (to / run, (int64_t) summary->minima.size()) : 0;
+    if (endRun - firstRun < 2)
+        return juce::FloatVectorOperations::findMinAndMax (samples + from, (size_t) (to - from));
+
+    auto lowest = juce::FloatVectorOperations::findMinimum (summary->minima.data() + firstRun, (int) (endRun - firstRun));
+    auto highest = juce::FloatVectorOperations::findMaximum (summary->maxima.data() + firstRun, (int) (endRun - firstRun));
+    auto include = [&] (int64_t a, int64_t b)
+    {
+        if (a >= b)
+            return;
+        const auto part = juce::FloatVectorOperations::findMinAndMax (samples + a, (size_t) (b - a));
+        lowest = std::min (lowest, part.getStart());
+        highest = std::max (highest, part.getEnd());
+    };
+    include (from, firstRun * run);
+    include (endRun * run, to);
+    return { lowest, highest };
+}
+} // namespace
+
 int64_t build (const float* samples, int64_t numSamples, int64_t visibleStart, int64_t visibleCount, int widthPixels,
-               std::vector<Vertex>& out)
+               std::vector<Vertex>& out, const Summary* summary)
 {
     out.clear();
     const auto samplesPerPixel = samplesPerPixelFor (visibleCount, widthPixels);
@@ -48,8 +90,7 @@ int64_t build (const float* samples, int64_t numSamples, int64_t visibleStart, i
         to = std::min (to, numSamples);
         if (from >= to)
             return;
-        // Long ranges read every sample once per build: the vectorised search keeps that cheap.
-        const auto extremes = juce::FloatVectorOperations::findMinAndMax (samples + from, (size_t) (to - from));
+        const auto extremes = extremesOf (samples, from, to, summary);
         out.push_back ({ x, extremes.getStart() });
         out.push_back ({ x, extremes.getEnd() });
     };

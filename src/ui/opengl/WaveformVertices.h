@@ -26,12 +26,24 @@ namespace WaveformVertices
         a list reserves, so that its room follows the screen, not the song's length. */
     size_t maxVerticesFor (int widthPixels);
 
+    /** The minimum and maximum of every whole run of kSummaryRun samples of a channel, so that
+        a column spanning many runs is reduced without reading its samples again. */
+    struct Summary
+    {
+        static constexpr int64_t kSummaryRun = 256;
+        std::vector<float> minima, maxima;
+    };
+
+    /** Fills out (cleared first) with the extremes of each whole run of samples[0, numSamples). */
+    void summarise (const float* samples, int64_t numSamples, Summary& out);
+
     /** Fills out (cleared first) with the vertices of samples[visibleStart, visibleStart +
         visibleCount) shown widthPixels wide: one per sample at one sample per pixel, else a
         minimum then a maximum per block of samplesPerPixel samples. Samples outside
-        [0, numSamples) are never read. Returns the samples per pixel used. */
+        [0, numSamples) are never read. With a summary of these samples, the whole runs inside a
+        block are read from it (the vertices are the same). Returns the samples per pixel used. */
     int64_t build (const float* samples, int64_t numSamples, int64_t visibleStart, int64_t visibleCount,
-               int widthPixels, std::vector<Vertex>& out);
+               int widthPixels, std::vector<Vertex>& out, const Summary* summary = nullptr);
 
     /** Whether a list of numVertices is drawn as one connected strip (fewer vertex pairs than the
         viewport is wide: one sample per pixel or fewer) rather than as separate min/max lines. */

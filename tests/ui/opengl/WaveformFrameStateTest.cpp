@@ -28,12 +28,17 @@ TEST (WaveformFrameStateTest, ASizeChangeOrAMarkAsksForARebuildOnce)
     state.setSize (640, 200);
     auto frame = state.takeFrame();
     EXPECT_TRUE (frame.rebuild);
+    EXPECT_FALSE (frame.samplesChanged);
     EXPECT_EQ (frame.widthPixels, 640);
     EXPECT_EQ (frame.heightPixels, 200);
     EXPECT_FALSE (state.takeFrame().rebuild);
-    state.markDirty();
-    EXPECT_TRUE (state.takeFrame().rebuild);
-    EXPECT_FALSE (state.takeFrame().rebuild);
+    state.markSamplesChanged();
+    frame = state.takeFrame();
+    EXPECT_TRUE (frame.rebuild);
+    EXPECT_TRUE (frame.samplesChanged);
+    frame = state.takeFrame();
+    EXPECT_FALSE (frame.rebuild);
+    EXPECT_FALSE (frame.samplesChanged);
 }
 
 TEST (WaveformFrameStateTest, AFrameNeverSeesAStartWithAnotherRangesLength)

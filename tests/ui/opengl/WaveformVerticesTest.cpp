@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string_view>
 
 namespace
@@ -130,5 +131,77 @@ TEST (WaveformVerticesPairsTest, TheBoundHoldsAtEveryRangeLength)
             WaveformVertices::build (samples.data(), 40000, 0, count, width, out);
             ASSERT_LE (out.size(), WaveformVertices::maxVerticesFor (width)) << "width " << width << " count " << count;
         }
+}
+
+TEST (WaveformVerticesSummaryTest, ASummaryGivesTheVerticesOfReadingEverySample)
+{
+    // Noise with lone peaks; ranges with unaligned ends, blocks shorter than a run, a little
+    // longer than two and far longer, and ranges over either end of the samples.
+    constexpr int64_t kSamples = 300007;
+    std::vector<float> samples ((size_t) kSamples);
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    for (auto& v : samples)
+        v = noise (random);
+    for (int64_t i = 1001; i < kSamples; i += 12347)
+        samples[(size_t) i] = (i % 2 == 0) ? 0.9f : -0.9f;
+    WaveformVertices::Summary summary;
+    WaveformVertices::summarise (samples.data(), kSamples, summary);
+
+    struct Range
+    {
+        int64_t start, count;
+        int width;
+    };
+    const Range ranges[] = { { 0, kSamples, 1920 }, { 13, kSamples - 20, 1000 }, { 1000, 60000, 1000 },
+                             { 255, 520, 1 },       { 255, 513, 1 },             { 7, 100000, 999 },
+                             { 0, 5000, 1920 },     { -40000, 100000, 300 },     { kSamples - 70000, 140000, 700 } };
+    for (const auto& r : ranges)
+    {
+        SCOPED_TRACE (testing::Message() << "start " << r.start << ", count " << r.count << ", width " << r.width);
+        std::vector<WaveformVertices::Vertex> direct, summarised;
+        const auto spp = WaveformVertices::build (samples.data(), kSamples, r.start, r.count, r.width, direct);
+        EXPECT_EQ (WaveformVertices::build (samples.data(), kSamples, r.start, r.count, r.width, summarised, &summary), spp);
+        ASSERT_EQ (summarised.size(), direct.size());
+        for (size_t i = 0; i < direct.size(); ++i)
+        {
+            ASSERT_EQ (summarised[i].x, direct[i].x) << i;
+            ASSERT_EQ (summarised[i].y, direct[i].y) << i;
+        }
+    }
+}
+
+TEST (WaveformVerticesSummaryTest, WholeRunsAreReadFromTheSummary)
+{
+    // Samples all 0.25 under a summary claiming every run spans -1 to 1: a block of many runs
+    // shows the summary's extremes, a block shorter than two runs the samples' own.
+    constexpr int64_t kRun = WaveformVertices::Summary::kSummaryRun;
+    std::vector<float> samples ((size_t) (100 * kRun), 0.25f);
+    WaveformVertices::Summary claimed;
+    claimed.minima.assign (100, -1.0f);
+    claimed.maxima.assign (100, 1.0f);
+    std::vector<WaveformVertices::Vertex> out;
+    WaveformVertices::build (samples.data(), 100 * kRun, 0, 100 * kRun, 10, out, &claimed);
+    ASSERT_GE (out.size(), 2u);
+    EXPECT_EQ (out[0].y, -1.0f);
+    EXPECT_EQ (out[1].y, 1.0f);
+    WaveformVertices::build (samples.data(), 100 * kRun, 0, 100 * kRun, 100, out, &claimed);
+    ASSERT_GE (out.size(), 2u);
+    EXPECT_EQ (out[0].y, 0.25f);
+    EXPECT_EQ (out[1].y, 0.25f);
+}
+
+TEST (WaveformVerticesSummaryTest, TheSummaryHoldsOnlyWholeRuns)
+{
+    constexpr int64_t kRun = WaveformVertices::Summary::kSummaryRun;
+    const auto samples = ramp ((int) (3 * kRun - 1));
+    WaveformVertices::Summary summary;
+    WaveformVertices::summarise (samples.data(), 3 * kRun - 1, summary);
+    ASSERT_EQ (summary.minima.size(), 2u);
+    ASSERT_EQ (summary.maxima.size(), 2u);
+    EXPECT_EQ (summary.minima[1], samples[(size_t) kRun]);
+    EXPECT_EQ (summary.maxima[1], samples[(size_t) (2 * kRun - 1)]);
+    WaveformVertices::summarise (samples.data(), 0, summary);
+    EXPECT_TRUE (summary.minima.empty());
 }
 }

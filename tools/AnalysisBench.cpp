@@ -2,12 +2,13 @@
 // it (the song document's own run: loading the audio, tuning, beats, chords and sections, key
 // and bar fitting), on two cores.
 //
-//   lyrovant-bench-analysis [--cores N]
+//   lyrovant-bench-analysis [--cores N] [--runs N]
 //
 // The song is written as a 44.1 kHz stereo WAV first: chords in 4/4 at 120 BPM with drums on
 // every beat (fixed seed). The process keeps to the first N processors it may use (default 2;
-// Linux). Target: the whole analysis within 5 s. Prints each step's share as the run reports it
-// and the result's bars, meter, key and chord count as a check that the run did its work.
+// Linux). Target: the whole analysis within 5 s, for the median of N runs (default 5). Prints
+// when each step of each run came in, and the result's bars, meter, key and chord count as a
+// check that the run did its work.
 
 #include "BenchSupport.h"
 #include "SongAnalysisSession.h"
@@ -18,6 +19,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -104,19 +106,83 @@ class QuietLogger : public juce::Logger
 {
     void logMessage (const juce::String&) override {}
 };
+
+/** What one whole analysis of the song took and found. */
+struct Run
+{
+    std::vector<std::pair<uint32_t, double>> stepEnds;
+    double seconds = 0.0;
+    size_t bars = 0;
+    int meter = 0, chords = 0, levels = 0;
+    juce::String key;
+    std::string error;
+};
+
+Run analyseOnce (const juce::File& song, int& poolThreads)
+{
+    Run run;
+    QuietLogger quiet;
+    juce::Logger::setCurrentLogger (&quiet);
+    auto* savedOut = std::cout.rdbuf (nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    SongAnalysisSession::Settings settings;
+    settings.adjustHooks = [&run, start] (AlgoController::Hooks& hooks)
+    {
+        hooks.stepEnded = [&run, start] (uint32_t bit, AlgoController::StepStatus)
+        { run.stepEnds.emplace_back (bit, bench::secondsSince (start)); };
+    };
+    poolThreads = settings.poolThreads;
+    auto session = std::make_unique<SongAnalysisSession> (settings);
+    try
+    {
+        session->analyse (song);
+    }
+    catch (const std::exception& e)
+    {
+        run.error = e.what();
+    }
+    run.seconds = bench::secondsSince (start);
+
+    auto& models = session->getModels();
+    const auto timings = models.beats.getBeatTimings();
+    run.bars = timings != nullptr ? timings->entries.size() : 0;
+    run.meter = models.timeSignatures.getNumTimeSignatures() > 0 ? models.timeSignatures.getTimeSignatures().front().numerator : 0;
+    run.key = models.chords.getKey();
+    run.chords = models.chords.getChords().getNumChildren();
+    run.levels = models.sections.getHierarchy().getNumChildren();
+    session.reset(); // closing the song notes the run's end on stdout
+    std::cout.rdbuf (savedOut);
+    juce::Logger::setCurrentLogger (nullptr);
+    return run;
+}
+
+const char* stepName (uint32_t bit)
+{
+    switch (bit)
+    {
+        case AlgoController::tuningBit: return "tuning";
+        case AlgoController::beatsBit: return "beats";
+        case AlgoController::chordsBit: return "chords";
+        case AlgoController::sectionsBit: return "sections";
+        default: return "step";
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    int cores = 2;
+    int cores = 2, runs = 5;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--cores") == 0 && i + 1 < argc)
             cores = std::max (1, std::atoi (argv[++i]));
+        else if (std::strcmp (argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max (1, std::atoi (argv[++i]));
         else
         {
-            std::fprintf (stderr, "usage: lyrovant-bench-analysis [--cores N]\n");
+            std::fprintf (stderr, "usage: lyrovant-bench-analysis [--cores N] [--runs N]\n");
             return 2;
         }
     }
@@ -130,66 +196,33 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    int status = 0;
+    int poolThreads = 0;
+    std::vector<Run> done;
+    for (int r = 0; r < runs; ++r)
+        done.push_back (analyseOnce (song, poolThreads));
+
+    std::printf ("whole analysis of a %d s song (the song document's own run, from opening the file)\n", kSongSeconds);
+    std::printf ("on %s processor(s), job pool of %d, %d runs\n", pinned > 0 ? std::to_string (pinned).c_str() : "all",
+                 poolThreads, runs);
+    for (size_t r = 0; r < done.size(); ++r)
     {
-        QuietLogger quiet;
-        juce::Logger::setCurrentLogger (&quiet);
-        auto* savedOut = std::cout.rdbuf (nullptr);
-
-        std::vector<std::pair<uint32_t, double>> stepEnds;
-        const auto start = std::chrono::steady_clock::now();
-        SongAnalysisSession::Settings settings;
-        settings.adjustHooks = [&stepEnds, start] (AlgoController::Hooks& hooks)
-        {
-            hooks.stepEnded = [&stepEnds, start] (uint32_t bit, AlgoController::StepStatus)
-            { stepEnds.emplace_back (bit, bench::secondsSince (start)); };
-        };
-        auto session = std::make_unique<SongAnalysisSession> (settings);
-        std::string error;
-        try
-        {
-            session->analyse (song);
-        }
-        catch (const std::exception& e)
-        {
-            error = e.what();
-        }
-        const double whole = bench::secondsSince (start);
-
-        auto& models = session->getModels();
-        const auto timings = models.beats.getBeatTimings();
-        const size_t bars = timings != nullptr ? timings->entries.size() : 0;
-        const int meter = models.timeSignatures.getNumTimeSignatures() > 0 ? models.timeSignatures.getTimeSignatures().front().numerator : 0;
-        const auto key = models.chords.getKey();
-        const int chords = models.chords.getChords().getNumChildren();
-        const int levels = models.sections.getHierarchy().getNumChildren();
-        session.reset(); // closing the song notes the run's end on stdout
-        std::cout.rdbuf (savedOut);
-        juce::Logger::setCurrentLogger (nullptr);
-
-        std::printf ("whole analysis of a %d s song (the song document's own run, from opening the file)\n", kSongSeconds);
-        std::printf ("on %s processor(s), job pool of %d\n", pinned > 0 ? std::to_string (pinned).c_str() : "all", settings.poolThreads);
-        const auto stepName = [] (uint32_t bit)
-        {
-            switch (bit)
-            {
-                case AlgoController::tuningBit: return "tuning";
-                case AlgoController::beatsBit: return "beats";
-                case AlgoController::chordsBit: return "chords";
-                case AlgoController::sectionsBit: return "sections";
-                default: return "step";
-            }
-        };
-        for (const auto& [bit, at] : stepEnds)
-            std::printf ("  %-10s in at %7.3f s\n", stepName (bit), at);
-        std::printf ("%-34s %8.3f s   (target <= %.1f s) %s\n", "whole analysis", whole, kTargetSeconds,
-                     error.empty() && whole <= kTargetSeconds ? "OK" : "OVER");
-        std::printf ("result: %zu bars, meter %d, key %s, %d chords, %d section levels%s\n", bars, meter,
-                     key.toRawUTF8(), chords, levels, error.empty() ? "" : (" (FAILED: " + error + ")").c_str());
-        std::printf ("%-34s %8.1f MB\n", "peak resident memory", bench::peakResidentKb() / 1024.0);
-        status = error.empty() ? 0 : 1;
+        std::printf ("  run %zu: %.3f s (", r + 1, done[r].seconds);
+        for (size_t k = 0; k < done[r].stepEnds.size(); ++k)
+            std::printf ("%s%s %.2f", k > 0 ? ", " : "", stepName (done[r].stepEnds[k].first), done[r].stepEnds[k].second);
+        std::printf (")\n");
     }
+    // The machine's other work moves single runs by a second either way: the median run is the figure.
+    auto byTime = done;
+    std::sort (byTime.begin(), byTime.end(), [] (const Run& a, const Run& b) { return a.seconds < b.seconds; });
+    const auto& median = byTime[byTime.size() / 2];
+    const bool allSucceeded = std::all_of (done.begin(), done.end(), [] (const Run& r) { return r.error.empty(); });
+    std::printf ("%-34s %8.3f s   (target <= %.1f s) %s\n", "whole analysis, median run", median.seconds, kTargetSeconds,
+                 allSucceeded && median.seconds <= kTargetSeconds ? "OK" : "OVER");
+    std::printf ("result: %zu bars, meter %d, key %s, %d chords, %d section levels%s\n", median.bars, median.meter,
+                 median.key.toRawUTF8(), median.chords, median.levels,
+                 median.error.empty() ? "" : (" (FAILED: " + median.error + ")").c_str());
+    std::printf ("%-34s %8.1f MB\n", "peak resident memory", bench::peakResidentKb() / 1024.0);
     RnnBeatTracker::getInstance().unload();
     releaseSharedOrtEnv();
-    return status;
+    return allSucceeded ? 0 : 1;
 }

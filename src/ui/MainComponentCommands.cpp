@@ -143,8 +143,10 @@ void importLyrics (bool asLrc)
                                        if (result != 1 || lyrics == nullptr)
                                            return;
                                        const auto length = audio != nullptr ? (float) audio->getAudioLength() : 0.0f;
-                                       const bool imported = asLrc ? lyrics->importLrc (text, length)
-                                                                   : lyrics->importPlainLyrics (text, length);
+                                       // OK on the untouched dialog must not make its prompt a lyric line.
+                                       const auto lyricText = text.trim() == LyricImportDialog::placeholderText ? juce::String() : text;
+                                       const bool imported = asLrc ? lyrics->importLrc (lyricText, length)
+                                                                   : lyrics->importPlainLyrics (lyricText, length);
                                        if (! imported)
                                            juce::AlertWindow::showMessageBoxAsync (
                                                juce::MessageBoxIconType::WarningIcon, "Import Lyrics",

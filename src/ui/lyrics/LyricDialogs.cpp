@@ -158,6 +158,8 @@ juce::DialogWindow* LyricTitleAlbumArtistDialog::ShowDialog (const juce::String&
 }
 
 //==============================================================================
+const char* const LyricImportDialog::placeholderText = "<type or paste lyrics here>";
+
 LyricImportDialog::LyricImportDialog (LyricDataModel* model, const juce::String& kind, const juce::String& pattern)
     : lyricModel (model), fileKind (kind), filePattern (pattern)
 {
@@ -167,7 +169,7 @@ LyricImportDialog::LyricImportDialog (LyricDataModel* model, const juce::String&
     lyricEditor.setMultiLine (true, false);
     lyricEditor.setReturnKeyStartsNewLine (true);
     lyricEditor.setFont (juce::Font (16.0f));
-    lyricEditor.setText ("<type or paste lyrics here>", false);
+    lyricEditor.setText (placeholderText, false);
     lyricEditor.setName ("lyrics");
     addAndMakeVisible (importButton);
     addAndMakeVisible (lyricLabel);

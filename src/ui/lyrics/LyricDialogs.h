@@ -49,6 +49,9 @@ public:
         "Could Not Import Lyrics" says so. */
     bool loadLyricFile (const juce::File& file);
 
+    /** The editor's initial text, which only asks for lyrics: taken with OK it is none. */
+    static const char* const placeholderText;
+
     void resized() override;
 
     LyricDataModel* lyricModel;

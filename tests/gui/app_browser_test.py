@@ -144,13 +144,22 @@ def main():
         click(side_left + 90, panel_top + 59)
         gui.xdo("key", "ctrl+a")
         gui.xdo("type", "moon")
-        time.sleep(2.0)
-        gui.wait_until_still(side, timeout=20)
-        found = gui.shot("browser_search_result.png")
+
+        # The aborted scan left the cache of "/" stale, so this search walks the whole file system
+        # again before it shows anything: on a busy machine (CI building beside it) that takes
+        # longer than any fixed wait. The result is one song in the first row and nothing below.
+        def row_shown(path, row):
+            area = "%dx%d+%d+%d" % (SIDE_WIDTH - 20, ROW, side_left + 10, list_top + row * ROW)
+            return gui.crop_stat(path, area, "standard_deviation") >= 0.03
+
+        def one_song_shown(path):
+            return row_shown(path, 0) and not row_shown(path, 2)
+        found, shown = gui.shot_until("browser_search_result.png", one_song_shown, timeout=120)
         gui.crop_shot(found, side, "browser_search_result_side.png")
-        if gui.crop_stat(found, "%dx%d+%d+%d" % (SIDE_WIDTH - 20, ROW, side_left + 10, list_top), "standard_deviation") < 0.03 \
-                or gui.crop_stat(found, "%dx%d+%d+%d" % (SIDE_WIDTH - 20, ROW, side_left + 10, list_top + 2 * ROW), "standard_deviation") > 0.03:
-            gui.fail("the search did not show the one song three folders down", gui.read_log(home))
+        if not shown:
+            gui.fail("the search did not show the one song three folders down (rows shown: %s)"
+                     % [r for r in range(6) if row_shown(found, r)], gui.read_log(home))
+        gui.wait_until_still(side, timeout=20)
 
         # Select the result: the preview shows its cover and tags.
         click(side_left + 80, list_top + ROW // 2)

@@ -147,6 +147,46 @@ TEST (CoverColourScheme, SchemesOfPictures)
                "Empty pixels when quantize");
 }
 
+TEST (CoverColourScheme, CountedSchemesOfPictures)
+{
+    // Exact colours counted: the left three columns give the background, every opaque pixel the
+    // text candidates.
+    auto withRect = [] (juce::Colour base, juce::Colour colour, juce::Rectangle<int> area)
+    {
+        auto image = filled (base);
+        juce::Graphics g (image);
+        g.setColour (colour);
+        g.fillRect (area);
+        return image;
+    };
+    const juce::Colour red (255, 0, 0), blue (20, 40, 160), white = juce::Colours::white, black = juce::Colours::black;
+    struct Row
+    {
+        const char* what;
+        juce::Image image;
+        juce::Colour background, primary, secondary, detail;
+    };
+    const Row rows[] = {
+        { "white with a red square", withRect (white, red, { 10, 10, 20, 20 }), white, red, black, black },
+        { "black", filled (black), black, white, white, white },
+        // Blue holds 40 % of the left band: above 0.3 of the near-white first colour, so it is the background.
+        { "white over a wide blue band", withRect (white, blue, { 0, 24, 40, 16 }), blue, white, white, white },
+        // Blue holds a tenth of the band: the white stays, and the blue is the text.
+        { "white over a thin blue band", withRect (white, blue, { 0, 36, 40, 4 }), white, blue, black, black },
+        { "transparent", filled (juce::Colours::transparentBlack), black, white, white, white },
+        { "not valid", juce::Image(), white, black, juce::Colour(), juce::Colour() },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto colours = extractCoverColoursByCount (row.image);
+        EXPECT_EQ (colours.background, row.background);
+        EXPECT_EQ (colours.primaryText, row.primary);
+        EXPECT_EQ (colours.secondaryText, row.secondary);
+        EXPECT_EQ (colours.detailText, row.detail);
+    }
+}
+
 TEST (CoverColourScheme, SingleColourSchemesAndColourRules)
 {
     const CoverColourScheme darkBlue (juce::Colour (10, 20, 120));

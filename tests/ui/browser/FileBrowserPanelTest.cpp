@@ -259,6 +259,35 @@ TEST_F (BrowserTest, PanelReopensATabOnTheFolderItShowedLastBelowTheConfiguredRo
     EXPECT_EQ (panel.getActiveDirectoryList()->getDirectory(), root.get()) << "a remembered folder that went opens the configured one";
 }
 
+TEST_F (BrowserTest, AFolderChangedInTheSettingsShowsInItsTab)
+{
+    touch (root / "First/One.wav");
+    touch (root / "Second/Two.wav");
+    touch (root / "Third/Three.wav");
+    auto appSettings = settings->getAppSettingsTree();
+    appSettings.setProperty ("AudioDir", (root / "First").getFullPathName(), nullptr);
+    FileBrowser panel (model);
+    panel.showTab (FileBrowser::audioTab);
+    auto shows = [&panel] (const juce::File& folder, const juce::File& only)
+    {
+        auto list = panel.getActiveDirectoryList();
+        EXPECT_EQ (list->getDirectory(), folder);
+        EXPECT_EQ (list->getRootDirectory(), folder);
+        ASSERT_EQ (list->getNumFiles(), 1);
+        EXPECT_EQ (list->getFile (0), only);
+    };
+    shows (root / "First", root / "First/One.wav");
+
+    // The shown tab follows at once; so does a tab not shown, when it is shown next.
+    appSettings.setProperty ("AudioDir", (root / "Second").getFullPathName(), nullptr);
+    EXPECT_EQ (panel.getActiveTab(), FileBrowser::audioTab);
+    shows (root / "Second", root / "Second/Two.wav");
+    appSettings.setProperty ("OtherDir", (root / "Third").getFullPathName(), nullptr);
+    EXPECT_EQ (panel.getActiveTab(), FileBrowser::audioTab) << "another tab's folder does not switch tabs";
+    panel.showTab (FileBrowser::otherTab);
+    shows (root / "Third", root / "Third/Three.wav");
+}
+
 TEST_F (BrowserTest, PanelFiltersAndClearsSearches)
 {
     touch (root / "Deep/Deeper/Blue Moon.wav");

@@ -8,14 +8,13 @@ Usage: app_browser_context_menu_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gui_support as gui  # noqa: E402
-from app_browser_test import make_files, SIDE_WIDTH, TAB_BAR, ROW  # noqa: E402
+from app_browser_test import make_files, start_with_browser_docked, SIDE_WIDTH, TAB_BAR, ROW  # noqa: E402
 
 TAB_X = {"Songs": 27, "Audio": 74, "Other": 121, "Playlists": 180}
 
@@ -27,22 +26,13 @@ def click(x, y, button="1"):
     time.sleep(0.6)
 
 
-def pick_from_top(steps, name):
-    """Screenshot of the open context menu, then its item `steps` places down (1 is the first)."""
+def pick(key, steps, name):
+    """Screenshot of the open context menu, then its item `steps` places from its top ("Down")
+    or from its end ("Up")."""
     time.sleep(0.6)
     gui.shot(name)
     for _ in range(steps):
-        gui.xdo("key", "Down")
-        time.sleep(0.15)
-    gui.xdo("key", "Return")
-
-
-def pick_from_bottom(steps, name):
-    """Screenshot of the open context menu, then its item `steps` places up from its end."""
-    time.sleep(0.6)
-    gui.shot(name)
-    for _ in range(steps):
-        gui.xdo("key", "Up")
+        gui.xdo("key", key)
         time.sleep(0.15)
     gui.xdo("key", "Return")
 
@@ -74,22 +64,7 @@ def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-browser-menu-")
     try:
         make_files(home)
-        env = dict(os.environ, HOME=home, LC_ALL="C")
-        for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_MUSIC_DIR", "XDG_DATA_HOME"):
-            env.pop(name, None)
-        p = gui.start_program([gui.PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not gui.wait_log(home, p, "Startup completed.", timeout=60):
-            gui.fail("start-up did not complete", gui.read_log(home))
-        gui.close_start_up_tip(home, timeout=5)
-        window, (ox, oy) = gui.window_origin()
-        if not window:
-            gui.fail("no main window", gui.read_log(home))
-        gui.xdo("windowfocus", "--sync", window)
-        time.sleep(1.0)
-        # Alt+P slides the side panel in on the browser; its pin docks it at the right.
-        gui.xdo("key", "alt+p")
-        time.sleep(1.0)
-        click(ox + 1200 - 10 - 30 - 15, oy + gui.MENU + gui.BAR_HEIGHT + 15)
+        p, (ox, oy) = start_with_browser_docked(home)
 
         side_left = ox + 1200 - SIDE_WIDTH
         top = oy + gui.MENU + gui.BAR_HEIGHT
@@ -113,7 +88,7 @@ def main():
         # last item and asks first.
         song = os.path.join(home, "Music", "Green Field.mp3")
         click(side_left + 80, list_top + 2 * ROW + ROW // 2, "3")
-        pick_from_bottom(1, "browser_menu_song_menu.png")
+        pick("Up", 1, "browser_menu_song_menu.png")
         confirm = gui.find_window("Delete file", timeout=10)
         if confirm is None:
             gui.fail("\"Delete file\" asked nothing", gui.read_log(home))
@@ -135,13 +110,13 @@ def main():
         click(side_left + TAB_X["Playlists"], panel_top + 22)
         gui.wait_until_still(side, timeout=20)
         click(side_left + 80, list_top + 6 * ROW, "3")
-        pick_from_top(2, "browser_menu_playlists_menu.png")
+        pick("Down", 2, "browser_menu_playlists_menu.png")
         new_item_dialog("Create New Playlist Folder", "browser_menu_new_folder_dialog.png", home)
         if not wait_for(os.path.join(playlists, "folder")) or not os.path.isdir(os.path.join(playlists, "folder")):
             gui.fail("\"Add a folder...\" made no playlist folder: %s" % os.listdir(playlists), gui.read_log(home))
 
         click(side_left + 80, list_top + 6 * ROW, "3")
-        pick_from_top(1, "browser_menu_playlists_menu_again.png")
+        pick("Down", 1, "browser_menu_playlists_menu_again.png")
         new_item_dialog("Create New Playlist", "browser_menu_new_playlist_dialog.png", home)
         deadline = time.time() + 10
         found = []

@@ -54,6 +54,32 @@ def make_files(home):
         f.write("pcm.!default { type null }\n")
 
 
+def start_with_browser_docked(home, **extra_env):
+    """Starts the program in home (C locale, the default XDG folders) and docks the side panel at
+    the right on its first tab, the browser; the process and the window's origin."""
+    env = dict(os.environ, HOME=home, LC_ALL="C", **extra_env)
+    for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_MUSIC_DIR"):
+        env.pop(name, None)
+    p = gui.start_program([gui.PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not gui.wait_log(home, p, "Startup completed.", timeout=60):
+        gui.fail("start-up did not complete", gui.read_log(home))
+    gui.close_start_up_tip(home, timeout=5)
+    window, (ox, oy) = gui.window_origin()
+    if not window:
+        gui.fail("no main window", gui.read_log(home))
+    gui.xdo("windowfocus", "--sync", window)
+    time.sleep(1.0)
+    # Alt+P slides the side panel in on its first tab, the browser; its pin docks it at the right.
+    gui.xdo("key", "alt+p")
+    time.sleep(1.0)
+    gui.shot("browser_sliding_panel.png")
+    gui.xdo("mousemove", ox + 1200 - 10 - 30 - 15, oy + gui.MENU + gui.BAR_HEIGHT + 15)
+    time.sleep(0.3)
+    gui.xdo("click", "1")
+    time.sleep(0.8)
+    return p, (ox, oy)
+
+
 def main():
     os.makedirs(gui.SHOTS, exist_ok=True)
     home = tempfile.mkdtemp(prefix="lyrovant-gui-browser-")
@@ -61,26 +87,7 @@ def main():
         make_files(home)
         # Scanning "/" may end before the test clicks the gauge's "X" on a fast machine: the
         # program holds each batch of its first scan back 20 ms, so that scan outlasts the clicks.
-        env = dict(os.environ, HOME=home, LC_ALL="C", LYROVANT_TEST_FIRST_SCAN_BATCH_DELAY_MS="20")
-        for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_MUSIC_DIR"):
-            env.pop(name, None)
-        p = gui.start_program([gui.PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not gui.wait_log(home, p, "Startup completed.", timeout=60):
-            gui.fail("start-up did not complete", gui.read_log(home))
-        gui.close_start_up_tip(home, timeout=5)
-        window, (ox, oy) = gui.window_origin()
-        if not window:
-            gui.fail("no main window", gui.read_log(home))
-        gui.xdo("windowfocus", "--sync", window)
-        time.sleep(1.0)
-        # Alt+P slides the side panel in on its first tab, the browser; its pin docks it at the right.
-        gui.xdo("key", "alt+p")
-        time.sleep(1.0)
-        gui.shot("browser_sliding_panel.png")
-        gui.xdo("mousemove", ox + 1200 - 10 - 30 - 15, oy + gui.MENU + gui.BAR_HEIGHT + 15)
-        time.sleep(0.3)
-        gui.xdo("click", "1")
-        time.sleep(0.8)
+        p, (ox, oy) = start_with_browser_docked(home, LYROVANT_TEST_FIRST_SCAN_BATCH_DELAY_MS="20")
 
         side_left = ox + 1200 - SIDE_WIDTH
         top = oy + gui.MENU + gui.BAR_HEIGHT

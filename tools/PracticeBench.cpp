@@ -14,8 +14,8 @@
 // 3. Note extraction: the program's melody-line note extraction of a four-minute melody (<= 2 s),
 //    beside Debian's aubionotes on the same audio.
 // 4. The OpenGL waveform view (when the window code is built): one frame of a 10-minute stereo song
-//    shown whole at 1920 px, with and without a vertex rebuild. Target: < 16 ms. Needs an X
-//    display (xvfb-run).
+//    shown whole at 1920 px: after a range change, after the samples changed, and drawing only.
+//    Target: < 16 ms. Needs an X display (xvfb-run).
 // --quick renders fewer blocks, notes and frames.
 
 #include "BenchSupport.h"

@@ -18,7 +18,7 @@ std::shared_ptr<juce::Image> imageOf (const FeatureMatrix& matrix)
     const int pitchClasses = std::min (matrix.cols, kPitchClasses);
     for (int frame = 0; frame < matrix.rows; ++frame)
         for (int c = 0; c < pitchClasses; ++c)
-            image->setPixelAt (frame, kPitchClasses - 1 - c, infernoColour (matrix.data[static_cast<size_t> (frame * matrix.cols + c)]));
+            image->setPixelAt (frame, kPitchClasses - 1 - c, infernoColour (matrix.at (frame, c)));
     return image;
 }
 } // namespace
@@ -47,7 +47,7 @@ void ChromaView::rebuildImages()
     framePeriod = 0.0;
     if (recognizer != nullptr)
         for (const auto& band : recognizer->extractor.frameBands)
-            if (band != nullptr && band->rows > 0 && band->cols > 0)
+            if (band != nullptr && ! band->isEmpty())
             {
                 images.push_back (imageOf (*band));
                 framePeriod = band->framePeriod;

@@ -99,7 +99,9 @@ public:
         int columns = 0, bins = 0;
         auto magnitudes = magnitudesOf (testSignal(), columns, bins);
         staticView.setColourMap (1);
-        staticView.setMagnitudes (std::move (magnitudes), columns, bins);
+        const bool taken = staticView.setMagnitudes (std::move (magnitudes), columns, bins);
+        jassert (taken); // the page's own table always fits
+        juce::ignoreUnused (taken);
     }
 
     void resized() override

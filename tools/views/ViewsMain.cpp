@@ -44,7 +44,25 @@ public:
     {
         const auto args = getCommandLineParameterArray();
         const int at = args.indexOf ("--page");
-        window = std::make_unique<ViewsWindow> (at >= 0 ? args[at + 1] : juce::String());
+        juce::String page;
+        if (at >= 0)
+        {
+            page = args[at + 1];
+            juce::StringArray names;
+            for (const auto& p : viewPages())
+                names.add (p.name);
+            // A misspelt page would silently show the first tab, and a test of that page would
+            // look at the wrong view.
+            if (! names.contains (page))
+            {
+                std::cerr << "lyrovant-views: no page \"" << page << "\"; the pages are: "
+                          << names.joinIntoString (", ") << "\n";
+                setApplicationReturnValue (2);
+                quit();
+                return;
+            }
+        }
+        window = std::make_unique<ViewsWindow> (page);
     }
 
     void shutdown() override

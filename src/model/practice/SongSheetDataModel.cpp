@@ -56,14 +56,7 @@ void SongSheetDataModel::initialise()
 
     loadViewOptions();
 
-    const int storedZoom = settingsTree().getProperty (IDs::ZoomLevel, 100);
-    const int limitedZoom = juce::jlimit (kMinZoomLevel, kMaxZoomLevel, storedZoom);
-    if (limitedZoom != zoomLevel)
-    {
-        zoomLevel = limitedZoom;
-        settingsTree().setProperty (IDs::ZoomLevel, zoomLevel, nullptr);
-        listeners.call ([this] (Listener& l) { l.zoomLevelChanged (this); });
-    }
+    setZoomLevel (settingsTree().getProperty (IDs::ZoomLevel, 100));
 
     if (auto* settings = AppSettings::getInstance())
     {
@@ -282,8 +275,7 @@ void SongSheetDataModel::endUpdate()
     if (--updateSuspendCount == 0 && rebuildPending)
     {
         rebuildPending = false;
-        if (! rebuildTimer.isTimerRunning())
-            rebuildTimer.startTimer (kRebuildDelayMs);
+        scheduleRebuild();
     }
 }
 

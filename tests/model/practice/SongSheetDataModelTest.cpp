@@ -731,7 +731,7 @@ TEST_F (SongSheetDataModelTest, OnlyTheStructuralViewOptionsScheduleARebuild)
         { "beat slashes", [] (auto& o) { o.showBeatSlashes = ! o.showBeatSlashes; }, false, true, true },
         { "chord every bar", [] (auto& o) { o.chordEveryBar = ! o.chordEveryBar; }, false, true, true },
         { "hide no-chord at start", [] (auto& o) { o.hideNcAtStart = ! o.hideNcAtStart; }, false, true, true },
-        { "equal options, stored", [] (auto& o) { o.barWidth = 123; }, true, true, false },
+        { "bar width, stored", [] (auto& o) { o.barWidth = 123; }, true, true, false },
     };
     for (const auto& c : cases)
     {

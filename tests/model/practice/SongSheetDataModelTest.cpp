@@ -3,6 +3,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
+#include "model/MusicTrackInfo.h"
 #include "model/practice/SongSheetDataModel.h"
 #include "support/PumpUntil.h"
 #include "support/RegisteredModels.h"
@@ -708,8 +709,20 @@ TEST_F (SongSheetDataModelTest, TheSongsTextsComeFromItsTreeFirst)
     EXPECT_EQ (sheet.getArtistName(), "The Band");
     EXPECT_EQ (sheet.getAlbumName(), "First");
 
+    // Without an artist of its own the song takes its audio file's tags (a cached record here).
+    testing_support::TempFolder folder;
+    const auto audio = folder / "song.wav";
+    audio.replaceWithText ("x");
+    auto record = std::make_shared<MusicTrackInfo> (audio.getFullPathName());
+    record->tags.artist = "Tagged Artist";
+    record->thumbnailRead = true;
+    auto services = models.songInfo.getServices();
+    services.findCachedTrackInfo = [record] (const juce::String&) { return record; };
+    services.getDocumentTexts = nullptr;
+    models.songInfo.setServices (services);
+    models.songInfo.audioFilenameChanged (audio.getFullPathName());
     song.root.setProperty (IDs::artistNameMeta, "", nullptr);
-    EXPECT_EQ (sheet.getArtistName(), models.songInfo.getArtist());
+    EXPECT_EQ (sheet.getArtistName(), "Tagged Artist");
 }
 
 //==============================================================================

@@ -13,6 +13,9 @@
 #include "ui/browser/FileBrowser.h"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
 namespace
@@ -59,6 +62,43 @@ struct DoubleClicks : juce::FileBrowserListener
     void fileDoubleClicked (const juce::File& f) override { files.add (f); }
     void browserRootChanged (const juce::File&) override {}
     juce::Array<juce::File> files;
+};
+/** Counts the opens of folders through inotify (a listing opens its folder; a status query does not). */
+class DirectoryOpens
+{
+public:
+    DirectoryOpens() : fd (inotify_init1 (IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~DirectoryOpens()
+    {
+        if (fd >= 0)
+            close (fd);
+    }
+    bool watch (const juce::File& folder)
+    {
+        const int wd = inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_OPEN | IN_ONLYDIR);
+        if (wd >= 0)
+            names[wd] = folder.getFullPathName();
+        return wd >= 0;
+    }
+    /** The opens seen since the last call, by folder (only the folders themselves, not their files). */
+    std::map<juce::String, int> take()
+    {
+        std::map<juce::String, int> counts;
+        alignas (inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read (fd, buffer, sizeof (buffer))) > 0;)
+            for (const char* p = buffer; p < buffer + n;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (p);
+                if ((event->mask & IN_ISDIR) != 0 && event->len == 0)
+                    ++counts[names[event->wd]];
+                p += sizeof (inotify_event) + event->len;
+            }
+        return counts;
+    }
+
+private:
+    int fd;
+    std::map<int, juce::String> names;
 };
 } // namespace
 
@@ -286,6 +326,36 @@ TEST_F (BrowserTest, AFolderChangedInTheSettingsShowsInItsTab)
     EXPECT_EQ (panel.getActiveTab(), FileBrowser::audioTab) << "another tab's folder does not switch tabs";
     panel.showTab (FileBrowser::otherTab);
     shows (root / "Third", root / "Third/Three.wav");
+}
+
+TEST_F (BrowserTest, StartUpListsOnlyTheShownTabsFolderAndEachOtherTabWhenItFirstShows)
+{
+    const juce::File folders[] = { root / "Songs", root / "Audio", root / "Other", root / "Playlists" };
+    const char* const settingKeys[] = { "SongDir", "AudioDir", "OtherDir", "PlaylistDir" };
+    touch (root / "Songs/Tune.song");
+    touch (root / "Audio/One.wav");
+    touch (root / "Other/Two.wav");
+    touch (root / "Playlists/Evening.lvpl", "# Lyrovant Playlist v1.00\r\n");
+    for (int tab = 0; tab < 4; ++tab)
+        settings->getAppSettingsTree().setProperty (settingKeys[tab], folders[tab].getFullPathName(), nullptr);
+    settings->getUiStateTree().setProperty ("FB.ActiveDirTab", FileBrowser::audioTab, nullptr);
+
+    // A listing opens its folder: the kernel reports each open of a watched folder.
+    DirectoryOpens opens;
+    for (const auto& folder : folders)
+        ASSERT_TRUE (opens.watch (folder)) << folder.getFullPathName();
+
+    FileBrowser panel (model);
+    EXPECT_EQ (opens.take(), (std::map<juce::String, int> { { folders[1].getFullPathName(), 1 } }))
+        << "start-up reads the shown tab's folder once, and no other";
+    for (const int tab : { FileBrowser::songsTab, FileBrowser::playlistsTab, FileBrowser::otherTab })
+    {
+        panel.showTab (tab);
+        EXPECT_EQ (opens.take(), (std::map<juce::String, int> { { folders[tab].getFullPathName(), 1 } })) << "tab " << tab;
+    }
+    panel.showTab (FileBrowser::songsTab);
+    panel.showTab (FileBrowser::audioTab);
+    EXPECT_TRUE (opens.take().empty()) << "a tab shown again keeps its listing";
 }
 
 TEST_F (BrowserTest, PanelFiltersAndClearsSearches)

@@ -2,9 +2,10 @@
 // trees (10,000 files in 1,000 folders, 50,000 in 5,000), a search per keystroke over the whole
 // tree, the listing and natural sort of a 5,000-entry folder, the longest message-thread stall
 // while a scan runs, the track information of 1,000 tagged files with 500 KB covers, loading and saving
-// a playlist file of 5,000 songs, and one frame of the playlist panel scrolling through 1,000 rows
-// (software renderer, rows with their track information read). Median and maximum over repeated
-// runs, in milliseconds.
+// a playlist file of 5,000 songs, adding a folder of 1,000 audio files to a playlist (each gets its
+// song document), and one frame of the playlist panel scrolling through 1,000 rows (software
+// renderer, rows with their track information read). Median and maximum over repeated runs, in
+// milliseconds.
 #include "BenchSupport.h"
 
 #include "app/AppDataModels.h"
@@ -15,6 +16,7 @@
 #include "model/practice/PlaylistsDataModel.h"
 #include "ui/browser/DirectoryList_Searchable.h"
 #include "ui/browser/PlaylistComponent.h"
+#include "ui/browser/PlaylistMenuHelpers.h"
 #include "ui/settings/AppLookAndFeel.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -170,6 +173,35 @@ juce::File writePlaylist (const juce::File& folder, const juce::File& songs, int
     file.replaceWithText (text);
     return file;
 }
+
+/** "Add a folder" of 1,000 audio files to a new playlist: a song document is written for each,
+    and the playlist once. Three runs, each on a fresh folder (a second run would find the song
+    documents the first wrote). */
+void benchAddingFiles (PlaylistsDataModel& playlists, const juce::File& root, const juce::File& audio)
+{
+    constexpr int count = 1000;
+    std::vector<double> ms;
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto folder = root.getChildFile ("adding" + juce::String (run));
+        folder.createDirectory();
+        for (int i = 0; i < count; ++i)
+            audio.copyFileTo (folder.getChildFile ("Take " + juce::String (i) + ".wav"));
+        const auto file = root.getChildFile ("adding" + juce::String (run) + ".lvpl");
+        if (! playlists.createPlaylistFile (file, "Adding", {}))
+        {
+            std::printf ("adding files: the playlist could not be created\n");
+            return;
+        }
+        auto playlist = playlists.getPlaylist (file);
+        const auto start = Clock::now();
+        const auto result = PlaylistMenuHelpers::addFilesToPlaylist ({ folder }, playlist, false, false);
+        ms.push_back (bench::msSince (start));
+        if (result.added != count || ! result.saved)
+            std::printf ("adding files: %d of %d added, %d failed, saved %d\n", result.added, count, result.failed.size(), (int) result.saved);
+    }
+    bench::reportTimes ("adding 1,000 audio files with their song documents", ms, 5000.0);
+}
 } // namespace
 
 int main()
@@ -179,6 +211,9 @@ int main()
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     const auto root = juce::File::createTempFile ("lyrovant-bench-browser");
     root.createDirectory();
+    // The song documents made while adding files go to the default song folder below the home
+    // folder: keep them inside the bench's own folder.
+    setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
     benchFolderCache (root);
     benchListing (root);
     benchScanStall (root);
@@ -226,6 +261,8 @@ int main()
             std::printf ("%-52s %8.1f ms for %d files  (target < 10000 ms for %d)\n",
                          "track info of tagged files with covers", ms, done, count);
         }
+
+        benchAddingFiles (playlists, root, audio);
 
         const auto thousand = writePlaylist (root, songs, 1000, audio);
         playlists.openPlaylist (thousand);

@@ -458,30 +458,37 @@ juce::FileBasedDocument::SaveResult SongDocument::saveCopyTo (const juce::File& 
     return failedToWriteToFile;
 }
 
-juce::Result SongDocument::writeSongFile()
+juce::Result SongDocument::PendingSongFileWrite::write() const
 {
-    const bool wasNewUnsaved = newUnsaved;
+    return xml == nullptr ? juce::Result::fail ("Couldn't create the song document XML")
+                          : SongDocumentFormat::writeXmlAtomically (*xml, file, 0);
+}
+
+SongDocument::PendingSongFileWrite SongDocument::prepareSongFileWrite()
+{
     const auto file = getFile();
     if (newUnsaved)
     {
         file.getParentDirectory().createDirectory();
         newUnsaved = false;
     }
-
     songTree.setProperty (IDs::version, "5.2.00", nullptr);
     songTree.setProperty (IDs::songFormatVersion, "1.0", nullptr);
+    return { file, SongDocumentFormat::createSongXml (songTree) };
+}
 
+juce::Result SongDocument::writeSongFile()
+{
+    const bool wasNewUnsaved = newUnsaved;
     auto result = juce::Result::ok();
     if (isVideoSong())
-        result = saveExtractedVideoAudio (file);
-
-    if (result.wasOk())
     {
-        auto xml = SongDocumentFormat::createSongXml (songTree);
-        result = xml == nullptr ? juce::Result::fail ("Couldn't create the song document XML")
-                                : SongDocumentFormat::writeXmlAtomically (*xml, file, 0);
+        if (newUnsaved)
+            getFile().getParentDirectory().createDirectory();
+        result = saveExtractedVideoAudio (getFile());
     }
-
+    if (result.wasOk())
+        result = prepareSongFileWrite().write();
     if (result.failed())
         newUnsaved = wasNewUnsaved;
     return result;

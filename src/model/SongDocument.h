@@ -86,6 +86,18 @@ public:
     SaveResult saveCopyTo (const juce::File& target);
     /** Writes the song file without dialogs, migration or model copying. */
     juce::Result writeSongFile();
+
+    /** A song file write taken apart from its document: made on the message thread, it may be
+        carried out on any thread (it only writes the file). */
+    struct PendingSongFileWrite
+    {
+        juce::File file;
+        std::unique_ptr<juce::XmlElement> xml;
+        juce::Result write() const;
+    };
+    /** The write writeSongFile would do now, for a song without extracted video audio to save
+        (a video song: writeSongFile). The document counts as saved to its file from here on. */
+    PendingSongFileWrite prepareSongFileWrite();
     /** The closing question; savedOk when the song may be let go. */
     SaveResult saveIfNeededAndUserAgrees();
 

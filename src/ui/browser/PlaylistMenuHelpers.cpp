@@ -9,33 +9,109 @@
 #include "ui/browser/PlaylistPropertiesDialog.h"
 #include "ui/browser/PlaylistSelectDialog.h"
 
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
+
 namespace PlaylistMenuHelpers
 {
 namespace
 {
-void addSongDocument (const juce::File& song, Playlist& playlist, AddResult& result)
+/** The songs of one operation, in the order they join the playlist. The new song documents among
+    them are written together at the end, a few at a time on worker threads: each write waits for
+    the disk to hold the file, and those waits overlap. */
+class SongBatch
 {
-    const int before = playlist.size();
-    playlist.addSong (song.getFullPathName(), -1, true);
-    if (playlist.size() > before)
-        ++result.added;
-}
+public:
+    /** A song document that already exists joins the playlist as it is. */
+    void addExisting (const juce::File& song) { entries.push_back ({ song, {}, -1 }); }
 
-/** Writes a new song document; false (with the file named in the result) when it fails. */
-bool writeNewSong (SongDocument& document, const juce::File& source, AddResult& result)
-{
-    const auto written = document.writeSongFile();
-    if (written.failed() || ! document.getFile().existsAsFile())
+    /** A new song document for source: written with the others, it joins if the write succeeds. */
+    void addNew (SongDocument& document, const juce::File& source)
     {
-        result.failed.add (source.getFullPathName() + " (" + document.getFile().getFullPathName()
-                           + (written.failed() ? ": " + written.getErrorMessage() : juce::String()) + ")");
-        return false;
+        entries.push_back ({ document.getFile(), source, (int) writes.size() });
+        planned.insert (document.getFile().getFullPathName());
+        writes.push_back (document.prepareSongFileWrite());
     }
-    return true;
-}
-} // namespace
 
-void addFileToPlaylist (const juce::File& file, Playlist& playlist, bool asStems, bool fromSongsTab, AddResult& result)
+    /** True when a song document planned here will be at song: the media files that come next
+        must find it on disk, as they would had it been written at once. */
+    bool plans (const juce::File& song) const { return planned.count (song.getFullPathName()) != 0; }
+
+    /** Carries out the planned writes (the entries keep their results). */
+    void writePlanned()
+    {
+        const size_t first = results.size();
+        results.resize (writes.size(), juce::Result::ok());
+        const size_t count = writes.size() - first;
+        std::atomic<size_t> next { first };
+        auto work = [this, &next]
+        {
+            for (size_t k; (k = next++) < writes.size();)
+                results[k] = writes[k].write();
+        };
+        std::vector<std::thread> workers;
+        for (size_t t = 1; t < std::min<size_t> (kWriters, count); ++t)
+            workers.emplace_back (work);
+        work();
+        for (auto& w : workers)
+            w.join();
+        planned.clear();
+    }
+
+    /** Writes what is planned and adds the songs to the playlist in order; a song document that
+        could not be written is left out and named in the result. */
+    void finish (Playlist& playlist, AddResult& result)
+    {
+        writePlanned();
+        for (const auto& entry : entries)
+        {
+            if (entry.write >= 0)
+            {
+                const auto& written = results[(size_t) entry.write];
+                if (written.failed() || ! entry.song.existsAsFile())
+                {
+                    result.failed.add (entry.source.getFullPathName() + " (" + entry.song.getFullPathName()
+                                       + (written.failed() ? ": " + written.getErrorMessage() : juce::String()) + ")");
+                    continue;
+                }
+            }
+            const int before = playlist.size();
+            playlist.addSong (entry.song.getFullPathName(), -1, true);
+            if (playlist.size() > before)
+                ++result.added;
+        }
+    }
+
+private:
+    static constexpr size_t kWriters = 4;
+
+    struct Entry
+    {
+        juce::File song, source;
+        int write;  ///< index of its planned write, -1 for an existing song document
+    };
+    std::vector<Entry> entries;
+    std::vector<SongDocument::PendingSongFileWrite> writes;
+    std::vector<juce::Result> results;
+    std::set<juce::String> planned;  ///< the files of the writes not carried out yet
+};
+
+/** The song file for a media file, with the writes planned so far on disk first when one of them
+    would be that file (so that two media files never plan one song document). */
+juce::File songFileFor (const juce::File& media, SongBatch& batch)
+{
+    auto song = SongDocument::getSongFileForMediaFile (media);
+    if (batch.plans (song))
+    {
+        batch.writePlanned();
+        song = SongDocument::getSongFileForMediaFile (media);
+    }
+    return song;
+}
+
+void collect (const juce::File& file, bool asStems, bool fromSongsTab, SongBatch& batch, AddResult& result)
 {
     if (! file.exists())
         return;
@@ -50,13 +126,13 @@ void addFileToPlaylist (const juce::File& file, Playlist& playlist, bool asStems
             if (seen.insert (entry.getFile().getLinkedTarget().getFullPathName()).second)
                 children.add (entry.getFile());
         for (const auto& child : children)
-            addFileToPlaylist (child, playlist, false, fromSongsTab, result);
+            collect (child, false, fromSongsTab, batch, result);
         return;
     }
 
     if (file.hasFileExtension (SongPaths::kSongFileExtension))
     {
-        addSongDocument (file, playlist, result);
+        batch.addExisting (file);
         return;
     }
 
@@ -65,41 +141,56 @@ void addFileToPlaylist (const juce::File& file, Playlist& playlist, bool asStems
     {
         if (FileOpener::isVideoFile (file))
         {
-            auto song = SongDocument::getSongFileForMediaFile (file);
+            // A video song writes its extracted soundtrack with it: written here, on its own.
+            auto song = songFileFor (file, batch);
             if (! song.existsAsFile())
             {
                 SongDocument document (*audio, nullptr, 0);
-                if (document.createVideoSong (file).failed() || ! writeNewSong (document, file, result))
+                if (document.createVideoSong (file).failed())
                     return;
+                const auto written = document.writeSongFile();
+                if (written.failed() || ! document.getFile().existsAsFile())
+                {
+                    result.failed.add (file.getFullPathName() + " (" + document.getFile().getFullPathName()
+                                       + (written.failed() ? ": " + written.getErrorMessage() : juce::String()) + ")");
+                    return;
+                }
                 song = document.getFile();
             }
-            addSongDocument (song, playlist, result);
+            batch.addExisting (song);
             return;
         }
         if (! FileOpener::isAudioFile (file))
             return;
     }
 
-    auto song = SongDocument::getSongFileForMediaFile (file);
-    if (! song.existsAsFile())
+    const auto song = songFileFor (file, batch);
+    if (song.existsAsFile())
     {
-        SongDocument document (*audio, nullptr, 0);
-        if (file.isDirectory())
-        {
-            const auto stems = FileOpener::listStemAudioFiles (file, FileOpener::kMaxStemFiles);
-            if (stems.empty())
-                return;
-            document.createForExternalStems (stems);
-        }
-        else
-        {
-            document.createForMediaFile (file);
-        }
-        if (! writeNewSong (document, file, result))
-            return;
-        song = document.getFile();
+        batch.addExisting (song);
+        return;
     }
-    addSongDocument (song, playlist, result);
+    SongDocument document (*audio, nullptr, 0);
+    if (file.isDirectory())
+    {
+        const auto stems = FileOpener::listStemAudioFiles (file, FileOpener::kMaxStemFiles);
+        if (stems.empty())
+            return;
+        document.createForExternalStems (stems);
+    }
+    else
+    {
+        document.createForMediaFile (file);
+    }
+    batch.addNew (document, file);
+}
+} // namespace
+
+void addFileToPlaylist (const juce::File& file, Playlist& playlist, bool asStems, bool fromSongsTab, AddResult& result)
+{
+    SongBatch batch;
+    collect (file, asStems, fromSongsTab, batch, result);
+    batch.finish (playlist, result);
 }
 
 AddResult addFilesToPlaylist (const std::vector<juce::File>& files, std::shared_ptr<Playlist> playlist, bool asStems, bool fromSongsTab)
@@ -107,8 +198,10 @@ AddResult addFilesToPlaylist (const std::vector<juce::File>& files, std::shared_
     AddResult result;
     if (playlist == nullptr)
         return result;
+    SongBatch batch;
     for (const auto& f : files)
-        addFileToPlaylist (f, *playlist, asStems, fromSongsTab, result);
+        collect (f, asStems, fromSongsTab, batch, result);
+    batch.finish (*playlist, result);
     // One write for the whole operation.
     result.saved = result.added == 0 || playlist->save();
     return result;

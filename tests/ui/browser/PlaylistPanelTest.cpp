@@ -161,17 +161,22 @@ TEST_F (PlaylistPanelTest, TheToolbarShowsTheRandomAndAdvanceSettings)
     model.setAutoAdvance (false);
     EXPECT_EQ (toolbar.advanceButton->getButtonText(), "Adv: Off");
 }
+/** A hundredth of a second of silence, in the format its extension names (WAV or AIFF). */
+void writeTinyAudio (const juce::File& f)
+{
+    f.getParentDirectory().createDirectory();
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::AudioFormat& format = f.hasFileExtension ("aiff") ? static_cast<juce::AudioFormat&> (aiff) : wav;
+    std::unique_ptr<juce::AudioFormatWriter> w (format.createWriterFor (new juce::FileOutputStream (f), 44100, 1, 16, {}, 0));
+    juce::AudioBuffer<float> buffer (1, 441);
+    buffer.clear();
+    w->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
 TEST_F (PlaylistPanelTest, AddingFilesMakesTheirSongsAndLeavesOutThoseWhoseSongCannotBeWritten)
 {
-    auto writeWav = [] (const juce::File& f)
-    {
-        f.getParentDirectory().createDirectory();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (f), 44100, 1, 16, {}, 0));
-        juce::AudioBuffer<float> buffer (1, 441);
-        buffer.clear();
-        w->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    };
+    auto writeWav = writeTinyAudio;
     juce::File (settings->getSongDir()).createDirectory();  // as the program makes it at start-up
     const auto music = paths.root().getChildFile ("Music");
     const auto fresh = music.getChildFile ("fresh.wav");
@@ -207,6 +212,44 @@ TEST_F (PlaylistPanelTest, AddingFilesMakesTheirSongsAndLeavesOutThoseWhoseSongC
     EXPECT_EQ (result.added, 2);
     EXPECT_EQ (playlist->size(), 9);
 }
+// Many new song documents are written together: the playlist keeps the order the files were
+// given in, and two media files of one name each get a song document of their own.
+TEST_F (PlaylistPanelTest, AddingManyFilesKeepsTheirOrderAndGivesNamesakesTheirOwnSongs)
+{
+    juce::File (settings->getSongDir()).createDirectory();
+    const auto music = paths.root().getChildFile ("Music");
+    std::vector<juce::File> given;
+    for (int i = 0; i < 10; ++i)
+    {
+        given.push_back (music.getChildFile ("take " + juce::String (i) + ".wav"));
+        writeTinyAudio (given.back());
+    }
+    const auto twinWav = music.getChildFile ("twin.wav"), twinAiff = music.getChildFile ("twin.aiff");
+    writeTinyAudio (twinWav);
+    writeTinyAudio (twinAiff);
+    given.insert (given.begin() + 3, twinWav);
+    given.insert (given.begin() + 4, songs.getChildFile ("P.song"));
+    given.insert (given.begin() + 8, twinAiff);
+
+    auto playlist = model.getActivePlaylist();
+    const int before = playlist->size();
+    const auto result = PlaylistMenuHelpers::addFilesToPlaylist (given, playlist, false, false);
+    EXPECT_TRUE (result.failed.isEmpty()) << result.failed.joinIntoString (" / ");
+    ASSERT_EQ (result.added, (int) given.size());
+    ASSERT_EQ (playlist->size(), before + (int) given.size());
+    for (size_t i = 0; i < given.size(); ++i)
+    {
+        const auto song = playlist->getSongFile (before + (int) i);
+        if (given[i].hasFileExtension ("song"))
+            EXPECT_EQ (song.getFullPathName(), given[i].getFullPathName()) << i;
+        else
+            EXPECT_EQ (SongDocument::readSongFileMetadata (song).audioFile.getFullPathName(), given[i].getFullPathName())
+                << i << ": " << song.getFullPathName();
+    }
+    EXPECT_NE (playlist->getSongFile (before + 3).getFullPathName(), playlist->getSongFile (before + 8).getFullPathName())
+        << "the namesakes share no song";
+}
+
 // The song list's right-click menu fits the selection: nothing, one song or several; removing is
 // one undo step, and another recent playlist takes the chosen songs.
 TEST_F (PlaylistPanelTest, TheSongMenuFitsTheSelectionAndActsOnIt)

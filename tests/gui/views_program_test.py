@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Starts lyrovant-views on each of its tabs and checks what they show: the static spectrogram of
 the test signal and the live one of the sweep (which keeps scrolling), the chroma strips of the
-generated chord sequence, and the stereo test signal in the OpenGL waveform view (its own program
-and test check the view in detail). Saves a screenshot of each tab.
+generated chord sequence, and the stereo test signal in the OpenGL waveform view (its own test
+checks the view in detail). Saves a screenshot of each tab.
 
 Usage: views_program_test.py PATH_TO_LYROVANT_VIEWS SCREENSHOT_FOLDER
 """

@@ -118,7 +118,7 @@ private:
 };
 } // namespace
 
-std::unique_ptr<juce::Component> makeSpectrogramPage()
+std::unique_ptr<juce::Component> makeSpectrogramPage (const ViewsOptions&)
 {
     return std::make_unique<SpectrogramPage>();
 }

@@ -10,7 +10,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_support import PROGRAM, crop_stat, fail, find_window, start_program, wait_gone, window_shot_until  # noqa: E402
@@ -69,7 +68,6 @@ def main():
         fail("channel 0 is not the lower, louder band (lower %.3f, upper %.3f)" % (lower, upper), log)
 
     # 441 samples over 1000 pixels: one vertex per sample, a connected line in each band.
-    time.sleep(0.5)
     lower, upper, log = run("views_gl_short_range.png", ["--seconds", "20", "--range", "10", "10.01"])
     print("short range: lower band %.3f, upper band %.3f" % (lower, upper))
     check_status_logged_once("short range", log)

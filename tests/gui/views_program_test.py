@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Starts lyrovant-views on each of its tabs and checks what they show: the static spectrogram of
-the test signal and the live one of the sweep (which keeps scrolling), the chroma strips of the
-generated chord sequence, and the stereo test signal in the OpenGL waveform view (its own test
-checks the view in detail). Saves a screenshot of each tab.
+"""Starts lyrovant-views on its tabs and checks what they show: the static spectrogram of the test
+signal and the live one of the sweep (which keeps scrolling), the chroma strips of the generated
+chord sequence, and, once its tab is clicked (a tab is built when first shown), the stereo test
+signal in the OpenGL waveform view (its own test checks the view in detail). Saves a screenshot
+of each tab.
 
 Usage: views_program_test.py PATH_TO_LYROVANT_VIEWS SCREENSHOT_FOLDER
 """
@@ -12,16 +13,18 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_support import PROGRAM, crop_stat, difference, fail, find_window, start_program, window_shot_until  # noqa: E402
+from gui_support import (PROGRAM, click_at, crop_stat, difference, fail, find_window, start_program,  # noqa: E402
+                         window_shot_until, xdo)
 
 TITLE = "Lyrovant views"
 MIN_WIDTH = 600  # the framework's small hidden windows share the title
 TAB_BAR = 30  # the tabbed component's bar above the page
 MARGIN = 12   # the page's border around its views
+OPENGL_TAB = 230  # the middle of the "OpenGL waveform" tab, from the window's left
 
 
-def open_page(name):
-    p = start_program([PROGRAM, "--page", name])
+def open_page(name, *args):
+    p = start_program([PROGRAM, "--page", name] + list(args))
     window = find_window(TITLE, timeout=60, min_width=MIN_WIDTH)
     if window is None:
         fail("lyrovant-views showed no window for the %s tab" % name)
@@ -30,6 +33,11 @@ def open_page(name):
 
 def views_shot_until(name, done, timeout=60):
     return window_shot_until(TITLE, name, done, timeout, min_width=MIN_WIDTH)
+
+
+def resident_megabytes(pid):
+    with open("/proc/%d/status" % pid) as status:
+        return next(int(line.split()[1]) // 1024 for line in status if line.startswith("VmRSS:"))
 
 
 def quit_views(p):
@@ -83,19 +91,28 @@ if difference(first, second, left) != 0.0:
     fail("the static spectrogram changed on its own")
 quit_views(p)
 
-# Chroma: strips of inferno colours on the grey background, below the recognised chords.
-p, window = open_page("Chroma")
+# Chroma: strips of inferno colours on the grey background, below the recognised chords. The
+# other tabs are built when first shown: the OpenGL waveform tab's 10-minute stereo signal
+# (212 MB of samples) is not made yet.
+p, window = open_page("Chroma", "--seconds", "600")
 strips = geometry(MARGIN + 20, TAB_BAR + MARGIN + 40, w - 2 * MARGIN - 40, h - TAB_BAR - 2 * MARGIN - 60)
 _, shown = views_shot_until("views_chroma.png", lambda path: crop_stat(path, strips, "standard_deviation") >= 0.05)
 if not shown:
     fail("the chroma view shows no strips")
-quit_views(p)
+resident_mb = resident_megabytes(p.pid)
+if resident_mb > 150:
+    fail("the OpenGL waveform tab was built before it was shown (%d MB resident)" % resident_mb)
 
-# OpenGL waveform: two bands of the test signal on black.
-p, window = open_page("OpenGL waveform")
+# OpenGL waveform, reached by its tab: two bands of the test signal on black (the page's top
+# strip, grey with the chord names on the chroma tab, is black above the upper band).
+wid, x, y, _, _ = find_window(TITLE, min_width=MIN_WIDTH)
+xdo("windowactivate", "--sync", wid)
+click_at((x + OPENGL_TAB, y + TAB_BAR // 2))
 page = geometry(MARGIN, TAB_BAR + MARGIN, w - 2 * MARGIN, h - TAB_BAR - 2 * MARGIN)
-_, shown = views_shot_until("views_opengl_waveform.png", lambda path: crop_stat(path, page, "maxima") >= 0.5)
+page_top = geometry(MARGIN, TAB_BAR + MARGIN, w - 2 * MARGIN, 20)
+_, shown = views_shot_until("views_opengl_waveform.png",
+                            lambda path: crop_stat(path, page_top, "maxima") < 0.1 and crop_stat(path, page, "maxima") >= 0.5)
 if not shown:
-    fail("the OpenGL waveform view is blank")
+    fail("the OpenGL waveform view is blank after its tab was clicked")
 quit_views(p)
 print("OK")

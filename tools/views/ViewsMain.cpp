@@ -15,24 +15,72 @@
 
 #include "ui/ColorMap.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace
 {
+/** A tab's content: builds its page when the tab is first shown. */
+class PageHolder : public juce::Component
+{
+public:
+    PageHolder (const ViewPage& pageToMake, const ViewsOptions& options) : page (pageToMake), pageOptions (options) {}
+
+    void build()
+    {
+        if (content != nullptr)
+            return;
+        content = page.make (pageOptions);
+        addAndMakeVisible (*content);
+        resized();
+    }
+
+    void resized() override
+    {
+        if (content != nullptr)
+            content->setBounds (getLocalBounds());
+    }
+
+private:
+    ViewPage page;
+    ViewsOptions pageOptions;
+    std::unique_ptr<juce::Component> content;
+};
+
+/** The pages, each built when its tab is first shown: a page may make a large signal, run a
+    chord recognition or start a feeder thread, which no other tab needs. */
+class ViewTabs : public juce::TabbedComponent
+{
+public:
+    explicit ViewTabs (const ViewsOptions& options) : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop)
+    {
+        for (const auto& page : viewPages())
+            addTab (page.name, juce::Colours::darkgrey, new PageHolder (page, options), true);
+        setCurrentTabIndex (std::max (0, getTabNames().indexOf (options.page)));
+        // Adding the first tab showed it: only the tab chosen now is built.
+        tabsAdded = true;
+        currentTabChanged (getCurrentTabIndex(), getCurrentTabName());
+    }
+
+    void currentTabChanged (int index, const juce::String&) override
+    {
+        if (tabsAdded)
+            if (auto* holder = dynamic_cast<PageHolder*> (getTabContentComponent (index)))
+                holder->build();
+    }
+
+private:
+    bool tabsAdded = false;
+};
+
 class ViewsWindow : public juce::DocumentWindow
 {
 public:
     explicit ViewsWindow (const ViewsOptions& options)
         : juce::DocumentWindow ("Lyrovant views", juce::Colours::darkgrey, juce::DocumentWindow::closeButton)
     {
-        auto tabs = std::make_unique<juce::TabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
-        for (const auto& page : viewPages())
-            tabs->addTab (page.name, juce::Colours::darkgrey, page.make (options).release(), true);
-        const int first = tabs->getTabNames().indexOf (options.page);
-        if (first >= 0)
-            tabs->setCurrentTabIndex (first);
         setUsingNativeTitleBar (true);
-        setContentOwned (tabs.release(), false);
+        setContentOwned (new ViewTabs (options), false);
         setResizable (true, false);
         centreWithSize (options.width, options.height);
         setVisible (true);

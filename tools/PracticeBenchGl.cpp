@@ -4,7 +4,7 @@
 // glFinish(): after a range change (vertices rebuilt from the summaries), after the samples
 // changed (summaries rebuilt too: every sample is read), and drawing the lists it has.
 #include "BenchSupport.h"
-#include "GlWaveformPage.h"
+#include "views/GlWaveformPage.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #include "ui/ChromaView.h"
 
 #include "analysis/chords/ChordRecognizer.h"
-#include "ui/ColourMapTables.h"
+#include "ui/ColorMap.h"
 
 #include <algorithm>
 #include <cmath>

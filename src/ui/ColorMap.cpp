@@ -3,6 +3,7 @@
 #include "ui/ColourMapTables.h"
 
 #include <array>
+#include <cmath>
 
 namespace
 {
@@ -30,8 +31,18 @@ void ColorMap::setColours (const float* rgb, int numFloats)
         return;
     }
     image = juce::Image (juce::Image::ARGB, width, 1, false);
+    const auto channel = [] (float c) { return static_cast<juce::uint8> (std::isnan (c) ? 0.0f : juce::jlimit (0.0f, 1.0f, c) * 255.0f); };
     for (int i = 0; i < width; ++i)
-        image.setPixelAt (i, 0, juce::Colour::fromFloatRGBA (rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 1.0f));
+        image.setPixelAt (i, 0, juce::Colour (channel (rgb[3 * i]), channel (rgb[3 * i + 1]), channel (rgb[3 * i + 2])));
+}
+
+juce::Colour ColorMap::colourAt (float value) const
+{
+    if (! image.isValid())
+        return {};
+    // A NaN would otherwise survive both comparisons and index nowhere.
+    const float v = std::isnan (value) ? 0.0f : juce::jlimit (0.0f, 1.0f, value);
+    return image.getPixelAt (static_cast<int> (std::lround (v * static_cast<float> (image.getWidth() - 1))), 0);
 }
 
 ColorMap::Ptr ColorMap::getShared (int index)
@@ -53,4 +64,11 @@ void ColorMap::releaseShared()
 {
     for (auto& slot : sharedMaps)
         slot = nullptr;
+}
+
+juce::Colour infernoColour (float value)
+{
+    // Made on first use and never changed, so any thread may read it.
+    static const ColorMap inferno (ColourMapTables::inferno.data(), static_cast<int> (ColourMapTables::inferno.size()));
+    return inferno.colourAt (value);
 }

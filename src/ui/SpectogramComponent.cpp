@@ -7,6 +7,7 @@ namespace
 {
 constexpr float kMinLevel = 1.0e-5f;
 constexpr int kScaleStripHeight = 20;
+constexpr int kTimerHz = 60;
 
 /** The row-to-bin mapping of both modes: row 0 the top, high rows low bins (a skewed scale that
     gives the low frequencies most of the height). */
@@ -19,7 +20,7 @@ float skewOfRow (int row, int height)
 SpectogramComponent::SpectogramComponent()
 {
     setOpaque (true);
-    startTimerHz (60);
+    startTimerHz (kTimerHz);
     setSize (700, 500);
 }
 
@@ -55,9 +56,13 @@ void SpectogramComponent::buildImage()
     if (columns <= 0 || bins <= 0)
     {
         staticImage = {};
+        startTimerHz (kTimerHz); // the live picture shows again
         repaint();
         return;
     }
+    // The static picture hides the live one: no ticks, no live picture kept up to date.
+    stopTimer();
+    live.reset();
     if (colourMap == nullptr || ! colourMap->getImage().isValid())
         colourMap = ColorMap::getShared (1);
     const auto& scale = colourMap->getImage();
@@ -89,7 +94,6 @@ bool SpectogramComponent::drawPendingBlock()
         return false;
     drawNextLineOfSpectrogram();
     nextBlockReady.store (false, std::memory_order_release);
-    liveImageDrawn = true;
     repaint();
     return true;
 }
@@ -120,11 +124,14 @@ void SpectogramComponent::pushNextSampleIntoFifo (float sample) noexcept
 
 void SpectogramComponent::drawNextLineOfSpectrogram()
 {
+    if (live == nullptr)
+        live = std::make_unique<LivePicture>();
+    auto& liveImage = live->image;
     const int width = liveImage.getWidth();
     const int height = liveImage.getHeight();
     liveImage.moveImageSection (0, 0, 1, 0, width - 1, height);
 
-    fft.performFrequencyOnlyForwardTransform (fftData.data());
+    live->fft.performFrequencyOnlyForwardTransform (fftData.data());
     const float maxLevel = std::max (*std::max_element (fftData.begin(), fftData.begin() + fftSize / 2), kMinLevel);
     for (int y = 1; y < height; ++y)
     {
@@ -146,9 +153,9 @@ void SpectogramComponent::paint (juce::Graphics& g)
             g.drawImage (colourMap->getImage(), bounds.withHeight (kScaleStripHeight).toFloat());
         return;
     }
-    if (liveImageDrawn)
+    if (live != nullptr)
     {
-        g.drawImage (liveImage, bounds.toFloat());
+        g.drawImage (live->image, bounds.toFloat());
         return;
     }
     g.setColour (juce::Colour (0xff808080));

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 /** A spectrogram picture in two modes.
@@ -20,8 +21,10 @@
     through a ColorMap, high bins at the top.
 
     Painting shows the static picture with its colour scale; without one, the live picture once a
-    column was drawn; else an outline with the class name. Message thread only, except
-    getNextAudioBlock and pushNextSampleIntoFifo (audio thread). */
+    column was drawn; else an outline with the class name. Only a view without a static picture
+    runs the timer, and the live picture (with its FFT) is made for the first column it draws and
+    dropped when a static picture replaces it. Message thread only, except getNextAudioBlock and
+    pushNextSampleIntoFifo (audio thread). */
 class SpectogramComponent : public juce::Component,
                             private juce::Timer,
                             public juce::AudioSource
@@ -50,8 +53,9 @@ public:
 
     /** The static picture, columns x 512 pixels; null without one. */
     const juce::Image& getStaticImage() const noexcept { return staticImage; }
-    /** The live picture, 512 x 512, newest column at the right. */
-    const juce::Image& getLiveImage() const noexcept { return liveImage; }
+    /** The live picture, 512 x 512, newest column at the right; null until a column was drawn,
+        and while there is a static picture. */
+    juce::Image getLiveImage() const noexcept { return live != nullptr ? live->image : juce::Image(); }
 
     /** The timer's step: draws the block the audio side handed over, if any, and repaints.
         Returns whether a column was drawn. */
@@ -72,6 +76,13 @@ public:
     void resized() override {}
 
 private:
+    /** The live mode's working parts, made when it draws its first column. */
+    struct LivePicture
+    {
+        juce::dsp::FFT fft { fftOrder };
+        juce::Image image { juce::Image::RGB, liveImageSize, liveImageSize, true };
+    };
+
     void timerCallback() override { drawPendingBlock(); }
     void drawNextLineOfSpectrogram();
 
@@ -81,9 +92,7 @@ private:
     ColorMap::Ptr colourMap;
     int columns = 0;
     int bins = 0;
-    juce::dsp::FFT fft { fftOrder };
-    juce::Image liveImage { juce::Image::RGB, liveImageSize, liveImageSize, true };
-    bool liveImageDrawn = false;
+    std::unique_ptr<LivePicture> live;
 
     // audio thread writes fifo and fftData until it sets nextBlockReady; the message thread then
     // owns fftData until it clears the flag

@@ -128,6 +128,24 @@ def shot_until(name, done, timeout=10.0):
         time.sleep(0.15)
 
 
+def window_shot_until(title, name, done, timeout=30.0, min_width=0):
+    """Screenshots cropped to the window of this title until done(path) holds or the time is up;
+    the window is found anew for each (it may be placed after it first shows). The last cropped
+    screenshot and whether it held."""
+    out = os.path.join(SHOTS, name)
+
+    def cropped_done(full):
+        window = find_window(title, timeout=5, min_width=min_width)
+        if window is None:
+            return False
+        _, x, y, w, h = window
+        subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", out], check=True)
+        return done(out)
+
+    _, held = shot_until(name.replace(".png", "_full.png"), cropped_done, timeout)
+    return out, held
+
+
 def wait_until_still(geometry, timeout=90):
     """Takes screenshots until two in a row are alike inside the rectangle (or the time is up)."""
     previous = shot("settle_a.png")

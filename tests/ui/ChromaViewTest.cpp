@@ -2,7 +2,7 @@
 
 #include "analysis/chords/ChordRecognizer.h"
 #include "model/TimeRangeVar.h"
-#include "ui/ColourMapTables.h"
+#include "ui/ColorMap.h"
 
 #include <gtest/gtest.h>
 

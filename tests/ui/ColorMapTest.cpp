@@ -79,9 +79,10 @@ TEST (ColorMapTest, ColoursBecomeOnePixelHighOpaqueImage)
     EXPECT_EQ (image.getWidth(), 2);
     EXPECT_EQ (image.getHeight(), 1);
     EXPECT_EQ (image.getPixelAt (0, 0), juce::Colour (255, 0, 0));
-    EXPECT_EQ (image.getPixelAt (1, 0), juce::Colour (0, 128, 255));
+    EXPECT_EQ (image.getPixelAt (1, 0), juce::Colour (0, 127, 255)) << "0.5 x 255 loses its fraction";
 
     EXPECT_FALSE (ColorMap().getImage().isValid());
+    EXPECT_EQ (ColorMap().colourAt (0.5f), juce::Colour()) << "no colours, no colour";
     map.setColours (rgb, 2);
     EXPECT_FALSE (map.getImage().isValid()) << "fewer than three values make no colour";
 }
@@ -92,13 +93,14 @@ TEST_F (ReleasedSharedMaps, SharedSlotsAreMadeOnceAndRenewedAfterRelease)
     ASSERT_NE (ramp, nullptr);
     EXPECT_EQ (ColorMap::getShared (0), ramp);
     EXPECT_EQ (ramp->getImage().getWidth(), 9);
-    EXPECT_EQ (ramp->getImage().getPixelAt (0, 0), juce::Colour (0, 0, 128));
-    EXPECT_EQ (ramp->getImage().getPixelAt (8, 0), juce::Colour (128, 0, 0));
+    EXPECT_EQ (ramp->getImage().getPixelAt (0, 0), juce::Colour (0, 0, 127));
+    EXPECT_EQ (ramp->getImage().getPixelAt (8, 0), juce::Colour (127, 0, 0));
 
     const auto plasma = ColorMap::getShared (1);
     ASSERT_NE (plasma, nullptr);
     EXPECT_EQ (plasma->getImage().getWidth(), 256);
-    EXPECT_EQ (plasma->getImage().getPixelAt (0, 0), juce::Colour::fromFloatRGBA (0.050383f, 0.029803f, 0.527975f, 1.0f));
+    // (0.050383, 0.029803, 0.527975) x 255 without fractions.
+    EXPECT_EQ (plasma->getImage().getPixelAt (0, 0), juce::Colour (12, 7, 134));
 
     EXPECT_EQ (ColorMap::getShared (2), nullptr);
     EXPECT_EQ (ColorMap::getShared (-1), nullptr);

@@ -165,3 +165,19 @@ TEST (SpectogramComponentTest, NoColumnsRemoveTheStaticPicture)
 
     EXPECT_FALSE (view.setMagnitudes (std::vector<float> (5, 1.0f), 2, 4)) << "5 values are not 2 x 4";
 }
+
+TEST (SpectogramComponentTest, AStaticPictureStopsTheLiveModeUntilItIsRemoved)
+{
+    SpectogramComponent view;
+    ASSERT_TRUE (view.setMagnitudes (std::vector<float> (8, 1.0f), 2, 4));
+    push (view, sineAtBin (100, kFft + 1));
+    // Several ticks' time: a timer still running would draw the waiting block.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_FALSE (view.getLiveImage().isValid()) << "a static view keeps no live picture";
+
+    ASSERT_TRUE (view.setMagnitudes ({}, 0, 4));
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (! view.getLiveImage().isValid() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_TRUE (view.getLiveImage().isValid()) << "without the static picture the timer draws the waiting block";
+}

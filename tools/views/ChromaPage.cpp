@@ -76,7 +76,7 @@ private:
 };
 } // namespace
 
-std::unique_ptr<juce::Component> makeChromaPage()
+std::unique_ptr<juce::Component> makeChromaPage (const ViewsOptions&)
 {
     return std::make_unique<ChromaPage>();
 }

@@ -1,10 +1,11 @@
 #include "ViewPages.h"
 
-#include "../GlWaveformPage.h"
+#include "GlWaveformPage.h"
 
-std::unique_ptr<juce::Component> makeGlWaveformPage()
+std::unique_ptr<juce::Component> makeGlWaveformPage (const ViewsOptions& options)
 {
-    // A minute of the stereo test signal, whole.
     constexpr double rate = 44100.0;
-    return std::make_unique<GlWaveformPage> (makeSweepAndNoise (60.0, rate), rate);
+    auto page = std::make_unique<GlWaveformPage> (makeSweepAndNoise (options.seconds, rate), rate);
+    page->setVisibleRange (options.rangeStart, options.rangeEnd);
+    return page;
 }

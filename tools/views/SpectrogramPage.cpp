@@ -3,10 +3,10 @@
 
 #include "ViewPages.h"
 
-#include "signal/RealFft.h"
-#include "signal/WindowFunctions.h"
+#include "analysis/beats/FePackage.h"
 #include "ui/SpectogramComponent.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -33,24 +33,18 @@ std::vector<double> testSignal()
     return s;
 }
 
-/** Hann-windowed FFT magnitudes of the signal, one column of kFrameSize / 2 + 1 bins per hop. */
+/** Hann-windowed FFT magnitudes of the signal, one column of kFrameSize / 2 + 1 bins per hop:
+    the square roots of the analyses' shared power spectrogram. */
 std::vector<float> magnitudesOf (const std::vector<double>& signal, int& columns, int& bins)
 {
-    RealFft fft (kFrameSize);
-    const auto window = makeWindow ("hann", kFrameSize);
     bins = kFrameSize / 2 + 1;
     columns = static_cast<int> ((signal.size() - kFrameSize) / kHop) + 1;
-    std::vector<float> magnitudes;
-    magnitudes.reserve (static_cast<size_t> (columns) * static_cast<size_t> (bins));
-    std::vector<double> frame (kFrameSize), re (static_cast<size_t> (bins)), im (static_cast<size_t> (bins));
-    for (int c = 0; c < columns; ++c)
-    {
-        for (int i = 0; i < kFrameSize; ++i)
-            frame[static_cast<size_t> (i)] = signal[static_cast<size_t> (c * kHop + i)] * window[static_cast<size_t> (i)];
-        fft.forward (frame.data(), re.data(), im.data());
-        for (int b = 0; b < bins; ++b)
-            magnitudes.push_back (static_cast<float> (std::hypot (re[static_cast<size_t> (b)], im[static_cast<size_t> (b)])));
-    }
+    std::vector<double> power (static_cast<size_t> (columns) * static_cast<size_t> (bins));
+    FE_package::spectrogram (signal.data(), static_cast<int> (signal.size()), kFrameSize, kFrameSize, kHop,
+                             power.data(), columns, bins);
+    std::vector<float> magnitudes (power.size());
+    std::transform (power.begin(), power.end(), magnitudes.begin(),
+                    [] (double p) { return static_cast<float> (std::sqrt (p)); });
     return magnitudes;
 }
 
@@ -118,7 +112,7 @@ private:
 };
 } // namespace
 
-std::unique_ptr<juce::Component> makeSpectrogramPage()
+std::unique_ptr<juce::Component> makeSpectrogramPage (const ViewsOptions&)
 {
     return std::make_unique<SpectrogramPage>();
 }

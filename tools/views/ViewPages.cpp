@@ -8,3 +8,11 @@ std::vector<ViewPage> viewPages()
         { "OpenGL waveform", makeGlWaveformPage },
     };
 }
+
+juce::StringArray viewPageNames()
+{
+    juce::StringArray names;
+    for (const auto& page : viewPages())
+        names.add (page.name);
+    return names;
+}

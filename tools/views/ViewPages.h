@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ViewsOptions.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -9,13 +11,16 @@
 struct ViewPage
 {
     const char* name;
-    std::unique_ptr<juce::Component> (*make)();
+    std::unique_ptr<juce::Component> (*make) (const ViewsOptions&);
 };
 
 /** The pages in tab order (ViewPages.cpp lists them, one line each). */
 std::vector<ViewPage> viewPages();
 
+/** The pages' names in tab order. */
+juce::StringArray viewPageNames();
+
 // Each page lives in its own file.
-std::unique_ptr<juce::Component> makeSpectrogramPage();
-std::unique_ptr<juce::Component> makeChromaPage();
-std::unique_ptr<juce::Component> makeGlWaveformPage();
+std::unique_ptr<juce::Component> makeSpectrogramPage (const ViewsOptions&);
+std::unique_ptr<juce::Component> makeChromaPage (const ViewsOptions&);
+std::unique_ptr<juce::Component> makeGlWaveformPage (const ViewsOptions&);

@@ -1,6 +1,6 @@
 #include "video/import/ExtractedAudioAccumulator.h"
 
-#include "audio/SpeexResampler.h"
+#include "video/import/ParallelSpeexResampler.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +17,7 @@ namespace
 {
 constexpr double kOutputRate = 44100.0;
 constexpr int kChunkFrames = 8192;
+constexpr int kSpeexQuality = 4;
 constexpr std::int64_t kMiB = 1024 * 1024;
 
 // Blocks come straight from the system's pages, so that a block given back leaves the process at
@@ -187,8 +188,9 @@ ExtractedAudioAccumulator::ExtractedAudioAccumulator (double rate, double contai
 
     if (std::abs (sourceRate - kOutputRate) > 0.01)
     {
-        rateConverter = std::make_unique<SpeexResampler> (2, sourceRate, kOutputRate, 4);
-        rateConverter->skipZeros();
+        // The decoding keeps this thread busy; the others resample.
+        const int workers = juce::jlimit (1, 6, juce::SystemStats::getNumCpus() - 1);
+        rateConverter = std::make_unique<ParallelSpeexResampler> (sourceRate, kOutputRate, kSpeexQuality, workers);
     }
 }
 
@@ -219,28 +221,43 @@ juce::Result ExtractedAudioAccumulator::writeFrames (const juce::AudioBuffer<flo
         return juce::Result::ok();
     }
 
-    int done = 0;
-    while (done < n)
+    // The output is counted, and its room taken, chunk by chunk as one speex state would give it,
+    // so that the limit stops the import at the same input whatever the workers have done.
+    for (int done = 0; done < n;)
     {
         const int chunk = juce::jmin (kChunkFrames, n - done);
-        const int capacity = (int) std::ceil ((rateConverter->getInputLatency() + chunk + 8) * kOutputRate / sourceRate) + 32;
-        if (resampled.getNumSamples() < capacity)
-            resampled.setSize (2, capacity, false, false, true);
-
-        unsigned in0 = (unsigned) chunk, out0 = (unsigned) capacity;
-        unsigned in1 = (unsigned) chunk, out1 = (unsigned) capacity;
-        rateConverter->processChannel (0, from.getReadPointer (0, offset + done), in0, resampled.getWritePointer (0), out0);
-        rateConverter->processChannel (1, from.getReadPointer (1, offset + done), in1, resampled.getWritePointer (1), out1);
-        if (in0 != in1 || in0 == 0 || out0 != out1)
-            return fail (ExtractionFailure::decodingFailed, "Speex could not resample the decoded video audio");
-
-        if (! reserveOutput (outputFramesWritten + (std::int64_t) out0))
+        const auto owed = rateConverter->outputFramesAfter (sourceFramesResampled + chunk)
+                          - rateConverter->outputFramesAfter (sourceFramesResampled);
+        if (! reserveOutput (outputFramesWritten + owed))
             return fail (ExtractionFailure::durationLimit, durationLimitMessage());
-        output.append (resampled.getReadPointer (0), resampled.getReadPointer (1), (int) out0);
-        outputFramesWritten += out0;
-        done += (int) in0;
+        if (auto r = fromResampler (rateConverter->push (from.getReadPointer (0, offset + done),
+                                                         from.getReadPointer (1, offset + done), chunk, resampledSink()));
+            r.failed())
+            return r;
+        outputFramesWritten += owed;
+        sourceFramesResampled += chunk;
+        done += chunk;
     }
     return juce::Result::ok();
+}
+
+ParallelSpeexResampler::Sink ExtractedAudioAccumulator::resampledSink()
+{
+    return [this] (const float* left, const float* right, int n)
+    {
+        if (! reserveOutput (output.size() + n))
+            return fail (ExtractionFailure::durationLimit, durationLimitMessage());
+        output.append (left, right, n);
+        return juce::Result::ok();
+    };
+}
+
+juce::Result ExtractedAudioAccumulator::fromResampler (juce::Result r)
+{
+    // The sink's failures have their kind already.
+    if (r.getErrorMessage() == ParallelSpeexResampler::kFailureMessage)
+        return fail (ExtractionFailure::decodingFailed, r.getErrorMessage());
+    return r;
 }
 
 juce::Result ExtractedAudioAccumulator::appendSilence (std::int64_t n)
@@ -337,9 +354,15 @@ AudioMemoryExtractionResult ExtractedAudioAccumulator::finish (AudioMemoryExtrac
                                                     "The video did not produce any decoded audio samples");
 
     const auto expected = toOutputFrames (sourceFramesPlaced, sourceRate);
-    if (rateConverter != nullptr && outputFramesWritten < expected)
-        if (auto r = appendSilence (std::max<std::int64_t> (rateConverter->getInputLatency() + 32, 256)); r.failed())
+    if (rateConverter != nullptr)
+    {
+        if (outputFramesWritten < expected)
+            if (auto r = appendSilence (std::max<std::int64_t> (rateConverter->getInputLatency() + 32, 256)); r.failed())
+                return AudioMemoryExtractionResult::failed (failureKind, r.getErrorMessage());
+        if (auto r = fromResampler (rateConverter->drain (resampledSink())); r.failed())
             return AudioMemoryExtractionResult::failed (failureKind, r.getErrorMessage());
+        outputFramesWritten = output.size();
+    }
 
     if (outputFramesWritten < expected)
         return AudioMemoryExtractionResult::failed (ExtractionFailure::decodingFailed,

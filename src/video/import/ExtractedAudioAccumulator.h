@@ -1,12 +1,11 @@
 #pragma once
 
 #include "video/import/AudioMemoryExtractionResult.h"
+#include "video/import/ParallelSpeexResampler.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class SpeexResampler;
 
 namespace video
 {
@@ -61,8 +60,9 @@ private:
 
 /** Places decoded audio on the video's time line and turns it into 44100 Hz stereo: fills gaps
     with silence, drops what overlaps audio already placed (and what lies before time 0), and
-    resamples with speex at quality 4 when the source rate is another. One import; the decoding
-    thread only. */
+    resamples with speex at quality 4 when the source rate is another (on worker threads, see
+    ParallelSpeexResampler; the output frames are counted, and the limit checked, as the input
+    arrives). One import; the decoding thread only. */
 class ExtractedAudioAccumulator
 {
 public:
@@ -97,6 +97,8 @@ private:
     juce::Result fail (ExtractionFailure kind, const juce::String& message);
     juce::Result appendSilence (std::int64_t n);
     juce::Result writeFrames (const juce::AudioBuffer<float>& from, int offset, int n);
+    ParallelSpeexResampler::Sink resampledSink();
+    juce::Result fromResampler (juce::Result r);
     bool reserveOutput (std::int64_t n);
 
     double sourceRate = 0.0, containerDuration = 0.0;
@@ -105,10 +107,13 @@ private:
     ExtractionFailure errorKind = ExtractionFailure::none, failureKind = ExtractionFailure::none;
 
     ExtractedFrameStore output;
-    juce::AudioBuffer<float> input, resampled, silence;
-    std::unique_ptr<SpeexResampler> rateConverter;
+    juce::AudioBuffer<float> input, silence;
+    std::unique_ptr<ParallelSpeexResampler> rateConverter;
 
-    std::int64_t sourceFramesPlaced = 0, outputFramesWritten = 0, maxOutputFrames = 0;
+    // Without a resampler outputFramesWritten is the store's size; with one, it counts the frames
+    // the resampler owes for the input so far (the limit is checked against it at once), and the
+    // store fills behind it.
+    std::int64_t sourceFramesPlaced = 0, sourceFramesResampled = 0, outputFramesWritten = 0, maxOutputFrames = 0;
     std::int64_t firstSourceFrame = 0, insertedSilenceSourceFrames = 0, droppedSourceFrames = 0;
     bool hasAudio = false;
 

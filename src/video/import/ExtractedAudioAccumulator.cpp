@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
@@ -80,6 +81,15 @@ void ExtractedFrameStore::noteHeld (std::uint64_t bytes)
     peak = std::max (peak, held);
 }
 
+void ExtractedFrameStore::allocateWhole (std::int64_t n)
+{
+    jassert (frames == 0 && capacityFrames == 0 && n > 0 && n <= std::numeric_limits<int>::max());
+    // The buffer's constructor does not clear it: its pages are taken only as they are written.
+    whole = std::make_shared<juce::AudioBuffer<float>> (2, (int) n);
+    wholeFrames = capacityFrames = n;
+    noteHeld ((std::uint64_t) n * 2 * sizeof (float));
+}
+
 bool ExtractedFrameStore::reserve (std::int64_t n, std::int64_t maxFrames)
 {
     if (n < 0 || n > maxFrames)
@@ -102,7 +112,25 @@ bool ExtractedFrameStore::reserve (std::int64_t n, std::int64_t maxFrames)
 
 void ExtractedFrameStore::append (const float* left, const float* right, int count)
 {
-    std::int64_t start = 0; // first frame of the block being looked at
+    if (frames < wholeFrames && count > 0)
+    {
+        const int n = (int) std::min<std::int64_t> (count, wholeFrames - frames);
+        const float* from[] = { left, right };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* to = whole->getWritePointer (ch, (int) frames);
+            if (from[ch] != nullptr)
+                std::copy (from[ch], from[ch] + n, to);
+            else
+                std::fill (to, to + n, 0.0f);
+        }
+        frames += n;
+        count -= n;
+        if (left != nullptr) left += n;
+        if (right != nullptr) right += n;
+    }
+
+    std::int64_t start = wholeFrames; // first frame of the block being looked at
     for (auto& b : blocks)
     {
         if (count <= 0)
@@ -133,23 +161,43 @@ void ExtractedFrameStore::append (const float* left, const float* right, int cou
 std::shared_ptr<juce::AudioBuffer<float>> ExtractedFrameStore::release (std::int64_t n)
 {
     n = juce::jlimit<std::int64_t> (0, frames, n);
-    // The buffer's pages are taken only as they are written (its constructor does not clear it).
-    auto result = std::make_shared<juce::AudioBuffer<float>> (2, (int) n);
-    std::int64_t at = 0;
-    for (auto& b : blocks)
+    std::shared_ptr<juce::AudioBuffer<float>> result;
+    if (whole != nullptr && n <= wholeFrames)
     {
-        const auto count = std::min (b.frames, n - at);
-        if (count > 0)
-        {
-            juce::FloatVectorOperations::copy (result->getWritePointer (0) + at, b.data, (int) count);
-            juce::FloatVectorOperations::copy (result->getWritePointer (1) + at, b.data + b.frames, (int) count);
-            noteHeld ((std::uint64_t) count * 2 * sizeof (float));
-            at += count;
-        }
-        freeBlock (b);
+        // Cut without reallocating: the frames stay where they were written.
+        result = std::move (whole);
+        result->setSize (2, (int) n, true, false, true);
     }
+    else
+    {
+        result = std::make_shared<juce::AudioBuffer<float>> (2, (int) n);
+        std::int64_t at = 0;
+        if (whole != nullptr)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::copy (result->getWritePointer (ch), whole->getReadPointer (ch), (int) wholeFrames);
+            noteHeld ((std::uint64_t) wholeFrames * 2 * sizeof (float));
+            at = wholeFrames;
+            whole = nullptr;
+        }
+        for (auto& b : blocks)
+        {
+            const auto count = std::min (b.frames, n - at);
+            if (count > 0)
+            {
+                juce::FloatVectorOperations::copy (result->getWritePointer (0) + at, b.data, (int) count);
+                juce::FloatVectorOperations::copy (result->getWritePointer (1) + at, b.data + b.frames, (int) count);
+                noteHeld ((std::uint64_t) count * 2 * sizeof (float));
+                at += count;
+            }
+            freeBlock (b);
+        }
+    }
+    for (auto& b : blocks)
+        freeBlock (b);
     blocks.clear();
-    frames = capacityFrames = 0;
+    whole = nullptr;
+    frames = capacityFrames = wholeFrames = 0;
     held = 0;
     return result;
 }
@@ -180,6 +228,8 @@ ExtractedAudioAccumulator::ExtractedAudioAccumulator (double rate, double contai
             errorKind = ExtractionFailure::durationLimit;
             return;
         }
+        // With room for the little audio that may run past the container's end (decoder padding).
+        output.allocateWhole (std::min (expected + (std::int64_t) (kEndToleranceSeconds * kOutputRate), maxOutputFrames));
     }
     else
     {

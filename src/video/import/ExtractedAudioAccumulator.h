@@ -9,16 +9,22 @@
 
 namespace video
 {
-/** The output of an import while it grows: two channels of frames in blocks of memory that are
-    added one at a time, so the store never holds two copies of the soundtrack. Each new block
-    takes an eighth of what is held (at least 8192 frames, at most 2^20), so the memory held stays
-    within a quarter above the frames written, also while release() moves the frames into the
-    result (each block is given back as soon as it is copied). */
+/** The output of an import. When the container gives the length, one buffer of that length is
+    taken at the start and handed out as the result without a copy. Beyond it (or without a
+    length) the store grows in blocks of memory added one at a time, so it never holds two
+    copies of the soundtrack: each new block takes a tenth of what is held (at least 8192 frames,
+    at most 2^20), so the memory held stays within a quarter above the frames written, also while
+    release() copies the frames into the result (each block is given back as soon as it is
+    copied). */
 class ExtractedFrameStore
 {
 public:
     ExtractedFrameStore() = default;
     ~ExtractedFrameStore();
+
+    /** Takes one buffer of n frames at once, before anything is appended (its pages are taken
+        as they are written). Throws std::bad_alloc when the memory is not there. */
+    void allocateWhole (std::int64_t n);
 
     /** Makes room for n frames in all (false when n is negative or above maxFrames). Throws
         std::bad_alloc when the memory is not there. */
@@ -30,8 +36,9 @@ public:
     std::int64_t size() const noexcept { return frames; }
     std::int64_t capacity() const noexcept { return capacityFrames; }
 
-    /** Moves the first n frames (n <= size()) into a new buffer, giving each block back once it
-        is copied; the store is empty afterwards. */
+    /** Hands out the first n frames (n <= size()): the whole buffer itself, cut to n, when they
+        all lie in it; else a new buffer, giving each block back once it is copied. The store is
+        empty afterwards. */
     std::shared_ptr<juce::AudioBuffer<float>> release (std::int64_t n);
 
     /** The most bytes the store and the buffer it was releasing into held at any one time. */
@@ -51,7 +58,9 @@ private:
     void freeBlock (Block& block);
     void noteHeld (std::uint64_t bytes);
 
-    std::vector<Block> blocks;
+    std::shared_ptr<juce::AudioBuffer<float>> whole; // the first frames, when allocated at once
+    std::int64_t wholeFrames = 0;
+    std::vector<Block> blocks; // the frames after the whole buffer
     std::int64_t frames = 0, capacityFrames = 0;
     std::uint64_t held = 0, peak = 0;
 

@@ -61,6 +61,7 @@ struct Case
     double rate;
     int frames;
     int workers;
+    double inPlace = 0.0; // the part of the output given a destination to be written in place
 };
 
 // Several blocks each; rates whose ratio periods are 1, 2, 160, 320 and 6857 input frames.
@@ -71,6 +72,8 @@ constexpr Case kCases[] = {
     { "From88200", 88200.0, 400000, 1 },
     { "From47999", 47999.0, 500000, 3 },
     { "ShorterThanOneBlock", 48000.0, 5000, 3 },
+    { "WhollyInPlace", 48000.0, 300000, 3, 1.0 },
+    { "PartlyInPlace", 32000.0, 300000, 2, 0.6 },
 };
 
 class ParallelSpeexResamplerTest : public ::testing::TestWithParam<Case>
@@ -85,9 +88,23 @@ TEST_P (ParallelSpeexResamplerTest, GivesTheSamplesOfOneLongRun)
     const auto expected = oneLongRun (in, c.rate);
 
     ParallelSpeexResampler resampler (c.rate, kOutputRate, 4, c.workers);
+    const auto placeable = (size_t) ((double) expected.left.size() * c.inPlace);
+    Stereo destination { std::vector<float> (placeable), std::vector<float> (placeable) };
+    if (placeable > 0)
+        resampler.setDestination (destination.left.data(), destination.right.data(), (std::int64_t) placeable);
     Stereo out;
+    int deliveredInPlace = 0;
+    // Like the import's store: frames not already in their place are copied there.
     const ParallelSpeexResampler::Sink sink = [&] (const float* l, const float* r, int n)
     {
+        const auto at = out.left.size();
+        if (at < placeable && l == destination.left.data() + at && r == destination.right.data() + at)
+            ++deliveredInPlace;
+        for (size_t k = 0; k < (size_t) n && at + k < placeable; ++k)
+        {
+            destination.left[at + k] = l[k];
+            destination.right[at + k] = r[k];
+        }
         out.left.insert (out.left.end(), l, l + n);
         out.right.insert (out.right.end(), r, r + n);
         return juce::Result::ok();
@@ -113,6 +130,8 @@ TEST_P (ParallelSpeexResamplerTest, GivesTheSamplesOfOneLongRun)
     for (size_t i = 0; i < out.left.size(); ++i)
         differing += (size_t) (out.left[i] != expected.left[i]) + (size_t) (out.right[i] != expected.right[i]);
     EXPECT_EQ (differing, 0u);
+    EXPECT_EQ (deliveredInPlace > 0, placeable > 0);
+    EXPECT_EQ (destination.right, std::vector<float> (expected.right.begin(), expected.right.begin() + (std::ptrdiff_t) placeable));
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, ParallelSpeexResamplerTest, ::testing::ValuesIn (kCases),

@@ -119,6 +119,8 @@ void ExtractedFrameStore::append (const float* left, const float* right, int cou
         for (int ch = 0; ch < 2; ++ch)
         {
             auto* to = whole->getWritePointer (ch, (int) frames);
+            if (from[ch] == to)
+                continue; // written in place
             if (from[ch] != nullptr)
                 std::copy (from[ch], from[ch] + n, to);
             else
@@ -241,6 +243,7 @@ ExtractedAudioAccumulator::ExtractedAudioAccumulator (double rate, double contai
         // The decoding keeps this thread busy; the others resample.
         const int workers = juce::jlimit (1, 6, juce::SystemStats::getNumCpus() - 1);
         rateConverter = std::make_unique<ParallelSpeexResampler> (sourceRate, kOutputRate, kSpeexQuality, workers);
+        rateConverter->setDestination (output.getWholeWritePointer (0), output.getWholeWritePointer (1), output.getWholeFrames());
     }
 }
 

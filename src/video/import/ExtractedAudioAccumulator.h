@@ -33,6 +33,11 @@ public:
     /** Appends frames of both channels; reserve() made room for them before. */
     void append (const float* left, const float* right, int count);
 
+    /** Where the frames of the buffer allocateWhole() took go (null without one): append()
+        copies nothing for frames already in their place there. */
+    float* getWholeWritePointer (int channel) const noexcept { return whole != nullptr ? whole->getWritePointer (channel) : nullptr; }
+    std::int64_t getWholeFrames() const noexcept { return wholeFrames; }
+
     std::int64_t size() const noexcept { return frames; }
     std::int64_t capacity() const noexcept { return capacityFrames; }
 

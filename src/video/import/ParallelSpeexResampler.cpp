@@ -23,6 +23,10 @@ struct ParallelSpeexResampler::Block
     bool failed[2] {};
     std::int64_t skip = 0;  // outputs of the lead-in
     std::int64_t keep = -1; // outputs of the block itself; -1: all after the lead-in (the last block)
+    std::int64_t firstOutput = 0; // the block's first output frame in the whole stream
+    float* target[2] {};          // where the output goes in place (null: it stays in output)
+    std::int64_t targetFrames = 0;
+    bool placed[2] {};
     std::atomic<int> running { 2 };
     juce::WaitableEvent done { true };
 };
@@ -49,6 +53,14 @@ ParallelSpeexResampler::~ParallelSpeexResampler()
     // The jobs write into blocks that the pool's own shutdown might not wait for.
     for (auto& block : underWay)
         block->done.wait();
+}
+
+void ParallelSpeexResampler::setDestination (float* left, float* right, std::int64_t frames) noexcept
+{
+    jassert (received == 0);
+    destination[0] = left;
+    destination[1] = right;
+    destinationFrames = left != nullptr && right != nullptr ? frames : 0;
 }
 
 std::int64_t ParallelSpeexResampler::outputFramesAfter (std::int64_t inputFrames) const noexcept
@@ -99,6 +111,10 @@ void ParallelSpeexResampler::startBlock (std::int64_t end, bool last)
     auto block = std::make_shared<Block>();
     block->skip = (start - from) / ratioIn * ratioOut;
     block->keep = last ? -1 : (end - start) / ratioIn * ratioOut;
+    block->firstOutput = start / ratioIn * ratioOut;
+    block->target[0] = destination[0];
+    block->target[1] = destination[1];
+    block->targetFrames = destinationFrames;
     for (int ch = 0; ch < 2; ++ch)
         block->input[ch].assign (pending[ch].begin() + (from - pendingStart), pending[ch].begin() + (to - pendingStart));
     underWay.push_back (block);
@@ -146,11 +162,25 @@ void ParallelSpeexResampler::resample (Block& block, int channel, int sourceRate
         }
         block.produced[channel] = produced;
         std::vector<float>().swap (in);
+        place (block, channel);
     }
     catch (const std::bad_alloc&)
     {
         block.failed[channel] = true;
     }
+}
+
+void ParallelSpeexResampler::place (Block& block, int channel)
+{
+    const auto produced = (std::int64_t) block.produced[channel];
+    const auto count = block.keep >= 0 ? block.keep : produced - block.skip;
+    auto* to = block.target[channel];
+    if (to == nullptr || count <= 0 || block.skip + count > produced || block.firstOutput + count > block.targetFrames)
+        return;
+    const auto* from = block.output[channel].data() + block.skip;
+    std::copy (from, from + count, to + block.firstOutput);
+    block.placed[channel] = true;
+    std::vector<float>().swap (block.output[channel]);
 }
 
 juce::Result ParallelSpeexResampler::deliver (const Sink& sink, bool waitForAll)
@@ -171,10 +201,13 @@ juce::Result ParallelSpeexResampler::deliver (const Sink& sink, bool waitForAll)
         if (block->failed[0] || block->failed[1] || block->produced[1] != block->produced[0] || count < 0
             || block->skip + count > produced)
             return juce::Result::fail (kFailureMessage);
-        if (count > 0)
-            if (auto r = sink (block->output[0].data() + block->skip, block->output[1].data() + block->skip, (int) count);
-                r.failed())
-                return r;
+        if (count <= 0)
+            continue;
+        const float* from[2];
+        for (int ch = 0; ch < 2; ++ch)
+            from[ch] = block->placed[ch] ? block->target[ch] + block->firstOutput : block->output[ch].data() + block->skip;
+        if (auto r = sink (from[0], from[1], (int) count); r.failed())
+            return r;
     }
     return juce::Result::ok();
 }

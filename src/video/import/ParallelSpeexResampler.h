@@ -41,6 +41,13 @@ public:
         consumed inputFrames in all: the outputs whose filter no longer needs later input. */
     std::int64_t outputFramesAfter (std::int64_t inputFrames) const noexcept;
 
+    /** Lets the workers copy the output straight into place (which also spreads the first
+        writes to fresh memory over their threads): output frame i goes to left[i] and right[i]
+        for i < frames, and the sink then receives pointers into these arrays. Output beyond
+        them comes through the sink as usual. Before the first push; the arrays must outlive the
+        resampler's work. */
+    void setDestination (float* left, float* right, std::int64_t frames) noexcept;
+
     /** Appends n frames of both channels to the stream and hands out the blocks that are done.
         Waits for the oldest block when many are under way (so memory stays bounded). Throws
         std::bad_alloc when the memory is not there. */
@@ -58,10 +65,14 @@ private:
     void startBlock (std::int64_t end, bool last);
     juce::Result deliver (const Sink& sink, bool waitForAll);
     static void resample (Block& block, int channel, int sourceRate, int outputRate, int quality);
+    static void place (Block& block, int channel);
 
     int sourceHz = 0, outputHz = 0, quality = 4, latency = 0;
     std::int64_t ratioIn = 1, ratioOut = 1; // the rate ratio in lowest terms (input : output)
     std::int64_t blockFrames = 0, marginFrames = 0;
+
+    float* destination[2] {};
+    std::int64_t destinationFrames = 0;
 
     std::vector<float> pending[2];    // the stream from pendingStart onwards
     std::int64_t pendingStart = 0, received = 0, nextBlockStart = 0;

@@ -112,25 +112,28 @@ bool ExtractedFrameStore::reserve (std::int64_t n, std::int64_t maxFrames)
 
 void ExtractedFrameStore::append (const float* left, const float* right, int count)
 {
-    if (frames < wholeFrames && count > 0)
+    // n frames to the left and right channel areas; a null source is silence, and frames the
+    // resampler's workers wrote in place are not copied again.
+    auto put = [&] (float* toLeft, float* toRight, int n)
     {
-        const int n = (int) std::min<std::int64_t> (count, wholeFrames - frames);
         const float* from[] = { left, right };
+        float* to[] = { toLeft, toRight };
         for (int ch = 0; ch < 2; ++ch)
         {
-            auto* to = whole->getWritePointer (ch, (int) frames);
-            if (from[ch] == to)
-                continue; // written in place
-            if (from[ch] != nullptr)
-                std::copy (from[ch], from[ch] + n, to);
-            else
-                std::fill (to, to + n, 0.0f);
+            if (from[ch] == nullptr)
+                std::fill (to[ch], to[ch] + n, 0.0f);
+            else if (from[ch] != to[ch])
+                std::copy (from[ch], from[ch] + n, to[ch]);
         }
         frames += n;
         count -= n;
         if (left != nullptr) left += n;
         if (right != nullptr) right += n;
-    }
+    };
+
+    if (frames < wholeFrames && count > 0)
+        put (whole->getWritePointer (0, (int) frames), whole->getWritePointer (1, (int) frames),
+             (int) std::min<std::int64_t> (count, wholeFrames - frames));
 
     std::int64_t start = wholeFrames; // first frame of the block being looked at
     for (auto& b : blocks)
@@ -141,19 +144,7 @@ void ExtractedFrameStore::append (const float* left, const float* right, int cou
         if (frames < end)
         {
             const auto at = frames - start;
-            const int n = (int) std::min<std::int64_t> (count, end - frames);
-            if (left != nullptr)
-                std::copy (left, left + n, b.data + at);
-            else
-                std::fill (b.data + at, b.data + at + n, 0.0f);
-            if (right != nullptr)
-                std::copy (right, right + n, b.data + b.frames + at);
-            else
-                std::fill (b.data + b.frames + at, b.data + b.frames + at + n, 0.0f);
-            frames += n;
-            count -= n;
-            if (left != nullptr) left += n;
-            if (right != nullptr) right += n;
+            put (b.data + at, b.data + b.frames + at, (int) std::min<std::int64_t> (count, end - frames));
         }
         start = end;
     }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <new>
 #include <numeric>
 
 namespace video
@@ -20,7 +21,7 @@ struct ParallelSpeexResampler::Block
 {
     std::vector<float> input[2], output[2];
     int produced[2] {};
-    bool failed[2] {};
+    bool failed[2] {}, outOfMemory[2] {};
     std::int64_t skip = 0;  // outputs of the lead-in
     std::int64_t keep = -1; // outputs of the block itself; -1: all after the lead-in (the last block)
     std::int64_t firstOutput = 0; // the block's first output frame in the whole stream
@@ -166,7 +167,7 @@ void ParallelSpeexResampler::resample (Block& block, int channel, int sourceRate
     }
     catch (const std::bad_alloc&)
     {
-        block.failed[channel] = true;
+        block.outOfMemory[channel] = true; // thrown again on the owner's thread
     }
 }
 
@@ -195,6 +196,8 @@ juce::Result ParallelSpeexResampler::deliver (const Sink& sink, bool waitForAll)
             block->done.wait();
         }
         underWay.pop_front();
+        if (block->outOfMemory[0] || block->outOfMemory[1])
+            throw std::bad_alloc();
 
         const auto produced = (std::int64_t) block->produced[0];
         const auto count = block->keep >= 0 ? block->keep : produced - block->skip;

@@ -50,10 +50,11 @@ public:
 
     /** Appends n frames of both channels to the stream and hands out the blocks that are done.
         Waits for the oldest block when many are under way (so memory stays bounded). Throws
-        std::bad_alloc when the memory is not there. */
+        std::bad_alloc when the memory is not there (also for a worker's block). */
     juce::Result push (const float* left, const float* right, int n, const Sink& sink);
 
-    /** The stream has ended: resamples what is left and hands out everything. */
+    /** The stream has ended: resamples what is left and hands out everything. Throws as push()
+        does. */
     juce::Result drain (const Sink& sink);
 
     /** The message of every resampling failure. */

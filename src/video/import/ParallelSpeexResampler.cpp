@@ -33,13 +33,15 @@ struct ParallelSpeexResampler::Block
 };
 
 ParallelSpeexResampler::ParallelSpeexResampler (double sourceRate, double outputRate, int q, int workers)
-    : sourceHz ((int) juce::jmax (0.0, sourceRate)), outputHz ((int) juce::jmax (0.0, outputRate)), quality (q),
+    : sourceHz ((int) juce::jlimit (0.0, 2147483647.0, sourceRate)), outputHz ((int) juce::jlimit (0.0, 2147483647.0, outputRate)),
+      quality (q),
       maxUnderWay ((size_t) juce::jmax (1, workers) + 2), pool (juce::jmax (1, workers))
 {
     latency = SpeexResampler (1, sourceHz, outputHz, quality).getInputLatency();
-    const auto common = std::gcd ((std::int64_t) sourceHz, (std::int64_t) outputHz);
-    if (common > 0)
+    // Rates speex refuses keep the ratio 1:1; their blocks then fail in the workers.
+    if (sourceHz > 0 && outputHz > 0)
     {
+        const auto common = std::gcd ((std::int64_t) sourceHz, (std::int64_t) outputHz);
         ratioIn = sourceHz / common;
         ratioOut = outputHz / common;
     }
@@ -51,7 +53,7 @@ ParallelSpeexResampler::ParallelSpeexResampler (double sourceRate, double output
 
 ParallelSpeexResampler::~ParallelSpeexResampler()
 {
-    // The jobs write into blocks that the pool's own shutdown might not wait for.
+    // The jobs write into blocks and the destination; the pool's own shutdown might not wait.
     for (auto& block : underWay)
         block->done.wait();
 }

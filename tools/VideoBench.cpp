@@ -3,7 +3,10 @@
 // presented frame and the audio clock through playback at speeds 0.5 and 1.5, and the soundtrack
 // import of a ten-minute 1080p clip with 48 kHz audio. Clips are made with the ffmpeg command.
 //
-// Usage: lyrovant-bench-video [--minutes N]   (minutes of playback per speed; 10 by default)
+// Usage: lyrovant-bench-video [--minutes N] [--clip FILE] [--import-only]
+//   --minutes N     minutes of playback per speed (10 by default)
+//   --clip FILE     a ten-minute clip made before (making one takes minutes), kept afterwards
+//   --import-only   only the soundtrack import
 
 #include "BenchSupport.h"
 
@@ -188,31 +191,57 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     double minutes = 10.0;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (juce::String (argv[i]) == "--minutes")
-            minutes = juce::String (argv[i + 1]).getDoubleValue();
+    juce::File givenClip;
+    bool importOnly = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        if (arg == "--import-only")
+            importOnly = true;
+        else if (arg == "--minutes" && i + 1 < argc)
+            minutes = juce::String (argv[++i]).getDoubleValue();
+        else if (arg == "--clip" && i + 1 < argc)
+            givenClip = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+    }
 
     const auto folder = juce::File::createTempFile ("lyrovant-bench-video");
     folder.createDirectory();
-    const auto longClip = folder.getChildFile ("ten_minutes_1080p.mp4");
-    std::printf ("making a 10-minute 1080p30 clip with 48 kHz audio...\n");
-    std::fflush (stdout);
-    if (! makeClip (longClip, 600))
+    auto longClip = givenClip;
+    if (longClip == juce::File())
     {
-        std::printf ("ffmpeg could not make the clip\n");
+        longClip = folder.getChildFile ("ten_minutes_1080p.mp4");
+        std::printf ("making a 10-minute 1080p30 clip with 48 kHz audio...\n");
+        std::fflush (stdout);
+        if (! makeClip (longClip, 600))
+        {
+            std::printf ("ffmpeg could not make the clip\n");
+            return 1;
+        }
+    }
+    else if (! longClip.existsAsFile())
+    {
+        std::printf ("no clip at %s\n", longClip.getFullPathName().toRawUTF8());
         return 1;
     }
 
     // The soundtrack import of the ten-minute clip (first: the peak memory is the process's).
     {
         const long before = bench::peakResidentKb();
+        const double cpu0 = cpuSeconds();
         const auto t = std::chrono::steady_clock::now();
         const auto r = extractVideoAudioToMemory (longClip, {}, {}, VideoImportTask::importLimits());
         const double s = bench::secondsSince (t);
+        const double cpu = cpuSeconds() - cpu0;
         const double outputMb = r.audio != nullptr ? (double) r.audio->getNumSamples() * 2 * sizeof (float) / 1048576.0 : 0.0;
         const double peakMb = (double) (bench::peakResidentKb() - before) / 1024.0;
-        std::printf ("import of 10 min 1080p, 48 kHz:    %.2f s (target < 8), output %.0f MB, peak growth %.0f MB (target <= %.0f)%s\n",
-                     s, outputMb, peakMb, outputMb * 1.25, r.status.failed() ? " FAILED" : "");
+        std::printf ("import of 10 min 1080p, 48 kHz:    %.2f s (target < 8; CPU %.2f s), output %.0f MB, peak growth %.0f MB (target <= %.0f)%s\n",
+                     s, cpu, outputMb, peakMb, outputMb * 1.25, r.status.failed() ? " FAILED" : "");
+        std::fflush (stdout);
+    }
+    if (importOnly)
+    {
+        folder.deleteRecursively();
+        return 0;
     }
     // Seeks to the right frame.
     {

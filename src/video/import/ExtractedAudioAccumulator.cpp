@@ -1,9 +1,10 @@
 #include "video/import/ExtractedAudioAccumulator.h"
 
-#include "audio/SpeexResampler.h"
+#include "video/import/ParallelSpeexResampler.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
@@ -17,6 +18,7 @@ namespace
 {
 constexpr double kOutputRate = 44100.0;
 constexpr int kChunkFrames = 8192;
+constexpr int kSpeexQuality = 4;
 constexpr std::int64_t kMiB = 1024 * 1024;
 
 // Blocks come straight from the system's pages, so that a block given back leaves the process at
@@ -79,6 +81,15 @@ void ExtractedFrameStore::noteHeld (std::uint64_t bytes)
     peak = std::max (peak, held);
 }
 
+void ExtractedFrameStore::allocateWhole (std::int64_t n)
+{
+    jassert (frames == 0 && capacityFrames == 0 && n > 0 && n <= std::numeric_limits<int>::max());
+    // The buffer's constructor does not clear it: its pages are taken only as they are written.
+    whole = std::make_shared<juce::AudioBuffer<float>> (2, (int) n);
+    wholeFrames = capacityFrames = n;
+    noteHeld ((std::uint64_t) n * 2 * sizeof (float));
+}
+
 bool ExtractedFrameStore::reserve (std::int64_t n, std::int64_t maxFrames)
 {
     if (n < 0 || n > maxFrames)
@@ -101,7 +112,30 @@ bool ExtractedFrameStore::reserve (std::int64_t n, std::int64_t maxFrames)
 
 void ExtractedFrameStore::append (const float* left, const float* right, int count)
 {
-    std::int64_t start = 0; // first frame of the block being looked at
+    // n frames to the left and right channel areas; a null source is silence, and frames the
+    // resampler's workers wrote in place are not copied again.
+    auto put = [&] (float* toLeft, float* toRight, int n)
+    {
+        const float* from[] = { left, right };
+        float* to[] = { toLeft, toRight };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (from[ch] == nullptr)
+                std::fill (to[ch], to[ch] + n, 0.0f);
+            else if (from[ch] != to[ch])
+                std::copy (from[ch], from[ch] + n, to[ch]);
+        }
+        frames += n;
+        count -= n;
+        if (left != nullptr) left += n;
+        if (right != nullptr) right += n;
+    };
+
+    if (frames < wholeFrames && count > 0)
+        put (whole->getWritePointer (0, (int) frames), whole->getWritePointer (1, (int) frames),
+             (int) std::min<std::int64_t> (count, wholeFrames - frames));
+
+    std::int64_t start = wholeFrames; // first frame of the block being looked at
     for (auto& b : blocks)
     {
         if (count <= 0)
@@ -110,19 +144,7 @@ void ExtractedFrameStore::append (const float* left, const float* right, int cou
         if (frames < end)
         {
             const auto at = frames - start;
-            const int n = (int) std::min<std::int64_t> (count, end - frames);
-            if (left != nullptr)
-                std::copy (left, left + n, b.data + at);
-            else
-                std::fill (b.data + at, b.data + at + n, 0.0f);
-            if (right != nullptr)
-                std::copy (right, right + n, b.data + b.frames + at);
-            else
-                std::fill (b.data + b.frames + at, b.data + b.frames + at + n, 0.0f);
-            frames += n;
-            count -= n;
-            if (left != nullptr) left += n;
-            if (right != nullptr) right += n;
+            put (b.data + at, b.data + b.frames + at, (int) std::min<std::int64_t> (count, end - frames));
         }
         start = end;
     }
@@ -132,23 +154,43 @@ void ExtractedFrameStore::append (const float* left, const float* right, int cou
 std::shared_ptr<juce::AudioBuffer<float>> ExtractedFrameStore::release (std::int64_t n)
 {
     n = juce::jlimit<std::int64_t> (0, frames, n);
-    // The buffer's pages are taken only as they are written (its constructor does not clear it).
-    auto result = std::make_shared<juce::AudioBuffer<float>> (2, (int) n);
-    std::int64_t at = 0;
-    for (auto& b : blocks)
+    std::shared_ptr<juce::AudioBuffer<float>> result;
+    if (whole != nullptr && n <= wholeFrames)
     {
-        const auto count = std::min (b.frames, n - at);
-        if (count > 0)
-        {
-            juce::FloatVectorOperations::copy (result->getWritePointer (0) + at, b.data, (int) count);
-            juce::FloatVectorOperations::copy (result->getWritePointer (1) + at, b.data + b.frames, (int) count);
-            noteHeld ((std::uint64_t) count * 2 * sizeof (float));
-            at += count;
-        }
-        freeBlock (b);
+        // Cut without reallocating: the frames stay where they were written.
+        result = std::move (whole);
+        result->setSize (2, (int) n, true, false, true);
     }
+    else
+    {
+        result = std::make_shared<juce::AudioBuffer<float>> (2, (int) n);
+        std::int64_t at = 0;
+        if (whole != nullptr)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::copy (result->getWritePointer (ch), whole->getReadPointer (ch), (int) wholeFrames);
+            noteHeld ((std::uint64_t) wholeFrames * 2 * sizeof (float));
+            at = wholeFrames;
+            whole = nullptr;
+        }
+        for (auto& b : blocks)
+        {
+            const auto count = std::min (b.frames, n - at);
+            if (count > 0)
+            {
+                juce::FloatVectorOperations::copy (result->getWritePointer (0) + at, b.data, (int) count);
+                juce::FloatVectorOperations::copy (result->getWritePointer (1) + at, b.data + b.frames, (int) count);
+                noteHeld ((std::uint64_t) count * 2 * sizeof (float));
+                at += count;
+            }
+            freeBlock (b);
+        }
+    }
+    for (auto& b : blocks)
+        freeBlock (b);
     blocks.clear();
-    frames = capacityFrames = 0;
+    whole = nullptr;
+    frames = capacityFrames = wholeFrames = 0;
     held = 0;
     return result;
 }
@@ -179,6 +221,8 @@ ExtractedAudioAccumulator::ExtractedAudioAccumulator (double rate, double contai
             errorKind = ExtractionFailure::durationLimit;
             return;
         }
+        // With room for the little audio that may run past the container's end (decoder padding).
+        output.allocateWhole (std::min (expected + (std::int64_t) (kEndToleranceSeconds * kOutputRate), maxOutputFrames));
     }
     else
     {
@@ -187,8 +231,10 @@ ExtractedAudioAccumulator::ExtractedAudioAccumulator (double rate, double contai
 
     if (std::abs (sourceRate - kOutputRate) > 0.01)
     {
-        rateConverter = std::make_unique<SpeexResampler> (2, sourceRate, kOutputRate, 4);
-        rateConverter->skipZeros();
+        // The decoding keeps this thread busy; the others resample.
+        const int workers = juce::jlimit (1, 6, juce::SystemStats::getNumCpus() - 1);
+        rateConverter = std::make_unique<ParallelSpeexResampler> (sourceRate, kOutputRate, kSpeexQuality, workers);
+        rateConverter->setDestination (output.getWholeWritePointer (0), output.getWholeWritePointer (1), output.getWholeFrames());
     }
 }
 
@@ -219,28 +265,43 @@ juce::Result ExtractedAudioAccumulator::writeFrames (const juce::AudioBuffer<flo
         return juce::Result::ok();
     }
 
-    int done = 0;
-    while (done < n)
+    // The output is counted, and its room taken, chunk by chunk as one speex state would give it,
+    // so that the limit stops the import at the same input whatever the workers have done.
+    for (int done = 0; done < n;)
     {
         const int chunk = juce::jmin (kChunkFrames, n - done);
-        const int capacity = (int) std::ceil ((rateConverter->getInputLatency() + chunk + 8) * kOutputRate / sourceRate) + 32;
-        if (resampled.getNumSamples() < capacity)
-            resampled.setSize (2, capacity, false, false, true);
-
-        unsigned in0 = (unsigned) chunk, out0 = (unsigned) capacity;
-        unsigned in1 = (unsigned) chunk, out1 = (unsigned) capacity;
-        rateConverter->processChannel (0, from.getReadPointer (0, offset + done), in0, resampled.getWritePointer (0), out0);
-        rateConverter->processChannel (1, from.getReadPointer (1, offset + done), in1, resampled.getWritePointer (1), out1);
-        if (in0 != in1 || in0 == 0 || out0 != out1)
-            return fail (ExtractionFailure::decodingFailed, "Speex could not resample the decoded video audio");
-
-        if (! reserveOutput (outputFramesWritten + (std::int64_t) out0))
+        const auto owed = rateConverter->outputFramesAfter (sourceFramesResampled + chunk)
+                          - rateConverter->outputFramesAfter (sourceFramesResampled);
+        if (! reserveOutput (outputFramesWritten + owed))
             return fail (ExtractionFailure::durationLimit, durationLimitMessage());
-        output.append (resampled.getReadPointer (0), resampled.getReadPointer (1), (int) out0);
-        outputFramesWritten += out0;
-        done += (int) in0;
+        if (auto r = fromResampler (rateConverter->push (from.getReadPointer (0, offset + done),
+                                                         from.getReadPointer (1, offset + done), chunk, resampledSink()));
+            r.failed())
+            return r;
+        outputFramesWritten += owed;
+        sourceFramesResampled += chunk;
+        done += chunk;
     }
     return juce::Result::ok();
+}
+
+ParallelSpeexResampler::Sink ExtractedAudioAccumulator::resampledSink()
+{
+    return [this] (const float* left, const float* right, int n)
+    {
+        if (! reserveOutput (output.size() + n))
+            return fail (ExtractionFailure::durationLimit, durationLimitMessage());
+        output.append (left, right, n);
+        return juce::Result::ok();
+    };
+}
+
+juce::Result ExtractedAudioAccumulator::fromResampler (juce::Result r)
+{
+    // The sink's failures have their kind already.
+    if (r.getErrorMessage() == ParallelSpeexResampler::kFailureMessage)
+        return fail (ExtractionFailure::decodingFailed, r.getErrorMessage());
+    return r;
 }
 
 juce::Result ExtractedAudioAccumulator::appendSilence (std::int64_t n)
@@ -337,9 +398,15 @@ AudioMemoryExtractionResult ExtractedAudioAccumulator::finish (AudioMemoryExtrac
                                                     "The video did not produce any decoded audio samples");
 
     const auto expected = toOutputFrames (sourceFramesPlaced, sourceRate);
-    if (rateConverter != nullptr && outputFramesWritten < expected)
-        if (auto r = appendSilence (std::max<std::int64_t> (rateConverter->getInputLatency() + 32, 256)); r.failed())
+    if (rateConverter != nullptr)
+    {
+        if (outputFramesWritten < expected)
+            if (auto r = appendSilence (std::max<std::int64_t> (rateConverter->getInputLatency() + 32, 256)); r.failed())
+                return AudioMemoryExtractionResult::failed (failureKind, r.getErrorMessage());
+        if (auto r = fromResampler (rateConverter->drain (resampledSink())); r.failed())
             return AudioMemoryExtractionResult::failed (failureKind, r.getErrorMessage());
+        outputFramesWritten = output.size();
+    }
 
     if (outputFramesWritten < expected)
         return AudioMemoryExtractionResult::failed (ExtractionFailure::decodingFailed,

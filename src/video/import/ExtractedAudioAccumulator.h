@@ -1,25 +1,30 @@
 #pragma once
 
 #include "video/import/AudioMemoryExtractionResult.h"
+#include "video/import/ParallelSpeexResampler.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-class SpeexResampler;
-
 namespace video
 {
-/** The output of an import while it grows: two channels of frames in blocks of memory that are
-    added one at a time, so the store never holds two copies of the soundtrack. Each new block
-    takes an eighth of what is held (at least 8192 frames, at most 2^20), so the memory held stays
-    within a quarter above the frames written, also while release() moves the frames into the
-    result (each block is given back as soon as it is copied). */
+/** The output of an import. When the container gives the length, one buffer of that length is
+    taken at the start and handed out as the result without a copy. Beyond it (or without a
+    length) the store grows in blocks of memory added one at a time, so it never holds two
+    copies of the soundtrack: each new block takes a tenth of what is held (at least 8192 frames,
+    at most 2^20), so the memory held stays within a quarter above the frames written, also while
+    release() copies the frames into the result (each block is given back as soon as it is
+    copied). */
 class ExtractedFrameStore
 {
 public:
     ExtractedFrameStore() = default;
     ~ExtractedFrameStore();
+
+    /** Takes one buffer of n frames at once, before anything is appended (its pages are taken
+        as they are written). Throws std::bad_alloc when the memory is not there. */
+    void allocateWhole (std::int64_t n);
 
     /** Makes room for n frames in all (false when n is negative or above maxFrames). Throws
         std::bad_alloc when the memory is not there. */
@@ -28,11 +33,17 @@ public:
     /** Appends frames of both channels; reserve() made room for them before. */
     void append (const float* left, const float* right, int count);
 
+    /** Where the frames of the buffer allocateWhole() took go (null without one): append()
+        copies nothing for frames already in their place there. */
+    float* getWholeWritePointer (int channel) const noexcept { return whole != nullptr ? whole->getWritePointer (channel) : nullptr; }
+    std::int64_t getWholeFrames() const noexcept { return wholeFrames; }
+
     std::int64_t size() const noexcept { return frames; }
     std::int64_t capacity() const noexcept { return capacityFrames; }
 
-    /** Moves the first n frames (n <= size()) into a new buffer, giving each block back once it
-        is copied; the store is empty afterwards. */
+    /** Hands out the first n frames (n <= size()): the whole buffer itself, cut to n, when they
+        all lie in it; else a new buffer, giving each block back once it is copied. The store is
+        empty afterwards. */
     std::shared_ptr<juce::AudioBuffer<float>> release (std::int64_t n);
 
     /** The most bytes the store and the buffer it was releasing into held at any one time. */
@@ -52,7 +63,9 @@ private:
     void freeBlock (Block& block);
     void noteHeld (std::uint64_t bytes);
 
-    std::vector<Block> blocks;
+    std::shared_ptr<juce::AudioBuffer<float>> whole; // the first frames, when allocated at once
+    std::int64_t wholeFrames = 0;
+    std::vector<Block> blocks; // the frames after the whole buffer
     std::int64_t frames = 0, capacityFrames = 0;
     std::uint64_t held = 0, peak = 0;
 
@@ -61,8 +74,9 @@ private:
 
 /** Places decoded audio on the video's time line and turns it into 44100 Hz stereo: fills gaps
     with silence, drops what overlaps audio already placed (and what lies before time 0), and
-    resamples with speex at quality 4 when the source rate is another. One import; the decoding
-    thread only. */
+    resamples with speex at quality 4 when the source rate is another (on worker threads, see
+    ParallelSpeexResampler; the output frames are counted, and the limit checked, as the input
+    arrives). One import; the decoding thread only. */
 class ExtractedAudioAccumulator
 {
 public:
@@ -97,6 +111,8 @@ private:
     juce::Result fail (ExtractionFailure kind, const juce::String& message);
     juce::Result appendSilence (std::int64_t n);
     juce::Result writeFrames (const juce::AudioBuffer<float>& from, int offset, int n);
+    ParallelSpeexResampler::Sink resampledSink();
+    juce::Result fromResampler (juce::Result r);
     bool reserveOutput (std::int64_t n);
 
     double sourceRate = 0.0, containerDuration = 0.0;
@@ -105,10 +121,13 @@ private:
     ExtractionFailure errorKind = ExtractionFailure::none, failureKind = ExtractionFailure::none;
 
     ExtractedFrameStore output;
-    juce::AudioBuffer<float> input, resampled, silence;
-    std::unique_ptr<SpeexResampler> rateConverter;
+    juce::AudioBuffer<float> input, silence;
+    std::unique_ptr<ParallelSpeexResampler> rateConverter;
 
-    std::int64_t sourceFramesPlaced = 0, outputFramesWritten = 0, maxOutputFrames = 0;
+    // Without a resampler outputFramesWritten is the store's size; with one, it counts the frames
+    // the resampler owes for the input so far (the limit is checked against it at once), and the
+    // store fills behind it.
+    std::int64_t sourceFramesPlaced = 0, sourceFramesResampled = 0, outputFramesWritten = 0, maxOutputFrames = 0;
     std::int64_t firstSourceFrame = 0, insertedSilenceSourceFrames = 0, droppedSourceFrames = 0;
     bool hasAudio = false;
 

@@ -25,6 +25,9 @@ from gui_support import (MENU_AND_CONTROL_BAR, OVERVIEW, close_start_up_tip, cro
                          window_origin, xdo)
 
 
+SLOW_IMPORT = {"LYROVANT_TEST_IMPORT_PACKET_DELAY_MS": "2"}
+
+
 def ffmpeg(*args):
     subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y"] + list(args), check=True)
 
@@ -88,11 +91,12 @@ def main():
         media = os.path.join(home, "Videos")
         os.makedirs(media)
         clip = os.path.join(media, "clip.mp4")
-        # Eight minutes, so that the import lasts long enough for screenshots of its gauge.
-        make_clip(clip, 480)
+        make_clip(clip, 120)
 
-        # The video on the command line: the gauge while the soundtrack is imported.
-        p = start(home, clip)
+        # The video on the command line: the gauge while the soundtrack is imported. An import
+        # can end within a second; the program holds each audio packet back 2 ms (about 12 s for
+        # this clip), so that the screenshots and the abort click below land during the import.
+        p = start(home, clip, **SLOW_IMPORT)
         if not wait_log(home, p, "Extracting the audio of", timeout=60):
             fail("the import did not start", read_log(home))
         gauge_shots = []
@@ -165,7 +169,7 @@ def main():
         # The gauge's abort button stops an import: no song, no alert.
         other = os.path.join(media, "other.mp4")
         shutil.copy(clip, other)
-        p = start(home, other)
+        p = start(home, other, **SLOW_IMPORT)
         if not wait_log(home, p, "Extracting the audio of", timeout=60):
             fail("the second import did not start", read_log(home))
         # The gauge lies over the top of the audio lane, its abort button at its right end: wait

@@ -469,10 +469,10 @@ def close_start_up_tip(home, timeout=2):
             fail("the start-up tip did not close", read_log(home))
 
 
-def start(home, song):
+def start(home, song, **extra_env):
     """Starts the program on song with home as its home folder (settings, logs and song folders
-    inside it) and without its output."""
-    env = dict(os.environ, HOME=home)
+    inside it), extra_env added to its environment, and without its output."""
+    env = dict(os.environ, HOME=home, **extra_env)
     env.pop("XDG_CONFIG_HOME", None)
     env.pop("XDG_CACHE_HOME", None)
     return start_program([PROGRAM, song], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

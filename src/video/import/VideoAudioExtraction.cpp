@@ -10,7 +10,9 @@ extern "C"
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -59,6 +61,16 @@ double containerDuration (const AVFormatContext& format)
     return (double) format.duration / AV_TIME_BASE;
 }
 
+// The import's GUI test takes screenshots of the gauge and clicks its abort button while an
+// import runs, so it needs an import that outlasts its clicks on any machine:
+// LYROVANT_TEST_IMPORT_PACKET_DELAY_MS holds each audio packet back that long. The program never
+// sets it.
+int importPacketDelayMs()
+{
+    const char* value = std::getenv ("LYROVANT_TEST_IMPORT_PACKET_DELAY_MS");
+    return value != nullptr ? std::clamp (std::atoi (value), 0, 1000) : 0;
+}
+
 /** The decoding loop of one import, after the stream and its decoder are open. */
 class Decoding
 {
@@ -91,8 +103,12 @@ public:
             if (sent < 0 && sent != AVERROR (EAGAIN))
                 return failedWithCode ("Audio decoding failed", sent);
             if (ours)
+            {
                 if (auto r = receiveFrames(); r.status.failed())
                     return r;
+                if (packetDelayMs > 0)
+                    juce::Thread::sleep (packetDelayMs);
+            }
         }
 
         // End of the file: the decoder gives what it still holds.
@@ -110,6 +126,8 @@ public:
     }
 
 private:
+    const int packetDelayMs = importPacketDelayMs();
+
     AudioMemoryExtractionResult receiveFrames()
     {
         for (;;)

@@ -34,10 +34,10 @@ FIGURES = {
     "sine": (0.972, 0.992),
     "saw": (0.918, 0.985),
     "voice oohs": (0.814, 0.971),
-    "flute": (0.937, 0.975),
+    "flute": (0.937, 0.974),
     "violin": (0.967, 0.976),
     "trumpet": (1.0, 0.993),
-    "alto sax": (0.857, 0.970),
+    "alto sax": (0.857, 0.975),
 }
 # Sources on which the line meets both targets on the small set.
 AT_TARGET = ["sine", "saw", "flute", "violin", "trumpet"]

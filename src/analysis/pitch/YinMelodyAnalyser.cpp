@@ -449,7 +449,7 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
             joined.push_back (piece);
     }
 
-    // The aperiodicity over which a note's frames from..to-1 have turned rough: well above what
+    // The aperiodicity over which a note's frames from..to-1 have turned rough: twice what
     // they held.
     const auto roughnessOf = [&] (int from, int to)
     {
@@ -457,7 +457,7 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         for (int t = from; t < to; ++t)
             if (frames[(size_t) t].voiced)
                 held.push_back (frames[(size_t) t].aperiodicity);
-        return std::max (0.02f, 3.0f * medianOf (held));
+        return std::max (0.02f, 2.0f * medianOf (held));
     };
 
     // A sung or played change of note glides: the new note starts where the pitch set off towards

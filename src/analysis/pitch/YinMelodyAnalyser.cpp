@@ -16,6 +16,7 @@ constexpr float kSilenceDb = -70.0f;      // frames this quiet (full scale) are 
 constexpr double kCentsBand = 0.5;        // semitones a note's frames may stray from its pitch
 constexpr float kEdgeDb = 35.0f;          // a note's first frames this far under its loudest only see its edge
 constexpr int kRoughLookBack = 8;         // frames a note's noisy start may reach back (93 ms)
+constexpr int kAttackFrames = 6;          // frames over which an attack's rise is measured
 
 double midiToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
 
@@ -226,14 +227,14 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
     const int minFrames = std::max (1, (int) std::ceil (settings.minNoteMs * 0.001 / frameSeconds - 1.0e-9));
     const float attackRise = (float) std::max (1, settings.attackDb);
 
-    // Where a new attack shows: the level jumps within three frames. The attack itself starts
-    // where that rise set off, at the dip before it.
+    // Where a new attack shows: the level jumps within six frames (a slowly speaking note takes
+    // 70 ms to rise 10 dB). The attack itself starts where that rise set off, at the dip before it.
     std::vector<bool> attack ((size_t) count, false);
     std::vector<int> riseStart ((size_t) count, 0);
     for (int t = 1; t < count; ++t)
     {
         int lowest = t - 1;
-        for (int k = 2; k <= 3 && t - k >= 0; ++k)
+        for (int k = 2; k <= kAttackFrames && t - k >= 0; ++k)
             if (frames[(size_t) (t - k)].attackDb < frames[(size_t) lowest].attackDb)
                 lowest = t - k;
         attack[(size_t) t] = frames[(size_t) t].attackDb - frames[(size_t) lowest].attackDb >= attackRise;
@@ -315,12 +316,14 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         }
         unvoicedRun = 0;
 
-        // A new attack rises out of a dip under what the note reached before that dip (a slow
-        // swell of one note rises from its own start and is none). It starts at the dip: the old
-        // note's release hides the first frames of a slowly speaking new one.
+        // A new attack rises from no higher than what the note reached before (a swell of one
+        // note rises from its own start and is none); a slow rise, which vibrato and tremolo also
+        // make, needs a dip 10 dB under that. It starts at the dip: the old note's release hides
+        // the first frames of a slowly speaking new one.
         const int rise = riseStart[(size_t) t];
+        const float dipDb = t - rise > 3 ? attackRise : 0.0f;
         if (attack[(size_t) t] && rise - current.start >= minFrames && rise - lastAttack >= minFrames
-            && frames[(size_t) rise].attackDb <= loudestBetween (current.start, rise))
+            && frames[(size_t) rise].attackDb <= loudestBetween (current.start, rise) - dipDb)
         {
             lastAttack = rise;
             if (departStart >= rise)

@@ -19,8 +19,9 @@
     one or two frames are dropped. A note runs while the pitch stays within ±50 cents of the
     note's own pitch (the median of its first frames); it ends where the pitch has left that band
     for a new pitch held for three frames, where voicing stops (two unvoiced frames) or where a
-    new attack starts (a rise of 10 dB within three frames out of a dip under the level the note
-    reached before it, at least 60 ms into the note; the new note starts at that dip). Notes
+    new attack starts (a rise of 10 dB within three frames from no higher than the level the note
+    reached before it, or within six frames out of a dip 10 dB under that level, at least 60 ms
+    into the note; the new note starts at that dip). Notes
     shorter than 60 ms (six frames) are dropped; a return to the same note across such a piece is
     one note, and a short piece an octave, a twelfth or two octaves under the note it touches is
     that note's edge. A change of note starts where the pitch set off gliding towards it, or where

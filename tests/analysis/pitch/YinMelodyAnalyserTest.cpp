@@ -28,6 +28,7 @@ struct ToneSpec
     double decay = 0.0;        // seconds for the level to fall by 1/e, as a plucked note's does; 0: held
     double swell = 0.0;        // seconds over which the level rises by 40 dB, as a slowly speaking note's does
     double noise = 0.0;        // seconds of noise the tone grows out of, as a bow's or a breath's attack
+    double tremoloDb = 0.0;    // depth (peak to peak) of a 5.5 Hz tremolo
 };
 
 std::vector<float> render (const std::vector<ToneSpec>& tones, double seconds, Wave wave)
@@ -51,6 +52,7 @@ std::vector<float> render (const std::vector<ToneSpec>& tones, double seconds, W
             double ramp = std::min ({ 1.0, (i - from) / (0.005 * kRate), (to - i) / (0.005 * kRate) });
             if (tone.decay > 0.0)
                 ramp *= std::exp (-t / tone.decay);
+            ramp *= std::pow (10.0, tone.tremoloDb / 40.0 * std::sin (2.0 * kPi * 5.5 * t));
             if (tone.swell > 0.0)
                 ramp *= std::pow (10.0, 2.0 * (std::min (t, tone.swell) / tone.swell - 1.0));
             double value = wave == Wave::sine ? std::sin (2.0 * kPi * phase) : 2.0 * phase - 1.0;
@@ -121,6 +123,8 @@ TEST (YinMelodyAnalyser, FindsEachNoteOfAMelodyLineAtItsPitchAndOnset)
         { "a bowed note growing out of 120 ms of noise", { { 0.2, 0.8, 62, 0.5, 0, -1, 0, 0, 0.12 } }, Wave::saw, { 62 } },
         { "a legato step whose new note grows out of noise", { { 0.1, 0.6, 62 }, { 0.6, 1.2, 64, 0.5, 0, -1, 0, 0, 0.12 } }, Wave::saw, { 62, 64 } },
         { "a repeated note played again with a slow swell", { { 0.1, 0.6, 67 }, { 0.6, 1.2, 67, 0.5, 0, -1, 0, 0.1 } }, Wave::sine, { 67, 67 } },
+        { "a repeated note swelling again over 250 ms", { { 0.1, 0.6, 60 }, { 0.6, 1.3, 60, 0.5, 0, -1, 0, 0.25 } }, Wave::saw, { 60, 60 } },
+        { "a held note with 10 dB of tremolo", { { 0.1, 1.5, 64, 0.5, 0, -1, 0, 0, 0, 10.0 } }, Wave::sine, { 64 } },
     };
     for (const auto& c : cases)
     {

@@ -411,8 +411,12 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         auto& piece = pieces[i];
         if (piece.note < 0 || piece.end - piece.start >= 2 * minFrames)
             continue;
+        // Between two different notes YIN may also find their common period, far under both.
+        const bool betweenTwo = i > 0 && i + 1 < pieces.size() && pieces[i - 1].end == piece.start && piece.byPitchChange
+                                && pieces[i - 1].note != pieces[i + 1].note
+                                && piece.note < std::min (pieces[i - 1].note, pieces[i + 1].note) - 12;
         if (i + 1 < pieces.size() && pieces[i + 1].start == piece.end && pieces[i + 1].byPitchChange
-            && isSubharmonicOf (piece.note, pieces[i + 1].note))
+            && (isSubharmonicOf (piece.note, pieces[i + 1].note) || betweenTwo))
         {
             pieces[i + 1].start = piece.start;
             pieces[i + 1].byPitchChange = piece.byPitchChange;

@@ -124,6 +124,7 @@ TEST (YinMelodyAnalyser, FindsEachNoteOfAMelodyLineAtItsPitchAndOnset)
         { "a legato step whose new note grows out of noise", { { 0.1, 0.6, 62 }, { 0.6, 1.2, 64, 0.5, 0, -1, 0, 0, 0.12 } }, Wave::saw, { 62, 64 } },
         { "a repeated note played again with a slow swell", { { 0.1, 0.6, 67 }, { 0.6, 1.2, 67, 0.5, 0, -1, 0, 0.1 } }, Wave::sine, { 67, 67 } },
         { "a repeated note swelling again over 250 ms", { { 0.1, 0.6, 60 }, { 0.6, 1.3, 60, 0.5, 0, -1, 0, 0.25 } }, Wave::saw, { 60, 60 } },
+        { "a whole tone whose old note rings on under the new one for 80 ms", { { 0.1, 0.68, 72 }, { 0.6, 1.2, 74 } }, Wave::saw, { 72, 74 } },
         { "a held note with 10 dB of tremolo", { { 0.1, 1.5, 64, 0.5, 0, -1, 0, 0, 0, 10.0 } }, Wave::sine, { 64 } },
     };
     for (const auto& c : cases)

@@ -31,16 +31,16 @@ if shutil.which("fluidsynth") is None or not os.path.exists(ev.SOUNDFONT) or shu
 
 # (onset F, pitch accuracy) of the program's line on the small set, as recorded (cut to three decimals).
 FIGURES = {
-    "sine": (0.972, 0.990),
-    "saw": (0.918, 0.976),
-    "voice oohs": (0.740, 0.957),
-    "flute": (0.937, 0.934),
-    "violin": (0.967, 0.961),
-    "trumpet": (1.0, 0.953),
-    "alto sax": (0.857, 0.931),
+    "sine": (0.972, 0.992),
+    "saw": (0.918, 0.985),
+    "voice oohs": (0.888, 0.975),
+    "flute": (0.937, 0.974),
+    "violin": (0.967, 0.976),
+    "trumpet": (1.0, 0.993),
+    "alto sax": (0.857, 0.975),
 }
 # Sources on which the line meets both targets on the small set.
-AT_TARGET = ["sine", "saw", "violin", "trumpet"]
+AT_TARGET = ["sine", "saw", "flute", "violin", "trumpet"]
 
 
 class NoteEvaluationTest(unittest.TestCase):

@@ -14,6 +14,9 @@ constexpr float kPickThreshold = 0.15f;   // YIN's absolute threshold: the first
 constexpr float kLowestLevelDb = -45.0f;  // voiced frames are at most this far below the loudest frame
 constexpr float kSilenceDb = -70.0f;      // frames this quiet (full scale) are never voiced
 constexpr double kCentsBand = 0.5;        // semitones a note's frames may stray from its pitch
+constexpr float kEdgeDb = 35.0f;          // a note's first frames this far under its loudest only see its edge
+constexpr int kRoughLookBack = 8;         // frames a note's noisy start may reach back (93 ms)
+constexpr int kAttackFrames = 6;          // frames over which an attack's rise is measured
 
 double midiToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
 
@@ -44,6 +47,7 @@ struct NoteFrames
     int start = 0; // first frame
     int end = 0;   // one past the last frame
     bool byPitchChange = false; // began where the pitch left the note before (no gap, no attack)
+    bool byAttack = false;      // began at a new attack inside a sounding note
     int note = 0;
 };
 } // namespace
@@ -223,17 +227,26 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
     const int minFrames = std::max (1, (int) std::ceil (settings.minNoteMs * 0.001 / frameSeconds - 1.0e-9));
     const float attackRise = (float) std::max (1, settings.attackDb);
 
-    // Where a new attack starts: the level jumps within three frames.
+    // Where a new attack shows: the level jumps within six frames (a slowly speaking note takes
+    // 70 ms to rise 10 dB). The attack itself starts where that rise set off, at the dip before it.
     std::vector<bool> attack ((size_t) count, false);
-    std::vector<float> riseFrom ((size_t) count, 0.0f); // the level the rise started from
+    std::vector<int> riseStart ((size_t) count, 0);
     for (int t = 1; t < count; ++t)
     {
-        float lowest = frames[(size_t) t - 1].attackDb;
-        for (int k = 2; k <= 3 && t - k >= 0; ++k)
-            lowest = std::min (lowest, frames[(size_t) (t - k)].attackDb);
-        attack[(size_t) t] = frames[(size_t) t].attackDb - lowest >= attackRise;
-        riseFrom[(size_t) t] = lowest;
+        int lowest = t - 1;
+        for (int k = 2; k <= kAttackFrames && t - k >= 0; ++k)
+            if (frames[(size_t) (t - k)].attackDb < frames[(size_t) lowest].attackDb)
+                lowest = t - k;
+        attack[(size_t) t] = frames[(size_t) t].attackDb - frames[(size_t) lowest].attackDb >= attackRise;
+        riseStart[(size_t) t] = lowest;
     }
+    const auto loudestBetween = [&] (int from, int to)
+    {
+        float loudest = -120.0f;
+        for (int i = from; i < to; ++i)
+            loudest = std::max (loudest, frames[(size_t) i].attackDb);
+        return loudest;
+    };
 
     // Frames of a new pitch that confirm a change of note: a slide, or the window's blend of two
     // notes, does not hold one pitch that long.
@@ -245,7 +258,6 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
     float anchor = 0.0f; // the note's pitch: median of its first frames
     std::vector<float> anchorFrames;
     int unvoicedRun = 0, lastAttack = -1;
-    float noteLoudest = -120.0f; // the current note's loudest frame so far
     // A departure from the note's pitch: where it began, and the run of frames agreeing on one new
     // pitch (its start and pitches).
     int departStart = -1, candidateStart = -1;
@@ -273,13 +285,13 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
             pieces.push_back (current);
         inNote = false;
     };
-    const auto startNote = [&] (int start, int upTo, bool byPitchChange)
+    // A note from start, its pitch taken from the voiced frames anchorFrom..upTo.
+    const auto startNote = [&] (int start, int anchorFrom, int upTo, bool byPitchChange)
     {
         current = { start, start, byPitchChange };
-        noteLoudest = -120.0f;
         inNote = true;
         anchorFrames.clear();
-        for (int i = start; i <= upTo; ++i)
+        for (int i = anchorFrom; i <= upTo; ++i)
             if (frames[(size_t) i].voiced)
                 anchorFrames.push_back (frames[(size_t) i].pitch);
         anchor = medianOf (anchorFrames);
@@ -298,21 +310,27 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         }
         if (! inNote)
         {
-            startNote (t, t, false);
+            startNote (t, t, t, false);
             lastAttack = attack[(size_t) t] ? t : lastAttack;
             continue;
         }
         unvoicedRun = 0;
 
-        // A new attack rises out of a dip under what the note already reached (a slow swell of
-        // one note rises from its own start and is none).
-        noteLoudest = std::max (noteLoudest, frames[(size_t) t - 1].attackDb);
-        if (attack[(size_t) t] && riseFrom[(size_t) t] <= noteLoudest - attackRise && t - current.start >= minFrames
-            && t - lastAttack >= minFrames)
+        // A new attack rises from no higher than what the note reached before (a swell of one
+        // note rises from its own start and is none); a slow rise, which vibrato and tremolo also
+        // make, needs a dip 10 dB under that. It starts at the dip: the old note's release hides
+        // the first frames of a slowly speaking new one.
+        const int rise = riseStart[(size_t) t];
+        const float dipDb = t - rise > 3 ? attackRise : 0.0f;
+        if (attack[(size_t) t] && rise - current.start >= minFrames && rise - lastAttack >= minFrames
+            && frames[(size_t) rise].attackDb <= loudestBetween (current.start, rise) - dipDb)
         {
-            lastAttack = t;
-            finish (t);
-            startNote (t, t, false);
+            lastAttack = rise;
+            if (departStart >= rise)
+                clearDeparture(); // the departure is the new note's own pitch
+            finish (rise);
+            startNote (rise, t, t, false);
+            current.byAttack = true;
             continue;
         }
 
@@ -342,7 +360,7 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
             const auto newPitch = candidate;
             clearDeparture();
             finish (from);
-            startNote (from, from - 1, true);
+            startNote (from, from, from - 1, true);
             anchorFrames = newPitch;
             anchor = medianOf (anchorFrames);
         }
@@ -356,8 +374,10 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         if (frame.voiced)
             loudest = std::max (loudest, frame.levelDb);
 
-    // The window is longer than a frame step: trim the frames that only see a note's edge (more
-    // than 15 dB under its loudest part), and name each piece by the median of its pitches.
+    // The window is longer than a frame step: trim the frames that only see a note's edge (at its
+    // start more than kEdgeDb under its loudest part, as a slowly speaking note rises that far
+    // within its first 50 ms; at its end more than 15 dB), and name each piece by the median of
+    // its pitches.
     const auto pitchOf = [&] (const NoteFrames& piece)
     {
         std::vector<float> pitches;
@@ -371,7 +391,7 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         float peak = -120.0f;
         for (int t = piece.start; t < piece.end; ++t)
             peak = std::max (peak, frames[(size_t) t].attackDb);
-        while (piece.start < piece.end && frames[(size_t) piece.start].attackDb < peak - 15.0f)
+        while (piece.start < piece.end && frames[(size_t) piece.start].attackDb < peak - kEdgeDb)
             ++piece.start;
         while (piece.end > piece.start && frames[(size_t) piece.end - 1].attackDb < peak - 15.0f)
             --piece.end;
@@ -391,11 +411,16 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         auto& piece = pieces[i];
         if (piece.note < 0 || piece.end - piece.start >= 2 * minFrames)
             continue;
+        // Between two different notes YIN may also find their common period, far under both.
+        const bool betweenTwo = i > 0 && i + 1 < pieces.size() && pieces[i - 1].end == piece.start && piece.byPitchChange
+                                && pieces[i - 1].note != pieces[i + 1].note
+                                && piece.note < std::min (pieces[i - 1].note, pieces[i + 1].note) - 12;
         if (i + 1 < pieces.size() && pieces[i + 1].start == piece.end && pieces[i + 1].byPitchChange
-            && isSubharmonicOf (piece.note, pieces[i + 1].note))
+            && (isSubharmonicOf (piece.note, pieces[i + 1].note) || betweenTwo))
         {
             pieces[i + 1].start = piece.start;
             pieces[i + 1].byPitchChange = piece.byPitchChange;
+            pieces[i + 1].byAttack = piece.byAttack;
             piece.end = piece.start; // empty: dropped below
         }
         else if (i > 0 && pieces[i - 1].end == piece.start && piece.byPitchChange && isSubharmonicOf (piece.note, pieces[i - 1].note))
@@ -431,6 +456,17 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
             joined.push_back (piece);
     }
 
+    // The aperiodicity over which a note's frames from..to-1 have turned rough: twice what
+    // they held.
+    const auto roughnessOf = [&] (int from, int to)
+    {
+        std::vector<float> held;
+        for (int t = from; t < to; ++t)
+            if (frames[(size_t) t].voiced)
+                held.push_back (frames[(size_t) t].aperiodicity);
+        return std::max (0.02f, 2.0f * medianOf (held));
+    };
+
     // A sung or played change of note glides: the new note starts where the pitch set off towards
     // it, some frames before it left the old note's band.
     for (size_t i = 1; i < joined.size(); ++i)
@@ -450,15 +486,36 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
 
         // A bowed or blown change: the old note turns rough (its aperiodicity rises well above
         // what it held) from the moment the new one is played, before the new pitch wins.
-        std::vector<float> held;
-        for (int t = before.start; t < piece.start; ++t)
-            if (frames[(size_t) t].voiced)
-                held.push_back (frames[(size_t) t].aperiodicity);
-        const float rough = std::max (0.02f, 3.0f * medianOf (held));
+        const float rough = roughnessOf (before.start, piece.start);
         int r = piece.start;
         while (r - 1 > before.start + minFrames / 2 && piece.start - (r - 1) <= 6 && frames[(size_t) r - 1].aperiodicity > rough)
             --r;
         before.end = piece.start = std::min (k, r);
+    }
+
+    // A bowed or breathy note speaks with noise: its first frames are too rough to be voiced, and
+    // the note before may turn rough where the new one is played. The note starts where the sound
+    // turned rough, not where its pitch first held.
+    for (size_t i = 0; i < joined.size(); ++i)
+    {
+        auto& piece = joined[i];
+        if (piece.byPitchChange || piece.byAttack || piece.start == 0 || frames[(size_t) piece.start - 1].voiced)
+            continue;
+        auto* before = i > 0 ? &joined[i - 1] : nullptr;
+        const int earliest = std::max (piece.start - kRoughLookBack, before != nullptr ? before->start + minFrames : 0);
+        int k = piece.start;
+        while (k - 1 >= earliest && ! frames[(size_t) k - 1].voiced && frames[(size_t) k - 1].attackDb >= loudest + kLowestLevelDb)
+            --k;
+        if (k == piece.start)
+            continue;
+        if (before != nullptr && k <= before->end)
+        {
+            const float rough = roughnessOf (before->start, before->end);
+            while (k - 1 >= earliest && frames[(size_t) k - 1].voiced && frames[(size_t) k - 1].aperiodicity > rough)
+                --k;
+            before->end = std::min (before->end, k);
+        }
+        piece.start = k;
     }
 
     for (const auto& piece : joined)

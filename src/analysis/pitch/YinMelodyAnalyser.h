@@ -12,19 +12,22 @@
     or the frames are unvoiced). It never invents notes: a note needs voiced frames of its own.
 
     The pitch of each frame (hop 256 samples at 22,050 Hz, window 1,024) comes from YIN (the
-    cumulative mean normalised difference, its first dip under 0.15 or else its minimum, refined
-    by parabolic interpolation), from C2 up; a frame is voiced when that dip is under the voicing
-    threshold (0.25 unless the job's value says otherwise) and the frame is no more than 45 dB
-    below the loudest frame. Voiced pitches are median smoothed over five frames; voiced runs of
-    one or two frames are dropped. A note runs while the pitch stays within ±50 cents of the
-    note's own pitch (the median of its first frames); it ends where the pitch has left that band
-    for a new pitch held for three frames, where voicing stops (two unvoiced frames) or where a
-    new attack starts (a rise of 10 dB within three frames out of a dip under the note's level,
-    at least 60 ms into the note). Notes shorter than 60 ms (six frames) are dropped; a return to
-    the same note across such a piece is one note, and a short piece an octave, a twelfth or two
-    octaves under the note it touches is that note's edge. A change of note starts where the
-    pitch set off gliding towards it, or where the old note turned rough. Each note carries its
-    deviation from its note number per frame, in thirds of a semitone. */
+    cumulative mean normalised difference, its first dip under 0.15 or else its minimum, refined by
+    parabolic interpolation), from C2 up; a frame is voiced when that dip is under the voicing
+    threshold (0.25 unless the job's value says otherwise) and the frame is no more than 45 dB below
+    the loudest frame. Voiced pitches are median smoothed over five frames; voiced runs of one or
+    two frames are dropped. A note runs while the pitch stays within ±50 cents of the note's own
+    pitch (the median of its first frames); it ends where the pitch has left that band for a new
+    pitch held for three frames, where voicing stops (two unvoiced frames) or where a new attack
+    starts (a rise of 10 dB within three frames from no higher than the level the note reached
+    before it, or within six frames out of a dip 10 dB under that level, at least 60 ms into the
+    note; the new note starts at that dip). Notes shorter than 60 ms (six frames) are dropped; a
+    return to the same note across such a piece is one note, and a short piece an octave, a twelfth
+    or two octaves under the note it touches is that note's edge, one more than an octave under two
+    different notes it lies between the later one's. A change of note starts where the pitch set off
+    gliding towards it, or where the old note turned rough; a note whose first frames are too noisy
+    to be voiced (a bow's or a breath's attack) starts where that noise began, up to 93 ms earlier.
+    Each note carries its deviation from its note number per frame, in thirds of a semitone. */
 class YinMelodyAnalyser : public AAudioToPitch
 {
 public:

@@ -26,11 +26,16 @@ struct ToneSpec
     double vibratoCents = 0.0; // depth of a 5.5 Hz vibrato
     double glideTo = -1.0;     // a note the pitch glides to over the tone (linear in semitones)
     double decay = 0.0;        // seconds for the level to fall by 1/e, as a plucked note's does; 0: held
+    double swell = 0.0;        // seconds over which the level rises by 40 dB, as a slowly speaking note's does
+    double noise = 0.0;        // seconds of noise the tone grows out of, as a bow's or a breath's attack
+    double tremoloDb = 0.0;    // depth (peak to peak) of a 5.5 Hz tremolo
 };
 
 std::vector<float> render (const std::vector<ToneSpec>& tones, double seconds, Wave wave)
 {
     std::vector<float> out ((size_t) (seconds * kRate), 0.0f);
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
     for (const auto& tone : tones)
     {
         double phase = 0.0;
@@ -47,7 +52,12 @@ std::vector<float> render (const std::vector<ToneSpec>& tones, double seconds, W
             double ramp = std::min ({ 1.0, (i - from) / (0.005 * kRate), (to - i) / (0.005 * kRate) });
             if (tone.decay > 0.0)
                 ramp *= std::exp (-t / tone.decay);
-            const double value = wave == Wave::sine ? std::sin (2.0 * kPi * phase) : 2.0 * phase - 1.0;
+            ramp *= std::pow (10.0, tone.tremoloDb / 40.0 * std::sin (2.0 * kPi * 5.5 * t));
+            if (tone.swell > 0.0)
+                ramp *= std::pow (10.0, 2.0 * (std::min (t, tone.swell) / tone.swell - 1.0));
+            double value = wave == Wave::sine ? std::sin (2.0 * kPi * phase) : 2.0 * phase - 1.0;
+            if (t < tone.noise)
+                value = value * t / tone.noise + uniform (rng) * (1.0 - t / tone.noise);
             out[(size_t) i] += (float) (tone.gain * ramp * value);
         }
     }
@@ -107,6 +117,15 @@ TEST (YinMelodyAnalyser, FindsEachNoteOfAMelodyLineAtItsPitchAndOnset)
         { "high voice with vibrato", { { 0.1, 0.7, 76, 0.5, 35.0 }, { 0.7, 1.3, 74, 0.5, 35.0 } }, Wave::sine, { 76, 74 } },
         { "a legato fourth up (its change blends into an octave under the new note)", { { 0.1, 0.6, 67 }, { 0.6, 1.2, 72 } }, Wave::sine, { 67, 72 } },
         { "fast notes of 100 ms", { { 0.1, 0.2, 64 }, { 0.2, 0.3, 67 }, { 0.3, 0.4, 71 }, { 0.4, 0.5, 76 }, { 0.5, 0.6, 72 } }, Wave::saw, { 64, 67, 71, 76, 72 } },
+        // Notes that speak slowly or with noise start where their sound starts, not where their
+        // pitch is first clear.
+        { "a note swelling 40 dB over 100 ms", { { 0.2, 0.8, 72, 0.5, 0, -1, 0, 0.1 } }, Wave::sine, { 72 } },
+        { "a bowed note growing out of 120 ms of noise", { { 0.2, 0.8, 62, 0.5, 0, -1, 0, 0, 0.12 } }, Wave::saw, { 62 } },
+        { "a legato step whose new note grows out of noise", { { 0.1, 0.6, 62 }, { 0.6, 1.2, 64, 0.5, 0, -1, 0, 0, 0.12 } }, Wave::saw, { 62, 64 } },
+        { "a repeated note played again with a slow swell", { { 0.1, 0.6, 67 }, { 0.6, 1.2, 67, 0.5, 0, -1, 0, 0.1 } }, Wave::sine, { 67, 67 } },
+        { "a repeated note swelling again over 250 ms", { { 0.1, 0.6, 60 }, { 0.6, 1.3, 60, 0.5, 0, -1, 0, 0.25 } }, Wave::saw, { 60, 60 } },
+        { "a whole tone whose old note rings on under the new one for 80 ms", { { 0.1, 0.68, 72 }, { 0.6, 1.2, 74 } }, Wave::saw, { 72, 74 } },
+        { "a held note with 10 dB of tremolo", { { 0.1, 1.5, 64, 0.5, 0, -1, 0, 0, 0, 10.0 } }, Wave::sine, { 64 } },
     };
     for (const auto& c : cases)
     {

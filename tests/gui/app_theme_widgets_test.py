@@ -23,7 +23,7 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_support import (CHORD_TOP, MENU, WORK_AREA_TOP, close_start_up_tip, fail, find_window,  # noqa: E402
-                         difference, key_to, mean_colour, quit_program, read_log, shot, start, wait_gone, wait_log, window_origin,
+                         difference, key_to, mean_colour, quit_program, read_log, shot, shot_until, start, wait_gone, wait_log, window_origin,
                          xdo)
 
 TITLE_BAR = 26
@@ -182,10 +182,11 @@ class Run:
         x, y = self.at(20, MENU // 2)
         xdo("mousemove", x, y)
         xdo("click", "1")
-        time.sleep(1.0)
+        below_file = "%dx%d+%d+%d" % (int(150 * self.k), int(100 * self.k), *self.at(4, MENU + 20))
+        menu, _ = shot_until(self.name("menu_bar_menu"), lambda path: difference(self.window_shot, path, below_file) > 0.05)
+        time.sleep(0.3)  # the menu has shown: let it finish drawing before its colours are read
         menu = shot(self.name("menu_bar_menu"))
-        change = difference(self.window_shot, menu, "%dx%d+%d+%d" % (int(150 * self.k), int(100 * self.k),
-                                                                   *self.at(4, MENU + 20)))
+        change = difference(self.window_shot, menu, below_file)
         self.expect(change > 0.05, "a click on File opened no menu (%.3f)" % change)
         key_to(self.wid, "Escape")
         time.sleep(0.5)
@@ -203,10 +204,12 @@ class Run:
         time.sleep(0.2)
         before = shot(self.name("lane_before_menu"))
         xdo("click", "3")
-        time.sleep(1.0)
-        lane = shot(self.name("lane_menu"))
         # The menu opens beside the mouse, to its right or (near the middle of the screen) its left.
-        change = difference(before, lane, "%dx%d+%d+%d" % (int(300 * self.k), int(80 * self.k), x - int(150 * self.k), y))
+        beside = "%dx%d+%d+%d" % (int(300 * self.k), int(80 * self.k), x - int(150 * self.k), y)
+        shot_until(self.name("lane_menu"), lambda path: difference(before, path, beside) > 0.05)
+        time.sleep(0.3)  # the menu has shown: let it finish drawing before its colours are read
+        lane = shot(self.name("lane_menu"))
+        change = difference(before, lane, beside)
         self.expect(change > 0.05, "a right-click on the chord lane opened no menu (%.3f)" % change)
         key_to(self.wid, "Escape")
         time.sleep(0.5)

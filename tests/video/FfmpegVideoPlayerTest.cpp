@@ -116,7 +116,7 @@ TEST_P (FfmpegVideoPlayer, AStillClockShowsTheFrameNearestToItsPosition)
     // Seeks forwards and backwards, onto frames and between them, and single frame steps.
     const double positions[] = { 0.0, 1.5, 7.0, 2.0, 2.0 + 1.0 / 30.0, 2.0, 11.9, 3.02, 3.49 / 30.0 + 3.0 };
     for (const double p : positions)
-        EXPECT_EQ (s.settleAt (p), (int) std::lround (p * 30.0)) << "at " << p;
+        EXPECT_EQ (s.settleAt (p), (int) std::lround (p * 30.0)) << "at " << p << ": " << s.player.getStatusText();
     EXPECT_NEAR (s.player.getDuration(), 12.0, 0.05);
     EXPECT_EQ (s.player.getDisplaySize(), std::make_pair (640.0, 360.0));
     EXPECT_NEAR (s.player.getStatistics().frameDuration, 1.0 / 30.0, 1e-3);

@@ -31,7 +31,9 @@ struct Script
     double keyInterval = 1.0;
     std::set<int> unconvertible; ///< frames whose conversion fails
     int hangFrom = -1;           ///< from this frame on, reads never finish until interrupted
-    bool stubborn = false;       ///< a hanging read ignores interrupts for a second
+    bool stubborn = false;       ///< a hanging read ignores interrupts for stubbornSeconds, once
+    double stubbornSeconds = 1.0;
+    bool overlapped = false;     ///< a seek or read came while a read was under way
 
     std::mutex lock;
     std::condition_variable changed;
@@ -71,6 +73,10 @@ public:
 
     int seek (double seconds) override
     {
+        {
+            const std::lock_guard<std::mutex> l (script->lock);
+            script->overlapped = script->overlapped || busy;
+        }
         const double key = std::floor ((seconds - script->start) / script->keyInterval + 1e-9) * script->keyInterval;
         next = std::max (0, (int) std::lround (key / script->interval));
         return 0;
@@ -79,13 +85,21 @@ public:
     Outcome read (DecodedVideoFrame& frame, juce::Point<int>, VideoFormatInfo&, int& error) override
     {
         std::unique_lock<std::mutex> l (script->lock);
+        script->overlapped = script->overlapped || busy;
+        const juce::ScopedValueSetter<bool> reading (busy, true);
         if (script->hangFrom >= 0 && next >= script->hangFrom)
         {
             script->hanging = true;
             if (script->stubborn)
-                script->changed.wait_for (l, std::chrono::seconds (1), [] { return false; }); // deaf to interrupts
+            {
+                // Deaf to interrupts while it lasts.
+                script->changed.wait_for (l, std::chrono::duration<double> (script->stubbornSeconds), [] { return false; });
+                script->hangFrom = -1;
+            }
             else
+            {
                 script->changed.wait (l, [this] { return interrupted; });
+            }
             script->hanging = false;
             error = AVERROR_EXIT;
             return Outcome::error;
@@ -128,7 +142,7 @@ public:
 private:
     std::shared_ptr<Script> script;
     int next = 0;
-    bool interrupted = false; // guarded by the script's lock
+    bool interrupted = false, busy = false; // guarded by the script's lock
 };
 
 constexpr std::int64_t kTicksPerSecond = 1000000;
@@ -421,6 +435,33 @@ TEST_F (ScheduledVideoPlayerTest, AReadThatProducesNothingInTimeEndsTheDecoderWi
         EXPECT_EQ (player->getStatistics().decodeErrors, c.decodeErrors);
         player.reset();
     }
+}
+
+TEST_F (ScheduledVideoPlayerTest, TheDecoderWaitsForAnAbandonedReadToEndBeforeItSeeksAgain)
+{
+    // A read that takes 0.3 s to notice it was abandoned, and a second seek while it runs: the
+    // reader must not be asked to seek beside it.
+    script->hangFrom = 1;
+    script->stubborn = true;
+    script->stubbornSeconds = 0.3;
+    openAndWaitUntilReady();
+    tell (0.0, true);
+    ASSERT_TRUE (waitFor ([&] { return script->isHanging(); }));
+    tell (2.0, true);
+    player->update();
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    tell (4.0, true);
+    player->update();
+
+    ASSERT_TRUE (waitFor ([&]
+    {
+        player->update();
+        return player->getStatistics().framesPresented > 0;
+    }));
+    EXPECT_FALSE (player->hasFailed()) << player->getStatusText();
+    EXPECT_NEAR (player->getCurrentVideoTime(), 4.0, 0.5);
+    const std::lock_guard<std::mutex> l (script->lock);
+    EXPECT_FALSE (script->overlapped);
 }
 
 TEST (ScheduledVideoPlayerStill, AFrameFitsAStillClockBetweenTheShownFrameAndTheClockWithinSixTenthsOfAFrame)

@@ -60,6 +60,9 @@ public:
     }
 
     void interrupt() override { decoder.interrupt(); }
+    // An interrupted FFmpeg read can leave the demuxer failing later reads with AVERROR_EXIT, and
+    // a read of a local file ends by itself well within the decoder's flush time-out.
+    void abandon() override {}
     void resume() override { decoder.resume(); }
 
 private:

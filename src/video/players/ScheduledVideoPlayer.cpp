@@ -86,10 +86,11 @@ struct AsyncReaderMailbox
         if (reading)
         {
             flushRequested = true;
-            reader->interrupt();
+            reader->abandon();
         }
         else
         {
+            readRequested = false; // not taken up yet: it must not run beside the next seek
             flushed = true;
         }
         changed.notify_all();
@@ -407,8 +408,10 @@ void ScheduledVideoPlayer::decode (const juce::File& file, AsyncReaderMailbox& m
                 l.unlock();
                 if (stopping())
                     continue;
+                // Only the read's end lets the decoder go on: the reader serves one call at a time,
+                // and a seek or read beside an abandoned one would run on the same demuxer.
                 l.lock();
-                if (m.changed.wait_for (l, seconds (timeouts.flushSeconds), [&] { return m.flushed || m.cancelled; }))
+                if (m.changed.wait_for (l, seconds (timeouts.flushSeconds), [&] { return m.flushed; }))
                 {
                     m.cancelled = false;
                     continue;

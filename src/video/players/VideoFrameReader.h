@@ -38,8 +38,11 @@ public:
         error of Outcome::error. format is updated when the decoded picture tells more. */
     virtual Outcome read (DecodedVideoFrame& frame, juce::Point<int> target, VideoFormatInfo& format, int& error) = 0;
 
-    /** Any thread: the read under way gives up soon (Outcome::error); the next read starts afresh. */
+    /** Any thread: the read under way gives up soon (Outcome::error); the reader is closed next. */
     virtual void interrupt() = 0;
+    /** Any thread: the read under way is no longer wanted (its result is dropped, a seek or read
+        follows); it may give up early. */
+    virtual void abandon() { interrupt(); }
     /** Reader thread: clears an interrupt before a read. */
     virtual void resume() = 0;
 };

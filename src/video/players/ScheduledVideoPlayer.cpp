@@ -280,6 +280,11 @@ void ScheduledVideoPlayer::decode (const juce::File& file, AsyncReaderMailbox& m
         const std::lock_guard<std::mutex> l (queueLock);
         return stopRequested;
     };
+    auto wantsDecoderBack = [this]
+    {
+        const std::lock_guard<std::mutex> l (queueLock);
+        return stopRequested || seekRequested || decodingPaused;
+    };
 
     VideoFrameReader::Stream stream;
     if (const auto opened = reader.open (file, stream); opened.failed())
@@ -384,9 +389,22 @@ void ScheduledVideoPlayer::decode (const juce::File& file, AsyncReaderMailbox& m
             std::unique_lock<std::mutex> l (m.lock);
             m.target = getTargetSize();
             m.readRequested = true;
-            m.cancelled = false; // a cancel before this read was for the wait at the queue
             m.changed.notify_all();
-            const bool answered = m.changed.wait_for (l, seconds (timeouts.readSeconds), [&] { return m.result.has_value() || m.cancelled; });
+            const auto deadline = std::chrono::steady_clock::now()
+                                + std::chrono::duration_cast<std::chrono::steady_clock::duration> (seconds (timeouts.readSeconds));
+            bool abandoned = false;
+            while (m.changed.wait_until (l, deadline, [&] { return m.result.has_value() || m.cancelled; }) && ! m.result.has_value())
+            {
+                // A cancel comes after the request it serves, so it may find that request already
+                // taken up (the seek this read follows): abandoning the read then would lose the
+                // seek's first frame, as the decoder reads on without seeking again.
+                m.cancelled = false;
+                l.unlock();
+                abandoned = wantsDecoderBack();
+                l.lock();
+                if (abandoned)
+                    break;
+            }
             if (m.result.has_value())
             {
                 r = std::move (*m.result);
@@ -401,7 +419,7 @@ void ScheduledVideoPlayer::decode (const juce::File& file, AsyncReaderMailbox& m
                     frameHeight = format.frameHeight;
                 }
             }
-            else if (answered) // cancelled: a seek, a pause or the stop wants the decoder back
+            else if (abandoned) // a seek, a pause or the stop wants the decoder back
             {
                 m.flushed = m.cancelled = false;
                 m.flushLocked();

@@ -38,7 +38,24 @@ struct Script
     std::mutex lock;
     std::condition_variable changed;
     int permits = -1;
-    bool hanging = false; ///< a read is hanging now
+    bool hanging = false;     ///< a read is hanging now
+    bool holdSeeks = false;   ///< seeks wait while it is set
+    bool seekHeld = false;    ///< a seek is waiting now
+
+    bool isSeekHeld()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return seekHeld;
+    }
+
+    void setHoldSeeks (bool hold)
+    {
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            holdSeeks = hold;
+        }
+        changed.notify_all();
+    }
 
     bool isHanging()
     {
@@ -74,8 +91,11 @@ public:
     int seek (double seconds) override
     {
         {
-            const std::lock_guard<std::mutex> l (script->lock);
+            std::unique_lock<std::mutex> l (script->lock);
             script->overlapped = script->overlapped || busy;
+            script->seekHeld = script->holdSeeks;
+            script->changed.wait (l, [this] { return ! script->holdSeeks; });
+            script->seekHeld = false;
         }
         const double key = std::floor ((seconds - script->start) / script->keyInterval + 1e-9) * script->keyInterval;
         next = std::max (0, (int) std::lround (key / script->interval));
@@ -462,6 +482,28 @@ TEST_F (ScheduledVideoPlayerTest, TheDecoderWaitsForAnAbandonedReadToEndBeforeIt
     EXPECT_NEAR (player->getCurrentVideoTime(), 4.0, 0.5);
     const std::lock_guard<std::mutex> l (script->lock);
     EXPECT_FALSE (script->overlapped);
+}
+
+TEST_F (ScheduledVideoPlayerTest, ASeekAskedForWhileTheDecoderSeeksAbandonsTheReadThatFollows)
+{
+    // The read after the first seek would never end; only the second seek's cancel frees the
+    // decoder, and that cancel comes before the read is asked for.
+    script->hangFrom = 250;
+    openAndWaitUntilReady();
+    script->setHoldSeeks (true);
+    tell (10.0, false);
+    player->update();
+    ASSERT_TRUE (waitFor ([&] { return script->isSeekHeld(); }));
+    tell (2.0, false);
+    player->update();
+    script->setHoldSeeks (false);
+
+    EXPECT_TRUE (waitFor ([&]
+    {
+        player->update();
+        return std::abs (player->getCurrentVideoTime() - 2.0) < 1e-9;
+    })) << player->getStatusText();
+    EXPECT_FALSE (player->hasFailed()) << player->getStatusText();
 }
 
 TEST (ScheduledVideoPlayerStill, AFrameFitsAStillClockBetweenTheShownFrameAndTheClockWithinSixTenthsOfAFrame)

@@ -23,7 +23,7 @@ run_packages=(
   # libraries
   librubberband-dev libtag1-dev libeigen3-dev xtensor-dev nlohmann-json3-dev libspeexdsp-dev
   libstb-dev zlib1g-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  libswscale-dev libfftw3-dev libmpg123-dev
+  libswscale-dev libavfilter-dev libfftw3-dev libmpg123-dev
   # fonts embedded at build time
   fonts-roboto-unhinted
   # MP3 export runs the lame encoder

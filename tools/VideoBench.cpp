@@ -1,7 +1,8 @@
-// The video layer's speed: per-frame decoding and image-path conversion of a 1080p30 clip, the
-// CPU the clocked player takes at speed 1, seeks to the right frame, the distance between the
-// presented frame and the audio clock through playback at speeds 0.5 and 1.5, and the soundtrack
-// import of a ten-minute 1080p clip with 48 kHz audio. Clips are made with the ffmpeg command.
+// The video layer's speed: per-frame decoding and image-path conversion of a 1080p30 clip, and for
+// each player (clocked, scheduled) the CPU it takes, seeks to the right frame and the distance
+// between the presented frame and the audio clock through playback at speeds 1, 0.5 and 1.5; and
+// the soundtrack import of a ten-minute 1080p clip with 48 kHz audio. Clips are made with the
+// ffmpeg command.
 //
 // Usage: lyrovant-bench-video [--minutes N] [--clip FILE] [--import-only]
 //   --minutes N     minutes of playback per speed (10 by default)
@@ -13,7 +14,15 @@
 #include "video/import/VideoAudioExtraction.h"
 #include "video/import/VideoImportTask.h"
 #include "video/players/ClockedVideoPlayer.h"
+#include "video/players/FfmpegFrameConverter.h"
 #include "video/players/FfmpegMediaEngine.h"
+#include "video/players/FfmpegVideoDecoder.h"
+#include "video/players/ScheduledVideoPlayer.h"
+
+extern "C"
+{
+#include <libavutil/frame.h>
+}
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -89,12 +98,7 @@ double percentile (std::vector<double> v, double p)
 
 struct Player
 {
-    explicit Player (const juce::File& clip)
-        : player ([this] {
-              auto e = std::make_unique<FfmpegMediaEngine>();
-              engine = e.get();
-              return e;
-          })
+    Player (const juce::File& clip, bool scheduled) : owned (make (scheduled)), player (*owned)
     {
         player.setTargetSize (1024, 640);
         player.open (clip);
@@ -124,8 +128,20 @@ struct Player
         return false;
     }
 
-    FfmpegMediaEngine* engine = nullptr;
-    ClockedVideoPlayer player;
+    std::unique_ptr<NativeVideoPlayer> make (bool scheduled)
+    {
+        if (scheduled)
+            return std::make_unique<ScheduledVideoPlayer>();
+        return std::make_unique<ClockedVideoPlayer> ([this] {
+            auto e = std::make_unique<FfmpegMediaEngine>();
+            engine = e.get();
+            return e;
+        });
+    }
+
+    FfmpegMediaEngine* engine = nullptr; // the clocked player's
+    std::unique_ptr<NativeVideoPlayer> owned;
+    NativeVideoPlayer& player;
     PlaybackSnapshot snapshot;
     std::int64_t jumps = 0;
 };
@@ -139,9 +155,9 @@ struct PlaybackFigures
     double decodeMsPerFrame = 0.0, convertMsPerFrame = 0.0;
 };
 
-PlaybackFigures play (const juce::File& clip, double speed, double start, double seconds)
+PlaybackFigures play (const juce::File& clip, bool scheduled, double speed, double start, double seconds)
 {
-    Player p (clip);
+    Player p (clip, scheduled);
     PlaybackFigures f;
     if (! p.settleAt (start))
         return f;
@@ -152,7 +168,7 @@ PlaybackFigures play (const juce::File& clip, double speed, double start, double
     p.snapshot.discontinuityCount = ++p.jumps;
     const double cpu0 = cpuSeconds();
     const auto before = p.player.getStatistics();
-    const auto timing0 = p.engine->getTiming();
+    const auto timing0 = p.engine != nullptr ? p.engine->getTiming() : FfmpegMediaEngine::Timing();
     for (int i = 0;; ++i)
     {
         const auto now = highResolutionTicks();
@@ -176,14 +192,42 @@ PlaybackFigures play (const juce::File& clip, double speed, double start, double
             std::this_thread::sleep_for (std::chrono::microseconds ((long) (wait * 1e6)));
     }
     f.cpuCores = (cpuSeconds() - cpu0) / seconds;
-    const auto timing1 = p.engine->getTiming();
-    const double frames = std::max (1.0, (double) (timing1.frames - timing0.frames));
-    f.decodeMsPerFrame = (timing1.decodeMs - timing0.decodeMs) / frames;
-    f.convertMsPerFrame = (timing1.convertMs - timing0.convertMs) / frames;
+    if (p.engine != nullptr)
+    {
+        const auto timing1 = p.engine->getTiming();
+        const double frames = std::max (1.0, (double) (timing1.frames - timing0.frames));
+        f.decodeMsPerFrame = (timing1.decodeMs - timing0.decodeMs) / frames;
+        f.convertMsPerFrame = (timing1.convertMs - timing0.convertMs) / frames;
+    }
     const auto after = p.player.getStatistics();
     const auto decoded = after.framesDecoded - before.framesDecoded;
     f.droppedPercent = decoded > 0 ? 100.0 * (double) (after.framesDroppedLate - before.framesDroppedLate) / (double) decoded : 0.0;
     return f;
+}
+/** Decoding and conversion to 1024 x 640 of frames of the clip, as both players do them on their
+    decoder threads: milliseconds per frame. */
+std::pair<double, double> decodeAndConvert (const juce::File& clip, int frames)
+{
+    FfmpegVideoDecoder decoder;
+    FfmpegFrameConverter converter;
+    if (decoder.open (clip).failed())
+        return {};
+    const auto format = decoder.describe();
+    double decodeMs = 0.0, convertMs = 0.0;
+    int done = 0;
+    for (; done < frames; ++done)
+    {
+        auto t = std::chrono::steady_clock::now();
+        if (decoder.next() <= 0)
+            break;
+        decodeMs += bench::secondsSince (t) * 1000.0;
+        t = std::chrono::steady_clock::now();
+        int error = 0;
+        converter.convert (*decoder.getFrame(), format, { 1024, 640 }, error);
+        convertMs += bench::secondsSince (t) * 1000.0;
+        av_frame_unref (decoder.getFrame());
+    }
+    return { decodeMs / std::max (1, done), convertMs / std::max (1, done) };
 }
 } // namespace
 
@@ -243,45 +287,56 @@ int main (int argc, char** argv)
         folder.deleteRecursively();
         return 0;
     }
-    // Seeks to the right frame.
     {
-        Player p (longClip);
-        p.settleAt (0.0, 10.0);
-        std::vector<double> ms;
-        juce::Random r (7);
-        int wrong = 0;
-        for (int i = 0; i < 40; ++i)
-        {
-            const double target = std::round (r.nextDouble() * 590.0 * 30.0) / 30.0;
-            const auto t = juce::Time::getMillisecondCounterHiRes();
-            if (! p.settleAt (target, 5.0))
-                ++wrong;
-            ms.push_back (juce::Time::getMillisecondCounterHiRes() - t);
-        }
-        std::printf ("seek to the right frame:           median %.0f ms, max %.0f ms, %d of 40 missed  (target < 150)\n",
-                     percentile (ms, 0.5), percentile (ms, 1.0), wrong);
+        const auto [decodeMs, convertMs] = decodeAndConvert (longClip, 600);
+        std::printf ("per 1080p frame (both players): decode %.2f ms, conversion to 1024x640 %.2f ms (targets <= 10); "
+                     "GL upload and draw: not built (no GL presentation yet)\n",
+                     decodeMs, convertMs);
     }
 
-    // Playback at speeds 1, 0.5 and 1.5.
-    for (const double speed : { 1.0, 0.5, 1.5 })
+    for (const bool scheduled : { false, true })
     {
-        const double seconds = speed == 1.0 ? 60.0 : minutes * 60.0;
-        const auto f = play (longClip, speed, 10.0, std::min (seconds, (600.0 - 20.0) / speed));
-        std::vector<double> all;
-        std::printf ("speed %.1f: CPU %.2f cores (target < 1), dropped late %.2f %% (target < 1)\n", speed, f.cpuCores,
-                     f.droppedPercent);
-        std::printf ("  per 1080p frame: decode %.2f ms, conversion to 1024x640 %.2f ms (targets <= 10); "
-                     "GL upload and draw: not built (no GL presentation yet)\n",
-                     f.decodeMsPerFrame, f.convertMsPerFrame);
-        for (size_t m = 0; m < f.perMinute.size(); ++m)
+        std::printf ("%s player:\n", scheduled ? "scheduled" : "clocked");
+        // Seeks to the right frame.
         {
-            all.insert (all.end(), f.perMinute[m].begin(), f.perMinute[m].end());
-            std::printf ("  minute %zu: |presented - audio| median %.2f, p99 %.2f frames\n", m + 1,
-                         percentile (f.perMinute[m], 0.5), percentile (f.perMinute[m], 0.99));
+            Player p (longClip, scheduled);
+            p.settleAt (0.0, 10.0);
+            std::vector<double> ms;
+            juce::Random r (7);
+            int wrong = 0;
+            for (int i = 0; i < 40; ++i)
+            {
+                const double target = std::round (r.nextDouble() * 590.0 * 30.0) / 30.0;
+                const auto t = juce::Time::getMillisecondCounterHiRes();
+                if (! p.settleAt (target, 5.0))
+                    ++wrong;
+                ms.push_back (juce::Time::getMillisecondCounterHiRes() - t);
+            }
+            std::printf ("seek to the right frame:           median %.0f ms, max %.0f ms, %d of 40 missed  (target < 150)\n",
+                         percentile (ms, 0.5), percentile (ms, 1.0), wrong);
         }
-        std::printf ("  all: median %.2f (target <= 0.5), p99 %.2f frames (target <= 1.5)\n", percentile (all, 0.5),
-                     percentile (all, 0.99));
-        std::fflush (stdout);
+
+        // Playback at speeds 1, 0.5 and 1.5.
+        for (const double speed : { 1.0, 0.5, 1.5 })
+        {
+            const double seconds = speed == 1.0 ? 60.0 : minutes * 60.0;
+            const auto f = play (longClip, scheduled, speed, 10.0, std::min (seconds, (600.0 - 20.0) / speed));
+            std::vector<double> all;
+            std::printf ("speed %.1f: CPU %.2f cores (target < 1), dropped late %.2f %% (target < 1)\n", speed, f.cpuCores,
+                         f.droppedPercent);
+            if (! scheduled)
+                std::printf ("  per 1080p frame in the engine: decode %.2f ms, conversion to 1024x640 %.2f ms\n",
+                             f.decodeMsPerFrame, f.convertMsPerFrame);
+            for (size_t m = 0; m < f.perMinute.size(); ++m)
+            {
+                all.insert (all.end(), f.perMinute[m].begin(), f.perMinute[m].end());
+                std::printf ("  minute %zu: |presented - audio| median %.2f, p99 %.2f frames\n", m + 1,
+                             percentile (f.perMinute[m], 0.5), percentile (f.perMinute[m], 0.99));
+            }
+            std::printf ("  all: median %.2f (target <= 0.5), p99 %.2f frames (target <= 1.5)\n", percentile (all, 0.5),
+                         percentile (all, 0.99));
+            std::fflush (stdout);
+        }
     }
 
     folder.deleteRecursively();

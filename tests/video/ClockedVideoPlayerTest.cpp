@@ -219,7 +219,7 @@ TEST_F (ClockedVideoPlayerTest, AMissingFileFailsWithItsOwnText)
     EXPECT_EQ (player.getStatusText(), "The selected video file does not exist.");
     EXPECT_EQ (engine, nullptr) << "no engine is made for a missing file";
 
-    const auto made = createNativeVideoPlayer (NativeVideoBackend::automatic)->open (temp / "gone.mp4");
+    const auto made = createNativeVideoPlayer (NativeVideoBackend::clocked)->open (temp / "gone.mp4");
     EXPECT_EQ (made.getErrorMessage(), "The selected video file does not exist.");
 }
 

@@ -1,9 +1,10 @@
-// The clocked player on FFmpeg with clips made by ffmpeg at test time: the picture shown for a
-// position carries that position's frame number in its strip, after seeks, frame steps and
-// through playback at several speeds.
+// Both players on FFmpeg with clips made by ffmpeg at test time: the picture shown for a position
+// carries that position's frame number in its strip, after seeks, frame steps and through
+// playback at several speeds.
 
 #include "video/players/ClockedVideoPlayer.h"
 #include "video/players/FfmpegMediaEngine.h"
+#include "video/players/ScheduledVideoPlayer.h"
 
 #include "support/TempFolder.h"
 #include "VideoClips.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 
 using namespace video;
@@ -30,9 +32,22 @@ const juce::File& numberedClip()
     return clip;
 }
 
+/** A player on FFmpeg, and the start of its texts for a file it cannot open. */
+struct PlayerKind
+{
+    const char* name;
+    std::function<std::unique_ptr<NativeVideoPlayer>()> make;
+    const char* errorPrefix;
+};
+
+const PlayerKind kPlayers[] = {
+    { "clocked", [] { return std::make_unique<ClockedVideoPlayer>(); }, "Video engine error: " },
+    { "scheduled", [] { return std::make_unique<ScheduledVideoPlayer>(); }, "" },
+};
+
 struct Session
 {
-    explicit Session (const juce::File& clip)
+    Session (const PlayerKind& kind, const juce::File& clip) : owned (kind.make()), player (*owned)
     {
         player.setTargetSize (1024, 640);
         opened = player.open (clip);
@@ -68,13 +83,21 @@ struct Session
         return readShownFrame (player);
     }
 
-    ClockedVideoPlayer player;
+    std::unique_ptr<NativeVideoPlayer> owned;
+    NativeVideoPlayer& player;
     PlaybackSnapshot snapshot;
     juce::Result opened = juce::Result::ok();
 };
+
+class FfmpegVideoPlayer : public ::testing::TestWithParam<PlayerKind>
+{
+};
 } // namespace
 
-TEST (FfmpegVideoPlayer, TheStripReadsBackTheFrameNumberOfAFreshClip)
+INSTANTIATE_TEST_SUITE_P (BothPlayers, FfmpegVideoPlayer, ::testing::ValuesIn (kPlayers),
+                          [] (const auto& row) { return std::string (row.param.name); });
+
+TEST (FfmpegVideoClips, TheStripReadsBackTheFrameNumberOfAFreshClip)
 {
     testing_support::TempFolder temp;
     const auto clip = temp / "one.mp4";
@@ -84,25 +107,25 @@ TEST (FfmpegVideoPlayer, TheStripReadsBackTheFrameNumberOfAFreshClip)
     EXPECT_EQ (readFrameNumber (image), 15);
 }
 
-TEST (FfmpegVideoPlayer, AStillClockShowsTheFrameNearestToItsPosition)
+TEST_P (FfmpegVideoPlayer, AStillClockShowsTheFrameNearestToItsPosition)
 {
     ASSERT_TRUE (numberedClip().existsAsFile());
-    Session s (numberedClip());
+    Session s (GetParam(), numberedClip());
     ASSERT_TRUE (s.opened.wasOk()) << s.opened.getErrorMessage();
 
     // Seeks forwards and backwards, onto frames and between them, and single frame steps.
     const double positions[] = { 0.0, 1.5, 7.0, 2.0, 2.0 + 1.0 / 30.0, 2.0, 11.9, 3.02, 3.49 / 30.0 + 3.0 };
     for (const double p : positions)
-        EXPECT_EQ (s.settleAt (p), (int) std::lround (p * 30.0)) << "at " << p;
+        EXPECT_EQ (s.settleAt (p), (int) std::lround (p * 30.0)) << "at " << p << ": " << s.player.getStatusText();
     EXPECT_NEAR (s.player.getDuration(), 12.0, 0.05);
     EXPECT_EQ (s.player.getDisplaySize(), std::make_pair (640.0, 360.0));
     EXPECT_NEAR (s.player.getStatistics().frameDuration, 1.0 / 30.0, 1e-3);
 }
 
-TEST (FfmpegVideoPlayer, ASeekPastTheLastFrameShowsTheLastFrame)
+TEST_P (FfmpegVideoPlayer, ASeekPastTheLastFrameShowsTheLastFrame)
 {
     ASSERT_TRUE (numberedClip().existsAsFile());
-    Session s (numberedClip());
+    Session s (GetParam(), numberedClip());
     ASSERT_TRUE (s.opened.wasOk()) << s.opened.getErrorMessage();
     ASSERT_EQ (s.settleAt (7.0), 210);
 
@@ -112,12 +135,12 @@ TEST (FfmpegVideoPlayer, ASeekPastTheLastFrameShowsTheLastFrame)
     EXPECT_EQ (s.settleAt (11.99, 359), 359);
 }
 
-TEST (FfmpegVideoPlayer, WhilePlayingThePictureFollowsTheAudioClockWithinOneFrame)
+TEST_P (FfmpegVideoPlayer, WhilePlayingThePictureFollowsTheAudioClockWithinOneFrame)
 {
     ASSERT_TRUE (numberedClip().existsAsFile());
     for (const double speed : { 1.0, 0.5, 1.5 })
     {
-        Session s (numberedClip());
+        Session s (GetParam(), numberedClip());
         ASSERT_TRUE (s.opened.wasOk());
         ASSERT_EQ (s.settleAt (1.0), 30);
 
@@ -147,11 +170,11 @@ TEST (FfmpegVideoPlayer, WhilePlayingThePictureFollowsTheAudioClockWithinOneFram
         }, 12.0);
         EXPECT_GT (checked, 50) << "speed " << speed;
         EXPECT_LE (worst, 1) << "speed " << speed;
-        EXPECT_LT (s.player.getStatistics().seeks, 4u) << "steered by rate, not by seeking, at speed " << speed;
+        EXPECT_LT (s.player.getStatistics().seeks, 4u) << "followed without seeking, at speed " << speed;
     }
 }
 
-TEST (FfmpegVideoPlayer, AFileWithoutVideoOrNotAVideoFailsWithFfmpegsText)
+TEST_P (FfmpegVideoPlayer, AFileWithoutVideoOrNotAVideoFailsWithFfmpegsText)
 {
     testing_support::TempFolder temp;
     const auto text = temp / "text.mp4";
@@ -162,13 +185,14 @@ TEST (FfmpegVideoPlayer, AFileWithoutVideoOrNotAVideoFailsWithFfmpegsText)
     struct Row
     {
         juce::File file;
-        const char* startsWith;
+        juce::String startsWith;
     };
-    const Row rows[] = { { text, "Video engine error: Could not open the video: " },
-                         { audioOnly, "Video engine error: The file has no video stream that can be decoded: " } };
+    const juce::String prefix = GetParam().errorPrefix;
+    const Row rows[] = { { text, prefix + "Could not open the video: " },
+                         { audioOnly, prefix + "The file has no video stream that can be decoded: " } };
     for (const auto& r : rows)
     {
-        Session s (r.file);
+        Session s (GetParam(), r.file);
         ASSERT_TRUE (s.opened.wasOk()) << "loading is asynchronous";
         EXPECT_TRUE (s.runUntil ([&] { return s.player.hasFailed(); }, 5.0));
         EXPECT_TRUE (s.player.getStatusText().startsWith (r.startsWith)) << s.player.getStatusText();

@@ -158,7 +158,9 @@ TEST_F (SongVideoControllerTest, AVideoThatCannotBeDecodedIsReportedOnce)
     for (int i = 0; i < 20; ++i)
         controller->updateVideoSync();
     ASSERT_EQ (alerts.size(), 1);
-    EXPECT_TRUE (alerts[0].startsWith ("Unable to Play Video: Video engine error: Could not open the video: "));
+    // Both players tried: the scheduled player's text, then the clocked fallback's.
+    EXPECT_TRUE (alerts[0].startsWith ("Unable to Play Video: Could not open the video: ")) << alerts[0];
+    EXPECT_TRUE (alerts[0].contains ("; Video engine error: Could not open the video: ")) << alerts[0];
     EXPECT_TRUE (alerts[0].endsWith ("\n\nThe song audio remains available. Close this window and use View > Show Video "
                                      "Window to locate another video if needed."));
     EXPECT_FALSE (controller->showVideoWindow()) << "a failed video is not shown again";

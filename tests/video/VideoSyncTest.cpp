@@ -1,5 +1,5 @@
 // The picture against the audio clock of the real playback chain: the song player plays a
-// video's extracted soundtrack through the paced test device, and a clocked video player fed
+// video's extracted soundtrack through the paced test device, and each video player fed
 // with the player's published snapshot at every (simulated) display refresh shows the frame that
 // belongs to the audio position, within one frame, through play, seeks, pause and speed changes.
 
@@ -16,6 +16,7 @@
 #include "video/import/VideoAudioExtraction.h"
 #include "video/import/VideoImportTask.h"
 #include "video/players/ClockedVideoPlayer.h"
+#include "video/players/ScheduledVideoPlayer.h"
 #include "VideoClips.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ using namespace video_test;
 
 namespace
 {
-class VideoSyncTest : public ::testing::Test
+class VideoSyncTest : public ::testing::TestWithParam<NativeVideoBackend>
 {
 protected:
     void SetUp() override
@@ -49,13 +50,15 @@ protected:
         player->switchToSongAudio();
         ASSERT_TRUE (player->hasSource());
 
-        video.setTargetSize (640, 384);
-        ASSERT_TRUE (video.open (clip).wasOk());
+        video = createNativeVideoPlayer (GetParam());
+        video->setTargetSize (640, 384);
+        ASSERT_TRUE (video->open (clip).wasOk());
     }
 
     void TearDown() override
     {
-        video.close();
+        if (video != nullptr)
+            video->close();
         core.dspCommunicator = nullptr;
         communicator.reset();
         core.player = nullptr;
@@ -80,15 +83,15 @@ protected:
             PlaybackSnapshot snapshot;
             if (! player->getPlaybackSnapshot (snapshot))
                 continue;
-            video.setPlaybackSnapshot (snapshot);
-            video.update();
-            if (! video.isReady())
+            video->setPlaybackSnapshot (snapshot);
+            video->update();
+            if (! video->isReady())
                 continue;
             if (told < 0.0)
                 told = juce::Time::getMillisecondCounterHiRes();
             if (juce::Time::getMillisecondCounterHiRes() - told < settleSeconds * 1000.0)
                 continue;
-            const int shown = readShownFrame (video);
+            const int shown = readShownFrame (*video);
             PlaybackSnapshot now;
             player->getPlaybackSnapshot (now);
             const double audioPosition = extrapolatePlaybackPosition (now, highResolutionTicks());
@@ -115,11 +118,14 @@ protected:
     DspDataModel dsp { juce::ValueTree ("DspData") };
     std::unique_ptr<SongAudioPlayer> player;
     std::unique_ptr<DspCommunicator> communicator;
-    ClockedVideoPlayer video;
+    std::unique_ptr<NativeVideoPlayer> video;
 };
 } // namespace
 
-TEST_F (VideoSyncTest, ThePictureFollowsTheSongThroughPlaySeekPauseAndSpeedChanges)
+INSTANTIATE_TEST_SUITE_P (Players, VideoSyncTest, ::testing::Values (NativeVideoBackend::clocked, NativeVideoBackend::scheduled),
+                          [] (const auto& row) { return row.param == NativeVideoBackend::clocked ? "clocked" : "scheduled"; });
+
+TEST_P (VideoSyncTest, ThePictureFollowsTheSongThroughPlaySeekSpeedChangesLoopWrapAndPause)
 {
     transport.setPlayState (TransportModel::Playing);
     expectWithin (refresh (3.0, 1.0), 1, "playing from the start");
@@ -132,6 +138,13 @@ TEST_F (VideoSyncTest, ThePictureFollowsTheSongThroughPlaySeekPauseAndSpeedChang
     dsp.setSpeed (1.5f);
     expectWithin (refresh (3.0, 1.5), 1, "at speed 1.5");
     dsp.setSpeed (1.0f);
+
+    transport.setLoopRegion ({ 5.0f, 8.0f }, nullptr);
+    transport.setLoopInnerRegion ({ 5.0f, 8.0f }, nullptr);
+    transport.setLooping (true, nullptr);
+    transport.setPlayheadTime (7.5, nullptr, false);
+    expectWithin (refresh (3.0, 1.0), 1, "after a loop wrap from 8 s back to 5 s");
+    transport.setLooping (false, nullptr);
 
     transport.setPlayState (TransportModel::Stopped);
     expectWithin (refresh (1.5, 0.5), 0, "paused: exactly the frame of the position");

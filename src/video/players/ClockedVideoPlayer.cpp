@@ -385,9 +385,4 @@ std::pair<double, double> ClockedVideoPlayer::getDisplaySize() const
 {
     return { (double) nativeSize.x, (double) nativeSize.y };
 }
-
-std::unique_ptr<NativeVideoPlayer> createNativeVideoPlayer (NativeVideoBackend)
-{
-    return std::make_unique<ClockedVideoPlayer>();
-}
 } // namespace video

@@ -1,13 +1,12 @@
 #include "video/players/FfmpegMediaEngine.h"
 
 #include "video/import/VideoAudioExtraction.h"
+#include "video/players/FfmpegFrameConverter.h"
+#include "video/players/FfmpegVideoDecoder.h"
 
 extern "C"
 {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
+#include <libavutil/frame.h>
 }
 
 #include <algorithm>
@@ -22,110 +21,6 @@ constexpr size_t kQueueAhead = 4;
 
 double ticksToSeconds (std::int64_t ticks) { return (double) ticks / (double) highResolutionTicksPerSecond(); }
 } // namespace
-
-/** What FFmpeg hands out for one open file (decoder thread only). */
-struct FfmpegMediaEngine::Decoder
-{
-    ~Decoder()
-    {
-        sws_freeContext (scaler);
-        av_frame_free (&held);
-        av_frame_free (&frame);
-        av_packet_free (&packet);
-        avcodec_free_context (&codec);
-        avformat_close_input (&format);
-    }
-
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    AVFrame* held = nullptr; // after a seek: the last frame passed over on the way to the target
-    SwsContext* scaler = nullptr;
-    int stream = -1;
-    std::int64_t origin = 0; // the container's start, in the stream's time base
-    bool drained = false;
-
-    /** The next decoded frame: 1, 0 at the end, or a negative FFmpeg error. */
-    int next()
-    {
-        for (;;)
-        {
-            const int got = avcodec_receive_frame (codec, frame);
-            if (got == 0)
-                return 1;
-            if (got == AVERROR_EOF)
-                return 0;
-            if (got != AVERROR (EAGAIN))
-                return got;
-            if (drained)
-                return 0;
-            const int read = av_read_frame (format, packet);
-            if (read == AVERROR_EOF)
-            {
-                drained = true;
-                avcodec_send_packet (codec, nullptr);
-                continue;
-            }
-            if (read < 0)
-                return read;
-            if (packet->stream_index == stream)
-            {
-                const int sent = avcodec_send_packet (codec, packet);
-                av_packet_unref (packet);
-                if (sent < 0 && sent != AVERROR (EAGAIN) && sent != AVERROR_INVALIDDATA)
-                    return sent;
-            }
-            else
-            {
-                av_packet_unref (packet);
-            }
-        }
-    }
-
-    /** Keeps the decoded frame, passed over on the way to a seek's target, in place of the last. */
-    void hold()
-    {
-        av_frame_unref (held);
-        av_frame_move_ref (held, frame);
-    }
-
-    /** Makes the frame held back the decoded one again; false when none is held. */
-    bool takeHeld()
-    {
-        if (held->buf[0] == nullptr)
-            return false;
-        av_frame_unref (frame);
-        av_frame_move_ref (frame, held);
-        return true;
-    }
-
-    double frameTime() const
-    {
-        auto pts = frame->best_effort_timestamp;
-        if (pts == AV_NOPTS_VALUE)
-            pts = frame->pts;
-        if (pts == AV_NOPTS_VALUE)
-            return 0.0;
-        return (double) (pts - origin) * av_q2d (format->streams[stream]->time_base);
-    }
-
-    juce::Image convert (juce::Point<int> size)
-    {
-        if (size.x <= 0 || size.y <= 0)
-            size = { frame->width, frame->height };
-        scaler = sws_getCachedContext (scaler, frame->width, frame->height, (AVPixelFormat) frame->format,
-                                       size.x, size.y, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (scaler == nullptr)
-            return {};
-        juce::Image image (juce::Image::ARGB, size.x, size.y, false, juce::SoftwareImageType());
-        juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
-        uint8_t* planes[4] = { data.data, nullptr, nullptr, nullptr };
-        int strides[4] = { data.lineStride, 0, 0, 0 };
-        sws_scale (scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-        return image;
-    }
-};
 
 FfmpegMediaEngine::FfmpegMediaEngine() = default;
 
@@ -178,46 +73,18 @@ void FfmpegMediaEngine::setError (const juce::String& text)
 
 void FfmpegMediaEngine::run (juce::File file)
 {
-    quietenFfmpegLog();
-    Decoder d;
-    auto failed = [this] (const juce::String& what, int code)
-    {
-        setError (withFfmpegError (what, code));
-    };
+    FfmpegVideoDecoder d;
+    FfmpegFrameConverter converter;
+    if (const auto opened = d.open (file); opened.failed())
+        return setError (opened.getErrorMessage());
 
-    int code = avformat_open_input (&d.format, file.getFullPathName().toRawUTF8(), nullptr, nullptr);
-    if (code < 0)
-        return failed ("Could not open the video", code);
-    if ((code = avformat_find_stream_info (d.format, nullptr)) < 0)
-        return failed ("Could not read the video's streams", code);
-    const AVCodec* codec = nullptr;
-    d.stream = av_find_best_stream (d.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (d.stream < 0 || codec == nullptr)
-        return failed ("The file has no video stream that can be decoded", d.stream < 0 ? d.stream : AVERROR_DECODER_NOT_FOUND);
-    auto* stream = d.format->streams[d.stream];
-    d.codec = avcodec_alloc_context3 (codec);
-    d.packet = av_packet_alloc();
-    d.frame = av_frame_alloc();
-    d.held = av_frame_alloc();
-    if (d.codec == nullptr || d.packet == nullptr || d.frame == nullptr || d.held == nullptr)
-        return failed ("Out of memory", AVERROR (ENOMEM));
-    avcodec_parameters_to_context (d.codec, stream->codecpar);
-    d.codec->thread_count = 0;
-    if ((code = avcodec_open2 (d.codec, codec, nullptr)) < 0)
-        return failed ("Could not open the video decoder", code);
-    if (d.format->start_time != AV_NOPTS_VALUE)
-        d.origin = av_rescale_q (d.format->start_time, AV_TIME_BASE_Q, stream->time_base);
-
+    VideoFormatInfo format = d.describe();
     {
         const std::lock_guard<std::mutex> l (lock);
-        if (d.format->duration != AV_NOPTS_VALUE && d.format->duration > 0)
-            duration = (double) d.format->duration / AV_TIME_BASE;
-        const auto fps = av_guess_frame_rate (d.format, stream, nullptr);
-        if (fps.num > 0 && fps.den > 0)
-            frameDuration = av_q2d (av_inv_q (fps));
-        const auto sar = av_guess_sample_aspect_ratio (d.format, stream, nullptr);
-        const double widen = sar.num > 0 && sar.den > 0 ? av_q2d (sar) : 1.0;
-        nativeSize = { std::max (1, juce::roundToInt (stream->codecpar->width * widen)), stream->codecpar->height };
+        duration = d.getDuration();
+        frameDuration = d.getNominalFrameDuration();
+        const auto [w, h] = format.computeDisplaySize();
+        nativeSize = { std::max (1, juce::roundToInt (w)), std::max (1, juce::roundToInt (h)) };
         pending.metadataChanged = true;
     }
 
@@ -245,11 +112,7 @@ void FfmpegMediaEngine::run (juce::File file)
 
         if (target >= 0.0)
         {
-            const auto ts = av_rescale_q ((std::int64_t) (target * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base) + d.origin;
-            av_seek_frame (d.format, d.stream, ts, AVSEEK_FLAG_BACKWARD);
-            avcodec_flush_buffers (d.codec);
-            av_frame_unref (d.held);
-            d.drained = false;
+            d.seek (target);
         }
 
         // Decode the next frame; after a seek, the first one that covers the target, or the last
@@ -293,10 +156,13 @@ void FfmpegMediaEngine::run (juce::File file)
                     break;
                 continue;
             }
-            auto image = d.convert (size);
+            if (first)
+                format = d.describe(); // the decoded picture's own colours and size
+            int converterError = 0;
+            auto image = converter.convert (*d.getFrame(), format, size, converterError);
             const auto converted = highResolutionTicks();
-            av_frame_unref (d.frame);
-            av_frame_unref (d.held);
+            av_frame_unref (d.getFrame());
+            d.dropHeld();
 
             const std::lock_guard<std::mutex> l (lock);
             timing.decodeMs += ticksToSeconds (decoded - start) * 1000.0;

@@ -9,8 +9,8 @@
 namespace video
 {
 /** The clocked player's engine on FFmpeg: a decoder thread reads the first video stream, decodes
-    it on FFmpeg's threads, converts each frame with libswscale to the output size into a
-    juce::Image and keeps up to four of them ahead of the engine's own media clock (a time stamp
+    it on FFmpeg's threads, converts each frame upright and in proportion to the output size into
+    a juce::Image (FfmpegFrameConverter) and keeps up to four of them ahead of the engine's own media clock (a time stamp
     advanced by the rate); frames the clock passes before they are taken are dropped, and the
     decoder goes on. takeFrame hands out the latest frame due at the clock. */
 class FfmpegMediaEngine final : public ClockedMediaEngine
@@ -53,7 +53,6 @@ private:
         juce::Image image;
         double time = 0.0;
     };
-    struct Decoder;
 
     void run (juce::File file);
     /** With lock held: returns when the decoder should go on (room in the queue, a seek, or

@@ -117,8 +117,8 @@ public:
     virtual std::pair<double, double> getDisplaySize() const = 0;
 };
 
-/** The player for a backend. Only the clocked player exists on this platform so far: every value
-    gives it (the automatic choice says so in its description). */
+/** The player for a backend: clocked, scheduled, or (any other value) the automatic player, which
+    prefers the scheduled player and falls back to the clocked one. */
 std::unique_ptr<NativeVideoPlayer> createNativeVideoPlayer (NativeVideoBackend backend);
 
 /** The clock every snapshot and all player timing use. */

@@ -18,6 +18,13 @@ namespace PlaylistMenuHelpers
 {
 namespace
 {
+/** How a file left out is named: the file, and the song document that could not be written. */
+juce::String leftOut (const juce::File& source, const juce::File& song, const juce::Result& written)
+{
+    return source.getFullPathName() + " (" + song.getFullPathName()
+         + (written.failed() ? ": " + written.getErrorMessage() : juce::String()) + ")";
+}
+
 /** The songs of one operation, in the order they join the playlist. The new song documents among
     them are written together at the end, a few at a time on worker threads: each write waits for
     the disk to hold the file, and those waits overlap. */
@@ -72,8 +79,7 @@ public:
                 const auto& written = results[(size_t) entry.write];
                 if (written.failed() || ! entry.song.existsAsFile())
                 {
-                    result.failed.add (entry.source.getFullPathName() + " (" + entry.song.getFullPathName()
-                                       + (written.failed() ? ": " + written.getErrorMessage() : juce::String()) + ")");
+                    result.failed.add (leftOut (entry.source, entry.song, written));
                     continue;
                 }
             }
@@ -151,8 +157,7 @@ void collect (const juce::File& file, bool asStems, bool fromSongsTab, SongBatch
                 const auto written = document.writeSongFile();
                 if (written.failed() || ! document.getFile().existsAsFile())
                 {
-                    result.failed.add (file.getFullPathName() + " (" + document.getFile().getFullPathName()
-                                       + (written.failed() ? ": " + written.getErrorMessage() : juce::String()) + ")");
+                    result.failed.add (leftOut (file, document.getFile(), written));
                     return;
                 }
                 song = document.getFile();

@@ -1,12 +1,6 @@
 #include "audio/MP4Reader.h"
 
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "audio/FfmpegAudioLibrary.h"
 
 #include <iostream>
 #include <mutex>
@@ -17,10 +11,21 @@ constexpr int kBlockFrames = 32768;
 constexpr int kMaxChannels = 8;
 const char* const kReadErrorKey = "LyrovantMp4ReadError";
 
-void quietenLibraryOnce()
+/** FFmpeg, loaded and quietened on first use; nullptr (said once) when it cannot be loaded. */
+const FfmpegAudioLibrary* ffmpeg()
 {
     static std::once_flag once;
-    std::call_once (once, [] { av_log_set_level (AV_LOG_QUIET); });
+    static const FfmpegAudioLibrary* library = nullptr;
+    std::call_once (once, []
+    {
+        juce::String error;
+        library = FfmpegAudioLibrary::get (&error);
+        if (library != nullptr)
+            library->av_log_set_level (AV_LOG_QUIET);
+        else
+            std::cerr << "MP4 audio cannot be read: " << error << std::endl;
+    });
+    return library;
 }
 
 int readPacket (void* opaque, uint8_t* buf, int size)
@@ -57,64 +62,63 @@ int64_t seekStream (void* opaque, int64_t offset, int whence)
 /** One open FFmpeg decoding pipeline over the reader's input stream. */
 struct MP4Reader::Decoder
 {
-    explicit Decoder (juce::InputStream& s) : in (s) {}
+    Decoder (juce::InputStream& s, const FfmpegAudioLibrary& library) : in (s), ff (library) {}
 
     ~Decoder()
     {
-        av_frame_free (&frame);
-        av_packet_free (&packet);
-        swr_free (&resampler);
-        avcodec_free_context (&codec);
+        ff.av_frame_free (&frame);
+        ff.av_packet_free (&packet);
+        ff.swr_free (&resampler);
+        ff.avcodec_free_context (&codec);
         if (format != nullptr)
-            avformat_close_input (&format); // frees the context, not our AVIO context
+            ff.avformat_close_input (&format); // frees the context, not our AVIO context
         if (avio != nullptr)
         {
-            av_freep (&avio->buffer);
-            avio_context_free (&avio);
+            ff.av_freep (&avio->buffer);
+            ff.avio_context_free (&avio);
         }
     }
 
     bool open()
     {
-        quietenLibraryOnce();
         if (! in.setPosition (0))
             return false;
 
         constexpr int ioBufferSize = 65536;
-        auto* ioBuffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
+        auto* ioBuffer = static_cast<unsigned char*> (ff.av_malloc (ioBufferSize));
         if (ioBuffer == nullptr)
             return false;
-        avio = avio_alloc_context (ioBuffer, ioBufferSize, 0, &in, readPacket, nullptr, seekStream);
+        avio = ff.avio_alloc_context (ioBuffer, ioBufferSize, 0, &in, readPacket, nullptr, seekStream);
         if (avio == nullptr)
         {
-            av_free (ioBuffer);
+            ff.av_free (ioBuffer);
             return false;
         }
 
-        format = avformat_alloc_context();
+        format = ff.avformat_alloc_context();
         if (format == nullptr)
             return false;
         format->pb = avio;
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        if (avformat_open_input (&format, nullptr, nullptr, nullptr) < 0)
+        if (ff.avformat_open_input (&format, nullptr, nullptr, nullptr) < 0)
         {
             format = nullptr; // freed by the failed open
             return false;
         }
-        if (avformat_find_stream_info (format, nullptr) < 0)
+        if (ff.avformat_find_stream_info (format, nullptr) < 0)
             return false;
 
         const AVCodec* decoderCodec = nullptr;
-        streamIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoderCodec, 0);
+        streamIndex = ff.av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoderCodec, 0);
         if (streamIndex < 0 || decoderCodec == nullptr)
             return false;
 
         auto* stream = format->streams[streamIndex];
-        codec = avcodec_alloc_context3 (decoderCodec);
-        if (codec == nullptr || avcodec_parameters_to_context (codec, stream->codecpar) < 0)
+        codec = ff.avcodec_alloc_context3 (decoderCodec);
+        if (codec == nullptr || ff.avcodec_parameters_to_context (codec, stream->codecpar) < 0)
             return false;
         codec->pkt_timebase = stream->time_base;
-        if (avcodec_open2 (codec, decoderCodec, nullptr) < 0)
+        if (ff.avcodec_open2 (codec, decoderCodec, nullptr) < 0)
             return false;
 
         channels = codec->ch_layout.nb_channels;
@@ -122,18 +126,18 @@ struct MP4Reader::Decoder
         if (channels < 1 || rate < 1)
             return false;
 
-        if (swr_alloc_set_opts2 (&resampler, &codec->ch_layout, AV_SAMPLE_FMT_FLT, rate,
+        if (ff.swr_alloc_set_opts2 (&resampler, &codec->ch_layout, AV_SAMPLE_FMT_FLT, rate,
                                  &codec->ch_layout, codec->sample_fmt, rate, 0, nullptr) < 0
-            || swr_init (resampler) < 0)
+            || ff.swr_init (resampler) < 0)
             return false;
 
         if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-            length = av_rescale_q (stream->duration, stream->time_base, AVRational { 1, rate });
+            length = ff.av_rescale_q (stream->duration, stream->time_base, AVRational { 1, rate });
         else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-            length = av_rescale_q (format->duration, AVRational { 1, AV_TIME_BASE }, AVRational { 1, rate });
+            length = ff.av_rescale_q (format->duration, AVRational { 1, AV_TIME_BASE }, AVRational { 1, rate });
 
-        packet = av_packet_alloc();
-        frame = av_frame_alloc();
+        packet = ff.av_packet_alloc();
+        frame = ff.av_frame_alloc();
         return packet != nullptr && frame != nullptr;
     }
 
@@ -143,7 +147,7 @@ struct MP4Reader::Decoder
     {
         while (! finished && pending.size() - pendingStart < wantedFrames * (size_t) channels)
         {
-            const int r = avcodec_receive_frame (codec, frame);
+            const int r = ff.avcodec_receive_frame (codec, frame);
             if (r == 0)
             {
                 if (! appendFrame())
@@ -164,24 +168,24 @@ struct MP4Reader::Decoder
                 break;
             }
 
-            const int readResult = av_read_frame (format, packet);
+            const int readResult = ff.av_read_frame (format, packet);
             if (readResult < 0)
             {
                 draining = true;
-                avcodec_send_packet (codec, nullptr);
+                ff.avcodec_send_packet (codec, nullptr);
                 continue;
             }
             if (packet->stream_index == streamIndex)
             {
-                const int sent = avcodec_send_packet (codec, packet);
+                const int sent = ff.avcodec_send_packet (codec, packet);
                 // A damaged packet is skipped; the decoder resynchronises on the next one.
                 if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR (EAGAIN))
                 {
-                    av_packet_unref (packet);
+                    ff.av_packet_unref (packet);
                     return false;
                 }
             }
-            av_packet_unref (packet);
+            ff.av_packet_unref (packet);
         }
         return true;
     }
@@ -200,12 +204,12 @@ struct MP4Reader::Decoder
             pendingStart = 0;
         }
         const size_t old = pending.size();
-        const int capacity = swr_get_out_samples (resampler, n);
+        const int capacity = ff.swr_get_out_samples (resampler, n);
         pending.resize (old + (size_t) juce::jmax (capacity, n) * (size_t) channels);
         auto* out = reinterpret_cast<uint8_t*> (pending.data() + old);
-        const int made = swr_convert (resampler, &out, juce::jmax (capacity, n),
+        const int made = ff.swr_convert (resampler, &out, juce::jmax (capacity, n),
                                       const_cast<const uint8_t**> (frame->extended_data), n);
-        av_frame_unref (frame);
+        ff.av_frame_unref (frame);
         if (made < 0)
         {
             pending.resize (old);
@@ -216,6 +220,7 @@ struct MP4Reader::Decoder
     }
 
     juce::InputStream& in;
+    const FfmpegAudioLibrary& ff;
     AVIOContext* avio = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -255,9 +260,10 @@ MP4Reader::~MP4Reader()
 
 bool MP4Reader::rewind()
 {
-    decoder = std::make_unique<Decoder> (*input);
     decodedPosition = 0;
-    if (! decoder->open())
+    const auto* library = ffmpeg();
+    decoder = library != nullptr ? std::make_unique<Decoder> (*input, *library) : nullptr;
+    if (decoder == nullptr || ! decoder->open())
     {
         decoder.reset();
         return false;

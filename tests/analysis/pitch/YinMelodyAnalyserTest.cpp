@@ -129,7 +129,7 @@ TEST (YinMelodyAnalyser, FindsEachNoteOfAMelodyLineAtItsPitchAndOnset)
         // The same note bowed or sung again without a break: only its new start, a burst of noise
         // in the vibrato or tremolo, tells it apart; vibrato and tremolo alone split nothing.
         { "a repeated note under vibrato bowed again without a break",
-          { { 0.1, 0.7, 62, 0.5, 40.0, -1, 0, 0, 0.03 }, { 0.7, 1.4, 62, 0.5, 40.0, -1, 0, 0, 0.03 } }, Wave::saw, { 62, 62 } },
+          { { 0.1, 0.8, 69, 0.5, 25.0, -1, 0, 0, 0.02 }, { 0.8, 1.5, 69, 0.5, 25.0, -1, 0, 0, 0.02 } }, Wave::saw, { 69, 69 } },
         { "a repeated note under tremolo sung again without a break",
           { { 0.1, 0.8, 67, 0.5, 0, -1, 0, 0, 0.03, 6.0 }, { 0.8, 1.5, 67, 0.5, 0, -1, 0, 0, 0.03, 6.0 } }, Wave::sine, { 67, 67 } },
         { "a long note with 60 cents of vibrato", { { 0.1, 2.1, 65, 0.5, 60.0, -1, 0, 0, 0.03 } }, Wave::saw, { 65 } },

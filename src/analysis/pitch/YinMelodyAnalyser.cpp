@@ -1,6 +1,7 @@
 #include "analysis/pitch/YinMelodyAnalyser.h"
 
 #include "signal/RealFft.h"
+#include "signal/WindowFunctions.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,6 +18,17 @@ constexpr double kCentsBand = 0.5;        // semitones a note's frames may stray
 constexpr float kEdgeDb = 35.0f;          // a note's first frames this far under its loudest only see its edge
 constexpr int kRoughLookBack = 8;         // frames a note's noisy start may reach back (93 ms)
 constexpr int kAttackFrames = 6;          // frames over which an attack's rise is measured
+constexpr double kSpectrumFloor = 1.0e-4; // magnitude under which a spectrum bin counts as silent
+constexpr int kWindowTailFrames = 4;      // voiced frames an ended note still gives (its window's length)
+constexpr float kEndFallDb = 15.0f;       // a note fading this far under its level is ending
+// A note played again at the same pitch without a break: the spectrum rises this many times more
+// than it did over the note's last few hundred ms, while the sound turns this many times rougher.
+constexpr float kRestrikeRise = 1.6f;
+constexpr float kRestrikeRoughness = 4.0f;
+constexpr int kRestrikeHistory = 24;           // frames (280 ms) that hold the note's own vibrato or tremolo
+constexpr int kRestrikeLeastHistory = 4;       // fewer frames of the note tell too little
+constexpr float kLeastUsualRise = 0.05f;       // a steady tone's rise is noise: its floor
+constexpr float kLeastUsualRoughness = 0.005f; // and so is a clean tone's aperiodicity
 
 double midiToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
 
@@ -83,6 +95,14 @@ std::vector<YinMelodyAnalyser::Frame> YinMelodyAnalyser::trackPitch (const float
     std::vector<double> crossRe ((size_t) bins), crossIm ((size_t) bins);
     std::vector<float> cmnd ((size_t) tauMax + 2);
 
+    // The window's spectrum from 100 Hz to 6.5 kHz, for the spectral rise of each frame.
+    RealFft spectrumFft (window);
+    const auto hann = makeWindow ("hann", window);
+    const int lowBin = std::max (1, (int) std::lround (100.0 * window / kRate));
+    const int highBin = std::max (lowBin + 1, std::min (window / 2, (int) std::lround (6500.0 * window / kRate)));
+    std::vector<double> windowed ((size_t) window), spectrumRe ((size_t) window / 2 + 1), spectrumIm ((size_t) window / 2 + 1);
+    std::vector<float> logMagnitude ((size_t) (highBin - lowBin), 0.0f), previousLogMagnitude;
+
     const int numFrames = 1 + (n - 1) / hop;
     frames.resize ((size_t) numFrames);
     float loudest = -std::numeric_limits<float>::infinity();
@@ -95,6 +115,23 @@ std::vector<YinMelodyAnalyser::Frame> YinMelodyAnalyser::trackPitch (const float
         frame.levelDb = toDb (e1 / window);
         frame.attackDb = toDb (energy (start + window / 2 - 256, 512) / 512.0);
         loudest = std::max (loudest, frame.levelDb);
+
+        // A new sound adds partials or noise the frame before lacked; vibrato and tremolo only move
+        // what is there. The floor keeps silent bins from counting.
+        for (int i = 0; i < window; ++i)
+            windowed[(size_t) i] = start + i < n ? hann[(size_t) i] * x[start + i] : 0.0;
+        spectrumFft.forward (windowed.data(), spectrumRe.data(), spectrumIm.data());
+        double rise = 0.0;
+        for (int k = lowBin; k < highBin; ++k)
+        {
+            const auto magnitude = std::hypot (spectrumRe[(size_t) k], spectrumIm[(size_t) k]);
+            logMagnitude[(size_t) (k - lowBin)] = (float) std::log (magnitude + kSpectrumFloor);
+            if (! previousLogMagnitude.empty())
+                rise += std::max (0.0f, logMagnitude[(size_t) (k - lowBin)] - previousLogMagnitude[(size_t) (k - lowBin)]);
+        }
+        frame.spectralRise = (float) (rise / (highBin - lowBin));
+        previousLogMagnitude = logMagnitude;
+
         if (frame.levelDb < kSilenceDb)
             continue;
 
@@ -214,6 +251,28 @@ void YinMelodyAnalyser::smooth (std::vector<Frame>& frames, const Settings& sett
             frames[(size_t) t].pitch = smoothed[(size_t) t];
 }
 
+bool YinMelodyAnalyser::isRestrike (const std::vector<Frame>& frames, int t, int noteStart)
+{
+    // The history ends a few frames back, so a restrike's own start does not raise it, and starts
+    // no earlier than the note: another pitch has a roughness of its own.
+    const int historyEnd = t - 6, historyStart = std::max (noteStart, historyEnd - kRestrikeHistory);
+    if (historyEnd - historyStart < kRestrikeLeastHistory || t + 3 >= (int) frames.size() || t < 1)
+        return false;
+    std::vector<float> rises, roughness;
+    for (int i = historyStart; i < historyEnd; ++i)
+    {
+        rises.push_back (frames[(size_t) i].spectralRise);
+        roughness.push_back (frames[(size_t) i].aperiodicity);
+    }
+    const float usualRise = std::max (kLeastUsualRise, medianOf (rises));
+    if (frames[(size_t) t].spectralRise < kRestrikeRise * usualRise || frames[(size_t) t - 1].spectralRise >= kRestrikeRise * usualRise)
+        return false;
+    float roughest = 0.0f;
+    for (int i = t - 2; i <= t + 3; ++i)
+        roughest = std::max (roughest, frames[(size_t) i].aperiodicity);
+    return roughest >= kRestrikeRoughness * std::max (kLeastUsualRoughness, medianOf (roughness));
+}
+
 std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Frame>& frames, double frameSeconds,
                                                            double firstFrameSeconds, const Settings& settings)
 {
@@ -258,6 +317,7 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
     float anchor = 0.0f; // the note's pitch: median of its first frames
     std::vector<float> anchorFrames;
     int unvoicedRun = 0, lastAttack = -1;
+    int pendingRestrike = -1; // where a restrike seen in the last frames began
     // A departure from the note's pitch: where it began, and the run of frames agreeing on one new
     // pitch (its start and pitches).
     int departStart = -1, candidateStart = -1;
@@ -299,9 +359,31 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         clearDeparture();
     };
 
+    // The frames from on hold the note's own pitch and keep sounding without a clear rise: a
+    // restrike, not a change of note, an attack, nor the note's own end (whose fading window also
+    // looks new and rough).
+    const auto holdsPitch = [&] (int from)
+    {
+        const int last = from + minFrames + kWindowTailFrames - 1;
+        if (last >= count || frames[(size_t) last].attackDb < frames[(size_t) from].attackDb - kEndFallDb)
+            return false;
+        // A clear rise that follows is an attack, and the attack's own rule places its start.
+        for (int i = from + 1; i <= from + kAttackFrames; ++i)
+            if (frames[(size_t) i].attackDb - frames[(size_t) from].attackDb >= attackRise)
+                return false;
+        for (int i = from; i <= last; ++i)
+            if (! frames[(size_t) i].voiced || std::abs (frames[(size_t) i].pitch - anchor) > kCentsBand)
+                return false;
+        return true;
+    };
+
     for (int t = 0; t < count; ++t)
     {
         const auto& frame = frames[(size_t) t];
+        if (inNote && isRestrike (frames, t, current.start))
+            pendingRestrike = t - 1; // the window sees the new sound a frame before its onset
+        else if (pendingRestrike >= 0 && t - pendingRestrike > 4)
+            pendingRestrike = -1;
         if (! frame.voiced)
         {
             if (inNote && ++unvoicedRun >= 2)
@@ -330,6 +412,20 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
                 clearDeparture(); // the departure is the new note's own pitch
             finish (rise);
             startNote (rise, t, t, false);
+            current.byAttack = true;
+            continue;
+        }
+
+        // The same note played again under vibrato or tremolo: no break, no clear rise, only a
+        // burst of new spectrum and roughness.
+        if (pendingRestrike >= 0 && departStart < 0 && pendingRestrike - current.start >= minFrames
+            && pendingRestrike - lastAttack >= minFrames && holdsPitch (pendingRestrike))
+        {
+            const int from = pendingRestrike;
+            lastAttack = from;
+            pendingRestrike = -1;
+            finish (from);
+            startNote (from, from, t, false);
             current.byAttack = true;
             continue;
         }
@@ -393,7 +489,7 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
             peak = std::max (peak, frames[(size_t) t].attackDb);
         while (piece.start < piece.end && frames[(size_t) piece.start].attackDb < peak - kEdgeDb)
             ++piece.start;
-        while (piece.end > piece.start && frames[(size_t) piece.end - 1].attackDb < peak - 15.0f)
+        while (piece.end > piece.start && frames[(size_t) piece.end - 1].attackDb < peak - kEndFallDb)
             --piece.end;
         piece.note = pitchOf (piece);
     }

@@ -21,7 +21,9 @@
     pitch held for three frames, where voicing stops (two unvoiced frames) or where a new attack
     starts (a rise of 10 dB within three frames from no higher than the level the note reached
     before it, or within six frames out of a dip 10 dB under that level, at least 60 ms into the
-    note; the new note starts at that dip). Notes shorter than 60 ms (six frames) are dropped; a
+    note; the new note starts at that dip), or where the same note is played again without a
+    break (the spectrum suddenly gains more than the note's vibrato or tremolo moved it, and the
+    sound turns rough, while the pitch holds on). Notes shorter than 60 ms (six frames) are dropped; a
     return to the same note across such a piece is one note, and a short piece an octave, a twelfth
     or two octaves under the note it touches is that note's edge, one more than an octave under two
     different notes it lies between the later one's. A change of note starts where the pitch set off
@@ -42,6 +44,7 @@ public:
         float aperiodicity = 1.0f; ///< the YIN dip (0 = perfectly periodic)
         float levelDb = -120.0f;   ///< frame power in dB relative to full scale
         float attackDb = -120.0f;  ///< power of the 512 samples around the window's centre, dB
+        float spectralRise = 0.0f; ///< mean rise of the log spectrum (100 Hz to 6.5 kHz) since the frame before
         bool voiced = false;
     };
 
@@ -67,6 +70,11 @@ public:
     /** The notes of smoothed frames: frame t lies at firstFrameSeconds + t x frameSeconds. */
     static std::shared_ptr<NoteEventList> segment (const std::vector<Frame>& frames, double frameSeconds,
                                                    double firstFrameSeconds, const Settings& settings);
+
+    /** Whether the same note may have been played again without a break at frame t of a note
+        that began at noteStart: the spectrum rises far more than over the note's last 280 ms (more
+        than its vibrato or tremolo moved it) while the sound turns rough. */
+    static bool isRestrike (const std::vector<Frame>& frames, int t, int noteStart);
 
 private:
     Settings defaults;

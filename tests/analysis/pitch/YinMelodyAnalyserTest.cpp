@@ -126,6 +126,14 @@ TEST (YinMelodyAnalyser, FindsEachNoteOfAMelodyLineAtItsPitchAndOnset)
         { "a repeated note swelling again over 250 ms", { { 0.1, 0.6, 60 }, { 0.6, 1.3, 60, 0.5, 0, -1, 0, 0.25 } }, Wave::saw, { 60, 60 } },
         { "a whole tone whose old note rings on under the new one for 80 ms", { { 0.1, 0.68, 72 }, { 0.6, 1.2, 74 } }, Wave::saw, { 72, 74 } },
         { "a held note with 10 dB of tremolo", { { 0.1, 1.5, 64, 0.5, 0, -1, 0, 0, 0, 10.0 } }, Wave::sine, { 64 } },
+        // The same note bowed or sung again without a break: only its new start, a burst of noise
+        // in the vibrato or tremolo, tells it apart; vibrato and tremolo alone split nothing.
+        { "a repeated note under vibrato bowed again without a break",
+          { { 0.1, 0.8, 69, 0.5, 25.0, -1, 0, 0, 0.02 }, { 0.8, 1.5, 69, 0.5, 25.0, -1, 0, 0, 0.02 } }, Wave::saw, { 69, 69 } },
+        { "a repeated note under tremolo sung again without a break",
+          { { 0.1, 0.8, 67, 0.5, 0, -1, 0, 0, 0.03, 6.0 }, { 0.8, 1.5, 67, 0.5, 0, -1, 0, 0, 0.03, 6.0 } }, Wave::sine, { 67, 67 } },
+        { "a long note with 60 cents of vibrato", { { 0.1, 2.1, 65, 0.5, 60.0, -1, 0, 0, 0.03 } }, Wave::saw, { 65 } },
+        { "a long note with vibrato and 10 dB of tremolo", { { 0.1, 2.1, 70, 0.5, 40.0, -1, 0, 0, 0.03, 10.0 } }, Wave::saw, { 70 } },
     };
     for (const auto& c : cases)
     {

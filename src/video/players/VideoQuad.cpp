@@ -12,9 +12,10 @@ VideoQuad VideoQuad::of (const VideoFormatInfo& format, int width, int height)
     if (width < 1 || height < 1 || ! (fw > 0.0 && fh > 0.0 && dw > 0.0 && dh > 0.0))
         return q;
 
+    // Halves round to even: 1920 × 1080 in 1000 × 1000 is 562 rows high (562.5), centred at 219.
     const double s = std::min (width / dw, height / dh);
-    const int w = juce::jlimit (1, width, (int) std::lround (s * dw));
-    const int h = juce::jlimit (1, height, (int) std::lround (s * dh));
+    const int w = juce::jlimit (1, width, (int) std::lrint (s * dw));
+    const int h = juce::jlimit (1, height, (int) std::lrint (s * dh));
     q.destination = { (width - w) / 2, (height - h) / 2, w, h };
 
     // The visible area in texture coordinates, clamped to the frame.

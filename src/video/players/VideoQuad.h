@@ -18,8 +18,8 @@ struct VideoQuad
 
     /** The quad of a frame in a surface of width × height pixels: the visible area (aperture,
         else the whole frame) widened by the pixel aspect, turned clockwise by the rotation, scaled
-        to fit and centred (scale s = min (W / dw, H / dh), sizes rounded to nearest, offsets
-        rounded down). An empty destination for an unknown size. */
+        to fit and centred (scale s = min (W / dw, H / dh), sizes rounded to nearest with
+        halves to even, offsets rounded down). An empty destination for an unknown size. */
     static VideoQuad of (const VideoFormatInfo& format, int width, int height);
 };
 } // namespace video

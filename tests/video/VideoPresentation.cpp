@@ -1,9 +1,8 @@
 #include "VideoPresentation.h"
 #include "VideoClips.h"
 
+#include "ui/ForgivingXErrors.h"
 #include "video/players/GlVideoSurface.h"
-
-#include <X11/Xlib.h>
 
 namespace video_test
 {
@@ -11,16 +10,7 @@ const char* nameOf (Presentation presentation) { return presentation == Presenta
 
 bool hasDisplay()
 {
-    // Without a window manager the X server lacks atoms that JUCE looks up only if they exist,
-    // and JUCE then sets and reads window properties by atom 0. The program forgives such X
-    // errors through JUCE's handler for applications; a test program gets Xlib's, which ends the
-    // process, so it gets one that forgives them like JUCE's.
-    static const bool forgiving = []
-    {
-        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-        return true;
-    }();
-    juce::ignoreUnused (forgiving);
+    forgiveXErrorsOutsideApplication();
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 

@@ -483,8 +483,9 @@ void ScheduledVideoPlayer::decode (const juce::File& file, AsyncReaderMailbox& m
         }
         if (prerolling)
         {
+            // Only for the seek it was decoded for: a newer one pending may be far from it.
             const std::lock_guard<std::mutex> l (queueLock);
-            if (! stopRequested && stillClockShared)
+            if (! stopRequested && stillClockShared && generation == seekGeneration && ! seekRequested)
                 preview = frame;
             prerolling = false;
         }
@@ -495,12 +496,9 @@ void ScheduledVideoPlayer::decode (const juce::File& file, AsyncReaderMailbox& m
         bool appendedFirst = false;
         {
             const std::lock_guard<std::mutex> l (queueLock);
-            if (generation != seekGeneration || seekRequested || stopRequested)
-            {
-                if (prerollThreshold >= 0.0 && ! stopRequested && stillClockShared)
-                    preview = frame;
-            }
-            else if (queue.size() < kQueueWhilePlaying)
+            // A frame decoded for a seek that a newer one replaced is dropped.
+            const bool forThisSeek = generation == seekGeneration && ! seekRequested && ! stopRequested;
+            if (forThisSeek && queue.size() < kQueueWhilePlaying)
             {
                 queue.push_back (std::move (frame));
                 {
@@ -664,6 +662,7 @@ void ScheduledVideoPlayer::requestSeek (double time)
         decodingPaused = false;
         ++seekGeneration;
         queue.clear();
+        preview.reset(); // decoded for the seek this one replaces
     }
     {
         const std::lock_guard<std::mutex> l (imageLock);

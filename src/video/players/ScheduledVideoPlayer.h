@@ -31,9 +31,9 @@ struct VideoReadTimeouts
     GlVideoSurface, once that shows on a desktop window and while native presentation is allowed),
     else into a juce::Image that paint draws. A GL failure (no context within 2 s, a shader that
     does not build, a texture upload GL refuses) moves the rest of the open to the image. Seeks carry
-    a generation so that frames of an older seek are never queued; after a seek, frames ending
-    before the target less 0.55 frame are dropped, and while the clock stands the first frame
-    decoded is kept as a preview. Interface calls on the message thread only. */
+    a generation so that frames of an older seek are never queued nor previewed; after a seek,
+    frames ending before the target less 0.55 frame are dropped, and while the clock stands the
+    first frame decoded is kept as a preview. Interface calls on the message thread only. */
 class ScheduledVideoPlayer final : public NativeVideoPlayer
 {
 public:

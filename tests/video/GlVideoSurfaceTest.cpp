@@ -236,3 +236,44 @@ TEST_P (GlFailure, MovesThePlayerToTheImageWhichShowsTheRightFrame)
     EXPECT_EQ (readShownFrame (player), 30);
     EXPECT_TRUE (player.getBackendDescription().contains ("JUCE-image")) << player.getBackendDescription();
 }
+
+TEST (GlPresentation, AWindowHiddenForAWhileAndShownAgainKeepsOpenGL)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "OpenGL needs a display: run under xvfb-run";
+    testing_support::TempFolder temp;
+    const auto clip = temp / "clip.mp4";
+    ASSERT_TRUE (makeNumberedClip (clip, 2.0, 320, 180, 30));
+    ScheduledVideoPlayer player;
+    const PresentationHost host (player, Presentation::gl);
+    player.setTargetSize (640, 360);
+    ASSERT_TRUE (player.open (clip).wasOk());
+
+    PlaybackSnapshot s;
+    auto showUntil = [&] (double position, int frame)
+    {
+        s.position = position;
+        s.timeStamp = highResolutionTicks();
+        ++s.discontinuityCount;
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < end && ! (player.isPresentingNatively() && readShownFrame (player) == frame))
+        {
+            player.setPlaybackSnapshot (s);
+            player.update();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+    };
+    showUntil (1.0, 30);
+    ASSERT_TRUE (player.isPresentingNatively()) << player.getStatusText();
+
+    // Hidden, the window's GL context goes; shown again, a new one comes up.
+    auto* window = player.getNativeComponent()->getParentComponent();
+    player.setPresentationEnabled (false);
+    window->setVisible (false);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2500);
+    window->setVisible (true);
+    player.setPresentationEnabled (true);
+    showUntil (1.5, 45);
+    EXPECT_TRUE (player.isPresentingNatively()) << player.getStatusText();
+    EXPECT_EQ (readShownFrame (player), 45);
+}

@@ -811,6 +811,7 @@ ScheduledVideoPlayer::Presented ScheduledVideoPlayer::presentNative (const Decod
         }
         case GlVideoSurface::State::ready: break;
     }
+    contextWaitStart = -1.0; // a context that goes with a hidden window gets its time again
     surface->show (frame.planes, getFormatInfo());
     lastNativeFrame = frame;
     {

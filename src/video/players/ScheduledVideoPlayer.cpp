@@ -777,12 +777,17 @@ ScheduledVideoPlayer::Presented ScheduledVideoPlayer::presentFrame (const Decode
         const auto r = presentNative (frame);
         if (r != Presented::failed)
             return r;
-        nativeFailed = true;
-        nativePresenting = planesWanted = false;
-        lastNativeFrame.reset();
-        surface->setVisible (false);
+        leaveNative();
     }
     return presentImage (frame) ? Presented::shown : Presented::failed;
+}
+
+void ScheduledVideoPlayer::leaveNative()
+{
+    nativeFailed = true;
+    nativePresenting = planesWanted = false;
+    lastNativeFrame.reset();
+    surface->setVisible (false);
 }
 
 bool ScheduledVideoPlayer::canPresentNatively() const
@@ -831,12 +836,10 @@ void ScheduledVideoPlayer::takeNativeFailure()
     if (nativeFailed || ! nativePresenting || surface->getState() != GlVideoSurface::State::failed)
         return;
     nativeError = surface->getError();
-    nativeFailed = true;
-    nativePresenting = planesWanted = false;
-    surface->setVisible (false);
-    if (auto frame = std::move (lastNativeFrame))
+    auto frame = std::move (lastNativeFrame);
+    leaveNative();
+    if (frame)
         presentImage (*frame);
-    lastNativeFrame.reset();
 }
 
 bool ScheduledVideoPlayer::presentImage (const DecodedVideoFrame& frame)

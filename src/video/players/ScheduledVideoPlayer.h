@@ -86,6 +86,7 @@ private:
     Presented presentNative (const DecodedVideoFrame& frame);
     bool presentImage (const DecodedVideoFrame& frame);
     void takeNativeFailure();
+    void leaveNative();
     void showSurfaceIfAllowed();
     bool canPresentNatively() const;
     double clockTimeNow (const PlaybackSnapshot& s) const;

@@ -192,7 +192,7 @@ TEST_P (VideoPicture, RotatedAndWidenedPicturesAreShownUprightAndInProportion)
     }
 }
 
-TEST_P (VideoPicture, ColourPatchesKeepTheirColoursWithEachMatrixAndRange)
+TEST_P (VideoPicture, ColourPatchesKeepTheirColoursWithEachMatrixRangeAndDepth)
 {
     const juce::StringArray colours { "E02010", "10D020", "2020E0" };
     struct Case
@@ -205,18 +205,22 @@ TEST_P (VideoPicture, ColourPatchesKeepTheirColoursWithEachMatrixAndRange)
         const char* range;
         const char* matrixName;
         const char* rangeName;
+        const char* pixelFormat;
+        int bitDepth;
     };
-    const Case cases[] = { { "BT.601 full", "bt601", "full", "bt470bg", "smpte170m", "pc", "bt601", "full" },
-                           { "BT.601 limited", "bt601", "limited", "bt470bg", "smpte170m", "tv", "bt601", "limited" },
-                           { "BT.709 full", "bt709", "full", "bt709", "bt709", "pc", "bt709", "full" },
-                           { "BT.709 limited", "bt709", "limited", "bt709", "bt709", "tv", "bt709", "limited" } };
+    const Case cases[] = { { "BT.601 full", "bt601", "full", "bt470bg", "smpte170m", "pc", "bt601", "full", "yuv420p", 8 },
+                           { "BT.601 limited", "bt601", "limited", "bt470bg", "smpte170m", "tv", "bt601", "limited", "yuv420p", 8 },
+                           { "BT.709 full", "bt709", "full", "bt709", "bt709", "pc", "bt709", "full", "yuv420p", 8 },
+                           { "BT.709 limited", "bt709", "limited", "bt709", "bt709", "tv", "bt709", "limited", "yuv420p", 8 },
+                           { "BT.709 limited 10-bit", "bt709", "limited", "bt709", "bt709", "tv", "bt709", "limited", "yuv420p10le", 10 } };
     constexpr int kTolerance = 8; // chroma subsampling and coding leave a few levels at the patch centres
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto clip = temp / "patches.mp4";
         ASSERT_TRUE (ffmpeg ({ "-f", "lavfi", "-i",
-                               patches (colours, juce::String ("scale=out_color_matrix=") + c.scaleMatrix + ":out_range=" + c.scaleRange + ",format=yuv420p"),
+                               patches (colours, juce::String ("scale=out_color_matrix=") + c.scaleMatrix + ":out_range=" + c.scaleRange
+                                                     + ",format=" + c.pixelFormat),
                                "-colorspace", c.colourSpace, "-color_primaries", c.colourSpace, "-color_trc", c.transfer,
                                "-color_range", c.range, "-c:v", "libx264", "-preset", "ultrafast", clip.getFullPathName() }));
         auto& video = makePlayer();
@@ -234,7 +238,7 @@ TEST_P (VideoPicture, ColourPatchesKeepTheirColoursWithEachMatrixAndRange)
             const auto f = video.getFormatInfo();
             EXPECT_EQ (f.matrix, c.matrixName);
             EXPECT_EQ (f.range, c.rangeName);
-            EXPECT_EQ (f.bitDepth, 8);
+            EXPECT_EQ (f.bitDepth, c.bitDepth);
             EXPECT_FALSE (f.isHdr);
         }
     }

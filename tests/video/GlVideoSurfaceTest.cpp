@@ -2,8 +2,9 @@
 // shows where (crop, pixel aspect, rotation, letterbox), which FFmpeg pixel formats are uploaded as
 // they are, the YUV-to-RGB matrices of each matrix, range and bit depth, and the move to the image
 // when GL fails (no context, a shader that does not build, an upload GL refuses), each failure made
-// for real through LYROVANT_TEST_VIDEO_GL_FAILURE.
+// for real through LYROVANT_TEST_VIDEO_GL_FAILURE; and the converter's planes for upload.
 
+#include "video/players/FfmpegFrameConverter.h"
 #include "video/players/GlVideoSurface.h"
 #include "video/players/ScheduledVideoPlayer.h"
 #include "video/players/VideoQuad.h"
@@ -20,7 +21,9 @@ extern "C"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 using namespace video;
 using namespace video_test;
@@ -37,6 +40,19 @@ VideoFormatInfo formatOf (std::uint32_t width, std::uint32_t height, int rotatio
     f.pixelAspectNumerator = aspectNumerator;
     f.pixelAspectDenominator = aspectDenominator;
     return f;
+}
+
+/** The colour t makes of texture samples (0…1). */
+std::array<float, 3> rgbOf (const YuvToRgb& t, const float (&yuv)[3])
+{
+    std::array<float, 3> rgb {};
+    for (size_t row = 0; row < 3; ++row)
+    {
+        rgb[row] = t.offset[row];
+        for (size_t col = 0; col < 3; ++col)
+            rgb[row] += t.matrix[3 * row + col] * yuv[col];
+    }
+    return rgb;
 }
 
 juce::String cornersOf (const VideoQuad& q)
@@ -155,14 +171,10 @@ TEST (YuvToRgb, CodesOfEachMatrixRangeAndDepthGiveTheirColours)
         const auto t = YuvToRgb::of (frame, layout);
         const float max = layout.bytesPerSample == 2 ? 65535.0f : 255.0f;
         const float yuv[3] = { (float) c.y / max, (float) c.u / max, (float) c.v / max };
+        const auto rgb = rgbOf (t, yuv);
         const float want[3] = { c.r, c.g, c.b };
-        for (int row = 0; row < 3; ++row)
-        {
-            float value = t.offset[(size_t) row];
-            for (int col = 0; col < 3; ++col)
-                value += t.matrix[(size_t) (3 * row + col)] * yuv[col];
-            EXPECT_NEAR (value, want[row], kTolerance) << "channel " << row;
-        }
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR (rgb[i], want[i], kTolerance) << "channel " << i;
     }
 }
 
@@ -276,4 +288,60 @@ TEST (GlPresentation, AWindowHiddenForAWhileAndShownAgainKeepsOpenGL)
     showUntil (1.5, 45);
     EXPECT_TRUE (player.isPresentingNatively()) << player.getStatusText();
     EXPECT_EQ (readShownFrame (player), 45);
+}
+
+TEST (FfmpegFrameConverter, PlanesGlTakesAreSharedAndOtherFormatsBecomeYuvOfTheSameColours)
+{
+    struct Case
+    {
+        AVPixelFormat format;
+        std::uint8_t first, second, third; ///< the value of every pixel's components in memory order
+        float r, g, b;
+    };
+    const Case cases[] = {
+        { AV_PIX_FMT_YUV420P, 63, 102, 240, 1.0f, 0.0f, 0.0f },  // BT.709 limited red, shared as it is
+        { AV_PIX_FMT_RGB24, 32, 200, 90, 32 / 255.0f, 200 / 255.0f, 90 / 255.0f },
+        { AV_PIX_FMT_GRAY8, 128, 0, 0, 128 / 255.0f, 128 / 255.0f, 128 / 255.0f },
+    };
+    FfmpegFrameConverter converter;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (av_get_pix_fmt_name (c.format));
+        AVFrame* frame = av_frame_alloc();
+        frame->format = c.format;
+        frame->width = frame->height = 16;
+        frame->colorspace = AVCOL_SPC_BT709;
+        frame->color_range = c.format == AV_PIX_FMT_GRAY8 ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        ASSERT_GE (av_frame_get_buffer (frame, 0), 0);
+        const std::uint8_t values[] = { c.first, c.second, c.third };
+        if (c.format == AV_PIX_FMT_RGB24)
+        {
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    std::memcpy (frame->data[0] + y * frame->linesize[0] + 3 * x, values, 3);
+        }
+        else
+        {
+            for (int p = 0; p < (c.format == AV_PIX_FMT_GRAY8 ? 1 : 3); ++p)
+                std::memset (frame->data[p], values[p], (size_t) frame->linesize[p] * (p == 0 ? 16 : 8));
+        }
+
+        int error = 0;
+        const auto planes = converter.forUpload (*frame, formatOf (16, 16), { 640, 360 }, error);
+        ASSERT_NE (planes, nullptr) << error;
+        const auto layout = VideoPlaneLayout::of (planes->format);
+        ASSERT_EQ (layout.kind, VideoPlaneLayout::Kind::planar);
+        if (c.format == AV_PIX_FMT_YUV420P)
+            EXPECT_EQ (planes->data[0], frame->data[0]) << "taken as it is, not copied";
+        else
+            EXPECT_EQ (planes->format, AV_PIX_FMT_YUV444P);
+
+        const auto t = YuvToRgb::of (*planes, layout);
+        const float yuv[3] = { planes->data[0][0] / 255.0f, planes->data[1][0] / 255.0f, planes->data[2][0] / 255.0f };
+        const auto rgb = rgbOf (t, yuv);
+        const float want[3] = { c.r, c.g, c.b };
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR (rgb[i], want[i], 2.5f / 255.0f) << "channel " << i;
+        av_frame_free (&frame);
+    }
 }

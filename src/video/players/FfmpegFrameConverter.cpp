@@ -189,7 +189,7 @@ SharedAvFrame FfmpegFrameConverter::forUpload (const AVFrame& frame, const Video
         error = AVERROR (ENOMEM);
         return {};
     }
-    sws_setColorspaceDetails (uploadScaler, sws_getCoefficients (matrix), rgb ? 1 : fullRange, sws_getCoefficients (matrix), fullRange,
+    sws_setColorspaceDetails (uploadScaler, sws_getCoefficients (matrix), fullRange, sws_getCoefficients (matrix), fullRange,
                               0, 1 << 16, 1 << 16);
     planar->format = AV_PIX_FMT_YUV444P;
     planar->width = input->width;

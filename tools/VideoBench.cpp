@@ -1,4 +1,6 @@
-// The video layer's speed: per-frame decoding and image-path conversion of a 1080p30 clip, and for
+// The video layer's speed: per-frame decoding, image-path conversion, and GL upload and draw (the
+// scheduled player's OpenGL presentation into 1024 x 640, timed on the GL thread to glFinish; needs
+// an X display: run under xvfb-run) of a 1080p30 clip, and for
 // each player (clocked, scheduled) the CPU it takes, seeks to the right frame and the distance
 // between the presented frame and the audio clock through playback at speeds 1, 0.5 and 1.5; and
 // the soundtrack import of a ten-minute 1080p clip with 48 kHz audio. Clips are made with the
@@ -11,12 +13,15 @@
 
 #include "BenchSupport.h"
 
+#include "ui/ForgivingXErrors.h"
+
 #include "video/import/VideoAudioExtraction.h"
 #include "video/import/VideoImportTask.h"
 #include "video/players/ClockedVideoPlayer.h"
 #include "video/players/FfmpegFrameConverter.h"
 #include "video/players/FfmpegMediaEngine.h"
 #include "video/players/FfmpegVideoDecoder.h"
+#include "video/players/GlVideoSurface.h"
 #include "video/players/ScheduledVideoPlayer.h"
 
 extern "C"
@@ -229,6 +234,50 @@ std::pair<double, double> decodeAndConvert (const juce::File& clip, int frames)
     }
     return { decodeMs / std::max (1, done), convertMs / std::max (1, done) };
 }
+/** The scheduled player's GL presentation of frames of the clip in a 1024 x 640 surface on screen:
+    milliseconds per frame to upload the planes and draw them, measured on the GL thread; empty
+    without a display or a GL context (the text says why). */
+std::vector<double> glUploadAndDraw (const juce::File& clip, int frames, juce::String& why)
+{
+    forgiveXErrorsOutsideApplication();
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        why = "needs an X display (run under xvfb-run)";
+        return {};
+    }
+    GlVideoSurface surface;
+    surface.setSize (1024, 640);
+    surface.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    surface.setVisible (true);
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (surface.getState() == GlVideoSurface::State::waiting && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    if (surface.getState() != GlVideoSurface::State::ready)
+    {
+        why = surface.getState() == GlVideoSurface::State::failed ? surface.getError() : juce::String ("no OpenGL context");
+        return {};
+    }
+    why = surface.getRendererName();
+
+    FfmpegVideoDecoder decoder;
+    FfmpegFrameConverter converter;
+    if (decoder.open (clip).failed())
+        return {};
+    std::vector<double> ms;
+    for (int i = 0; i < frames && decoder.next() > 0; ++i)
+    {
+        int error = 0;
+        const auto format = decoder.describe();
+        auto planes = converter.forUpload (*decoder.getFrame(), format, { 1024, 640 }, error);
+        av_frame_unref (decoder.getFrame());
+        if (planes == nullptr)
+            continue;
+        surface.show (std::move (planes), format);
+        if (const double t = surface.timeUploadAndDraw(); t >= 0.0)
+            ms.push_back (t);
+    }
+    return ms;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -289,9 +338,15 @@ int main (int argc, char** argv)
     }
     {
         const auto [decodeMs, convertMs] = decodeAndConvert (longClip, 600);
-        std::printf ("per 1080p frame (both players): decode %.2f ms, conversion to 1024x640 %.2f ms (targets <= 10); "
-                     "GL upload and draw: not built (no GL presentation yet)\n",
+        std::printf ("per 1080p frame (both players): decode %.2f ms, conversion to 1024x640 %.2f ms (targets <= 10)\n",
                      decodeMs, convertMs);
+        juce::String renderer;
+        auto glMs = glUploadAndDraw (longClip, 300, renderer);
+        if (glMs.empty())
+            std::printf ("GL upload and draw: not measured: %s\n", renderer.toRawUTF8());
+        else
+            bench::reportTimes (("GL upload and draw per 1080p frame (" + renderer + ")").toRawUTF8(), std::move (glMs), 10.0);
+        std::fflush (stdout);
     }
 
     for (const bool scheduled : { false, true })

@@ -86,6 +86,7 @@ juce::Result SongVideoController::OpenVideo (const juce::File& file)
 
     currentVideoFile = file;
     failureReported = false;
+    loggedPresentation = {};
     window->setName ("Video - " + file.getFileName());
     window->addComponentListener (this);
     vblank = std::make_unique<juce::VBlankAttachment> (window.get(), [this] { updateVideoSync(); });
@@ -190,6 +191,12 @@ void SongVideoController::updateVideoSync()
     double position = 0.0;
     if (readSnapshot (snapshot, position))
         view.presentSnapshot (snapshot);
+    // How the picture reaches the screen, once per change (OpenGL, or the image after a GL failure).
+    if (view.isReady() && view.getBackendDescription() != loggedPresentation)
+    {
+        loggedPresentation = view.getBackendDescription();
+        juce::Logger::writeToLog ("Video presentation: " + loggedPresentation + " - " + view.getStatusText());
+    }
 
     VideoTransportState state;
     state.position = position;

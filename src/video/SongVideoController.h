@@ -89,6 +89,7 @@ private:
     std::unique_ptr<video::VideoPlayerWindow> window;
     std::unique_ptr<juce::VBlankAttachment> vblank;
     juce::String lastWindowState;
+    juce::String loggedPresentation; // the player's backend text last written to the log
     bool controlsVisible = true, failureReported = false, shownByController = false;
     void timerCallback() override;
     /** A move or resize is stored once the window has stood still this long. */

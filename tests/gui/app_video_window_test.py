@@ -2,7 +2,8 @@
 """A video opened from the command line plays in its own window. A clip made by ffmpeg carries
 its frame number in a strip of blocks along the bottom of its picture (bit 0 leftmost, white for
 1) and beeps each second. Once its soundtrack is the song's audio, the window "Video - clip.mp4"
-shows the song: "Begin" and paused it shows frame 0 and stands still, Space plays it and the frame number advances
+shows the song through OpenGL (Mesa's software renderer under Xvfb; the program logs how the picture
+is presented): "Begin" and paused it shows frame 0 and stands still, Space plays it and the frame number advances
 with the audio, Space pauses it again; "+1 frame" steps one frame (the strip read from the screenshot equals
 round(position x 30), the position the program logs); dragging in the scrub bar's loop band sets
 a loop; "Full screen" fills the screen and Escape returns the window to its place. Every step
@@ -122,6 +123,9 @@ def main():
         time.sleep(1.0)
         if start_frame != 0 or read_strip(shot("video_window_paused_still.png"), window) != 0:
             fail("paused at the start the picture shows frame %d" % start_frame, read_log(home))
+        presentations = re.findall(r"Video presentation: (.*)", read_log(home))
+        if not presentations or not presentations[-1].startswith("Scheduled FFmpeg OpenGL scheduler ("):
+            fail("the picture is not shown through OpenGL: %r" % presentations, read_log(home))
 
         # Space in the video window plays: the picture moves on. (The null sound device of this
         # test is not paced to real time, so the song runs ahead of the clock on the wall; the

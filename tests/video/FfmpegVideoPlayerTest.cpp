@@ -8,6 +8,7 @@
 
 #include "support/TempFolder.h"
 #include "VideoClips.h"
+#include "VideoPresentation.h"
 
 #include <gtest/gtest.h>
 

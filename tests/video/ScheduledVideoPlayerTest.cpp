@@ -276,6 +276,32 @@ TEST_F (ScheduledVideoPlayerTest, ASeekQueuesTheFirstFrameEndingAfterTheTargetLe
     EXPECT_NEAR (player->getCurrentVideoTime(), 10.0, 1e-9) << "10.04 is not due at a still 10 s";
 }
 
+TEST_F (ScheduledVideoPlayerTest, AFrameDecodedForAnOlderSeekIsNoPreviewWhileANewerSeekIsPending)
+{
+    script->keyInterval = script->interval;
+    openAndWaitUntilReady();
+    tell (10.0, false);
+    player->update();
+    ASSERT_TRUE (waitForQueue (1));
+    player->update();
+    ASSERT_NEAR (player->getCurrentVideoTime(), 10.0, 1e-9);
+
+    // Scrubbing back: the frame for 9 s is decoded (the preview and the queued frame), then the
+    // clock moves on to 8 s, whose seek the script holds.
+    tell (9.0, false);
+    player->update();
+    ASSERT_TRUE (waitForQueue (1));
+    script->setHoldSeeks (true);
+    tell (8.0, false);
+    player->update();
+    EXPECT_NEAR (player->getCurrentVideoTime(), 10.0, 1e-9) << "9 s lies between the shown frame and 8 s, but its seek is gone";
+
+    script->setHoldSeeks (false);
+    ASSERT_TRUE (waitForQueue (1));
+    player->update();
+    EXPECT_NEAR (player->getCurrentVideoTime(), 8.0, 1e-9);
+}
+
 TEST_F (ScheduledVideoPlayerTest, TheLatestDueFrameIsShownAndThoseItPassesCountAsDroppedLate)
 {
     script->interval = 1.0 / 50.0;

@@ -1,7 +1,5 @@
 #include "VideoClips.h"
 
-#include "video/players/NativeVideoPlayer.h"
-
 namespace video_test
 {
 bool ffmpeg (const juce::StringArray& arguments)
@@ -76,21 +74,6 @@ int readFrameNumber (const juce::Image& image, juce::Rectangle<int> area)
 }
 
 int readFrameNumber (const juce::Image& image) { return readFrameNumber (image, image.getBounds()); }
-
-int readShownFrame (video::NativeVideoPlayer& player)
-{
-    juce::Image canvas (juce::Image::ARGB, 640, 360, true);
-    {
-        juce::Graphics g (canvas);
-        player.paint (g, canvas.getBounds());
-    }
-    // Frame 0's strip is black, like a canvas the player painted no picture on: testsrc's colour
-    // bars, a quarter of the way down, tell the two apart.
-    bool pictureShown = false;
-    for (int x = 20; x < canvas.getWidth() && ! pictureShown; x += 40)
-        pictureShown = canvas.getPixelAt (x, canvas.getHeight() / 4).getBrightness() > 0.5f;
-    return pictureShown ? readFrameNumber (canvas) : -1;
-}
 
 std::vector<std::pair<juce::int64, int>> audioPackets (const juce::File& clip)
 {

@@ -4,8 +4,6 @@
 
 #include <vector>
 
-namespace video { class NativeVideoPlayer; }
-
 namespace video_test
 {
 /** Runs ffmpeg (quiet, overwriting) with the given arguments; true when it succeeded. */
@@ -32,10 +30,6 @@ bool makeNumberedClip (const juce::File& target, double seconds, int width, int 
     -1 when the image is not valid. */
 int readFrameNumber (const juce::Image& image, juce::Rectangle<int> area);
 int readFrameNumber (const juce::Image& image);
-
-/** The frame number of the picture a player paints into a 640 x 360 image; -1 when it paints
-    no picture. */
-int readShownFrame (video::NativeVideoPlayer& player);
 
 /** The byte ranges (position, size) of the packets of the clip's first audio stream. */
 std::vector<std::pair<juce::int64, int>> audioPackets (const juce::File& clip);

@@ -1,6 +1,8 @@
-// The picture both players paint from clips made by ffmpeg at test time: turned upright by the
-// stream's rotation, widened by its pixel aspect, in the colours of its matrix and range, and
-// HDR (PQ) tone mapped to SDR; the scheduled player describes each stream in its format record.
+// The picture both players show from clips made by ffmpeg at test time, the scheduled player's
+// both painted and through OpenGL (read back from the GL surface in a window under xvfb-run):
+// turned upright by the stream's rotation, widened by its pixel aspect, in the colours of its
+// matrix and range, and HDR (PQ) tone mapped to SDR; the scheduled player describes each stream in
+// its format record.
 
 #include "video/players/ClockedVideoPlayer.h"
 #include "video/players/FfmpegFrameConverter.h"
@@ -8,10 +10,10 @@
 
 #include "support/TempFolder.h"
 #include "VideoClips.h"
+#include "VideoPresentation.h"
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 using namespace video;
 using namespace video_test;
@@ -29,11 +31,9 @@ struct Painted
 
 Painted paintPlayer (NativeVideoPlayer& player)
 {
-    Painted p { juce::Image (juce::Image::ARGB, kCanvasWidth, kCanvasHeight, true), {} };
-    {
-        juce::Graphics g (p.canvas);
-        player.paint (g, p.canvas.getBounds());
-    }
+    Painted p { shownPicture (player), {} };
+    if (! p.canvas.isValid())
+        return p;
     const auto [w, h] = player.getDisplaySize();
     if (w > 0.0 && h > 0.0)
         p.picture = juce::RectanglePlacement (juce::RectanglePlacement::centred)
@@ -66,7 +66,7 @@ Painted showStill (NativeVideoPlayer& player, const juce::File& clip, double pos
             if (shown (p))
                 break;
         }
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
     return p;
 }
@@ -76,17 +76,47 @@ struct PlayerKind
     const char* name;
     std::function<std::unique_ptr<NativeVideoPlayer>()> make;
     bool describesFormat;
+    Presentation presentation;
 };
 
 const PlayerKind kPlayers[] = {
-    { "clocked", [] { return std::make_unique<ClockedVideoPlayer>(); }, false },
-    { "scheduled", [] { return std::make_unique<ScheduledVideoPlayer>(); }, true },
+    { "clocked", [] { return std::make_unique<ClockedVideoPlayer>(); }, false, Presentation::image },
+    { "scheduled_image", [] { return std::make_unique<ScheduledVideoPlayer>(); }, true, Presentation::image },
+    { "scheduled_gl", [] { return std::make_unique<ScheduledVideoPlayer>(); }, true, Presentation::gl },
 };
 
 class VideoPicture : public ::testing::TestWithParam<PlayerKind>
 {
 protected:
+    void SetUp() override
+    {
+        if (GetParam().presentation == Presentation::gl && ! hasDisplay())
+            GTEST_SKIP() << "OpenGL needs a display: run under xvfb-run";
+    }
+
+    /** A player of the row's kind, presenting the row's way (hosted while the test runs). */
+    NativeVideoPlayer& makePlayer()
+    {
+        host.reset();
+        player = GetParam().make();
+        host = std::make_unique<PresentationHost> (*player, GetParam().presentation);
+        return *player;
+    }
+
+    /** The row's presentation was the one used. */
+    void expectPresentedTheRowsWay()
+    {
+        const bool gl = GetParam().presentation == Presentation::gl;
+        EXPECT_EQ (player->isPresentingNatively(), gl) << player->getStatusText();
+        if (gl)
+        {
+            EXPECT_TRUE (player->getBackendDescription().contains ("OpenGL")) << player->getBackendDescription();
+        }
+    }
+
     testing_support::TempFolder temp;
+    std::unique_ptr<NativeVideoPlayer> player;
+    std::unique_ptr<PresentationHost> host;
 };
 
 /** Three 64 x 64 patches side by side (colours as 0xRRGGBB), 0.4 s; filter turns them into the
@@ -142,15 +172,16 @@ TEST_P (VideoPicture, RotatedAndWidenedPicturesAreShownUprightAndInProportion)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto player = GetParam().make();
-        const auto p = showStill (*player, c.clip, 0.5, [] (const Painted& shown) { return readFrameNumber (shown.canvas, shown.picture) == 15; });
-        EXPECT_EQ (player->getDisplaySize(), c.displaySize);
+        auto& video = makePlayer();
+        const auto p = showStill (video, c.clip, 0.5, [] (const Painted& shown) { return readFrameNumber (shown.canvas, shown.picture) == 15; });
+        expectPresentedTheRowsWay();
+        EXPECT_EQ (video.getDisplaySize(), c.displaySize);
         EXPECT_EQ (readFrameNumber (p.canvas, p.picture), 15) << "the strip reads back only when upright and in proportion";
         // Beside the picture the canvas stays black.
         EXPECT_EQ (p.canvas.getPixelAt (p.picture.getX() - 3, p.picture.getCentreY()), juce::Colours::black);
         if (GetParam().describesFormat)
         {
-            const auto f = player->getFormatInfo();
+            const auto f = video.getFormatInfo();
             EXPECT_EQ (f.rotationDegrees, c.rotation);
             EXPECT_EQ (f.pixelAspectNumerator, c.aspectNumerator);
             EXPECT_EQ (f.pixelAspectDenominator, c.aspectDenominator);
@@ -161,7 +192,7 @@ TEST_P (VideoPicture, RotatedAndWidenedPicturesAreShownUprightAndInProportion)
     }
 }
 
-TEST_P (VideoPicture, ColourPatchesKeepTheirColoursWithEachMatrixAndRange)
+TEST_P (VideoPicture, ColourPatchesKeepTheirColoursWithEachMatrixRangeAndDepth)
 {
     const juce::StringArray colours { "E02010", "10D020", "2020E0" };
     struct Case
@@ -174,23 +205,28 @@ TEST_P (VideoPicture, ColourPatchesKeepTheirColoursWithEachMatrixAndRange)
         const char* range;
         const char* matrixName;
         const char* rangeName;
+        const char* pixelFormat;
+        int bitDepth;
     };
-    const Case cases[] = { { "BT.601 full", "bt601", "full", "bt470bg", "smpte170m", "pc", "bt601", "full" },
-                           { "BT.601 limited", "bt601", "limited", "bt470bg", "smpte170m", "tv", "bt601", "limited" },
-                           { "BT.709 full", "bt709", "full", "bt709", "bt709", "pc", "bt709", "full" },
-                           { "BT.709 limited", "bt709", "limited", "bt709", "bt709", "tv", "bt709", "limited" } };
+    const Case cases[] = { { "BT.601 full", "bt601", "full", "bt470bg", "smpte170m", "pc", "bt601", "full", "yuv420p", 8 },
+                           { "BT.601 limited", "bt601", "limited", "bt470bg", "smpte170m", "tv", "bt601", "limited", "yuv420p", 8 },
+                           { "BT.709 full", "bt709", "full", "bt709", "bt709", "pc", "bt709", "full", "yuv420p", 8 },
+                           { "BT.709 limited", "bt709", "limited", "bt709", "bt709", "tv", "bt709", "limited", "yuv420p", 8 },
+                           { "BT.709 limited 10-bit", "bt709", "limited", "bt709", "bt709", "tv", "bt709", "limited", "yuv420p10le", 10 } };
     constexpr int kTolerance = 8; // chroma subsampling and coding leave a few levels at the patch centres
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto clip = temp / "patches.mp4";
         ASSERT_TRUE (ffmpeg ({ "-f", "lavfi", "-i",
-                               patches (colours, juce::String ("scale=out_color_matrix=") + c.scaleMatrix + ":out_range=" + c.scaleRange + ",format=yuv420p"),
+                               patches (colours, juce::String ("scale=out_color_matrix=") + c.scaleMatrix + ":out_range=" + c.scaleRange
+                                                     + ",format=" + c.pixelFormat),
                                "-colorspace", c.colourSpace, "-color_primaries", c.colourSpace, "-color_trc", c.transfer,
                                "-color_range", c.range, "-c:v", "libx264", "-preset", "ultrafast", clip.getFullPathName() }));
-        auto player = GetParam().make();
-        const auto p = showStill (*player, clip, 0.2, [] (const Painted&) { return true; });
+        auto& video = makePlayer();
+        const auto p = showStill (video, clip, 0.2, [] (const Painted&) { return true; });
         ASSERT_FALSE (p.picture.isEmpty());
+        expectPresentedTheRowsWay();
         for (int i = 0; i < colours.size(); ++i)
         {
             const auto expected = juce::Colour ((juce::uint32) (0xff000000u | (juce::uint32) colours[i].getHexValue32()));
@@ -199,10 +235,10 @@ TEST_P (VideoPicture, ColourPatchesKeepTheirColoursWithEachMatrixAndRange)
         }
         if (GetParam().describesFormat)
         {
-            const auto f = player->getFormatInfo();
+            const auto f = video.getFormatInfo();
             EXPECT_EQ (f.matrix, c.matrixName);
             EXPECT_EQ (f.range, c.rangeName);
-            EXPECT_EQ (f.bitDepth, 8);
+            EXPECT_EQ (f.bitDepth, c.bitDepth);
             EXPECT_FALSE (f.isHdr);
         }
     }
@@ -226,9 +262,10 @@ TEST_P (VideoPicture, TenBitPqHevcIsToneMappedToSdr)
     const auto expected = juce::ImageFileFormat::loadFrom (reference);
     ASSERT_TRUE (expected.isValid());
 
-    auto player = GetParam().make();
-    const auto p = showStill (*player, clip, 0.2, [] (const Painted&) { return true; });
+    auto& video = makePlayer();
+    const auto p = showStill (video, clip, 0.2, [] (const Painted&) { return true; });
     ASSERT_FALSE (p.picture.isEmpty());
+    expectPresentedTheRowsWay();
     for (int i = 0; i < colours.size(); ++i)
     {
         const auto want = expected.getPixelAt ((2 * i + 1) * 32, 32);

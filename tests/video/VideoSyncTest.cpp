@@ -1,7 +1,8 @@
 // The picture against the audio clock of the real playback chain: the song player plays a
 // video's extracted soundtrack through the paced test device, and each video player fed
 // with the player's published snapshot at every (simulated) display refresh shows the frame that
-// belongs to the audio position, within one frame, through play, seeks, pause and speed changes.
+// belongs to the audio position, within one frame, through play, seeks, pause and speed changes;
+// the scheduled player both painted and through OpenGL (read back from its surface).
 
 #include "../audio/TestAudioDeviceType.h"
 
@@ -18,6 +19,7 @@
 #include "video/players/ClockedVideoPlayer.h"
 #include "video/players/ScheduledVideoPlayer.h"
 #include "VideoClips.h"
+#include "VideoPresentation.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +30,20 @@ using namespace video_test;
 
 namespace
 {
-class VideoSyncTest : public ::testing::TestWithParam<NativeVideoBackend>
+struct SyncCase
+{
+    const char* name;
+    NativeVideoBackend backend;
+    Presentation presentation;
+};
+
+class VideoSyncTest : public ::testing::TestWithParam<SyncCase>
 {
 protected:
     void SetUp() override
     {
+        if (GetParam().presentation == Presentation::gl && ! hasDisplay())
+            GTEST_SKIP() << "OpenGL needs a display: run under xvfb-run";
         clip = temp / "clip.mp4";
         ASSERT_TRUE (makeNumberedClip (clip, 30.0, 320, 180, 30));
         const auto soundtrack = extractVideoAudioToMemory (clip, {}, {}, VideoImportTask::importLimits());
@@ -50,7 +61,8 @@ protected:
         player->switchToSongAudio();
         ASSERT_TRUE (player->hasSource());
 
-        video = createNativeVideoPlayer (GetParam());
+        video = createNativeVideoPlayer (GetParam().backend);
+        host = std::make_unique<PresentationHost> (*video, GetParam().presentation);
         video->setTargetSize (640, 384);
         ASSERT_TRUE (video->open (clip).wasOk());
     }
@@ -59,6 +71,7 @@ protected:
     {
         if (video != nullptr)
             video->close();
+        host.reset();
         core.dspCommunicator = nullptr;
         communicator.reset();
         core.player = nullptr;
@@ -91,10 +104,12 @@ protected:
                 told = juce::Time::getMillisecondCounterHiRes();
             if (juce::Time::getMillisecondCounterHiRes() - told < settleSeconds * 1000.0)
                 continue;
-            const int shown = readShownFrame (*video);
+            // The audio position when the picture is read, before the reading: the GL surface is
+            // read back on its GL thread, which on a loaded machine can take tens of milliseconds.
             PlaybackSnapshot now;
             player->getPlaybackSnapshot (now);
             const double audioPosition = extrapolatePlaybackPosition (now, highResolutionTicks());
+            const int shown = readShownFrame (*video);
             worst = std::max (worst, std::abs (shown - (int) std::lround (audioPosition * 30.0)));
         }
         return worst;
@@ -119,11 +134,15 @@ protected:
     std::unique_ptr<SongAudioPlayer> player;
     std::unique_ptr<DspCommunicator> communicator;
     std::unique_ptr<NativeVideoPlayer> video;
+    std::unique_ptr<PresentationHost> host;
 };
+
+const SyncCase kCases[] = { { "clocked", NativeVideoBackend::clocked, Presentation::image },
+                            { "scheduled_image", NativeVideoBackend::scheduled, Presentation::image },
+                            { "scheduled_gl", NativeVideoBackend::scheduled, Presentation::gl } };
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P (Players, VideoSyncTest, ::testing::Values (NativeVideoBackend::clocked, NativeVideoBackend::scheduled),
-                          [] (const auto& row) { return row.param == NativeVideoBackend::clocked ? "clocked" : "scheduled"; });
+INSTANTIATE_TEST_SUITE_P (Players, VideoSyncTest, ::testing::ValuesIn (kCases), [] (const auto& row) { return std::string (row.param.name); });
 
 TEST_P (VideoSyncTest, ThePictureFollowsTheSongThroughPlaySeekSpeedChangesLoopWrapAndPause)
 {
@@ -155,4 +174,6 @@ TEST_P (VideoSyncTest, ThePictureFollowsTheSongThroughPlaySeekSpeedChangesLoopWr
     transport.setPlayheadTime (5.0, nullptr, false);
     transport.setPlayState (TransportModel::Playing);
     expectWithin (refresh (2.5, 1.0), 1, "playing again after a seek while paused");
+
+    EXPECT_EQ (video->isPresentingNatively(), GetParam().presentation == Presentation::gl) << video->getStatusText();
 }

@@ -1,5 +1,7 @@
 #include "video/players/FfmpegFrameConverter.h"
 
+#include "video/players/VideoPlanes.h"
+
 extern "C"
 {
 #include <libavfilter/avfilter.h>
@@ -16,30 +18,6 @@ namespace video
 {
 namespace
 {
-bool isFullRangeFormat (int f)
-{
-    return f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_YUVJ422P || f == AV_PIX_FMT_YUVJ444P || f == AV_PIX_FMT_YUVJ440P;
-}
-
-/** libswscale's coefficients for the frame's matrix; an unstated matrix follows the primaries,
-    and BT.709 when they do not say either. */
-int swsMatrixOf (const AVFrame& frame)
-{
-    const auto m = frame.colorspace;
-    if (m == AVCOL_SPC_BT470BG || m == AVCOL_SPC_SMPTE170M)
-        return SWS_CS_ITU601;
-    if (m == AVCOL_SPC_SMPTE240M)
-        return SWS_CS_SMPTE240M;
-    if (m == AVCOL_SPC_BT2020_NCL || m == AVCOL_SPC_BT2020_CL)
-        return SWS_CS_BT2020;
-    if (m == AVCOL_SPC_FCC)
-        return SWS_CS_FCC;
-    const auto p = frame.color_primaries;
-    if (m == AVCOL_SPC_UNSPECIFIED && (p == AVCOL_PRI_BT470M || p == AVCOL_PRI_BT470BG || p == AVCOL_PRI_SMPTE170M))
-        return SWS_CS_ITU601;
-    return SWS_CS_ITU709;
-}
-
 bool isHdrTransfer (AVColorTransferCharacteristic t) { return t == AVCOL_TRC_SMPTE2084 || t == AVCOL_TRC_ARIB_STD_B67; }
 } // namespace
 
@@ -49,6 +27,7 @@ FfmpegFrameConverter::~FfmpegFrameConverter()
 {
     releaseToneMapper();
     sws_freeContext (scaler);
+    sws_freeContext (uploadScaler);
 }
 
 void FfmpegFrameConverter::releaseToneMapper()
@@ -137,6 +116,11 @@ const AVFrame* FfmpegFrameConverter::toneMapped (const AVFrame& frame, juce::Poi
         releaseToneMapper(); // a graph that failed once is built afresh for the next frame
         return nullptr;
     }
+    // What the chain's last zscale made, stated for whoever reads the tags next.
+    mapped->color_primaries = AVCOL_PRI_BT709;
+    mapped->color_trc = AVCOL_TRC_BT709;
+    mapped->colorspace = AVCOL_SPC_BT709;
+    mapped->color_range = AVCOL_RANGE_MPEG;
     return mapped;
 }
 
@@ -157,7 +141,7 @@ juce::Image FfmpegFrameConverter::convert (const AVFrame& frame, const VideoForm
         return {};
     }
     const int matrix = swsMatrixOf (*input);
-    const int fullRange = input->color_range == AVCOL_RANGE_JPEG || isFullRangeFormat (input->format) ? 1 : 0;
+    const int fullRange = isFullRange (*input) ? 1 : 0;
     // Set for every frame: a context sws_getCachedContext made afresh has its defaults again.
     const int* coefficients = sws_getCoefficients (matrix);
     sws_setColorspaceDetails (scaler, coefficients, fullRange, sws_getCoefficients (SWS_CS_ITU709), 1, 0, 1 << 16, 1 << 16);
@@ -175,6 +159,55 @@ juce::Image FfmpegFrameConverter::convert (const AVFrame& frame, const VideoForm
         }
     }
     return rotateImage (image, format.rotationDegrees);
+}
+
+SharedAvFrame FfmpegFrameConverter::forUpload (const AVFrame& frame, const VideoFormatInfo& format, juce::Point<int> target, int& error)
+{
+    error = 0;
+    const AVFrame* input = &frame;
+    if (isHdrTransfer (frame.color_trc))
+        if ((input = toneMapped (frame, unrotatedOutputSize (format, target), error)) == nullptr)
+            return {};
+    if (VideoPlaneLayout::of (input->format).kind != VideoPlaneLayout::Kind::other)
+    {
+        auto shared = shareAvFrame (*input);
+        if (shared == nullptr)
+            error = AVERROR (ENOMEM);
+        return shared;
+    }
+
+    // Anything else becomes 4:4:4 YUV at its own size: RGB by BT.709, YUV keeping its matrix and range.
+    const bool rgb = (av_pix_fmt_desc_get ((AVPixelFormat) input->format)->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+    const int matrix = rgb ? SWS_CS_ITU709 : swsMatrixOf (*input);
+    const int fullRange = rgb || isFullRange (*input) ? 1 : 0;
+    uploadScaler = sws_getCachedContext (uploadScaler, input->width, input->height, (AVPixelFormat) input->format, input->width,
+                                         input->height, AV_PIX_FMT_YUV444P, SWS_POINT, nullptr, nullptr, nullptr);
+    AVFrame* planar = av_frame_alloc();
+    if (uploadScaler == nullptr || planar == nullptr)
+    {
+        av_frame_free (&planar);
+        error = AVERROR (ENOMEM);
+        return {};
+    }
+    sws_setColorspaceDetails (uploadScaler, sws_getCoefficients (matrix), fullRange, sws_getCoefficients (matrix), fullRange,
+                              0, 1 << 16, 1 << 16);
+    planar->format = AV_PIX_FMT_YUV444P;
+    planar->width = input->width;
+    planar->height = input->height;
+    planar->colorspace = rgb ? AVCOL_SPC_BT709 : input->colorspace;
+    planar->color_primaries = input->color_primaries;
+    planar->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    if ((error = av_frame_get_buffer (planar, 0)) >= 0)
+    {
+        const int rows = sws_scale (uploadScaler, input->data, input->linesize, 0, input->height, planar->data, planar->linesize);
+        if (rows <= 0)
+            error = rows < 0 ? rows : AVERROR (EINVAL);
+    }
+    SharedAvFrame shared;
+    if (error >= 0 && (shared = shareAvFrame (*planar)) == nullptr)
+        error = AVERROR (ENOMEM);
+    av_frame_free (&planar);
+    return shared;
 }
 
 juce::Image rotateImage (const juce::Image& image, int degrees)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "video/players/NativeVideoPlayer.h"
+#include "video/players/VideoPlanes.h"
 
 struct AVFilterContext;
 struct AVFilterGraph;
@@ -26,6 +27,11 @@ public:
         and the HDR flag (FfmpegVideoDecoder::describe). */
     juce::Image convert (const AVFrame& frame, const VideoFormatInfo& format, juce::Point<int> target, int& error);
 
+    /** The frame's planes as the GL presentation uploads them: HDR tone mapped to SDR BT.709
+        (scaled down like convert's), a pixel format GL cannot take converted to 4:4:4 YUV, any
+        other frame shared as it is. Null and a negative FFmpeg error in error when it fails. */
+    SharedAvFrame forUpload (const AVFrame& frame, const VideoFormatInfo& format, juce::Point<int> target, int& error);
+
     /** The size a frame is converted to before its rotation: the visible area widened by the
         pixel aspect, scaled down to fit the target (turned by a quarter for 90 and 270); at
         least 1 x 1. */
@@ -36,6 +42,7 @@ private:
     void releaseToneMapper();
 
     SwsContext* scaler = nullptr;
+    SwsContext* uploadScaler = nullptr;
     AVFilterGraph* graph = nullptr;
     AVFilterContext* source = nullptr;
     AVFilterContext* sink = nullptr;

@@ -47,7 +47,10 @@ public:
         }
         frame.time = decoder.frameTime();
         frame.duration = decoder.frameDuration();
-        frame.image = converter.convert (*decoder.getFrame(), format, target, frame.conversionError);
+        if (planesWanted)
+            frame.planes = converter.forUpload (*decoder.getFrame(), format, target, frame.conversionError);
+        else
+            frame.image = converter.convert (*decoder.getFrame(), format, target, frame.conversionError);
         av_frame_unref (decoder.getFrame());
         return Outcome::frame;
     }
@@ -64,11 +67,13 @@ public:
     // a read of a local file ends by itself well within the decoder's flush time-out.
     void abandon() override {}
     void resume() override { decoder.resume(); }
+    void setPlanesWanted (bool wanted) override { planesWanted = wanted; }
 
 private:
     FfmpegVideoDecoder decoder;
     FfmpegFrameConverter converter;
     bool described = false;
+    bool planesWanted = false;
 };
 } // namespace
 

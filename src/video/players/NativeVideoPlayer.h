@@ -98,13 +98,20 @@ public:
     /** The size the picture will be shown at (negative counts as 0, 0 = unknown); frames are
         scaled down to fit it, never up. */
     virtual void setTargetSize (int width, int height) = 0;
+    /** Allows (true) or forbids presenting through the native component; a player without one
+        ignores it. */
     virtual void setNativePresentationEnabled (bool enabled) = 0;
+    /** Every refresh, before setTargetSize: the native component may show now. */
     virtual void attachNativeSurface() = 0;
     /** The per-refresh tick: events, clock following, presentation. */
     virtual void update() = 0;
     /** Black, and the current frame fitted and centred with its aspect kept. */
     virtual void paint (juce::Graphics& g, juce::Rectangle<int> bounds) = 0;
+    /** The component the picture is presented on natively (owned by the player; the caller makes
+        it a child of the view, the player shows and hides it), or null. */
     virtual juce::Component* getNativeComponent() = 0;
+    /** True while frames reach the screen through the native component: the view then need not
+        repaint after each update. */
     virtual bool isPresentingNatively() const = 0;
     virtual double getDuration() const = 0;
     virtual double getCurrentVideoTime() const = 0;

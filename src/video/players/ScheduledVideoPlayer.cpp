@@ -1,6 +1,8 @@
 #include "video/players/ScheduledVideoPlayer.h"
 
 #include "video/import/VideoAudioExtraction.h"
+#include "video/players/FfmpegFrameConverter.h"
+#include "video/players/GlVideoSurface.h"
 
 extern "C"
 {
@@ -19,6 +21,7 @@ constexpr size_t kQueueWhilePlaying = 4;
 constexpr size_t kQueueWhileStill = 1;
 constexpr int kFailuresBeforeGivingUp = 10;
 constexpr const char* kNoVideo = "No video loaded";
+constexpr double kContextWaitMs = 2000.0;
 
 std::chrono::duration<double> seconds (double s) { return std::chrono::duration<double> (s); }
 } // namespace
@@ -43,6 +46,7 @@ struct AsyncReaderMailbox
     // requests to the reader thread
     bool readRequested = false, reading = false, flushRequested = false, quit = false;
     juce::Point<int> target;
+    bool planes = false;
     VideoFormatInfo format;
 
     /** Reader thread: performs the reads asked for until quit. */
@@ -57,6 +61,7 @@ struct AsyncReaderMailbox
             readRequested = false;
             reading = true;
             reader->resume();
+            reader->setPlanesWanted (planes);
             auto size = target;
             auto described = format;
             l.unlock();
@@ -101,8 +106,11 @@ ScheduledVideoPlayer::ScheduledVideoPlayer (ReaderFactory factory, TickSource ti
     : makeReader (factory ? std::move (factory) : ReaderFactory ([] { return createFfmpegFrameReader(); })),
       ticks (tickSource ? std::move (tickSource) : TickSource ([] { return highResolutionTicks(); })),
       ticksPerSecond (rate > 0 ? rate : highResolutionTicksPerSecond()),
-      timeouts (t)
+      timeouts (t),
+      surface (std::make_unique<GlVideoSurface>()),
+      imageConverter (std::make_unique<FfmpegFrameConverter>())
 {
+    surface->setVisible (false);
 }
 
 ScheduledVideoPlayer::~ScheduledVideoPlayer() { close(); }
@@ -121,6 +129,9 @@ juce::Result ScheduledVideoPlayer::open (const juce::File& file)
         close();
         return started;
     }
+    nativeFailed = nativeFallbackReported = false;
+    surface->reset();
+    showSurfaceIfAllowed();
     return juce::Result::ok();
 }
 
@@ -141,6 +152,13 @@ void ScheduledVideoPlayer::close()
     consecutiveFailures = 0;
     heldFrame.reset();
     lastPresentationError = {};
+    nativePresenting = planesWanted = false;
+    nativeFailed = nativeFallbackReported = false;
+    nativeError = {};
+    contextWaitStart = -1.0;
+    lastNativeFrame.reset();
+    surface->clear();
+    surface->setVisible (false);
     {
         const std::lock_guard<std::mutex> l (clockLock);
         snapshot = {};
@@ -388,6 +406,7 @@ void ScheduledVideoPlayer::decode (const juce::File& file, AsyncReaderMailbox& m
         {
             std::unique_lock<std::mutex> l (m.lock);
             m.target = getTargetSize();
+            m.planes = planesWanted;
             m.readRequested = true;
             m.changed.notify_all();
             const auto deadline = std::chrono::steady_clock::now()
@@ -464,8 +483,9 @@ void ScheduledVideoPlayer::decode (const juce::File& file, AsyncReaderMailbox& m
         }
         if (prerolling)
         {
+            // Only for the seek it was decoded for: a newer one pending may be far from it.
             const std::lock_guard<std::mutex> l (queueLock);
-            if (! stopRequested && stillClockShared)
+            if (! stopRequested && stillClockShared && generation == seekGeneration && ! seekRequested)
                 preview = frame;
             prerolling = false;
         }
@@ -476,12 +496,9 @@ void ScheduledVideoPlayer::decode (const juce::File& file, AsyncReaderMailbox& m
         bool appendedFirst = false;
         {
             const std::lock_guard<std::mutex> l (queueLock);
-            if (generation != seekGeneration || seekRequested || stopRequested)
-            {
-                if (prerollThreshold >= 0.0 && ! stopRequested && stillClockShared)
-                    preview = frame;
-            }
-            else if (queue.size() < kQueueWhilePlaying)
+            // A frame decoded for a seek that a newer one replaced is dropped.
+            const bool forThisSeek = generation == seekGeneration && ! seekRequested && ! stopRequested;
+            if (forThisSeek && queue.size() < kQueueWhilePlaying)
             {
                 queue.push_back (std::move (frame));
                 {
@@ -543,6 +560,9 @@ void ScheduledVideoPlayer::setPresentationEnabled (bool on)
         wake.notify_all();
         cancelMailboxWait();
     }
+    showSurfaceIfAllowed();
+    if (old && ! on)
+        nativePresenting = false;
     else if (! old && on)
     {
         if (ready)
@@ -582,6 +602,8 @@ void ScheduledVideoPlayer::update()
     }
     if (! ready)
         return;
+    takeNativeFailure();
+    planesWanted = canPresentNatively();
     const double x = clockTimeNow (s);
     if (! presentationEnabled)
     {
@@ -640,6 +662,7 @@ void ScheduledVideoPlayer::requestSeek (double time)
         decodingPaused = false;
         ++seekGeneration;
         queue.clear();
+        preview.reset(); // decoded for the seek this one replaces
     }
     {
         const std::lock_guard<std::mutex> l (imageLock);
@@ -749,17 +772,125 @@ void ScheduledVideoPlayer::presentFrameFor (double x)
 
 ScheduledVideoPlayer::Presented ScheduledVideoPlayer::presentFrame (const DecodedVideoFrame& frame)
 {
-    if (! frame.image.isValid())
+    if (frame.planes != nullptr && canPresentNatively())
     {
-        lastPresentationError = frame.conversionError < 0 ? withFfmpegError ("Could not convert the video frame", frame.conversionError)
-                                                          : juce::String ("Could not convert the video frame");
-        setStatus (lastPresentationError);
-        return Presented::failed;
+        const auto r = presentNative (frame);
+        if (r != Presented::failed)
+            return r;
+        leaveNative();
     }
-    const std::lock_guard<std::mutex> l (imageLock);
-    frameImage = frame.image;
+    return presentImage (frame) ? Presented::shown : Presented::failed;
+}
+
+void ScheduledVideoPlayer::leaveNative()
+{
+    nativeFailed = true;
+    nativePresenting = planesWanted = false;
+    lastNativeFrame.reset();
+    surface->setVisible (false);
+}
+
+bool ScheduledVideoPlayer::canPresentNatively() const
+{
+    return nativeAllowed && ! nativeFailed && surface->isShowing() && surface->getPeer() != nullptr;
+}
+
+ScheduledVideoPlayer::Presented ScheduledVideoPlayer::presentNative (const DecodedVideoFrame& frame)
+{
+    switch (surface->getState())
+    {
+        case GlVideoSurface::State::failed:
+            nativeError = surface->getError();
+            return Presented::failed;
+        case GlVideoSurface::State::waiting:
+        {
+            // The context comes up on the GL thread once the surface shows; none after a while
+            // means there is no OpenGL here.
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (contextWaitStart < 0.0)
+                contextWaitStart = now;
+            if (now - contextWaitStart <= kContextWaitMs)
+                return Presented::putOff;
+            nativeError = "No OpenGL context for the video picture";
+            return Presented::failed;
+        }
+        case GlVideoSurface::State::ready: break;
+    }
+    contextWaitStart = -1.0; // a context that goes with a hidden window gets its time again
+    surface->show (frame.planes, getFormatInfo());
+    lastNativeFrame = frame;
+    {
+        const std::lock_guard<std::mutex> l (imageLock);
+        frameImage = {};
+    }
+    if (! nativePresenting.exchange (true))
+        setStatus ("Ready - scheduled FFmpeg decoder, audio-clock scheduler, OpenGL presentation (" + surface->getRendererName()
+                   + ", " + juce::String (surface->getWidth()) + "x" + juce::String (surface->getHeight()) + ")");
     return Presented::shown;
 }
+
+void ScheduledVideoPlayer::takeNativeFailure()
+{
+    // An upload fails on the GL thread after its frame was handed over: that frame is shown
+    // again as an image.
+    if (nativeFailed || ! nativePresenting || surface->getState() != GlVideoSurface::State::failed)
+        return;
+    nativeError = surface->getError();
+    auto frame = std::move (lastNativeFrame);
+    leaveNative();
+    if (frame)
+        presentImage (*frame);
+}
+
+bool ScheduledVideoPlayer::presentImage (const DecodedVideoFrame& frame)
+{
+    auto image = frame.image;
+    int error = frame.conversionError;
+    if (! image.isValid() && frame.planes != nullptr)
+        image = imageConverter->convert (*frame.planes, getFormatInfo(), getTargetSize(), error);
+    if (! image.isValid())
+    {
+        lastPresentationError = error < 0 ? withFfmpegError ("Could not convert the video frame", error)
+                                          : juce::String ("Could not convert the video frame");
+        setStatus (lastPresentationError);
+        return false;
+    }
+    {
+        const std::lock_guard<std::mutex> l (imageLock);
+        frameImage = image;
+    }
+    if (nativeFailed && ! nativeFallbackReported)
+    {
+        setStatus ("Ready - JUCE image presentation fallback: " + nativeError);
+        nativeFallbackReported = true;
+    }
+    return true;
+}
+
+void ScheduledVideoPlayer::showSurfaceIfAllowed()
+{
+    surface->setVisible (nativeAllowed && ! nativeFailed && presentationEnabled && openFile != juce::File());
+}
+
+void ScheduledVideoPlayer::setNativePresentationEnabled (bool on)
+{
+    nativeAllowed = on;
+    if (on)
+    {
+        nativeFailed = nativeFallbackReported = false;
+        surface->reset();
+    }
+    else
+    {
+        nativePresenting = planesWanted = false;
+        lastNativeFrame.reset();
+    }
+    showSurfaceIfAllowed();
+}
+
+void ScheduledVideoPlayer::attachNativeSurface() { showSurfaceIfAllowed(); }
+
+juce::Component* ScheduledVideoPlayer::getNativeComponent() { return surface.get(); }
 
 void ScheduledVideoPlayer::paint (juce::Graphics& g, juce::Rectangle<int> bounds)
 {
@@ -797,6 +928,8 @@ void ScheduledVideoPlayer::fail (const juce::String& text)
 
 juce::String ScheduledVideoPlayer::getBackendDescription() const
 {
+    if (nativePresenting)
+        return "Scheduled FFmpeg OpenGL scheduler (" + surface->getRendererName() + ")";
     return "Scheduled FFmpeg JUCE-image scheduler (software decoding)";
 }
 

@@ -13,6 +13,8 @@
 namespace video
 {
 struct AsyncReaderMailbox;
+class FfmpegFrameConverter;
+class GlVideoSurface;
 
 /** How long the scheduled player's decoder waits for a read, and for an abandoned read to stop. */
 struct VideoReadTimeouts
@@ -25,10 +27,13 @@ struct VideoReadTimeouts
     decoded, converted frames (at most 4 while the transport plays, 1 while it stands), asking a
     reader thread for each frame and waiting at most 8 s for it (2 s for an abandoned read to
     stop); at every display refresh the message thread works out the song position from the audio
-    clock and presents the latest frame that is due into a juce::Image that paint draws. Seeks carry
-    a generation so that frames of an older seek are never queued; after a seek, frames ending
-    before the target less 0.55 frame are dropped, and while the clock stands the first frame
-    decoded is kept as a preview. Interface calls on the message thread only. */
+    clock and presents the latest frame that is due: through OpenGL on its native component (a
+    GlVideoSurface, once that shows on a desktop window and while native presentation is allowed),
+    else into a juce::Image that paint draws. A GL failure (no context within 2 s, a shader that
+    does not build, a texture upload GL refuses) moves the rest of the open to the image. Seeks carry
+    a generation so that frames of an older seek are never queued nor previewed; after a seek,
+    frames ending before the target less 0.55 frame are dropped, and while the clock stands the
+    first frame decoded is kept as a preview. Interface calls on the message thread only. */
 class ScheduledVideoPlayer final : public NativeVideoPlayer
 {
 public:
@@ -46,12 +51,12 @@ public:
     void setPlaybackSnapshot (const PlaybackSnapshot& snapshot) override;
     void setPresentationEnabled (bool enabled) override;
     void setTargetSize (int width, int height) override;
-    void setNativePresentationEnabled (bool) override {}
-    void attachNativeSurface() override {}
+    void setNativePresentationEnabled (bool enabled) override;
+    void attachNativeSurface() override;
     void update() override;
     void paint (juce::Graphics& g, juce::Rectangle<int> bounds) override;
-    juce::Component* getNativeComponent() override { return nullptr; }
-    bool isPresentingNatively() const override { return false; }
+    juce::Component* getNativeComponent() override;
+    bool isPresentingNatively() const override { return nativePresenting.load(); }
     double getDuration() const override { return duration.load(); }
     double getCurrentVideoTime() const override { return lastFrameTime.load(); }
     bool isReady() const override { return ready.load(); }
@@ -78,6 +83,12 @@ private:
     void requestSeek (double time);
     void presentFrameFor (double clockTime);
     Presented presentFrame (const DecodedVideoFrame& frame);
+    Presented presentNative (const DecodedVideoFrame& frame);
+    bool presentImage (const DecodedVideoFrame& frame);
+    void takeNativeFailure();
+    void leaveNative();
+    void showSurfaceIfAllowed();
+    bool canPresentNatively() const;
     double clockTimeNow (const PlaybackSnapshot& s) const;
     void cancelMailboxWait();
 
@@ -120,6 +131,13 @@ private:
     std::int64_t lastDiscontinuity = -1;
     bool stillClock = false;
     juce::String lastPresentationError;
+    // native (GL) presentation
+    std::unique_ptr<GlVideoSurface> surface;
+    std::unique_ptr<FfmpegFrameConverter> imageConverter; // planes to an image after a GL failure
+    bool nativeAllowed = true, nativeFailed = false, nativeFallbackReported = false;
+    juce::String nativeError;
+    double contextWaitStart = -1.0; // ms counter when frames first waited for the GL context
+    std::optional<DecodedVideoFrame> lastNativeFrame; // shown again as an image when GL fails later
 
     mutable std::mutex imageLock, statsLock, formatLock, statusLock;
     juce::Image frameImage;
@@ -129,6 +147,7 @@ private:
 
     std::atomic<bool> ready { false }, failed { false }, presentationEnabled { true }, transportPlaying { false };
     std::atomic<bool> stillClockShared { false }, resyncRequested { false }, hasNominalRate { false };
+    std::atomic<bool> nativePresenting { false }, planesWanted { false };
     std::atomic<int> targetWidth { 0 }, targetHeight { 0 };
     std::atomic<double> duration { 0.0 }, lastFrameTime { 0.0 }, frameIntervalAverage { 1.0 / 30.0 };
     std::atomic<std::uint32_t> frameWidth { 0 }, frameHeight { 0 }, rateNumerator { 30 }, rateDenominator { 1 };

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "video/players/NativeVideoPlayer.h"
+#include "video/players/VideoPlanes.h"
 
 namespace video
 {
-/** One decoded frame, converted for display; an invalid image when its conversion failed. */
+/** One decoded frame, converted for display: an image, or the planes the GL presentation uploads
+    (see VideoFrameReader::setPlanesWanted); neither when its conversion failed. */
 struct DecodedVideoFrame
 {
     juce::Image image;
+    SharedAvFrame planes;
     double time = 0.0;     ///< presentation time, s
     double duration = 0.0; ///< s; the frame interval when the stream does not say
     int conversionError = 0; ///< the FFmpeg error of a failed conversion, else 0
@@ -43,6 +46,9 @@ public:
     /** Any thread: the read under way is no longer wanted (its result is dropped, a seek or read
         follows); it may give up early. */
     virtual void abandon() { interrupt(); }
+    /** Reader thread, before a read: whether it gives the frame's planes for upload instead of an
+        image (a reader that has only images ignores it). */
+    virtual void setPlanesWanted (bool) {}
     /** Reader thread: clears an interrupt before a read. */
     virtual void resume() = 0;
 };

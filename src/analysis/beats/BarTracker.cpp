@@ -68,7 +68,12 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
         return out;
 
     const auto score = downbeatScores (beats, count, chordTimes, accents, settings);
-    const auto barCost = [&] (int m) { return m == 2 && ! out.compound ? settings.twoBeatCost : 0.0f; };
+    const auto barCost = [&] (int m)
+    {
+        if (m == 2 && ! out.compound)
+            return settings.twoBeatCost;
+        return m != meters.front() ? settings.laterCandidateCost : 0.0f;
+    };
 
     std::vector<State> states;
     std::vector<size_t> lastOf; // per meter, the state of its bar's last beat

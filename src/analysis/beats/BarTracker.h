@@ -10,8 +10,9 @@
     as detectDownbeats weighs it), how strongly it is struck in the bass register and, a little,
     in the whole spectrum, less the song's mean score. A Viterbi pass over the states (meter,
     position in the bar) then chooses the bars whose first beats score most, paying for every
-    change of meter and for two-beat bars, so a song keeps one meter unless its chords and
-    accents clearly say otherwise. Where the beats divide in three (BeatAccents::subdivisionRatio
+    change of meter, for two-beat bars and a little for the candidates after the first, so a song
+    keeps one meter unless its chords and accents clearly say otherwise, and a song without
+    evidence keeps the first candidate. Where the beats divide in three (BeatAccents::subdivisionRatio
     above compoundRatio) and 2 is a candidate, the song's bars are two beats of three eighths
     each: 6/8. Procedural, re-entrant: any thread.
 */
@@ -23,6 +24,7 @@ struct BarTrackerSettings
     float fullWeight = 0.25f;     ///< weight of the whole-spectrum accent
     float changeCost = 2.0f;      ///< paid at every change of meter
     float twoBeatCost = 2.0f;     ///< paid for every two-beat bar of a simple meter
+    float laterCandidateCost = 0.05f; ///< paid for every bar of a candidate after the first (ties)
     float compoundRatio = 1.0f;   ///< subdivision ratio above which beats divide in three
 };
 

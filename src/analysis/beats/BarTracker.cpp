@@ -89,8 +89,10 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
     std::vector<double> previous (S, kNone), current (S, kNone);
     std::vector<uint16_t> back (n * S, 0);
 
+    // On a tie the song starts on a downbeat rather than with a pick-up.
+    constexpr double kStartOnADownbeat = 1.0e-6;
     for (size_t j = 0; j < S; ++j)
-        previous[j] = states[j].position == 0 ? score[0] - barCost (states[j].meter) : 0.0;
+        previous[j] = states[j].position == 0 ? score[0] - barCost (states[j].meter) + kStartOnADownbeat : 0.0;
     for (size_t i = 1; i < n; ++i)
     {
         size_t j = 0;

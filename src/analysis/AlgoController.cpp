@@ -351,6 +351,10 @@ void AlgoController::computeBarGrid()
         if (beatAccents != nullptr)
             fitBarGrid (beatTimes, { 4, 3, 2 }, chordsTree, sectionsTree, exactBeatTimes, songUndoManager(),
                         beatAccents.get());
+        else if (signatures.front().denominator == 8)
+            // The song's beats are eighths (a 6/8 song analysed before): only its bars' phase moves.
+            fitBarGrid (beatTimes, { signatures.front().numerator }, chordsTree, sectionsTree, exactBeatTimes,
+                        songUndoManager());
         else
             fitBarGrid (beatTimes, { 4, 3 }, chordsTree, sectionsTree, exactBeatTimes, songUndoManager());
     }

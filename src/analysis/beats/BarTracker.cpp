@@ -143,5 +143,13 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
         }
     if (first.position == 0)
         out.barStarts[0] = 0;
+
+    // A first bar shorter than the bar after it and of another meter is that meter's pick-up.
+    if (out.barStarts.size() >= 2 && out.beatsPerBar[0] != out.beatsPerBar[1] && out.barStarts[1] < out.beatsPerBar[1])
+    {
+        out.beatsPerBar[0] = out.beatsPerBar[1];
+        out.leadingBeats = out.beatsPerBar[1] - out.barStarts[1];
+        out.barStarts[0] = -out.leadingBeats;
+    }
     return out;
 }

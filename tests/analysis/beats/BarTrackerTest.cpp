@@ -108,10 +108,10 @@ TEST_P (BarTrackerTest, FindsTheMeterAndTheDownbeats)
 }
 
 INSTANTIATE_TEST_SUITE_P (Songs, BarTrackerTest, ::testing::ValuesIn (kCases),
-                          [] (const ::testing::TestParamInfo<Case>& info)
+                          [] (const ::testing::TestParamInfo<Case>& row)
                           {
                               std::string name;
-                              for (char ch : info.param.name)
+                              for (char ch : row.param.name)
                                   name += std::isalnum (static_cast<unsigned char> (ch)) ? ch : '_';
                               return name;
                           });
@@ -130,6 +130,22 @@ TEST (BarTrackerMeterChangeTest, ChordsAndBassThatMoveToThreeBeatBarsChangeTheMe
     ASSERT_EQ (tracked.beatsPerBar.size(), downbeats.size());
     for (size_t b = 0; b < downbeats.size(); ++b)
         EXPECT_EQ (tracked.beatsPerBar[b], b < 8 ? 4 : 3) << "bar " << b;
+}
+
+TEST (BarTrackerMeterChangeTest, AShortFirstBarOfAnotherMeterIsAPickUpOfTheNextBarsMeter)
+{
+    // Three beats struck hard from the first beat, then 4/4 from beat 3: the first three beats are
+    // a pick-up of a 4/4 bar, not a bar of 3/4.
+    const int count = 35;
+    const auto beats = evenBeats (count);
+    auto accents = accentsOf (count, every (4, 3, count), 0.4f);
+    accents.low[0] = 4.0f;
+    const auto tracked = trackBars (beats.data(), count, chordsOn (every (4, 3, count)), accents, { 4, 3, 2 });
+    ASSERT_GE (tracked.barStarts.size(), 2u);
+    EXPECT_EQ (tracked.barStarts[1], 3);
+    EXPECT_EQ (tracked.beatsPerBar[0], 4);
+    EXPECT_EQ (tracked.leadingBeats, 1);
+    EXPECT_EQ (tracked.barStarts[0], -1);
 }
 
 TEST (BarTrackerMeterChangeTest, WithoutTwoAmongTheCandidatesBeatsInThreeStaySimple)

@@ -345,6 +345,51 @@ TEST_F (AlgoControllerTest, FinalBarFitKeepsFourBeatsWhereTheChordsDoNotTellTheM
     }
 }
 
+TEST_F (AlgoControllerTest, ChordsReanalysedOnASixEightSongKeepItsEighthsAndItsMeter)
+{
+    loadClickTrack();
+    // The song's bars are 6/8 (its dotted-quarter beats every 0.75 s divided in three), as a
+    // first analysis leaves a song whose beats divide in three.
+    std::vector<double> dottedQuarters;
+    for (double t = kFirstClick; t < kSongSeconds - 0.5; t += 0.75)
+        dottedQuarters.push_back (t);
+    const auto exact = ExactBeatTimes::fromBeatTimes (dottedQuarters, kSongSeconds);
+    ASSERT_NE (exact, nullptr);
+    BeatAccents inThree;
+    inThree.full.assign (dottedQuarters.size(), 1.0f);
+    inThree.low.assign (dottedQuarters.size(), 1.0f);
+    inThree.subdivisionRatio = 2.0f;
+    ASSERT_TRUE (fitBarGrid (std::make_shared<std::vector<double>> (dottedQuarters), { 4, 3, 2 }, {}, {}, exact,
+                             nullptr, &inThree));
+    ASSERT_EQ (signatures.getTimeSignatures().front().denominator, 8);
+    const size_t eighths = beats.getBeatTimings()->exactGrid->exactBeatTimes->size();
+
+    // Chords on every second dotted quarter from the second one: the bars move there.
+    std::vector<std::pair<double, const char*>> everyBar;
+    for (size_t i = 1; i < dottedQuarters.size(); i += 2)
+        everyBar.push_back ({ dottedQuarters[i], i % 4 == 1 ? "C" : "G" });
+    auto hooks = recordingHooks();
+    hooks.launchChords = [&everyBar] (const AlgoController::StepInput&, AlgoController::ChordsDone done)
+    {
+        auto tree = chordMarkers (everyBar);
+        juce::MessageManager::callAsync ([done, tree] { done (tree, AlgoController::StepStatus::Completed); });
+    };
+    controller = std::make_unique<AlgoController> (false, true, false, true, false, nullptr, hooks);
+    controller->start();
+    runToEnd();
+
+    const auto timings = beats.getBeatTimings();
+    ASSERT_NE (timings, nullptr);
+    ASSERT_NE (timings->exactGrid, nullptr);
+    const auto& grid = *timings->exactGrid;
+    EXPECT_EQ (grid.exactBeatTimes->size(), eighths) << "the eighths are kept, not divided again";
+    const auto first = signatures.getTimeSignatures().front();
+    EXPECT_EQ (first.numerator, 6);
+    EXPECT_EQ (first.denominator, 8);
+    const size_t bar = grid.findNearestBarLine (dottedQuarters[3]);
+    EXPECT_NEAR (grid.getBoundaryTime (bar), dottedQuarters[3], 1.0e-6) << "a bar line on a chord change";
+}
+
 TEST_F (AlgoControllerTest, SectionsThatFailFirstKeepTheChordsStillComingAndTheFinalBarFit)
 {
     loadClickTrack();

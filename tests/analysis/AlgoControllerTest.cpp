@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,17 @@ std::shared_ptr<juce::AudioBuffer<float>> clickTrack()
 juce::ValueTree chordMarkers (const std::vector<std::pair<double, const char*>>& chords)
 {
     return testing_support::chordMarkerList (chords, kSongSeconds);
+}
+
+/** A chord step that answers on the next dispatch with these chords, instead of recognising them. */
+std::function<void (const AlgoController::StepInput&, AlgoController::ChordsDone)>
+    chordsAnswering (std::vector<std::pair<double, const char*>> list)
+{
+    return [list = std::move (list)] (const AlgoController::StepInput&, AlgoController::ChordsDone done)
+    {
+        auto tree = chordMarkers (list);
+        juce::MessageManager::callAsync ([done, tree] { done (tree, AlgoController::StepStatus::Completed); });
+    };
 }
 
 /** Records, in order, what reaches the models. */
@@ -317,11 +329,7 @@ TEST_F (AlgoControllerTest, FinalBarFitKeepsFourBeatsWhereTheChordsDoNotTellTheM
         auto hooks = scriptedHooks();
         std::vector<std::pair<uint32_t, AlgoController::StepStatus>> ended;
         hooks.stepEnded = [&ended] (uint32_t bit, AlgoController::StepStatus s) { ended.emplace_back (bit, s); };
-        hooks.launchChords = [&c] (const AlgoController::StepInput&, AlgoController::ChordsDone done)
-        {
-            auto tree = chordMarkers (c.chords);
-            juce::MessageManager::callAsync ([done, tree] { done (tree, AlgoController::StepStatus::Completed); });
-        };
+        hooks.launchChords = chordsAnswering (c.chords);
         hooks.launchSections = [] (const AlgoController::StepInput&, AlgoController::SectionsDone done)
         { juce::MessageManager::callAsync ([done] { done ({}, AlgoController::StepStatus::Failed); }); };
 
@@ -369,11 +377,7 @@ TEST_F (AlgoControllerTest, ChordsReanalysedOnASixEightSongKeepItsEighthsAndItsM
     for (size_t i = 1; i < dottedQuarters.size(); i += 2)
         everyBar.push_back ({ dottedQuarters[i], i % 4 == 1 ? "C" : "G" });
     auto hooks = recordingHooks();
-    hooks.launchChords = [&everyBar] (const AlgoController::StepInput&, AlgoController::ChordsDone done)
-    {
-        auto tree = chordMarkers (everyBar);
-        juce::MessageManager::callAsync ([done, tree] { done (tree, AlgoController::StepStatus::Completed); });
-    };
+    hooks.launchChords = chordsAnswering (everyBar);
     controller = std::make_unique<AlgoController> (false, true, false, true, false, nullptr, hooks);
     controller->start();
     runToEnd();

@@ -24,14 +24,15 @@ import argparse
 import concurrent.futures
 import json
 import os
-import subprocess
 import sys
 
 import numpy as np
 
+sys.dont_write_bytecode = True  # keep the source folder clean
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from evaluate_sections import analyse as run_analysis, find_songs as songs_with_truth  # noqa: E402
 DEFAULT_ANALYZE = os.path.normpath(os.path.join(HERE, "..", "..", "build", "bin", "lyrovant-analyze"))
-AUDIO_EXTENSIONS = (".wav", ".flac")
 TOLERANCE = 0.07  # seconds
 SKIP_SECONDS = 5.0
 GROUPS = ("4/4", "3/4", "6/8", "2/4", "change")
@@ -72,22 +73,12 @@ def analyse(audio, analyze, cached):
     if cached and os.path.exists(cached):
         with open(cached, encoding="utf-8") as f:
             return json.load(f), None
-    try:
-        run = subprocess.run([analyze, audio], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=900)
-    except (OSError, subprocess.TimeoutExpired) as e:
-        return None, str(e)
-    if run.returncode != 0:
-        lines = run.stderr.decode(errors="replace").strip().splitlines()
-        return None, lines[-1] if lines else "exit status %d" % run.returncode
-    try:
-        result = json.loads(run.stdout.decode())
-    except ValueError:
-        return None, "unreadable output"
-    if cached:
+    result, error = run_analysis(audio, analyze, "hierarchy")  # the program's default run
+    if result is not None and cached:
         with open(cached + ".tmp", "w", encoding="utf-8") as f:
             json.dump(result, f)
         os.replace(cached + ".tmp", cached)
-    return result, None
+    return result, error
 
 
 def evaluate_song(job):
@@ -111,12 +102,8 @@ def evaluate_song(job):
 
 
 def find_songs(corpus):
-    songs = []
-    for name in sorted(os.listdir(corpus)):
-        stem, ext = os.path.splitext(name)
-        if ext in AUDIO_EXTENSIONS and os.path.exists(os.path.join(corpus, stem + ".beats")):
-            songs.append((stem, os.path.join(corpus, name)))
-    return songs
+    """(stem, audio) of every generated song of the folder (each has all its truth files)."""
+    return [(os.path.splitext(os.path.basename(audio))[0], audio) for audio, _ in songs_with_truth(corpus)]
 
 
 def table(results, title):

@@ -21,6 +21,7 @@ constexpr int kAttackFrames = 6;          // frames over which an attack's rise 
 constexpr double kSpectrumFloor = 1.0e-4; // magnitude under which a spectrum bin counts as silent
 constexpr int kWindowTailFrames = 4;      // voiced frames an ended note still gives (its window's length)
 constexpr float kEndFallDb = 15.0f;       // a note fading this far under its level is ending
+constexpr int kScoopSemitones = 2;        // how far under or over its pitch a sung note may start
 // A note played again at the same pitch without a break: the spectrum rises this many times more
 // than it did over the note's last few hundred ms, while the sound turns this many times rougher.
 constexpr float kRestrikeRise = 1.6f;
@@ -539,10 +540,25 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         {
             const bool bridge = follows && i + 1 < pieces.size() && pieces[i + 1].start == piece.end
                                 && pieces[i + 1].byPitchChange && pieces[i + 1].note == joined.back().note;
+            // A glide into the next note may rest a few frames on its way (the old note's band
+            // left, the new one's not yet reached), and a sung note may scoop up to a whole tone
+            // into its pitch: such a piece is the next note's start.
+            const bool leadsIn = i + 1 < pieces.size() && pieces[i + 1].start == piece.end && pieces[i + 1].byPitchChange
+                                 && piece.note >= 0;
+            const bool onTheWay = leadsIn && follows
+                                  && (piece.note - joined.back().note) * (pieces[i + 1].note - joined.back().note) > 0
+                                  && std::abs (piece.note - joined.back().note) <= std::abs (pieces[i + 1].note - joined.back().note);
+            const bool scoop = leadsIn && ! follows && std::abs (pieces[i + 1].note - piece.note) <= kScoopSemitones;
             if (bridge)
             {
                 joined.back().end = pieces[i + 1].end;
                 ++i;
+            }
+            else if (onTheWay || scoop)
+            {
+                pieces[i + 1].start = piece.start;
+                pieces[i + 1].byPitchChange = piece.byPitchChange;
+                pieces[i + 1].byAttack = piece.byAttack;
             }
             continue;
         }

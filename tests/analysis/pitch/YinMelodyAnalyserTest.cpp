@@ -145,9 +145,12 @@ TEST (YinMelodyAnalyser, FindsEachNoteOfAMelodyLineAtItsPitchAndOnset)
         { "a long note with 60 cents of vibrato", { { 0.1, 2.1, 65, 0.5, 60.0, -1, 0, 0, 0.03 } }, Wave::saw, { 65 } },
         { "a long note with vibrato and 10 dB of tremolo", { { 0.1, 2.1, 70, 0.5, 40.0, -1, 0, 0, 0.03, 10.0 } }, Wave::saw, { 70 } },
         // A sung change of note glides: the new note starts where its pitch sets off, also where
-        // the glide passes a semitone between, or scoops up from under the new note.
+        // the glide passes a semitone between, hides in the vibrato's sway, or scoops up from
+        // under the new note.
         { "a sung step down gliding 100 ms under vibrato",
           { { 0.1, 0.6, 67, 0.5, 20.0 }, { 0.6, 1.2, 65, 0.5, 20.0, -1, 0, 0, 0, 0, 0.1, 2.0 } }, Wave::sine, { 67, 65 } },
+        { "a sung semitone down gliding 80 ms under 25 cents of vibrato",
+          { { 0.1, 0.64, 70, 0.5, 25.0 }, { 0.64, 1.2, 69, 0.5, 25.0, -1, 0, 0, 0, 0, 0.08, 1.0 } }, Wave::sine, { 70, 69 } },
         { "a sung fifth up scooping 80 ms from two semitones under",
           { { 0.1, 0.6, 60 }, { 0.6, 1.2, 67, 0.5, 0, -1, 0, 0, 0, 0, 0.08, -2.0 } }, Wave::sine, { 60, 67 } },
     };

@@ -601,12 +601,12 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         // A glide under vibrato is no steady run: it starts where the pitch goes further towards
         // the new note than the old note's own sway (its vibrato) took it.
         const int steadyEnd = piece.start - kGlideSwayFrames, steadyStart = before.start + minFrames / 2;
-        if (steadyEnd - steadyStart >= minFrames)
+        std::vector<float> held;
+        for (int t = steadyStart; t < steadyEnd; ++t)
+            if (frames[(size_t) t].voiced)
+                held.push_back (frames[(size_t) t].pitch);
+        if ((int) held.size() >= minFrames)
         {
-            std::vector<float> held;
-            for (int t = steadyStart; t < steadyEnd; ++t)
-                if (frames[(size_t) t].voiced)
-                    held.push_back (frames[(size_t) t].pitch);
             const float centre = medianOf (held);
             float sway = 0.0f;
             for (const auto pitch : held)

@@ -33,7 +33,7 @@ if shutil.which("fluidsynth") is None or not os.path.exists(ev.SOUNDFONT) or shu
 FIGURES = {
     "sine": (0.972, 0.992),
     "saw": (0.918, 0.985),
-    "voice oohs": (0.888, 0.975),
+    "voice oohs": (0.962, 0.990),
     "flute": (0.937, 0.974),
     "violin": (0.967, 0.976),
     "trumpet": (1.0, 0.993),

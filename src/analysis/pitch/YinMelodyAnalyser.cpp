@@ -21,6 +21,9 @@ constexpr int kAttackFrames = 6;          // frames over which an attack's rise 
 constexpr double kSpectrumFloor = 1.0e-4; // magnitude under which a spectrum bin counts as silent
 constexpr int kWindowTailFrames = 4;      // voiced frames an ended note still gives (its window's length)
 constexpr float kEndFallDb = 15.0f;       // a note fading this far under its level is ending
+constexpr int kScoopSemitones = 2;        // how far under or over its pitch a sung note may start
+constexpr int kGlideSwayFrames = 6;       // frames (70 ms) a glide under vibrato may reach back
+constexpr float kGlideBeyondSway = 0.1f;  // semitones past the old note's sway that show a glide
 // A note played again at the same pitch without a break: the spectrum rises this many times more
 // than it did over the note's last few hundred ms, while the sound turns this many times rougher.
 constexpr float kRestrikeRise = 1.6f;
@@ -539,10 +542,25 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         {
             const bool bridge = follows && i + 1 < pieces.size() && pieces[i + 1].start == piece.end
                                 && pieces[i + 1].byPitchChange && pieces[i + 1].note == joined.back().note;
+            // A glide into the next note may rest a few frames on its way (the old note's band
+            // left, the new one's not yet reached), and a sung note may scoop up to a whole tone
+            // into its pitch: such a piece is the next note's start.
+            const bool leadsIn = i + 1 < pieces.size() && pieces[i + 1].start == piece.end && pieces[i + 1].byPitchChange
+                                 && piece.note >= 0;
+            const bool onTheWay = leadsIn && follows
+                                  && (piece.note - joined.back().note) * (pieces[i + 1].note - joined.back().note) > 0
+                                  && std::abs (piece.note - joined.back().note) <= std::abs (pieces[i + 1].note - joined.back().note);
+            const bool scoop = leadsIn && ! follows && std::abs (pieces[i + 1].note - piece.note) <= kScoopSemitones;
             if (bridge)
             {
                 joined.back().end = pieces[i + 1].end;
                 ++i;
+            }
+            else if (onTheWay || scoop)
+            {
+                pieces[i + 1].start = piece.start;
+                pieces[i + 1].byPitchChange = piece.byPitchChange;
+                pieces[i + 1].byAttack = piece.byAttack;
             }
             continue;
         }
@@ -579,6 +597,26 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         // Two or three frames of drift are the window's blend of the two notes, not a glide.
         if (piece.start - k < 4)
             k = piece.start;
+
+        // A glide under vibrato is no steady run: it starts where the pitch goes further towards
+        // the new note than the old note's own sway (its vibrato) took it.
+        const int steadyEnd = piece.start - kGlideSwayFrames, steadyStart = before.start + minFrames / 2;
+        std::vector<float> held;
+        for (int t = steadyStart; t < steadyEnd; ++t)
+            if (frames[(size_t) t].voiced)
+                held.push_back (frames[(size_t) t].pitch);
+        if ((int) held.size() >= minFrames)
+        {
+            const float centre = medianOf (held);
+            float sway = 0.0f;
+            for (const auto pitch : held)
+                sway = std::max (sway, (pitch - centre) * towards);
+            int g = piece.start;
+            while (g - 1 >= steadyEnd && frames[(size_t) g - 1].voiced
+                   && (frames[(size_t) g - 1].pitch - centre) * towards > sway + kGlideBeyondSway)
+                --g;
+            k = std::min (k, g);
+        }
 
         // A bowed or blown change: the old note turns rough (its aperiodicity rises well above
         // what it held) from the moment the new one is played, before the new pitch wins.

@@ -27,8 +27,11 @@
     return to the same note across such a piece is one note, and a short piece an octave, a twelfth
     or two octaves under the note it touches is that note's edge, one more than an octave under two
     different notes it lies between the later one's. A change of note starts where the pitch set off
-    gliding towards it, or where the old note turned rough; a note whose first frames are too noisy
-    to be voiced (a bow's or a breath's attack) starts where that noise began, up to 93 ms earlier.
+    gliding towards it (a glide passing the semitones between, or a sung note scooping up to a whole
+    tone into its pitch, is the new note's start; under vibrato, where the pitch went further towards
+    it than the old note's vibrato had), or where the old note turned rough; a note whose first
+    frames are too noisy to be voiced (a bow's or a breath's attack) starts where that noise began,
+    up to 93 ms earlier.
     Each note carries its deviation from its note number per frame, in thirds of a semitone. */
 class YinMelodyAnalyser : public AAudioToPitch
 {

@@ -29,6 +29,8 @@ struct ToneSpec
     double swell = 0.0;        // seconds over which the level rises by 40 dB, as a slowly speaking note's does
     double noise = 0.0;        // seconds of noise the tone grows out of, as a bow's or a breath's attack
     double tremoloDb = 0.0;    // depth (peak to peak) of a 5.5 Hz tremolo
+    double scoop = 0.0;        // seconds over which the pitch glides into the note, sung on from the tone before
+    double scoopFrom = 0.0;    // semitones from the note where that glide sets off
 };
 
 std::vector<float> render (const std::vector<ToneSpec>& tones, double seconds, Wave wave)
@@ -36,20 +38,28 @@ std::vector<float> render (const std::vector<ToneSpec>& tones, double seconds, W
     std::vector<float> out ((size_t) (seconds * kRate), 0.0f);
     std::mt19937 rng (11);
     std::uniform_real_distribution<double> uniform (-1.0, 1.0);
-    for (const auto& tone : tones)
+    double phase = 0.0;
+    for (size_t k = 0; k < tones.size(); ++k)
     {
-        double phase = 0.0;
+        const auto& tone = tones[k];
+        // A scoop is sung legato: the voice goes on from the tone before without a break.
+        const bool tiedToBefore = tone.scoop > 0.0 && k > 0 && tones[k - 1].end == tone.start;
+        const bool tiedToNext = k + 1 < tones.size() && tones[k + 1].scoop > 0.0 && tones[k + 1].start == tone.end;
+        if (! tiedToBefore)
+            phase = 0.0;
         const int from = (int) (tone.start * kRate), to = std::min ((int) out.size(), (int) (tone.end * kRate));
         for (int i = from; i < to; ++i)
         {
             const double t = (i - from) / kRate;
             const double progress = (double) (i - from) / std::max (1, to - from);
             double note = tone.glideTo >= 0.0 ? tone.note + (tone.glideTo - tone.note) * progress : tone.note;
+            if (tone.scoop > 0.0)
+                note += tone.scoopFrom * std::max (0.0, 1.0 - t / tone.scoop);
             note += tone.vibratoCents / 100.0 * std::sin (2.0 * kPi * 5.5 * t);
             phase += 440.0 * std::pow (2.0, (note - 69.0) / 12.0) / kRate;
             phase -= std::floor (phase);
             // 5 ms ramps at both ends, as a played note has.
-            double ramp = std::min ({ 1.0, (i - from) / (0.005 * kRate), (to - i) / (0.005 * kRate) });
+            double ramp = std::min ({ 1.0, tiedToBefore ? 1.0 : (i - from) / (0.005 * kRate), tiedToNext ? 1.0 : (to - i) / (0.005 * kRate) });
             if (tone.decay > 0.0)
                 ramp *= std::exp (-t / tone.decay);
             ramp *= std::pow (10.0, tone.tremoloDb / 40.0 * std::sin (2.0 * kPi * 5.5 * t));
@@ -134,6 +144,15 @@ TEST (YinMelodyAnalyser, FindsEachNoteOfAMelodyLineAtItsPitchAndOnset)
           { { 0.1, 0.8, 67, 0.5, 0, -1, 0, 0, 0.03, 6.0 }, { 0.8, 1.5, 67, 0.5, 0, -1, 0, 0, 0.03, 6.0 } }, Wave::sine, { 67, 67 } },
         { "a long note with 60 cents of vibrato", { { 0.1, 2.1, 65, 0.5, 60.0, -1, 0, 0, 0.03 } }, Wave::saw, { 65 } },
         { "a long note with vibrato and 10 dB of tremolo", { { 0.1, 2.1, 70, 0.5, 40.0, -1, 0, 0, 0.03, 10.0 } }, Wave::saw, { 70 } },
+        // A sung change of note glides: the new note starts where its pitch sets off, also where
+        // the glide passes a semitone between, hides in the vibrato's sway, or scoops up from
+        // under the new note.
+        { "a sung step down gliding 100 ms under vibrato",
+          { { 0.1, 0.6, 67, 0.5, 20.0 }, { 0.6, 1.2, 65, 0.5, 20.0, -1, 0, 0, 0, 0, 0.1, 2.0 } }, Wave::sine, { 67, 65 } },
+        { "a sung semitone down gliding 80 ms under 25 cents of vibrato",
+          { { 0.1, 0.64, 70, 0.5, 25.0 }, { 0.64, 1.2, 69, 0.5, 25.0, -1, 0, 0, 0, 0, 0.08, 1.0 } }, Wave::sine, { 70, 69 } },
+        { "a sung fifth up scooping 80 ms from two semitones under",
+          { { 0.1, 0.6, 60 }, { 0.6, 1.2, 67, 0.5, 0, -1, 0, 0, 0, 0, 0.08, -2.0 } }, Wave::sine, { 60, 67 } },
     };
     for (const auto& c : cases)
     {

@@ -36,8 +36,11 @@ FIGURES = {
     "voice oohs": (0.962, 0.990),
     "flute": (0.937, 0.974),
     "violin": (0.967, 0.976),
-    "trumpet": (1.0, 0.993),
-    "alto sax": (0.857, 0.975),
+    # Splitting notes played again under vibrato costs one note each here (a split in the trumpet's
+    # release, a sax restrike placed 130 ms early) and gains on the larger sets (trumpet 0.924 to
+    # 0.941, alto sax 0.918 to 0.947 on seed 1).
+    "trumpet": (0.96, 0.993),
+    "alto sax": (0.833, 0.975),
 }
 # Sources on which the line meets both targets on the small set.
 AT_TARGET = ["sine", "saw", "flute", "violin", "trumpet"]

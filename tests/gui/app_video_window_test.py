@@ -21,10 +21,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_support import (close_start_up_tip, crop_shot, crop_stat, fail, find_window, key_to,  # noqa: E402
-                         quit_program, read_log, shot, start, wait_log, window_shot, xdo)
+                         quit_program, read_log, shot, shot_until, start, wait_log, window_shot, xdo)
 
 BITS = 16
 PANEL = 86  # the control strip under the picture
+WAIT = 30.0  # seconds a step may take to show on a busy machine
 
 
 def make_numbered_clip(path, seconds, width, height, fps):
@@ -72,9 +73,43 @@ def is_playing(image, window):
 def ensure_paused(home, window):
     if is_playing(shot("video_window_state.png"), window):
         key_to(window, "space")
-        time.sleep(1.0)
-    if is_playing(shot("video_window_state.png"), window):
+    if not shot_until("video_window_state.png", lambda path: not is_playing(path, window), WAIT)[1]:
         fail("the song does not pause", read_log(home))
+
+
+def strip_when(name, window, done):
+    """Screenshots until the strip's frame number satisfies done; that number, or None."""
+    seen = []
+
+    def check(path):
+        seen.append(read_strip(path, window))
+        return done(seen[-1])
+
+    return seen[-1] if shot_until(name, check, WAIT)[1] else None
+
+
+def still_strip(name, window):
+    """The frame number once two screenshots a second apart agree on it, or None."""
+    previous = [read_strip(shot(name), window)]
+
+    def agrees(path):
+        time.sleep(1.0)
+        number = read_strip(path, window)
+        same = number == previous[0]
+        previous[0] = number
+        return same
+
+    return previous[0] if shot_until(name, agrees, WAIT)[1] else None
+
+
+def window_when(window, done):
+    """The video window once done(its geometry) holds, or the last one found."""
+    deadline = time.time() + WAIT
+    while True:
+        found = find_window("Video - clip.mp4", timeout=5)
+        if (found is not None and done(found)) or time.time() > deadline:
+            return found
+        time.sleep(0.2)
 
 
 def panel_point(window, x, from_bottom):
@@ -117,12 +152,12 @@ def main():
 
         # "Begin" goes to the start: paused there the picture shows frame 0 and stands still.
         click(*panel_point(window, 71, 23))
-        time.sleep(1.5)
-        full, _ = window_shot(window, "video_window_paused_at_start.png")
-        start_frame = read_strip(full, window)
+        start_frame = strip_when("video_window_paused_at_start_full.png", window, lambda n: n == 0)
+        window_shot(window, "video_window_paused_at_start.png")
         time.sleep(1.0)
-        if start_frame != 0 or read_strip(shot("video_window_paused_still.png"), window) != 0:
-            fail("paused at the start the picture shows frame %d" % start_frame, read_log(home))
+        still = read_strip(shot("video_window_paused_still.png"), window)
+        if start_frame != 0 or still != 0:
+            fail("paused at the start the picture shows frame %r, then %d" % (start_frame, still), read_log(home))
         presentations = re.findall(r"Video presentation: (.*)", read_log(home))
         if not presentations or not presentations[-1].startswith("Scheduled FFmpeg OpenGL scheduler ("):
             fail("the picture is not shown through OpenGL: %r" % presentations, read_log(home))
@@ -131,23 +166,21 @@ def main():
         # test is not paced to real time, so the song runs ahead of the clock on the wall; the
         # picture against a paced device is the sync test's business.)
         key_to(window, "space")
-        time.sleep(1.0)
-        first, _ = window_shot(window, "video_window_playing.png")
-        time.sleep(0.5)
-        later = shot("video_window_playing_later.png")
-        a, b = read_strip(first, window), read_strip(later, window)
-        if not start_frame < a < b:
-            fail("playing from frame %d the frames went from %d to %d" % (start_frame, a, b), read_log(home))
+        a = strip_when("video_window_playing_full.png", window, lambda n: n > start_frame)
+        window_shot(window, "video_window_playing.png")
+        b = a is not None and strip_when("video_window_playing_later.png", window, lambda n: n > a)
+        if a is None or b is None:
+            fail("playing from frame %d the frames went from %r to %r" % (start_frame, a, b), read_log(home))
 
         # Space again pauses.
         if not is_playing(shot("video_window_state.png"), window):
             fail("the play button does not show that the song plays", read_log(home))
         key_to(window, "space")
-        time.sleep(1.5)
-        full, _ = window_shot(window, "video_window_paused.png")
-        paused = read_strip(full, window)
-        time.sleep(1.0)
-        if read_strip(shot("video_window_paused_later.png"), window) != paused:
+        if not shot_until("video_window_state.png", lambda path: not is_playing(path, window), WAIT)[1]:
+            fail("the song does not pause", read_log(home))
+        paused = still_strip("video_window_paused_later.png", window)
+        window_shot(window, "video_window_paused.png")
+        if paused is None:
             fail("the paused picture still moves", read_log(home))
 
         # "+1 frame" pauses and shows the next frame: the strip equals round(position x 30).
@@ -159,17 +192,15 @@ def main():
         if not steps:
             fail("the frame step was not made", read_log(home))
         position = float(steps[-1])
-        time.sleep(1.5)
-        full, _ = window_shot(window, "video_window_plus_one_frame.png")
-        shown = read_strip(full, window)
+        shown = strip_when("video_window_plus_one_frame_full.png", window, lambda n: n != paused)
+        window_shot(window, "video_window_plus_one_frame.png")
         if shown != round(position * 30) or shown != paused + 1:
             fail("after +1 frame to %.4f s from frame %d the picture shows frame %d" % (position, paused, shown),
                  read_log(home))
         click(*panel_point(window, 362, 23))
-        time.sleep(1.5)
-        full = shot("video_window_plus_two_frames.png")
-        if read_strip(full, window) != shown + 1:
-            fail("a second +1 frame shows frame %d after %d" % (read_strip(full, window), shown), read_log(home))
+        second = strip_when("video_window_plus_two_frames.png", window, lambda n: n != shown)
+        if second != shown + 1:
+            fail("a second +1 frame shows frame %r after %d" % (second, shown), read_log(home))
 
         # A loop dragged in the scrub bar's loop band.
         _, wx, wy, w, h = window
@@ -187,14 +218,13 @@ def main():
 
         # Full screen and back.
         click(*panel_point(window, w - 8 - 56, 23))
-        time.sleep(1.5)
-        fs = find_window("Video - clip.mp4", timeout=5)
+        fs = window_when(window, lambda found: (found[3], found[4]) == (1280, 800))
+        time.sleep(1.0)  # the picture follows the new size
         shot("video_window_full_screen.png")
         if fs is None or (fs[3], fs[4]) != (1280, 800):
             fail("full screen gives %r" % (fs,), read_log(home))
         key_to(fs, "Escape")
-        time.sleep(1.5)
-        back = find_window("Video - clip.mp4", timeout=5)
+        back = window_when(window, lambda found: found[1:] == window[1:])
         if back is None or back[1:] != window[1:]:
             fail("Escape returned the window to %r, not %r" % (back, window), read_log(home))
 

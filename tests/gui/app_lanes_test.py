@@ -111,15 +111,14 @@ def main():
             gui.xdo("mousemove", x0 + 1 + dx, y)
             time.sleep(0.05)
         gui.xdo("mouseup", "1")
-        time.sleep(0.8)
-        dragged = gui.shot("lanes_chord_dragged_full.png")
-        drag_change = gui.difference(back_full, dragged, chord_lane)
+        dragged, drag_change = gui.shot_when_changed(back_full, "lanes_chord_dragged_full.png", chord_lane, 0.002)
         crop(dragged, "lanes_chord_dragged.png", lanes_geometry)
         key("ctrl+z")
         time.sleep(0.6)
         key("Escape")
-        time.sleep(0.6)
-        undone = gui.shot("lanes_chord_undone_full.png")
+        # The lane may repaint in more than one step on a busy machine: wait until it is back.
+        undone, _ = gui.shot_until("lanes_chord_undone_full.png",
+                                   lambda path: gui.difference(back_full, path, chord_lane) <= 0.001)
         crop(undone, "lanes_chord_undone.png", lanes_geometry)
         undo_left = gui.difference(back_full, undone, chord_lane)
 
@@ -175,7 +174,8 @@ def main():
         bar_full, bar_change = gui.shot_when_changed(edit_full, "lanes_bar_dragged_full.png", near_bar, 0.01)
         crop(bar_full, "lanes_bar_dragged.png", "1200x%d+%d+%d" % (BAR_H + 2, ox, top))
         key("ctrl+z")
-        bar_undone, _ = gui.shot_when_changed(bar_full, "lanes_bar_undone_full.png", near_bar, 0.002)
+        bar_undone, _ = gui.shot_until("lanes_bar_undone_full.png",
+                                       lambda path: gui.difference(edit_full, path, near_bar) <= 0.001)
         crop(bar_undone, "lanes_bar_undone.png", "1200x%d+%d+%d" % (BAR_H + 2, ox, top))
         bar_undo_left = gui.difference(edit_full, bar_undone, near_bar)
 

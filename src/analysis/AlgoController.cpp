@@ -345,10 +345,32 @@ void AlgoController::computeBarGrid()
     {
         // 4 before 3: where the chord changes do not tell the meters apart (a song on one chord,
         // or one that changes chord on every beat) the song keeps the 4-beat bars of its first
-        // fit instead of turning to 3/4 on a tie.
-        fitBarGrid (beatTimes, { 4, 3 }, chordsTree, sectionsTree, exactBeatTimes, songUndoManager());
+        // fit instead of turning to 3/4 on a tie. Two-beat bars (2/4, or 6/8 where the beats
+        // divide in three) only where the beats' accents were measured: the chord fold alone
+        // would split every 4-beat bar whose chord changes half-way.
+        if (beatAccents != nullptr)
+            fitBarGrid (beatTimes, { 4, 3, 2 }, chordsTree, sectionsTree, exactBeatTimes, songUndoManager(),
+                        beatAccents.get());
+        else if (signatures.front().denominator == 8)
+            // The song's beats are eighths (a 6/8 song analysed before): only its bars' phase moves.
+            fitBarGrid (beatTimes, { signatures.front().numerator }, chordsTree, sectionsTree, exactBeatTimes,
+                        songUndoManager());
+        else
+            fitBarGrid (beatTimes, { 4, 3 }, chordsTree, sectionsTree, exactBeatTimes, songUndoManager());
     }
     completeStep (barGridBit);
+}
+
+std::shared_ptr<const BeatAccents> AlgoController::measureAccents (const std::vector<double>& beats) const
+{
+    const auto signal = audioModel->getAudioBufferMono11k (true);
+    if (signal == nullptr || signal->empty())
+        return {};
+    auto accents = BeatAccents::measure (signal->data(), static_cast<int> (signal->size()), kAnalysisRate,
+                                         beats.data(), static_cast<int> (beats.size()));
+    if (accents.full.size() != beats.size())
+        return {};
+    return std::make_shared<const BeatAccents> (std::move (accents));
 }
 
 void AlgoController::loadExistingBeats()
@@ -436,7 +458,8 @@ void AlgoController::onBeatsEstimated (std::shared_ptr<std::vector<double>> beat
         return;
     }
     exactBeatTimes = exact;
-    if (! fitBarGrid (beats, { 4 }, {}, {}, exact, songUndoManager()))
+    beatAccents = measureAccents (*beats);
+    if (! fitBarGrid (beats, { 4 }, {}, {}, exact, songUndoManager(), beatAccents.get()))
     {
         finishProcessing();
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/LambdaTimer.h"
+#include "analysis/beats/BeatAccents.h"
 #include "analysis/beats/ExactBeatTimes.h"
 #include "analysis/jobs/BarDetectorJob.h"
 #include "analysis/jobs/ChordEstimatorJob.h"
@@ -153,6 +154,8 @@ private:
     void computeBarGrid();
     void finishProcessing();
     void loadExistingBeats();
+    /** The accents of the analysed beats in the song's analysis copy; null without audio. */
+    std::shared_ptr<const BeatAccents> measureAccents (const std::vector<double>& beats) const;
 
     void onTuningEstimated (double frequency, double deviation, TuningEstimator::CallbackStatus status);
     void onBeatsEstimated (std::shared_ptr<std::vector<double>> beats, BarDetectorTask::CallbackStatus status);
@@ -176,6 +179,9 @@ private:
     juce::ValueTree beatsTree;
     std::shared_ptr<std::vector<double>> beatTimes;
     std::shared_ptr<const ExactBeatTimes> exactBeatTimes;
+    /** The analysed beats' accents, measured once after the beat analysis (null when the run
+        keeps the song's beats). */
+    std::shared_ptr<const BeatAccents> beatAccents;
     float averageTempo = 120.0f;
     std::string keyName;
     juce::ValueTree chordsTree;

@@ -24,7 +24,8 @@ std::vector<double> startTimesOf (const juce::ValueTree& markers)
 
 bool fitBarGrid (std::shared_ptr<std::vector<double>> beatTimes, const std::vector<int>& meterCandidates,
                  const juce::ValueTree& chords, const juce::ValueTree& sections,
-                 std::shared_ptr<const ExactBeatTimes> exactBeatTimes, juce::UndoManager* undoManager)
+                 std::shared_ptr<const ExactBeatTimes> exactBeatTimes, juce::UndoManager* undoManager,
+                 const BeatAccents* accents)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (beatTimes == nullptr || beatTimes->size() < 2 || meterCandidates.empty())
@@ -36,7 +37,7 @@ bool fitBarGrid (std::shared_ptr<std::vector<double>> beatTimes, const std::vect
 
     if (exactBeatTimes != nullptr)
         return beats->applyDetectedBars (std::move (exactBeatTimes), meterCandidates, chordTimes, sectionTimes,
-                                         undoManager);
+                                         undoManager, accents);
 
     std::vector<int> barStarts;
     const int meter = detectDownbeats (*beatTimes, chordTimes, sectionTimes, meterCandidates, barStarts);

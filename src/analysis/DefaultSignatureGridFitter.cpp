@@ -7,10 +7,11 @@ std::shared_ptr<const ExactBeatGrid> DefaultSignatureGridFitter::fitGrid (std::s
                                                                           const std::vector<double>& sectionTimes,
                                                                           const std::vector<int>& meterCandidates,
                                                                           const std::vector<TimeSignatureInfo>& timeSignatures,
-                                                                          double songEnd) const
+                                                                          double songEnd, const BeatAccents* accents) const
 {
     if (! timeSignatures.empty())
-        return fitExactBeatGrid (std::move (beats), chordTimes, sectionTimes, meterCandidates, timeSignatures, songEnd);
+        return fitExactBeatGrid (std::move (beats), chordTimes, sectionTimes, meterCandidates, timeSignatures, songEnd,
+                                 accents);
     return fitExactBeatGrid (std::move (beats), chordTimes, sectionTimes, meterCandidates, { TimeSignatureInfo {} },
-                             songEnd);
+                             songEnd, accents);
 }

@@ -13,5 +13,5 @@ public:
                                                   const std::vector<double>& sectionTimes,
                                                   const std::vector<int>& meterCandidates,
                                                   const std::vector<TimeSignatureInfo>& timeSignatures,
-                                                  double songEnd) const override;
+                                                  double songEnd, const BeatAccents* accents) const override;
 };

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+struct BeatAccents;
+
 /** The model of the song's bars, beats and tempo; registered as "Bars", state in the song's
     "Beats" tree.
 
@@ -276,10 +278,11 @@ public:
                                  juce::UndoManager* undoManager, bool notify, bool useRange, double bpmInRange);
     void halveBpm (juce::UndoManager* undoManager);
     void doubleBpm (juce::UndoManager* undoManager);
-    /** Fits a grid to analysed beats (through CoreServices::exactGridFitter) and sets it; false when none. */
+    /** Fits a grid to analysed beats (through CoreServices::exactGridFitter) and sets it; false when none.
+        accents (optional): the analysed beats' accents, for bars that follow the song beat by beat. */
     bool applyDetectedBars (std::shared_ptr<const ExactBeatTimes> beatTimes, const std::vector<int>& meterCandidates,
                             const std::vector<double>& chordTimes, const std::vector<double>& sectionTimes,
-                            juce::UndoManager* undoManager);
+                            juce::UndoManager* undoManager, const BeatAccents* accents = nullptr);
     /** 240 / (median beat interval x denominator at the first beat); 0 for fewer than two times. */
     float computeBpmFromBeatTimes (const std::vector<double>& beatTimes) const;
 

@@ -395,13 +395,13 @@ void BeatsDataModel::doubleBpm (juce::UndoManager* undoManager)
 
 bool BeatsDataModel::applyDetectedBars (std::shared_ptr<const ExactBeatTimes> beatTimes, const std::vector<int>& meters,
                                         const std::vector<double>& chordTimes, const std::vector<double>& sectionTimes,
-                                        juce::UndoManager* undoManager)
+                                        juce::UndoManager* undoManager, const BeatAccents* accents)
 {
     const auto* fitter = coreServices().exactGridFitter;
     if (fitter == nullptr || beatTimes == nullptr)
         return false;
     auto grid = fitter->fitGrid (std::move (beatTimes), chordTimes, sectionTimes, meters, getSignatures(),
-                                 audioLength.get());
+                                 audioLength.get(), accents);
     if (grid == nullptr)
         return false;
     return setExactGrid (std::move (grid), undoManager);

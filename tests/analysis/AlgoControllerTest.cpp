@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,17 @@ std::shared_ptr<juce::AudioBuffer<float>> clickTrack()
 juce::ValueTree chordMarkers (const std::vector<std::pair<double, const char*>>& chords)
 {
     return testing_support::chordMarkerList (chords, kSongSeconds);
+}
+
+/** A chord step that answers on the next dispatch with these chords, instead of recognising them. */
+std::function<void (const AlgoController::StepInput&, AlgoController::ChordsDone)>
+    chordsAnswering (std::vector<std::pair<double, const char*>> list)
+{
+    return [list = std::move (list)] (const AlgoController::StepInput&, AlgoController::ChordsDone done)
+    {
+        auto tree = chordMarkers (list);
+        juce::MessageManager::callAsync ([done, tree] { done (tree, AlgoController::StepStatus::Completed); });
+    };
 }
 
 /** Records, in order, what reaches the models. */
@@ -317,11 +329,7 @@ TEST_F (AlgoControllerTest, FinalBarFitKeepsFourBeatsWhereTheChordsDoNotTellTheM
         auto hooks = scriptedHooks();
         std::vector<std::pair<uint32_t, AlgoController::StepStatus>> ended;
         hooks.stepEnded = [&ended] (uint32_t bit, AlgoController::StepStatus s) { ended.emplace_back (bit, s); };
-        hooks.launchChords = [&c] (const AlgoController::StepInput&, AlgoController::ChordsDone done)
-        {
-            auto tree = chordMarkers (c.chords);
-            juce::MessageManager::callAsync ([done, tree] { done (tree, AlgoController::StepStatus::Completed); });
-        };
+        hooks.launchChords = chordsAnswering (c.chords);
         hooks.launchSections = [] (const AlgoController::StepInput&, AlgoController::SectionsDone done)
         { juce::MessageManager::callAsync ([done] { done ({}, AlgoController::StepStatus::Failed); }); };
 
@@ -343,6 +351,47 @@ TEST_F (AlgoControllerTest, FinalBarFitKeepsFourBeatsWhereTheChordsDoNotTellTheM
             { AlgoController::chordsBit, S::Completed }, { AlgoController::sectionsBit, S::Failed } };
         EXPECT_EQ (ended, expected);
     }
+}
+
+TEST_F (AlgoControllerTest, ChordsReanalysedOnASixEightSongKeepItsEighthsAndItsMeter)
+{
+    loadClickTrack();
+    // The song's bars are 6/8 (its dotted-quarter beats every 0.75 s divided in three), as a
+    // first analysis leaves a song whose beats divide in three.
+    std::vector<double> dottedQuarters;
+    for (double t = kFirstClick; t < kSongSeconds - 0.5; t += 0.75)
+        dottedQuarters.push_back (t);
+    const auto exact = ExactBeatTimes::fromBeatTimes (dottedQuarters, kSongSeconds);
+    ASSERT_NE (exact, nullptr);
+    BeatAccents inThree;
+    inThree.full.assign (dottedQuarters.size(), 1.0f);
+    inThree.low.assign (dottedQuarters.size(), 1.0f);
+    inThree.subdivisionRatio = 2.0f;
+    ASSERT_TRUE (fitBarGrid (std::make_shared<std::vector<double>> (dottedQuarters), { 4, 3, 2 }, {}, {}, exact,
+                             nullptr, &inThree));
+    ASSERT_EQ (signatures.getTimeSignatures().front().denominator, 8);
+    const size_t eighths = beats.getBeatTimings()->exactGrid->exactBeatTimes->size();
+
+    // Chords on every second dotted quarter from the second one: the bars move there.
+    std::vector<std::pair<double, const char*>> everyBar;
+    for (size_t i = 1; i < dottedQuarters.size(); i += 2)
+        everyBar.push_back ({ dottedQuarters[i], i % 4 == 1 ? "C" : "G" });
+    auto hooks = recordingHooks();
+    hooks.launchChords = chordsAnswering (everyBar);
+    controller = std::make_unique<AlgoController> (false, true, false, true, false, nullptr, hooks);
+    controller->start();
+    runToEnd();
+
+    const auto timings = beats.getBeatTimings();
+    ASSERT_NE (timings, nullptr);
+    ASSERT_NE (timings->exactGrid, nullptr);
+    const auto& grid = *timings->exactGrid;
+    EXPECT_EQ (grid.exactBeatTimes->size(), eighths) << "the eighths are kept, not divided again";
+    const auto first = signatures.getTimeSignatures().front();
+    EXPECT_EQ (first.numerator, 6);
+    EXPECT_EQ (first.denominator, 8);
+    const size_t bar = grid.findNearestBarLine (dottedQuarters[3]);
+    EXPECT_NEAR (grid.getBoundaryTime (bar), dottedQuarters[3], 1.0e-6) << "a bar line on a chord change";
 }
 
 TEST_F (AlgoControllerTest, SectionsThatFailFirstKeepTheChordsStillComingAndTheFinalBarFit)

@@ -1,6 +1,8 @@
 """Bars and meter through lyrovant-analyze, the program's own analysis run: a waltz from the corpus
 generator (3/4 with a one-beat pick-up, rendered by FluidSynth) comes out in 3/4, its downbeats
-on the true bar lines and on the chord changes, and the pick-up beat is no downbeat.
+on the true bar lines and on the chord changes, and the pick-up beat is no downbeat; a
+finger-picked guitar song in 6/8 (two dotted-quarter beats a bar, each in three eighths) comes
+out in 6/8 with its downbeats on the bar lines and six eighths a bar.
 
 Needs Debian's /usr/bin/python3 with python3-mido and python3-mir-eval, fluidsynth and the
 timgm6mb-soundfont package; exits 77 (skipped) without them. LYROVANT_ANALYZE names the program.
@@ -31,17 +33,31 @@ if shutil.which("fluidsynth") is None or not os.path.exists(SOUNDFONT):
 
 TOLERANCE = 0.07  # seconds, mir_eval's beat window
 # Song 4 of the generator's waltz set (seed 0): 3/4 all through at about 142 BPM, one pick-up beat.
-SONG_INDEX = 4
+WALTZ_INDEX = 4
+# Song 8 of the generator's guitar set (seed 0): 6/8 all through, dotted quarters at about 100 BPM,
+# no drums: only the picking tells the beat's three eighths.
+SIX_EIGHT_INDEX = 8
 
 
-def generate_waltz(out):
-    cmd = [sys.executable, GENERATOR, "--out", out, "--styles", "waltz", "--start-index", str(SONG_INDEX),
+def generate(out, style, index):
+    cmd = [sys.executable, GENERATOR, "--out", out, "--styles", style, "--start-index", str(index),
            "--songs", "1", "--workers", "1", "--min-duration", "25", "--max-duration", "35",
            "--soundfont", SOUNDFONT, "--conditions", "off"]
     result = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
     if result.returncode != 0:
         raise AssertionError("generator failed: %s" % result.stderr.decode(errors="replace"))
-    return os.path.join(out, "song_%05d" % SONG_INDEX)
+    return os.path.join(out, "song_%05d" % index)
+
+
+def analyse(folder, style, index):
+    """(base path, truth .json, .beats rows, chord starts, lyrovant-analyze's result)"""
+    base = generate(folder, style, index)
+    with open(base + ".json") as f:
+        truth = json.load(f)
+    run = subprocess.run([ANALYZE, base + ".wav"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    if run.returncode != 0:
+        raise AssertionError("lyrovant-analyze failed: %s" % run.stderr.decode(errors="replace"))
+    return base, truth, read_beats(base + ".beats"), read_chord_starts(base + ".lab"), json.loads(run.stdout)
 
 
 def read_beats(path):
@@ -71,15 +87,7 @@ class ThreeFourWithAPickUp(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="lyrovant-meter-")
-        base = generate_waltz(cls.folder)
-        with open(base + ".json") as f:
-            cls.truth = json.load(f)
-        cls.beats = read_beats(base + ".beats")
-        cls.chord_starts = read_chord_starts(base + ".lab")
-        run = subprocess.run([ANALYZE, base + ".wav"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
-        if run.returncode != 0:
-            raise AssertionError("lyrovant-analyze failed: %s" % run.stderr.decode(errors="replace"))
-        cls.result = json.loads(run.stdout)
+        _, cls.truth, cls.beats, cls.chord_starts, cls.result = analyse(cls.folder, "waltz", WALTZ_INDEX)
 
     @classmethod
     def tearDownClass(cls):
@@ -114,6 +122,38 @@ class ThreeFourWithAPickUp(unittest.TestCase):
         self.assertGreaterEqual(len(on_bars), 5)
         missed = [t for t in on_bars if np.min(np.abs(found - t)) > TOLERANCE]
         self.assertLessEqual(len(missed), 1, "chord changes without a downbeat: %s" % missed)
+
+
+@unittest.skipUnless(ANALYZE, "LYROVANT_ANALYZE is not set")
+class SixEightOnAPickedGuitar(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="lyrovant-meter-")
+        _, cls.truth, cls.beats, _, cls.result = analyse(cls.folder, "guitar", SIX_EIGHT_INDEX)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def test_the_song_is_what_the_test_needs(self):
+        self.assertEqual({m["meter"] for m in self.truth["meters"]}, {"6/8"})
+        self.assertEqual({n for _, n in self.beats}, {1, 2}, "two beats a bar")
+
+    def test_meter_and_time_signatures_are_six_eight(self):
+        self.assertEqual(self.result["meter"], 6)
+        self.assertEqual({label for _, label in self.result["time_signatures"]}, {"6/8"})
+
+    def test_downbeats_are_the_bar_lines_with_six_eighths_between(self):
+        truth = np.array([t for t, n in self.beats if n == 1])
+        found = np.array(self.result["downbeats"])
+        f = mir_beat.f_measure(truth, found, f_measure_threshold=TOLERANCE)
+        print("downbeat F-measure %.3f (%d found, %d true)" % (f, len(found), len(truth)))
+        self.assertGreaterEqual(f, 0.95)
+        # The grid's beats are the eighths: six a bar, evenly between the bar lines.
+        beats = np.array(self.result["beats"])
+        inside = beats[(beats >= found[0] - 1e-6) & (beats < found[1] - 1e-6)]
+        self.assertEqual(len(inside), 6)
+        self.assertLess(np.ptp(np.diff(inside)), 0.05)
 
 
 if __name__ == "__main__":

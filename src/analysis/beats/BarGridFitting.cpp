@@ -1,5 +1,6 @@
 #include "analysis/beats/BarGridFitting.h"
 
+#include "analysis/beats/BarTracker.h"
 #include "analysis/beats/DownbeatMeter.h"
 
 #include <algorithm>
@@ -34,6 +35,77 @@ struct Segment
     uint32_t denominator;
     uint32_t leadingOffset;
 };
+
+bool canFit (const ExactBeatTimes& beatTimes, const std::vector<int>& meterCandidates,
+             const std::vector<TimeSignatureInfo>& timeSignatures)
+{
+    if (meterCandidates.empty() || timeSignatures.empty())
+        return false;
+    if (beatTimes.endAnalysedBeat < beatTimes.firstAnalysedBeat + 2
+        || beatTimes.size() > static_cast<size_t> (std::numeric_limits<int32_t>::max()))
+        return false;
+    for (int m : meterCandidates)
+        if (m < 1 || m > kMaxNumerator)
+            return false;
+    for (const auto& ts : timeSignatures)
+        if (ts.numerator < 1 || ts.numerator > kMaxNumerator || ! isValidDenominator (ts.denominator))
+            return false;
+    return true;
+}
+
+/** Bars from segment 0's start through the segments (strictly rising beats) to the first beat
+    after the song end (at least the last analysed beat); a bar that reaches the next segment or
+    the end early is shortened there. */
+std::shared_ptr<const ExactBeatGrid> buildGrid (std::shared_ptr<const ExactBeatTimes> beatTimes,
+                                                const std::vector<Segment>& segments, double songEnd)
+{
+    const auto& T = beatTimes->times;
+    const size_t s = segments.front().beat;
+    const size_t lastIndex = T.size() - 1;
+    const auto afterEnd = std::upper_bound (T.begin(), T.end(), songEnd);
+    const size_t firstAfterEnd = afterEnd == T.end() ? lastIndex : static_cast<size_t> (afterEnd - T.begin());
+    const size_t e = std::min (std::max (beatTimes->endAnalysedBeat - 1, firstAfterEnd), lastIndex);
+    if (s >= e || segments.back().beat >= e)
+        return {};
+
+    std::vector<uint32_t> barStarts { static_cast<uint32_t> (s) };
+    std::vector<BarMeter> bars;
+    size_t p = s;
+    size_t current = 0;
+    uint32_t lead = segments.front().leadingOffset;
+    while (p < e)
+    {
+        const bool hasNext = current + 1 < segments.size();
+        const size_t limit = hasNext ? segments[current + 1].beat : e;
+        const auto& seg = segments[current];
+        const size_t q = std::min (limit, p + seg.numerator - lead);
+        bars.push_back ({ seg.numerator, seg.denominator, lead });
+        barStarts.push_back (static_cast<uint32_t> (q));
+        lead = 0;
+        if (hasNext && q == segments[current + 1].beat)
+            ++current;
+        p = q;
+    }
+
+    return ExactBeatGrid::create (std::move (beatTimes), std::move (barStarts), std::move (bars));
+}
+
+/** Every beat divided in three evenly spaced beats (the last beat stays one); the analysed range
+    covers the divisions of the analysed beats. */
+std::shared_ptr<const ExactBeatTimes> dividedInThree (const ExactBeatTimes& beatTimes)
+{
+    const auto& T = beatTimes.times;
+    std::vector<double> times;
+    times.reserve (3 * T.size());
+    for (size_t i = 0; i + 1 < T.size(); ++i)
+    {
+        const double d = T[i + 1] - T[i];
+        times.insert (times.end(), { T[i], T[i] + d / 3.0, T[i] + 2.0 * d / 3.0 });
+    }
+    times.push_back (T.back());
+    return ExactBeatTimes::create (std::move (times), 3 * beatTimes.firstAnalysedBeat,
+                                   3 * (beatTimes.endAnalysedBeat - 1) + 1);
+}
 } // namespace
 
 std::shared_ptr<const ExactBeatGrid> fitExactBeatGrid (std::shared_ptr<const ExactBeatTimes> beatTimes,
@@ -46,17 +118,11 @@ std::shared_ptr<const ExactBeatGrid> fitExactBeatGrid (std::shared_ptr<const Exa
     if (beatTimes == nullptr || meterCandidates.empty() || timeSignatures.empty())
         return {};
 
+    if (! canFit (*beatTimes, meterCandidates, timeSignatures))
+        return {};
     const auto& T = beatTimes->times;
     const size_t F = beatTimes->firstAnalysedBeat;
     const size_t E = beatTimes->endAnalysedBeat;
-    if (E < F + 2 || T.size() > static_cast<size_t> (std::numeric_limits<int32_t>::max()))
-        return {};
-    for (int m : meterCandidates)
-        if (m < 1 || m > kMaxNumerator)
-            return {};
-    for (const auto& ts : timeSignatures)
-        if (ts.numerator < 1 || ts.numerator > kMaxNumerator || ! isValidDenominator (ts.denominator))
-            return {};
 
     // Downbeats over the analysed beats only: the added ones carry no chord evidence.
     int phase = 0;
@@ -101,31 +167,71 @@ std::shared_ptr<const ExactBeatGrid> fitExactBeatGrid (std::shared_ptr<const Exa
         segments.push_back ({ beat, static_cast<uint32_t> (ts.numerator), static_cast<uint32_t> (ts.denominator), 0 });
     }
 
-    const size_t lastIndex = T.size() - 1;
-    const auto afterEnd = std::upper_bound (T.begin(), T.end(), songEnd);
-    const size_t firstAfterEnd = afterEnd == T.end() ? lastIndex : static_cast<size_t> (afterEnd - T.begin());
-    const size_t e = std::min (std::max (E - 1, firstAfterEnd), lastIndex);
-    if (s >= e || segments.back().beat >= e)
+    return buildGrid (std::move (beatTimes), segments, songEnd);
+}
+
+std::shared_ptr<const ExactBeatGrid> fitExactBeatGrid (std::shared_ptr<const ExactBeatTimes> beatTimes,
+                                                       const std::vector<double>& chordTimes,
+                                                       const std::vector<double>& sectionTimes,
+                                                       const std::vector<int>& meterCandidates,
+                                                       const std::vector<TimeSignatureInfo>& timeSignatures,
+                                                       double songEnd, const BeatAccents* accents)
+{
+    if (beatTimes == nullptr || accents == nullptr || beatTimes->endAnalysedBeat < beatTimes->firstAnalysedBeat
+        || accents->full.size() != beatTimes->endAnalysedBeat - beatTimes->firstAnalysedBeat)
+        return fitExactBeatGrid (std::move (beatTimes), chordTimes, sectionTimes, meterCandidates, timeSignatures,
+                                 songEnd);
+    if (! canFit (*beatTimes, meterCandidates, timeSignatures))
         return {};
 
-    std::vector<uint32_t> barStarts { static_cast<uint32_t> (s) };
-    std::vector<BarMeter> bars;
-    size_t p = s;
-    size_t current = 0;
-    uint32_t lead = segments.front().leadingOffset;
-    while (p < e)
+    const size_t F = beatTimes->firstAnalysedBeat;
+    const auto tracked = trackBars (beatTimes->times.data() + F, static_cast<int> (beatTimes->endAnalysedBeat - F),
+                                    chordTimes, *accents, meterCandidates);
+    if (tracked.barStarts.empty())
+        return {};
+
+    // A compound bar is written as six eighths: the grid counts the eighths as its beats.
+    const long long scale = tracked.compound ? 3 : 1;
+    auto times = tracked.compound ? dividedInThree (*beatTimes) : std::move (beatTimes);
+    if (times == nullptr)
+        return {};
+    const auto& T = times->times;
+    const auto first = static_cast<long long> (times->firstAnalysedBeat);
+    const auto denominator = tracked.compound ? 8u : static_cast<uint32_t> (timeSignatures.front().denominator);
+    const auto numeratorOf = [scale] (int beats) { return static_cast<uint32_t> (beats * scale); };
+
+    // Bar 0 back by whole bars to the last bar start before the song, as the plain fit does.
+    const auto m = static_cast<long long> (numeratorOf (tracked.beatsPerBar.front()));
+    long long s = first + tracked.barStarts.front() * scale;
+    uint32_t leading = 0;
+    if (s < 0)
     {
-        const bool hasNext = current + 1 < segments.size();
-        const size_t limit = hasNext ? segments[current + 1].beat : e;
-        const auto& seg = segments[current];
-        const size_t q = std::min (limit, p + seg.numerator - lead);
-        bars.push_back ({ seg.numerator, seg.denominator, lead });
-        barStarts.push_back (static_cast<uint32_t> (q));
-        lead = 0;
-        if (hasNext && q == segments[current + 1].beat)
-            ++current;
-        p = q;
+        leading = static_cast<uint32_t> (-s);
+        s = 0;
+    }
+    else
+    {
+        if (s >= m)
+            while (T[static_cast<size_t> (s)] >= 0.0)
+            {
+                s -= m;
+                if (s < m)
+                    break;
+            }
+        if (T[static_cast<size_t> (s)] > 0.0 && s < m)
+        {
+            leading = static_cast<uint32_t> ((m - s) % m);
+            s = 0;
+        }
     }
 
-    return ExactBeatGrid::create (std::move (beatTimes), std::move (barStarts), std::move (bars));
+    std::vector<Segment> segments;
+    segments.push_back ({ static_cast<size_t> (s), numeratorOf (tracked.beatsPerBar.front()), denominator, leading });
+    for (size_t b = 1; b < tracked.barStarts.size(); ++b)
+    {
+        const auto numerator = numeratorOf (tracked.beatsPerBar[b]);
+        if (numerator != segments.back().numerator)
+            segments.push_back ({ static_cast<size_t> (first + tracked.barStarts[b] * scale), numerator, denominator, 0 });
+    }
+    return buildGrid (std::move (times), segments, songEnd);
 }

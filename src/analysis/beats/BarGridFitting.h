@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/beats/BeatAccents.h"
 #include "analysis/beats/ExactBeatGrid.h"
 #include "model/TimeSignatureInfo.h"
 
@@ -28,3 +29,17 @@ std::shared_ptr<const ExactBeatGrid> fitExactBeatGrid (std::shared_ptr<const Exa
                                                        const std::vector<int>& meterCandidates,
                                                        const std::vector<TimeSignatureInfo>& timeSignatures,
                                                        double songEnd);
+
+/** The same fit with the beats' accents (BeatAccents, one value per analysed beat): the bars are
+    tracked beat by beat (trackBars), so their meter may change inside the song, and the time
+    signatures after the first one are replaced by the tracked meters. Bars of a compound meter
+    become 6/8: every beat is divided in three evenly spaced beats (the grid's beats are then
+    eighths) and every bar holds six. Without accents (nullptr, or a count other than the
+    analysed beats') this is the fit above. Any thread.
+*/
+std::shared_ptr<const ExactBeatGrid> fitExactBeatGrid (std::shared_ptr<const ExactBeatTimes> beatTimes,
+                                                       const std::vector<double>& chordTimes,
+                                                       const std::vector<double>& sectionTimes,
+                                                       const std::vector<int>& meterCandidates,
+                                                       const std::vector<TimeSignatureInfo>& timeSignatures,
+                                                       double songEnd, const BeatAccents* accents);

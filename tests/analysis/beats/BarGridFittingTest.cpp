@@ -167,3 +167,89 @@ TEST (BarGridFittingTest, RefusesInputItCannotFit)
         EXPECT_EQ (fitExactBeatGrid (c.beats, { 0.0, 2.0, 4.0 }, {}, c.candidates, c.signatures, 20.0), nullptr);
     }
 }
+
+namespace
+{
+/** Even accents over the analysed beats, the listed analysed beats struck louder in the bass. */
+BeatAccents accentsFor (const ExactBeatTimes& beats, const std::vector<double>& strongTimes, float subdivisionRatio)
+{
+    BeatAccents a;
+    const size_t n = beats.endAnalysedBeat - beats.firstAnalysedBeat;
+    a.full.assign (n, 1.0f);
+    a.low.assign (n, 0.8f);
+    for (double t : strongTimes)
+        for (size_t i = 0; i < n; ++i)
+            if (std::abs (beats.times[beats.firstAnalysedBeat + i] - t) < 1.0e-6)
+                a.low[i] = 1.8f;
+    a.subdivisionRatio = subdivisionRatio;
+    return a;
+}
+} // namespace
+
+TEST (BarGridFittingTest, BeatsInThreeBecomeSixEightBarsOfEighths)
+{
+    constexpr double kSongLength = 30.0;
+    auto beats = analysedBeats (0.2, 0.75, kSongLength);
+    ASSERT_NE (beats, nullptr);
+    const auto chords = chordsOnDownbeats (*beats, 2, 1);
+    const auto accents = accentsFor (*beats, chords, 2.5f);
+    const auto grid = fitExactBeatGrid (beats, chords, {}, { 4, 3, 2 }, { signature (0.0, 4) }, kSongLength, &accents);
+    ASSERT_NE (grid, nullptr);
+
+    const auto& eighths = *grid->exactBeatTimes;
+    EXPECT_EQ (eighths.size(), 3 * (beats->size() - 1) + 1);
+    EXPECT_EQ (eighths.firstAnalysedBeat, 3 * beats->firstAnalysedBeat);
+    EXPECT_NEAR (eighths.times[eighths.firstAnalysedBeat + 1] - eighths.times[eighths.firstAnalysedBeat], 0.25, 1.0e-9);
+    for (const auto& bar : grid->bars)
+    {
+        EXPECT_EQ (bar.numerator, 6u);
+        EXPECT_EQ (bar.denominator, 8u);
+    }
+    for (size_t b = 0; b + 1 < grid->getNumBars(); ++b) // the last bar ends early, at the song end
+        EXPECT_EQ (grid->barStarts[b + 1] - grid->barStarts[b], 6u - grid->bars[b].leadingOffset);
+    for (size_t i = 1; i < chords.size(); ++i)
+        EXPECT_TRUE (isBarStartTime (*grid, chords[i])) << "chord at " << chords[i];
+}
+
+TEST (BarGridFittingTest, TrackedMeterChangeStartsANewSegmentOnItsDownbeat)
+{
+    constexpr double kSongLength = 30.0;
+    auto beats = analysedBeats (0.0, 0.5, kSongLength);
+    ASSERT_NE (beats, nullptr);
+    // Eight 4/4 bars from the first beat, then 3/4 to the end.
+    std::vector<double> downbeats;
+    const size_t F = beats->firstAnalysedBeat;
+    for (size_t i = 0; i < 32; i += 4)
+        downbeats.push_back (beats->times[F + i]);
+    for (size_t i = 32; F + i < beats->endAnalysedBeat; i += 3)
+        downbeats.push_back (beats->times[F + i]);
+    std::vector<double> chords { downbeats };
+    const auto accents = accentsFor (*beats, downbeats, 0.4f);
+    const auto grid = fitExactBeatGrid (beats, chords, {}, { 4, 3, 2 }, { signature (0.0, 4) }, kSongLength, &accents);
+    ASSERT_NE (grid, nullptr);
+
+    for (double t : downbeats)
+        EXPECT_TRUE (isBarStartTime (*grid, t)) << "downbeat at " << t;
+    EXPECT_EQ (grid->bars[grid->findBarAt (1.0)].numerator, 4u);
+    EXPECT_EQ (grid->bars[grid->findBarAt (20.0)].numerator, 3u);
+    EXPECT_EQ (grid->getBoundaryTime (grid->findBarAt (16.1)), 16.0) << "the first 3/4 bar starts on beat 32";
+}
+
+TEST (BarGridFittingTest, AccentsOfAnotherBeatCountFallBackToTheChordFold)
+{
+    constexpr double kSongLength = 20.0;
+    auto beats = analysedBeats (0.37, 0.5, kSongLength);
+    ASSERT_NE (beats, nullptr);
+    const auto chords = chordsOnDownbeats (*beats, 3, 1);
+    BeatAccents wrongCount;
+    wrongCount.full.assign (3, 1.0f);
+    wrongCount.low.assign (3, 1.0f);
+    wrongCount.subdivisionRatio = 3.0f;
+    const auto withAccents = fitExactBeatGrid (beats, chords, {}, { 4, 3 }, { signature (0.0, 4) }, kSongLength,
+                                               &wrongCount);
+    const auto plain = fitExactBeatGrid (beats, chords, {}, { 4, 3 }, { signature (0.0, 4) }, kSongLength);
+    ASSERT_NE (withAccents, nullptr);
+    ASSERT_NE (plain, nullptr);
+    EXPECT_EQ (withAccents->barStarts, plain->barStarts);
+    EXPECT_EQ (withAccents->bars, plain->bars);
+}

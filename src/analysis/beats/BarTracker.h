@@ -1,0 +1,49 @@
+#pragma once
+
+#include "analysis/beats/BeatAccents.h"
+
+#include <vector>
+
+/** The bars of a song found beat by beat, so the meter may change inside the song.
+
+    Every beat gets a downbeat score: the chord change on it (weighted by how long the chord lasts,
+    as detectDownbeats weighs it), how strongly it is struck in the bass register and, a little,
+    in the whole spectrum, less the song's mean score. A Viterbi pass over the states (meter,
+    position in the bar) then chooses the bars whose first beats score most, paying for every
+    change of meter, for two-beat bars and a little for the candidates after the first, so a song
+    keeps one meter unless its chords and accents clearly say otherwise, and a song without
+    evidence keeps the first candidate. Where the beats divide in three (BeatAccents::subdivisionRatio
+    above compoundRatio) and 2 is a candidate, the song's bars are two beats of three eighths
+    each: 6/8. Procedural, re-entrant: any thread.
+*/
+struct BarTrackerSettings
+{
+    int chordCapBeats = 8;        ///< a chord's weight is its length in beats, at most this
+    float chordScale = 0.25f;     ///< chord weight per beat of length
+    float lowWeight = 1.0f;       ///< weight of the bass-register accent
+    float fullWeight = 0.25f;     ///< weight of the whole-spectrum accent
+    float changeCost = 2.0f;      ///< paid at every change of meter
+    float twoBeatCost = 2.0f;     ///< paid for every two-beat bar of a simple meter
+    float laterCandidateCost = 0.05f; ///< paid for every bar of a candidate after the first (ties)
+    float compoundRatio = 1.0f;   ///< subdivision ratio above which beats divide in three
+};
+
+struct TrackedBars
+{
+    /** Per bar its first beat (an index into the tracked beats) and its beats; bar 0 may start
+        before beat 0 (a pick-up: its first beat is -leadingBeats), the others start on beats. */
+    std::vector<int> barStarts;
+    std::vector<int> beatsPerBar;
+    /** Beats of bar 0 before beat 0 (0 when the song starts on a downbeat). */
+    int leadingBeats = 0;
+    /** The beats divide in three: every bar is two dotted-quarter beats (6/8). */
+    bool compound = false;
+};
+
+/** Tracks the bars of count beats (ascending seconds) from the chord start times and the beats'
+    accents (accents.full and accents.low must hold count values, else every accent counts as
+    ordinary). meterCandidates: beats per bar to consider (each 1..16), in order of preference on
+    ties. Empty result for fewer than two beats or no candidates. */
+TrackedBars trackBars (const double* beats, int count, const std::vector<double>& chordTimes,
+                       const BeatAccents& accents, const std::vector<int>& meterCandidates,
+                       const BarTrackerSettings& settings = {});

@@ -1,0 +1,170 @@
+#include "analysis/beats/BeatAccents.h"
+
+#include "signal/RealFft.h"
+#include "signal/WindowFunctions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double kFrameSeconds = 512.0 / 11025.0;
+constexpr int kHopDivisor = 4;
+constexpr double kLowBandHz = 160.0;
+constexpr double kCompression = 100.0;
+
+int frameLengthFor (double sampleRate)
+{
+    int n = 64;
+    while (n * 2 <= static_cast<int> (std::lround (kFrameSeconds * sampleRate * 1.5)))
+        n *= 2;
+    return n;
+}
+
+/** The flux envelopes of the song, one value per hop, computed only at the frames asked for
+    (the beats and the points between them): the rest of the song costs nothing. */
+class Flux
+{
+public:
+    Flux (const double* samplesToUse, int count, double rate)
+        : samples (samplesToUse), sampleRate (rate), frameLength (frameLengthFor (rate)),
+          hop (frameLength / kHopDivisor), bins (frameLength / 2 + 1),
+          lowBins (std::clamp (static_cast<int> (kLowBandHz * frameLength / rate), 1, bins - 1)),
+          window (makeWindow ("hann", frameLength)), fft (frameLength),
+          frames (count < frameLength ? 0 : static_cast<size_t> (1 + (count - frameLength) / hop)),
+          needed (frames, false), full (frames, 0.0f), low (frames, 0.0f)
+    {
+    }
+
+    /** Marks the three frames around time t (seconds) as wanted. */
+    void ask (double t)
+    {
+        const long centre = centreFrame (t);
+        for (long k = centre - 1; k <= centre + 1; ++k)
+            if (k >= 0 && k < static_cast<long> (frames))
+                needed[static_cast<size_t> (k)] = true;
+    }
+
+    /** Computes every wanted frame; call once, after the asks. */
+    void compute()
+    {
+        std::vector<double> previous (static_cast<size_t> (bins)), current (static_cast<size_t> (bins));
+        long previousFrame = -2;
+        for (size_t k = 1; k < frames; ++k)
+        {
+            if (! needed[k])
+                continue;
+            if (previousFrame != static_cast<long> (k) - 1)
+                logSpectrum (k - 1, previous);
+            logSpectrum (k, current);
+            double sumFull = 0.0, sumLow = 0.0;
+            for (int b = 0; b < bins; ++b)
+            {
+                const auto i = static_cast<size_t> (b);
+                const double rise = std::max (0.0, current[i] - previous[i]);
+                sumFull += rise;
+                if (b >= 1 && b <= lowBins)
+                    sumLow += rise;
+            }
+            full[k] = static_cast<float> (sumFull);
+            low[k] = static_cast<float> (sumLow);
+            std::swap (previous, current);
+            previousFrame = static_cast<long> (k);
+        }
+    }
+
+    /** The largest value of the three frames around time t; 0 outside the song. */
+    float fullAt (double t) const { return largestAround (full, t); }
+    float lowAt (double t) const { return largestAround (low, t); }
+
+private:
+    const double* samples;
+    double sampleRate;
+    int frameLength, hop, bins, lowBins;
+    std::vector<float> window;
+    RealFft fft;
+    size_t frames;
+    std::vector<bool> needed;
+    std::vector<float> full, low;
+    std::vector<double> frame = std::vector<double> (static_cast<size_t> (frameLength));
+    std::vector<double> re = std::vector<double> (static_cast<size_t> (bins));
+    std::vector<double> im = std::vector<double> (static_cast<size_t> (bins));
+
+    long centreFrame (double t) const
+    {
+        return static_cast<long> (std::lround ((t * sampleRate - 0.5 * frameLength) / hop));
+    }
+
+    float largestAround (const std::vector<float>& envelope, double t) const
+    {
+        const long centre = centreFrame (t);
+        float best = 0.0f;
+        for (long k = centre - 1; k <= centre + 1; ++k)
+            if (k >= 0 && k < static_cast<long> (envelope.size()))
+                best = std::max (best, envelope[static_cast<size_t> (k)]);
+        return best;
+    }
+
+    void logSpectrum (size_t k, std::vector<double>& out)
+    {
+        const double* x = samples + k * static_cast<size_t> (hop);
+        for (int i = 0; i < frameLength; ++i)
+            frame[static_cast<size_t> (i)] = x[i] * window[static_cast<size_t> (i)];
+        fft.forward (frame.data(), re.data(), im.data());
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = std::log1p (kCompression * std::sqrt (re[i] * re[i] + im[i] * im[i]));
+    }
+};
+
+std::vector<float> relativeToMean (std::vector<float> values)
+{
+    double mean = 0.0;
+    for (float v : values)
+        mean += v;
+    mean /= std::max<size_t> (1, values.size());
+    for (auto& v : values)
+        v = mean > 0.0 ? static_cast<float> (v / mean) : 1.0f;
+    return values;
+}
+} // namespace
+
+BeatAccents BeatAccents::measure (const double* samples, int sampleCount, double sampleRate, const double* beats,
+                                  int count)
+{
+    BeatAccents out;
+    if (samples == nullptr || beats == nullptr || count < 2 || sampleCount <= 0 || ! (sampleRate > 0.0))
+        return out;
+
+    Flux flux (samples, sampleCount, sampleRate);
+    for (int i = 0; i < count; ++i)
+    {
+        flux.ask (beats[i]);
+        if (i + 1 < count)
+        {
+            const double d = beats[i + 1] - beats[i];
+            for (double f : { 1.0 / 3.0, 0.5, 2.0 / 3.0 })
+                flux.ask (beats[i] + f * d);
+        }
+    }
+    flux.compute();
+
+    std::vector<float> full, low;
+    full.reserve (static_cast<size_t> (count));
+    low.reserve (static_cast<size_t> (count));
+    double thirds = 0.0, halves = 0.0;
+    for (int i = 0; i < count; ++i)
+    {
+        full.push_back (flux.fullAt (beats[i]));
+        low.push_back (flux.lowAt (beats[i]));
+        if (i + 1 < count)
+        {
+            const double d = beats[i + 1] - beats[i];
+            thirds += std::min (flux.fullAt (beats[i] + d / 3.0), flux.fullAt (beats[i] + 2.0 * d / 3.0));
+            halves += flux.fullAt (beats[i] + d / 2.0);
+        }
+    }
+    out.full = relativeToMean (std::move (full));
+    out.low = relativeToMean (std::move (low));
+    out.subdivisionRatio = halves > 0.0 ? static_cast<float> (thirds / halves) : 0.0f;
+    return out;
+}

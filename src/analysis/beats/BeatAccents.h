@@ -1,0 +1,29 @@
+#pragma once
+
+#include <vector>
+
+/** What the audio says about the bars between the beats: how strongly each beat is struck, in
+    the whole spectrum and in the bass register (kick and bass notes fall on downbeats more than
+    elsewhere), and whether the beats divide in three or in two.
+
+    Read from the spectral flux of the song (512-point frames at 11025 Hz, hop 128, scaled with
+    other rates): the positive rise of each bin's log magnitude from one frame to the next, summed
+    over all bins and over the bins below 160 Hz. Procedural and re-entrant: any thread.
+*/
+struct BeatAccents
+{
+    /** Per beat: the flux at the beat (the largest of the three frames around it) over its mean
+        at all beats, so 1 is an ordinary beat. Empty with fewer than two beats. */
+    std::vector<float> full;
+    /** The same below 160 Hz. */
+    std::vector<float> low;
+    /** Mean over the beat intervals of the weaker of the flux at a third and at two thirds of
+        the interval, over the mean flux half-way: above 1 the beats divide in three (a compound
+        meter such as 6/8), below 1 in two. 0 without intervals or without any flux half-way. */
+    float subdivisionRatio = 0.0f;
+
+    /** Accents of count beats (ascending, seconds) of mono samples at sampleRate. Beats outside
+        the audio count as silent. */
+    static BeatAccents measure (const double* samples, int sampleCount, double sampleRate, const double* beats,
+                                int count);
+};

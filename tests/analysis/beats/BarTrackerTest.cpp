@@ -1,0 +1,167 @@
+#include "analysis/beats/BarTracker.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace
+{
+constexpr double kBeat = 0.5; // seconds
+
+std::vector<double> evenBeats (int count)
+{
+    std::vector<double> beats;
+    for (int i = 0; i < count; ++i)
+        beats.push_back (kBeat * i);
+    return beats;
+}
+
+/** Chord starts on the given beats. */
+std::vector<double> chordsOn (const std::vector<int>& beatIndices)
+{
+    std::vector<double> times;
+    for (int b : beatIndices)
+        times.push_back (kBeat * b);
+    return times;
+}
+
+/** Beats from `first` on, every `period` beats, below `end`. */
+std::vector<int> every (int period, int first, int end)
+{
+    std::vector<int> out;
+    for (int b = first; b < end; b += period)
+        out.push_back (b);
+    return out;
+}
+
+/** Ordinary accents, the listed beats struck louder in the bass. */
+BeatAccents accentsOf (int count, const std::vector<int>& strongInBass, float subdivisionRatio)
+{
+    BeatAccents a;
+    a.full.assign (static_cast<size_t> (count), 1.0f);
+    a.low.assign (static_cast<size_t> (count), 0.8f);
+    for (int b : strongInBass)
+        a.low[static_cast<size_t> (b)] = 1.8f;
+    a.subdivisionRatio = subdivisionRatio;
+    return a;
+}
+
+struct Case
+{
+    std::string name;
+    std::vector<int> chordBeats;
+    std::vector<int> bassBeats;
+    float subdivisionRatio;
+    std::set<int> allowedMeters; ///< beats per bar any bar may have
+    bool compound;
+    std::vector<int> downbeats;   ///< the first bar starts on beats (after a pick-up)
+};
+
+const int kCount = 48;
+
+const Case kCases[] = {
+    { "6/8: chords every bar, bass on the downbeats, beats in three", every (2, 1, kCount), every (2, 1, kCount), 2.5f,
+      { 2 }, true, { 1, 3, 5, 7 } },
+    { "6/8 with chords every two bars", every (4, 0, kCount), every (2, 0, kCount), 1.8f, { 2 }, true, { 0, 2, 4, 6 } },
+    { "2/4 march: chords every bar, beats in two", every (2, 0, kCount), every (2, 0, kCount), 0.4f, { 2, 4 }, false,
+      { 0 } },
+    { "3/4 waltz with a one-beat pick-up", every (3, 1, kCount), every (3, 1, kCount), 0.5f, { 3 }, false,
+      { 1, 4, 7, 10 } },
+    { "4/4 with chords every half bar and the bass on one", every (2, 0, kCount), every (4, 0, kCount), 0.4f, { 4 },
+      false, { 0, 4, 8, 12 } },
+    { "no chord evidence, even accents: 4 beats", {}, {}, 0.3f, { 4 }, false, { 0, 4, 8 } },
+    { "a chord on every beat, even accents: 4 beats", every (1, 0, kCount), {}, 0.3f, { 4 }, false, { 0, 4, 8 } },
+    { "no chord evidence, beats in three: 6/8", {}, {}, 3.0f, { 2 }, true, {} },
+};
+
+class BarTrackerTest : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P (BarTrackerTest, FindsTheMeterAndTheDownbeats)
+{
+    const auto& c = GetParam();
+    const auto beats = evenBeats (kCount);
+    const auto tracked = trackBars (beats.data(), kCount, chordsOn (c.chordBeats),
+                                    accentsOf (kCount, c.bassBeats, c.subdivisionRatio), { 4, 3, 2 });
+    ASSERT_FALSE (tracked.barStarts.empty());
+    ASSERT_EQ (tracked.barStarts.size(), tracked.beatsPerBar.size());
+    EXPECT_EQ (tracked.compound, c.compound);
+    for (int m : tracked.beatsPerBar)
+        EXPECT_TRUE (c.allowedMeters.count (m) == 1) << m << " beats in a bar";
+    // Bars follow each other without gaps; a pick-up bar starts before beat 0.
+    EXPECT_EQ (tracked.barStarts.front(), -tracked.leadingBeats);
+    for (size_t b = 0; b + 1 < tracked.barStarts.size(); ++b)
+        EXPECT_EQ (tracked.barStarts[b + 1] - tracked.barStarts[b], tracked.beatsPerBar[b]);
+    if (c.downbeats.empty())
+        return;
+    const size_t firstWhole = tracked.leadingBeats > 0 ? 1 : 0;
+    ASSERT_GE (tracked.barStarts.size(), firstWhole + c.downbeats.size());
+    if (c.allowedMeters.size() > 1) // 2/4 or 4/4: the downbeats of either are on the listed beats
+    {
+        EXPECT_EQ (tracked.barStarts[firstWhole], c.downbeats.front());
+        return;
+    }
+    for (size_t i = 0; i < c.downbeats.size(); ++i)
+        EXPECT_EQ (tracked.barStarts[firstWhole + i], c.downbeats[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P (Songs, BarTrackerTest, ::testing::ValuesIn (kCases),
+                          [] (const ::testing::TestParamInfo<Case>& row)
+                          {
+                              std::string name;
+                              for (char ch : row.param.name)
+                                  name += std::isalnum (static_cast<unsigned char> (ch)) ? ch : '_';
+                              return name;
+                          });
+
+TEST (BarTrackerMeterChangeTest, ChordsAndBassThatMoveToThreeBeatBarsChangeTheMeterThere)
+{
+    // Eight 4/4 bars, then eight 3/4 bars.
+    std::vector<int> downbeats = every (4, 0, 32);
+    for (int b = 32; b < 56; b += 3)
+        downbeats.push_back (b);
+    const int count = 56;
+    const auto beats = evenBeats (count);
+    const auto tracked = trackBars (beats.data(), count, chordsOn (downbeats), accentsOf (count, downbeats, 0.4f),
+                                    { 4, 3, 2 });
+    EXPECT_EQ (tracked.barStarts, downbeats);
+    ASSERT_EQ (tracked.beatsPerBar.size(), downbeats.size());
+    for (size_t b = 0; b < downbeats.size(); ++b)
+        EXPECT_EQ (tracked.beatsPerBar[b], b < 8 ? 4 : 3) << "bar " << b;
+}
+
+TEST (BarTrackerMeterChangeTest, AShortFirstBarOfAnotherMeterIsAPickUpOfTheNextBarsMeter)
+{
+    // Three beats struck hard from the first beat, then 4/4 from beat 3: the first three beats are
+    // a pick-up of a 4/4 bar, not a bar of 3/4.
+    const int count = 35;
+    const auto beats = evenBeats (count);
+    auto accents = accentsOf (count, every (4, 3, count), 0.4f);
+    accents.low[0] = 4.0f;
+    const auto tracked = trackBars (beats.data(), count, chordsOn (every (4, 3, count)), accents, { 4, 3, 2 });
+    ASSERT_GE (tracked.barStarts.size(), 2u);
+    EXPECT_EQ (tracked.barStarts[1], 3);
+    EXPECT_EQ (tracked.beatsPerBar[0], 4);
+    EXPECT_EQ (tracked.leadingBeats, 1);
+    EXPECT_EQ (tracked.barStarts[0], -1);
+}
+
+TEST (BarTrackerMeterChangeTest, WithoutTwoAmongTheCandidatesBeatsInThreeStaySimple)
+{
+    const auto beats = evenBeats (kCount);
+    const auto tracked = trackBars (beats.data(), kCount, {}, accentsOf (kCount, {}, 3.0f), { 4, 3 });
+    EXPECT_FALSE (tracked.compound);
+    for (int m : tracked.beatsPerBar)
+        EXPECT_EQ (m, 4);
+}
+
+TEST (BarTrackerMeterChangeTest, TooFewBeatsOrNoCandidatesGiveNothing)
+{
+    const auto beats = evenBeats (4);
+    EXPECT_TRUE (trackBars (beats.data(), 1, {}, {}, { 4 }).barStarts.empty());
+    EXPECT_TRUE (trackBars (beats.data(), 4, {}, {}, {}).barStarts.empty());
+    EXPECT_FALSE (trackBars (beats.data(), 4, {}, {}, { 4 }).barStarts.empty()) << "accents may be missing";
+}
+} // namespace

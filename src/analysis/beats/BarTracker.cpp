@@ -31,13 +31,20 @@ std::vector<double> downbeatScores (const double* beats, int count, const std::v
             score[static_cast<size_t> (g)] += settings.chordScale * std::min (settings.chordCapBeats, length);
     }
 
+    // Accents count only beyond the floor: the small differences between beats struck alike
+    // must not choose the bars' phase.
+    const auto beyondFloor = [&] (float accent)
+    {
+        const double d = accent - 1.0;
+        return d > settings.accentFloor ? d - settings.accentFloor : d < -settings.accentFloor ? d + settings.accentFloor : 0.0;
+    };
     const bool haveAccents = accents.full.size() == static_cast<size_t> (count)
                              && accents.low.size() == static_cast<size_t> (count);
     double mean = 0.0;
     for (size_t i = 0; i < score.size(); ++i)
     {
         if (haveAccents)
-            score[i] += settings.lowWeight * (accents.low[i] - 1.0) + settings.fullWeight * (accents.full[i] - 1.0);
+            score[i] += settings.lowWeight * beyondFloor (accents.low[i]) + settings.fullWeight * beyondFloor (accents.full[i]);
         mean += score[i];
     }
     mean /= static_cast<double> (count);

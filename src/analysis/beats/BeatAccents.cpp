@@ -12,6 +12,10 @@ constexpr double kFrameSeconds = 512.0 / 11025.0;
 constexpr int kHopDivisor = 4;
 constexpr double kLowBandHz = 160.0;
 constexpr double kCompression = 100.0;
+// An onset's rise spreads over the frames whose windows take it in (kHopDivisor of them): summed
+// over this many frames either side of the beat, it is the same wherever the onset falls between
+// two frames. The largest single frame is not: identical clicks read up to a third apart.
+constexpr long kSpanFrames = kHopDivisor / 2;
 
 int frameLengthFor (double sampleRate)
 {
@@ -36,11 +40,11 @@ public:
     {
     }
 
-    /** Marks the three frames around time t (seconds) as wanted. */
+    /** Marks the frames around time t (seconds) as wanted. */
     void ask (double t)
     {
         const long centre = centreFrame (t);
-        for (long k = centre - 1; k <= centre + 1; ++k)
+        for (long k = centre - kSpanFrames; k <= centre + kSpanFrames; ++k)
             if (k >= 0 && k < static_cast<long> (frames))
                 needed[static_cast<size_t> (k)] = true;
     }
@@ -73,9 +77,17 @@ public:
         }
     }
 
-    /** The largest value of the three frames around time t; 0 outside the song. */
-    float fullAt (double t) const { return largestAround (full, t); }
-    float lowAt (double t) const { return largestAround (low, t); }
+    /** Whether every frame around time t has a flux: the song's first frame has none (no frame
+        before it) and frames past its end do not exist. */
+    bool measurable (double t) const
+    {
+        const long centre = centreFrame (t);
+        return centre - kSpanFrames >= 1 && centre + kSpanFrames < static_cast<long> (frames);
+    }
+
+    /** The flux summed over the frames around time t; frames outside the song count 0. */
+    float fullAt (double t) const { return sumAround (full, t); }
+    float lowAt (double t) const { return sumAround (low, t); }
 
 private:
     const double* samples;
@@ -95,14 +107,14 @@ private:
         return static_cast<long> (std::lround ((t * sampleRate - 0.5 * frameLength) / hop));
     }
 
-    float largestAround (const std::vector<float>& envelope, double t) const
+    float sumAround (const std::vector<float>& envelope, double t) const
     {
         const long centre = centreFrame (t);
-        float best = 0.0f;
-        for (long k = centre - 1; k <= centre + 1; ++k)
+        float sum = 0.0f;
+        for (long k = centre - kSpanFrames; k <= centre + kSpanFrames; ++k)
             if (k >= 0 && k < static_cast<long> (envelope.size()))
-                best = std::max (best, envelope[static_cast<size_t> (k)]);
-        return best;
+                sum += envelope[static_cast<size_t> (k)];
+        return sum;
     }
 
     void logSpectrum (size_t k, std::vector<double>& out)
@@ -163,8 +175,26 @@ BeatAccents BeatAccents::measure (const double* samples, int sampleCount, double
             halves += flux.fullAt (beats[i] + d / 2.0);
         }
     }
-    out.full = relativeToMean (std::move (full));
-    out.low = relativeToMean (std::move (low));
+    // A beat at the very start or end of the song cannot be measured: it counts as the mean beat,
+    // not as a silent one (which would make the first beat of a plain click track a pick-up).
+    const auto neutralUnmeasured = [&] (std::vector<float> values)
+    {
+        double sum = 0.0;
+        int measured = 0;
+        for (int i = 0; i < count; ++i)
+            if (flux.measurable (beats[i]))
+            {
+                sum += values[static_cast<size_t> (i)];
+                ++measured;
+            }
+        if (measured > 0)
+            for (int i = 0; i < count; ++i)
+                if (! flux.measurable (beats[i]))
+                    values[static_cast<size_t> (i)] = static_cast<float> (sum / measured);
+        return values;
+    };
+    out.full = relativeToMean (neutralUnmeasured (std::move (full)));
+    out.low = relativeToMean (neutralUnmeasured (std::move (low)));
     out.subdivisionRatio = halves > 0.0 ? static_cast<float> (thirds / halves) : 0.0f;
     return out;
 }

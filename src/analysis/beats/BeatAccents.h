@@ -12,8 +12,9 @@
 */
 struct BeatAccents
 {
-    /** Per beat: the flux at the beat (the largest of the three frames around it) over its mean
-        at all beats, so 1 is an ordinary beat. Empty with fewer than two beats. */
+    /** Per beat: the flux at the beat (summed over the five frames around it) over its mean at
+        all beats, so 1 is an ordinary beat; a beat too near the song's start or end to be
+        measured counts as ordinary. Empty with fewer than two beats. */
     std::vector<float> full;
     /** The same below 160 Hz. */
     std::vector<float> low;
@@ -22,8 +23,7 @@ struct BeatAccents
         meter such as 6/8), below 1 in two. 0 without intervals or without any flux half-way. */
     float subdivisionRatio = 0.0f;
 
-    /** Accents of count beats (ascending, seconds) of mono samples at sampleRate. Beats outside
-        the audio count as silent. */
+    /** Accents of count beats (ascending, seconds) of mono samples at sampleRate. */
     static BeatAccents measure (const double* samples, int sampleCount, double sampleRate, const double* beats,
                                 int count);
 };

@@ -116,6 +116,25 @@ INSTANTIATE_TEST_SUITE_P (Songs, BarTrackerTest, ::testing::ValuesIn (kCases),
                               return name;
                           });
 
+TEST (BarTrackerTest, AccentsThatBarelyDifferDoNotChooseTheBarsPhase)
+{
+    // Beats struck alike still measure a little apart; here the small differences all favour
+    // beat 1 as the downbeat. Without chords or a real accent the bars start on the first beat.
+    auto accents = accentsOf (kCount, {}, 0.3f);
+    for (int i = 0; i < kCount; ++i)
+    {
+        const float lean = i % 4 == 1 ? 0.03f : -0.01f;
+        accents.full[static_cast<size_t> (i)] = 1.0f + lean;
+        accents.low[static_cast<size_t> (i)] = 1.0f + lean;
+    }
+    const auto beats = evenBeats (kCount);
+    const auto tracked = trackBars (beats.data(), kCount, {}, accents, { 4, 3 });
+    ASSERT_FALSE (tracked.barStarts.empty());
+    EXPECT_EQ (tracked.leadingBeats, 0);
+    EXPECT_EQ (tracked.barStarts.front(), 0);
+    EXPECT_EQ (tracked.beatsPerBar.front(), 4);
+}
+
 TEST (BarTrackerMeterChangeTest, ChordsAndBassThatMoveToThreeBeatBarsChangeTheMeterThere)
 {
     // Eight 4/4 bars, then eight 3/4 bars.

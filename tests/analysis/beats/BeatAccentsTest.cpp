@@ -88,6 +88,29 @@ TEST (BeatAccentsTest, BassNotesMakeTheirBeatsStrongInTheLowBand)
         EXPECT_GT (accents.low[static_cast<size_t> (i)], 1.5f * accents.low[static_cast<size_t> (i + 1)]) << "beat " << i;
 }
 
+TEST (BeatAccentsTest, IdenticalClicksAreEquallyStrongWhereverTheyFallBetweenFrames)
+{
+    // 120 BPM at 11025 Hz: a beat is 43.07 hops, so the clicks drift across the frame grid; the
+    // first falls at the very start of the song, with no frame before it.
+    std::vector<double> samples (static_cast<size_t> (30.0 * kRate), 0.0);
+    std::vector<double> beats;
+    for (double t = 0.012; t < 29.9; t += 0.5)
+    {
+        beats.push_back (t);
+        const auto start = static_cast<size_t> (t * kRate);
+        for (size_t i = 0; i < static_cast<size_t> (0.05 * kRate); ++i)
+            samples[start + i] = 0.5 * std::sin (2.0 * kPi * 1000.0 * static_cast<double> (i) / kRate);
+    }
+    const auto accents = BeatAccents::measure (samples.data(), static_cast<int> (samples.size()), kRate, beats.data(),
+                                               static_cast<int> (beats.size()));
+    ASSERT_EQ (accents.full.size(), beats.size());
+    for (size_t i = 0; i < beats.size(); ++i)
+    {
+        EXPECT_NEAR (accents.full[i], 1.0f, 0.05f) << "beat " << i;
+        EXPECT_NEAR (accents.low[i], 1.0f, 0.05f) << "beat " << i;
+    }
+}
+
 TEST (BeatAccentsTest, NoAudioOrTooFewBeatsGiveNoAccents)
 {
     const auto beats = beatTimes();

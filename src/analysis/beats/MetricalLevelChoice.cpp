@@ -64,7 +64,8 @@ std::vector<size_t> chooseLevel (const std::vector<float>& activations, const Bl
     }
     onBeats /= (double) n;
     between /= (double) (n - 1);
-    if (! (between < kMaxBassBetweenShare * onBeats))
+    // No bass at all tells nothing.
+    if (! (onBeats > 0.0) || ! (between < kMaxBassBetweenShare * onBeats))
         return beatFrames;
 
     std::vector<size_t> kept;

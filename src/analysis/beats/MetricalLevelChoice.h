@@ -20,7 +20,7 @@
 namespace metrical_level
 {
 /** The weaker half of the beats is marked at most this share of the stronger half. */
-constexpr double kMaxWeakerShare = 0.85;
+constexpr double kMaxWeakerShare = 0.8;
 
 /** The bass onsets halfway between beats reach at most this share of those on the beats. */
 constexpr double kMaxBassBetweenShare = 0.2;

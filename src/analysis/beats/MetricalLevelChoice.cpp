@@ -1,5 +1,7 @@
 #include "analysis/beats/MetricalLevelChoice.h"
 
+#include "analysis/beats/MathFunction.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -38,10 +40,7 @@ std::vector<size_t> chooseLevel (const std::vector<float>& activations, const Bl
     std::vector<double> intervals;
     for (size_t i = 1; i < n; ++i)
         intervals.push_back ((double) beatFrames[i] - (double) beatFrames[i - 1]);
-    std::nth_element (intervals.begin(), intervals.begin() + (std::ptrdiff_t) (intervals.size() / 2), intervals.end());
-    double median = intervals[intervals.size() / 2];
-    if (intervals.size() % 2 == 0)
-        median = (median + *std::max_element (intervals.begin(), intervals.begin() + (std::ptrdiff_t) (intervals.size() / 2))) / 2.0;
+    const double median = math_function::median (intervals.data(), 0, intervals.size() - 1, intervals.size());
     if (median <= 0.0 || 30.0 * frameRate / median < minBpm)
         return beatFrames;
 

@@ -8,7 +8,8 @@
 //       Prints the song's beat times in seconds, one per line: the network and its decoder
 //       (the installed model unless --model is given), or the older estimator with --older.
 //       --activations prints the network's output instead, "seconds activation" per frame
-//       (frame k at k / frame rate), to see what the decoder was given. --decoder
+//       (frame k at k / frame rate) and, when the network has a tempo output, that frame's
+//       tempo-class probabilities after them, to see what the decoder was given. --decoder
 //       MIN,MAX,LAMBDA[,TEMPO] decodes with another tempo range (BPM), transition lambda and
 //       weight of the network's tempo output, to compare settings.
 //   lyrovant-cli separate IN OUTDIR [--model FILE] [--quality 0|1]
@@ -80,10 +81,19 @@ std::string runtimeSearchPaths()
     return joined;
 }
 
+/** What the network gave the decoder: one activation per frame and, when the network has a
+    tempo output, tempoClasses probabilities per frame. */
+struct NetworkOutputs
+{
+    std::vector<float> activations, tempo;
+    size_t tempoClasses = 0;
+    double frameRate = 0.0;
+};
+
 /** Beat times of the network and its decoder, as the bar detection job delivers them; the
-    network's activations go to `activations` when given. */
+    network's outputs go to `outputs` when given. */
 std::vector<double> networkBeats (const std::vector<float>& signal, const juce::File& modelFile,
-                                  std::vector<float>* activations = nullptr, double* frameRate = nullptr,
+                                  NetworkOutputs* outputs = nullptr,
                                   const std::optional<BeatDecoderSettings>& decoderSettings = std::nullopt)
 {
     juce::MemoryBlock modelBytes;
@@ -116,10 +126,17 @@ std::vector<double> networkBeats (const std::vector<float>& signal, const juce::
         if (session.tracker.ComputeActivations (signal.data(), (unsigned) signal.size(), kAnalysisRate, result))
         {
             beats = result.beatTimes;
-            if (activations != nullptr && result.outputs.count ("beats_act") != 0)
-                *activations = *result.outputs["beats_act"];
-            if (frameRate != nullptr)
-                *frameRate = session.tracker.getFrameRate();
+            if (outputs != nullptr)
+            {
+                if (result.outputs.count ("beats_act") != 0)
+                    outputs->activations = *result.outputs["beats_act"];
+                if (result.outputs.count ("tempo_act") != 0 && result.tempoClasses > 0)
+                {
+                    outputs->tempo = *result.outputs["tempo_act"];
+                    outputs->tempoClasses = result.tempoClasses;
+                }
+                outputs->frameRate = session.tracker.getFrameRate();
+            }
         }
     }
     catch (const std::exception& e)
@@ -178,12 +195,19 @@ int runBeats (const std::vector<std::string>& args)
     std::vector<double> beats;
     if (printActivations)
     {
-        std::vector<float> activations;
-        double frameRate = 0.0;
+        NetworkOutputs outputs;
         networkBeats (signal, modelFile.value_or (AppPaths::getInstalledDataFolder().getChildFile ("models/beats.onnx")),
-                      &activations, &frameRate, decoderSettings);
-        for (size_t k = 0; k < activations.size(); ++k)
-            std::printf ("%.6f %.6f\n", (double) k / frameRate, (double) activations[k]);
+                      &outputs, decoderSettings);
+        const size_t classes = outputs.tempo.size() == outputs.activations.size() * outputs.tempoClasses
+                                   ? outputs.tempoClasses
+                                   : 0;
+        for (size_t k = 0; k < outputs.activations.size(); ++k)
+        {
+            std::printf ("%.6f %.6f", (double) k / outputs.frameRate, (double) outputs.activations[k]);
+            for (size_t c = 0; c < classes; ++c)
+                std::printf (" %.6f", (double) outputs.tempo[k * classes + c]);
+            std::printf ("\n");
+        }
         std::fflush (stdout);
         return 0;
     }
@@ -197,7 +221,7 @@ int runBeats (const std::vector<std::string>& args)
     else
     {
         beats = networkBeats (signal, modelFile.value_or (AppPaths::getInstalledDataFolder().getChildFile ("models/beats.onnx")),
-                              nullptr, nullptr, decoderSettings);
+                              nullptr, decoderSettings);
     }
 
     for (double t : beats)

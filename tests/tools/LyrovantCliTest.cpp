@@ -180,6 +180,39 @@ TEST_F (LyrovantCliTest, FeatureDumpIsTheNetworkInputOfTheProgramsFrontEnd)
     EXPECT_EQ (std::memcmp (expected->data.data(), dump.values.data(), dump.values.size() * sizeof (float)), 0);
 }
 
+TEST_F (LyrovantCliTest, ActivationsCarryTheTempoOutputWhenTheNetworkHasOne)
+{
+    if (! OrtApiLoader::isAvailable())
+        GTEST_SKIP() << "ONNX Runtime library not available";
+
+    // The test network names 60 BPM in every frame: 36 classes from 40 to 330 BPM on a log scale.
+    const auto model = folder / "tempo60.onnx";
+    const auto failure = writeNetwork ("tests/analysis/beats/make_test_beat_model.py", model, { "tempo60" });
+    ASSERT_TRUE (failure.isEmpty()) << failure;
+    constexpr int kClasses = 36;
+    const auto sixtyBpm = (int) std::lround (std::log (60.0 / 40.0) / std::log (330.0 / 40.0) * (kClasses - 1));
+
+    const auto printed = runCli ({ "beats", clicks.getFullPathName(), "--model", model.getFullPathName(), "--activations" });
+    ASSERT_EQ (printed.exitCode, 0) << printed.output;
+    const auto lines = juce::StringArray::fromLines (printed.output.trim());
+    ASSERT_GT (lines.size(), 0);
+    for (const auto& line : lines)
+    {
+        const auto fields = juce::StringArray::fromTokens (line, " ", "");
+        ASSERT_EQ (fields.size(), 2 + kClasses) << line;
+        double sum = 0.0;
+        int largest = 0;
+        for (int c = 0; c < kClasses; ++c)
+        {
+            sum += fields[2 + c].getDoubleValue();
+            if (fields[2 + c].getDoubleValue() > fields[2 + largest].getDoubleValue())
+                largest = c;
+        }
+        ASSERT_NEAR (sum, 1.0, 1e-4) << line;
+        ASSERT_EQ (largest, sixtyBpm) << line;
+    }
+}
+
 TEST_F (LyrovantCliTest, FeatureDumpEqualsWhatTheTrackerFeedsTheNetwork)
 {
     if (! OrtApiLoader::isAvailable())

@@ -1,10 +1,12 @@
 #include "analysis/beats/RnnBeatTracker.h"
 
 #include "analysis/beats/LogFrequencySpectrogram.h"
+#include "analysis/beats/MetricalLevelChoice.h"
 #include "separation/SharedOrtEnvironment.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -306,6 +308,19 @@ bool RnnBeatTracker::ComputeActivations (const float* samples, unsigned count, d
     }
 
     DecodeBeats (*activations, *result.beatTimes, tempo.get(), classes);
+
+    // The decoder follows the fastest level the network marks; the bass tells a doubled beat.
+    std::vector<size_t> beatFrames;
+    for (double t : *result.beatTimes)
+        beatFrames.push_back ((size_t) std::lround (t * frameRate));
+    const auto chosen = metrical_level::chooseLevel (*activations, *spectrogram, beatFrames, frameRate,
+                                                     decoderSettings.minBpm);
+    if (chosen.size() != beatFrames.size())
+    {
+        result.beatTimes->clear();
+        for (size_t frame : chosen)
+            result.beatTimes->push_back ((double) frame / frameRate);
+    }
     return true;
 }
 

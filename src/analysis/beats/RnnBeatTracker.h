@@ -43,7 +43,8 @@ struct BeatTrackingResult
 /** Finds the beat times of a song's mono audio: log-frequency spectrogram, the beat
     network through ONNX Runtime (input "input" [1, frames, 81, 1] -> output "beats", one
     activation per frame, and when the network has it "tempo" [1, frames, classes], each
-    frame's tempo-class probabilities), then the dynamic-Bayesian-network decoder.
+    frame's tempo-class probabilities), then the dynamic-Bayesian-network decoder and a second
+    look at the metrical level it followed (see MetricalLevelChoice).
 
     The program holds one tracker (getInstance()); the bar detection job loads the network
     once and then tracks each song on its worker thread. Loading and tracking raise

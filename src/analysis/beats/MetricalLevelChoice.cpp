@@ -1,0 +1,75 @@
+#include "analysis/beats/MetricalLevelChoice.h"
+
+#include "analysis/beats/MathFunction.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace metrical_level
+{
+namespace
+{
+/** The largest value within `reach` frames of frame. */
+float peakNear (const std::vector<float>& values, long frame, long reach)
+{
+    const long size = (long) values.size();
+    const long from = std::clamp (frame - reach, 0L, size);
+    const long to = std::clamp (frame + reach + 1, 0L, size);
+    return from < to ? *std::max_element (values.begin() + from, values.begin() + to) : 0.0f;
+}
+
+/** Per frame, how much the bass bands rose since the frame before. */
+std::vector<float> bassOnsets (const Block2d<float>& spectrogram)
+{
+    const int bands = std::min (kBassBands, spectrogram.cols);
+    std::vector<float> onsets ((size_t) spectrogram.rows, 0.0f);
+    for (int t = 1; t < spectrogram.rows; ++t)
+        for (int b = 0; b < bands; ++b)
+            onsets[(size_t) t] += std::max (0.0f, spectrogram.at (t, b) - spectrogram.at (t - 1, b));
+    return onsets;
+}
+}
+
+std::vector<size_t> chooseLevel (const std::vector<float>& activations, const Block2d<float>& spectrogram,
+                                 std::vector<size_t> beatFrames, double frameRate, double minBpm)
+{
+    const size_t n = beatFrames.size();
+    if (n < kMinimumBeats || spectrogram.rows != (int) activations.size())
+        return beatFrames;
+
+    std::vector<double> intervals;
+    for (size_t i = 1; i < n; ++i)
+        intervals.push_back ((double) beatFrames[i] - (double) beatFrames[i - 1]);
+    const double median = math_function::median (intervals.data(), 0, intervals.size() - 1, intervals.size());
+    if (median <= 0.0 || 30.0 * frameRate / median < minBpm)
+        return beatFrames;
+
+    // The network's peaks are three frames wide: a beat's mark is the largest of them.
+    double sums[2] = { 0.0, 0.0 };
+    for (size_t i = 0; i < n; ++i)
+        sums[i % 2] += peakNear (activations, (long) beatFrames[i], 1);
+    const double means[2] = { sums[0] / (double) ((n + 1) / 2), sums[1] / (double) (n / 2) };
+    const size_t stronger = means[1] > means[0] ? 1 : 0;
+    if (means[1 - stronger] > kMaxWeakerShare * means[stronger])
+        return beatFrames;
+
+    const auto bass = bassOnsets (spectrogram);
+    double onBeats = 0.0, between = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        onBeats += peakNear (bass, (long) beatFrames[i], 2);
+        if (i + 1 < n)
+            between += peakNear (bass, std::lround ((double) (beatFrames[i] + beatFrames[i + 1]) / 2.0), 2);
+    }
+    onBeats /= (double) n;
+    between /= (double) (n - 1);
+    // No bass at all tells nothing.
+    if (! (onBeats > 0.0) || ! (between < kMaxBassBetweenShare * onBeats))
+        return beatFrames;
+
+    std::vector<size_t> kept;
+    for (size_t i = stronger; i < n; i += 2)
+        kept.push_back (beatFrames[i]);
+    return kept;
+}
+}

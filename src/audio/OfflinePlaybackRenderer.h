@@ -60,6 +60,24 @@ public:
     static juce::AudioBuffer<float> renderWithOfflineStretcher (juce::PositionableAudioSource& source,
                                                                 double sampleRate, const Settings& settings);
 
+    /** Takes each block of a streamed render as it comes: two channels of numSamples samples.
+        False stops the render (the block could not be kept). */
+    using BlockWriter = std::function<bool (const float* const* channels, int numSamples)>;
+
+    /** renderWithOfflineStretcher block by block: reads totalLength samples of the source from
+        where it stands and hands the output to write as the stretcher gives it, so neither the
+        song nor the render has to be held in memory. False when write refused a block. */
+    static bool streamWithOfflineStretcher (juce::AudioSource& source, juce::int64 totalLength, double sampleRate,
+                                            const Settings& settings, const BlockWriter& write);
+
+    /** Why the settings cannot render a source of totalLength samples (empty when they can). */
+    static juce::String checkSettings (const Settings& settings, double sampleRate, juce::int64 totalLength);
+
+    /** The Rubber Band options of the offline stretcher at a pitch scale: the playback chain's,
+        without formant keeping at scale 1, where it changes no sample but costs a tenth or more
+        of the time. */
+    static int offlineStretcherOptions (double pitchScale);
+
     /** Sends a parameter command through the processor's queue. */
     static void post (DspProcessor& processor, DspParameterType type, float value, float value2 = 0.0f);
 };

@@ -168,13 +168,15 @@ int renderStreamed (const juce::File& in, const juce::File& out, const OfflinePl
         return 1;
     const double rate = reader->sampleRate;
     const auto length = reader->lengthInSamples;
+    const bool mono = reader->numChannels == 1;
     if (const auto problem = OfflinePlaybackRenderer::checkSettings (settings, rate, length); problem.isNotEmpty())
     {
         std::cerr << "lyrovant-render: " << problem << "\n";
         return 1;
     }
 
-    // Mono is read into both channels; damaged float samples become silence before the stretcher.
+    // Mono is stretched as one channel and written to both; damaged float samples become silence
+    // before the stretcher.
     FiniteSamplesSource source (std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true));
     juce::int64 rendered = 0;
     const bool written = writeWavFile (out, rate, [&] (juce::AudioFormatWriter& writer)
@@ -184,7 +186,7 @@ int renderStreamed (const juce::File& in, const juce::File& out, const OfflinePl
             {
                 rendered += n;
                 return writer.writeFromFloatArrays (channels, 2, n);
-            });
+            }, mono);
         if (! complete)
             std::cerr << "lyrovant-render: writing failed (disk full?)\n";
         return complete;

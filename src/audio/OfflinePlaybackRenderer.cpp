@@ -199,14 +199,15 @@ juce::AudioBuffer<float> OfflinePlaybackRenderer::renderWithOfflineStretcher (ju
 }
 
 bool OfflinePlaybackRenderer::streamWithOfflineStretcher (juce::AudioSource& source, juce::int64 total, double sampleRate,
-                                                          const Settings& s, const BlockWriter& write)
+                                                          const Settings& s, const BlockWriter& write, bool monoSource)
 {
     if (total <= 0 || sampleRate <= 0.0)
         return true;
 
     const double speed = juce::jlimit (DspProcessor::kMinSpeed, DspProcessor::kMaxSpeed, s.speed);
     const double pitchScale = std::pow (2.0, s.semitones / 12.0);
-    RubberBand::RubberBandStretcher stretcher ((size_t) juce::jmax (1, juce::roundToInt (sampleRate)), 2,
+    const int channels = monoSource ? 1 : 2;
+    RubberBand::RubberBandStretcher stretcher ((size_t) juce::jmax (1, juce::roundToInt (sampleRate)), (size_t) channels,
                                                (RubberBand::RubberBandStretcher::Options) offlineStretcherOptions (pitchScale),
                                                1.0 / speed, pitchScale);
     // Large chunks: the offline stretcher has no block to keep up with. Its output depends on the
@@ -215,7 +216,8 @@ bool OfflinePlaybackRenderer::streamWithOfflineStretcher (juce::AudioSource& sou
     stretcher.setMaxProcessSize (kChunk);
     stretcher.setExpectedInputDuration ((size_t) total); // the output ends where the input does
 
-    juce::AudioBuffer<float> in (2, kChunk), out (2, kChunk);
+    juce::AudioBuffer<float> in (channels, kChunk), out (channels, kChunk);
+    const float* const outs[2] = { out.getReadPointer (0), out.getReadPointer (channels - 1) };
     auto drain = [&]
     {
         for (int ready = stretcher.available(); ready > 0; ready = stretcher.available())
@@ -224,7 +226,7 @@ bool OfflinePlaybackRenderer::streamWithOfflineStretcher (juce::AudioSource& sou
             if (n <= 0)
                 break;
             out.applyGain (0, n, s.masterGain);
-            if (! write (out.getArrayOfReadPointers(), n))
+            if (! write (outs, n))
                 return false;
         }
         return true;

@@ -66,9 +66,12 @@ public:
 
     /** renderWithOfflineStretcher block by block: reads totalLength samples of the source from
         where it stands and hands the output to write as the stretcher gives it, so neither the
-        song nor the render has to be held in memory. False when write refused a block. */
+        song nor the render has to be held in memory. False when write refused a block.
+        monoSource says both channels hold the same samples (a mono file): the stretcher then
+        works on one channel and its output goes to both, the same samples to within float
+        rounding (1e-6) for little more than half the work. */
     static bool streamWithOfflineStretcher (juce::AudioSource& source, juce::int64 totalLength, double sampleRate,
-                                            const Settings& settings, const BlockWriter& write);
+                                            const Settings& settings, const BlockWriter& write, bool monoSource = false);
 
     /** Why the settings cannot render a source of totalLength samples (empty when they can). */
     static juce::String checkSettings (const Settings& settings, double sampleRate, juce::int64 totalLength);

@@ -125,3 +125,50 @@ TEST (OfflinePlaybackRendererTest, TheOfflineStretcherKeepsFormantsOnlyWhereTheP
                 ASSERT_EQ (dropped.getSample (c, i), kept.getSample (c, i)) << "channel " << c << ", sample " << i;
     }
 }
+
+TEST (OfflinePlaybackRendererTest, AMonoSourceStretchedAsOneChannelGivesTheSamplesOfBoth)
+{
+    // A mono file is stretched as one channel and written to both: the stereo stretch of its two
+    // equal channels, to within float rounding far below a 24-bit step.
+    auto audio = makeBursts ({ 0.3, 1.1, 1.9 }, 2.5);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const double t = i / kRate, twoPi = juce::MathConstants<double>::twoPi;
+        const float v = audio.getSample (0, i) + (float) (0.2 * std::sin (twoPi * 220.0 * t + 0.4 * std::sin (twoPi * 5.0 * t)));
+        audio.setSample (0, i, v);
+        audio.setSample (1, i, v);
+    }
+
+    struct Case { double speed, semitones; };
+    for (const auto& c : { Case { 0.75, -2.0 }, Case { 1.5, 3.0 }, Case { 0.8, 0.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.speed) + "x, " + juce::String (c.semitones) + " semitones");
+        Settings s;
+        s.speed = c.speed;
+        s.semitones = c.semitones;
+        s.masterGain = 0.8f;
+        auto collect = [&] (bool mono)
+        {
+            juce::MemoryAudioSource source (audio, false, false);
+            juce::AudioBuffer<float> out (2, 0);
+            OfflinePlaybackRenderer::streamWithOfflineStretcher (source, audio.getNumSamples(), kRate, s,
+                [&out] (const float* const* channels, int n)
+                {
+                    const int at = out.getNumSamples();
+                    out.setSize (2, at + n, true);
+                    for (int ch = 0; ch < 2; ++ch)
+                        out.copyFrom (ch, at, channels[ch], n);
+                    return true;
+                }, mono);
+            return out;
+        };
+        const auto stereo = collect (false), mono = collect (true);
+        ASSERT_EQ (mono.getNumSamples(), stereo.getNumSamples());
+        ASSERT_GT (stereo.getMagnitude (0, stereo.getNumSamples()), 0.1f);
+        float largest = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < stereo.getNumSamples(); ++i)
+                largest = std::max (largest, std::abs (mono.getSample (ch, i) - stereo.getSample (ch, i)));
+        EXPECT_LT (largest, 1.0e-6f);
+    }
+}

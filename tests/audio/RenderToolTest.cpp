@@ -86,17 +86,18 @@ TEST (RenderToolTest, TheStreamedRenderWritesWhatTheRendererRenders)
     if (! kTool.existsAsFile())
         GTEST_SKIP() << "lyrovant-render is not built (BUILD_TOOLS=OFF)";
     // The tool reads and writes block by block as the stretcher goes: its file holds the samples
-    // of the renderer's whole-song render, a mono file read into both channels.
+    // of the renderer's whole-song render. A mono file is stretched as one channel: the same to
+    // within float rounding, which can tip a sample to the next 16-bit step.
     auto stereo = makeBursts ({ 0.4, 1.3, 2.2 }, 3.0);
     stereo.addFrom (1, 0, makeSine (330.0, 3.0, 0.2f), 0, 0, stereo.getNumSamples());
     juce::AudioBuffer<float> mono (1, stereo.getNumSamples());
     mono.copyFrom (0, 0, stereo, 1, 0, stereo.getNumSamples());
 
-    struct Case { const char* name; const juce::AudioBuffer<float>* input; double speed, semitones; };
+    struct Case { const char* name; const juce::AudioBuffer<float>* input; double speed, semitones; float tolerance; };
     const Case kCases[] = {
-        { "stereo, slower and down", &stereo, 0.8, -3.0 },
-        { "stereo, faster at the same pitch", &stereo, 1.25, 0.0 },
-        { "mono, faster and up", &mono, 1.5, 2.0 },
+        { "stereo, slower and down", &stereo, 0.8, -3.0, 0.0f },
+        { "stereo, faster at the same pitch", &stereo, 1.25, 0.0, 0.0f },
+        { "mono, faster and up", &mono, 1.5, 2.0, 1.0f / 32768.0f },
     };
     for (const auto& c : kCases)
     {
@@ -118,7 +119,7 @@ TEST (RenderToolTest, TheStreamedRenderWritesWhatTheRendererRenders)
         ASSERT_GT (want.getMagnitude (0, want.getNumSamples()), 0.1f);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < want.getNumSamples(); ++i)
-                ASSERT_EQ (got.getSample (ch, i), want.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+                ASSERT_LE (std::abs (got.getSample (ch, i) - want.getSample (ch, i)), c.tolerance) << "channel " << ch << ", sample " << i;
     }
 }
 

@@ -18,7 +18,9 @@
 // as the real-time chain must. --chain renders through the real-time playback chain instead, block
 // by block as the audio export does (exactly what playback sounds like; onsets may differ by up to
 // about 5 ms from the offline render). Loops always take the live block renderer with its passes,
-// gaps and fades. The output is a 16-bit stereo WAV at the input's rate, written to a temporary
+// gaps and fades. The straight render reads and writes block by block as the stretcher goes; a
+// mono file (or a stereo file whose channels are the same) is stretched as one channel and
+// written to both. The output is a 16-bit stereo WAV at the input's rate, written to a temporary
 // file and moved into place only when complete.
 
 #include "app/Identifiers.h"
@@ -33,6 +35,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstring>
 #include <iostream>
 
 namespace
@@ -159,6 +162,25 @@ bool readAudio (const juce::File& in, juce::AudioBuffer<float>& audio, double& r
     return true;
 }
 
+/** True when the first two channels the reader gives hold the same samples: a mono file, or a
+    stereo one that carries a mono recording twice. A real stereo file differs within its first
+    sounding block, so the look costs a read of the file only where it pays off. */
+bool channelsAlike (juce::AudioFormatReader& reader)
+{
+    if (reader.numChannels == 1)
+        return true;
+    constexpr int kBlock = 16384;
+    juce::AudioBuffer<float> block (2, kBlock);
+    for (juce::int64 at = 0; at < reader.lengthInSamples; at += kBlock)
+    {
+        const int n = (int) juce::jmin ((juce::int64) kBlock, reader.lengthInSamples - at);
+        reader.read (&block, 0, n, at, true, true);
+        if (std::memcmp (block.getReadPointer (0), block.getReadPointer (1), (size_t) n * sizeof (float)) != 0)
+            return false;
+    }
+    return true;
+}
+
 /** The straight render with the offline stretcher, streamed: the input is read and the output
     written block by block as the stretcher goes, instead of holding both songs in memory. */
 int renderStreamed (const juce::File& in, const juce::File& out, const OfflinePlaybackRenderer::Settings& settings)
@@ -168,15 +190,15 @@ int renderStreamed (const juce::File& in, const juce::File& out, const OfflinePl
         return 1;
     const double rate = reader->sampleRate;
     const auto length = reader->lengthInSamples;
-    const bool mono = reader->numChannels == 1;
     if (const auto problem = OfflinePlaybackRenderer::checkSettings (settings, rate, length); problem.isNotEmpty())
     {
         std::cerr << "lyrovant-render: " << problem << "\n";
         return 1;
     }
 
-    // Mono is stretched as one channel and written to both; damaged float samples become silence
-    // before the stretcher.
+    // Alike channels are stretched as one and written to both; damaged float samples become
+    // silence before the stretcher.
+    const bool mono = channelsAlike (*reader);
     FiniteSamplesSource source (std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true));
     juce::int64 rendered = 0;
     const bool written = writeWavFile (out, rate, [&] (juce::AudioFormatWriter& writer)

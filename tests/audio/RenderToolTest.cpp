@@ -86,18 +86,23 @@ TEST (RenderToolTest, TheStreamedRenderWritesWhatTheRendererRenders)
     if (! kTool.existsAsFile())
         GTEST_SKIP() << "lyrovant-render is not built (BUILD_TOOLS=OFF)";
     // The tool reads and writes block by block as the stretcher goes: its file holds the samples
-    // of the renderer's whole-song render. A mono file is stretched as one channel: the same to
-    // within float rounding, which can tip a sample to the next 16-bit step.
+    // of the renderer's whole-song render. A mono file, or a stereo one with the same samples in
+    // both channels, is stretched as one channel: the same to within float rounding, which can
+    // tip a sample to the next 16-bit step.
     auto stereo = makeBursts ({ 0.4, 1.3, 2.2 }, 3.0);
     stereo.addFrom (1, 0, makeSine (330.0, 3.0, 0.2f), 0, 0, stereo.getNumSamples());
     juce::AudioBuffer<float> mono (1, stereo.getNumSamples());
     mono.copyFrom (0, 0, stereo, 1, 0, stereo.getNumSamples());
+    juce::AudioBuffer<float> twice (2, stereo.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        twice.copyFrom (ch, 0, stereo, 1, 0, stereo.getNumSamples());
 
     struct Case { const char* name; const juce::AudioBuffer<float>* input; double speed, semitones; float tolerance; };
     const Case kCases[] = {
         { "stereo, slower and down", &stereo, 0.8, -3.0, 0.0f },
         { "stereo, faster at the same pitch", &stereo, 1.25, 0.0, 0.0f },
         { "mono, faster and up", &mono, 1.5, 2.0, 1.0f / 32768.0f },
+        { "stereo holding one channel twice, slower and down", &twice, 0.75, -2.0, 1.0f / 32768.0f },
     };
     for (const auto& c : kCases)
     {

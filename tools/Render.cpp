@@ -18,7 +18,9 @@
 // as the real-time chain must. --chain renders through the real-time playback chain instead, block
 // by block as the audio export does (exactly what playback sounds like; onsets may differ by up to
 // about 5 ms from the offline render). Loops always take the live block renderer with its passes,
-// gaps and fades. The output is a 16-bit stereo WAV at the input's rate, written to a temporary
+// gaps and fades. The straight render reads and writes block by block as the stretcher goes; a
+// mono file (or a stereo file whose channels are the same) is stretched as one channel and
+// written to both. The output is a 16-bit stereo WAV at the input's rate, written to a temporary
 // file and moved into place only when complete.
 
 #include "app/Identifiers.h"
@@ -33,6 +35,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstring>
 #include <iostream>
 
 namespace
@@ -60,7 +63,9 @@ bool parseNumber (const juce::String& text, double& out)
 // More than this in memory is refused before anything is allocated (about 1 GB of floats).
 constexpr juce::int64 kMaxSamplesPerChannel = (juce::int64) 1 << 27;
 
-bool writeWav (const juce::File& out, const juce::AudioBuffer<float>& rendered, double rate)
+/** Writes a 16-bit stereo WAV through fill into a temporary file, moved into place only when
+    complete. fill returns false (after its own message, if any) when the render failed. */
+bool writeWavFile (const juce::File& out, double rate, const std::function<bool (juce::AudioFormatWriter&)>& fill)
 {
     juce::TemporaryFile temp (out);
     {
@@ -74,11 +79,8 @@ bool writeWav (const juce::File& out, const juce::AudioBuffer<float>& rendered, 
             return false;
         }
         stream.release(); // the writer owns it now
-        if (! writer->writeFromAudioSampleBuffer (rendered, 0, rendered.getNumSamples()))
-        {
-            std::cerr << "lyrovant-render: writing failed (disk full?)\n";
+        if (! fill (*writer))
             return false;
-        }
     }
 
     UserFiles::copyPermissions (out, temp.getFile());
@@ -88,6 +90,17 @@ bool writeWav (const juce::File& out, const juce::AudioBuffer<float>& rendered, 
         return false;
     }
     return true;
+}
+
+bool writeWav (const juce::File& out, const juce::AudioBuffer<float>& rendered, double rate)
+{
+    return writeWavFile (out, rate, [&] (juce::AudioFormatWriter& writer)
+    {
+        if (writer.writeFromAudioSampleBuffer (rendered, 0, rendered.getNumSamples()))
+            return true;
+        std::cerr << "lyrovant-render: writing failed (disk full?)\n";
+        return false;
+    });
 }
 
 bool resolveOutput (const juce::String& name, juce::File& out)
@@ -102,18 +115,18 @@ bool resolveOutput (const juce::String& name, juce::File& out)
     return true;
 }
 
-/** Reads audio into memory as two channels; false (with a message) when it cannot. */
-bool readAudio (const juce::File& in, juce::AudioBuffer<float>& audio, double& rate)
+/** Opens audio for reading; null (with a message) when it cannot be read or its header is unusable. */
+std::unique_ptr<juce::AudioFormatReader> openAudio (const juce::File& in)
 {
     if (! in.existsAsFile())
     {
         std::cerr << "lyrovant-render: input not found: " << in.getFullPathName() << "\n";
-        return false;
+        return {};
     }
     if (! UserFiles::isRegularFile (in))
     {
         std::cerr << "lyrovant-render: input is not a regular file: " << in.getFullPathName() << "\n";
-        return false;
+        return {};
     }
     juce::AudioFormatManager formats;
     SongAudioFormats::registerSongAudioFormats (formats);
@@ -121,23 +134,90 @@ bool readAudio (const juce::File& in, juce::AudioBuffer<float>& audio, double& r
     if (reader == nullptr)
     {
         std::cerr << "lyrovant-render: cannot read " << in.getFullPathName() << "\n";
-        return false;
+        return {};
     }
-    rate = reader->sampleRate;
+    const auto rate = reader->sampleRate;
     const auto length = reader->lengthInSamples;
     if (! (rate >= 8000.0 && rate <= 384000.0) || length <= 0 || length > kMaxSamplesPerChannel
         || reader->numChannels < 1 || reader->numChannels > 64)
     {
         std::cerr << "lyrovant-render: unusable header (rate " << rate << " Hz, " << length << " samples, "
                   << (int) reader->numChannels << " channels)\n";
-        return false;
+        return {};
     }
-    audio.setSize (2, (int) length);
-    reader->read (&audio, 0, (int) length, 0, true, true);
-    AudioFileLoader::zeroNonFiniteSamples (audio, 0, (int) length);
-    if (reader->numChannels == 1)
-        audio.copyFrom (1, 0, audio, 0, 0, (int) length);
+    return reader;
+}
+
+/** Reads audio into memory as two channels; false (with a message) when it cannot. */
+bool readAudio (const juce::File& in, juce::AudioBuffer<float>& audio, double& rate)
+{
+    auto reader = openAudio (in);
+    if (reader == nullptr)
+        return false;
+    rate = reader->sampleRate;
+    const auto length = (int) reader->lengthInSamples;
+    audio.setSize (2, length);
+    reader->read (&audio, 0, length, 0, true, true);
+    AudioFileLoader::zeroNonFiniteSamples (audio, 0, length);
     return true;
+}
+
+/** True when the first two channels the reader gives hold the same samples: a mono file, or a
+    stereo one that carries a mono recording twice. A real stereo file differs within its first
+    sounding block, so the look costs a read of the file only where it pays off. */
+bool channelsAlike (juce::AudioFormatReader& reader)
+{
+    if (reader.numChannels == 1)
+        return true;
+    constexpr int kBlock = 16384;
+    juce::AudioBuffer<float> block (2, kBlock);
+    for (juce::int64 at = 0; at < reader.lengthInSamples; at += kBlock)
+    {
+        const int n = (int) juce::jmin ((juce::int64) kBlock, reader.lengthInSamples - at);
+        reader.read (&block, 0, n, at, true, true);
+        if (std::memcmp (block.getReadPointer (0), block.getReadPointer (1), (size_t) n * sizeof (float)) != 0)
+            return false;
+    }
+    return true;
+}
+
+/** The straight render with the offline stretcher, streamed: the input is read and the output
+    written block by block as the stretcher goes, instead of holding both songs in memory. */
+int renderStreamed (const juce::File& in, const juce::File& out, const OfflinePlaybackRenderer::Settings& settings)
+{
+    auto reader = openAudio (in);
+    if (reader == nullptr)
+        return 1;
+    const double rate = reader->sampleRate;
+    const auto length = reader->lengthInSamples;
+    if (const auto problem = OfflinePlaybackRenderer::checkSettings (settings, rate, length); problem.isNotEmpty())
+    {
+        std::cerr << "lyrovant-render: " << problem << "\n";
+        return 1;
+    }
+
+    // Alike channels are stretched as one and written to both; damaged float samples become
+    // silence before the stretcher.
+    const bool mono = channelsAlike (*reader);
+    FiniteSamplesSource source (std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true));
+    juce::int64 rendered = 0;
+    const bool written = writeWavFile (out, rate, [&] (juce::AudioFormatWriter& writer)
+    {
+        const bool complete = OfflinePlaybackRenderer::streamWithOfflineStretcher (
+            source, length, rate, settings, [&] (const float* const* channels, int n)
+            {
+                rendered += n;
+                return writer.writeFromFloatArrays (channels, 2, n);
+            }, mono);
+        if (! complete)
+            std::cerr << "lyrovant-render: writing failed (disk full?)\n";
+        return complete;
+    });
+    if (! written)
+        return 1;
+
+    std::cout << "rendered " << rendered << " samples at " << rate << " Hz\n";
+    return 0;
 }
 
 /** The metronome render (see the top of this file). */
@@ -337,9 +417,13 @@ int main (int argc, char* argv[])
     juce::File out;
     if (! resolveOutput (files[1], out))
         return 1;
+    const auto in = juce::File::getCurrentWorkingDirectory().getChildFile (files[0]);
+    if (settings.offlineStretcher && ! settings.loop)
+        return renderStreamed (in, out, settings);
+
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
-    if (! readAudio (juce::File::getCurrentWorkingDirectory().getChildFile (files[0]), audio, rate))
+    if (! readAudio (in, audio, rate))
         return 1;
 
     auto source = std::make_shared<juce::MemoryAudioSource> (audio, false, false);

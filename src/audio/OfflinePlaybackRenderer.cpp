@@ -73,27 +73,35 @@ juce::int64 OfflinePlaybackRenderer::renderRange (DspProcessor& processor, juce:
     return written;
 }
 
+juce::String OfflinePlaybackRenderer::checkSettings (const Settings& s, double sampleRate, juce::int64 totalLength)
+{
+    if (sampleRate <= 0.0 || totalLength <= 0)
+        return "no audio to render";
+    if (! (s.speed >= 0.1 && s.speed <= 4.0))
+        return "speed must lie between 0.1 and 4";
+    if (! (std::abs (s.semitones) <= 36.0))
+        return "pitch must lie between -36 and 36 semitones";
+
+    const double loopLength = (s.loopEnd - s.loopStart) * sampleRate;
+    if (s.loop && (s.loopStart < 0.0 || loopLength < 1.0 || s.loopEnd * sampleRate > (double) totalLength || s.repeats < 1))
+        return "the loop must lie inside the song, end after its start and repeat at least once";
+    return {};
+}
+
 juce::AudioBuffer<float> OfflinePlaybackRenderer::render (std::shared_ptr<juce::PositionableAudioSource> source,
                                                           double sampleRate, const Settings& s, juce::String* error)
 {
-    auto fail = [error] (const juce::String& message)
+    const auto problem = source == nullptr ? juce::String ("no audio to render")
+                                           : checkSettings (s, sampleRate, source->getTotalLength());
+    if (problem.isNotEmpty())
     {
         if (error != nullptr)
-            *error = message;
-        return juce::AudioBuffer<float>();
-    };
-
-    if (source == nullptr || sampleRate <= 0.0 || source->getTotalLength() <= 0)
-        return fail ("no audio to render");
-    if (! (s.speed >= 0.1 && s.speed <= 4.0))
-        return fail ("speed must lie between 0.1 and 4");
-    if (! (std::abs (s.semitones) <= 36.0))
-        return fail ("pitch must lie between -36 and 36 semitones");
+            *error = problem;
+        return {};
+    }
 
     const double total = (double) source->getTotalLength();
     const double loopLength = (s.loopEnd - s.loopStart) * sampleRate;
-    if (s.loop && (s.loopStart < 0.0 || loopLength < 1.0 || s.loopEnd * sampleRate > total || s.repeats < 1))
-        return fail ("the loop must lie inside the song, end after its start and repeat at least once");
 
     if (s.offlineStretcher && ! s.loop)
         return renderWithOfflineStretcher (*source, sampleRate, s);
@@ -160,49 +168,78 @@ juce::AudioBuffer<float> OfflinePlaybackRenderer::render (std::shared_ptr<juce::
     return out;
 }
 
+int OfflinePlaybackRenderer::offlineStretcherOptions (double pitchScale)
+{
+    return pitchScale == 1.0 ? kOfflineOptions & ~(int) RubberBand::RubberBandStretcher::OptionFormantPreserved : kOfflineOptions;
+}
+
 juce::AudioBuffer<float> OfflinePlaybackRenderer::renderWithOfflineStretcher (juce::PositionableAudioSource& source,
                                                                              double sampleRate, const Settings& s)
 {
     const auto total = source.getTotalLength();
-    const double speed = juce::jlimit (DspProcessor::kMinSpeed, DspProcessor::kMaxSpeed, s.speed);
     if (total <= 0 || sampleRate <= 0.0)
         return {};
 
-    RubberBand::RubberBandStretcher stretcher ((size_t) juce::jmax (1, juce::roundToInt (sampleRate)), 2,
-                                               (RubberBand::RubberBandStretcher::Options) kOfflineOptions,
-                                               1.0 / speed, std::pow (2.0, s.semitones / 12.0));
-    // Large chunks: the offline stretcher has no block to keep up with.
+    const double speed = juce::jlimit (DspProcessor::kMinSpeed, DspProcessor::kMaxSpeed, s.speed);
+    juce::AudioBuffer<float> out (2, (int) std::ceil ((double) total / speed) + 1024);
+    int written = 0;
+    source.setNextReadPosition (0);
+    streamWithOfflineStretcher (source, total, sampleRate, s, [&] (const float* const* channels, int n)
+    {
+        if (written + n > out.getNumSamples())
+            out.setSize (2, written + n + 16384, true);
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom (c, written, channels[c], n);
+        written += n;
+        return true;
+    });
+
+    out.setSize (2, written, true, false, true); // no copy of the whole render to drop the spare end
+    return out;
+}
+
+bool OfflinePlaybackRenderer::streamWithOfflineStretcher (juce::AudioSource& source, juce::int64 total, double sampleRate,
+                                                          const Settings& s, const BlockWriter& write, bool monoSource)
+{
+    if (total <= 0 || sampleRate <= 0.0)
+        return true;
+
+    const double speed = juce::jlimit (DspProcessor::kMinSpeed, DspProcessor::kMaxSpeed, s.speed);
+    const double pitchScale = std::pow (2.0, s.semitones / 12.0);
+    const int channels = monoSource ? 1 : 2;
+    RubberBand::RubberBandStretcher stretcher ((size_t) juce::jmax (1, juce::roundToInt (sampleRate)), (size_t) channels,
+                                               (RubberBand::RubberBandStretcher::Options) offlineStretcherOptions (pitchScale),
+                                               1.0 / speed, pitchScale);
+    // Large chunks: the offline stretcher has no block to keep up with. Its output depends on the
+    // chunks it is given (it plans its hops per call), so the size stays as it is.
     constexpr int kChunk = 16384;
     stretcher.setMaxProcessSize (kChunk);
     stretcher.setExpectedInputDuration ((size_t) total); // the output ends where the input does
 
-    juce::AudioBuffer<float> in (2, kChunk);
-    juce::AudioBuffer<float> out (2, (int) std::ceil ((double) total / speed) + kChunk);
-    int written = 0;
+    juce::AudioBuffer<float> in (channels, kChunk), out (channels, kChunk);
+    const float* const outs[2] = { out.getReadPointer (0), out.getReadPointer (channels - 1) };
     auto drain = [&]
     {
         for (int ready = stretcher.available(); ready > 0; ready = stretcher.available())
         {
-            if (written + ready > out.getNumSamples())
-                out.setSize (2, written + ready + kChunk, true);
-            float* outs[2] = { out.getWritePointer (0, written), out.getWritePointer (1, written) };
-            written += (int) stretcher.retrieve (outs, (size_t) ready);
+            const int n = (int) stretcher.retrieve (out.getArrayOfWritePointers(), (size_t) juce::jmin (ready, kChunk));
+            if (n <= 0)
+                break;
+            out.applyGain (0, n, s.masterGain);
+            if (! write (outs, n))
+                return false;
         }
+        return true;
     };
 
-    source.setNextReadPosition (0);
     for (juce::int64 at = 0; at < total; at += kChunk)
     {
         const int n = (int) juce::jmin ((juce::int64) kChunk, total - at);
         in.clear();
         source.getNextAudioBlock (juce::AudioSourceChannelInfo (&in, 0, n));
-        const float* ins[2] = { in.getReadPointer (0), in.getReadPointer (1) };
-        stretcher.process (ins, (size_t) n, at + n >= total);
-        drain();
+        stretcher.process (in.getArrayOfReadPointers(), (size_t) n, at + n >= total);
+        if (! drain())
+            return false;
     }
-    drain();
-
-    out.setSize (2, written, true);
-    out.applyGain (s.masterGain);
-    return out;
+    return drain();
 }

@@ -60,6 +60,27 @@ public:
     static juce::AudioBuffer<float> renderWithOfflineStretcher (juce::PositionableAudioSource& source,
                                                                 double sampleRate, const Settings& settings);
 
+    /** Takes each block of a streamed render as it comes: two channels of numSamples samples.
+        False stops the render (the block could not be kept). */
+    using BlockWriter = std::function<bool (const float* const* channels, int numSamples)>;
+
+    /** renderWithOfflineStretcher block by block: reads totalLength samples of the source from
+        where it stands and hands the output to write as the stretcher gives it, so neither the
+        song nor the render has to be held in memory. False when write refused a block.
+        monoSource says both channels hold the same samples (a mono file): the stretcher then
+        works on one channel and its output goes to both, the same samples to within float
+        rounding (1e-6) for little more than half the work. */
+    static bool streamWithOfflineStretcher (juce::AudioSource& source, juce::int64 totalLength, double sampleRate,
+                                            const Settings& settings, const BlockWriter& write, bool monoSource = false);
+
+    /** Why the settings cannot render a source of totalLength samples (empty when they can). */
+    static juce::String checkSettings (const Settings& settings, double sampleRate, juce::int64 totalLength);
+
+    /** The Rubber Band options of the offline stretcher at a pitch scale: the playback chain's,
+        without formant keeping at scale 1, where it changes no sample but costs a tenth or more
+        of the time. */
+    static int offlineStretcherOptions (double pitchScale);
+
     /** Sends a parameter command through the processor's queue. */
     static void post (DspProcessor& processor, DspParameterType type, float value, float value2 = 0.0f);
 };

@@ -1,6 +1,9 @@
 #include "PlaybackTestSignals.h"
 
 #include "audio/OfflinePlaybackRenderer.h"
+#include "audio/TimeStretcher_RubberBand.h"
+
+#include <rubberband/RubberBandStretcher.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,34 @@ using Settings = OfflinePlaybackRenderer::Settings;
 float rmsOf (const juce::AudioBuffer<float>& b, int from, int to)
 {
     return b.getRMSLevel (0, from, to - from);
+}
+
+/** Stretches audio in Rubber Band's offline mode with the given options, fed and drained in
+    blocks as the offline render does. */
+juce::AudioBuffer<float> stretchOffline (const juce::AudioBuffer<float>& audio, int options, double speed, double pitchScale)
+{
+    using Stretcher = RubberBand::RubberBandStretcher;
+    Stretcher stretcher ((size_t) kRate, 2, (Stretcher::Options) options, 1.0 / speed, pitchScale);
+    constexpr int kBlock = 16384;
+    stretcher.setMaxProcessSize (kBlock);
+    const int total = audio.getNumSamples();
+    stretcher.setExpectedInputDuration ((size_t) total);
+
+    juce::AudioBuffer<float> out (2, (int) std::ceil (total / speed) + kBlock);
+    int written = 0;
+    for (int at = 0; at < total; at += kBlock)
+    {
+        const int n = juce::jmin (kBlock, total - at);
+        const float* in[2] = { audio.getReadPointer (0, at), audio.getReadPointer (1, at) };
+        stretcher.process (in, (size_t) n, at + n >= total);
+        for (int ready = stretcher.available(); ready > 0 && written + ready <= out.getNumSamples(); ready = stretcher.available())
+        {
+            float* outs[2] = { out.getWritePointer (0, written), out.getWritePointer (1, written) };
+            written += (int) stretcher.retrieve (outs, (size_t) ready);
+        }
+    }
+    out.setSize (2, written, true);
+    return out;
 }
 }
 
@@ -59,5 +90,85 @@ TEST (OfflinePlaybackRendererTest, TheOfflineStretcherMatchesTheChainInLengthPit
         const auto su = OfflinePlaybackRenderer::render (asSource (sine), kRate, unity);
         const int mid = sb.getNumSamples() / 2;
         EXPECT_NEAR (rmsOf (sb, mid - 8192, mid + 8192), c.gain * rmsOf (su, mid - 8192, mid + 8192), 1.0e-4f);
+    }
+}
+
+TEST (OfflinePlaybackRendererTest, TheOfflineStretcherKeepsFormantsOnlyWhereThePitchMoves)
+{
+    // At pitch scale 1 keeping formants changes no sample (and costs time), so the render leaves it
+    // out there; wherever the pitch moves it takes the playback chain's options.
+    using Stretcher = RubberBand::RubberBandStretcher;
+    constexpr int kChainOptions = TimeStretcher_RubberBand::kRealTimeOptions & ~(int) Stretcher::OptionProcessRealTime;
+    EXPECT_EQ (OfflinePlaybackRenderer::offlineStretcherOptions (std::pow (2.0, 3.0 / 12.0)), kChainOptions);
+    EXPECT_EQ (OfflinePlaybackRenderer::offlineStretcherOptions (std::pow (2.0, -0.5 / 12.0)), kChainOptions);
+    const int unshifted = OfflinePlaybackRenderer::offlineStretcherOptions (1.0);
+    EXPECT_EQ (unshifted, kChainOptions & ~(int) Stretcher::OptionFormantPreserved);
+
+    // A stereo song-like signal: bursts on the left, a chord with vibrato on the right.
+    auto audio = makeBursts ({ 0.3, 1.1, 1.9 }, 2.5);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const double t = i / kRate, twoPi = juce::MathConstants<double>::twoPi;
+        const double v = 0.2 * std::sin (twoPi * 220.0 * t + 0.4 * std::sin (twoPi * 5.0 * t)) + 0.1 * std::sin (twoPi * 330.0 * t);
+        audio.setSample (1, i, (float) v);
+    }
+
+    for (double speed : { 0.6, 1.0, 1.5 })
+    {
+        SCOPED_TRACE (speed);
+        const auto kept = stretchOffline (audio, kChainOptions, speed, 1.0);
+        const auto dropped = stretchOffline (audio, unshifted, speed, 1.0);
+        ASSERT_EQ (dropped.getNumSamples(), kept.getNumSamples());
+        ASSERT_GT (kept.getMagnitude (0, kept.getNumSamples()), 0.1f);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kept.getNumSamples(); ++i)
+                ASSERT_EQ (dropped.getSample (c, i), kept.getSample (c, i)) << "channel " << c << ", sample " << i;
+    }
+}
+
+TEST (OfflinePlaybackRendererTest, AMonoSourceStretchedAsOneChannelGivesTheSamplesOfBoth)
+{
+    // A mono file is stretched as one channel and written to both: the stereo stretch of its two
+    // equal channels, to within float rounding far below a 24-bit step.
+    auto audio = makeBursts ({ 0.3, 1.1, 1.9 }, 2.5);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const double t = i / kRate, twoPi = juce::MathConstants<double>::twoPi;
+        const float v = audio.getSample (0, i) + (float) (0.2 * std::sin (twoPi * 220.0 * t + 0.4 * std::sin (twoPi * 5.0 * t)));
+        audio.setSample (0, i, v);
+        audio.setSample (1, i, v);
+    }
+
+    struct Case { double speed, semitones; };
+    for (const auto& c : { Case { 0.75, -2.0 }, Case { 1.5, 3.0 }, Case { 0.8, 0.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.speed) + "x, " + juce::String (c.semitones) + " semitones");
+        Settings s;
+        s.speed = c.speed;
+        s.semitones = c.semitones;
+        s.masterGain = 0.8f;
+        auto collect = [&] (bool mono)
+        {
+            juce::MemoryAudioSource source (audio, false, false);
+            juce::AudioBuffer<float> out (2, 0);
+            OfflinePlaybackRenderer::streamWithOfflineStretcher (source, audio.getNumSamples(), kRate, s,
+                [&out] (const float* const* channels, int n)
+                {
+                    const int at = out.getNumSamples();
+                    out.setSize (2, at + n, true);
+                    for (int ch = 0; ch < 2; ++ch)
+                        out.copyFrom (ch, at, channels[ch], n);
+                    return true;
+                }, mono);
+            return out;
+        };
+        const auto stereo = collect (false), mono = collect (true);
+        ASSERT_EQ (mono.getNumSamples(), stereo.getNumSamples());
+        ASSERT_GT (stereo.getMagnitude (0, stereo.getNumSamples()), 0.1f);
+        float largest = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < stereo.getNumSamples(); ++i)
+                largest = std::max (largest, std::abs (mono.getSample (ch, i) - stereo.getSample (ch, i)));
+        EXPECT_LT (largest, 1.0e-6f);
     }
 }

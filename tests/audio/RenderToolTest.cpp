@@ -1,5 +1,7 @@
 #include "PlaybackTestSignals.h"
 
+#include "audio/OfflinePlaybackRenderer.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -29,12 +31,12 @@ int run (const juce::StringArray& args, juce::String* output = nullptr)
     return (int) p.getExitCode();
 }
 
-void writeWav (const juce::File& f, const juce::AudioBuffer<float>& b)
+void writeWav (const juce::File& f, const juce::AudioBuffer<float>& b, int bits = 24)
 {
     juce::WavAudioFormat wav;
     f.deleteFile();
     auto stream = f.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), kRate, 2, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), kRate, (unsigned int) b.getNumChannels(), bits, {}, 0));
     ASSERT_NE (w, nullptr);
     stream.release();
     w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
@@ -77,6 +79,53 @@ TEST (RenderToolTest, RendersSpeedPitchAndLoopsIntoAWav)
     ASSERT_EQ (run ({ "--speed", "1", "--pitch", "0", "--loop", "1.0", "1.5", "--repeats", "3",
                       in.getFile().getFullPathName(), out.getFile().getFullPathName() }), 0);
     EXPECT_EQ (readWav (out.getFile()).getNumSamples(), (int) (3 * 0.5 * kRate));
+}
+
+TEST (RenderToolTest, TheStreamedRenderWritesWhatTheRendererRenders)
+{
+    if (! kTool.existsAsFile())
+        GTEST_SKIP() << "lyrovant-render is not built (BUILD_TOOLS=OFF)";
+    // The tool reads and writes block by block as the stretcher goes: its file holds the samples
+    // of the renderer's whole-song render. A mono file, or a stereo one with the same samples in
+    // both channels, is stretched as one channel: the same to within float rounding, which can
+    // tip a sample to the next 16-bit step.
+    auto stereo = makeBursts ({ 0.4, 1.3, 2.2 }, 3.0);
+    stereo.addFrom (1, 0, makeSine (330.0, 3.0, 0.2f), 0, 0, stereo.getNumSamples());
+    juce::AudioBuffer<float> mono (1, stereo.getNumSamples());
+    mono.copyFrom (0, 0, stereo, 1, 0, stereo.getNumSamples());
+    juce::AudioBuffer<float> twice (2, stereo.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        twice.copyFrom (ch, 0, stereo, 1, 0, stereo.getNumSamples());
+
+    struct Case { const char* name; const juce::AudioBuffer<float>* input; double speed, semitones; float tolerance; };
+    const Case kCases[] = {
+        { "stereo, slower and down", &stereo, 0.8, -3.0, 0.0f },
+        { "stereo, faster at the same pitch", &stereo, 1.25, 0.0, 0.0f },
+        { "mono, faster and up", &mono, 1.5, 2.0, 1.0f / 32768.0f },
+        { "stereo holding one channel twice, slower and down", &twice, 0.75, -2.0, 1.0f / 32768.0f },
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::TemporaryFile in (".wav"), out (".wav"), expected (".wav");
+        writeWav (in.getFile(), *c.input);
+        ASSERT_EQ (run ({ "--speed", juce::String (c.speed), "--pitch", juce::String (c.semitones),
+                          in.getFile().getFullPathName(), out.getFile().getFullPathName() }), 0);
+
+        auto read = readWav (in.getFile()); // the input as the tool reads it, both channels
+        OfflinePlaybackRenderer::Settings settings;
+        settings.speed = c.speed;
+        settings.semitones = c.semitones;
+        settings.offlineStretcher = true;
+        writeWav (expected.getFile(), OfflinePlaybackRenderer::render (asSource (read), kRate, settings), 16);
+
+        const auto got = readWav (out.getFile()), want = readWav (expected.getFile());
+        ASSERT_EQ (got.getNumSamples(), want.getNumSamples());
+        ASSERT_GT (want.getMagnitude (0, want.getNumSamples()), 0.1f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < want.getNumSamples(); ++i)
+                ASSERT_LE (std::abs (got.getSample (ch, i) - want.getSample (ch, i)), c.tolerance) << "channel " << ch << ", sample " << i;
+    }
 }
 
 TEST (RenderToolTest, BadInputGivesAClearErrorAndKeepsTheTarget)

@@ -530,6 +530,34 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         piece.note = pitchOf (piece);
     }
 
+    // A string bowed again at its own pitch: the old note's release and the new stroke meet out of
+    // phase, and YIN may hear the octave above, roughly, for a few frames. Such a piece after a
+    // held note and before more of it, an octave under the piece, is where that note starts again
+    // (a little earlier, as the release hides the new stroke's first frames).
+    const auto medianRoughness = [&] (const NoteFrames& piece)
+    {
+        std::vector<float> values;
+        for (int t = piece.start; t < piece.end; ++t)
+            values.push_back (frames[(size_t) t].aperiodicity);
+        return medianOf (values);
+    };
+    for (size_t i = 1; i + 1 < pieces.size(); ++i)
+    {
+        auto& before = pieces[i - 1];
+        auto& piece = pieces[i];
+        auto& next = pieces[i + 1];
+        if (piece.note < 0 || piece.end - piece.start >= 2 * minFrames || before.end - before.start < 2 * minFrames
+            || ! piece.byPitchChange || ! next.byPitchChange || before.end != piece.start || next.start != piece.end
+            || before.note != next.note || piece.note != next.note + 12
+            || medianRoughness (piece) < 2.0f * medianRoughness (before))
+            continue;
+        next.start = before.end = piece.start - kRestrikeBeforeDip; // the held note is far longer
+        next.byPitchChange = false;
+        next.byAttack = true;
+        piece.note = -1;
+        piece.end = piece.start; // empty: dropped below
+    }
+
     // Where one note moves into the next, the window holds both, and YIN may find a period that
     // fits the newer note two, three or four times over: a short piece an octave, a twelfth or two
     // octaves under a neighbour it touches is that neighbour's edge, not a note.

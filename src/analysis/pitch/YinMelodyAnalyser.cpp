@@ -34,6 +34,8 @@ constexpr float kLeastUsualRise = 0.05f;       // a steady tone's rise is noise:
 constexpr float kLeastUsualRoughness = 0.005f; // and so is a clean tone's aperiodicity
 // Or the level sank this far under the note's lowest just before the burst and rose this much after it.
 constexpr float kRestrikeDipDb = 5.0f;
+constexpr float kRestrikeDipAfterCycleDb = 3.0f; // when the note's frames span a tremolo cycle
+constexpr int kTremoloCycleFrames = 16;          // 186 ms: a cycle of 5.5 Hz tremolo
 constexpr float kRestrikeRecoveryDb = 3.0f;
 constexpr int kRestrikeBeforeDip = 2; // frames before the dip's bottom where such a note starts
 
@@ -302,7 +304,10 @@ int YinMelodyAnalyser::restrikeStart (const std::vector<Frame>& frames, int t, i
         further = std::min (further, frames[(size_t) i].attackDb);
     for (int i = t + 1; i < std::min ((int) frames.size(), t + 1 + kAttackFrames); ++i)
         after = std::max (after, frames[(size_t) i].attackDb);
-    if (! heard || dip > lowest - kRestrikeDipDb || further < dip - 1.0f || after < dip + kRestrikeRecoveryDb)
+    // Frames spanning a whole cycle of tremolo show all it reaches, and a shallower dip tells.
+    const int heardFrames = historyEnd - std::max (historyStart, noteStart + kAttackFrames);
+    const float dipDb = heardFrames >= kTremoloCycleFrames ? kRestrikeDipAfterCycleDb : kRestrikeDipDb;
+    if (! heard || dip > lowest - dipDb || further < dip - 1.0f || after < dip + kRestrikeRecoveryDb)
         return -1;
     // A detached note's release sinks to the bottom by its new start, a legato one's start sinks
     // the old note there some frames later: the new note starts a little before the bottom.

@@ -80,8 +80,8 @@ public:
         that began at noteStart; -1 where it is not. The spectrum rises far more than over the
         note's last 280 ms (more than its vibrato or tremolo moved it) while the sound turns rough
         (it starts a frame before t), or where the level has sunk 5 dB under the lowest of those
-        280 ms and rises again (a release filling a short break; it starts two frames before the
-        bottom of that dip). */
+        280 ms (3 dB once they span a cycle of tremolo) and rises again (a release filling a short
+        break; it starts two frames before the bottom of that dip). */
     static int restrikeStart (const std::vector<Frame>& frames, int t, int noteStart);
 
 private:

@@ -148,6 +148,8 @@ TEST (YinMelodyAnalyser, FindsEachNoteOfAMelodyLineAtItsPitchAndOnset)
           { { 0.1, 0.8, 67, 0.5, 0, -1, 0, 0, 0.03, 6.0 }, { 0.8, 1.5, 67, 0.5, 0, -1, 0, 0, 0.03, 6.0 } }, Wave::sine, { 67, 67 } },
         { "a repeated note under vibrato played again after a 40 ms break its release fills",
           { { 0.1, 0.6, 74, 0.5, 20.0, -1, 0, 0, 0.02, 0, 0, 0, 0.16 }, { 0.64, 1.2, 74, 0.5, 20.0 } }, Wave::saw, { 74, 74 } },
+        { "a long note sung again after a 40 ms break that its slow release fills",
+          { { 0.1, 0.8, 74, 0.5, 20.0, -1, 0, 0, 0.02, 0, 0, 0, 0.25 }, { 0.84, 1.4, 74, 0.5, 20.0 } }, Wave::sine, { 74, 74 } },
         { "a low string bowed again, its new stroke heard roughly an octave above for 100 ms",
           { { 0.1, 0.6, 55, 0.5, 20.0 }, { 0.6, 0.7, 67, 0.3, 0, -1, 0, 0, 0.05 }, { 0.7, 1.2, 55, 0.5, 20.0 } }, Wave::sine, { 55, 55 } },
         { "a long note with 60 cents of vibrato", { { 0.1, 2.1, 65, 0.5, 60.0, -1, 0, 0, 0.03 } }, Wave::saw, { 65 } },

@@ -35,7 +35,8 @@ FIGURES = {
     "saw": (0.918, 0.985),
     "voice oohs": (0.962, 0.990),
     "flute": (0.937, 0.974),
-    "violin": (0.967, 0.976),
+    # The repeat after a break its release fills is found now (was 0.967).
+    "violin": (1.0, 0.976),
     # Splitting notes played again under vibrato costs one note each here (a split in the trumpet's
     # release, a sax restrike placed 130 ms early) and gains on the larger sets (trumpet 0.924 to
     # 0.941, alto sax 0.918 to 0.947 on seed 1).

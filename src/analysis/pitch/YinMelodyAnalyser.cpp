@@ -32,6 +32,12 @@ constexpr int kRestrikeHistory = 24;           // frames (280 ms) that hold the 
 constexpr int kRestrikeLeastHistory = 4;       // fewer frames of the note tell too little
 constexpr float kLeastUsualRise = 0.05f;       // a steady tone's rise is noise: its floor
 constexpr float kLeastUsualRoughness = 0.005f; // and so is a clean tone's aperiodicity
+// Or the level sank this far under the note's lowest just before the burst and rose this much after it.
+constexpr float kRestrikeDipDb = 5.0f;
+constexpr float kRestrikeDipAfterCycleDb = 3.0f; // when the note's frames span a tremolo cycle
+constexpr int kTremoloCycleFrames = 16;          // 186 ms: a cycle of 5.5 Hz tremolo
+constexpr float kRestrikeRecoveryDb = 3.0f;
+constexpr int kRestrikeBeforeDip = 2; // frames before the dip's bottom where such a note starts
 
 double midiToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
 
@@ -254,13 +260,13 @@ void YinMelodyAnalyser::smooth (std::vector<Frame>& frames, const Settings& sett
             frames[(size_t) t].pitch = smoothed[(size_t) t];
 }
 
-bool YinMelodyAnalyser::isRestrike (const std::vector<Frame>& frames, int t, int noteStart)
+int YinMelodyAnalyser::restrikeStart (const std::vector<Frame>& frames, int t, int noteStart)
 {
     // The history ends a few frames back, so a restrike's own start does not raise it, and starts
     // no earlier than the note: another pitch has a roughness of its own.
     const int historyEnd = t - 6, historyStart = std::max (noteStart, historyEnd - kRestrikeHistory);
     if (historyEnd - historyStart < kRestrikeLeastHistory || t + 3 >= (int) frames.size() || t < 1)
-        return false;
+        return -1;
     std::vector<float> rises, roughness;
     for (int i = historyStart; i < historyEnd; ++i)
     {
@@ -269,11 +275,43 @@ bool YinMelodyAnalyser::isRestrike (const std::vector<Frame>& frames, int t, int
     }
     const float usualRise = std::max (kLeastUsualRise, medianOf (rises));
     if (frames[(size_t) t].spectralRise < kRestrikeRise * usualRise || frames[(size_t) t - 1].spectralRise >= kRestrikeRise * usualRise)
-        return false;
+        return -1;
     float roughest = 0.0f;
     for (int i = t - 2; i <= t + 3; ++i)
         roughest = std::max (roughest, frames[(size_t) i].aperiodicity);
-    return roughest >= kRestrikeRoughness * std::max (kLeastUsualRoughness, medianOf (roughness));
+    if (roughest >= kRestrikeRoughness * std::max (kLeastUsualRoughness, medianOf (roughness)))
+        return t - 1; // the window sees the new sound a frame before its onset
+
+    // A note stopped and played again after a short break: its release fills the break, so the
+    // pitch holds and no clear attack shows, but where the burst comes the level has sunk under
+    // all the note's tremolo reached and rises again. The note's own frames leave out its first
+    // ones, whose window still holds the note before.
+    float lowest = 0.0f, after = -120.0f;
+    bool heard = false;
+    for (int i = std::max (historyStart, noteStart + kAttackFrames); i < historyEnd; ++i)
+    {
+        lowest = heard ? std::min (lowest, frames[(size_t) i].attackDb) : frames[(size_t) i].attackDb;
+        heard = true;
+    }
+    // The burst comes at the bottom of the dip: a burst on the way down is the old note's release.
+    int bottom = t - 1;
+    for (int i = t; i <= t + 1; ++i)
+        if (frames[(size_t) i].attackDb < frames[(size_t) bottom].attackDb)
+            bottom = i;
+    const float dip = frames[(size_t) bottom].attackDb;
+    float further = dip;
+    for (int i = t + 2; i <= t + 3; ++i)
+        further = std::min (further, frames[(size_t) i].attackDb);
+    for (int i = t + 1; i < std::min ((int) frames.size(), t + 1 + kAttackFrames); ++i)
+        after = std::max (after, frames[(size_t) i].attackDb);
+    // Frames spanning a whole cycle of tremolo show all it reaches, and a shallower dip tells.
+    const int heardFrames = historyEnd - std::max (historyStart, noteStart + kAttackFrames);
+    const float dipDb = heardFrames >= kTremoloCycleFrames ? kRestrikeDipAfterCycleDb : kRestrikeDipDb;
+    if (! heard || dip > lowest - dipDb || further < dip - 1.0f || after < dip + kRestrikeRecoveryDb)
+        return -1;
+    // A detached note's release sinks to the bottom by its new start, a legato one's start sinks
+    // the old note there some frames later: the new note starts a little before the bottom.
+    return std::max (noteStart, bottom - kRestrikeBeforeDip);
 }
 
 std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Frame>& frames, double frameSeconds,
@@ -383,8 +421,8 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
     for (int t = 0; t < count; ++t)
     {
         const auto& frame = frames[(size_t) t];
-        if (inNote && isRestrike (frames, t, current.start))
-            pendingRestrike = t - 1; // the window sees the new sound a frame before its onset
+        if (const int restrike = inNote ? restrikeStart (frames, t, current.start) : -1; restrike >= 0)
+            pendingRestrike = restrike;
         else if (pendingRestrike >= 0 && t - pendingRestrike > 4)
             pendingRestrike = -1;
         if (! frame.voiced)
@@ -495,6 +533,34 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         while (piece.end > piece.start && frames[(size_t) piece.end - 1].attackDb < peak - kEndFallDb)
             --piece.end;
         piece.note = pitchOf (piece);
+    }
+
+    // A string bowed again at its own pitch: the old note's release and the new stroke meet out of
+    // phase, and YIN may hear the octave above, roughly, for a few frames. Such a piece after a
+    // held note and before more of it, an octave under the piece, is where that note starts again
+    // (a little earlier, as the release hides the new stroke's first frames).
+    const auto medianRoughness = [&] (const NoteFrames& piece)
+    {
+        std::vector<float> values;
+        for (int t = piece.start; t < piece.end; ++t)
+            values.push_back (frames[(size_t) t].aperiodicity);
+        return medianOf (values);
+    };
+    for (size_t i = 1; i + 1 < pieces.size(); ++i)
+    {
+        auto& before = pieces[i - 1];
+        auto& piece = pieces[i];
+        auto& next = pieces[i + 1];
+        if (piece.note < 0 || piece.end - piece.start >= 2 * minFrames || before.end - before.start < 2 * minFrames
+            || ! piece.byPitchChange || ! next.byPitchChange || before.end != piece.start || next.start != piece.end
+            || before.note != next.note || piece.note != next.note + 12
+            || medianRoughness (piece) < 2.0f * medianRoughness (before))
+            continue;
+        next.start = before.end = piece.start - kRestrikeBeforeDip; // the held note is far longer
+        next.byPitchChange = false;
+        next.byAttack = true;
+        piece.note = -1;
+        piece.end = piece.start; // empty: dropped below
     }
 
     // Where one note moves into the next, the window holds both, and YIN may find a period that

@@ -23,10 +23,12 @@
     before it, or within six frames out of a dip 10 dB under that level, at least 60 ms into the
     note; the new note starts at that dip), or where the same note is played again without a
     break (the spectrum suddenly gains more than the note's vibrato or tremolo moved it, and the
-    sound turns rough, while the pitch holds on). Notes shorter than 60 ms (six frames) are dropped; a
+    sound turns rough or its level had sunk under all its tremolo reached, while the pitch holds
+    on). Notes shorter than 60 ms (six frames) are dropped; a
     return to the same note across such a piece is one note, and a short piece an octave, a twelfth
     or two octaves under the note it touches is that note's edge, one more than an octave under two
-    different notes it lies between the later one's. A change of note starts where the pitch set off
+    different notes it lies between the later one's, and a rough one an octave above a held note
+    and more of it is where that note was bowed again. A change of note starts where the pitch set off
     gliding towards it (a glide passing the semitones between, or a sung note scooping up to a whole
     tone into its pitch, is the new note's start; under vibrato, where the pitch went further towards
     it than the old note's vibrato had), or where the old note turned rough; a note whose first
@@ -74,10 +76,13 @@ public:
     static std::shared_ptr<NoteEventList> segment (const std::vector<Frame>& frames, double frameSeconds,
                                                    double firstFrameSeconds, const Settings& settings);
 
-    /** Whether the same note may have been played again without a break at frame t of a note
-        that began at noteStart: the spectrum rises far more than over the note's last 280 ms (more
-        than its vibrato or tremolo moved it) while the sound turns rough. */
-    static bool isRestrike (const std::vector<Frame>& frames, int t, int noteStart);
+    /** Where the same note may have been played again without a break, seen at frame t of a note
+        that began at noteStart; -1 where it is not. The spectrum rises far more than over the
+        note's last 280 ms (more than its vibrato or tremolo moved it) while the sound turns rough
+        (it starts a frame before t), or where the level has sunk 5 dB under the lowest of those
+        280 ms (3 dB once they span a cycle of tremolo) and rises again (a release filling a short
+        break; it starts two frames before the bottom of that dip). */
+    static int restrikeStart (const std::vector<Frame>& frames, int t, int noteStart);
 
 private:
     Settings defaults;

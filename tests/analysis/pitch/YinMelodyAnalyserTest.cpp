@@ -31,6 +31,7 @@ struct ToneSpec
     double tremoloDb = 0.0;    // depth (peak to peak) of a 5.5 Hz tremolo
     double scoop = 0.0;        // seconds over which the pitch glides into the note, sung on from the tone before
     double scoopFrom = 0.0;    // semitones from the note where that glide sets off
+    double release = 0.0;      // seconds the tone rings on after its end, fading by 1/e every quarter of it
 };
 
 std::vector<float> render (const std::vector<ToneSpec>& tones, double seconds, Wave wave)
@@ -47,7 +48,8 @@ std::vector<float> render (const std::vector<ToneSpec>& tones, double seconds, W
         const bool tiedToNext = k + 1 < tones.size() && tones[k + 1].scoop > 0.0 && tones[k + 1].start == tone.end;
         if (! tiedToBefore)
             phase = 0.0;
-        const int from = (int) (tone.start * kRate), to = std::min ((int) out.size(), (int) (tone.end * kRate));
+        const int from = (int) (tone.start * kRate), end = std::min ((int) out.size(), (int) (tone.end * kRate));
+        const int to = std::min ((int) out.size(), end + (int) (tone.release * kRate));
         for (int i = from; i < to; ++i)
         {
             const double t = (i - from) / kRate;
@@ -60,6 +62,8 @@ std::vector<float> render (const std::vector<ToneSpec>& tones, double seconds, W
             phase -= std::floor (phase);
             // 5 ms ramps at both ends, as a played note has.
             double ramp = std::min ({ 1.0, tiedToBefore ? 1.0 : (i - from) / (0.005 * kRate), tiedToNext ? 1.0 : (to - i) / (0.005 * kRate) });
+            if (i >= end)
+                ramp *= std::exp (-4.0 * (i - end) / (tone.release * kRate));
             if (tone.decay > 0.0)
                 ramp *= std::exp (-t / tone.decay);
             ramp *= std::pow (10.0, tone.tremoloDb / 40.0 * std::sin (2.0 * kPi * 5.5 * t));
@@ -142,6 +146,12 @@ TEST (YinMelodyAnalyser, FindsEachNoteOfAMelodyLineAtItsPitchAndOnset)
           { { 0.1, 0.8, 69, 0.5, 25.0, -1, 0, 0, 0.02 }, { 0.8, 1.5, 69, 0.5, 25.0, -1, 0, 0, 0.02 } }, Wave::saw, { 69, 69 } },
         { "a repeated note under tremolo sung again without a break",
           { { 0.1, 0.8, 67, 0.5, 0, -1, 0, 0, 0.03, 6.0 }, { 0.8, 1.5, 67, 0.5, 0, -1, 0, 0, 0.03, 6.0 } }, Wave::sine, { 67, 67 } },
+        { "a repeated note under vibrato played again after a 40 ms break its release fills",
+          { { 0.1, 0.6, 74, 0.5, 20.0, -1, 0, 0, 0.02, 0, 0, 0, 0.16 }, { 0.64, 1.2, 74, 0.5, 20.0 } }, Wave::saw, { 74, 74 } },
+        { "a long note sung again after a 40 ms break that its slow release fills",
+          { { 0.1, 0.8, 74, 0.5, 20.0, -1, 0, 0, 0.02, 0, 0, 0, 0.25 }, { 0.84, 1.4, 74, 0.5, 20.0 } }, Wave::sine, { 74, 74 } },
+        { "a low string bowed again, its new stroke heard roughly an octave above for 100 ms",
+          { { 0.1, 0.6, 55, 0.5, 20.0 }, { 0.6, 0.7, 67, 0.3, 0, -1, 0, 0, 0.05 }, { 0.7, 1.2, 55, 0.5, 20.0 } }, Wave::sine, { 55, 55 } },
         { "a long note with 60 cents of vibrato", { { 0.1, 2.1, 65, 0.5, 60.0, -1, 0, 0, 0.03 } }, Wave::saw, { 65 } },
         { "a long note with vibrato and 10 dB of tremolo", { { 0.1, 2.1, 70, 0.5, 40.0, -1, 0, 0, 0.03, 10.0 } }, Wave::saw, { 70 } },
         // A sung change of note glides: the new note starts where its pitch sets off, also where

@@ -1,5 +1,7 @@
 #include "app/ProgressMonitoredThreadPool.h"
 
+#include "app/ThreadPoolWorkers.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -36,6 +38,7 @@ ProgressMonitoredThreadPool::ProgressMonitoredThreadPool (int numThreads)
 ProgressMonitoredThreadPool::~ProgressMonitoredThreadPool()
 {
     stopTimer();
+    endPoolWorkers (pool, kWorkerEndTimeoutMs);
 }
 
 std::shared_ptr<ProgressMonitorTask> ProgressMonitoredThreadPool::addJob (JobWithTaskMonitoring* job,

@@ -54,12 +54,15 @@ public:
     static constexpr int kPollIntervalMs = 100;
     /** How long StopAllJobs waits for running jobs to end. */
     static constexpr int kStopTimeoutMs = 40000;
+    /** How long the destructor waits for running jobs to end (as the framework pool's own). */
+    static constexpr int kWorkerEndTimeoutMs = 5000;
 
     /** Starts the worker threads (kNumThreads by default). */
     explicit ProgressMonitoredThreadPool (int numThreads = kNumThreads);
 
     /** Drops the listeners, then stops the threads (queued jobs are dropped, running ones are told
-        to exit), then releases the records. Call StopAllJobs first for the logged, longer wait. */
+        to exit; each worker then ends by itself, see endPoolWorkers), then releases the records.
+        Call StopAllJobs first for the logged, longer wait. */
     ~ProgressMonitoredThreadPool() override;
 
     //==============================================================================================

@@ -1,5 +1,6 @@
 #include "video/import/ParallelSpeexResampler.h"
 
+#include "app/ThreadPoolWorkers.h"
 #include "audio/SpeexResampler.h"
 
 #include <atomic>
@@ -56,6 +57,7 @@ ParallelSpeexResampler::~ParallelSpeexResampler()
     // The jobs write into blocks and the destination; the pool's own shutdown might not wait.
     for (auto& block : underWay)
         block->done.wait();
+    endPoolWorkers (pool, 5000);
 }
 
 void ParallelSpeexResampler::setDestination (float* left, float* right, std::int64_t frames) noexcept

@@ -392,8 +392,12 @@ TEST_F (ScheduledVideoPlayerTest, TenPresentationFailuresInARowMakeItFailAndASuc
         if (i != 9)
             script->unconvertible.insert (i);
     openAndWaitUntilReady();
+    // The seek's first frame waits until the update that seeks is over: a decoder that beat the
+    // update to it would have it shown there, and the steps below would start a frame late.
+    script->setPermits (0);
     tell (0.0, false);
     player->update(); // the first clock seeks; the preview and the queued frame wait for the next
+    script->setPermits (-1);
     ASSERT_TRUE (waitForQueue (1));
 
     for (int frame = 0; frame < 20; ++frame)

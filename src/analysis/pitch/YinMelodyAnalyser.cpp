@@ -286,13 +286,13 @@ int YinMelodyAnalyser::restrikeStart (const std::vector<Frame>& frames, int t, i
     // pitch holds and no clear attack shows, but where the burst comes the level has sunk under
     // all the note's tremolo reached and rises again. The note's own frames leave out its first
     // ones, whose window still holds the note before.
-    float lowest = 0.0f, after = -120.0f;
-    bool heard = false;
-    for (int i = std::max (historyStart, noteStart + kAttackFrames); i < historyEnd; ++i)
-    {
-        lowest = heard ? std::min (lowest, frames[(size_t) i].attackDb) : frames[(size_t) i].attackDb;
-        heard = true;
-    }
+    const int firstHeard = std::max (historyStart, noteStart + kAttackFrames);
+    const int heardFrames = historyEnd - firstHeard;
+    if (heardFrames <= 0)
+        return -1;
+    float lowest = frames[(size_t) firstHeard].attackDb, after = -120.0f;
+    for (int i = firstHeard + 1; i < historyEnd; ++i)
+        lowest = std::min (lowest, frames[(size_t) i].attackDb);
     // The burst comes at the bottom of the dip: a burst on the way down is the old note's release.
     int bottom = t - 1;
     for (int i = t; i <= t + 1; ++i)
@@ -305,9 +305,8 @@ int YinMelodyAnalyser::restrikeStart (const std::vector<Frame>& frames, int t, i
     for (int i = t + 1; i < std::min ((int) frames.size(), t + 1 + kAttackFrames); ++i)
         after = std::max (after, frames[(size_t) i].attackDb);
     // Frames spanning a whole cycle of tremolo show all it reaches, and a shallower dip tells.
-    const int heardFrames = historyEnd - std::max (historyStart, noteStart + kAttackFrames);
     const float dipDb = heardFrames >= kTremoloCycleFrames ? kRestrikeDipAfterCycleDb : kRestrikeDipDb;
-    if (! heard || dip > lowest - dipDb || further < dip - 1.0f || after < dip + kRestrikeRecoveryDb)
+    if (dip > lowest - dipDb || further < dip - 1.0f || after < dip + kRestrikeRecoveryDb)
         return -1;
     // A detached note's release sinks to the bottom by its new start, a legato one's start sinks
     // the old note there some frames later: the new note starts a little before the bottom.

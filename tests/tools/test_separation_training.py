@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "training"))
 sys.dont_write_bytecode = True
 
 import separation_network as sn  # noqa: E402
+import train_separation as ts  # noqa: E402
 
 GENERATOR = os.path.join(ROOT, "tools", "corpus", "generate_corpus.py")
 TRAINER = os.path.join(ROOT, "tools", "training", "train_separation.py")
@@ -60,6 +61,45 @@ class SeparatorExportTest(unittest.TestCase):
             self.assertLess(os.path.getsize(path), sn.parameter_count(net) * 4 * 1.05 + 200000)
         finally:
             shutil.rmtree(work, ignore_errors=True)
+
+
+class TrainingLossTest(unittest.TestCase):
+    """Training scores magnitudes only; that must be the loss of the masked complex mixture the
+    exported model gives, with "the rest" as what the three stems leave of the mix."""
+
+    def test_the_magnitude_loss_equals_the_loss_of_the_masked_mixture(self):
+        torch.manual_seed(5)
+        net = sn.MaskNetwork(width=32)
+        stems = torch.randn(2, 4, 2, sn.HOP * 30) * 0.1
+        mix = stems.sum(dim=1)
+        with torch.no_grad():
+            est = sn.separate_spectra(net, mix)  # complex {B, 3, 2, BINS, frames}
+            truth = sn.spectra(stems.reshape(8, 2, -1)).reshape(2, 4, 2, sn.BINS, -1).abs()
+            rest = sn.spectra(mix) - est.sum(dim=1)
+            expected = (est.abs() - truth[:, :3]).abs().mean() + (rest.abs() - truth[:, 3]).abs().mean()
+            mix_magnitude, stem_magnitudes = ts.draw_batch([_Excerpt(stems)], _Rng(), 2, stems.shape[-1],
+                                                           augment=False)
+            self.assertLess((stem_magnitudes - truth).abs().max().item(), 1e-4)
+            self.assertLess(abs(ts.loss_of(net, mix_magnitude, stem_magnitudes).item() - expected.item()), 1e-5)
+
+
+class _Excerpt:
+    """A song of the given stems: its first excerpt is the first batch item, then the second."""
+
+    def __init__(self, stems):
+        self.stems, self.length, self.next = stems.numpy(), stems.shape[-1], 0
+
+    def excerpt(self, start, n):
+        self.next += 1
+        return self.stems[self.next - 1].copy()
+
+
+class _Rng:
+    def choice(self, items):
+        return items[0]
+
+    def randrange(self, n):
+        return 0
 
 
 class SeparationPipelineTest(unittest.TestCase):

@@ -7,26 +7,29 @@
 #   tools/training/build_separation_model.sh
 #
 # Settings (environment): BUILD_DIR (default build), CORPUS_DIR (default
-# $BUILD_DIR/separation-corpus; regenerable, kept out of git), TRAIN_SONGS (320 songs of 30-90 s),
+# $BUILD_DIR/separation-corpus; regenerable, kept out of git), TRAIN_SONGS (640 songs of 30-90 s),
 # DEV_SONGS (24, held-out soundfont, seed SEED+1: the kept step is chosen on them), EVAL_SONGS
 # (24 with the held-out soundfont and 24 with the held-out renderer, seed SEED), SEED (1), STEPS
-# (3200), BATCH (8), EXCERPT_SECONDS (3), THREADS (training threads, 8), WORKERS (songs rendered and
-# scored in parallel, 8), MODEL (src/resources/assets4.dat). The defaults made the shipped network
-# (about 1 h 50 min on 8 free cores).
+# (8000), BATCH (8), EXCERPT_SECONDS (3), WIDTH (the network's features per frame, 384), THREADS
+# (training threads, 5), LOADERS (processes preparing the training batches meanwhile, 3), WORKERS
+# (songs rendered and scored in parallel, 8), MODEL (src/resources/assets4.dat). The defaults made
+# the shipped network (about 2 hours on 8 free cores).
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 PY=/usr/bin/python3
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 CORPUS_DIR=${CORPUS_DIR:-$BUILD_DIR/separation-corpus}
-TRAIN_SONGS=${TRAIN_SONGS:-320}
+TRAIN_SONGS=${TRAIN_SONGS:-640}
 DEV_SONGS=${DEV_SONGS:-24}
 EVAL_SONGS=${EVAL_SONGS:-24}
 SEED=${SEED:-1}
-STEPS=${STEPS:-3200}
+STEPS=${STEPS:-8000}
 BATCH=${BATCH:-8}
 SECONDS_PER_EXCERPT=${EXCERPT_SECONDS:-3}
-THREADS=${THREADS:-8}
+WIDTH=${WIDTH:-384}
+THREADS=${THREADS:-5}
+LOADERS=${LOADERS:-3}
 WORKERS=${WORKERS:-8}
 MODEL=${MODEL:-$ROOT/src/resources/assets4.dat}
 GEN="$ROOT/tools/corpus/generate_corpus.py"
@@ -60,9 +63,10 @@ stage "generating $TRAIN_SONGS training songs, $DEV_SONGS development songs and 
     --stems 4 --held-out synth --min-duration 30 --max-duration 90
 took
 
-stage "training ($STEPS steps of $BATCH excerpts of $SECONDS_PER_EXCERPT s, $THREADS threads)"
+stage "training ($STEPS steps of $BATCH excerpts of $SECONDS_PER_EXCERPT s, $THREADS threads, $LOADERS loaders)"
 "$PY" "$ROOT/tools/training/train_separation.py" --corpus "$CORPUS_DIR/train" --dev "$CORPUS_DIR/dev" \
-    --out "$MODEL" --steps "$STEPS" --batch "$BATCH" --seconds "$SECONDS_PER_EXCERPT" --threads "$THREADS" --seed "$SEED"
+    --out "$MODEL" --steps "$STEPS" --batch "$BATCH" --seconds "$SECONDS_PER_EXCERPT" --threads "$THREADS" \
+    --loaders "$LOADERS" --width "$WIDTH" --seed "$SEED"
 rm -f "$MODEL.pt"
 took
 

@@ -19,6 +19,7 @@ HOP = 512
 BINS = N_FFT // 2 + 1
 CHUNK = 352800  # the program's chunk: 8 s
 STEMS = ["Bass", "Drums", "Vocals"]
+WIDTH = 256  # features per frame
 
 
 def window():
@@ -33,7 +34,7 @@ class MaskNetwork(nn.Module):
     to the masks. Convolutions rather than a recurrent layer: every frame is computed at once,
     which keeps training on the processor fast."""
 
-    def __init__(self, width=256, dilations=(1, 2, 4, 8, 16, 32)):
+    def __init__(self, width=WIDTH, dilations=(1, 2, 4, 8, 16, 32)):
         super().__init__()
         self.norm = nn.GroupNorm(1, 2 * BINS)
         self.inp = nn.Conv1d(2 * BINS, width, 1)

@@ -3,14 +3,16 @@
 generate_corpus.py --stems 4) and writes it in the raw-audio form the program loads.
 
     train_separation.py --corpus DIR [--dev DIR] --out assets4.dat [--steps 6000] [--batch 8]
-        [--seconds 3] [--threads 6] [--seed 1] [--lr 1e-3] [--init MODEL.pt]
+        [--seconds 3] [--threads 6] [--loaders 3] [--width 256] [--seed 1] [--lr 1e-3] [--init MODEL.pt]
 
 Each step draws `batch` excerpts of `seconds` from random songs, gives every stem a random gain
 (the mix is rebuilt as their sum, so it stays their sum) and swaps the channels of half of them.
 The loss is the L1 distance of the masked mixture's magnitudes to those of Bass, Drums and Vocals,
 plus that of what the masks leave to "the rest". With --dev the step with the lowest loss on fixed
 development excerpts is kept. The checkpoint (`--out` + ".pt") holds the weights for --init.
-Seeds are fixed: the same corpus, options and thread count give the same network.
+Worker processes (--loaders) read and transform the batches while the network trains; each step's
+batch comes from a random stream of its own. Seeds are fixed: the same corpus, options and thread
+count give the same network, however many loaders prepared its batches.
 """
 
 import argparse
@@ -63,6 +65,9 @@ def songs_of(corpus):
 
 
 def draw_batch(songs, rng, batch, n, augment=True):
+    """Magnitude spectra of `batch` excerpts: the mix {B, 2, BINS, frames} and every stem
+    {B, 4, 2, BINS, frames}. The transform is linear, so the mix's spectrum is the sum of the
+    stems' and one transform of the stems serves both."""
     stems = []
     for _ in range(batch):
         song = rng.choice(songs)
@@ -73,15 +78,38 @@ def draw_batch(songs, rng, batch, n, augment=True):
                 x = x[:, ::-1].copy()
         stems.append(x)
     stems = torch.tensor(np.stack(stems))  # {B, 4, 2, n}
-    return stems.sum(dim=1), stems
+    b, s, c, _ = stems.shape
+    spec = sn.spectra(stems.reshape(b * s, c, n))
+    spec = spec.reshape(b, s, c, spec.shape[-2], spec.shape[-1])
+    return spec.sum(dim=1).abs(), spec.abs()
+
+
+class Batches(torch.utils.data.Dataset):
+    """Step i's batch, drawn from a random stream of its own: worker processes prepare the
+    batches (reading and transforming take most of a step) and the network sees the same batches
+    however many of them there are."""
+
+    def __init__(self, songs, seed, steps, batch, n):
+        self.songs, self.seed, self.steps, self.batch, self.n = songs, seed, steps, batch, n
+
+    def __len__(self):
+        return self.steps
+
+    def __getitem__(self, i):
+        return draw_batch(self.songs, random.Random(self.seed * 1000003 + i), self.batch, self.n)
+
+
+def one_thread_per_worker(_):
+    torch.set_num_threads(1)
 
 
 def loss_of(net, mix, stems):
-    est = sn.separate_spectra(net, mix)  # {B, 3, 2, F, T}
-    b, s, c, n = stems.shape
-    truth = sn.spectra(stems.reshape(b * s, c, n)).reshape(b, s, c, sn.BINS, -1)
-    named = (est.abs() - truth[:, :3].abs()).abs().mean()
-    rest = ((sn.spectra(mix) - est.sum(dim=1)).abs() - truth[:, 3].abs()).abs().mean()
+    """L1 distance of the masked mixture's magnitudes to Bass, Drums and Vocals, plus that of what
+    the masks leave to "the rest". The masks are real and non-negative, so a masked magnitude is
+    the mask times the mixture's magnitude and no complex spectrum is needed."""
+    masks = net(mix)  # {B, 3, BINS, frames}
+    named = (masks.unsqueeze(2) * mix.unsqueeze(1) - stems[:, :3]).abs().mean()
+    rest = ((1.0 - masks.sum(dim=1)).abs().unsqueeze(1) * mix - stems[:, 3]).abs().mean()
     return named + rest
 
 
@@ -98,9 +126,12 @@ def parse_args(argv):
     p.add_argument("--lr", type=float, default=1e-3)
     p.add_argument("--init", default=None)
     p.add_argument("--check-every", type=int, default=250)
+    p.add_argument("--loaders", type=int, default=3, help="worker processes preparing batches (0: none)")
+    p.add_argument("--width", type=int, default=sn.WIDTH, help="the network's features per frame")
     args = p.parse_args(argv)
-    if args.steps < 1 or args.batch < 1 or args.threads < 1 or not 0.5 <= args.seconds <= 8.0:
-        p.error("need --steps, --batch, --threads >= 1 and 0.5 <= --seconds <= 8")
+    if args.steps < 1 or args.batch < 1 or args.threads < 1 or args.loaders < 0 or args.width < 8 \
+            or not 0.5 <= args.seconds <= 8.0:
+        p.error("need --steps, --batch, --threads >= 1, --loaders >= 0, --width >= 8 and 0.5 <= --seconds <= 8")
     return args
 
 
@@ -108,7 +139,6 @@ def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
     torch.manual_seed(args.seed)
     torch.set_num_threads(args.threads)
-    rng = random.Random(args.seed)
     try:
         songs = songs_of(args.corpus)
         dev = songs_of(args.dev) if args.dev else None
@@ -116,7 +146,7 @@ def main(argv=None):
         print("train_separation: %s" % e, file=sys.stderr)
         return 2
     n = int(args.seconds * sn.RATE)
-    net = sn.MaskNetwork()
+    net = sn.MaskNetwork(width=args.width)
     if args.init:
         net.load_state_dict(torch.load(args.init))
     print("%d songs, %d development songs, %d weights" % (len(songs), len(dev) if dev else 0, sn.parameter_count(net)))
@@ -127,9 +157,11 @@ def main(argv=None):
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=args.steps, pct_start=0.1)
     best = (float("inf"), None, 0)
     started, running = time.time(), []
-    for step in range(1, args.steps + 1):
+    batches = torch.utils.data.DataLoader(Batches(songs, args.seed, args.steps, args.batch, n), batch_size=None,
+                                          num_workers=args.loaders, worker_init_fn=one_thread_per_worker,
+                                          prefetch_factor=2)
+    for step, (mix, stems) in enumerate(batches, start=1):
         net.train()
-        mix, stems = draw_batch(songs, rng, args.batch, n)
         loss = loss_of(net, mix, stems)
         opt.zero_grad()
         loss.backward()

@@ -77,29 +77,9 @@ class TrainingLossTest(unittest.TestCase):
             truth = sn.spectra(stems.reshape(8, 2, -1)).reshape(2, 4, 2, sn.BINS, -1).abs()
             rest = sn.spectra(mix) - est.sum(dim=1)
             expected = (est.abs() - truth[:, :3]).abs().mean() + (rest.abs() - truth[:, 3]).abs().mean()
-            mix_magnitude, stem_magnitudes = ts.draw_batch([_Excerpt(stems)], _Rng(), 2, stems.shape[-1],
-                                                           augment=False)
+            mix_magnitude, stem_magnitudes = ts.magnitudes_of(stems)
             self.assertLess((stem_magnitudes - truth).abs().max().item(), 1e-4)
             self.assertLess(abs(ts.loss_of(net, mix_magnitude, stem_magnitudes).item() - expected.item()), 1e-5)
-
-
-class _Excerpt:
-    """A song of the given stems: its first excerpt is the first batch item, then the second."""
-
-    def __init__(self, stems):
-        self.stems, self.length, self.next = stems.numpy(), stems.shape[-1], 0
-
-    def excerpt(self, start, n):
-        self.next += 1
-        return self.stems[self.next - 1].copy()
-
-
-class _Rng:
-    def choice(self, items):
-        return items[0]
-
-    def randrange(self, n):
-        return 0
 
 
 class SeparationPipelineTest(unittest.TestCase):
@@ -119,6 +99,12 @@ class SeparationPipelineTest(unittest.TestCase):
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn("kept step", r.stdout)
+            # Its checkpoint cannot start a network of another width: refused with a message.
+            r = subprocess.run([sys.executable, TRAINER, "--corpus", corpus, "--out", os.path.join(work, "wide.dat"),
+                                "--steps", "1", "--init", model + ".pt", "--width", "64"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertIn("holds a network of --width 256", r.stderr)
             figures = os.path.join(work, "figures.json")
             r = subprocess.run([sys.executable, EVALUATOR, "--corpus", corpus, "--model", model, "--cli", CLI,
                                 "--songs", "1", "--seconds", "5", "--workers", "1", "--json", figures],

@@ -64,10 +64,18 @@ def songs_of(corpus):
     return [Song(f) for f in folders]
 
 
-def draw_batch(songs, rng, batch, n, augment=True):
-    """Magnitude spectra of `batch` excerpts: the mix {B, 2, BINS, frames} and every stem
-    {B, 4, 2, BINS, frames}. The transform is linear, so the mix's spectrum is the sum of the
+def magnitudes_of(stems):
+    """Magnitude spectra of the mix {B, 2, BINS, frames} and of every stem {B, 4, 2, BINS, frames}
+    of stems {B, 4, 2, n}. The transform is linear, so the mix's spectrum is the sum of the
     stems' and one transform of the stems serves both."""
+    b, s, c, n = stems.shape
+    spec = sn.spectra(stems.reshape(b * s, c, n))
+    spec = spec.reshape(b, s, c, spec.shape[-2], spec.shape[-1])
+    return spec.sum(dim=1).abs(), spec.abs()
+
+
+def draw_batch(songs, rng, batch, n, augment=True):
+    """The magnitudes (magnitudes_of) of `batch` excerpts of random songs."""
     stems = []
     for _ in range(batch):
         song = rng.choice(songs)
@@ -77,11 +85,7 @@ def draw_batch(songs, rng, batch, n, augment=True):
             if rng.random() < 0.5:
                 x = x[:, ::-1].copy()
         stems.append(x)
-    stems = torch.tensor(np.stack(stems))  # {B, 4, 2, n}
-    b, s, c, _ = stems.shape
-    spec = sn.spectra(stems.reshape(b * s, c, n))
-    spec = spec.reshape(b, s, c, spec.shape[-2], spec.shape[-1])
-    return spec.sum(dim=1).abs(), spec.abs()
+    return magnitudes_of(torch.tensor(np.stack(stems)))
 
 
 class Batches(torch.utils.data.Dataset):
@@ -148,7 +152,16 @@ def main(argv=None):
     n = int(args.seconds * sn.RATE)
     net = sn.MaskNetwork(width=args.width)
     if args.init:
-        net.load_state_dict(torch.load(args.init))
+        try:
+            state = torch.load(args.init)
+            width = state["inp.weight"].shape[0]
+            if width != args.width:
+                raise ValueError("it holds a network of --width %d" % width)
+            net.load_state_dict(state)
+        except (OSError, RuntimeError, KeyError, ValueError) as e:
+            print("train_separation: cannot start from %s with --width %d: %s" % (args.init, args.width, e),
+                  file=sys.stderr)
+            return 2
     print("%d songs, %d development songs, %d weights" % (len(songs), len(dev) if dev else 0, sn.parameter_count(net)))
     dev_batches = [draw_batch(dev, random.Random(args.seed + 1000 + i), args.batch, n, augment=False)
                    for i in range(4)] if dev else []

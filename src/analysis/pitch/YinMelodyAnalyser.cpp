@@ -24,6 +24,8 @@ constexpr float kEndFallDb = 15.0f;       // a note fading this far under its le
 constexpr int kScoopSemitones = 2;        // how far under or over its pitch a sung note may start
 constexpr int kGlideSwayFrames = 6;       // frames (70 ms) a glide under vibrato may reach back
 constexpr float kGlideBeyondSway = 0.1f;  // semitones past the old note's sway that show a glide
+constexpr int kDropoutFrames = 3;         // frames (35 ms) a held note's pitch may leave the range looked for
+constexpr float kDropoutDipDb = 3.0f;     // and how far its level may sink meanwhile
 // A note played again at the same pitch without a break: the spectrum rises this many times more
 // than it did over the note's last few hundred ms, while the sound turns this many times rougher.
 constexpr float kRestrikeRise = 1.6f;
@@ -219,6 +221,42 @@ std::vector<YinMelodyAnalyser::Frame> YinMelodyAnalyser::trackPitch (const float
 void YinMelodyAnalyser::smooth (std::vector<Frame>& frames, const Settings& settings)
 {
     const int count = (int) frames.size();
+
+    // A bowed note may for a moment sound a higher partial louder than its first, and YIN then
+    // finds a clear period out of the range looked for: such frames, as loud as the note around
+    // them and with its pitch on both sides, are the note itself and not a break in it (a break
+    // sinks the level, and noise has no clear period). Split there, the note's start would be lost
+    // and a false one found 90 ms later.
+    float loudest = -120.0f;
+    for (const auto& frame : frames)
+        loudest = std::max (loudest, frame.levelDb);
+    for (int t = 1; t + 1 < count;)
+    {
+        if (frames[(size_t) t].voiced || ! frames[(size_t) t - 1].voiced)
+        {
+            ++t;
+            continue;
+        }
+        int end = t;
+        while (end < count && ! frames[(size_t) end].voiced)
+            ++end;
+        const auto& before = frames[(size_t) t - 1];
+        if (end - t <= kDropoutFrames && end < count && std::abs (frames[(size_t) end].pitch - before.pitch) <= kCentsBand)
+        {
+            const float floorDb = std::min (before.attackDb, frames[(size_t) end].attackDb) - kDropoutDipDb;
+            bool periodic = true;
+            for (int i = t; i < end; ++i)
+                periodic = periodic && frames[(size_t) i].aperiodicity < kPickThreshold && frames[(size_t) i].attackDb >= floorDb
+                           && frames[(size_t) i].levelDb >= loudest + kLowestLevelDb;
+            if (periodic)
+                for (int i = t; i < end; ++i)
+                {
+                    frames[(size_t) i].voiced = true;
+                    frames[(size_t) i].pitch = before.pitch + (frames[(size_t) end].pitch - before.pitch) * (float) (i - t + 1) / (float) (end - t + 1);
+                }
+        }
+        t = end;
+    }
 
     // Voiced runs of one or two frames are clicks or noise, not notes.
     for (int t = 0; t < count;)

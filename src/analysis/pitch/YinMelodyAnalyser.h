@@ -15,7 +15,10 @@
     cumulative mean normalised difference, its first dip under 0.15 or else its minimum, refined by
     parabolic interpolation), from C2 up; a frame is voiced when that dip is under the voicing
     threshold (0.25 unless the job's value says otherwise) and the frame is no more than 45 dB below
-    the loudest frame. Voiced pitches are median smoothed over five frames; voiced runs of one or
+    the loudest frame. Up to three unvoiced frames whose period is still clear (a dip under 0.15),
+    as loud as the note around them and with its pitch on both sides, are that note: a bowed note's
+    higher partial may outweigh its first for a moment, and YIN then finds a period out of the
+    range looked for. Voiced pitches are median smoothed over five frames; voiced runs of one or
     two frames are dropped. A note runs while the pitch stays within ±50 cents of the note's own
     pitch (the median of its first frames); it ends where the pitch has left that band for a new
     pitch held for three frames, where voicing stops (two unvoiced frames) or where a new attack
@@ -68,8 +71,10 @@ public:
     static std::vector<Frame> trackPitch (const float* samples, int count, const Settings& settings,
                                           float voicingThreshold);
 
-    /** Median smoothing of the voiced frames' pitches (the unvoiced frames stay as they are) and
-        removal of voiced runs shorter than three frames. */
+    /** Median smoothing of the voiced frames' pitches and removal of voiced runs shorter than three
+        frames; before that, up to three unvoiced frames inside a note that keep a clear period and
+        the note's level, with its pitch on both sides, are voiced at that pitch (other unvoiced
+        frames stay as they are). */
     static void smooth (std::vector<Frame>& frames, const Settings& settings);
 
     /** The notes of smoothed frames: frame t lies at firstFrameSeconds + t x frameSeconds. */

@@ -249,4 +249,60 @@ TEST (YinMelodyAnalyser, StaysMonophonicUnderTwoTonesAtOnce)
     ASSERT_FALSE (found.empty());
     EXPECT_EQ (found.back().pitch, 72) << describe (found);
 }
+
+// Frames as the tracker gives them: a steady, clean note at one pitch and level.
+std::vector<YinMelodyAnalyser::Frame> heldFrames (int count, float pitch, float levelDb)
+{
+    YinMelodyAnalyser::Frame frame;
+    frame.pitch = pitch;
+    frame.aperiodicity = 0.01f;
+    frame.levelDb = frame.attackDb = levelDb;
+    frame.spectralRise = 0.1f;
+    frame.voiced = true;
+    return std::vector<YinMelodyAnalyser::Frame> ((size_t) count, frame);
+}
+
+std::vector<Found> segmentFrames (std::vector<YinMelodyAnalyser::Frame> frames)
+{
+    const AAudioToPitch::Settings settings;
+    YinMelodyAnalyser::smooth (frames, settings);
+    const auto list = YinMelodyAnalyser::segment (frames, 1.0, 0.0, settings); // times in frames
+    std::vector<Found> found;
+    for (const auto& e : list->events)
+        found.push_back ({ e->startTime, e->endTime, e->pitch, {} });
+    return found;
+}
+
+// A high bowed note may sound a higher partial louder than its first for a few frames, and the
+// tracker then finds no pitch it looks for: while the level holds and the period stays clear, that
+// is the note going on; a sinking level or noise there is a break, and the note starts again.
+TEST (YinMelodyAnalyser, KeepsANoteWhoseFramesBrieflyLeaveTheRangeAtItsOwnLevel)
+{
+    const struct
+    {
+        const char* name;
+        float aperiodicity, levelDb;
+        size_t notes;
+    } cases[] = {
+        { "a clear period out of range at the note's level", 0.12f, -11.0f, 1 },
+        { "the level sinks 12 dB there", 0.12f, -24.0f, 2 },
+        { "noise there", 0.6f, -11.0f, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto frames = heldFrames (90, 86.0f, -12.0f);
+        for (size_t t = 40; t < 43; ++t)
+        {
+            frames[t].voiced = false;
+            frames[t].pitch = 0.0f;
+            frames[t].aperiodicity = c.aperiodicity;
+            frames[t].levelDb = frames[t].attackDb = c.levelDb;
+        }
+        const auto found = segmentFrames (frames);
+        ASSERT_EQ (found.size(), c.notes) << describe (found);
+        EXPECT_EQ (found[0].pitch, 86);
+        EXPECT_NEAR (found[0].start, 0.0, 1.0);
+    }
+}
 } // namespace

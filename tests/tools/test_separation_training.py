@@ -105,6 +105,16 @@ class SeparationPipelineTest(unittest.TestCase):
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             self.assertEqual(r.returncode, 2, r.stderr)
             self.assertIn("holds a network of --width 256", r.stderr)
+            # A continued run whose steps only do harm keeps the network it started from.
+            harmed = os.path.join(work, "harmed.dat")
+            r = subprocess.run([sys.executable, TRAINER, "--corpus", corpus, "--dev", corpus, "--out", harmed,
+                                "--steps", "2", "--batch", "2", "--seconds", "1", "--threads", "2", "--check-every", "1",
+                                "--init", model + ".pt", "--lr", "1000"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("kept step 0", r.stdout)
+            start, kept = torch.load(model + ".pt"), torch.load(harmed + ".pt")
+            self.assertTrue(all(torch.equal(start[k], kept[k]) for k in start))
             figures = os.path.join(work, "figures.json")
             r = subprocess.run([sys.executable, EVALUATOR, "--corpus", corpus, "--model", model, "--cli", CLI,
                                 "--songs", "1", "--seconds", "5", "--workers", "1", "--json", figures],

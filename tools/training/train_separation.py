@@ -117,6 +117,12 @@ def loss_of(net, mix, stems):
     return named + rest
 
 
+def dev_loss_of(net, dev_batches):
+    net.eval()
+    with torch.no_grad():
+        return float(np.mean([loss_of(net, m, s).item() for m, s in dev_batches]))
+
+
 def parse_args(argv):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--corpus", required=True)
@@ -169,6 +175,11 @@ def main(argv=None):
     opt = torch.optim.Adam(net.parameters(), lr=args.lr)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=args.steps, pct_start=0.1)
     best = (float("inf"), None, 0)
+    if args.init and dev_batches:
+        # A continued run keeps the network it started from unless a later step does better on dev.
+        dev_loss = dev_loss_of(net, dev_batches)
+        best = (dev_loss, {k: v.clone() for k, v in net.state_dict().items()}, 0)
+        print("step 0  dev %.5f" % dev_loss, flush=True)
     started, running = time.time(), []
     batches = torch.utils.data.DataLoader(Batches(songs, args.seed, args.steps, args.batch, n), batch_size=None,
                                           num_workers=args.loaders, worker_init_fn=one_thread_per_worker,
@@ -186,9 +197,7 @@ def main(argv=None):
             line = "step %d  loss %.5f" % (step, float(np.mean(running)))
             running = []
             if dev_batches:
-                net.eval()
-                with torch.no_grad():
-                    dev_loss = float(np.mean([loss_of(net, m, s).item() for m, s in dev_batches]))
+                dev_loss = dev_loss_of(net, dev_batches)
                 line += "  dev %.5f" % dev_loss
                 if dev_loss < best[0]:
                     best = (dev_loss, {k: v.clone() for k, v in net.state_dict().items()}, step)

@@ -117,6 +117,10 @@ def loss_of(net, mix, stems):
     return named + rest
 
 
+def weights_of(net):
+    return {k: v.clone() for k, v in net.state_dict().items()}
+
+
 def dev_loss_of(net, dev_batches):
     net.eval()
     with torch.no_grad():
@@ -178,12 +182,11 @@ def main(argv=None):
     if args.init and dev_batches:
         # A continued run keeps the network it started from unless a later step does better on dev.
         dev_loss = dev_loss_of(net, dev_batches)
-        best = (dev_loss, {k: v.clone() for k, v in net.state_dict().items()}, 0)
+        best = (dev_loss, weights_of(net), 0)
         print("step 0  dev %.5f" % dev_loss, flush=True)
     started, running = time.time(), []
     batches = torch.utils.data.DataLoader(Batches(songs, args.seed, args.steps, args.batch, n), batch_size=None,
-                                          num_workers=args.loaders, worker_init_fn=one_thread_per_worker,
-                                          prefetch_factor=2)
+                                          num_workers=args.loaders, worker_init_fn=one_thread_per_worker)
     for step, (mix, stems) in enumerate(batches, start=1):
         net.train()
         loss = loss_of(net, mix, stems)
@@ -200,7 +203,7 @@ def main(argv=None):
                 dev_loss = dev_loss_of(net, dev_batches)
                 line += "  dev %.5f" % dev_loss
                 if dev_loss < best[0]:
-                    best = (dev_loss, {k: v.clone() for k, v in net.state_dict().items()}, step)
+                    best = (dev_loss, weights_of(net), step)
             print(line + "  %.0f s" % (time.time() - started), flush=True)
 
     if best[1] is not None:

@@ -230,29 +230,25 @@ void YinMelodyAnalyser::smooth (std::vector<Frame>& frames, const Settings& sett
     float loudest = -120.0f;
     for (const auto& frame : frames)
         loudest = std::max (loudest, frame.levelDb);
-    for (int t = 1; t + 1 < count;)
+    for (int t = 1; t + 1 < count; ++t)
     {
         if (frames[(size_t) t].voiced || ! frames[(size_t) t - 1].voiced)
-        {
-            ++t;
             continue;
-        }
         int end = t;
         while (end < count && ! frames[(size_t) end].voiced)
             ++end;
         const auto& before = frames[(size_t) t - 1];
         if (end - t <= kDropoutFrames && end < count && std::abs (frames[(size_t) end].pitch - before.pitch) <= kCentsBand)
         {
-            const float floorDb = std::min (before.attackDb, frames[(size_t) end].attackDb) - kDropoutDipDb;
-            bool periodic = true;
-            for (int i = t; i < end; ++i)
-                periodic = periodic && frames[(size_t) i].aperiodicity < kPickThreshold && frames[(size_t) i].attackDb >= floorDb
-                           && frames[(size_t) i].levelDb >= loudest + kLowestLevelDb;
-            if (periodic)
+            const auto& after = frames[(size_t) end];
+            const float floorDb = std::min (before.attackDb, after.attackDb) - kDropoutDipDb;
+            const auto heldOn = [&] (const Frame& f)
+            { return f.aperiodicity < kPickThreshold && f.attackDb >= floorDb && f.levelDb >= loudest + kLowestLevelDb; };
+            if (std::all_of (frames.begin() + t, frames.begin() + end, heldOn))
                 for (int i = t; i < end; ++i)
                 {
                     frames[(size_t) i].voiced = true;
-                    frames[(size_t) i].pitch = before.pitch + (frames[(size_t) end].pitch - before.pitch) * (float) (i - t + 1) / (float) (end - t + 1);
+                    frames[(size_t) i].pitch = before.pitch + (after.pitch - before.pitch) * (float) (i - t + 1) / (float) (end - t + 1);
                 }
         }
         t = end;

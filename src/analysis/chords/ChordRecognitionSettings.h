@@ -74,6 +74,11 @@ struct ChordFeatureSettings
     bool useDnnConstQ = false;
     /** Not part of the byte image: lives in memory only. */
     std::string featureOutputDirectory;
+    /** Steady inharmonic lines that sound through many chords (a ride cymbal's fixed
+        partials) are turned down to their neighbourhood before the chroma is taken
+        (ChromaFeatureExtractor::suppressSteadyLines). Not part of the byte image: the chord
+        recognizer turns it on. */
+    bool suppressSteadyLines = false;
 };
 
 /** The most sub-bands a feature record (and a model bundle) can describe. */

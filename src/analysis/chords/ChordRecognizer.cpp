@@ -262,6 +262,7 @@ ChordRecognitionOutcome recognizeChords (const std::vector<double>& samples, int
         features.verbose = false;
         features.showPlots = false;
         features.writeFeatures = false;
+        features.suppressSteadyLines = true;
 
         const double deviation = std::abs (outcome.tuningDeviation) <= kNegligibleDeviation ? 0.0 : outcome.tuningDeviation;
         auto recognizer = std::make_shared<ChordRecognizer> (features, outcome.referenceFrequency, static_cast<float> (deviation));

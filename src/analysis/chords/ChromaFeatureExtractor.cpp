@@ -277,6 +277,14 @@ void ChromaFeatureExtractor::computeChroma()
 
     if (spectrogram != nullptr)
         semitoneKernel = makeSemitoneKernel (spectrogram->getBinsPerOctave());
+    if (spectrogram != nullptr && settings.suppressSteadyLines)
+    {
+        const int bpo = spectrogram->getBinsPerOctave();
+        const int lowBinsKept = settings.cq_minFreq > 0.0f
+                                    ? std::max (0, (int) std::lround (bpo * std::log2 (kSteadyLineLowestHz / settings.cq_minFreq)))
+                                    : 0;
+        suppressSteadyLines (spectrogram->spectrum, bpo, frameRate, binsRise, lowBinsKept);
+    }
     updateNoteRange();
     const int numNotes = std::max (0, maxNote - minNote);
 

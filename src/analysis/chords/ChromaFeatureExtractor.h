@@ -94,6 +94,35 @@ public:
         after sub-band b; returns false when that report asks to stop (later bands stay empty). */
     bool synchronizeToBeats (const std::vector<double>& beats, const std::function<bool (int)>& progress);
 
+    /** Turns steady lines down in a magnitude spectrogram (rows = bins of binsPerOctave to the
+        octave, falling with frequency unless binsRise; columns = frames at framesPerSecond). A
+        bin's floor is its quietest tenth over kSteadyLineSpanSeconds around each frame; where
+        that floor stands more than lineFactor times above the median floor of the bins within
+        half an octave, the bin is a line. Where at least kSteadyLinesAtOnce lines sound at once
+        that are not harmonics of a lower line, each line is scaled so that its floor stands at
+        that limit. Notes come and go, so their floors stay low, and a held note's partials are
+        its harmonics; a ride cymbal's fixed partials keep their floors high at inharmonic
+        ratios. The lowBinsKept lowest bins are not turned down, and a recording shorter than
+        the span is left as it is. */
+    static void suppressSteadyLines (Block2d<float>& spectrum, int binsPerOctave, double framesPerSecond,
+                                     bool binsRise, int lowBinsKept, float lineFactor = kSteadyLineFactor);
+
+    /** How far (times the neighbourhood's floor) a bin's floor may stand before it counts as a
+        steady line. */
+    static constexpr float kSteadyLineFactor = 4.0f;
+    /** Lines below this are kept: there the constant-Q frames outlast a beat, so a repeated bass
+        note or a held low tone keeps a floor like a line's, and turning those down cost keys on
+        development songs. */
+    static constexpr float kSteadyLineLowestHz = 250.0f;
+    /** The span over which a line must hold its floor; shorter recordings are left as they
+        are. Longer spans (24 and 48 s) lost the ride in songs that play it in some sections
+        only. */
+    static constexpr double kSteadyLineSpanSeconds = 12.0;
+    /** How many lines, none a harmonic of a lower one, must sound at once to be turned down:
+        more than a held triad's notes (2 and 3 named the same development keys or one more,
+        and the same chords). */
+    static constexpr int kSteadyLinesAtOnce = 4;
+
     /** Every value x becomes log10 (gamma x + 1). */
     static void logCompress (std::vector<float>& values, float gamma);
 

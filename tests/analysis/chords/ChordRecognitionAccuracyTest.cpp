@@ -14,6 +14,7 @@ namespace
 {
 constexpr int kRate = 11025;
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kRideLevel = 0.1;
 
 struct TrueChord
 {
@@ -61,6 +62,22 @@ std::vector<double> renderProgression (const std::vector<TrueChord>& chords, dou
             }
     }
     return s;
+}
+
+/** Adds a ride cymbal struck on every beat whose six partials are square waves at fixed,
+    inharmonic frequencies above fundamentalHz: steady lines under every chord, much louder than
+    the chord tones, as a synthesizer's ride cymbal sounds. */
+void addRide (std::vector<double>& samples, double beatSeconds, double fundamentalHz, double level)
+{
+    const auto beatSamples = (size_t) (beatSeconds * kRate);
+    for (size_t at = 0; at < samples.size(); ++at)
+    {
+        const double t = (double) (at % beatSamples) / kRate;
+        double v = 0.0;
+        for (const double ratio : { 1.0, 1.48, 1.71, 2.13, 2.76, 3.31 })
+            v += std::sin (2.0 * kPi * fundamentalHz * ratio * (double) at / kRate) >= 0.0 ? 1.0 : -1.0;
+        samples[at] += level * v * std::exp (-t / 0.5);
+    }
 }
 
 /** Root and major/minor class of a label, as a majmin evaluation compares them; -1 root for
@@ -154,6 +171,42 @@ TEST (ChordRecognitionAccuracyTest, NamesSynthesizedProgressionsAndTheirChanges)
         EXPECT_LE (m.worstBoundaryError, 0.5);
     }
 }
+TEST (ChordRecognitionAccuracyTest, ASteadyRideCymbalDoesNotNameTheChords)
+{
+    // Left in, the ride's partials over 371 Hz (F#, C#, D#, G, C) pull the pop progression
+    // towards one chord (majmin 0.525 before its lines were turned down, 0.863 after); over
+    // 458 Hz they mislead less, and turning them down must not cost the chord tones near them
+    // (0.979 before, 0.987 after).
+    struct RideCase
+    {
+        const char* name;
+        std::vector<TrueChord> chords;
+        double fundamentalHz;
+    };
+    const RideCase cases[] = {
+        { "pop progression under a ride at 371 Hz", kPopProgression, 371.0 },
+        { "minor key under a ride at 458 Hz", kMinorAndInversions, 458.0 },
+    };
+    constexpr double kBarSeconds = 2.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Played four times (64 s): a line must hold over a span longer than a held chord does.
+        std::vector<TrueChord> chords;
+        for (int pass = 0; pass < 4; ++pass)
+            chords.insert (chords.end(), c.chords.begin(), c.chords.end());
+        auto samples = renderProgression (chords, kBarSeconds, 440.0);
+        addRide (samples, kBarSeconds / 4.0, c.fundamentalHz, kRideLevel);
+        const auto outcome = recognizeChords (samples, kRate, nullptr, {});
+        ASSERT_EQ (outcome.status, ChordRecognizer::recognized) << outcome.errorText;
+        const auto m = measure (outcome.segments, chords, kBarSeconds);
+        std::printf ("%s: majmin accuracy %.3f\n", c.name, m.majMinAccuracy);
+        for (const auto& s : outcome.segments)
+            std::printf ("    %7.3f %7.3f %s\n", s.startTime, s.endTime, s.label.c_str());
+        EXPECT_GE (m.majMinAccuracy, 0.80);
+    }
+}
+
 TEST (ChordRecognitionAccuracyTest, NamesTheSameChordsAtEveryTuning)
 {
     std::vector<std::vector<std::string>> labelsByTuning;

@@ -509,3 +509,79 @@ TEST (ChromaVectorOpsTest, WindowsMasksAndSmoothing)
     EXPECT_NEAR (values[0], 0.0f, kTolerance);
     EXPECT_NEAR (values[1], 3.0f, kTolerance);
 }
+
+TEST (ChromaFeatureExtractorTest, SteadyLinesAreTurnedDownAndNotesKept)
+{
+    // 60 bins (12 to the octave, falling with frequency as the chord chroma's do) at 10 frames a
+    // second; a noise floor of 1 with a gentle slope, so no two bins are alike. Tones are placed
+    // by semitones above the lowest bin.
+    constexpr int kBins = 60, kPerOctave = 12, kLong = 400;
+    // A second less than the span a line must hold for.
+    constexpr int kShort = (int) (10.0 * ChromaFeatureExtractor::kSteadyLineSpanSeconds) - 10;
+    const auto row = [] (int semitone) { return kBins - 1 - semitone; };
+    const auto floorAt = [] (int b, int t) { return 1.0f + 0.01f * (float) b + 0.1f * (float) ((b * 7 + t * 3) % 5); };
+    // A partial struck every 0.6 s and decaying: never far below 20 times the floor.
+    const auto struck = [] (int t) { return 40.0f * std::exp (-(float) (t % 6) / 5.0f); };
+    const auto held = [] (int) { return 30.0f; };
+    // A ride's partials (1, 1.48, 1.71, 2.13, 2.76, 3.31 times 20 semitones up): none a
+    // harmonic of another.
+    const std::vector<int> ride { 20, 27, 29, 33, 38, 40 };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<int> semitones;
+        std::function<float (int)> level; // added to the floor at frame t
+        int frames;
+        int lowBinsKept;
+        bool turnedDown;
+    };
+    const Case cases[] = {
+        { "a ride's partials struck through a long recording", ride, struck, kLong, 0, true },
+        { "the ride through a recording shorter than the span", ride, struck, kShort, 0, false },
+        { "the ride below the lowest frequency turned down", ride, struck, kLong, 41, false },
+        // Fundamental, octave, twelfth, double octave and third above it: harmonics of one note.
+        { "a note held through the recording with its harmonics", { 15, 27, 34, 39, 43 }, held, kLong, 0, false },
+        { "a triad held through the recording", { 20, 24, 27 }, held, kLong, 0, false },
+        { "a note of every other chord", { 20 }, [] (int t) { return (t / 20) % 2 == 0 ? 30.0f : 0.0f; }, kLong, 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Block2d<float> spectrum;
+        spectrum.resize (kBins, c.frames);
+        for (int b = 0; b < kBins; ++b)
+            for (int t = 0; t < c.frames; ++t)
+                spectrum.at (b, t) = floorAt (b, t);
+        for (const int semitone : c.semitones)
+            for (int t = 0; t < c.frames; ++t)
+                spectrum.at (row (semitone), t) += c.level (t);
+        const auto before = spectrum;
+
+        ChromaFeatureExtractor::suppressSteadyLines (spectrum, kPerOctave, 10.0, false, c.lowBinsKept);
+
+        if (! c.turnedDown)
+        {
+            EXPECT_EQ (spectrum.data, before.data);
+            continue;
+        }
+        for (int b = 0; b < kBins; ++b)
+        {
+            const bool line = std::find_if (c.semitones.begin(), c.semitones.end(), [&] (int s) { return row (s) == b; }) != c.semitones.end();
+            for (int t = 0; t < c.frames; ++t)
+            {
+                if (line)
+                {
+                    // Brought to within a few times the floor around it, and never raised.
+                    EXPECT_LE (spectrum.at (b, t), 4.0f * 1.6f * 3.0f) << "bin " << b << " frame " << t;
+                    EXPECT_LE (spectrum.at (b, t), before.at (b, t));
+                }
+                else
+                {
+                    // Every other bin is left exactly as it was.
+                    ASSERT_EQ (spectrum.at (b, t), before.at (b, t)) << "bin " << b << " frame " << t;
+                }
+            }
+        }
+    }
+}

@@ -1,5 +1,7 @@
 """The separation network's exported form, and the corpus -> train -> ONNX -> lyrovant-cli -> scores path."""
 
+import contextlib
+import io
 import json
 import os
 import shutil
@@ -80,6 +82,21 @@ class TrainingLossTest(unittest.TestCase):
             mix_magnitude, stem_magnitudes = ts.magnitudes_of(stems)
             self.assertLess((stem_magnitudes - truth).abs().max().item(), 1e-4)
             self.assertLess(abs(ts.loss_of(net, mix_magnitude, stem_magnitudes).item() - expected.item()), 1e-5)
+
+    def test_stem_weights_scale_each_stems_term(self):
+        torch.manual_seed(6)
+        net = sn.MaskNetwork(width=16)
+        mix, stems = ts.magnitudes_of(torch.randn(2, 4, 2, sn.HOP * 20) * 0.1)
+        with torch.no_grad():
+            masks = net(mix)
+            named = [(masks[:, i].unsqueeze(1) * mix - stems[:, i]).abs().mean().item() for i in range(3)]
+            rest = ((1.0 - masks.sum(dim=1)).abs().unsqueeze(1) * mix - stems[:, 3]).abs().mean().item()
+            for weights in [(1, 1, 1, 1), (1, 2, 1, 1), (1.5, 2, 1, 0.5), (0, 0, 0, 1)]:
+                expected = sum(w * t for w, t in zip(weights, named)) / 3 + weights[3] * rest
+                self.assertAlmostEqual(ts.loss_of(net, mix, stems, weights).item(), expected, places=5, msg=weights)
+        for bad in ["1,2,1", "1,x,1,1", "1,-1,1,1", "0,0,0,0"]:
+            with self.assertRaises(SystemExit, msg=bad), contextlib.redirect_stderr(io.StringIO()):
+                ts.parse_args(["--corpus", "c", "--out", "o", "--stem-weights", bad])
 
 
 class SeparationPipelineTest(unittest.TestCase):

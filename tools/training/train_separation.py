@@ -4,12 +4,13 @@ generate_corpus.py --stems 4) and writes it in the raw-audio form the program lo
 
     train_separation.py --corpus DIR [--dev DIR] --out assets4.dat [--steps 6000] [--batch 8]
         [--seconds 3] [--threads 6] [--loaders 3] [--width 256] [--seed 1] [--lr 1e-3] [--init MODEL.pt]
+        [--stem-weights 1,1,1,1]
 
 Each step draws `batch` excerpts of `seconds` from random songs, gives every stem a random gain
 (the mix is rebuilt as their sum, so it stays their sum) and swaps the channels of half of them.
 The loss is the L1 distance of the masked mixture's magnitudes to those of Bass, Drums and Vocals,
-plus that of what the masks leave to "the rest". With --dev the step with the lowest loss on fixed
-development excerpts is kept. The checkpoint (`--out` + ".pt") holds the weights for --init.
+plus that of what the masks leave to "the rest" (--stem-weights scales each stem's term). With
+--dev the step with the lowest loss on fixed development excerpts is kept. The checkpoint (`--out` + ".pt") holds the weights for --init.
 Worker processes (--loaders) read and transform the batches while the network trains; each step's
 batch comes from a random stream of its own. Seeds are fixed: the same corpus, options and thread
 count give the same network, however many loaders prepared its batches.
@@ -107,24 +108,26 @@ def one_thread_per_worker(_):
     torch.set_num_threads(1)
 
 
-def loss_of(net, mix, stems):
+def loss_of(net, mix, stems, weights=(1.0, 1.0, 1.0, 1.0)):
     """L1 distance of the masked mixture's magnitudes to Bass, Drums and Vocals, plus that of what
-    the masks leave to "the rest". The masks are real and non-negative, so a masked magnitude is
-    the mask times the mixture's magnitude and no complex spectrum is needed."""
+    the masks leave to "the rest", each stem's term scaled by its weight. The masks are real and
+    non-negative, so a masked magnitude is the mask times the mixture's magnitude and no complex
+    spectrum is needed."""
     masks = net(mix)  # {B, 3, BINS, frames}
-    named = (masks.unsqueeze(2) * mix.unsqueeze(1) - stems[:, :3]).abs().mean()
+    named = (masks.unsqueeze(2) * mix.unsqueeze(1) - stems[:, :3]).abs().mean(dim=(0, 2, 3, 4))
     rest = ((1.0 - masks.sum(dim=1)).abs().unsqueeze(1) * mix - stems[:, 3]).abs().mean()
-    return named + rest
+    w = torch.tensor(weights, dtype=named.dtype)
+    return (named * w[:3]).mean() + rest * w[3]
 
 
 def weights_of(net):
     return {k: v.clone() for k, v in net.state_dict().items()}
 
 
-def dev_loss_of(net, dev_batches):
+def dev_loss_of(net, dev_batches, weights):
     net.eval()
     with torch.no_grad():
-        return float(np.mean([loss_of(net, m, s).item() for m, s in dev_batches]))
+        return float(np.mean([loss_of(net, m, s, weights).item() for m, s in dev_batches]))
 
 
 def parse_args(argv):
@@ -142,7 +145,15 @@ def parse_args(argv):
     p.add_argument("--check-every", type=int, default=250)
     p.add_argument("--loaders", type=int, default=3, help="worker processes preparing batches (0: none)")
     p.add_argument("--width", type=int, default=sn.WIDTH, help="the network's features per frame")
+    p.add_argument("--stem-weights", default="1,1,1,1",
+                   help="the loss's weight of Bass, Drums, Vocals and the rest (e.g. 1,2,1,1 favours drums)")
     args = p.parse_args(argv)
+    try:
+        args.stem_weights = tuple(float(w) for w in args.stem_weights.split(","))
+    except ValueError:
+        args.stem_weights = ()
+    if len(args.stem_weights) != len(ALL_STEMS) or min(args.stem_weights) < 0 or max(args.stem_weights) <= 0:
+        p.error("--stem-weights takes four weights >= 0, not all 0, for %s" % ", ".join(ALL_STEMS))
     if args.steps < 1 or args.batch < 1 or args.threads < 1 or args.loaders < 0 or args.width < 8 \
             or not 0.5 <= args.seconds <= 8.0:
         p.error("need --steps, --batch, --threads >= 1, --loaders >= 0, --width >= 8 and 0.5 <= --seconds <= 8")
@@ -181,7 +192,7 @@ def main(argv=None):
     best = (float("inf"), None, 0)
     if args.init and dev_batches:
         # A continued run keeps the network it started from unless a later step does better on dev.
-        dev_loss = dev_loss_of(net, dev_batches)
+        dev_loss = dev_loss_of(net, dev_batches, args.stem_weights)
         best = (dev_loss, weights_of(net), 0)
         print("step 0  dev %.5f" % dev_loss, flush=True)
     started, running = time.time(), []
@@ -189,7 +200,7 @@ def main(argv=None):
                                           num_workers=args.loaders, worker_init_fn=one_thread_per_worker)
     for step, (mix, stems) in enumerate(batches, start=1):
         net.train()
-        loss = loss_of(net, mix, stems)
+        loss = loss_of(net, mix, stems, args.stem_weights)
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(net.parameters(), 5.0)
@@ -200,7 +211,7 @@ def main(argv=None):
             line = "step %d  loss %.5f" % (step, float(np.mean(running)))
             running = []
             if dev_batches:
-                dev_loss = dev_loss_of(net, dev_batches)
+                dev_loss = dev_loss_of(net, dev_batches, args.stem_weights)
                 line += "  dev %.5f" % dev_loss
                 if dev_loss < best[0]:
                     best = (dev_loss, weights_of(net), step)

@@ -16,7 +16,7 @@ CLI = os.environ.get("LYROVANT_CLI", os.path.join(ROOT, "build", "bin", "lyrovan
 
 # Median SDR improvement over the mix (dB) on the two songs below (seed 11, held-out soundfont,
 # band styles so that every stem sounds in both, 30-40 s, the middle 20 s scored).
-RECORDED = {"Drums": 13.3, "Bass": 10.1, "the rest": 5.6, "Vocals": 13.5}
+RECORDED = {"Drums": 13.9, "Bass": 10.3, "the rest": 6.0, "Vocals": 13.2}
 TOLERANCE_DB = 0.5
 
 

@@ -12,8 +12,10 @@
 # (24 with the held-out soundfont and 24 with the held-out renderer, seed SEED), SEED (1), STEPS
 # (8000), BATCH (8), EXCERPT_SECONDS (3), WIDTH (the network's features per frame, 384), THREADS
 # (training threads, 5), LOADERS (processes preparing the training batches meanwhile, 3), WORKERS
-# (songs rendered and scored in parallel, 8), MODEL (src/resources/assets4.dat). The defaults made
-# the shipped network (about 2 hours on 8 free cores).
+# (songs rendered and scored in parallel, 8), MODEL (src/resources/assets4.dat); the second phase
+# continues from the first's weights: PHASE2_STEPS (2500; 0 leaves it out), PHASE2_LR (2.5e-4),
+# PHASE2_SEED (4, so it draws other excerpts), PHASE2_STEM_WEIGHTS (1.5,2,1,1: bass and drums
+# weigh more). The defaults made the shipped network (about 2.5 hours on 8 free cores).
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -32,6 +34,10 @@ THREADS=${THREADS:-5}
 LOADERS=${LOADERS:-3}
 WORKERS=${WORKERS:-8}
 MODEL=${MODEL:-$ROOT/src/resources/assets4.dat}
+PHASE2_STEPS=${PHASE2_STEPS:-2500}
+PHASE2_LR=${PHASE2_LR:-2.5e-4}
+PHASE2_SEED=${PHASE2_SEED:-4}
+PHASE2_STEM_WEIGHTS=${PHASE2_STEM_WEIGHTS:-1.5,2,1,1}
 GEN="$ROOT/tools/corpus/generate_corpus.py"
 
 stage() { echo "== $1"; STAGE_START=$(date +%s); }
@@ -67,8 +73,19 @@ stage "training ($STEPS steps of $BATCH excerpts of $SECONDS_PER_EXCERPT s, $THR
 "$PY" "$ROOT/tools/training/train_separation.py" --corpus "$CORPUS_DIR/train" --dev "$CORPUS_DIR/dev" \
     --out "$MODEL" --steps "$STEPS" --batch "$BATCH" --seconds "$SECONDS_PER_EXCERPT" --threads "$THREADS" \
     --loaders "$LOADERS" --width "$WIDTH" --seed "$SEED"
-rm -f "$MODEL.pt"
 took
+
+if [ "$PHASE2_STEPS" -gt 0 ]; then
+  stage "second phase ($PHASE2_STEPS steps from the first's weights, rate $PHASE2_LR, stem weights $PHASE2_STEM_WEIGHTS)"
+  cp "$MODEL.pt" "$MODEL.phase1.pt"
+  "$PY" "$ROOT/tools/training/train_separation.py" --corpus "$CORPUS_DIR/train" --dev "$CORPUS_DIR/dev" \
+      --out "$MODEL" --steps "$PHASE2_STEPS" --batch "$BATCH" --seconds "$SECONDS_PER_EXCERPT" --threads "$THREADS" \
+      --loaders "$LOADERS" --width "$WIDTH" --seed "$PHASE2_SEED" --lr "$PHASE2_LR" \
+      --init "$MODEL.phase1.pt" --stem-weights "$PHASE2_STEM_WEIGHTS"
+  rm -f "$MODEL.phase1.pt"
+  took
+fi
+rm -f "$MODEL.pt"
 
 for part in eval engine; do
   stage "scoring on the held-out songs ($part)"

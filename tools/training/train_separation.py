@@ -10,7 +10,8 @@ Each step draws `batch` excerpts of `seconds` from random songs, gives every ste
 (the mix is rebuilt as their sum, so it stays their sum) and swaps the channels of half of them.
 The loss is the L1 distance of the masked mixture's magnitudes to those of Bass, Drums and Vocals,
 plus that of what the masks leave to "the rest" (--stem-weights scales each stem's term). With
---dev the step with the lowest loss on fixed development excerpts is kept. The checkpoint (`--out` + ".pt") holds the weights for --init.
+--dev the step with the lowest loss on fixed development excerpts is kept. The checkpoint
+(`--out` + ".pt") holds the weights for --init.
 Worker processes (--loaders) read and transform the batches while the network trains; each step's
 batch comes from a random stream of its own. Seeds are fixed: the same corpus, options and thread
 count give the same network, however many loaders prepared its batches.

@@ -5,30 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace
 {
-/** Values per bin at a number of anchor frames, bin after bin. */
-struct AnchorGrid
-{
-    int numBins = 0;
-    int numAnchors = 0;
-    std::vector<float> values;
-
-    AnchorGrid (int bins, int anchors, float value)
-        : numBins (bins), numAnchors (anchors), values ((size_t) bins * (size_t) anchors, value) {}
-    float& at (int bin, int anchor) { return values[(size_t) bin * (size_t) numAnchors + (size_t) anchor]; }
-    float at (int bin, int anchor) const { return values[(size_t) bin * (size_t) numAnchors + (size_t) anchor]; }
-};
-
 /** Each bin's quietest tenth over the window of 2 halfWindow + 1 frames around every anchor
     (the window moved inside the recording at its ends). */
-AnchorGrid quietFloors (const Block2d<float>& spectrum, int halfWindow, int step, int numAnchors)
+Block2d<float> quietFloors (const Block2d<float>& spectrum, int halfWindow, int step, int numAnchors)
 {
     const int numFrames = spectrum.cols;
     const int length = 2 * halfWindow + 1;
-    AnchorGrid floors (spectrum.rows, numAnchors, 0.0f);
+    Block2d<float> floors (spectrum.rows, numAnchors);
     std::vector<float> values;
     for (int b = 0; b < spectrum.rows; ++b)
     {
@@ -47,19 +35,20 @@ AnchorGrid quietFloors (const Block2d<float>& spectrum, int halfWindow, int step
 
 /** The gain that brings each bin's floor down to lineFactor times the median floor of the bins
     within half an octave; 1 where it stands below that. */
-AnchorGrid lineGains (const AnchorGrid& floors, int binsPerOctave, float lineFactor)
+Block2d<float> lineGains (const Block2d<float>& floors, int binsPerOctave, float lineFactor)
 {
     const int halfNeighbourhood = std::max (1, binsPerOctave / 2);
-    AnchorGrid gains (floors.numBins, floors.numAnchors, 1.0f);
+    Block2d<float> gains (floors.rows, floors.cols);
+    gains.fill (1.0f);
     std::vector<float> values;
-    for (int b = 0; b < floors.numBins; ++b)
-        for (int a = 0; a < floors.numAnchors; ++a)
+    for (int b = 0; b < floors.rows; ++b)
+        for (int a = 0; a < floors.cols; ++a)
         {
             const float floor = floors.at (b, a);
             if (! (floor > 0.0f))
                 continue;
             values.clear();
-            for (int n = std::max (0, b - halfNeighbourhood); n <= std::min (floors.numBins - 1, b + halfNeighbourhood); ++n)
+            for (int n = std::max (0, b - halfNeighbourhood); n <= std::min (floors.rows - 1, b + halfNeighbourhood); ++n)
                 values.push_back (floors.at (n, a));
             const auto middle = values.begin() + (std::ptrdiff_t) (values.size() / 2);
             std::nth_element (values.begin(), middle, values.end());
@@ -74,10 +63,10 @@ AnchorGrid lineGains (const AnchorGrid& floors, int binsPerOctave, float lineFac
     or above lowBinsKept and are no harmonic (2 to 8 times, within 30 cents) of a lower line.
     `toBin` maps a position rising with frequency to the spectrum's row. */
 template <typename ToBin>
-int inharmonicLineCount (const AnchorGrid& floors, const AnchorGrid& gains, int a, int binsPerOctave,
+int inharmonicLineCount (const Block2d<float>& floors, const Block2d<float>& gains, int a, int binsPerOctave,
                          int lowBinsKept, ToBin toBin)
 {
-    const int numBins = floors.numBins;
+    const int numBins = floors.rows;
     const int peakReach = std::max (1, binsPerOctave / 30);
     const double tolerance = binsPerOctave / 40.0;
     const auto isLine = [&] (int f) { return gains.at (toBin (f), a) < 1.0f; };
@@ -98,6 +87,11 @@ int inharmonicLineCount (const AnchorGrid& floors, const AnchorGrid& gains, int 
             peaks.push_back (f);
     }
 
+    // Bins from a fundamental up to its 2nd to 8th harmonics.
+    double harmonicOffsets[7];
+    for (int k = 2; k <= 8; ++k)
+        harmonicOffsets[k - 2] = binsPerOctave * std::log2 ((double) k);
+
     int inharmonic = 0;
     for (size_t i = 0; i < peaks.size(); ++i)
     {
@@ -105,8 +99,8 @@ int inharmonicLineCount (const AnchorGrid& floors, const AnchorGrid& gains, int 
             continue;
         bool harmonic = false;
         for (size_t j = 0; j < i && ! harmonic; ++j)
-            for (int k = 2; k <= 8 && ! harmonic; ++k)
-                harmonic = std::abs ((double) (peaks[i] - peaks[j]) - binsPerOctave * std::log2 ((double) k)) <= tolerance;
+            harmonic = std::any_of (std::begin (harmonicOffsets), std::end (harmonicOffsets), [&] (double offset)
+                                    { return std::abs ((double) (peaks[i] - peaks[j]) - offset) <= tolerance; });
         if (! harmonic)
             ++inharmonic;
     }
@@ -114,18 +108,19 @@ int inharmonicLineCount (const AnchorGrid& floors, const AnchorGrid& gains, int 
 }
 
 /** Scales every frame by its bin's gain, interpolated between the anchors around it. */
-void applyGains (Block2d<float>& spectrum, const AnchorGrid& gains, int step)
+void applyGains (Block2d<float>& spectrum, const Block2d<float>& gains, int step)
 {
+    const int numAnchors = gains.cols;
     for (int b = 0; b < spectrum.rows; ++b)
     {
-        const float* gain = &gains.values[(size_t) b * (size_t) gains.numAnchors];
-        if (std::all_of (gain, gain + gains.numAnchors, [] (float g) { return g == 1.0f; }))
+        const float* gain = gains.rowPointer (b);
+        if (std::all_of (gain, gain + numAnchors, [] (float g) { return g == 1.0f; }))
             continue;
         float* row = spectrum.rowPointer (b);
         for (int t = 0; t < spectrum.cols; ++t)
         {
-            const int a = std::min (t / step, gains.numAnchors - 1);
-            const int next = std::min (a + 1, gains.numAnchors - 1);
+            const int a = std::min (t / step, numAnchors - 1);
+            const int next = std::min (a + 1, numAnchors - 1);
             const float share = next > a ? (float) (t - a * step) / (float) step : 0.0f;
             row[t] *= gain[a] + share * (gain[next] - gain[a]);
         }

@@ -197,7 +197,11 @@ std::shared_ptr<const ExactBeatGrid> fitExactBeatGrid (std::shared_ptr<const Exa
         return {};
     const auto& T = times->times;
     const auto first = static_cast<long long> (times->firstAnalysedBeat);
-    const auto denominator = tracked.compound ? 8u : static_cast<uint32_t> (timeSignatures.front().denominator);
+    const auto denominatorOf = [&] (int beats)
+    {
+        return tracked.compound || (tracked.sixEighths && beats == kSixEighths) ? 8u
+                                                                                : static_cast<uint32_t> (timeSignatures.front().denominator);
+    };
     const auto numeratorOf = [scale] (int beats) { return static_cast<uint32_t> (beats * scale); };
 
     // Bar 0 back by whole bars to the last bar start before the song, as the plain fit does.
@@ -226,11 +230,13 @@ std::shared_ptr<const ExactBeatGrid> fitExactBeatGrid (std::shared_ptr<const Exa
     }
 
     std::vector<Segment> segments;
-    segments.push_back ({ static_cast<size_t> (s), numeratorOf (tracked.beatsPerBar.front()), denominator, leading });
+    segments.push_back ({ static_cast<size_t> (s), numeratorOf (tracked.beatsPerBar.front()),
+                          denominatorOf (tracked.beatsPerBar.front()), leading });
     for (size_t b = 1; b < tracked.barStarts.size(); ++b)
     {
         const auto numerator = numeratorOf (tracked.beatsPerBar[b]);
-        if (numerator != segments.back().numerator)
+        const auto denominator = denominatorOf (tracked.beatsPerBar[b]);
+        if (numerator != segments.back().numerator || denominator != segments.back().denominator)
             segments.push_back ({ static_cast<size_t> (first + tracked.barStarts[b] * scale), numerator, denominator, 0 });
     }
     return buildGrid (std::move (times), segments, songEnd);

@@ -15,14 +15,20 @@ struct State
 };
 
 /** Per beat: how much it speaks for a downbeat, relative to the song's mean beat. */
-std::vector<double> downbeatScores (const double* beats, int count, const std::vector<double>& chordTimes,
-                                    const BeatAccents& accents, const BarTrackerSettings& settings)
+/** Per chord start, the beat nearest to it. */
+std::vector<int> chordBeatsOf (const double* beats, int count, const std::vector<double>& chordTimes)
 {
-    std::vector<double> score (static_cast<size_t> (count), 0.0);
     std::vector<int> chordBeats;
     chordBeats.reserve (chordTimes.size());
     for (double t : chordTimes)
         chordBeats.push_back (nearestBeatIndex (beats, count, 0, t));
+    return chordBeats;
+}
+
+std::vector<double> downbeatScores (int count, const std::vector<int>& chordBeats, const BeatAccents& accents,
+                                    const BarTrackerSettings& settings)
+{
+    std::vector<double> score (static_cast<size_t> (count), 0.0);
     for (size_t k = 0; k + 1 < chordBeats.size(); ++k)
     {
         const int g = chordBeats[k];
@@ -52,32 +58,99 @@ std::vector<double> downbeatScores (const double* beats, int count, const std::v
         s -= mean;
     return score;
 }
-} // namespace
+/** Joins pairs of fast three-beat bars into 6/8 bars (see BarTrackerSettings::halfBarBassRatio),
+    run by run of consecutive three-beat bars. */
+void joinHalfBars (TrackedBars& bars, const double* beats, int count, const std::vector<int>& chordBeats,
+                   const std::vector<double>& score, const BeatAccents& accents, const BarTrackerSettings& settings)
+{
+    if (accents.low.size() != static_cast<size_t> (count))
+        return;
+    std::vector<bool> chordStarts (static_cast<size_t> (count), false);
+    for (int b : chordBeats)
+        chordStarts[static_cast<size_t> (b)] = true;
+    const auto n = bars.barStarts.size();
+    std::vector<int> starts, lengths;
+    for (size_t b0 = 0; b0 < n;)
+    {
+        size_t b1 = b0;
+        while (b1 < n && bars.beatsPerBar[b1] == 3)
+            ++b1;
+        if (b1 == b0)
+        {
+            starts.push_back (bars.barStarts[b0]);
+            lengths.push_back (bars.beatsPerBar[b0]);
+            ++b0;
+            continue;
+        }
 
-TrackedBars trackBars (const double* beats, int count, const std::vector<double>& chordTimes,
-                       const BeatAccents& accents, const std::vector<int>& meterCandidates,
-                       const BarTrackerSettings& settings)
+        // Per phase of the run's bars: the bass accent and the whole score of their first beats.
+        double low[2] = { 0.0, 0.0 }, sum[2] = { 0.0, 0.0 };
+        int counted[2] = { 0, 0 }, chords[2] = { 0, 0 };
+        for (size_t b = b0; b < b1; ++b)
+        {
+            const int first = bars.barStarts[b];
+            if (first < 0)
+                continue;
+            const auto phase = (b - b0) % 2;
+            low[phase] += accents.low[static_cast<size_t> (first)];
+            sum[phase] += score[static_cast<size_t> (first)];
+            chords[phase] += chordStarts[static_cast<size_t> (first)] ? 1 : 0;
+            ++counted[phase];
+        }
+        const int firstBeat = std::max (0, bars.barStarts[b0]);
+        const int endBeat = b1 < n ? bars.barStarts[b1] : count;
+        const double meanBeat = endBeat - 1 > firstBeat
+                                    ? (beats[endBeat - 1] - beats[firstBeat]) / (endBeat - 1 - firstBeat)
+                                    : 0.0;
+        const size_t strong = sum[1] > sum[0] ? 1 : 0;
+        const size_t weak = 1 - strong;
+        const auto mean = [&] (const double* v, size_t phase) { return v[phase] / std::max (1, counted[phase]); };
+        const bool join = counted[weak] >= settings.halfBarPairsAtLeast && counted[strong] >= settings.halfBarPairsAtLeast
+                          && meanBeat > 0.0 && meanBeat <= settings.eighthsUpToSeconds
+                          && chords[weak] * settings.halfBarChordShare <= chords[strong]
+                          && mean (low, weak) >= settings.halfBarWeakBassAtLeast
+                          && mean (low, strong) >= settings.halfBarBassRatio * mean (low, weak);
+        for (size_t b = b0; b < b1; ++b)
+        {
+            if (! join)
+            {
+                starts.push_back (bars.barStarts[b]);
+                lengths.push_back (3);
+            }
+            else if ((b - b0) % 2 == strong)
+            {
+                starts.push_back (bars.barStarts[b]);
+                lengths.push_back (kSixEighths);
+            }
+            else if (b == 0)
+            {
+                // The song opens on the weak half: the first 6/8 bar starts before it.
+                starts.push_back (bars.barStarts[b] - 3);
+                lengths.push_back (kSixEighths);
+            }
+            else if (b == b0)
+            {
+                // Its first bar is the second half of a 6/8 bar: it stays a bar of its own.
+                starts.push_back (bars.barStarts[b]);
+                lengths.push_back (3);
+            }
+        }
+        bars.sixEighths = bars.sixEighths || join;
+        b0 = b1;
+    }
+    bars.barStarts = std::move (starts);
+    bars.beatsPerBar = std::move (lengths);
+}
+
+/** The bars whose first beats score most: a Viterbi pass over (meter, position in the bar). */
+TrackedBars decodeBars (const std::vector<double>& score, const std::vector<int>& meters, bool compound,
+                        const BarTrackerSettings& settings)
 {
     TrackedBars out;
-    if (beats == nullptr || count < 2 || meterCandidates.empty())
-        return out;
-
-    std::vector<int> meters;
-    out.compound = accents.subdivisionRatio > settings.compoundRatio
-                   && std::find (meterCandidates.begin(), meterCandidates.end(), 2) != meterCandidates.end();
-    if (out.compound)
-        meters = { 2 };
-    else
-        for (int m : meterCandidates)
-            if (m >= 1 && m <= 16 && std::find (meters.begin(), meters.end(), m) == meters.end())
-                meters.push_back (m);
-    if (meters.empty())
-        return out;
-
-    const auto score = downbeatScores (beats, count, chordTimes, accents, settings);
+    out.compound = compound;
     const auto barCost = [&] (int m)
     {
-        if (m == 2 && ! out.compound)
+        if (m == 2 && ! compound)
             return settings.twoBeatCost;
         return m != meters.front() ? settings.laterCandidateCost : 0.0f;
     };
@@ -91,7 +164,7 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
         lastOf.push_back (states.size() - 1);
     }
     const size_t S = states.size();
-    const auto n = static_cast<size_t> (count);
+    const auto n = score.size();
     constexpr double kNone = -std::numeric_limits<double>::infinity();
     std::vector<double> previous (S, kNone), current (S, kNone);
     std::vector<uint16_t> back (n * S, 0);
@@ -139,7 +212,6 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
     }
 
     const auto& first = states[path[0]];
-    out.leadingBeats = first.position;
     out.barStarts.push_back (-first.position);
     out.beatsPerBar.push_back (first.meter);
     for (size_t i = 1; i < n; ++i)
@@ -150,13 +222,39 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
         }
     if (first.position == 0)
         out.barStarts[0] = 0;
+    return out;
+}
+
+} // namespace
+
+TrackedBars trackBars (const double* beats, int count, const std::vector<double>& chordTimes,
+                       const BeatAccents& accents, const std::vector<int>& meterCandidates,
+                       const BarTrackerSettings& settings)
+{
+    if (beats == nullptr || count < 2 || meterCandidates.empty())
+        return {};
+    std::vector<int> meters;
+    for (int m : meterCandidates)
+        if (m >= 1 && m <= 16 && std::find (meters.begin(), meters.end(), m) == meters.end())
+            meters.push_back (m);
+    if (meters.empty())
+        return {};
+
+    const auto chordBeats = chordBeatsOf (beats, count, chordTimes);
+    const auto score = downbeatScores (count, chordBeats, accents, settings);
+
+    const bool compound = accents.subdivisionRatio > settings.compoundRatio
+                          && std::find (meters.begin(), meters.end(), 2) != meters.end();
+    auto out = decodeBars (score, compound ? std::vector<int> { 2 } : meters, compound, settings);
+    if (! compound)
+        joinHalfBars (out, beats, count, chordBeats, score, accents, settings);
 
     // A first bar shorter than the bar after it and of another meter is that meter's pick-up.
     if (out.barStarts.size() >= 2 && out.beatsPerBar[0] != out.beatsPerBar[1] && out.barStarts[1] < out.beatsPerBar[1])
     {
         out.beatsPerBar[0] = out.beatsPerBar[1];
-        out.leadingBeats = out.beatsPerBar[1] - out.barStarts[1];
-        out.barStarts[0] = -out.leadingBeats;
+        out.barStarts[0] = out.barStarts[1] - out.beatsPerBar[1];
     }
+    out.leadingBeats = std::max (0, -out.barStarts[0]);
     return out;
 }

@@ -14,7 +14,9 @@
     keeps one meter unless its chords and accents clearly say otherwise, and a song without
     evidence keeps the first candidate. Where the beats divide in three (BeatAccents::subdivisionRatio
     above compoundRatio) and 2 is a candidate, the song's bars are two beats of three eighths
-    each: 6/8. Procedural, re-entrant: any thread.
+    each: 6/8. Where the beats are fast and a run of three-beat bars strikes every other downbeat
+    clearly harder in the bass, the beats are the eighths of 6/8 bars (two dotted quarters, the
+    second weaker) and pairs of those bars join. Procedural, re-entrant: any thread.
 */
 struct BarTrackerSettings
 {
@@ -27,7 +29,24 @@ struct BarTrackerSettings
     float twoBeatCost = 2.0f;     ///< paid for every two-beat bar of a simple meter
     float laterCandidateCost = 0.05f; ///< paid for every bar of a candidate after the first (ties)
     float compoundRatio = 1.0f;   ///< subdivision ratio above which beats divide in three
+    /** Three-beat bars whose beats are this short (seconds, the run's mean) may be the halves of
+        6/8 bars whose eighths are the beats. */
+    double eighthsUpToSeconds = 0.42;
+    /** Such bars pair into 6/8 bars where every other bar's first beat is struck at least this
+        many times as hard in the bass as the bars' between (3/4 strikes every bar alike). */
+    float halfBarBassRatio = 1.2f;
+    /** ... and the bars between still struck harder in the bass than the song's mean beat: a
+        6/8 bar's second dotted quarter is a beat, a 3/4 bar's fourth eighth is not. */
+    float halfBarWeakBassAtLeast = 1.0f;
+    /** ... and the chords change on the bars between at most once for this many changes on the
+        bars that start the pairs (a 6/8 bar mostly keeps its chord through its second dotted
+        quarter). */
+    int halfBarChordShare = 2;
+    int halfBarPairsAtLeast = 4;  ///< the fewest bar pairs a run of three-beat bars must make
 };
+
+/** Beats per bar of a bar of six eighths (6/8) when the tracked beats are the eighths. */
+constexpr int kSixEighths = 6;
 
 struct TrackedBars
 {
@@ -39,6 +58,8 @@ struct TrackedBars
     int leadingBeats = 0;
     /** The beats divide in three: every bar is two dotted-quarter beats (6/8). */
     bool compound = false;
+    /** Some bars are kSixEighths beats long: the beats are eighths and those bars are 6/8. */
+    bool sixEighths = false;
 };
 
 /** Tracks the bars of count beats (ascending seconds) from the chord start times and the beats'

@@ -16,6 +16,11 @@ constexpr double kCompression = 100.0;
 // over this many frames either side of the beat, it is the same wherever the onset falls between
 // two frames. The largest single frame is not: identical clicks read up to a third apart.
 constexpr long kSpanFrames = kHopDivisor / 2;
+// Points per beat interval (the beat and every twelfth of the interval after it, so the thirds
+// and the half among them) whose median flux is the interval's background.
+constexpr int kPointsPerBeat = 12;
+// The subdivision ratio where notes fall on the thirds and none half-way.
+constexpr float kOnlyThirds = 1.0e6f;
 
 int frameLengthFor (double sampleRate)
 {
@@ -154,8 +159,8 @@ BeatAccents BeatAccents::measure (const double* samples, int sampleCount, double
         if (i + 1 < count)
         {
             const double d = beats[i + 1] - beats[i];
-            for (double f : { 1.0 / 3.0, 0.5, 2.0 / 3.0 })
-                flux.ask (beats[i] + f * d);
+            for (int k = 1; k < kPointsPerBeat; ++k)
+                flux.ask (beats[i] + k * d / kPointsPerBeat);
         }
     }
     flux.compute();
@@ -164,15 +169,24 @@ BeatAccents BeatAccents::measure (const double* samples, int sampleCount, double
     full.reserve (static_cast<size_t> (count));
     low.reserve (static_cast<size_t> (count));
     double thirds = 0.0, halves = 0.0;
+    std::vector<double> points (static_cast<size_t> (kPointsPerBeat));
     for (int i = 0; i < count; ++i)
     {
         full.push_back (flux.fullAt (beats[i]));
         low.push_back (flux.lowAt (beats[i]));
         if (i + 1 < count)
         {
+            // Reverb, noise and held notes raise the flux all through the beat alike: only what
+            // stands above the interval's median counts as a note.
             const double d = beats[i + 1] - beats[i];
-            thirds += std::min (flux.fullAt (beats[i] + d / 3.0), flux.fullAt (beats[i] + 2.0 * d / 3.0));
-            halves += flux.fullAt (beats[i] + d / 2.0);
+            for (int k = 0; k < kPointsPerBeat; ++k)
+                points[static_cast<size_t> (k)] = flux.fullAt (beats[i] + k * d / kPointsPerBeat);
+            const double third = std::min (points[kPointsPerBeat / 3], points[2 * kPointsPerBeat / 3]);
+            const double half = points[kPointsPerBeat / 2];
+            std::nth_element (points.begin(), points.begin() + kPointsPerBeat / 2, points.end());
+            const double background = points[kPointsPerBeat / 2];
+            thirds += std::max (0.0, third - background);
+            halves += std::max (0.0, half - background);
         }
     }
     // A beat at the very start or end of the song cannot be measured: it counts as the mean beat,
@@ -195,6 +209,8 @@ BeatAccents BeatAccents::measure (const double* samples, int sampleCount, double
     };
     out.full = relativeToMean (neutralUnmeasured (std::move (full)));
     out.low = relativeToMean (neutralUnmeasured (std::move (low)));
-    out.subdivisionRatio = halves > 0.0 ? static_cast<float> (thirds / halves) : 0.0f;
+    out.subdivisionRatio = halves > 0.0  ? static_cast<float> (std::min<double> (kOnlyThirds, thirds / halves))
+                           : thirds > 0.0 ? kOnlyThirds
+                                          : 0.0f;
     return out;
 }

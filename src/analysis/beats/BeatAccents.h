@@ -18,9 +18,11 @@ struct BeatAccents
     std::vector<float> full;
     /** The same below 160 Hz. */
     std::vector<float> low;
-    /** Mean over the beat intervals of the weaker of the flux at a third and at two thirds of
-        the interval, over the mean flux half-way: above 1 the beats divide in three (a compound
-        meter such as 6/8), below 1 in two. 0 without intervals or without any flux half-way. */
+    /** Over the beat intervals, the weaker of the flux at a third and at two thirds of the
+        interval over the flux half-way, each less the interval's background (the median flux of
+        twelve points evenly through it): above 1 the beats divide in three (a compound meter such
+        as 6/8), below 1 in two. 0 without intervals or without notes at the thirds or half-way;
+        very large with notes at the thirds only. */
     float subdivisionRatio = 0.0f;
 
     /** Accents of count beats (ascending, seconds) of mono samples at sampleRate. */

@@ -211,6 +211,28 @@ TEST (BarGridFittingTest, BeatsInThreeBecomeSixEightBarsOfEighths)
         EXPECT_TRUE (isBarStartTime (*grid, chords[i])) << "chord at " << chords[i];
 }
 
+TEST (BarGridFittingTest, FastBeatsStrongOnEveryThirdAndHardestOnEverySixthAreTheEighthsOfSixEightBars)
+{
+    constexpr double kSongLength = 30.0;
+    auto beats = analysedBeats (0.0, 0.3, kSongLength);
+    ASSERT_NE (beats, nullptr);
+    const auto chords = chordsOnDownbeats (*beats, 6, 0);
+    auto accents = accentsFor (*beats, {}, 0.2f);
+    for (size_t i = 0; i < accents.low.size(); ++i)
+        accents.low[i] = i % 6 == 0 ? 2.4f : i % 3 == 0 ? 1.6f : 0.6f;
+    const auto grid = fitExactBeatGrid (beats, chords, {}, { 4, 3, 2 }, { signature (0.0, 4) }, kSongLength, &accents);
+    ASSERT_NE (grid, nullptr);
+
+    EXPECT_EQ (grid->exactBeatTimes->size(), beats->size()) << "the beats are already the eighths";
+    for (const auto& bar : grid->bars)
+    {
+        EXPECT_EQ (bar.numerator, 6u);
+        EXPECT_EQ (bar.denominator, 8u);
+    }
+    for (size_t i = 1; i < chords.size(); ++i)
+        EXPECT_TRUE (isBarStartTime (*grid, chords[i])) << "chord at " << chords[i];
+}
+
 TEST (BarGridFittingTest, TrackedMeterChangeStartsANewSegmentOnItsDownbeat)
 {
     constexpr double kSongLength = 30.0;

@@ -176,6 +176,71 @@ TEST (BarTrackerMeterChangeTest, WithoutTwoAmongTheCandidatesBeatsInThreeStaySim
         EXPECT_EQ (m, 4);
 }
 
+/** Fast beats in groups of three, chords on every sixth beat from `chordsFrom`; the bass strikes
+    the chord beats `onChord` hard and the beats half-way between them `between`. */
+struct HalfBarCase
+{
+    std::string name;
+    double beatSeconds;
+    int chordsFrom;
+    float onChord;
+    float between;
+    bool sixEighths;          ///< the bars pair into 6/8 bars on the chord beats
+};
+
+const HalfBarCase kHalfBarCases[] = {
+    { "6/8 counted in eighths: the second dotted quarter weaker in the bass", 0.3, 0, 2.4f, 1.6f, true },
+    { "the same opening on the second dotted quarter: a pick-up", 0.3, 3, 2.4f, 1.6f, true },
+    { "3/4 counted in quarters, chords every two bars: every bar struck alike", 0.3, 0, 2.0f, 2.0f, false },
+    { "3/4 counted in eighths: the bar's fourth eighth is no beat", 0.3, 0, 2.4f, 0.6f, false },
+    { "the 6/8 pattern on beats too slow to be eighths", 0.6, 0, 2.4f, 1.6f, false },
+};
+
+TEST (BarTrackerHalfBarTest, ThreeBeatBarsPairIntoSixEighthsWhereEveryOtherIsWeaker)
+{
+    for (const auto& c : kHalfBarCases)
+    {
+        SCOPED_TRACE (c.name);
+        const int count = 48;
+        std::vector<double> beats;
+        for (int i = 0; i < count; ++i)
+            beats.push_back (c.beatSeconds * i);
+        BeatAccents accents;
+        accents.full.assign (static_cast<size_t> (count), 1.0f);
+        accents.low.assign (static_cast<size_t> (count), 0.6f);
+        std::vector<double> chords;
+        for (int b = c.chordsFrom; b < count; b += 6)
+        {
+            chords.push_back (beats[static_cast<size_t> (b)]);
+            accents.low[static_cast<size_t> (b)] = c.onChord;
+            if (b + 3 < count)
+                accents.low[static_cast<size_t> (b + 3)] = c.between;
+            if (b >= 3)
+                accents.low[static_cast<size_t> (b - 3)] = c.between;
+        }
+        accents.subdivisionRatio = 0.2f;
+
+        const auto tracked = trackBars (beats.data(), count, chords, accents, { 4, 3, 2 });
+        ASSERT_FALSE (tracked.barStarts.empty());
+        EXPECT_EQ (tracked.sixEighths, c.sixEighths);
+        EXPECT_FALSE (tracked.compound);
+        EXPECT_EQ (tracked.barStarts.front(), -tracked.leadingBeats);
+        for (size_t b = 0; b + 1 < tracked.barStarts.size(); ++b)
+            EXPECT_EQ (tracked.barStarts[b + 1] - tracked.barStarts[b], tracked.beatsPerBar[b]);
+        if (! c.sixEighths)
+        {
+            for (int m : tracked.beatsPerBar)
+                EXPECT_NE (m, kSixEighths);
+            continue;
+        }
+        for (int m : tracked.beatsPerBar)
+            EXPECT_EQ (m, kSixEighths);
+        EXPECT_EQ (tracked.leadingBeats, c.chordsFrom == 0 ? 0 : 6 - c.chordsFrom);
+        for (int start : tracked.barStarts)
+            EXPECT_EQ ((start - c.chordsFrom) % 6, 0) << "a bar starting on beat " << start;
+    }
+}
+
 TEST (BarTrackerMeterChangeTest, TooFewBeatsOrNoCandidatesGiveNothing)
 {
     const auto beats = evenBeats (4);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace
@@ -34,10 +35,14 @@ std::vector<double> beatTimes()
 }
 
 /** Clicks on every beat, a bass note on every other one, and notes between the beats at the
-    given fractions of the beat. */
-std::vector<double> song (const std::vector<double>& fractions)
+    given fractions of the beat, over a bed of white noise at the given level. */
+std::vector<double> song (const std::vector<double>& fractions, double noise = 0.0)
 {
     std::vector<double> samples (static_cast<size_t> ((1.0 + kBeat * kBeats) * kRate), 0.0);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+    for (auto& x : samples)
+        x = noise * uniform (random);
     const auto beats = beatTimes();
     for (size_t i = 0; i < beats.size(); ++i)
     {
@@ -59,17 +64,23 @@ TEST (BeatAccentsTest, NotesAtThirdsOfTheBeatSayThreeNotesAtHalvesSayTwo)
         const char* name;
         std::vector<double> fractions;
         bool inThree;
+        double noise = 0.0;
     };
     const Case cases[] = {
         { "eighths of 6/8", { 1.0 / 3.0, 2.0 / 3.0 }, true },
         { "eighths of 4/4", { 0.5 }, false },
         { "sixteenths of 4/4", { 0.25, 0.5, 0.75 }, false },
         { "a swung off-beat only", { 0.64 }, false },
+        // The bed's flux is everywhere alike: only the notes above it may decide.
+        { "eighths of 6/8 over noise", { 1.0 / 3.0, 2.0 / 3.0 }, true, 0.05 },
+        { "eighths of 4/4 over noise", { 0.5 }, false, 0.05 },
+        { "swung and straight off-beats over noise", { 0.5, 0.64 }, false, 0.05 },
+        { "nothing between the beats over noise", {}, false, 0.05 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto samples = song (c.fractions);
+        const auto samples = song (c.fractions, c.noise);
         const auto accents = BeatAccents::measure (samples.data(), static_cast<int> (samples.size()), kRate,
                                                    beats.data(), kBeats);
         EXPECT_EQ (accents.subdivisionRatio > 1.0f, c.inThree) << accents.subdivisionRatio;

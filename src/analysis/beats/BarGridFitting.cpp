@@ -90,21 +90,36 @@ std::shared_ptr<const ExactBeatGrid> buildGrid (std::shared_ptr<const ExactBeatT
     return ExactBeatGrid::create (std::move (beatTimes), std::move (barStarts), std::move (bars));
 }
 
-/** Every beat divided in three evenly spaced beats (the last beat stays one); the analysed range
-    covers the divisions of the analysed beats. */
-std::shared_ptr<const ExactBeatTimes> dividedInThree (const ExactBeatTimes& beatTimes)
+/** The beats with every interval of a bar in three divided in three evenly spaced beats; index
+    maps each beat to its place among the new ones. An interval belongs to the tracked bar it lies
+    in (analysed beat F is the tracked beat 0); intervals before the first tracked bar or after the
+    last are those bars'. The analysed range covers the divisions of the analysed beats. */
+std::shared_ptr<const ExactBeatTimes> dividedWhereInThree (const ExactBeatTimes& beatTimes, const TrackedBars& tracked,
+                                                           std::vector<size_t>& index)
 {
     const auto& T = beatTimes.times;
+    const auto F = static_cast<long long> (beatTimes.firstAnalysedBeat);
     std::vector<double> times;
     times.reserve (3 * T.size());
+    index.assign (T.size(), 0);
+    size_t bar = 0;
     for (size_t i = 0; i + 1 < T.size(); ++i)
     {
-        const double d = T[i + 1] - T[i];
-        times.insert (times.end(), { T[i], T[i] + d / 3.0, T[i] + 2.0 * d / 3.0 });
+        const auto trackedBeat = static_cast<long long> (i) - F;
+        while (bar + 1 < tracked.barStarts.size() && tracked.barStarts[bar + 1] <= trackedBeat)
+            ++bar;
+        index[i] = times.size();
+        times.push_back (T[i]);
+        if (tracked.inThree[bar])
+        {
+            const double d = T[i + 1] - T[i];
+            times.insert (times.end(), { T[i] + d / 3.0, T[i] + 2.0 * d / 3.0 });
+        }
     }
+    index.back() = times.size();
     times.push_back (T.back());
-    return ExactBeatTimes::create (std::move (times), 3 * beatTimes.firstAnalysedBeat,
-                                   3 * (beatTimes.endAnalysedBeat - 1) + 1);
+    return ExactBeatTimes::create (std::move (times), index[beatTimes.firstAnalysedBeat],
+                                   index[beatTimes.endAnalysedBeat - 1] + 1);
 }
 } // namespace
 
@@ -190,23 +205,33 @@ std::shared_ptr<const ExactBeatGrid> fitExactBeatGrid (std::shared_ptr<const Exa
     if (tracked.barStarts.empty())
         return {};
 
-    // A compound bar is written as six eighths: the grid counts the eighths as its beats.
-    const long long scale = tracked.compound ? 3 : 1;
-    auto times = tracked.compound ? dividedInThree (*beatTimes) : std::move (beatTimes);
+    // A bar in three is written as six eighths: the grid counts the eighths as its beats.
+    std::vector<size_t> index;
+    const auto firstTracked = static_cast<long long> (F);
+    auto times = tracked.compound ? dividedWhereInThree (*beatTimes, tracked, index) : std::move (beatTimes);
     if (times == nullptr)
         return {};
     const auto& T = times->times;
-    const auto first = static_cast<long long> (times->firstAnalysedBeat);
-    const auto denominatorOf = [&] (int beats)
+    const auto scaleOf = [&] (size_t bar) { return tracked.inThree[bar] ? 3LL : 1LL; };
+    // Where tracked beat k of bar b lies among the grid's beats (before the first beat, by bar 0's scale).
+    const auto placeOf = [&] (size_t bar, long long k)
     {
-        return tracked.compound || (tracked.sixEighths && beats == kSixEighths) ? 8u
-                                                                                : static_cast<uint32_t> (timeSignatures.front().denominator);
+        const long long i = firstTracked + k;
+        if (! tracked.compound)
+            return i;
+        return i < 0 ? i * scaleOf (bar) : static_cast<long long> (index[static_cast<size_t> (i)]);
     };
-    const auto numeratorOf = [scale] (int beats) { return static_cast<uint32_t> (beats * scale); };
+    const auto denominatorOf = [&] (size_t bar)
+    {
+        return tracked.inThree[bar] || (tracked.sixEighths && tracked.beatsPerBar[bar] == kSixEighths)
+                   ? 8u
+                   : static_cast<uint32_t> (timeSignatures.front().denominator);
+    };
+    const auto numeratorOf = [&] (size_t bar) { return static_cast<uint32_t> (tracked.beatsPerBar[bar] * scaleOf (bar)); };
 
     // Bar 0 back by whole bars to the last bar start before the song, as the plain fit does.
-    const auto m = static_cast<long long> (numeratorOf (tracked.beatsPerBar.front()));
-    long long s = first + tracked.barStarts.front() * scale;
+    const auto m = static_cast<long long> (numeratorOf (0));
+    long long s = placeOf (0, tracked.barStarts.front());
     uint32_t leading = 0;
     if (s < 0)
     {
@@ -230,14 +255,13 @@ std::shared_ptr<const ExactBeatGrid> fitExactBeatGrid (std::shared_ptr<const Exa
     }
 
     std::vector<Segment> segments;
-    segments.push_back ({ static_cast<size_t> (s), numeratorOf (tracked.beatsPerBar.front()),
-                          denominatorOf (tracked.beatsPerBar.front()), leading });
+    segments.push_back ({ static_cast<size_t> (s), numeratorOf (0), denominatorOf (0), leading });
     for (size_t b = 1; b < tracked.barStarts.size(); ++b)
     {
-        const auto numerator = numeratorOf (tracked.beatsPerBar[b]);
-        const auto denominator = denominatorOf (tracked.beatsPerBar[b]);
+        const auto numerator = numeratorOf (b);
+        const auto denominator = denominatorOf (b);
         if (numerator != segments.back().numerator || denominator != segments.back().denominator)
-            segments.push_back ({ static_cast<size_t> (first + tracked.barStarts[b] * scale), numerator, denominator, 0 });
+            segments.push_back ({ static_cast<size_t> (placeOf (b, tracked.barStarts[b])), numerator, denominator, 0 });
     }
     return buildGrid (std::move (times), segments, songEnd);
 }

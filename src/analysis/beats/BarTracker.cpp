@@ -8,11 +8,40 @@
 
 namespace
 {
+/** Beats per bar, and whether those beats divide in three (a 6/8 bar of two dotted quarters). */
+struct Meter
+{
+    int beats;
+    bool inThree;
+};
+
 struct State
 {
-    int meter;
+    size_t meter; ///< index into the meters
     int position;
 };
+
+/** Per beat, whether the beats around it divide in three (towards 1) or in two (towards -1): the
+    thirds' and halves' flux over the beats within window either side. Empty without them. */
+std::vector<double> subdivisionEvidence (const BeatAccents& accents, int count, int window)
+{
+    std::vector<double> evidence;
+    if (accents.thirds.size() != static_cast<size_t> (count) || accents.halves.size() != static_cast<size_t> (count))
+        return evidence;
+    evidence.resize (static_cast<size_t> (count), 0.0);
+    for (int i = 0; i < count; ++i)
+    {
+        double thirds = 0.0, halves = 0.0;
+        for (int j = std::max (0, i - window); j <= std::min (count - 1, i + window); ++j)
+        {
+            thirds += accents.thirds[static_cast<size_t> (j)];
+            halves += accents.halves[static_cast<size_t> (j)];
+        }
+        if (thirds + halves > 0.0)
+            evidence[static_cast<size_t> (i)] = (thirds - halves) / (thirds + halves);
+    }
+    return evidence;
+}
 
 /** Per beat: how much it speaks for a downbeat, relative to the song's mean beat. */
 /** Per chord start, the beat nearest to it. */
@@ -140,27 +169,33 @@ void joinHalfBars (TrackedBars& bars, const double* beats, int count, const std:
     }
     bars.barStarts = std::move (starts);
     bars.beatsPerBar = std::move (lengths);
+    bars.inThree.assign (bars.barStarts.size(), false);
 }
 
-/** The bars whose first beats score most: a Viterbi pass over (meter, position in the bar). */
-TrackedBars decodeBars (const std::vector<double>& score, const std::vector<int>& meters, bool compound,
-                        const BarTrackerSettings& settings)
+/** The bars whose first beats score most: a Viterbi pass over (meter, position in the bar). With
+    evidence, every beat of a bar in three gains by it and every beat of a simple bar loses. */
+TrackedBars decodeBars (const std::vector<double>& score, const std::vector<Meter>& meters,
+                        const std::vector<double>& evidence, const BarTrackerSettings& settings)
 {
-    TrackedBars out;
-    out.compound = compound;
-    const auto barCost = [&] (int m)
+    const auto barCost = [&] (size_t mi)
     {
-        if (m == 2 && ! compound)
+        if (meters[mi].beats == 2 && ! meters[mi].inThree)
             return settings.twoBeatCost;
-        return m != meters.front() ? settings.laterCandidateCost : 0.0f;
+        return mi != 0 ? settings.laterCandidateCost : 0.0f;
+    };
+    const auto subdivision = [&] (size_t mi, size_t i)
+    {
+        if (evidence.empty())
+            return 0.0;
+        return (meters[mi].inThree ? 1.0 : -1.0) * settings.subdivisionWeight * evidence[i];
     };
 
     std::vector<State> states;
     std::vector<size_t> lastOf; // per meter, the state of its bar's last beat
-    for (int m : meters)
+    for (size_t mi = 0; mi < meters.size(); ++mi)
     {
-        for (int k = 0; k < m; ++k)
-            states.push_back ({ m, k });
+        for (int k = 0; k < meters[mi].beats; ++k)
+            states.push_back ({ mi, k });
         lastOf.push_back (states.size() - 1);
     }
     const size_t S = states.size();
@@ -172,13 +207,14 @@ TrackedBars decodeBars (const std::vector<double>& score, const std::vector<int>
     // On a tie the song starts on a downbeat rather than with a pick-up.
     constexpr double kStartOnADownbeat = 1.0e-6;
     for (size_t j = 0; j < S; ++j)
-        previous[j] = states[j].position == 0 ? score[0] - barCost (states[j].meter) + kStartOnADownbeat : 0.0;
+        previous[j] = (states[j].position == 0 ? score[0] - barCost (states[j].meter) + kStartOnADownbeat : 0.0)
+                      + subdivision (states[j].meter, 0);
     for (size_t i = 1; i < n; ++i)
     {
         size_t j = 0;
         for (size_t mi = 0; mi < meters.size(); ++mi)
         {
-            const int m = meters[mi];
+            const double sub = subdivision (mi, i);
             // A bar starts: after the last beat of a bar of any meter, paying for a change.
             double best = kNone;
             size_t from = 0;
@@ -191,12 +227,12 @@ TrackedBars decodeBars (const std::vector<double>& score, const std::vector<int>
                     from = lastOf[pi];
                 }
             }
-            current[j] = best + score[i] - barCost (m);
+            current[j] = best + score[i] - barCost (mi) + sub;
             back[i * S + j] = static_cast<uint16_t> (from);
             ++j;
-            for (int k = 1; k < m; ++k, ++j)
+            for (int k = 1; k < meters[mi].beats; ++k, ++j)
             {
-                current[j] = previous[j - 1];
+                current[j] = previous[j - 1] + sub;
                 back[i * S + j] = static_cast<uint16_t> (j - 1);
             }
         }
@@ -211,17 +247,19 @@ TrackedBars decodeBars (const std::vector<double>& score, const std::vector<int>
         j = back[i * S + j];
     }
 
+    TrackedBars out;
+    const auto addBar = [&] (int start, const Meter& m)
+    {
+        out.barStarts.push_back (start);
+        out.beatsPerBar.push_back (m.beats);
+        out.inThree.push_back (m.inThree);
+        out.compound = out.compound || m.inThree;
+    };
     const auto& first = states[path[0]];
-    out.barStarts.push_back (-first.position);
-    out.beatsPerBar.push_back (first.meter);
+    addBar (first.position == 0 ? 0 : -first.position, meters[first.meter]);
     for (size_t i = 1; i < n; ++i)
         if (states[path[i]].position == 0)
-        {
-            out.barStarts.push_back (static_cast<int> (i));
-            out.beatsPerBar.push_back (states[path[i]].meter);
-        }
-    if (first.position == 0)
-        out.barStarts[0] = 0;
+            addBar (static_cast<int> (i), meters[states[path[i]].meter]);
     return out;
 }
 
@@ -243,16 +281,30 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
     const auto chordBeats = chordBeatsOf (beats, count, chordTimes);
     const auto score = downbeatScores (count, chordBeats, accents, settings);
 
-    const bool compound = accents.subdivisionRatio > settings.compoundRatio
-                          && std::find (meters.begin(), meters.end(), 2) != meters.end();
-    auto out = decodeBars (score, compound ? std::vector<int> { 2 } : meters, compound, settings);
-    if (! compound)
+    // Where the song's beats divide in three, its bars are 6/8 but where the beats around them
+    // clearly divide in two (a 3/4 or 4/4 passage counted in its own beats).
+    std::vector<Meter> choices;
+    std::vector<double> evidence;
+    if (accents.subdivisionRatio > settings.compoundRatio && std::find (meters.begin(), meters.end(), 2) != meters.end())
+    {
+        choices.push_back ({ 2, true });
+        evidence = subdivisionEvidence (accents, count, settings.subdivisionWindowBeats);
+        if (evidence.empty())
+            meters.clear();
+    }
+    for (int m : meters)
+        choices.push_back ({ m, false });
+    auto out = decodeBars (score, choices, evidence, settings);
+    if (! out.compound)
         joinHalfBars (out, beats, count, chordBeats, score, accents, settings);
 
     // A first bar shorter than the bar after it and of another meter is that meter's pick-up.
-    if (out.barStarts.size() >= 2 && out.beatsPerBar[0] != out.beatsPerBar[1] && out.barStarts[1] < out.beatsPerBar[1])
+    if (out.barStarts.size() >= 2
+        && (out.beatsPerBar[0] != out.beatsPerBar[1] || out.inThree[0] != out.inThree[1])
+        && out.barStarts[1] < out.beatsPerBar[1])
     {
         out.beatsPerBar[0] = out.beatsPerBar[1];
+        out.inThree[0] = out.inThree[1];
         out.barStarts[0] = out.barStarts[1] - out.beatsPerBar[1];
     }
     out.leadingBeats = std::max (0, -out.barStarts[0]);

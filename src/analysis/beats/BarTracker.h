@@ -12,9 +12,11 @@
     position in the bar) then chooses the bars whose first beats score most, paying for every
     change of meter, for two-beat bars and a little for the candidates after the first, so a song
     keeps one meter unless its chords and accents clearly say otherwise, and a song without
-    evidence keeps the first candidate. Where the beats divide in three (BeatAccents::subdivisionRatio
-    above compoundRatio) and 2 is a candidate, the song's bars are two beats of three eighths
-    each: 6/8. Where the beats are fast and a run of three-beat bars strikes every other downbeat
+    evidence keeps the first candidate. Where the song's beats divide in three
+    (BeatAccents::subdivisionRatio above compoundRatio) and 2 is a candidate, its bars are two
+    beats of three eighths each (6/8), but where the beats around them divide clearly in two (a
+    3/4 passage counted in its own quarters): there the candidates compete as in a simple song.
+    Where the beats are fast and a run of three-beat bars strikes every other downbeat
     clearly harder in the bass, the beats are the eighths of 6/8 bars (two dotted quarters, the
     second weaker) and pairs of those bars join. Procedural, re-entrant: any thread.
 */
@@ -29,6 +31,10 @@ struct BarTrackerSettings
     float twoBeatCost = 2.0f;     ///< paid for every two-beat bar of a simple meter
     float laterCandidateCost = 0.05f; ///< paid for every bar of a candidate after the first (ties)
     float compoundRatio = 1.0f;   ///< subdivision ratio above which beats divide in three
+    /** In such a song, per beat of a bar in three the gain (of a simple bar the loss) at beats
+        around which the thirds wholly outweigh the halves. */
+    float subdivisionWeight = 0.5f;
+    int subdivisionWindowBeats = 4; ///< beats either side whose thirds and halves are weighed
     /** Three-beat bars whose beats are this short (seconds, the run's mean) may be the halves of
         6/8 bars whose eighths are the beats. */
     double eighthsUpToSeconds = 0.42;
@@ -56,7 +62,9 @@ struct TrackedBars
     std::vector<int> beatsPerBar;
     /** Beats of bar 0 before beat 0 (0 when the song starts on a downbeat). */
     int leadingBeats = 0;
-    /** The beats divide in three: every bar is two dotted-quarter beats (6/8). */
+    /** Per bar, whether its beats divide in three: a bar of two dotted-quarter beats (6/8). */
+    std::vector<bool> inThree;
+    /** Some bars' beats divide in three. */
     bool compound = false;
     /** Some bars are kSixEighths beats long: the beats are eighths and those bars are 6/8. */
     bool sixEighths = false;

@@ -170,6 +170,8 @@ BeatAccents BeatAccents::measure (const double* samples, int sampleCount, double
     low.reserve (static_cast<size_t> (count));
     double thirds = 0.0, halves = 0.0;
     std::vector<double> points (static_cast<size_t> (kPointsPerBeat));
+    out.thirds.assign (static_cast<size_t> (count), 0.0f);
+    out.halves.assign (static_cast<size_t> (count), 0.0f);
     for (int i = 0; i < count; ++i)
     {
         full.push_back (flux.fullAt (beats[i]));
@@ -185,8 +187,10 @@ BeatAccents BeatAccents::measure (const double* samples, int sampleCount, double
             const double half = points[kPointsPerBeat / 2];
             std::nth_element (points.begin(), points.begin() + kPointsPerBeat / 2, points.end());
             const double background = points[kPointsPerBeat / 2];
-            thirds += std::max (0.0, third - background);
-            halves += std::max (0.0, half - background);
+            out.thirds[static_cast<size_t> (i)] = static_cast<float> (std::max (0.0, third - background));
+            out.halves[static_cast<size_t> (i)] = static_cast<float> (std::max (0.0, half - background));
+            thirds += out.thirds[static_cast<size_t> (i)];
+            halves += out.halves[static_cast<size_t> (i)];
         }
     }
     // A beat at the very start or end of the song cannot be measured: it counts as the mean beat,

@@ -24,6 +24,10 @@ struct BeatAccents
         as 6/8), below 1 in two. 0 without intervals or without notes at the thirds or half-way;
         very large with notes at the thirds only. */
     float subdivisionRatio = 0.0f;
+    /** Per beat, for the interval from it to the next beat (0 for the last beat): the flux above
+        the interval's background at the weaker of its thirds and half-way, as subdivisionRatio
+        sums them; the same length as full. */
+    std::vector<float> thirds, halves;
 
     /** Accents of count beats (ascending, seconds) of mono samples at sampleRate. */
     static BeatAccents measure (const double* samples, int sampleCount, double sampleRate, const double* beats,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -231,6 +232,43 @@ TEST (BarGridFittingTest, FastBeatsStrongOnEveryThirdAndHardestOnEverySixthAreTh
     }
     for (size_t i = 1; i < chords.size(); ++i)
         EXPECT_TRUE (isBarStartTime (*grid, chords[i])) << "chord at " << chords[i];
+}
+
+TEST (BarGridFittingTest, OnlyTheBeatsOfSixEightBarsDivideInThreeWhereAPassageIsInTwo)
+{
+    constexpr double kSongLength = 30.0;
+    auto beats = analysedBeats (0.0, 0.5, kSongLength);
+    ASSERT_NE (beats, nullptr);
+    // 6/8 bars of two dotted quarters over the first 24 beats (12 s), then 3/4 to the end.
+    const size_t F = beats->firstAnalysedBeat;
+    const size_t analysed = beats->endAnalysedBeat - F;
+    std::vector<double> downbeats;
+    for (size_t i = 0; i < 24; i += 2)
+        downbeats.push_back (beats->times[F + i]);
+    for (size_t i = 24; i < analysed; i += 3)
+        downbeats.push_back (beats->times[F + i]);
+    auto accents = accentsFor (*beats, downbeats, 2.0f);
+    accents.thirds.assign (analysed, 0.0f);
+    accents.halves.assign (analysed, 0.0f);
+    for (size_t i = 0; i < analysed; ++i)
+        (i < 24 ? accents.thirds : accents.halves)[i] = 1.0f;
+    const auto grid = fitExactBeatGrid (beats, downbeats, {}, { 4, 3, 2 }, { signature (0.0, 4) }, kSongLength, &accents);
+    ASSERT_NE (grid, nullptr);
+
+    for (double t : downbeats)
+        EXPECT_TRUE (isBarStartTime (*grid, t)) << "downbeat at " << t;
+    const auto& early = grid->bars[grid->findBarAt (5.1)];
+    EXPECT_EQ (early.numerator, 6u);
+    EXPECT_EQ (early.denominator, 8u);
+    const auto& late = grid->bars[grid->findBarAt (20.1)];
+    EXPECT_EQ (late.numerator, 3u);
+    EXPECT_EQ (late.denominator, 4u);
+    // Eighths between the dotted quarters of the 6/8 bars, the 3/4 bars' quarters as they were.
+    const auto& T = grid->exactBeatTimes->times;
+    const auto count = [&] (double from, double to)
+    { return std::count_if (T.begin(), T.end(), [&] (double t) { return t >= from - 1.0e-9 && t < to - 1.0e-9; }); };
+    EXPECT_EQ (count (2.0, 3.0), 6);
+    EXPECT_EQ (count (20.0, 21.0), 2);
 }
 
 TEST (BarGridFittingTest, TrackedMeterChangeStartsANewSegmentOnItsDownbeat)

@@ -176,6 +176,43 @@ TEST (BarTrackerMeterChangeTest, WithoutTwoAmongTheCandidatesBeatsInThreeStaySim
         EXPECT_EQ (m, 4);
 }
 
+TEST (BarTrackerMeterChangeTest, APassageWhoseBeatsDivideInTwoLeavesTheSixEightBarsOfASongInThree)
+{
+    // Twelve 6/8 bars of two dotted quarters, then eight 3/4 bars counted in quarters; a song in
+    // three all through stays in 6/8.
+    const int count = 48;
+    const auto beats = evenBeats (count);
+    std::vector<int> downbeats = every (2, 0, 24);
+    for (int b = 24; b < count; b += 3)
+        downbeats.push_back (b);
+    for (bool passageInTwo : { true, false })
+    {
+        SCOPED_TRACE (passageInTwo ? "a 3/4 passage" : "in three all through");
+        auto accents = accentsOf (count, downbeats, 2.0f);
+        accents.thirds.assign (count, 1.0f);
+        accents.halves.assign (count, 0.0f);
+        if (passageInTwo)
+        {
+            for (size_t i = 24; i < static_cast<size_t> (count); ++i)
+                std::swap (accents.thirds[i], accents.halves[i]);
+        }
+
+        const auto tracked = trackBars (beats.data(), count, chordsOn (downbeats), accents, { 4, 3, 2 });
+        ASSERT_EQ (tracked.inThree.size(), tracked.barStarts.size());
+        EXPECT_TRUE (tracked.compound);
+        for (size_t b = 0; b < tracked.barStarts.size(); ++b)
+        {
+            const bool inPassage = passageInTwo && tracked.barStarts[b] >= 24;
+            EXPECT_EQ (tracked.inThree[b], ! inPassage) << "bar " << b;
+            EXPECT_EQ (tracked.beatsPerBar[b], inPassage ? 3 : 2) << "bar " << b;
+        }
+        if (passageInTwo)
+        {
+            EXPECT_EQ (tracked.barStarts, downbeats);
+        }
+    }
+}
+
 /** Fast beats in groups of three, chords on every sixth beat from `chordsFrom`; the bass strikes
     the chord beats `onChord` hard and the beats half-way between them `between`. */
 struct HalfBarCase

@@ -14,9 +14,9 @@
     keeps one meter unless its chords and accents clearly say otherwise, and a song without
     evidence keeps the first candidate. Where the song's beats divide in three
     (BeatAccents::subdivisionRatio above compoundRatio) and 2 is a candidate, its bars are two
-    beats of three eighths each (6/8), but where the beats around them divide clearly in two (a
-    3/4 passage counted in its own quarters): there the candidates compete as in a simple song.
-    Where the beats are fast and a run of three-beat bars strikes every other downbeat
+    beats of three eighths each (6/8), except where the beats around them clearly divide in two
+    (a 3/4 passage counted in its own quarters): there the candidates compete as in a simple
+    song. Where the beats are fast and a run of three-beat bars strikes every other downbeat
     clearly harder in the bass, the beats are the eighths of 6/8 bars (two dotted quarters, the
     second weaker) and pairs of those bars join. Procedural, re-entrant: any thread.
 */

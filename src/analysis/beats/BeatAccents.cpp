@@ -31,7 +31,7 @@ int frameLengthFor (double sampleRate)
 }
 
 /** The flux envelopes of the song, one value per hop, computed only at the frames asked for
-    (the beats and the points between them): the rest of the song costs nothing. */
+    (around the beats and the points between them): frames no one asks for cost nothing. */
 class Flux
 {
 public:

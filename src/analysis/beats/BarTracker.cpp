@@ -43,7 +43,6 @@ std::vector<double> subdivisionEvidence (const BeatAccents& accents, int count, 
     return evidence;
 }
 
-/** Per beat: how much it speaks for a downbeat, relative to the song's mean beat. */
 /** Per chord start, the beat nearest to it. */
 std::vector<int> chordBeatsOf (const double* beats, int count, const std::vector<double>& chordTimes)
 {
@@ -54,6 +53,7 @@ std::vector<int> chordBeatsOf (const double* beats, int count, const std::vector
     return chordBeats;
 }
 
+/** Per beat: how much it speaks for a downbeat, relative to the song's mean beat. */
 std::vector<double> downbeatScores (int count, const std::vector<int>& chordBeats, const BeatAccents& accents,
                                     const BarTrackerSettings& settings)
 {
@@ -87,18 +87,20 @@ std::vector<double> downbeatScores (int count, const std::vector<int>& chordBeat
         s -= mean;
     return score;
 }
+
 /** Joins pairs of fast three-beat bars into 6/8 bars (see BarTrackerSettings::halfBarBassRatio),
-    run by run of consecutive three-beat bars. */
-void joinHalfBars (TrackedBars& bars, const double* beats, int count, const std::vector<int>& chordBeats,
+    run by run of consecutive three-beat bars; whether any pair was joined. */
+bool joinHalfBars (TrackedBars& bars, const double* beats, int count, const std::vector<int>& chordBeats,
                    const std::vector<double>& score, const BeatAccents& accents, const BarTrackerSettings& settings)
 {
     if (accents.low.size() != static_cast<size_t> (count))
-        return;
+        return false;
     std::vector<bool> chordStarts (static_cast<size_t> (count), false);
     for (int b : chordBeats)
         chordStarts[static_cast<size_t> (b)] = true;
     const auto n = bars.barStarts.size();
     std::vector<int> starts, lengths;
+    bool joined = false;
     for (size_t b0 = 0; b0 < n;)
     {
         size_t b1 = b0;
@@ -164,12 +166,13 @@ void joinHalfBars (TrackedBars& bars, const double* beats, int count, const std:
                 lengths.push_back (3);
             }
         }
-        bars.sixEighths = bars.sixEighths || join;
+        joined = joined || join;
         b0 = b1;
     }
     bars.barStarts = std::move (starts);
     bars.beatsPerBar = std::move (lengths);
     bars.inThree.assign (bars.barStarts.size(), false);
+    return joined;
 }
 
 /** The bars whose first beats score most: a Viterbi pass over (meter, position in the bar). With
@@ -253,7 +256,6 @@ TrackedBars decodeBars (const std::vector<double>& score, const std::vector<Mete
         out.barStarts.push_back (start);
         out.beatsPerBar.push_back (m.beats);
         out.inThree.push_back (m.inThree);
-        out.compound = out.compound || m.inThree;
     };
     const auto& first = states[path[0]];
     addBar (first.position == 0 ? 0 : -first.position, meters[first.meter]);
@@ -281,8 +283,9 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
     const auto chordBeats = chordBeatsOf (beats, count, chordTimes);
     const auto score = downbeatScores (count, chordBeats, accents, settings);
 
-    // Where the song's beats divide in three, its bars are 6/8 but where the beats around them
-    // clearly divide in two (a 3/4 or 4/4 passage counted in its own beats).
+    // Where the song's beats divide in three its bars are 6/8, except where the beats around them
+    // clearly divide in two (a 3/4 or 4/4 passage counted in its own beats). Without the beats'
+    // own thirds and halves nothing tells such a passage: the whole song is 6/8.
     std::vector<Meter> choices;
     std::vector<double> evidence;
     if (accents.subdivisionRatio > settings.compoundRatio && std::find (meters.begin(), meters.end(), 2) != meters.end())
@@ -295,8 +298,8 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
     for (int m : meters)
         choices.push_back ({ m, false });
     auto out = decodeBars (score, choices, evidence, settings);
-    if (! out.compound)
-        joinHalfBars (out, beats, count, chordBeats, score, accents, settings);
+    const auto anyInThree = [&] { return std::find (out.inThree.begin(), out.inThree.end(), true) != out.inThree.end(); };
+    const bool joined = ! anyInThree() && joinHalfBars (out, beats, count, chordBeats, score, accents, settings);
 
     // A first bar shorter than the bar after it and of another meter is that meter's pick-up.
     if (out.barStarts.size() >= 2
@@ -308,5 +311,7 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
         out.barStarts[0] = out.barStarts[1] - out.beatsPerBar[1];
     }
     out.leadingBeats = std::max (0, -out.barStarts[0]);
+    out.compound = anyInThree();
+    out.sixEighths = joined && std::find (out.beatsPerBar.begin(), out.beatsPerBar.end(), kSixEighths) != out.beatsPerBar.end();
     return out;
 }

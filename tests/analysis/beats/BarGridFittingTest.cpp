@@ -185,6 +185,18 @@ BeatAccents accentsFor (const ExactBeatTimes& beats, const std::vector<double>& 
     a.subdivisionRatio = subdivisionRatio;
     return a;
 }
+
+/** Every bar of the grid is 6/8 and a bar starts at every chord after the first (at 0). */
+void expectSixEightBarsOnTheChords (const ExactBeatGrid& grid, const std::vector<double>& chords)
+{
+    for (const auto& bar : grid.bars)
+    {
+        EXPECT_EQ (bar.numerator, 6u);
+        EXPECT_EQ (bar.denominator, 8u);
+    }
+    for (size_t i = 1; i < chords.size(); ++i)
+        EXPECT_TRUE (isBarStartTime (grid, chords[i])) << "chord at " << chords[i];
+}
 } // namespace
 
 TEST (BarGridFittingTest, BeatsInThreeBecomeSixEightBarsOfEighths)
@@ -201,15 +213,9 @@ TEST (BarGridFittingTest, BeatsInThreeBecomeSixEightBarsOfEighths)
     EXPECT_EQ (eighths.size(), 3 * (beats->size() - 1) + 1);
     EXPECT_EQ (eighths.firstAnalysedBeat, 3 * beats->firstAnalysedBeat);
     EXPECT_NEAR (eighths.times[eighths.firstAnalysedBeat + 1] - eighths.times[eighths.firstAnalysedBeat], 0.25, 1.0e-9);
-    for (const auto& bar : grid->bars)
-    {
-        EXPECT_EQ (bar.numerator, 6u);
-        EXPECT_EQ (bar.denominator, 8u);
-    }
+    expectSixEightBarsOnTheChords (*grid, chords);
     for (size_t b = 0; b + 1 < grid->getNumBars(); ++b) // the last bar ends early, at the song end
         EXPECT_EQ (grid->barStarts[b + 1] - grid->barStarts[b], 6u - grid->bars[b].leadingOffset);
-    for (size_t i = 1; i < chords.size(); ++i)
-        EXPECT_TRUE (isBarStartTime (*grid, chords[i])) << "chord at " << chords[i];
 }
 
 TEST (BarGridFittingTest, FastBeatsStrongOnEveryThirdAndHardestOnEverySixthAreTheEighthsOfSixEightBars)
@@ -225,13 +231,7 @@ TEST (BarGridFittingTest, FastBeatsStrongOnEveryThirdAndHardestOnEverySixthAreTh
     ASSERT_NE (grid, nullptr);
 
     EXPECT_EQ (grid->exactBeatTimes->size(), beats->size()) << "the beats are already the eighths";
-    for (const auto& bar : grid->bars)
-    {
-        EXPECT_EQ (bar.numerator, 6u);
-        EXPECT_EQ (bar.denominator, 8u);
-    }
-    for (size_t i = 1; i < chords.size(); ++i)
-        EXPECT_TRUE (isBarStartTime (*grid, chords[i])) << "chord at " << chords[i];
+    expectSixEightBarsOnTheChords (*grid, chords);
 }
 
 TEST (BarGridFittingTest, OnlyTheBeatsOfSixEightBarsDivideInThreeWhereAPassageIsInTwo)

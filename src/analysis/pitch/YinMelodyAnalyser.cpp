@@ -24,6 +24,8 @@ constexpr float kEndFallDb = 15.0f;       // a note fading this far under its le
 constexpr int kScoopSemitones = 2;        // how far under or over its pitch a sung note may start
 constexpr int kGlideSwayFrames = 6;       // frames (70 ms) a glide under vibrato may reach back
 constexpr float kGlideBeyondSway = 0.1f;  // semitones past the old note's sway that show a glide
+constexpr float kGlideStep = 0.03f;       // semitones a frame of a glide moves at least (a release only drifts)
+constexpr float kNotchGlide = 0.5f;       // semitones a glide into a notch travels before it
 constexpr int kDropoutFrames = 3;         // frames (35 ms) a held note's pitch may leave the range looked for
 constexpr float kDropoutDipDb = 3.0f;     // and how far its level may sink meanwhile
 // A note played again at the same pitch without a break: the spectrum rises this many times more
@@ -681,17 +683,21 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
     };
 
     // A sung or played change of note glides: the new note starts where the pitch set off towards
-    // it, some frames before it left the old note's band.
+    // it, some frames before it left the old note's band. Where the old note's release and the new
+    // note's start meet out of phase, the level sinks into a notch and the new note is found at an
+    // attack out of it: if the pitch glided half a semitone or more towards the new note before the
+    // notch, that glide was the new note's start too (a release followed by a new attack only
+    // drifts a little).
     for (size_t i = 1; i < joined.size(); ++i)
     {
         auto& piece = joined[i];
         auto& before = joined[i - 1];
-        if (! piece.byPitchChange || before.end != piece.start || piece.note == before.note)
+        if (! (piece.byPitchChange || piece.byAttack) || before.end != piece.start || piece.note == before.note)
             continue;
         const float towards = piece.note > before.note ? 1.0f : -1.0f;
         int k = piece.start;
         while (k - 1 > before.start + minFrames / 2 && piece.start - (k - 1) <= 8 && frames[(size_t) k - 1].voiced
-               && frames[(size_t) k].voiced && (frames[(size_t) k].pitch - frames[(size_t) k - 1].pitch) * towards > 0.02f)
+               && frames[(size_t) k].voiced && (frames[(size_t) k].pitch - frames[(size_t) k - 1].pitch) * towards > kGlideStep)
             --k;
         // Two or three frames of drift are the window's blend of the two notes, not a glide.
         if (piece.start - k < 4)
@@ -715,6 +721,12 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
                    && (frames[(size_t) g - 1].pitch - centre) * towards > sway + kGlideBeyondSway)
                 --g;
             k = std::min (k, g);
+        }
+        if (piece.byAttack)
+        {
+            if (k < piece.start && std::abs (frames[(size_t) piece.start - 1].pitch - frames[(size_t) k].pitch) >= kNotchGlide)
+                before.end = piece.start = k;
+            continue;
         }
 
         // A bowed or blown change: the old note turns rough (its aperiodicity rises well above

@@ -34,9 +34,11 @@
     and more of it is where that note was bowed again. A change of note starts where the pitch set off
     gliding towards it (a glide passing the semitones between, or a sung note scooping up to a whole
     tone into its pitch, is the new note's start; under vibrato, where the pitch went further towards
-    it than the old note's vibrato had), or where the old note turned rough; a note whose first
-    frames are too noisy to be voiced (a bow's or a breath's attack) starts where that noise began,
-    up to 93 ms earlier.
+    it than the old note's vibrato had; also where the new note is heard in an attack out of a notch,
+    when the pitch glided half a semitone or more towards it before the notch), or where the old
+    note turned rough; a glide moves at least 0.03 semitone a frame, as a release only drifts. A
+    note whose first frames are too noisy to be voiced (a bow's or a breath's attack) starts where
+    that noise began, up to 93 ms earlier.
     Each note carries its deviation from its note number per frame, in thirds of a semitone. */
 class YinMelodyAnalyser : public AAudioToPitch
 {

@@ -266,10 +266,12 @@ std::vector<Found> segmentFrames (std::vector<YinMelodyAnalyser::Frame> frames)
 {
     const AAudioToPitch::Settings settings;
     YinMelodyAnalyser::smooth (frames, settings);
-    const auto list = YinMelodyAnalyser::segment (frames, 1.0, 0.0, settings); // times in frames
+    // The tracker's frame step, as the rules count their frames in milliseconds; times in frames.
+    const double frameSeconds = settings.hopSize / kRate;
+    const auto list = YinMelodyAnalyser::segment (frames, frameSeconds, 0.0, settings);
     std::vector<Found> found;
     for (const auto& e : list->events)
-        found.push_back ({ e->startTime, e->endTime, e->pitch, {} });
+        found.push_back ({ std::round (e->startTime / frameSeconds), std::round (e->endTime / frameSeconds), e->pitch, {} });
     return found;
 }
 
@@ -303,6 +305,58 @@ TEST (YinMelodyAnalyser, KeepsANoteWhoseFramesBrieflyLeaveTheRangeAtItsOwnLevel)
         ASSERT_EQ (found.size(), c.notes) << describe (found);
         EXPECT_EQ (found[0].pitch, 86);
         EXPECT_NEAR (found[0].start, 0.0, 1.0);
+    }
+}
+
+// Frames of one note changing into another: the old note held, the frames of the change as the
+// tracker gave them on rendered voices ((level, pitch) pairs), and the new note held.
+std::vector<YinMelodyAnalyser::Frame> changeFrames (float oldPitch, float oldDb, const std::vector<std::pair<float, float>>& change,
+                                                    float newPitch, float newDb)
+{
+    auto frames = heldFrames (40, oldPitch, oldDb);
+    for (const auto& [levelDb, pitch] : change)
+    {
+        auto frame = frames.back();
+        frame.levelDb = frame.attackDb = levelDb;
+        frame.pitch = pitch;
+        frames.push_back (frame);
+    }
+    const auto held = heldFrames (40, newPitch, newDb);
+    frames.insert (frames.end(), held.begin(), held.end());
+    return frames;
+}
+
+// Where the old note's release and the new note meet out of phase, the level sinks into a notch
+// and the new note is heard in an attack out of it. A glide of half a semitone or more before the
+// notch was the new note setting off; a release only drifts, and the new note starts at its
+// attack. A release drifting a little every frame is no glide either.
+TEST (YinMelodyAnalyser, StartsAChangeOfNoteWhereItsGlideSetOffAlsoBeforeANotch)
+{
+    const struct
+    {
+        const char* name;
+        float oldPitch, oldDb;
+        std::vector<std::pair<float, float>> change;
+        float newPitch, newDb;
+        double expectedStart; // frames
+    } cases[] = {
+        { "a sung semitone up gliding into a notch, the new note speaking out of it", 61.99f, -19.0f,
+          { { -20, 62.10f }, { -19, 62.28f }, { -17, 62.57f }, { -17, 62.78f }, { -20, 63.08f }, { -21, 63.33f }, { -17, 63.33f }, { -13, 63.33f } },
+          63.30f, -10.0f, 40.0 },
+        { "a release drifting towards the next note, which starts with an attack", 71.02f, -17.0f,
+          { { -18, 71.06f }, { -18, 71.10f }, { -18, 71.14f }, { -20, 71.18f }, { -24, 71.22f }, { -27, 71.26f }, { -18, 76.78f }, { -11, 76.78f } },
+          76.78f, -9.0f, 45.0 },
+        { "a release drifting 0.025 semitone a frame before the pitch moves on", 74.86f, -15.0f,
+          { { -16, 74.885f }, { -17, 74.91f }, { -19, 74.935f }, { -21, 74.96f }, { -23, 74.985f }, { -25, 75.01f }, { -26, 75.34f }, { -24, 75.72f }, { -22, 75.88f } },
+          75.96f, -20.0f, 46.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto found = segmentFrames (changeFrames (c.oldPitch, c.oldDb, c.change, c.newPitch, c.newDb));
+        ASSERT_EQ (found.size(), 2u) << describe (found);
+        EXPECT_EQ (found[1].pitch, (int) std::lround (c.newPitch)) << describe (found);
+        EXPECT_NEAR (found[1].start, c.expectedStart, 1.5) << describe (found);
     }
 }
 } // namespace

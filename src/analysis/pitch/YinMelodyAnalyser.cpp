@@ -42,6 +42,13 @@ constexpr float kRestrikeDipAfterCycleDb = 3.0f; // when the note's frames span 
 constexpr int kTremoloCycleFrames = 16;          // 186 ms: a cycle of 5.5 Hz tremolo
 constexpr float kRestrikeRecoveryDb = 3.0f;
 constexpr int kRestrikeBeforeDip = 2; // frames before the dip's bottom where such a note starts
+// Or, played again legato: the old note's release and the new note's start meet in a notch this far
+// under the frames just before, the level rises this much out of it within 70 ms, and the spectrum
+// gains this many times its usual rise, and more than at any time since the note's attack.
+constexpr float kNotchFallDb = 2.5f;
+constexpr float kNotchRecoveryDb = 5.0f;
+constexpr float kNotchRise = 1.4f;
+constexpr int kNotchLookAhead = 3; // frames in which a burst or a dip, which place the note better, may still come
 
 double midiToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
 
@@ -297,6 +304,57 @@ void YinMelodyAnalyser::smooth (std::vector<Frame>& frames, const Settings& sett
 }
 
 int YinMelodyAnalyser::restrikeStart (const std::vector<Frame>& frames, int t, int noteStart)
+{
+    if (const int start = burstOrDipStart (frames, t, noteStart); start >= 0)
+        return start;
+    const int start = notchStart (frames, t, noteStart);
+    for (int u = t + 1; start >= 0 && u <= t + kNotchLookAhead; ++u)
+        if (burstOrDipStart (frames, u, noteStart) >= 0)
+            return -1;
+    return start;
+}
+
+int YinMelodyAnalyser::notchStart (const std::vector<Frame>& frames, int t, int noteStart)
+{
+    if (t < 7 || t + 6 >= (int) frames.size())
+        return -1;
+    const auto notchAt = [&] (int u)
+    {
+        // The note's own frames as in burstOrDipStart; the largest rise leaves out its attack, and
+        // needs some frames after it (a swell of tremolo looks new the first time).
+        const int historyEnd = u - 6, historyStart = std::max (noteStart, historyEnd - kRestrikeHistory);
+        if (historyEnd - std::max (historyStart, noteStart + kAttackFrames) < kRestrikeLeastHistory)
+            return false;
+        std::vector<float> rises;
+        float largestRise = kLeastUsualRise;
+        for (int i = historyStart; i < historyEnd; ++i)
+        {
+            rises.push_back (frames[(size_t) i].spectralRise);
+            if (i >= noteStart + kAttackFrames)
+                largestRise = std::max (largestRise, frames[(size_t) i].spectralRise);
+        }
+        const float rise = frames[(size_t) u].spectralRise;
+        if (rise < kNotchRise * std::max (kLeastUsualRise, medianOf (rises)) || rise < largestRise)
+            return false;
+        float before = -120.0f, bottom = frames[(size_t) u - 1].attackDb, after = -120.0f;
+        for (int i = u - 6; i <= u - 2; ++i)
+            before = std::max (before, frames[(size_t) i].attackDb);
+        for (int i = u; i <= u + 2; ++i)
+            bottom = std::min (bottom, frames[(size_t) i].attackDb);
+        for (int i = u + 1; i <= u + 6; ++i)
+            after = std::max (after, frames[(size_t) i].attackDb);
+        return bottom <= before - kNotchFallDb && after >= bottom + kNotchRecoveryDb;
+    };
+    if (! notchAt (t) || notchAt (t - 1))
+        return -1;
+    int bottom = t - 1;
+    for (int i = t; i <= t + 2; ++i)
+        if (frames[(size_t) i].attackDb < frames[(size_t) bottom].attackDb)
+            bottom = i;
+    return std::max (noteStart, bottom - kRestrikeBeforeDip);
+}
+
+int YinMelodyAnalyser::burstOrDipStart (const std::vector<Frame>& frames, int t, int noteStart)
 {
     // The history ends a few frames back, so a restrike's own start does not raise it, and starts
     // no earlier than the note: another pitch has a roughness of its own.

@@ -26,8 +26,9 @@
     before it, or within six frames out of a dip 10 dB under that level, at least 60 ms into the
     note; the new note starts at that dip), or where the same note is played again without a
     break (the spectrum suddenly gains more than the note's vibrato or tremolo moved it, and the
-    sound turns rough or its level had sunk under all its tremolo reached, while the pitch holds
-    on). Notes shorter than 60 ms (six frames) are dropped; a
+    sound turns rough, its level had sunk under all its tremolo reached, or it sinks into a notch
+    and rises out of it as a legato repeat's old and new notes meet, while the pitch holds on).
+    Notes shorter than 60 ms (six frames) are dropped; a
     return to the same note across such a piece is one note, and a short piece an octave, a twelfth
     or two octaves under the note it touches is that note's edge, one more than an octave under two
     different notes it lies between the later one's, and a rough one an octave above a held note
@@ -88,9 +89,19 @@ public:
         note's last 280 ms (more than its vibrato or tremolo moved it) while the sound turns rough
         (it starts a frame before t), or where the level has sunk 5 dB under the lowest of those
         280 ms (3 dB once they span a cycle of tremolo) and rises again (a release filling a short
-        break; it starts two frames before the bottom of that dip). */
+        break; it starts two frames before the bottom of that dip); or, played again legato, where
+        the level sinks 2.5 dB into a notch and rises 5 dB out of it within 70 ms while the spectrum
+        gains 1.4 times its usual rise and more than in any of the note's frames since its attack
+        (at least four of them); it starts two frames before the notch's bottom, unless a burst or a
+        dip shows within three frames. */
     static int restrikeStart (const std::vector<Frame>& frames, int t, int noteStart);
 
 private:
+    /** The spectral burst with roughness, or the release's dip, of restrikeStart(). */
+    static int burstOrDipStart (const std::vector<Frame>& frames, int t, int noteStart);
+    /** The legato notch of restrikeStart(): a fall of 2.5 dB and a rise of 5 dB out of it while the
+        spectrum gains more than it has since the note's attack. */
+    static int notchStart (const std::vector<Frame>& frames, int t, int noteStart);
+
     Settings defaults;
 };

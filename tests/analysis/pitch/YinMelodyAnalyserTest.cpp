@@ -359,4 +359,42 @@ TEST (YinMelodyAnalyser, StartsAChangeOfNoteWhereItsGlideSetOffAlsoBeforeANotch)
         EXPECT_NEAR (found[1].start, c.expectedStart, 1.5) << describe (found);
     }
 }
+
+// The same note played again legato: where the old note's release and the new note meet, the
+// level sinks into a notch and rises out of it while the spectrum gains more than the note's own
+// tremolo or vibrato ever moved it. A notch the level hardly rises out of, or a gain the note
+// already showed, is the note going on.
+TEST (YinMelodyAnalyser, SplitsANoteSungAgainLegatoWhereItsLevelSinksIntoANotchWithABurst)
+{
+    const struct
+    {
+        const char* name;
+        float recoveredDb;   // level after the notch (the note held at -12 dB, the notch at -14.6)
+        float earlierRise;   // the spectral rise of a frame well before (the note's usual one is 0.1)
+        size_t notes;
+    } cases[] = {
+        { "a notch and a burst", -9.0f, 0.1f, 2 },
+        { "the level rises only 3 dB out of the notch", -11.6f, 0.1f, 1 },
+        { "a burst no larger than one the note already had", -9.0f, 0.4f, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto frames = heldFrames (90, 67.0f, -12.0f);
+        frames[30].spectralRise = c.earlierRise;
+        frames[45].spectralRise = 0.3f;
+        const float notch[] = { -13.5f, -14.6f, -12.0f, c.recoveredDb };
+        for (size_t i = 0; i < 4; ++i)
+            frames[45 + i].levelDb = frames[45 + i].attackDb = notch[i];
+        for (size_t t = 49; t < frames.size(); ++t)
+            frames[t].levelDb = frames[t].attackDb = c.recoveredDb - 0.5f;
+        const auto found = segmentFrames (frames);
+        ASSERT_EQ (found.size(), c.notes) << describe (found);
+        EXPECT_EQ (found.back().pitch, 67);
+        if (c.notes == 2)
+        {
+            EXPECT_NEAR (found[1].start, 44.0, 1.5) << describe (found);
+        }
+    }
+}
 } // namespace

@@ -26,6 +26,9 @@ constexpr int kGlideSwayFrames = 6;       // frames (70 ms) a glide under vibrat
 constexpr float kGlideBeyondSway = 0.1f;  // semitones past the old note's sway that show a glide
 constexpr float kGlideStep = 0.03f;       // semitones a frame of a glide moves at least (a release only drifts)
 constexpr float kNotchGlide = 0.5f;       // semitones a glide into a notch travels before it
+constexpr int kBendFrames = 8;            // frames (93 ms) before a change of note its glide's bend may lie
+constexpr int kBendAfterFrames = 3;       // frames after the change that show where the glide went
+constexpr int kBendHeldFrames = 3;        // frames of the old pitch before the bend
 constexpr int kDropoutFrames = 3;         // frames (35 ms) a held note's pitch may leave the range looked for
 constexpr float kDropoutDipDb = 3.0f;     // and how far its level may sink meanwhile
 // A note played again at the same pitch without a break: the spectrum rises this many times more
@@ -72,6 +75,48 @@ float medianOf (std::vector<float> values)
     if (values.size() % 2 == 0)
         m = 0.5f * (m + *std::max_element (values.begin(), mid));
     return m;
+}
+
+// Where a glide from a held pitch set off: the frame, from..latest, from which a line towards the
+// new note (towards > 0: up) fits the pitches of frames from..to best, the pitch held before it;
+// -1 where no line towards the new note fits. A glide that sets off gently or pauses on its way
+// still shows as one bend.
+int bendStart (const std::vector<YinMelodyAnalyser::Frame>& frames, int from, int to, int latest, float towards)
+{
+    int best = -1;
+    double leastError = std::numeric_limits<double>::max();
+    for (int bend = from + kBendHeldFrames; bend <= latest; ++bend)
+    {
+        // Least squares of pitch = held + slope x frames since the bend.
+        double n = 0.0, su = 0.0, suu = 0.0, sy = 0.0, suy = 0.0;
+        for (int t = from; t <= to; ++t)
+        {
+            const double u = std::max (0, t - bend + 1), y = frames[(size_t) t].pitch;
+            n += 1.0;
+            su += u;
+            suu += u * u;
+            sy += y;
+            suy += u * y;
+        }
+        const double det = n * suu - su * su;
+        if (det <= 0.0)
+            continue;
+        const double slope = (n * suy - su * sy) / det, held = (sy - slope * su) / n;
+        if (slope * towards <= 0.0)
+            continue;
+        double error = 0.0;
+        for (int t = from; t <= to; ++t)
+        {
+            const double e = frames[(size_t) t].pitch - (held + slope * std::max (0, t - bend + 1));
+            error += e * e;
+        }
+        if (error < leastError)
+        {
+            leastError = error;
+            best = bend;
+        }
+    }
+    return best;
 }
 
 struct NoteFrames
@@ -760,6 +805,15 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         // Two or three frames of drift are the window's blend of the two notes, not a glide.
         if (piece.start - k < 4)
             k = piece.start;
+        // A glide that sets off gently or pauses on its way stops that walk: the bend where the
+        // held pitch turned into a line towards the new note is the start, if earlier.
+        int bendFrom = std::max (before.start + minFrames / 2, piece.start - kBendFrames);
+        const int bendTo = std::min (count - 1, piece.start + kBendAfterFrames);
+        for (int t = bendFrom; t <= bendTo; ++t)
+            if (! frames[(size_t) t].voiced)
+                bendFrom = t + 1;
+        if (const int bend = bendStart (frames, bendFrom, bendTo, piece.start, towards); bend >= 0)
+            k = std::min (k, bend);
 
         // A glide under vibrato is no steady run: it starts where the pitch goes further towards
         // the new note than the old note's own sway (its vibrato) took it.

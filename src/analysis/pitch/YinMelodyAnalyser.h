@@ -37,7 +37,9 @@
     tone into its pitch, is the new note's start; under vibrato, where the pitch went further towards
     it than the old note's vibrato had; also where the new note is heard in an attack out of a notch,
     when the pitch glided half a semitone or more towards it before the notch), or where the old
-    note turned rough; a glide moves at least 0.03 semitone a frame, as a release only drifts. A
+    note turned rough; a glide moves at least 0.03 semitone a frame, as a release only drifts, or
+    bends off the old pitch into a line towards the new note (the best fit of a held pitch and
+    such a line over the 93 ms before the change and 35 ms after it). A
     note whose first frames are too noisy to be voiced (a bow's or a breath's attack) starts where
     that noise began, up to 93 ms earlier.
     Each note carries its deviation from its note number per frame, in thirds of a semitone. */

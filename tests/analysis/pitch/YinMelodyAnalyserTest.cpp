@@ -329,7 +329,8 @@ std::vector<YinMelodyAnalyser::Frame> changeFrames (float oldPitch, float oldDb,
 // Where the old note's release and the new note meet out of phase, the level sinks into a notch
 // and the new note is heard in an attack out of it. A glide of half a semitone or more before the
 // notch was the new note setting off; a release only drifts, and the new note starts at its
-// attack. A release drifting a little every frame is no glide either.
+// attack. A release drifting a little every frame is no glide either. A quick glide starts where
+// its pitch bent off the old one, also where the old note's vibrato swayed as far.
 TEST (YinMelodyAnalyser, StartsAChangeOfNoteWhereItsGlideSetOffAlsoBeforeANotch)
 {
     const struct
@@ -339,6 +340,7 @@ TEST (YinMelodyAnalyser, StartsAChangeOfNoteWhereItsGlideSetOffAlsoBeforeANotch)
         std::vector<std::pair<float, float>> change;
         float newPitch, newDb;
         double expectedStart; // frames
+        float vibrato = 0.0f; // semitones the old note sways, up to its last 8 frames
     } cases[] = {
         { "a sung semitone up gliding into a notch, the new note speaking out of it", 61.99f, -19.0f,
           { { -20, 62.10f }, { -19, 62.28f }, { -17, 62.57f }, { -17, 62.78f }, { -20, 63.08f }, { -21, 63.33f }, { -17, 63.33f }, { -13, 63.33f } },
@@ -346,6 +348,9 @@ TEST (YinMelodyAnalyser, StartsAChangeOfNoteWhereItsGlideSetOffAlsoBeforeANotch)
         { "a release drifting towards the next note, which starts with an attack", 71.02f, -17.0f,
           { { -18, 71.06f }, { -18, 71.10f }, { -18, 71.14f }, { -20, 71.18f }, { -24, 71.22f }, { -27, 71.26f }, { -18, 76.78f }, { -11, 76.78f } },
           76.78f, -9.0f, 45.0 },
+        { "a blown semitone up under vibrato, bending off two frames before it leaves the old note", 67.05f, -13.0f,
+          { { -14, 67.06f }, { -16, 67.06f }, { -17, 67.13f }, { -17, 67.41f }, { -19, 67.75f }, { -17, 67.91f }, { -15, 67.96f }, { -15, 67.96f }, { -16, 67.98f } },
+          68.0f, -15.0f, 42.0, 0.3f },
         { "a release drifting 0.025 semitone a frame before the pitch moves on", 74.86f, -15.0f,
           { { -16, 74.885f }, { -17, 74.91f }, { -19, 74.935f }, { -21, 74.96f }, { -23, 74.985f }, { -25, 75.01f }, { -26, 75.34f }, { -24, 75.72f }, { -22, 75.88f } },
           75.96f, -20.0f, 46.0 },
@@ -353,7 +358,10 @@ TEST (YinMelodyAnalyser, StartsAChangeOfNoteWhereItsGlideSetOffAlsoBeforeANotch)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto found = segmentFrames (changeFrames (c.oldPitch, c.oldDb, c.change, c.newPitch, c.newDb));
+        auto frames = changeFrames (c.oldPitch, c.oldDb, c.change, c.newPitch, c.newDb);
+        for (size_t t = 0; t < 32; ++t)
+            frames[t].pitch += c.vibrato * (float) std::sin (2.0 * kPi * (double) t / 16.0);
+        const auto found = segmentFrames (frames);
         ASSERT_EQ (found.size(), 2u) << describe (found);
         EXPECT_EQ (found[1].pitch, (int) std::lround (c.newPitch)) << describe (found);
         EXPECT_NEAR (found[1].start, c.expectedStart, 1.5) << describe (found);

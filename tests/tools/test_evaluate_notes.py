@@ -31,17 +31,21 @@ if shutil.which("fluidsynth") is None or not os.path.exists(ev.SOUNDFONT) or shu
 
 # (onset F, pitch accuracy) of the program's line on the small set, as recorded (cut to three decimals).
 FIGURES = {
-    "sine": (0.972, 0.992),
-    "saw": (0.918, 0.985),
+    "sine": (1.0, 0.992),
+    # A quick change of note starts where its pitch bent off the old one: before a synthetic tone's
+    # instant change the window's blend of the two now counts as the new note for a frame or two
+    # (pitch accuracy 0.985 to 0.984), while sung and played changes are found in time more often
+    # (on the pooled development sets voice oohs 0.893 to 0.899, flute 0.930 to 0.942).
+    "saw": (0.974, 0.984),
     "voice oohs": (0.962, 0.990),
     "flute": (0.937, 0.974),
     # The repeat after a break its release fills is found now (was 0.967).
-    "violin": (1.0, 0.976),
+    "violin": (1.0, 0.98),
     # Splitting notes played again under vibrato costs one note each here (a split in the trumpet's
     # release, a sax restrike placed 130 ms early) and gains on the larger sets (trumpet 0.924 to
     # 0.941, alto sax 0.918 to 0.947 on seed 1).
     "trumpet": (0.96, 0.993),
-    "alto sax": (0.833, 0.975),
+    "alto sax": (0.888, 0.98),
 }
 # Sources on which the line meets both targets on the small set.
 AT_TARGET = ["sine", "saw", "flute", "violin", "trumpet"]

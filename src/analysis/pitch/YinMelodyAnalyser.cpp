@@ -353,7 +353,9 @@ int YinMelodyAnalyser::restrikeStart (const std::vector<Frame>& frames, int t, i
     if (const int start = burstOrDipStart (frames, t, noteStart); start >= 0)
         return start;
     const int start = notchStart (frames, t, noteStart);
-    for (int u = t + 1; start >= 0 && u <= t + kNotchLookAhead; ++u)
+    if (start < 0)
+        return -1;
+    for (int u = t + 1; u <= t + kNotchLookAhead; ++u)
         if (burstOrDipStart (frames, u, noteStart) >= 0)
             return -1;
     return start;
@@ -370,6 +372,16 @@ int YinMelodyAnalyser::notchStart (const std::vector<Frame>& frames, int t, int 
         const int historyEnd = u - 6, historyStart = std::max (noteStart, historyEnd - kRestrikeHistory);
         if (historyEnd - std::max (historyStart, noteStart + kAttackFrames) < kRestrikeLeastHistory)
             return false;
+        // The level's shape first: it rules out nearly every frame before the rises' median is taken.
+        float before = -120.0f, bottom = frames[(size_t) u - 1].attackDb, after = -120.0f;
+        for (int i = u - 6; i <= u - 2; ++i)
+            before = std::max (before, frames[(size_t) i].attackDb);
+        for (int i = u; i <= u + 2; ++i)
+            bottom = std::min (bottom, frames[(size_t) i].attackDb);
+        for (int i = u + 1; i <= u + 6; ++i)
+            after = std::max (after, frames[(size_t) i].attackDb);
+        if (bottom > before - kNotchFallDb || after < bottom + kNotchRecoveryDb)
+            return false;
         std::vector<float> rises;
         float largestRise = kLeastUsualRise;
         for (int i = historyStart; i < historyEnd; ++i)
@@ -379,16 +391,7 @@ int YinMelodyAnalyser::notchStart (const std::vector<Frame>& frames, int t, int 
                 largestRise = std::max (largestRise, frames[(size_t) i].spectralRise);
         }
         const float rise = frames[(size_t) u].spectralRise;
-        if (rise < kNotchRise * std::max (kLeastUsualRise, medianOf (rises)) || rise < largestRise)
-            return false;
-        float before = -120.0f, bottom = frames[(size_t) u - 1].attackDb, after = -120.0f;
-        for (int i = u - 6; i <= u - 2; ++i)
-            before = std::max (before, frames[(size_t) i].attackDb);
-        for (int i = u; i <= u + 2; ++i)
-            bottom = std::min (bottom, frames[(size_t) i].attackDb);
-        for (int i = u + 1; i <= u + 6; ++i)
-            after = std::max (after, frames[(size_t) i].attackDb);
-        return bottom <= before - kNotchFallDb && after >= bottom + kNotchRecoveryDb;
+        return rise >= kNotchRise * std::max (kLeastUsualRise, medianOf (rises)) && rise >= largestRise;
     };
     if (! notchAt (t) || notchAt (t - 1))
         return -1;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace
@@ -52,6 +54,17 @@ constexpr float kNotchFallDb = 2.5f;
 constexpr float kNotchRecoveryDb = 5.0f;
 constexpr float kNotchRise = 1.4f;
 constexpr int kNotchLookAhead = 3; // frames in which a burst or a dip, which place the note better, may still come
+// A note sung again as a new syllable, no break and no clear rise: the held pitch bends off and
+// comes back while the spectrum gains more than it usually does.
+constexpr int kBendBackHeldFrames = 8;     // frames (93 ms) the pitch held just before
+constexpr float kBendBackHeld = 0.1f;      // semitones those frames span at most
+constexpr int kBendBackSwayFrames = 16;    // frames (186 ms) that show a slow vibrato, whose crest looks held
+constexpr float kBendBackSway = 0.2f;      // semitones those frames span at most
+constexpr int kBendBackOwnAttack = 10;     // the note's first frames, whose own attack bends as far
+constexpr float kBendBackLeave = 0.06f;    // semitones off the held pitch where the bend starts
+constexpr float kBendBackPeak = 0.25f;     // semitones the bend reaches within six frames
+constexpr float kBendBackReturn = 0.12f;   // semitones from the held pitch it is back at 8-11 frames on
+constexpr float kBendBackRise = 1.4f;
 
 double midiToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
 
@@ -348,17 +361,76 @@ void YinMelodyAnalyser::smooth (std::vector<Frame>& frames, const Settings& sett
             frames[(size_t) t].pitch = smoothed[(size_t) t];
 }
 
-int YinMelodyAnalyser::restrikeStart (const std::vector<Frame>& frames, int t, int noteStart)
+YinMelodyAnalyser::Restrike YinMelodyAnalyser::restrikeStart (const std::vector<Frame>& frames, int t, int noteStart)
 {
     if (const int start = burstOrDipStart (frames, t, noteStart); start >= 0)
-        return start;
-    const int start = notchStart (frames, t, noteStart);
-    if (start < 0)
+        return { start, false };
+    if (const int start = notchStart (frames, t, noteStart); start >= 0)
+    {
+        for (int u = t + 1; u <= t + kNotchLookAhead; ++u)
+            if (burstOrDipStart (frames, u, noteStart) >= 0)
+                return {};
+        return { start, false };
+    }
+    return { bendBackStart (frames, t, noteStart), true };
+}
+
+int YinMelodyAnalyser::bendBackStart (const std::vector<Frame>& frames, int t, int noteStart)
+{
+    const int count = (int) frames.size();
+    if (t - kBendBackHeldFrames < noteStart || t + 12 > count)
         return -1;
-    for (int u = t + 1; u <= t + kNotchLookAhead; ++u)
-        if (burstOrDipStart (frames, u, noteStart) >= 0)
+    for (int i = t - kBendBackHeldFrames; i < t + 12; ++i)
+        if (! frames[(size_t) i].voiced)
             return -1;
-    return start;
+    // Held: the frames just before span a tenth of a semitone, and with the earlier ones after the
+    // note's own attack no more than a slow vibrato's crest would.
+    float lowest = frames[(size_t) t - 1].pitch, highest = lowest;
+    const auto span = [&] (int from, int to)
+    {
+        for (int i = from; i < to; ++i)
+        {
+            if (! frames[(size_t) i].voiced)
+                continue;
+            lowest = std::min (lowest, frames[(size_t) i].pitch);
+            highest = std::max (highest, frames[(size_t) i].pitch);
+        }
+        return highest - lowest;
+    };
+    if (span (t - kBendBackHeldFrames, t) > kBendBackHeld
+        || span (std::max (noteStart + kBendBackOwnAttack, t - kBendBackSwayFrames), t - kBendBackHeldFrames) > kBendBackSway)
+        return -1;
+
+    const auto medianPitch = [&] (int from, int to)
+    {
+        std::vector<float> pitches;
+        for (int i = from; i < to; ++i)
+            pitches.push_back (frames[(size_t) i].pitch);
+        return medianOf (pitches);
+    };
+    const float held = medianPitch (t - 6, t);
+    const float off = frames[(size_t) t].pitch - held;
+    if (std::abs (off) < kBendBackLeave || std::abs (frames[(size_t) t - 1].pitch - held) >= kBendBackLeave)
+        return -1;
+    const float direction = off > 0.0f ? 1.0f : -1.0f;
+    float furthest = 0.0f;
+    for (int i = t; i < t + 6; ++i)
+        furthest = std::max (furthest, direction * (frames[(size_t) i].pitch - held));
+    if (furthest < kBendBackPeak || std::abs (medianPitch (t + 8, t + 12) - held) > kBendBackReturn)
+        return -1;
+
+    // The spectrum around the bend gains more than over the note's frames before (as in
+    // burstOrDipStart): a slur or a wobble of the same sound does not.
+    const int historyEnd = t - 6, historyStart = std::max (noteStart, historyEnd - kRestrikeHistory);
+    if (historyEnd - historyStart < kRestrikeLeastHistory)
+        return -1;
+    std::vector<float> rises;
+    for (int i = historyStart; i < historyEnd; ++i)
+        rises.push_back (frames[(size_t) i].spectralRise);
+    float largest = 0.0f;
+    for (int i = t - 3; i <= t + 3; ++i)
+        largest = std::max (largest, frames[(size_t) i].spectralRise);
+    return largest >= kBendBackRise * std::max (kLeastUsualRise, medianOf (rises)) ? t : -1;
 }
 
 int YinMelodyAnalyser::notchStart (const std::vector<Frame>& frames, int t, int noteStart)
@@ -500,6 +572,7 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
     std::vector<float> anchorFrames;
     int unvoicedRun = 0, lastAttack = -1;
     int pendingRestrike = -1; // where a restrike seen in the last frames began
+    bool pendingByBend = false; // and whether the pitch's bend and return showed it
     // A departure from the note's pitch: where it began, and the run of frames agreeing on one new
     // pitch (its start and pitches).
     int departStart = -1, candidateStart = -1;
@@ -544,13 +617,14 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
     // The frames from on hold the note's own pitch and keep sounding without a clear rise: a
     // restrike, not a change of note, an attack, nor the note's own end (whose fading window also
     // looks new and rough).
-    const auto holdsPitch = [&] (int from)
+    const auto holdsPitch = [&] (int from, bool byBend)
     {
         const int last = from + minFrames + kWindowTailFrames - 1;
         if (last >= count || frames[(size_t) last].attackDb < frames[(size_t) from].attackDb - kEndFallDb)
             return false;
-        // A clear rise that follows is an attack, and the attack's own rule places its start.
-        for (int i = from + 1; i <= from + kAttackFrames; ++i)
+        // A clear rise that follows is an attack, and the attack's own rule places its start; a
+        // bend and return already places it, where a shallow dip keeps the attack's rule away.
+        for (int i = from + 1; i <= from + kAttackFrames && ! (byBend && ! std::getenv ("NOSKIP")); ++i)
             if (frames[(size_t) i].attackDb - frames[(size_t) from].attackDb >= attackRise)
                 return false;
         for (int i = from; i <= last; ++i)
@@ -562,8 +636,12 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
     for (int t = 0; t < count; ++t)
     {
         const auto& frame = frames[(size_t) t];
-        if (const int restrike = inNote ? restrikeStart (frames, t, current.start) : -1; restrike >= 0)
-            pendingRestrike = restrike;
+        if (const auto restrike = inNote ? restrikeStart (frames, t, current.start) : Restrike {}; restrike.start >= 0)
+        {
+            pendingRestrike = restrike.start;
+            pendingByBend = restrike.byBend;
+            if (std::getenv ("DBGR")) fprintf (stderr, "t %d restrike %d bend %d\n", t, restrike.start, (int) restrike.byBend);
+        }
         else if (pendingRestrike >= 0 && t - pendingRestrike > 4)
             pendingRestrike = -1;
         if (! frame.voiced)
@@ -601,7 +679,7 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         // The same note played again under vibrato or tremolo: no break, no clear rise, only a
         // burst of new spectrum and roughness.
         if (pendingRestrike >= 0 && departStart < 0 && pendingRestrike - current.start >= minFrames
-            && pendingRestrike - lastAttack >= minFrames && holdsPitch (pendingRestrike))
+            && pendingRestrike - lastAttack >= minFrames && holdsPitch (pendingRestrike, pendingByBend))
         {
             const int from = pendingRestrike;
             lastAttack = from;

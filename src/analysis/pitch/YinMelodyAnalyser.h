@@ -27,7 +27,8 @@
     note; the new note starts at that dip), or where the same note is played again without a
     break (the spectrum suddenly gains more than the note's vibrato or tremolo moved it, and the
     sound turns rough, its level had sunk under all its tremolo reached, or it sinks into a notch
-    and rises out of it as a legato repeat's old and new notes meet, while the pitch holds on).
+    and rises out of it as a legato repeat's old and new notes meet, or a held pitch bends a quarter
+    semitone off and back as a new syllable does, while the pitch holds on).
     Notes shorter than 60 ms (six frames) are dropped; a
     return to the same note across such a piece is one note, and a short piece an octave, a twelfth
     or two octaves under the note it touches is that note's edge, one more than an octave under two
@@ -86,8 +87,15 @@ public:
     static std::shared_ptr<NoteEventList> segment (const std::vector<Frame>& frames, double frameSeconds,
                                                    double firstFrameSeconds, const Settings& settings);
 
+    /** Where a restrike starts (-1: none), and whether the pitch's bend and return showed it. */
+    struct Restrike
+    {
+        int start = -1;
+        bool byBend = false;
+    };
+
     /** Where the same note may have been played again without a break, seen at frame t of a note
-        that began at noteStart; -1 where it is not. The spectrum rises far more than over the
+        that began at noteStart. The spectrum rises far more than over the
         note's last 280 ms (more than its vibrato or tremolo moved it) while the sound turns rough
         (it starts a frame before t), or where the level has sunk 5 dB under the lowest of those
         280 ms (3 dB once they span a cycle of tremolo) and rises again (a release filling a short
@@ -95,8 +103,11 @@ public:
         the level sinks 2.5 dB into a notch and rises 5 dB out of it within 70 ms while the spectrum
         gains 1.4 times its usual rise and more than in any of the note's frames since its attack
         (at least four of them); it starts two frames before the notch's bottom, unless a burst or a
-        dip shows within three frames. */
-    static int restrikeStart (const std::vector<Frame>& frames, int t, int noteStart);
+        dip shows within three frames; or, sung again as a new syllable, where a pitch held within a
+        tenth of a semitone for 93 ms (and a slow vibrato's span for 186 ms) bends a quarter of a
+        semitone off within six frames and is back within 0.12 of it 8-11 frames on, while the
+        spectrum gains 1.4 times its usual rise; it starts where the bend does. */
+    static Restrike restrikeStart (const std::vector<Frame>& frames, int t, int noteStart);
 
 private:
     /** The spectral burst with roughness, or the release's dip, of restrikeStart(). */
@@ -104,6 +115,8 @@ private:
     /** The legato notch of restrikeStart(): a fall of 2.5 dB and a rise of 5 dB out of it while the
         spectrum gains more than it has since the note's attack. */
     static int notchStart (const std::vector<Frame>& frames, int t, int noteStart);
+    /** The bend off a held pitch and back of restrikeStart(). */
+    static int bendBackStart (const std::vector<Frame>& frames, int t, int noteStart);
 
     Settings defaults;
 };

@@ -405,4 +405,59 @@ TEST (YinMelodyAnalyser, SplitsANoteSungAgainLegatoWhereItsLevelSinksIntoANotchW
         }
     }
 }
+
+// The same note sung again as a new syllable, with no break and a level that hardly dips: a held
+// pitch bends a quarter semitone off and back (as the tracker gave it on a rendered voice) while
+// the spectrum gains more than it usually does. Without that gain, after a bend too small, one
+// that stays off, or on the crest of a slow vibrato, the note goes on.
+TEST (YinMelodyAnalyser, SplitsANoteSungAgainWhereItsHeldPitchBendsOffAndBack)
+{
+    const std::vector<float> sungBend = { 0.02f, 0.06f, 0.10f, 0.18f, 0.28f, 0.28f, 0.28f, 0.23f, 0.12f, 0.04f };
+    // A bowed note's slow vibrato (a cycle of 17 frames) as the tracker gave it, from frame 30 on:
+    // its crest at frames 44-47 looks held.
+    const std::vector<float> slowVibrato = { 0.08f, 0.04f, 0.0f, -0.05f, -0.09f, -0.13f, -0.13f, -0.13f, -0.13f, -0.08f,
+                                             -0.02f, 0.03f, 0.07f, 0.09f, 0.13f, 0.13f, 0.13f, 0.13f, 0.09f, 0.03f,
+                                             -0.03f, -0.09f, -0.13f, -0.14f, -0.14f, -0.14f, -0.12f, -0.09f, -0.02f, 0.05f,
+                                             0.11f, 0.13f, 0.14f, 0.14f, 0.14f, 0.12f, 0.08f, 0.04f, -0.01f };
+    const struct
+    {
+        const char* name;
+        float bendScale;   // of the sung bend
+        float stayOff;     // semitones the pitch stays off after the bend
+        float burstRise;   // the spectral rise at the bend (the note's usual one is 0.1)
+        bool vibrato;      // the slow vibrato from frame 30 on
+        bool sinkAndRise;  // the level sinks 5 dB slowly into the bend and rises 12 dB in four frames
+        size_t notes;
+    } cases[] = {
+        { "a bend and back with a burst", 1.0f, 0.0f, 0.3f, false, false, 2 },
+        { "the same where the level sinks slowly and rises steeply, no attack of its own", 1.0f, 0.0f, 0.3f, false, true, 2 },
+        { "a bend and back with no burst", 1.0f, 0.0f, 0.1f, false, false, 1 },
+        { "a bend of a sixth of a semitone", 0.6f, 0.0f, 0.3f, false, false, 1 },
+        { "a bend that stays off", 1.0f, 0.25f, 0.3f, false, false, 1 },
+        { "a slow vibrato's crest with a burst", 0.0f, 0.0f, 0.3f, true, false, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto frames = heldFrames (90, 76.0f, -12.0f);
+        for (size_t t = 30; t < frames.size() && c.vibrato; ++t)
+            frames[t].pitch += slowVibrato[std::min (t - 30, slowVibrato.size() - 1)];
+        for (size_t i = 0; i < sungBend.size(); ++i)
+            frames[45 + i].pitch += c.bendScale * sungBend[i];
+        for (size_t t = 45 + sungBend.size(); t < frames.size(); ++t)
+            frames[t].pitch += c.stayOff;
+        frames[46].spectralRise = c.burstRise;
+        if (c.sinkAndRise)
+            for (size_t t = 37; t < frames.size(); ++t)
+                frames[t].levelDb = frames[t].attackDb = t <= 47 ? -12.0f - 0.5f * (float) (t - 37)
+                                                                 : std::min (-5.0f, -17.0f + 3.0f * (float) (t - 47));
+        const auto found = segmentFrames (frames);
+        ASSERT_EQ (found.size(), c.notes) << describe (found);
+        EXPECT_EQ (found.back().pitch, 76);
+        if (c.notes == 2)
+        {
+            EXPECT_NEAR (found[1].start, 46.0, 1.5) << describe (found);
+        }
+    }
+}
 } // namespace

@@ -28,6 +28,10 @@ constexpr int kGlideSwayFrames = 6;       // frames (70 ms) a glide under vibrat
 constexpr float kGlideBeyondSway = 0.1f;  // semitones past the old note's sway that show a glide
 constexpr float kGlideStep = 0.03f;       // semitones a frame of a glide moves at least (a release only drifts)
 constexpr float kNotchGlide = 0.5f;       // semitones a glide into a notch travels before it
+constexpr float kReleaseFallDb = 8.0f;    // a fall this deep before a change of note is the old note's release
+constexpr int kReleaseBeforeBottom = 3;   // frames before the release's bottom where the new note starts
+constexpr int kSpeakingFrames = 10;       // frames (116 ms) in which a note may still be speaking
+constexpr float kSpeakingSwellDb = 6.0f;  // and swell this far over all it reached before
 constexpr int kBendFrames = 8;            // frames (93 ms) before a change of note its glide's bend may lie
 constexpr int kBendAfterFrames = 3;       // frames after the change that show where the glide went
 constexpr int kBendHeldFrames = 3;        // frames of the old pitch before the bend
@@ -661,11 +665,17 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         // A new attack rises from no higher than what the note reached before (a swell of one
         // note rises from its own start and is none); a slow rise, which vibrato and tremolo also
         // make, needs a dip 10 dB under that. It starts at the dip: the old note's release hides
-        // the first frames of a slowly speaking new one.
+        // the first frames of a slowly speaking new one. Such a note may swell in steps: within its
+        // first frames, a rise far over all it reached is the note still speaking.
         const int rise = riseStart[(size_t) t];
         const float dipDb = t - rise > 3 ? attackRise : 0.0f;
+        const auto stillSpeaking = [&]
+        {
+            return rise - current.start <= kSpeakingFrames
+                   && frames[(size_t) t].attackDb - loudestBetween (current.start, rise) >= kSpeakingSwellDb;
+        };
         if (attack[(size_t) t] && rise - current.start >= minFrames && rise - lastAttack >= minFrames
-            && frames[(size_t) rise].attackDb <= loudestBetween (current.start, rise) - dipDb)
+            && frames[(size_t) rise].attackDb <= loudestBetween (current.start, rise) - dipDb && ! stillSpeaking())
         {
             lastAttack = rise;
             if (departStart >= rise)
@@ -903,9 +913,10 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         for (int t = steadyStart; t < steadyEnd; ++t)
             if (frames[(size_t) t].voiced)
                 held.push_back (frames[(size_t) t].pitch);
-        if ((int) held.size() >= minFrames)
+        const bool heldLongEnough = (int) held.size() >= minFrames;
+        const float centre = heldLongEnough ? medianOf (held) : 0.0f;
+        if (heldLongEnough)
         {
-            const float centre = medianOf (held);
             float sway = 0.0f;
             for (const auto pitch : held)
                 sway = std::max (sway, (pitch - centre) * towards);
@@ -914,6 +925,25 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
                    && (frames[(size_t) g - 1].pitch - centre) * towards > sway + kGlideBeyondSway)
                 --g;
             k = std::min (k, g);
+        }
+
+        // Where the old note's release (after a break, or before a slowly speaking new note) sinks
+        // the level 8 dB while its pitch drifts and sways with its vibrato, a walk back through that
+        // fall is no glide unless the pitch had left the old note's centre by half a semitone at its
+        // bottom. The new note starts a little before the bottom, its first frames hidden in the
+        // release.
+        if (! piece.byAttack && k < piece.start)
+        {
+            int bottom = k;
+            float top = frames[(size_t) k].attackDb;
+            for (int t = k; t <= piece.start; ++t)
+                if (frames[(size_t) t].attackDb < frames[(size_t) bottom].attackDb)
+                    bottom = t;
+            for (int t = k; t <= bottom; ++t)
+                top = std::max (top, frames[(size_t) t].attackDb);
+            if (top - frames[(size_t) bottom].attackDb >= kReleaseFallDb
+                && std::abs (frames[(size_t) bottom].pitch - (heldLongEnough ? centre : frames[(size_t) k].pitch)) < kNotchGlide)
+                k = std::max (k, bottom - kReleaseBeforeBottom);
         }
         if (piece.byAttack)
         {

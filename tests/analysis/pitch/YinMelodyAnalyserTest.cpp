@@ -308,6 +308,38 @@ TEST (YinMelodyAnalyser, KeepsANoteWhoseFramesBrieflyLeaveTheRangeAtItsOwnLevel)
     }
 }
 
+// A new attack inside a note rises from no higher than the note reached; a slowly speaking note may
+// swell in steps, and within its first 116 ms a rise far over all it reached is the note speaking.
+TEST (YinMelodyAnalyser, SplitsAtANewAttackButNotWhereANoteIsStillSpeaking)
+{
+    const struct
+    {
+        const char* name;
+        size_t dipAt;    // frame of a dip out of which the level rises (the note held at -20 dB)
+        float dipDb, riseToDb;
+        size_t notes;
+    } cases[] = {
+        { "a swell 10 dB over the note in its first frames", 8, -22.0f, -10.0f, 1 },
+        { "the same swell later in the note", 20, -22.0f, -10.0f, 2 },
+        { "a rise to 3 dB over the note out of a deep dip in its first frames", 8, -31.0f, -17.0f, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto frames = heldFrames (60, 69.0f, -20.0f);
+        frames[c.dipAt].levelDb = frames[c.dipAt].attackDb = c.dipDb;
+        for (size_t t = c.dipAt + 1; t < frames.size(); ++t)
+            frames[t].levelDb = frames[t].attackDb = c.riseToDb;
+        const auto found = segmentFrames (frames);
+        ASSERT_EQ (found.size(), c.notes) << describe (found);
+        EXPECT_EQ (found.back().pitch, 69);
+        if (c.notes == 2)
+        {
+            EXPECT_NEAR (found[1].start, (double) c.dipAt, 1.5) << describe (found);
+        }
+    }
+}
+
 // Frames of one note changing into another: the old note held, the frames of the change as the
 // tracker gave them on rendered voices ((level, pitch) pairs), and the new note held.
 std::vector<YinMelodyAnalyser::Frame> changeFrames (float oldPitch, float oldDb, const std::vector<std::pair<float, float>>& change,
@@ -329,8 +361,9 @@ std::vector<YinMelodyAnalyser::Frame> changeFrames (float oldPitch, float oldDb,
 // Where the old note's release and the new note meet out of phase, the level sinks into a notch
 // and the new note is heard in an attack out of it. A glide of half a semitone or more before the
 // notch was the new note setting off; a release only drifts, and the new note starts at its
-// attack. A release drifting a little every frame is no glide either. A quick glide starts where
-// its pitch bent off the old one, also where the old note's vibrato swayed as far.
+// attack. A release drifting a little every frame is no glide either, nor a release that sinks the
+// level 8 dB while the pitch stays within half a semitone of the old note. A quick glide starts
+// where its pitch bent off the old one, also where the old note's vibrato swayed as far.
 TEST (YinMelodyAnalyser, StartsAChangeOfNoteWhereItsGlideSetOffAlsoBeforeANotch)
 {
     const struct
@@ -354,6 +387,14 @@ TEST (YinMelodyAnalyser, StartsAChangeOfNoteWhereItsGlideSetOffAlsoBeforeANotch)
         { "a release drifting 0.025 semitone a frame before the pitch moves on", 74.86f, -15.0f,
           { { -16, 74.885f }, { -17, 74.91f }, { -19, 74.935f }, { -21, 74.96f }, { -23, 74.985f }, { -25, 75.01f }, { -26, 75.34f }, { -24, 75.72f }, { -22, 75.88f } },
           75.96f, -20.0f, 46.0 },
+        { "a bowed note's release drifting up after a break, the next note a semitone up", 63.87f, -11.0f,
+          { { -10.8f, 63.88f }, { -11.0f, 63.92f }, { -12.2f, 63.98f }, { -14.2f, 64.04f }, { -16.3f, 64.11f }, { -18.9f, 64.18f },
+            { -20.9f, 64.23f }, { -20.5f, 64.33f }, { -18.6f, 64.60f }, { -17.7f, 64.87f } },
+          65.0f, -18.5f, 44.0 },
+        { "a slow glide the level sinks 9 dB under, half a semitone on at the bottom", 62.0f, -12.0f,
+          { { -12, 62.05f }, { -12, 62.1f }, { -13, 62.15f }, { -14, 62.2f }, { -16, 62.3f }, { -18, 62.4f }, { -21, 62.55f },
+            { -18, 62.8f }, { -16, 63.05f }, { -15, 63.3f } },
+          63.3f, -14.0f, 40.0 },
     };
     for (const auto& c : cases)
     {

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace
@@ -628,7 +626,7 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
             return false;
         // A clear rise that follows is an attack, and the attack's own rule places its start; a
         // bend and return already places it, where a shallow dip keeps the attack's rule away.
-        for (int i = from + 1; i <= from + kAttackFrames && ! (byBend && ! std::getenv ("NOSKIP")); ++i)
+        for (int i = from + 1; i <= from + kAttackFrames && ! byBend; ++i)
             if (frames[(size_t) i].attackDb - frames[(size_t) from].attackDb >= attackRise)
                 return false;
         for (int i = from; i <= last; ++i)
@@ -644,7 +642,6 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         {
             pendingRestrike = restrike.start;
             pendingByBend = restrike.byBend;
-            if (std::getenv ("DBGR")) fprintf (stderr, "t %d restrike %d bend %d\n", t, restrike.start, (int) restrike.byBend);
         }
         else if (pendingRestrike >= 0 && t - pendingRestrike > 4)
             pendingRestrike = -1;

@@ -35,6 +35,7 @@ constexpr int kBendAfterFrames = 3;       // frames after the change that show w
 constexpr int kBendHeldFrames = 3;        // frames of the old pitch before the bend
 constexpr int kDropoutFrames = 3;         // frames (35 ms) a held note's pitch may leave the range looked for
 constexpr float kDropoutDipDb = 3.0f;     // and how far its level may sink meanwhile
+constexpr int kResumeFrames = 4;          // unvoiced frames (46 ms) across which a note's first frames resume
 // A note played again at the same pitch without a break: the spectrum rises this many times more
 // than it did over the note's last few hundred ms, while the sound turns this many times rougher.
 constexpr float kRestrikeRise = 1.6f;
@@ -843,12 +844,25 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
                                   && (piece.note - joined.back().note) * (pieces[i + 1].note - joined.back().note) > 0
                                   && std::abs (piece.note - joined.back().note) <= std::abs (pieces[i + 1].note - joined.back().note);
             const bool scoop = leadsIn && ! follows && std::abs (pieces[i + 1].note - piece.note) <= kScoopSemitones;
+            // A high bowed note's first frames may be cut short by a few unvoiced ones (a higher
+            // partial outweighing its first) before the note goes on: they are that note's start.
+            const auto resumes = [&]
+            {
+                if (i + 1 >= pieces.size() || piece.note < 0 || pieces[i + 1].note != piece.note
+                    || pieces[i + 1].byPitchChange || pieces[i + 1].byAttack
+                    || pieces[i + 1].start <= piece.end || pieces[i + 1].start - piece.end > kResumeFrames)
+                    return false;
+                for (int t = piece.end; t < pieces[i + 1].start; ++t)
+                    if (frames[(size_t) t].voiced)
+                        return false;
+                return true;
+            };
             if (bridge)
             {
                 joined.back().end = pieces[i + 1].end;
                 ++i;
             }
-            else if (onTheWay || scoop)
+            else if (onTheWay || scoop || resumes())
             {
                 pieces[i + 1].start = piece.start;
                 pieces[i + 1].byPitchChange = piece.byPitchChange;

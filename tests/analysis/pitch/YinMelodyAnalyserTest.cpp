@@ -340,6 +340,39 @@ TEST (YinMelodyAnalyser, SplitsAtANewAttackButNotWhereANoteIsStillSpeaking)
     }
 }
 
+// A high bowed note may lose its first frames' pitch for a few frames (a higher partial
+// outweighing its first) right after it starts: its first frames, too few for a note of their
+// own, are still its start. After a longer break they are a blip, and the note starts at the break.
+TEST (YinMelodyAnalyser, StartsANoteWhereItsFirstFramesBeganAlsoWhenAFewUnvoicedOnesFollow)
+{
+    const struct
+    {
+        const char* name;
+        size_t unvoiced;
+        double expectedStart;
+    } cases[] = {
+        { "four unvoiced frames after the note's first five", 4, 40.0 },
+        { "a break of six frames", 6, 45.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto frames = heldFrames (90, 84.0f, -18.0f);
+        for (size_t t = 40; t < frames.size(); ++t)
+            frames[t].pitch = 85.0f;
+        for (size_t t = 45; t < 45 + c.unvoiced; ++t)
+        {
+            frames[t].voiced = false;
+            frames[t].pitch = 0.0f;
+            frames[t].aperiodicity = 0.3f;
+        }
+        const auto found = segmentFrames (frames);
+        ASSERT_EQ (found.size(), 2u) << describe (found);
+        EXPECT_EQ (found[1].pitch, 85) << describe (found);
+        EXPECT_NEAR (found[1].start, c.expectedStart, 1.0) << describe (found);
+    }
+}
+
 // Frames of one note changing into another: the old note held, the frames of the change as the
 // tracker gave them on rendered voices ((level, pitch) pairs), and the new note held.
 std::vector<YinMelodyAnalyser::Frame> changeFrames (float oldPitch, float oldDb, const std::vector<std::pair<float, float>>& change,

@@ -32,8 +32,9 @@
     Notes shorter than 60 ms (six frames) are dropped; a
     return to the same note across such a piece is one note, and a short piece an octave, a twelfth
     or two octaves under the note it touches is that note's edge, one more than an octave under two
-    different notes it lies between the later one's, and a rough one an octave above a held note
-    and more of it is where that note was bowed again. A change of note starts where the pitch set off
+    different notes it lies between the later one's, a rough one an octave above a held note and
+    more of it is where that note was bowed again, and one followed within four unvoiced frames by
+    more of its own note is that note's start. A change of note starts where the pitch set off
     gliding towards it (a glide passing the semitones between, or a sung note scooping up to a whole
     tone into its pitch, is the new note's start; under vibrato, where the pitch went further towards
     it than the old note's vibrato had; also where the new note is heard in an attack out of a notch,

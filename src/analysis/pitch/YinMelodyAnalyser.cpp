@@ -135,6 +135,17 @@ int bendStart (const std::vector<YinMelodyAnalyser::Frame>& frames, int from, in
     return best;
 }
 
+// What a note's frames from..to-1 usually show of a measure (its median), at least floor (a steady
+// tone's noise).
+float usualOf (const std::vector<YinMelodyAnalyser::Frame>& frames, int from, int to,
+               float YinMelodyAnalyser::Frame::*measure, float floor)
+{
+    std::vector<float> values;
+    for (int i = from; i < to; ++i)
+        values.push_back (frames[(size_t) i].*measure);
+    return std::max (floor, medianOf (values));
+}
+
 struct NoteFrames
 {
     int start = 0; // first frame
@@ -375,7 +386,9 @@ YinMelodyAnalyser::Restrike YinMelodyAnalyser::restrikeStart (const std::vector<
                 return {};
         return { start, false };
     }
-    return { bendBackStart (frames, t, noteStart), true };
+    if (const int start = bendBackStart (frames, t, noteStart); start >= 0)
+        return { start, true };
+    return {};
 }
 
 int YinMelodyAnalyser::bendBackStart (const std::vector<Frame>& frames, int t, int noteStart)
@@ -427,13 +440,10 @@ int YinMelodyAnalyser::bendBackStart (const std::vector<Frame>& frames, int t, i
     const int historyEnd = t - 6, historyStart = std::max (noteStart, historyEnd - kRestrikeHistory);
     if (historyEnd - historyStart < kRestrikeLeastHistory)
         return -1;
-    std::vector<float> rises;
-    for (int i = historyStart; i < historyEnd; ++i)
-        rises.push_back (frames[(size_t) i].spectralRise);
     float largest = 0.0f;
     for (int i = t - 3; i <= t + 3; ++i)
         largest = std::max (largest, frames[(size_t) i].spectralRise);
-    return largest >= kBendBackRise * std::max (kLeastUsualRise, medianOf (rises)) ? t : -1;
+    return largest >= kBendBackRise * usualOf (frames, historyStart, historyEnd, &Frame::spectralRise, kLeastUsualRise) ? t : -1;
 }
 
 int YinMelodyAnalyser::notchStart (const std::vector<Frame>& frames, int t, int noteStart)
@@ -457,16 +467,12 @@ int YinMelodyAnalyser::notchStart (const std::vector<Frame>& frames, int t, int 
             after = std::max (after, frames[(size_t) i].attackDb);
         if (bottom > before - kNotchFallDb || after < bottom + kNotchRecoveryDb)
             return false;
-        std::vector<float> rises;
         float largestRise = kLeastUsualRise;
-        for (int i = historyStart; i < historyEnd; ++i)
-        {
-            rises.push_back (frames[(size_t) i].spectralRise);
-            if (i >= noteStart + kAttackFrames)
-                largestRise = std::max (largestRise, frames[(size_t) i].spectralRise);
-        }
+        for (int i = std::max (historyStart, noteStart + kAttackFrames); i < historyEnd; ++i)
+            largestRise = std::max (largestRise, frames[(size_t) i].spectralRise);
         const float rise = frames[(size_t) u].spectralRise;
-        return rise >= kNotchRise * std::max (kLeastUsualRise, medianOf (rises)) && rise >= largestRise;
+        return rise >= largestRise
+               && rise >= kNotchRise * usualOf (frames, historyStart, historyEnd, &Frame::spectralRise, kLeastUsualRise);
     };
     if (! notchAt (t) || notchAt (t - 1))
         return -1;
@@ -484,19 +490,13 @@ int YinMelodyAnalyser::burstOrDipStart (const std::vector<Frame>& frames, int t,
     const int historyEnd = t - 6, historyStart = std::max (noteStart, historyEnd - kRestrikeHistory);
     if (historyEnd - historyStart < kRestrikeLeastHistory || t + 3 >= (int) frames.size() || t < 1)
         return -1;
-    std::vector<float> rises, roughness;
-    for (int i = historyStart; i < historyEnd; ++i)
-    {
-        rises.push_back (frames[(size_t) i].spectralRise);
-        roughness.push_back (frames[(size_t) i].aperiodicity);
-    }
-    const float usualRise = std::max (kLeastUsualRise, medianOf (rises));
+    const float usualRise = usualOf (frames, historyStart, historyEnd, &Frame::spectralRise, kLeastUsualRise);
     if (frames[(size_t) t].spectralRise < kRestrikeRise * usualRise || frames[(size_t) t - 1].spectralRise >= kRestrikeRise * usualRise)
         return -1;
     float roughest = 0.0f;
     for (int i = t - 2; i <= t + 3; ++i)
         roughest = std::max (roughest, frames[(size_t) i].aperiodicity);
-    if (roughest >= kRestrikeRoughness * std::max (kLeastUsualRoughness, medianOf (roughness)))
+    if (roughest >= kRestrikeRoughness * usualOf (frames, historyStart, historyEnd, &Frame::aperiodicity, kLeastUsualRoughness))
         return t - 1; // the window sees the new sound a frame before its onset
 
     // A note stopped and played again after a short break: its release fills the break, so the

@@ -2,7 +2,7 @@
 """Opens a generated song from the command line in the real program and checks that its song
 document is placed in the song folder, its audio loads, its waveform is drawn and Ctrl+S saves
 it. In the same run it works the workspace from the window: zoom-to-fit and zoom in by key, a loop
-drawn by dragging in the waveform, scrolling by the scrollbar, zooming by the
+drawn by dragging in the waveform, scrolling by the scrollbar and by the
 wheel, a click moving the playhead, playback moving the playhead (through a silent ALSA device);
 then it opens the song again under two more colour themes. Every step leaves a screenshot in the
 screenshots folder beside the first one.
@@ -71,11 +71,13 @@ def main():
         xdo("mouseup", "1")
         scrolled, scroll_change = shot_when_changed(zoomed, "workspace_scrolled.png", bar_lane, 0.005)
 
-        # The wheel over the viewer zooms (out, here).
+        # The wheel over the viewer scrolls it (the default wheel action). Back towards the start:
+        # the drag may have taken the view to the song's end (the zoom by key centres on where the
+        # mouse last stood over the view), and past the end the wheel has nowhere to go.
         xdo("mousemove", ox + 650, work_top + 300)
         time.sleep(0.2)
-        xdo("click", "5")
-        wheeled, wheel_change = shot_when_changed(scrolled, "workspace_wheel_zoom.png", bar_lane, 0.005)
+        xdo("click", "4")
+        wheeled, wheel_change = shot_when_changed(scrolled, "workspace_wheel_scroll.png", bar_lane, 0.005)
 
         # Back to the whole song: zoom out by key until it stops changing.
         for _ in range(4):
@@ -147,7 +149,7 @@ def main():
         if scroll_change < 0.005:
             fail("dragging the scrollbar did not scroll the view (%.4f)" % scroll_change, log)
         if wheel_change < 0.005:
-            fail("the wheel did not zoom the view (%.4f)" % wheel_change, log)
+            fail("the wheel did not scroll the view (%.4f)" % wheel_change, log)
         if click_change < 0.01:
             fail("a click in the viewer did not move the playhead (%.4f)" % click_change, log)
         if loop_change < 0.005:

@@ -36,6 +36,9 @@ constexpr int kBendHeldFrames = 3;        // frames of the old pitch before the 
 constexpr int kDropoutFrames = 3;         // frames (35 ms) a held note's pitch may leave the range looked for
 constexpr float kDropoutDipDb = 3.0f;     // and how far its level may sink meanwhile
 constexpr int kResumeFrames = 4;          // unvoiced frames (46 ms) across which a note's first frames resume
+constexpr float kSetOffShare = 0.1f;      // share of a change of note a release drifts at most, a glide further
+constexpr int kPassingRestFrames = 3;     // frames a glide through a semitone stays near it at most
+constexpr float kPassingBand = 0.25f;     // semitones around that semitone counted as near
 // A note played again at the same pitch without a break: the spectrum rises this many times more
 // than it did over the note's last few hundred ms, while the sound turns this many times rougher.
 constexpr float kRestrikeRise = 1.6f;
@@ -831,6 +834,29 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
     {
         const auto& piece = pieces[i];
         const bool follows = ! joined.empty() && joined.back().end == piece.start && piece.byPitchChange;
+        const bool leadsIn = i + 1 < pieces.size() && pieces[i + 1].start == piece.end && pieces[i + 1].byPitchChange
+                             && piece.note >= 0;
+        // A sung whole tone glides through the semitone between, and the window's blend names a
+        // piece after it: one that hardly stays near that semitone is the glide, however long it
+        // took, and so the next note's start.
+        const auto passesThrough = [&]
+        {
+            if (! (follows && leadsIn) || std::abs (pieces[i + 1].note - joined.back().note) != 2
+                || (piece.note - joined.back().note) * (pieces[i + 1].note - piece.note) <= 0)
+                return false;
+            int near = 0;
+            for (int t = piece.start; t < piece.end; ++t)
+                if (frames[(size_t) t].voiced && std::abs (frames[(size_t) t].pitch - (float) piece.note) <= kPassingBand)
+                    ++near;
+            return near <= kPassingRestFrames;
+        };
+        if (passesThrough())
+        {
+            pieces[i + 1].start = piece.start;
+            pieces[i + 1].byPitchChange = piece.byPitchChange;
+            pieces[i + 1].byAttack = piece.byAttack;
+            continue;
+        }
         if (piece.end - piece.start < minFrames)
         {
             const bool bridge = follows && i + 1 < pieces.size() && pieces[i + 1].start == piece.end
@@ -838,8 +864,6 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
             // A glide into the next note may rest a few frames on its way (the old note's band
             // left, the new one's not yet reached), and a sung note may scoop up to a whole tone
             // into its pitch: such a piece is the next note's start.
-            const bool leadsIn = i + 1 < pieces.size() && pieces[i + 1].start == piece.end && pieces[i + 1].byPitchChange
-                                 && piece.note >= 0;
             const bool onTheWay = leadsIn && follows
                                   && (piece.note - joined.back().note) * (pieces[i + 1].note - joined.back().note) > 0
                                   && std::abs (piece.note - joined.back().note) <= std::abs (pieces[i + 1].note - joined.back().note);
@@ -958,8 +982,14 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         }
         if (piece.byAttack)
         {
-            if (k < piece.start && std::abs (frames[(size_t) piece.start - 1].pitch - frames[(size_t) k].pitch) >= kNotchGlide)
+            // Set off by less, but by more than a release drifts (a tenth of the way): the new note
+            // started before its attack's dip, whose bottom is where it outgrew the old note's
+            // release, and starts a little before that bottom, as a note played again does.
+            const float setOff = k < piece.start ? std::abs (frames[(size_t) piece.start - 1].pitch - frames[(size_t) k].pitch) : 0.0f;
+            if (setOff >= kNotchGlide)
                 before.end = piece.start = k;
+            else if (setOff >= kSetOffShare * (float) std::abs (piece.note - before.note))
+                before.end = piece.start = std::max (k, piece.start - kRestrikeBeforeDip);
             continue;
         }
 

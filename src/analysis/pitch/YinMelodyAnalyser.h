@@ -36,9 +36,11 @@
     more of it is where that note was bowed again, and one followed within four unvoiced frames by
     more of its own note is that note's start. A change of note starts where the pitch set off
     gliding towards it (a glide passing the semitones between, or a sung note scooping up to a whole
-    tone into its pitch, is the new note's start; under vibrato, where the pitch went further towards
-    it than the old note's vibrato had; also where the new note is heard in an attack out of a notch,
-    when the pitch glided half a semitone or more towards it before the notch), or where the old
+    tone into its pitch, is the new note's start, as is a piece on the semitone of a whole-tone
+    step that stays near it for three frames at most; under vibrato, where the pitch went further
+    towards it than the old note's vibrato had; also where the new note is heard in an attack out of
+    a notch, when the pitch glided half a semitone or more towards it before the notch, and two
+    frames before the notch's bottom when it had set off a tenth of the way), or where the old
     note turned rough; a glide moves at least 0.03 semitone a frame, as a release only drifts, or
     bends off the old pitch into a line towards the new note (the best fit of a held pitch and
     such a line over the 93 ms before the change and 35 ms after it). A

@@ -428,6 +428,11 @@ TEST (YinMelodyAnalyser, StartsAChangeOfNoteWhereItsGlideSetOffAlsoBeforeANotch)
           { { -12, 62.05f }, { -12, 62.1f }, { -13, 62.15f }, { -14, 62.2f }, { -16, 62.3f }, { -18, 62.4f }, { -21, 62.55f },
             { -18, 62.8f }, { -16, 63.05f }, { -15, 63.3f } },
           63.3f, -14.0f, 40.0 },
+        { "a sung semitone down drifting off by less than half a semitone before the attack out of a notch", 61.03f, -13.6f,
+          { { -13.0f, 60.98f }, { -12.7f, 60.93f }, { -14.1f, 60.88f }, { -18.2f, 60.87f }, { -20.3f, 60.78f }, { -19.0f, 60.76f },
+            { -20.7f, 60.70f }, { -15.7f, 60.57f }, { -10.4f, 60.48f }, { -8.0f, 60.44f }, { -7.5f, 60.40f }, { -8.6f, 60.37f },
+            { -11.5f, 60.36f }, { -17.1f, 60.28f }, { -19.4f, 60.22f }, { -15.0f, 60.16f }, { -12.7f, 60.10f } },
+          60.08f, -11.7f, 44.0 },
     };
     for (const auto& c : cases)
     {
@@ -439,6 +444,39 @@ TEST (YinMelodyAnalyser, StartsAChangeOfNoteWhereItsGlideSetOffAlsoBeforeANotch)
         ASSERT_EQ (found.size(), 2u) << describe (found);
         EXPECT_EQ (found[1].pitch, (int) std::lround (c.newPitch)) << describe (found);
         EXPECT_NEAR (found[1].start, c.expectedStart, 1.5) << describe (found);
+    }
+}
+
+// A sung whole tone glides through the semitone between: frames that pass it without resting
+// there are the glide, and the new note starts where it set off. A note on that semitone holds it.
+TEST (YinMelodyAnalyser, TakesAGlideThroughTheSemitoneBetweenAsTheNextNotesStart)
+{
+    const std::vector<std::pair<float, float>> glide { { -15.8f, 68.98f }, { -16.6f, 68.86f }, { -15.9f, 68.86f }, { -16.1f, 68.83f },
+                                                       { -19.3f, 68.38f }, { -14.3f, 67.97f }, { -13.0f, 67.72f }, { -13.8f, 67.67f },
+                                                       { -15.5f, 67.67f }, { -22.8f, 67.50f }, { -17.9f, 67.41f }, { -15.9f, 67.32f },
+                                                       { -15.1f, 67.23f }, { -15.2f, 67.12f } };
+    auto resting = glide;
+    resting.insert (resting.begin() + 6, 6, { -14.0f, 68.02f });
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<float, float>> change;
+        std::vector<int> pitches;
+    } cases[] = {
+        { "a glide from A down to G", glide, { 69, 67 } },
+        { "the same glide resting 70 ms on G sharp", resting, { 69, 68, 67 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto found = segmentFrames (changeFrames (69.01f, -15.4f, c.change, 67.1f, -16.0f));
+        ASSERT_EQ (found.size(), c.pitches.size()) << describe (found);
+        for (size_t i = 0; i < found.size(); ++i)
+            EXPECT_EQ (found[i].pitch, c.pitches[i]) << describe (found);
+        if (c.pitches.size() == 2)
+        {
+            EXPECT_NEAR (found[1].start, 40.0, 1.5) << describe (found);
+        }
     }
 }
 

@@ -197,9 +197,11 @@ def pitch_frames(reference, estimate, seconds):
 
 def evaluate(analyze, sources, melodies, seconds, seed, use_aubio):
     table = {}
-    for index, source in enumerate(sources):
+    for source in sources:
         program, low, high = SOURCES[source]
-        rng = np.random.default_rng(seed + 1000 * index)
+        # Seeded by the source's place in the full list: a source's melodies stay the same whichever
+        # sources are asked for.
+        rng = np.random.default_rng(seed + 1000 * list(SOURCES).index(source))
         scores = {"program": {"f": [], "right": 0, "voiced": 0, "seconds": 0.0},
                   "aubionotes": {"f": [], "right": 0, "voiced": 0, "seconds": 0.0}}
         for _ in range(melodies):

@@ -60,6 +60,16 @@ constexpr float kNotchFallDb = 2.5f;
 constexpr float kNotchRecoveryDb = 5.0f;
 constexpr float kNotchRise = 1.4f;
 constexpr int kNotchLookAhead = 3; // frames in which a burst or a dip, which place the note better, may still come
+// Or, after a short break or legato, where the old note's release sinks the level this far under all
+// the note reached and the new note, speaking slowly, lifts it this much within 93 ms, this many
+// frames into the note (a sung vowel's own start dips as deep in its first 200 ms). The new note
+// started some frames before the bottom, hidden in the release.
+constexpr float kSunkenDipDb = 10.0f;
+constexpr float kSunkenRecoveryDb = 4.0f;
+constexpr int kSunkenRecoveryFrames = 8;
+constexpr int kSunkenLeastAge = 20;
+constexpr int kSunkenBeforeBottom = 4;
+constexpr int kSunkenLookAhead = 4; // frames in which a burst, notch or bend, which place the note better, may still come
 // A note sung again as a new syllable, no break and no clear rise: the held pitch bends off and
 // comes back while the spectrum gains more than it usually does.
 constexpr int kBendBackHeldFrames = 8;     // frames (93 ms) the pitch held just before
@@ -391,7 +401,38 @@ YinMelodyAnalyser::Restrike YinMelodyAnalyser::restrikeStart (const std::vector<
     }
     if (const int start = bendBackStart (frames, t, noteStart); start >= 0)
         return { start, true };
+    if (const int start = sunkenStart (frames, t, noteStart); start >= 0)
+    {
+        for (int u = t + 1; u <= t + kSunkenLookAhead && u < (int) frames.size(); ++u)
+            if (burstOrDipStart (frames, u, noteStart) >= 0 || notchStart (frames, u, noteStart) >= 0
+                || bendBackStart (frames, u, noteStart) >= 0)
+                return {};
+        return { start, false };
+    }
     return {};
+}
+
+int YinMelodyAnalyser::sunkenStart (const std::vector<Frame>& frames, int t, int noteStart)
+{
+    const int count = (int) frames.size();
+    if (t - noteStart < kSunkenLeastAge || t < 3 || t + kSunkenRecoveryFrames >= count)
+        return -1;
+    // t is the bottom: no lower frame within three on either side, and the frames out of it voiced.
+    for (int i = t - 3; i <= t + 3; ++i)
+        if (frames[(size_t) i].attackDb < frames[(size_t) t].attackDb)
+            return -1;
+    for (int i = t; i <= t + kSunkenRecoveryFrames; ++i)
+        if (! frames[(size_t) i].voiced)
+            return -1;
+    float loudest = -120.0f, recovered = -120.0f;
+    for (int i = noteStart; i < t; ++i)
+        loudest = std::max (loudest, frames[(size_t) i].attackDb);
+    for (int i = t + 1; i <= t + kSunkenRecoveryFrames; ++i)
+        recovered = std::max (recovered, frames[(size_t) i].attackDb);
+    const float bottom = frames[(size_t) t].attackDb;
+    if (loudest - bottom < kSunkenDipDb || recovered - bottom < kSunkenRecoveryDb)
+        return -1;
+    return std::max (noteStart, t - kSunkenBeforeBottom);
 }
 
 int YinMelodyAnalyser::bendBackStart (const std::vector<Frame>& frames, int t, int noteStart)

@@ -518,6 +518,53 @@ TEST (YinMelodyAnalyser, SplitsANoteSungAgainLegatoWhereItsLevelSinksIntoANotchW
     }
 }
 
+// The same note sung again after a short break: the old note's release sinks the level far under
+// all the note reached, and the slowly speaking new note lifts it again (levels as the tracker gave
+// them on a rendered voice), with no burst, notch or bend to show it. In the note's first 200 ms,
+// where a sung vowel's own start dips as deep, after a shallower dip, or with too small a rise out
+// of it, the note goes on.
+TEST (YinMelodyAnalyser, SplitsANoteWhoseReleaseSankFarUnderItWhereTheLevelRisesAgain)
+{
+    const std::vector<float> sunken = { -14.6f, -14.8f, -15.9f, -17.5f, -18.6f, -19.4f, -20.1f, -20.9f, -21.9f, -23.2f, -25.2f,
+                                        -27.6f, -28.9f, -29.5f, -30.4f, -29.2f, -25.8f, -23.7f, -22.9f, -22.1f, -21.1f, -20.7f };
+    const struct
+    {
+        const char* name;
+        size_t from;        // frame where the fall sets off (the note starts at frame 0, held at -14.6 dB)
+        float depthScale;   // of the fall and the rise
+        float riseScale;    // of the rise alone
+        size_t notes;
+    } cases[] = {
+        { "a release sunk 16 dB and a rise of 10 dB", 40, 1.0f, 1.0f, 2 },
+        { "the same with its bottom 186 ms into the note", 2, 1.0f, 1.0f, 1 },
+        { "a dip of 9 dB", 40, 0.55f, 1.0f, 1 },
+        { "a rise of 3.5 dB out of it", 40, 1.0f, 0.36f, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto frames = heldFrames (100, 59.0f, sunken.front());
+        const size_t bottom = 14;
+        for (size_t i = 0; i < sunken.size(); ++i)
+        {
+            float db = sunken.front() + (sunken[i] - sunken.front()) * c.depthScale;
+            if (i > bottom)
+                db = sunken[bottom] * c.depthScale + sunken.front() * (1.0f - c.depthScale)
+                     + (sunken[i] - sunken[bottom]) * c.depthScale * c.riseScale;
+            frames[c.from + i].levelDb = frames[c.from + i].attackDb = db;
+        }
+        for (size_t t = c.from + sunken.size(); t < frames.size(); ++t)
+            frames[t].levelDb = frames[t].attackDb = frames[c.from + sunken.size() - 1].attackDb;
+        const auto found = segmentFrames (frames);
+        ASSERT_EQ (found.size(), c.notes) << describe (found);
+        EXPECT_EQ (found.back().pitch, 59);
+        if (c.notes == 2)
+        {
+            EXPECT_NEAR (found[1].start, (double) (c.from + bottom - 4), 1.5) << describe (found);
+        }
+    }
+}
+
 // The same note sung again as a new syllable, with no break and a level that hardly dips: a held
 // pitch bends a quarter semitone off and back (as the tracker gave it on a rendered voice) while
 // the spectrum gains more than it usually does. Without that gain, after a bend too small, one

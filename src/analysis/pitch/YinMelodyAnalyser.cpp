@@ -37,6 +37,7 @@ constexpr int kDropoutFrames = 3;         // frames (35 ms) a held note's pitch 
 constexpr float kDropoutDipDb = 3.0f;     // and how far its level may sink meanwhile
 constexpr int kResumeFrames = 4;          // unvoiced frames (46 ms) across which a note's first frames resume
 constexpr float kSetOffShare = 0.1f;      // share of a change of note a release drifts at most, a glide further
+constexpr float kOwnPitchSlack = 0.05f;   // semitones short of its own pitch where a note is still approaching it
 constexpr int kPassingRestFrames = 3;     // frames a glide through a semitone stays near it at most
 constexpr float kPassingBand = 0.25f;     // semitones around that semitone counted as near
 // A note played again at the same pitch without a break: the spectrum rises this many times more
@@ -1021,6 +1022,12 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
                 && std::abs (frames[(size_t) bottom].pitch - (heldLongEnough ? centre : frames[(size_t) k].pitch)) < kNotchGlide)
                 k = std::max (k, bottom - kReleaseBeforeBottom);
         }
+        // A note played again, or a short one, may still be coming back to its own pitch when the
+        // next note comes: frames short of that pitch are its own approach, not a glide towards the
+        // next one, which sets off from the old note's pitch.
+        const float ownPitch = (float) before.note - kOwnPitchSlack * towards;
+        while (k < piece.start && frames[(size_t) k].voiced && (frames[(size_t) k].pitch - ownPitch) * towards < 0.0f)
+            ++k;
         if (piece.byAttack)
         {
             // Set off by less, but by more than a release drifts (a tenth of the way): the new note

@@ -41,7 +41,8 @@
     step that stays near it for three frames at most; under vibrato, where the pitch went further
     towards it than the old note's vibrato had; also where the new note is heard in an attack out of
     a notch, when the pitch glided half a semitone or more towards it before the notch, and two
-    frames before the notch's bottom when it had set off a tenth of the way), or where the old
+    frames before the notch's bottom when it had set off a tenth of the way; never before the old
+    note, still coming up to its own pitch, reached it within 5 cents), or where the old
     note turned rough; a glide moves at least 0.03 semitone a frame, as a release only drifts, or
     bends off the old pitch into a line towards the new note (the best fit of a held pitch and
     such a line over the 93 ms before the change and 35 ms after it). A

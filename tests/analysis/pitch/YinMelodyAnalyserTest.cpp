@@ -480,6 +480,29 @@ TEST (YinMelodyAnalyser, TakesAGlideThroughTheSemitoneBetweenAsTheNextNotesStart
     }
 }
 
+// A short note may still be coming up to its own pitch when the next one comes: its frames short
+// of that pitch are its own approach, not a glide, and the glide to the next note sets off where
+// the short note reached its pitch.
+TEST (YinMelodyAnalyser, StartsAGlideFromAShortNoteWhereThatNoteReachedItsOwnPitch)
+{
+    auto frames = heldFrames (40, 49.0f, -20.0f);
+    const float scoopAndGlide[] = { 51.60f, 51.64f, 51.68f, 51.72f, 51.76f, 51.80f, 51.84f, 51.88f, 51.92f, 51.96f, 52.00f,
+                                    52.20f, 52.60f, 53.10f, 53.50f, 53.80f };
+    for (const auto pitch : scoopAndGlide)
+    {
+        auto frame = frames.back();
+        frame.pitch = pitch;
+        frames.push_back (frame);
+    }
+    const auto held = heldFrames (40, 54.0f, -20.0f);
+    frames.insert (frames.end(), held.begin(), held.end());
+    const auto found = segmentFrames (frames);
+    ASSERT_EQ (found.size(), 3u) << describe (found);
+    EXPECT_EQ (found[1].pitch, 52) << describe (found);
+    EXPECT_EQ (found[2].pitch, 54) << describe (found);
+    EXPECT_NEAR (found[2].start, 49.0, 1.5) << describe (found);
+}
+
 // The same note played again legato: where the old note's release and the new note meet, the
 // level sinks into a notch and rises out of it while the spectrum gains more than the note's own
 // tremolo or vibrato ever moved it. A notch the level hardly rises out of, or a gain the note

@@ -568,12 +568,11 @@ TEST (YinMelodyAnalyser, SplitsANoteWhoseReleaseSankFarUnderItWhereTheLevelRises
         SCOPED_TRACE (c.name);
         auto frames = heldFrames (100, 59.0f, sunken.front());
         const size_t bottom = 14;
+        const float bottomDb = sunken.front() + (sunken[bottom] - sunken.front()) * c.depthScale;
         for (size_t i = 0; i < sunken.size(); ++i)
         {
-            float db = sunken.front() + (sunken[i] - sunken.front()) * c.depthScale;
-            if (i > bottom)
-                db = sunken[bottom] * c.depthScale + sunken.front() * (1.0f - c.depthScale)
-                     + (sunken[i] - sunken[bottom]) * c.depthScale * c.riseScale;
+            const float db = i <= bottom ? sunken.front() + (sunken[i] - sunken.front()) * c.depthScale
+                                         : bottomDb + (sunken[i] - sunken[bottom]) * c.depthScale * c.riseScale;
             frames[c.from + i].levelDb = frames[c.from + i].attackDb = db;
         }
         for (size_t t = c.from + sunken.size(); t < frames.size(); ++t)

@@ -168,6 +168,14 @@ struct NoteFrames
     bool byAttack = false;      // began at a new attack inside a sounding note
     int note = 0;
 };
+
+// The next piece starts where piece did, and as it did: piece was only its edge or its way in.
+void takeStartOf (NoteFrames& next, const NoteFrames& piece)
+{
+    next.start = piece.start;
+    next.byPitchChange = piece.byPitchChange;
+    next.byAttack = piece.byAttack;
+}
 } // namespace
 
 std::vector<YinMelodyAnalyser::Frame> YinMelodyAnalyser::trackPitch (const float* x, int n, const Settings& settings,
@@ -425,13 +433,16 @@ int YinMelodyAnalyser::sunkenStart (const std::vector<Frame>& frames, int t, int
     for (int i = t; i <= t + kSunkenRecoveryFrames; ++i)
         if (! frames[(size_t) i].voiced)
             return -1;
-    float loudest = -120.0f, recovered = -120.0f;
-    for (int i = noteStart; i < t; ++i)
-        loudest = std::max (loudest, frames[(size_t) i].attackDb);
+    // The rise out of it first: it rules out most bottoms before the note's frames are looked through.
+    const float bottom = frames[(size_t) t].attackDb;
+    float recovered = -120.0f, loudest = -120.0f;
     for (int i = t + 1; i <= t + kSunkenRecoveryFrames; ++i)
         recovered = std::max (recovered, frames[(size_t) i].attackDb);
-    const float bottom = frames[(size_t) t].attackDb;
-    if (loudest - bottom < kSunkenDipDb || recovered - bottom < kSunkenRecoveryDb)
+    if (recovered - bottom < kSunkenRecoveryDb)
+        return -1;
+    for (int i = noteStart; i < t; ++i)
+        loudest = std::max (loudest, frames[(size_t) i].attackDb);
+    if (loudest - bottom < kSunkenDipDb)
         return -1;
     return std::max (noteStart, t - kSunkenBeforeBottom);
 }
@@ -855,9 +866,7 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         if (i + 1 < pieces.size() && pieces[i + 1].start == piece.end && pieces[i + 1].byPitchChange
             && (isSubharmonicOf (piece.note, pieces[i + 1].note) || betweenTwo))
         {
-            pieces[i + 1].start = piece.start;
-            pieces[i + 1].byPitchChange = piece.byPitchChange;
-            pieces[i + 1].byAttack = piece.byAttack;
+            takeStartOf (pieces[i + 1], piece);
             piece.end = piece.start; // empty: dropped below
         }
         else if (i > 0 && pieces[i - 1].end == piece.start && piece.byPitchChange && isSubharmonicOf (piece.note, pieces[i - 1].note))
@@ -894,9 +903,7 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         };
         if (passesThrough())
         {
-            pieces[i + 1].start = piece.start;
-            pieces[i + 1].byPitchChange = piece.byPitchChange;
-            pieces[i + 1].byAttack = piece.byAttack;
+            takeStartOf (pieces[i + 1], piece);
             continue;
         }
         if (piece.end - piece.start < minFrames)
@@ -930,9 +937,7 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
             }
             else if (onTheWay || scoop || resumes())
             {
-                pieces[i + 1].start = piece.start;
-                pieces[i + 1].byPitchChange = piece.byPitchChange;
-                pieces[i + 1].byAttack = piece.byAttack;
+                takeStartOf (pieces[i + 1], piece);
             }
             continue;
         }

@@ -485,18 +485,11 @@ TEST (YinMelodyAnalyser, TakesAGlideThroughTheSemitoneBetweenAsTheNextNotesStart
 // the short note reached its pitch.
 TEST (YinMelodyAnalyser, StartsAGlideFromAShortNoteWhereThatNoteReachedItsOwnPitch)
 {
-    auto frames = heldFrames (40, 49.0f, -20.0f);
-    const float scoopAndGlide[] = { 51.60f, 51.64f, 51.68f, 51.72f, 51.76f, 51.80f, 51.84f, 51.88f, 51.92f, 51.96f, 52.00f,
-                                    52.20f, 52.60f, 53.10f, 53.50f, 53.80f };
-    for (const auto pitch : scoopAndGlide)
-    {
-        auto frame = frames.back();
-        frame.pitch = pitch;
-        frames.push_back (frame);
-    }
-    const auto held = heldFrames (40, 54.0f, -20.0f);
-    frames.insert (frames.end(), held.begin(), held.end());
-    const auto found = segmentFrames (frames);
+    std::vector<std::pair<float, float>> scoopAndGlide;
+    for (const auto pitch : { 51.60f, 51.64f, 51.68f, 51.72f, 51.76f, 51.80f, 51.84f, 51.88f, 51.92f, 51.96f, 52.00f,
+                              52.20f, 52.60f, 53.10f, 53.50f, 53.80f })
+        scoopAndGlide.push_back ({ -20.0f, pitch });
+    const auto found = segmentFrames (changeFrames (49.0f, -20.0f, scoopAndGlide, 54.0f, -20.0f));
     ASSERT_EQ (found.size(), 3u) << describe (found);
     EXPECT_EQ (found[1].pitch, 52) << describe (found);
     EXPECT_EQ (found[2].pitch, 54) << describe (found);

@@ -82,6 +82,16 @@ constexpr float kBendBackLeave = 0.06f;    // semitones off the held pitch where
 constexpr float kBendBackPeak = 0.25f;     // semitones the bend reaches within six frames
 constexpr float kBendBackReturn = 0.12f;   // semitones from the held pitch it is back at 8-11 frames on
 constexpr float kBendBackRise = 1.4f;
+// A note sung or blown again that scoops up into its pitch: the held pitch drops at once under the
+// note while the sound turns rough (the new attack's noise and its two voices beating).
+constexpr int kScoopHeldFrames = 3;         // frames the pitch held just before the drop
+constexpr float kScoopHeld = 0.06f;         // semitones it moved over them at most
+constexpr int kScoopFrames = 2;             // frames the drop takes at most
+constexpr float kScoopDrop = 0.1f;          // semitones it falls at least
+constexpr int kScoopLeastAge = 10;          // frames into the note: its own attack scoops too
+constexpr int kScoopCalmFrames = 8;         // frames (93 ms) whose roughness is the note's usual one
+constexpr float kScoopRoughness = 3.0f;     // times that usual roughness the drop reaches
+constexpr float kScoopLeastRoughness = 0.01f; // a clean tone's roughness counts as this much
 
 double midiToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
 
@@ -410,6 +420,8 @@ YinMelodyAnalyser::Restrike YinMelodyAnalyser::restrikeStart (const std::vector<
     }
     if (const int start = bendBackStart (frames, t, noteStart); start >= 0)
         return { start, true };
+    if (const int start = scoopStart (frames, t, noteStart); start >= 0)
+        return { start, false };
     if (const int start = sunkenStart (frames, t, noteStart); start >= 0)
     {
         for (int u = t + 1; u <= t + kSunkenLookAhead && u < (int) frames.size(); ++u)
@@ -419,6 +431,37 @@ YinMelodyAnalyser::Restrike YinMelodyAnalyser::restrikeStart (const std::vector<
         return { start, false };
     }
     return {};
+}
+
+int YinMelodyAnalyser::scoopStart (const std::vector<Frame>& frames, int t, int noteStart)
+{
+    const int count = (int) frames.size();
+    if (t - noteStart < kScoopLeastAge || t < kScoopCalmFrames || t + 1 >= count)
+        return -1;
+    for (int i = t - kScoopCalmFrames; i <= t; ++i)
+        if (! frames[(size_t) i].voiced)
+            return -1;
+    const int from = t - kScoopFrames;
+    const float held = frames[(size_t) from].pitch;
+    if (held - frames[(size_t) t].pitch < kScoopDrop
+        || std::abs (held - frames[(size_t) (from - kScoopHeldFrames)].pitch) > kScoopHeld)
+        return -1;
+    // Not the crest of a slow vibrato, which looks held before it falls.
+    float lowest = held, highest = held;
+    for (int i = std::max (noteStart + kBendBackOwnAttack, from - kBendBackSwayFrames); i < from; ++i)
+    {
+        if (! frames[(size_t) i].voiced)
+            continue;
+        lowest = std::min (lowest, frames[(size_t) i].pitch);
+        highest = std::max (highest, frames[(size_t) i].pitch);
+    }
+    if (highest - lowest > kBendBackSway)
+        return -1;
+    float roughest = 0.0f;
+    for (int i = from + 1; i <= t + 1; ++i)
+        roughest = std::max (roughest, frames[(size_t) i].aperiodicity);
+    const float usual = usualOf (frames, t - kScoopCalmFrames, from + 1, &Frame::aperiodicity, kScoopLeastRoughness);
+    return roughest >= kScoopRoughness * usual ? from : -1;
 }
 
 int YinMelodyAnalyser::sunkenStart (const std::vector<Frame>& frames, int t, int noteStart)

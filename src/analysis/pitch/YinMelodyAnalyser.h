@@ -28,7 +28,8 @@
     break (the spectrum suddenly gains more than the note's vibrato or tremolo moved it, and the
     sound turns rough, its level had sunk under all its tremolo reached, or it sinks into a notch
     and rises out of it as a legato repeat's old and new notes meet, or a held pitch bends a quarter
-    semitone off and back as a new syllable does, or the level, sunk 10 dB under all the note
+    semitone off and back as a new syllable does, or it drops a little at once into a rough sound
+    as a new attack scooping up into its pitch does, or the level, sunk 10 dB under all the note
     reached, rises again, while the pitch holds on).
     Notes shorter than 60 ms (six frames) are dropped; a
     return to the same note across such a piece is one note, and a short piece an octave, a twelfth
@@ -111,7 +112,11 @@ public:
         dip shows within three frames; or, sung again as a new syllable, where a pitch held within a
         tenth of a semitone for 93 ms (and a slow vibrato's span for 186 ms) bends a quarter of a
         semitone off within six frames and is back within 0.12 of it 8-11 frames on, while the
-        spectrum gains 1.4 times its usual rise; it starts where the bend does; or, at least 20
+        spectrum gains 1.4 times its usual rise; it starts where the bend does; or, scooping up
+        into its pitch as a sung or blown note's new attack does, where a pitch held within 0.06
+        semitone over three frames (and not on a slow vibrato's crest) drops a tenth of a semitone
+        within two frames while the sound turns three times as rough as over the 93 ms before, at
+        least ten frames into the note; it starts where the drop does; or, at least 20
         frames into the note, where the level has sunk 10 dB under all the note reached and rises
         4 dB out of it within eight frames (a release the slowly speaking new note outgrows), unless
         one of the others shows within four frames; it starts four frames before the bottom. */
@@ -125,6 +130,8 @@ private:
     static int notchStart (const std::vector<Frame>& frames, int t, int noteStart);
     /** The bend off a held pitch and back of restrikeStart(). */
     static int bendBackStart (const std::vector<Frame>& frames, int t, int noteStart);
+    /** The drop of a held pitch into a rough sound of restrikeStart(). */
+    static int scoopStart (const std::vector<Frame>& frames, int t, int noteStart);
     /** The deep dip under the note's loudest, with a rise out of it, of restrikeStart(). */
     static int sunkenStart (const std::vector<Frame>& frames, int t, int noteStart);
 

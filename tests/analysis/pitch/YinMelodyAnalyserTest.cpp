@@ -634,4 +634,47 @@ TEST (YinMelodyAnalyser, SplitsANoteSungAgainWhereItsHeldPitchBendsOffAndBack)
         }
     }
 }
+
+// The same note sung or blown again, scooping up into its pitch: the held pitch drops a quarter
+// semitone at once and comes back while the sound turns rough (as the tracker gave it on a rendered
+// voice). Without the roughness, with a drop too small, on a slow vibrato's crest, or in the note's
+// own attack, the note goes on.
+TEST (YinMelodyAnalyser, SplitsANoteWhoseHeldPitchDropsIntoARoughSound)
+{
+    const std::vector<float> scoop = { -0.02f, -0.15f, -0.24f, -0.27f, -0.27f, -0.22f, -0.16f, -0.12f, -0.08f, -0.04f, -0.01f };
+    const std::vector<float> roughness = { 0.01f, 0.04f, 0.035f, 0.03f, 0.02f, 0.015f };
+    const struct
+    {
+        const char* name;
+        size_t from;         // frame where the drop sets off (the note starts at frame 0)
+        float dropScale;     // of the drop
+        float roughScale;    // of the roughness over the clean tone's 0.01
+        float vibratoRise;   // semitones the pitch rose over the 12 frames before, as up to a slow vibrato's crest
+        size_t notes;
+    } cases[] = {
+        { "a drop into a rough sound", 40, 1.0f, 1.0f, 0.0f, 2 },
+        { "the same drop with a clean sound", 40, 1.0f, 0.0f, 0.0f, 1 },
+        { "a drop of a twelfth of a semitone", 40, 0.3f, 1.0f, 0.0f, 1 },
+        { "a slow vibrato's crest falling into a rough sound", 40, 1.0f, 1.0f, 0.3f, 1 },
+        { "a drop in the note's own attack", 5, 1.0f, 1.0f, 0.0f, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto frames = heldFrames (90, 52.0f, -12.0f);
+        for (size_t i = 0; i < 12 && c.vibratoRise > 0.0f; ++i)
+            frames[c.from - 15 + i].pitch -= c.vibratoRise * (1.0f - (float) i / 12.0f);
+        for (size_t i = 0; i < scoop.size(); ++i)
+            frames[c.from + 1 + i].pitch += c.dropScale * scoop[i];
+        for (size_t i = 0; i < roughness.size(); ++i)
+            frames[c.from + 1 + i].aperiodicity = 0.01f + c.roughScale * (roughness[i] - 0.01f);
+        const auto found = segmentFrames (frames);
+        ASSERT_EQ (found.size(), c.notes) << describe (found);
+        EXPECT_EQ (found.back().pitch, 52);
+        if (c.notes == 2)
+        {
+            EXPECT_NEAR (found[1].start, (double) c.from, 1.5) << describe (found);
+        }
+    }
+}
 } // namespace

@@ -92,6 +92,11 @@ constexpr int kScoopLeastAge = 10;          // frames into the note: its own att
 constexpr int kScoopCalmFrames = 8;         // frames (93 ms) whose roughness is the note's usual one
 constexpr float kScoopRoughness = 3.0f;     // times that usual roughness the drop reaches
 constexpr float kScoopLeastRoughness = 0.01f; // a clean tone's roughness counts as this much
+// A clean sound will do where the drop is deeper and the pitch scoops back up after it, while the
+// frames before show no vibrato over a whole slow cycle.
+constexpr float kScoopDeepDrop = 0.15f;     // semitones a clean drop falls at least
+constexpr float kScoopReturn = 0.1f;        // semitones the pitch comes back up from its lowest
+constexpr int kScoopReturnFrames = 10;      // frames after the drop in which it does
 
 double midiToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
 
@@ -461,7 +466,20 @@ int YinMelodyAnalyser::scoopStart (const std::vector<Frame>& frames, int t, int 
     for (int i = from + 1; i <= t + 1; ++i)
         roughest = std::max (roughest, frames[(size_t) i].aperiodicity);
     const float usual = usualOf (frames, t - kScoopCalmFrames, from + 1, &Frame::aperiodicity, kScoopLeastRoughness);
-    return roughest >= kScoopRoughness * usual ? from : -1;
+    if (roughest >= kScoopRoughness * usual)
+        return from;
+
+    if (held - frames[(size_t) t].pitch < kScoopDeepDrop || from - kBendBackSwayFrames < noteStart + kBendBackOwnAttack
+        || t + kScoopReturnFrames >= count)
+        return -1;
+    float bottom = frames[(size_t) t].pitch, cameBack = -1.0f;
+    for (int i = t; i <= t + 3; ++i)
+        if (frames[(size_t) i].voiced)
+            bottom = std::min (bottom, frames[(size_t) i].pitch);
+    for (int i = t + 2; i <= t + kScoopReturnFrames; ++i)
+        if (frames[(size_t) i].voiced)
+            cameBack = std::max (cameBack, frames[(size_t) i].pitch);
+    return cameBack - bottom >= kScoopReturn ? from : -1;
 }
 
 int YinMelodyAnalyser::sunkenStart (const std::vector<Frame>& frames, int t, int noteStart)

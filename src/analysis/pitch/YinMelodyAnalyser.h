@@ -115,8 +115,10 @@ public:
         spectrum gains 1.4 times its usual rise; it starts where the bend does; or, scooping up
         into its pitch as a sung or blown note's new attack does, where a pitch held within 0.06
         semitone over three frames (and not on a slow vibrato's crest) drops a tenth of a semitone
-        within two frames while the sound turns three times as rough as over the 93 ms before, at
-        least ten frames into the note; it starts where the drop does; or, at least 20
+        within two frames while the sound turns three times as rough as over the 93 ms before (or,
+        with a clean sound, drops 0.15 semitone and comes back up 0.1 from its lowest within ten
+        frames, where the 186 ms before show no vibrato), at least ten frames into the note; it
+        starts where the drop does; or, at least 20
         frames into the note, where the level has sunk 10 dB under all the note reached and rises
         4 dB out of it within eight frames (a release the slowly speaking new note outgrows), unless
         one of the others shows within four frames; it starts four frames before the bottom. */

@@ -636,10 +636,11 @@ TEST (YinMelodyAnalyser, SplitsANoteSungAgainWhereItsHeldPitchBendsOffAndBack)
 }
 
 // The same note sung or blown again, scooping up into its pitch: the held pitch drops a quarter
-// semitone at once and comes back while the sound turns rough (as the tracker gave it on a rendered
-// voice). Without the roughness, with a drop too small, on a slow vibrato's crest, or in the note's
-// own attack, the note goes on.
-TEST (YinMelodyAnalyser, SplitsANoteWhoseHeldPitchDropsIntoARoughSound)
+// semitone at once and comes back (as the tracker gave it on a rendered voice), while the sound
+// turns rough, or deep enough and with no vibrato before it. With a drop too small, on a slow
+// vibrato's crest, in the note's own attack, or clean and shallower, staying down or too early in
+// the note to rule out vibrato, the note goes on.
+TEST (YinMelodyAnalyser, SplitsANoteWhoseHeldPitchDropsIntoARoughSoundOrScoopsBackUp)
 {
     const std::vector<float> scoop = { -0.02f, -0.15f, -0.24f, -0.27f, -0.27f, -0.22f, -0.16f, -0.12f, -0.08f, -0.04f, -0.01f };
     const std::vector<float> roughness = { 0.01f, 0.04f, 0.035f, 0.03f, 0.02f, 0.015f };
@@ -649,23 +650,33 @@ TEST (YinMelodyAnalyser, SplitsANoteWhoseHeldPitchDropsIntoARoughSound)
         size_t from;         // frame where the drop sets off (the note starts at frame 0)
         float dropScale;     // of the drop
         float roughScale;    // of the roughness over the clean tone's 0.01
-        float vibratoRise;   // semitones the pitch rose over the 12 frames before, as up to a slow vibrato's crest
+        float vibratoRise;   // semitones a slow vibrato rose to its crest, before the drop
+        bool staysDown;      // the pitch stays at the drop's lowest
         size_t notes;
     } cases[] = {
-        { "a drop into a rough sound", 40, 1.0f, 1.0f, 0.0f, 2 },
-        { "the same drop with a clean sound", 40, 1.0f, 0.0f, 0.0f, 1 },
-        { "a drop of a twelfth of a semitone", 40, 0.3f, 1.0f, 0.0f, 1 },
-        { "a slow vibrato's crest falling into a rough sound", 40, 1.0f, 1.0f, 0.3f, 1 },
-        { "a drop in the note's own attack", 5, 1.0f, 1.0f, 0.0f, 1 },
+        { "a drop into a rough sound", 40, 1.0f, 1.0f, 0.0f, false, 2 },
+        { "a drop of a twelfth of a semitone", 40, 0.3f, 1.0f, 0.0f, false, 1 },
+        { "a slow vibrato's crest falling into a rough sound", 40, 1.0f, 1.0f, 0.3f, false, 1 },
+        { "a drop in the note's own attack", 5, 1.0f, 1.0f, 0.0f, false, 1 },
+        { "a drop with a clean sound that scoops back up", 40, 1.0f, 0.0f, 0.0f, false, 2 },
+        { "a drop of a sixth of a semitone with a clean sound", 40, 0.6f, 0.0f, 0.0f, false, 1 },
+        { "a drop with a clean sound that stays down", 40, 1.0f, 0.0f, 0.0f, true, 1 },
+        { "a drop with a clean sound 230 ms into the note", 20, 1.0f, 0.0f, 0.0f, false, 1 },
+        { "a rough one there", 20, 1.0f, 1.0f, 0.0f, false, 2 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         auto frames = heldFrames (90, 52.0f, -12.0f);
-        for (size_t i = 0; i < 12 && c.vibratoRise > 0.0f; ++i)
-            frames[c.from - 15 + i].pitch -= c.vibratoRise * (1.0f - (float) i / 12.0f);
-        for (size_t i = 0; i < scoop.size(); ++i)
-            frames[c.from + 1 + i].pitch += c.dropScale * scoop[i];
+        // A slow vibrato's last cycle: down and back up over 24 frames, its crest held since.
+        for (size_t k = 0; k < 24 && c.vibratoRise > 0.0f; ++k)
+            frames[c.from - 28 + k].pitch -= c.vibratoRise * 0.5f * (1.0f - (float) std::cos (2.0 * kPi * (double) k / 24.0));
+        for (size_t t = c.from + 1; t < frames.size(); ++t)
+        {
+            const size_t i = t - c.from - 1;
+            const float off = c.staysDown ? scoop[std::min<size_t> (i, 3)] : (i < scoop.size() ? scoop[i] : 0.0f);
+            frames[t].pitch += c.dropScale * off;
+        }
         for (size_t i = 0; i < roughness.size(); ++i)
             frames[c.from + 1 + i].aperiodicity = 0.01f + c.roughScale * (roughness[i] - 0.01f);
         const auto found = segmentFrames (frames);

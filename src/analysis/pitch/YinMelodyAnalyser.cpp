@@ -184,6 +184,19 @@ struct NoteFrames
     int note = 0;
 };
 
+// Widens lowest..highest to take in the voiced pitches of frames from..to-1; gives the span.
+float widenToPitches (const std::vector<YinMelodyAnalyser::Frame>& frames, int from, int to, float& lowest, float& highest)
+{
+    for (int i = from; i < to; ++i)
+    {
+        if (! frames[(size_t) i].voiced)
+            continue;
+        lowest = std::min (lowest, frames[(size_t) i].pitch);
+        highest = std::max (highest, frames[(size_t) i].pitch);
+    }
+    return highest - lowest;
+}
+
 // The next piece starts where piece did, and as it did: piece was only its edge or its way in.
 void takeStartOf (NoteFrames& next, const NoteFrames& piece)
 {
@@ -453,14 +466,8 @@ int YinMelodyAnalyser::scoopStart (const std::vector<Frame>& frames, int t, int 
         return -1;
     // Not the crest of a slow vibrato, which looks held before it falls.
     float lowest = held, highest = held;
-    for (int i = std::max (noteStart + kBendBackOwnAttack, from - kBendBackSwayFrames); i < from; ++i)
-    {
-        if (! frames[(size_t) i].voiced)
-            continue;
-        lowest = std::min (lowest, frames[(size_t) i].pitch);
-        highest = std::max (highest, frames[(size_t) i].pitch);
-    }
-    if (highest - lowest > kBendBackSway)
+    if (widenToPitches (frames, std::max (noteStart + kBendBackOwnAttack, from - kBendBackSwayFrames), from, lowest, highest)
+        > kBendBackSway)
         return -1;
     float roughest = 0.0f;
     for (int i = from + 1; i <= t + 1; ++i)
@@ -519,19 +526,10 @@ int YinMelodyAnalyser::bendBackStart (const std::vector<Frame>& frames, int t, i
     // Held: the frames just before span a tenth of a semitone, and with the earlier ones after the
     // note's own attack no more than a slow vibrato's crest would.
     float lowest = frames[(size_t) t - 1].pitch, highest = lowest;
-    const auto span = [&] (int from, int to)
-    {
-        for (int i = from; i < to; ++i)
-        {
-            if (! frames[(size_t) i].voiced)
-                continue;
-            lowest = std::min (lowest, frames[(size_t) i].pitch);
-            highest = std::max (highest, frames[(size_t) i].pitch);
-        }
-        return highest - lowest;
-    };
-    if (span (t - kBendBackHeldFrames, t) > kBendBackHeld
-        || span (std::max (noteStart + kBendBackOwnAttack, t - kBendBackSwayFrames), t - kBendBackHeldFrames) > kBendBackSway)
+    if (widenToPitches (frames, t - kBendBackHeldFrames, t, lowest, highest) > kBendBackHeld
+        || widenToPitches (frames, std::max (noteStart + kBendBackOwnAttack, t - kBendBackSwayFrames), t - kBendBackHeldFrames,
+                           lowest, highest)
+               > kBendBackSway)
         return -1;
 
     const auto medianPitch = [&] (int from, int to)

@@ -662,7 +662,7 @@ TEST (YinMelodyAnalyser, SplitsANoteWhoseHeldPitchDropsIntoARoughSoundOrScoopsBa
         { "a drop of a sixth of a semitone with a clean sound", 40, 0.6f, 0.0f, 0.0f, false, 1 },
         { "a drop with a clean sound that stays down", 40, 1.0f, 0.0f, 0.0f, true, 1 },
         { "a drop with a clean sound 230 ms into the note", 20, 1.0f, 0.0f, 0.0f, false, 1 },
-        { "a rough one there", 20, 1.0f, 1.0f, 0.0f, false, 2 },
+        { "a drop into a rough sound 230 ms into the note", 20, 1.0f, 1.0f, 0.0f, false, 2 },
     };
     for (const auto& c : cases)
     {

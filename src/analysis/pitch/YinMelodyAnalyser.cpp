@@ -6,7 +6,9 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
 #include <limits>
 
 namespace
@@ -82,6 +84,16 @@ constexpr float kBendBackLeave = 0.06f;    // semitones off the held pitch where
 constexpr float kBendBackPeak = 0.25f;     // semitones the bend reaches within six frames
 constexpr float kBendBackReturn = 0.12f;   // semitones from the held pitch it is back at 8-11 frames on
 constexpr float kBendBackRise = 1.4f;
+// A note played again legato with none of the cues above: the new attack starts its partials with
+// phases of their own, so while it takes over from the old note's release their phases leave the
+// steady advance of a held note. A sung note's own attack moves them for about 200 ms, and a
+// violin's vibrato throws them about all the time; a jump this many times the note's usual one
+// stands out of either.
+constexpr int kPhaseLeastAge = 17;        // frames (197 ms) into the note
+constexpr int kPhaseOwnAttack = 10;       // the note's first frames, left out of its usual jump
+constexpr float kPhaseJump = 0.35f;       // radians the partials jump at least
+constexpr float kPhaseJumpRatio = 10.0f;  // times the note's usual jump
+constexpr int kPhaseBeforeJump = 3;       // frames (35 ms) the new attack began before the jump peaks
 // A note sung or blown again that scoops up into its pitch: the held pitch drops at once under the
 // note while the sound turns rough (the new attack's noise and its two voices beating).
 constexpr int kScoopHeldFrames = 3;         // frames the pitch held just before the drop
@@ -197,6 +209,59 @@ float widenToPitches (const std::vector<YinMelodyAnalyser::Frame>& frames, int f
     return highest - lowest;
 }
 
+/** The phases of a frame's first partials at its window's centre. A held note's partials advance
+    by their frequencies from frame to frame; a new attack of the same note starts them afresh, so
+    while the new sound takes over from the old one their phases move off that advance. */
+struct PartialPhases
+{
+    static constexpr int kCount = 4;
+    double fundamental = 0.0;
+    std::array<double, kCount> phase {}, magnitude {};
+
+    void measure (const double* windowed, int length, double hz)
+    {
+        fundamental = hz;
+        for (int k = 0; k < kCount; ++k)
+        {
+            magnitude[(size_t) k] = 0.0;
+            const double omega = juce::MathConstants<double>::twoPi * (k + 1) * hz / YinMelodyAnalyser::kRate;
+            if ((k + 1) * hz >= 0.45 * YinMelodyAnalyser::kRate)
+                continue;
+            // A rotating phasor from the window's centre outwards keeps this to one multiply a sample.
+            const std::complex<double> step (std::cos (omega), -std::sin (omega));
+            std::complex<double> rotor = std::polar (1.0, omega * length / 2), sum;
+            for (int i = 0; i < length; ++i)
+            {
+                sum += windowed[i] * rotor;
+                rotor *= step;
+            }
+            phase[(size_t) k] = std::arg (sum);
+            magnitude[(size_t) k] = std::abs (sum);
+        }
+    }
+
+    /** The partials' mean distance (weighted by their weaker magnitude) from where the frame
+        before's phases, advanced by the two frames' mean frequency over the hop, put them. */
+    float jumpSince (const PartialPhases& before, int hop) const
+    {
+        if (before.fundamental <= 0.0 || std::abs (std::log2 (fundamental / before.fundamental)) > 1.0 / 12.0)
+            return 0.0f;
+        double sum = 0.0, weights = 0.0;
+        for (int k = 0; k < kCount; ++k)
+        {
+            const double weight = std::min (magnitude[(size_t) k], before.magnitude[(size_t) k]);
+            if (weight <= 0.0)
+                continue;
+            const double advance = juce::MathConstants<double>::twoPi * (k + 1) * 0.5 * (fundamental + before.fundamental)
+                                   * hop / YinMelodyAnalyser::kRate;
+            sum += weight * std::abs (std::remainder (phase[(size_t) k] - before.phase[(size_t) k] - advance,
+                                                      juce::MathConstants<double>::twoPi));
+            weights += weight;
+        }
+        return weights > 0.0 ? (float) (sum / weights) : 0.0f;
+    }
+};
+
 // The next piece starts where piece did, and as it did: piece was only its edge or its way in.
 void takeStartOf (NoteFrames& next, const NoteFrames& piece)
 {
@@ -244,6 +309,7 @@ std::vector<YinMelodyAnalyser::Frame> YinMelodyAnalyser::trackPitch (const float
     const int highBin = std::max (lowBin + 1, std::min (window / 2, (int) std::lround (6500.0 * window / kRate)));
     std::vector<double> windowed ((size_t) window), spectrumRe ((size_t) window / 2 + 1), spectrumIm ((size_t) window / 2 + 1);
     std::vector<float> logMagnitude ((size_t) (highBin - lowBin), 0.0f), previousLogMagnitude;
+    PartialPhases partials, previousPartials;
 
     const int numFrames = 1 + (n - 1) / hop;
     frames.resize ((size_t) numFrames);
@@ -275,7 +341,10 @@ std::vector<YinMelodyAnalyser::Frame> YinMelodyAnalyser::trackPitch (const float
         previousLogMagnitude = logMagnitude;
 
         if (frame.levelDb < kSilenceDb)
+        {
+            previousPartials = {};
             continue;
+        }
 
         // Difference function through one cross-correlation: d(tau) = e1 + e2(tau) - 2 r(tau).
         std::fill (head.begin(), head.end(), 0.0);
@@ -335,6 +404,9 @@ std::vector<YinMelodyAnalyser::Frame> YinMelodyAnalyser::trackPitch (const float
         }
         frame.aperiodicity = cmnd[(size_t) best];
         frame.pitch = (float) (69.0 + 12.0 * std::log2 (kRate / period / 440.0));
+        partials.measure (windowed.data(), window, kRate / period);
+        frame.phaseJump = partials.jumpSince (previousPartials, hop);
+        previousPartials = partials;
         frame.voiced = frame.aperiodicity < voicingThreshold && frame.pitch >= settings.lowestNote - 0.5f
                        && frame.pitch <= settings.highestNote + 0.5f;
     }
@@ -448,7 +520,20 @@ YinMelodyAnalyser::Restrike YinMelodyAnalyser::restrikeStart (const std::vector<
                 return {};
         return { start, false };
     }
+    if (const int start = phaseStart (frames, t, noteStart); start >= 0)
+        return { start, false };
     return {};
+}
+
+int YinMelodyAnalyser::phaseStart (const std::vector<Frame>& frames, int t, int noteStart)
+{
+    if (t - noteStart < kPhaseLeastAge || ! frames[(size_t) t].voiced || ! frames[(size_t) t - 1].voiced)
+        return -1;
+    const int from = std::max (noteStart + kPhaseOwnAttack, t - kRestrikeHistory);
+    const float jump = frames[(size_t) t].phaseJump;
+    if (jump < kPhaseJump || jump < kPhaseJumpRatio * usualOf (frames, from, t - 1, &Frame::phaseJump, 0.0f))
+        return -1;
+    return t - kPhaseBeforeJump;
 }
 
 int YinMelodyAnalyser::scoopStart (const std::vector<Frame>& frames, int t, int noteStart)

@@ -30,7 +30,8 @@
     and rises out of it as a legato repeat's old and new notes meet, or a held pitch bends a quarter
     semitone off and back as a new syllable does, or it drops a little at once into a rough sound
     as a new attack scooping up into its pitch does, or the level, sunk 10 dB under all the note
-    reached, rises again, while the pitch holds on).
+    reached, rises again, or the first partials' phases jump off their steady advance far more than
+    they usually do in the note, while the pitch holds on).
     Notes shorter than 60 ms (six frames) are dropped; a
     return to the same note across such a piece is one note, and a short piece an octave, a twelfth
     or two octaves under the note it touches is that note's edge, one more than an octave under two
@@ -65,6 +66,7 @@ public:
         float levelDb = -120.0f;   ///< frame power in dB relative to full scale
         float attackDb = -120.0f;  ///< power of the 512 samples around the window's centre, dB
         float spectralRise = 0.0f; ///< mean rise of the log spectrum (100 Hz to 6.5 kHz) since the frame before
+        float phaseJump = 0.0f;    ///< how far the first partials' phases moved off their frequencies since the frame before, radians
         bool voiced = false;
     };
 
@@ -121,7 +123,11 @@ public:
         starts where the drop does; or, at least 20
         frames into the note, where the level has sunk 10 dB under all the note reached and rises
         4 dB out of it within eight frames (a release the slowly speaking new note outgrows), unless
-        one of the others shows within four frames; it starts four frames before the bottom. */
+        one of the others shows within four frames; it starts four frames before the bottom; or,
+        at least 17 frames into the note, where the first partials' phases jump 0.35 radian and ten
+        times their usual jump since the note's attack off the advance their frequencies give (a new
+        attack starts them afresh while it takes over from the old note); it starts three frames
+        before the jump. */
     static Restrike restrikeStart (const std::vector<Frame>& frames, int t, int noteStart);
 
 private:
@@ -136,6 +142,8 @@ private:
     static int scoopStart (const std::vector<Frame>& frames, int t, int noteStart);
     /** The deep dip under the note's loudest, with a rise out of it, of restrikeStart(). */
     static int sunkenStart (const std::vector<Frame>& frames, int t, int noteStart);
+    /** The partials' jump off their phase of restrikeStart(). */
+    static int phaseStart (const std::vector<Frame>& frames, int t, int noteStart);
 
     Settings defaults;
 };

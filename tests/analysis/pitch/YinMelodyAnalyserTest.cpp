@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -685,6 +686,110 @@ TEST (YinMelodyAnalyser, SplitsANoteWhoseHeldPitchDropsIntoARoughSoundOrScoopsBa
         if (c.notes == 2)
         {
             EXPECT_NEAR (found[1].start, (double) c.from, 1.5) << describe (found);
+        }
+    }
+}
+// A note of four partials played again legato at one level: the old note fades out over 30 ms
+// while the new one, its partials starting afresh at the restrike, fades in. A recording's noise
+// floor keeps the partials' brief smear from counting as a new sound's spectrum.
+std::vector<float> legatoRepeat (double hz, double restrike, double vibratoCents)
+{
+    std::vector<float> out ((size_t) (1.5 * kRate), 0.0f);
+    std::mt19937 rng (5);
+    std::normal_distribution<double> noise (0.0, 0.003);
+    const double fade = 0.03, start = 0.1, end = 1.3;
+    double oldPhase = 0.0, newPhase = 0.0;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const double t = i / kRate;
+        const double step = hz * std::pow (2.0, vibratoCents / 1200.0 * std::sin (2.0 * kPi * 5.5 * t)) / kRate;
+        oldPhase += step;
+        if (t >= restrike)
+            newPhase += step;
+        const double across = std::clamp ((t - restrike) / fade, 0.0, 1.0);
+        const double ramp = std::min ({ 1.0, std::max (0.0, (t - start) / 0.005), std::max (0.0, (end - t) / 0.005) });
+        double value = 0.0;
+        for (int k = 1; k <= 4; ++k)
+            value += (std::cos (0.5 * kPi * across) * std::sin (2.0 * kPi * k * oldPhase)
+                      + std::sin (0.5 * kPi * across) * std::sin (2.0 * kPi * k * newPhase)) / k;
+        out[i] = (float) (ramp * (0.3 * value + noise (rng)));
+    }
+    return out;
+}
+
+// The new note's partials start with phases of their own; the old note's go on. Their sum leaves
+// a held note's steady advance while one takes over from the other, and that is the new note's
+// only trace.
+TEST (YinMelodyAnalyser, SplitsALegatoRepeatWhoseNewPartialsStartOffTheOldOnesPhases)
+{
+    const struct
+    {
+        const char* name;
+        double restrike;     // seconds; 220 Hz runs whole cycles to 0.6 s, so a new note there goes on in phase
+        double vibratoCents;
+        size_t notes;
+    } cases[] = {
+        { "partials a third of a cycle off", 0.6015, 0.0, 2 },
+        { "partials a third of a cycle off, under vibrato", 0.6015, 40.0, 2 },
+        { "partials in phase", 0.60, 0.0, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto signal = legatoRepeat (220.0, c.restrike, c.vibratoCents);
+        const auto frames = YinMelodyAnalyser::trackPitch (signal.data(), (int) signal.size(), AAudioToPitch::Settings {},
+                                                            YinMelodyAnalyser::kDefaultVoicingThreshold);
+        const double frameSeconds = AAudioToPitch::Settings {}.hopSize / kRate;
+        float steadiest = 0.0f, atRestrike = 0.0f;
+        for (size_t t = 0; t < frames.size(); ++t)
+        {
+            const double centre = t * frameSeconds + 512 / kRate;
+            if (std::abs (centre - c.restrike - 0.03) < 0.06)
+                atRestrike = std::max (atRestrike, frames[t].phaseJump);
+            else if (centre > 0.2 && centre < 1.25)
+                steadiest = std::max (steadiest, frames[t].phaseJump);
+        }
+        // A held note's partials keep their advance, also while vibrato moves it.
+        EXPECT_LT (steadiest, 0.1f);
+
+        const auto found = analyse (signal);
+        ASSERT_EQ (found.size(), c.notes) << describe (found) << " phase jump at the restrike " << atRestrike;
+        EXPECT_EQ (found.back().pitch, 57);
+        if (c.notes == 2)
+        {
+            EXPECT_GT (atRestrike, 0.35f);
+            EXPECT_NEAR (found[1].start, c.restrike, 0.05) << describe (found);
+        }
+    }
+}
+
+TEST (YinMelodyAnalyser, SplitsAtAPhaseJumpOnlyPastTheNotesAttackAndFarAboveItsUsualJumps)
+{
+    const struct
+    {
+        const char* name;
+        size_t at;       // frame of the jump (the note starts at frame 0)
+        float jump;      // radians
+        float usual;     // the note's jumps elsewhere
+        size_t notes;
+    } cases[] = {
+        { "a jump well past the attack", 40, 0.8f, 0.03f, 2 },
+        { "a jump of a third of a radian", 40, 0.3f, 0.01f, 1 },
+        { "a jump in a note whose phases wander", 40, 0.8f, 0.1f, 1 },
+        { "a jump 160 ms into the note", 14, 0.8f, 0.03f, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto frames = heldFrames (90, 57.0f, -12.0f);
+        for (auto& frame : frames)
+            frame.phaseJump = c.usual;
+        frames[c.at].phaseJump = c.jump;
+        const auto found = segmentFrames (frames);
+        ASSERT_EQ (found.size(), c.notes) << describe (found);
+        if (c.notes == 2)
+        {
+            EXPECT_NEAR (found[1].start, (double) c.at - 3.0, 1.5) << describe (found);
         }
     }
 }

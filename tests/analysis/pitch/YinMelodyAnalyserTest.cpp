@@ -689,6 +689,7 @@ TEST (YinMelodyAnalyser, SplitsANoteWhoseHeldPitchDropsIntoARoughSoundOrScoopsBa
         }
     }
 }
+
 // A note of four partials played again legato at one level: the old note fades out over 30 ms
 // while the new one, its partials starting afresh at the restrike, fades in. A recording's noise
 // floor keeps the partials' brief smear from counting as a new sound's spectrum.

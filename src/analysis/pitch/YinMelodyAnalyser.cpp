@@ -84,16 +84,6 @@ constexpr float kBendBackLeave = 0.06f;    // semitones off the held pitch where
 constexpr float kBendBackPeak = 0.25f;     // semitones the bend reaches within six frames
 constexpr float kBendBackReturn = 0.12f;   // semitones from the held pitch it is back at 8-11 frames on
 constexpr float kBendBackRise = 1.4f;
-// A note played again legato with none of the cues above: the new attack starts its partials with
-// phases of their own, so while it takes over from the old note's release their phases leave the
-// steady advance of a held note. A sung note's own attack moves them for about 200 ms, and a
-// violin's vibrato throws them about all the time; a jump this many times the note's usual one
-// stands out of either.
-constexpr int kPhaseLeastAge = 17;        // frames (197 ms) into the note
-constexpr int kPhaseOwnAttack = 10;       // the note's first frames, left out of its usual jump
-constexpr float kPhaseJump = 0.35f;       // radians the partials jump at least
-constexpr float kPhaseJumpRatio = 10.0f;  // times the note's usual jump
-constexpr int kPhaseBeforeJump = 3;       // frames (35 ms) the new attack began before the jump peaks
 // A note sung or blown again that scoops up into its pitch: the held pitch drops at once under the
 // note while the sound turns rough (the new attack's noise and its two voices beating).
 constexpr int kScoopHeldFrames = 3;         // frames the pitch held just before the drop
@@ -109,6 +99,16 @@ constexpr float kScoopLeastRoughness = 0.01f; // a clean tone's roughness counts
 constexpr float kScoopDeepDrop = 0.15f;     // semitones a clean drop falls at least
 constexpr float kScoopReturn = 0.1f;        // semitones the pitch comes back up from its lowest
 constexpr int kScoopReturnFrames = 10;      // frames after the drop in which it does
+// A note played again legato with none of the cues above: the new attack starts its partials with
+// phases of their own, so while it takes over from the old note's release their phases leave the
+// steady advance of a held note. A sung note's own attack moves them for about 200 ms, and a
+// violin's vibrato throws them about all the time; a jump this many times the note's usual one
+// stands out of either.
+constexpr int kPhaseLeastAge = 17;        // frames (197 ms) into the note
+constexpr int kPhaseOwnAttack = 10;       // the note's first frames, left out of its usual jump
+constexpr float kPhaseJump = 0.35f;       // radians the partials jump at least
+constexpr float kPhaseJumpRatio = 10.0f;  // times the note's usual jump
+constexpr int kPhaseBeforeJump = 3;       // frames (35 ms) the new attack began before the jump tells
 
 double midiToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
 

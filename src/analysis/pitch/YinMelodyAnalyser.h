@@ -138,7 +138,7 @@ private:
     static int notchStart (const std::vector<Frame>& frames, int t, int noteStart);
     /** The bend off a held pitch and back of restrikeStart(). */
     static int bendBackStart (const std::vector<Frame>& frames, int t, int noteStart);
-    /** The drop of a held pitch into a rough sound of restrikeStart(). */
+    /** The drop of a held pitch into a rough sound, or a clean one that scoops back up, of restrikeStart(). */
     static int scoopStart (const std::vector<Frame>& frames, int t, int noteStart);
     /** The deep dip under the note's loudest, with a rise out of it, of restrikeStart(). */
     static int sunkenStart (const std::vector<Frame>& frames, int t, int noteStart);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -44,29 +45,47 @@ TEST (WaveformFrameStateTest, ASizeChangeOrAMarkAsksForARebuildOnce)
 TEST (WaveformFrameStateTest, AFrameNeverSeesAStartWithAnotherRangesLength)
 {
     // The message thread sets ranges whose length is twice their start while the GL thread takes
-    // frames: a torn read would pair one range's start with another's length.
+    // frames: a torn read would pair one range's start with another's length. The two threads
+    // overlap by construction, whichever is faster: the writer starts once the reader runs and
+    // keeps changing the range until the reader has taken many frames mid-change.
+    // No count of ranges bounds the writer: on a loaded machine the reader may not run for a
+    // long while. The minute is only a guard against a state that never reports a rebuild.
+    constexpr int kRebuildsWanted = 2000;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes (1);
     WaveformFrameState state;
     state.setRange (1, 2);
-    std::atomic<bool> done { false };
+    std::atomic<bool> readerRunning { false }, done { false };
+    std::atomic<int> rebuilds { 0 };
+    juce::int64 lastStart = 1;
     std::thread writer ([&]
     {
-        for (juce::int64 s = 2; s < 200000; ++s)
+        while (! readerRunning)
+            std::this_thread::yield();
+        juce::int64 s = 2;
+        for (; rebuilds.load() < kRebuildsWanted; ++s)
+        {
             state.setRange (s, 2 * s);
+            if ((s & 0xffff) == 0 && std::chrono::steady_clock::now() > giveUp)
+                break;
+        }
+        lastStart = s - 1;
         done = true;
     });
-    int mismatches = 0, rebuilds = 0;
+    int mismatches = 0;
+    readerRunning = true;
     while (! done)
     {
         const auto frame = state.takeFrame();
         mismatches += frame.count == 2 * frame.start ? 0 : 1;
-        rebuilds += frame.rebuild ? 1 : 0;
+        if (frame.rebuild)
+            ++rebuilds;
     }
     writer.join();
     EXPECT_EQ (mismatches, 0);
-    EXPECT_GT (rebuilds, 0);
+    EXPECT_GE (rebuilds.load(), kRebuildsWanted);
     // The last change is never lost to a frame taken while it was made.
     const auto last = state.takeFrame();
-    EXPECT_EQ (last.start, 199999);
-    EXPECT_EQ (last.count, 2 * 199999);
+    EXPECT_EQ (last.start, lastStart);
+    EXPECT_EQ (last.count, 2 * lastStart);
 }
 }

@@ -112,6 +112,15 @@ if [ ! -f "$ort_lib" ] || ! echo "$ort_sha  $ort_lib" | sha256sum -c --quiet - 2
   rm -rf "$tmp"
 fi
 
+# essentia.js, the evaluation's second peer (tools/quality/peers.py): its WebAssembly build runs
+# under Node.js, from the npm registry the machine's npm configuration names.
+essentia_version=0.1.3
+if [ "$purpose" = test ] && [ ! -f "$third/npm/node_modules/essentia.js/package.json" ]; then
+  echo "setup: installing essentia.js@$essentia_version"
+  mkdir -p "$third/npm"
+  npm install --silent --no-audit --no-fund --prefix "$third/npm" "essentia.js@$essentia_version" >/dev/null
+fi
+
 # ONNX Runtime C API headers from Debian trixie's -dev package; nothing of trixie is installed.
 # The archive is the one this machine's apt sources use for its own release (whatever mirror or
 # proxy that is); apt itself reads the sources, so both the one-line and the deb822 form count.

@@ -182,6 +182,16 @@ def table(results):
     return "\n".join(lines)
 
 
+def require_scoring_tools(parser, analyze):
+    """Stops with the parser's error when mir_eval or the analysis program is missing."""
+    try:
+        import mir_eval  # noqa: F401
+    except ImportError:
+        parser.error("needs Debian's python3-mir-eval (run with /usr/bin/python3)")
+    if not os.path.isfile(analyze):
+        parser.error("no such program: %s (build it, or pass --analyze)" % analyze)
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--corpus", required=True, help="a folder of the corpus generator (audio and .sections)")
@@ -194,12 +204,7 @@ def main(argv=None):
                    help="section methods to score, comma-separated: hierarchy, novelty (default: both)")
     args = p.parse_args(argv)
 
-    try:
-        import mir_eval  # noqa: F401
-    except ImportError:
-        p.error("needs Debian's python3-mir-eval (run with /usr/bin/python3)")
-    if not os.path.isfile(args.analyze):
-        p.error("no such program: %s (build it, or pass --analyze)" % args.analyze)
+    require_scoring_tools(p, args.analyze)
     songs = find_songs(args.corpus)
     if not songs:
         p.error("no songs with .sections truth in %s" % args.corpus)

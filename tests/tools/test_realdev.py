@@ -1,0 +1,104 @@
+"""The real development set's builder: the map that moves annotations onto a recording (found
+from shared chords, refined on the onsets of the audio), the truth files it writes, and the
+split, which must keep the albums held back for review out of every part."""
+import os
+import sys
+import unittest
+
+import numpy as np
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "realdev"))
+sys.dont_write_bytecode = True
+import alignment  # noqa: E402
+import split  # noqa: E402
+import truth_files  # noqa: E402
+from sources import BAND_ALBUMS_HELD_FOR_REVIEW, BAND_ALBUMS_USED, BEAT_THIS_ALBUMS  # noqa: E402
+
+
+def clicks(times, seconds):
+    """Short noise bursts at the given times, at the alignment's sample rate."""
+    rng = np.random.default_rng(3)
+    samples = 0.001 * rng.standard_normal(int(seconds * alignment.SAMPLE_RATE)).astype(np.float32)
+    for t in times:
+        i = int(t * alignment.SAMPLE_RATE)
+        samples[i:i + 200] += rng.standard_normal(len(samples[i:i + 200])).astype(np.float32)
+    return samples
+
+
+class AlignmentTest(unittest.TestCase):
+    # Annotated beats of a song whose tempo drifts (as a band without a click does), and the
+    # recording's timeline: 1.2 % slower and 1.3 s later.
+    SCALE, SHIFT = 1.012, 1.3
+
+    def setUp(self):
+        rng = np.random.default_rng(1)
+        self.beats = np.cumsum(0.5 + 0.02 * np.sin(np.arange(160) / 9.0) + 0.004 * rng.standard_normal(160))
+        self.recorded = self.SCALE * self.beats + self.SHIFT
+        self.strength = alignment.onset_strength(clicks(self.recorded, self.recorded[-1] + 2.0))
+        labels = ["C", "G", "A:min", "F", "C", "E:min", "D:7", "G"] * 5
+        self.annotated_chords = [(float(self.beats[4 * i]), labels[i]) for i in range(len(labels))]
+        # The chords as moved onto the recording: the same labels, less precisely placed.
+        self.recorded_chords = [(self.SCALE * t + self.SHIFT + float(rng.normal(0, 0.05)), label)
+                                for t, label in self.annotated_chords]
+
+    def test_shared_chords_then_onsets_put_every_beat_on_its_click(self):
+        scale, shift, matched = alignment.chord_map(self.annotated_chords, self.recorded_chords)
+        self.assertEqual(matched, 40)
+        self.assertAlmostEqual(scale, self.SCALE, delta=0.002)
+        scale, shift = alignment.refine(self.beats, self.strength, scale, shift)
+        self.assertLess(np.max(np.abs(scale * self.beats + shift - self.recorded)), 0.01)
+        self.assertGreater(alignment.strength_at(self.beats, self.strength, scale, shift),
+                           alignment.strength_at(self.beats, self.strength) + 1.0)
+
+    def test_a_map_off_by_a_beat_is_not_pulled_onto_the_neighbouring_beat(self):
+        # Half a beat off is beyond the refinement's reach: it stays off, and the onsets say so.
+        scale, shift = alignment.refine(self.beats, self.strength, self.SCALE, self.SHIFT + 0.25)
+        self.assertGreater(abs(shift - self.SHIFT), 0.1)
+
+    def test_too_few_shared_chords_give_no_map(self):
+        self.assertIsNone(alignment.chord_map(self.annotated_chords[:5], self.recorded_chords[:5]))
+        self.assertIsNone(alignment.chord_map(self.annotated_chords, [(0.0, "B:dim")] * 40))
+
+
+class TruthFilesTest(unittest.TestCase):
+    def test_beats_numbered_from_separate_downbeats(self):
+        beats = [0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5]
+        self.assertEqual(truth_files.number_beats(beats, [1.0, 2.51]),
+                         [(0.5, 0), (1.0, 1), (1.5, 2), (2.0, 3), (2.5, 1), (3.0, 2), (3.5, 3)])
+
+    def test_meter_is_the_commonest_bar(self):
+        def bars(*lengths):
+            return [(0.0, p + 1) for n in lengths for p in range(n)] + [(0.0, 1)]
+        for numbered, meter in ((bars(4, 4, 2, 4), "4/4"), (bars(3, 3, 3), "3/4"), (bars(6, 6), "6/8"),
+                                ([(0.0, 0), (1.0, 0)], None)):
+            self.assertEqual(truth_files.meter_of(numbered), meter)
+
+    def test_keys_of_the_annotations(self):
+        for value, label in (("A", "A\tmajor"), ("A:minor", "A\tminor"), ("G:mixolydian", "G\tmajor"),
+                             ("D:dorian", "D\tminor"), ("N", None), ("", None), ("C:blues", None)):
+            self.assertEqual(truth_files.key_label(value), label, value)
+
+    def test_sections_start_at_zero(self):
+        self.assertEqual(truth_files.from_zero([(1.2, 5.0, "silence"), (5.0, 9.0, "verse")]),
+                         [(0.0, 5.0, "silence"), (5.0, 9.0, "verse")])
+        self.assertEqual(truth_files.from_zero([(-0.03, 4.0, "intro"), (4.0, 9.0, "verse")]),
+                         [(0.0, 4.0, "intro"), (4.0, 9.0, "verse")])
+        self.assertEqual(truth_files.from_zero([(1.0, 22.1, "A1")]), [(0.0, 1.0, "silence"), (1.0, 22.1, "A1")])
+        self.assertEqual(truth_files.from_zero([(0.0, -0.01, "N"), (-0.01, 1.6, "D"), (1.6, 1.6, "C")], "N"),
+                         [(0.0, 1.6, "D")])
+
+
+class SplitTest(unittest.TestCase):
+    def test_no_album_held_for_review_is_read(self):
+        self.assertFalse(set(BAND_ALBUMS_USED) & set(BAND_ALBUMS_HELD_FOR_REVIEW))
+        self.assertEqual(set(BEAT_THIS_ALBUMS), set(BAND_ALBUMS_USED))
+
+    def test_every_album_is_in_both_parts(self):
+        self.assertEqual([split.band_part(dict(track=n)) for n in (1, 2, 3, 14)], ["dev", "heldback", "dev", "heldback"])
+        self.assertEqual(split.other_part("course-debussy"), "heldback")
+        self.assertEqual(split.other_part("course-borodin"), "dev")
+
+
+if __name__ == "__main__":
+    unittest.main()

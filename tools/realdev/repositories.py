@@ -1,0 +1,44 @@
+"""Reading files of the source repositories at their fixed commits, from local git copies."""
+
+import os
+import subprocess
+
+from sources import REPOSITORIES
+
+
+class Repositories:
+    """owner/name -> a git directory; every read is at the commit sources.py names."""
+
+    def __init__(self, root, overrides):
+        self.paths = {}
+        for name in REPOSITORIES:
+            path = overrides.get(name) or os.path.join(root, name.replace("/", "+"), "repo")
+            self.paths[name] = path
+
+    def missing(self):
+        """Repositories without a usable copy, or whose copy lacks the commit."""
+        out = []
+        for name, path in self.paths.items():
+            commit = REPOSITORIES[name][0]
+            run = subprocess.run(["git", "-C", path, "cat-file", "-e", commit + "^{commit}"],
+                                 capture_output=True)
+            if run.returncode != 0:
+                out.append("%s (commit %s) not found at %s" % (name, commit, path))
+        return out
+
+    def read(self, name, path):
+        run = subprocess.run(["git", "-C", self.paths[name], "show", "%s:%s" % (REPOSITORIES[name][0], path)],
+                             capture_output=True)
+        if run.returncode != 0:
+            raise FileNotFoundError("%s: %s" % (name, path))
+        return run.stdout
+
+    def text(self, name, path):
+        return self.read(name, path).decode("utf-8")
+
+    def list(self, name, folder):
+        run = subprocess.run(["git", "-C", self.paths[name], "ls-tree", "--name-only",
+                              "%s:%s" % (REPOSITORIES[name][0], folder)], capture_output=True, text=True)
+        if run.returncode != 0:
+            raise FileNotFoundError("%s: %s" % (name, folder))
+        return run.stdout.split()

@@ -1,0 +1,98 @@
+"""Writes a song's truth in the corpus generator's layout (tools/corpus/annotations.py), so every
+evaluation tool reads real and synthesized sets alike:
+
+  .beats     "time<TAB>beat-in-bar" (1 = downbeat; 0 where the bar is unknown)
+  .lab       "start<TAB>end<TAB>chord" (Harte syntax)
+  .sections  "start<TAB>end<TAB>label" ("silence" before and after the music)
+  .key       "tonic<TAB>major|minor"
+  .json      {"kind", "meters": [{"meter"}], "source", "alignment", ...}
+"""
+
+import collections
+import json
+import os
+
+MAJOR_MODES = {"", "major", "ionian", "mixolydian", "lydian"}
+MINOR_MODES = {"minor", "aeolian", "dorian", "phrygian", "locrian"}
+
+
+def write_atomic(path, text):
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+
+
+def number_beats(beats, downbeats):
+    """(time, beat in bar) for beats given apart from their downbeats (within 70 ms): counted from
+    each downbeat, 0 before the first."""
+    out, position = [], 0
+    for t in beats:
+        if any(abs(t - d) < 0.07 for d in downbeats):
+            position = 1
+        elif position:
+            position += 1
+        out.append((t, position))
+    return out
+
+
+def meter_of(numbered):
+    """"4/4", "3/4", ... from the bar lengths of numbered beats (the most common length); None when
+    the bars are unknown."""
+    lengths, run = [], 0
+    for _, position in numbered:
+        if position == 1 and run:
+            lengths.append(run)
+        run = position if position else 0
+    if not lengths:
+        return None
+    beats = collections.Counter(lengths).most_common(1)[0][0]
+    return "6/8" if beats == 6 else "%d/4" % beats
+
+
+def key_label(value):
+    """"A\tmajor" from an Isophonics key ("A", "A:minor", "G:mixolydian"); None for no key."""
+    tonic, _, mode = value.partition(":")
+    if tonic in ("", "N"):
+        return None
+    mode = mode.lower()
+    if mode in MAJOR_MODES:
+        return "%s\tmajor" % tonic
+    if mode in MINOR_MODES:
+        return "%s\tminor" % tonic
+    return None
+
+
+def from_zero(spans, filler="silence"):
+    """Spans that start at 0 and have a length, as the segment and chord measures expect: time
+    before the first is `filler` (moved annotations may start later, or a little before the
+    recording; one source has a chord of no length and one before 0)."""
+    out = [(max(0.0, a), b, label) for a, b, label in spans if b > max(0.0, a)]
+    if out and out[0][0] > 0:
+        if out[0][2] == filler:
+            out[0] = (0.0, out[0][1], filler)
+        else:
+            out.insert(0, (0.0, out[0][0], filler))
+    return out
+
+
+def write_song(stem, numbered=None, chords=None, sections=None, key=None, info=None):
+    """Writes the truth files that have content and removes those of an earlier build that have
+    none now; numbered: [(time, beat in bar)], chords and sections: [(start, end, label)]."""
+    for ext, content in ((".beats", numbered), (".lab", chords), (".sections", sections), (".key", key)):
+        if not content and os.path.exists(stem + ext):
+            os.remove(stem + ext)
+    if numbered:
+        write_atomic(stem + ".beats", "".join("%.6f\t%d\n" % b for b in numbered))
+    if chords:
+        chords = from_zero(chords, "N")
+        write_atomic(stem + ".lab", "".join("%.6f\t%.6f\t%s\n" % c for c in chords))
+    if sections:
+        sections = from_zero(sections)
+        write_atomic(stem + ".sections", "".join("%.6f\t%.6f\t%s\n" % s for s in sections))
+    if key:
+        write_atomic(stem + ".key", key + "\n")
+    info = dict(info or {})
+    meter = meter_of(numbered) if numbered else None
+    if meter:
+        info["meters"] = [{"meter": meter}]
+    write_atomic(stem + ".json", json.dumps(info, indent=1, sort_keys=True) + "\n")

@@ -8,8 +8,12 @@ set(LYROVANT_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging/linux)
 install(FILES ${LYROVANT_PACKAGING_DIR}/lyrovant.desktop DESTINATION share/applications)
 install(FILES ${LYROVANT_PACKAGING_DIR}/lyrovant-mime.xml DESTINATION share/mime/packages RENAME lyrovant.xml)
 install(FILES ${LYROVANT_PACKAGING_DIR}/lyrovant.svg DESTINATION share/icons/hicolor/scalable/apps)
-# The help menu's "Documentation" opens the read-me when no web address is configured.
+# The help menu's "Documentation" opens the read-me when no web address is configured; the pages
+# it links to go beside it, so that its links lead somewhere where it is installed.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/lyrovant)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/files.md ${CMAKE_SOURCE_DIR}/docs/tools.md DESTINATION share/doc/lyrovant/docs)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/quality ${CMAKE_SOURCE_DIR}/docs/training
+        DESTINATION share/doc/lyrovant/docs)
 
 set(CPACK_PACKAGE_NAME lyrovant)
 set(CPACK_PACKAGE_VENDOR Orvanix)

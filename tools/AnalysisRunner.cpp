@@ -2,11 +2,11 @@
 
 #include "analysis/beats/LogFrequencySpectrogram.h"
 #include "analysis/beats/RnnBeatTracker.h"
+#include "app/UserFiles.h"
 #include "audio/AudioFileLoader.h"
 #include "audio/LoadAudioJob.h"
 #include "audio/SpeexResamplingSource.h"
 #include "model/AnalysisCopyBuilder.h"
-#include "model/UserFiles.h"
 
 #include <cmath>
 

@@ -9,8 +9,8 @@
 #include "analysis/jobs/SectionDetectJob.h"
 #include "NotesCommand.h"
 #include "app/Identifiers.h"
+#include "app/UserFiles.h"
 #include "model/SectionLevelCodec.h"
-#include "model/UserFiles.h"
 #include "separation/SharedOrtEnvironment.h"
 
 #include <juce_events/juce_events.h>

@@ -8,12 +8,12 @@
 // milliseconds.
 #include "BenchSupport.h"
 
-#include "app/AppDataModels.h"
 #include "app/CoreServices.h"
-#include "app/DirectoryCache.h"
-#include "app/ProgressMonitoredThreadPool.h"
 #include "app/DataModelStore.h"
+#include "app/ProgressMonitoredThreadPool.h"
 #include "model/practice/PlaylistsDataModel.h"
+#include "services/AppDataModels.h"
+#include "services/DirectoryCache.h"
 #include "ui/browser/DirectoryList_Searchable.h"
 #include "ui/browser/PlaylistComponent.h"
 #include "ui/browser/PlaylistMenuHelpers.h"
@@ -225,9 +225,6 @@ int main()
         const auto songs = root.getChildFile ("Songs");
         songs.createDirectory();
         playlists.setSongsFolder (songs);
-        PlaylistsDataModel::Services services;
-        services.extractColourScheme = [] (const juce::Image& image) { return extractCoverColourScheme (image, true); };
-        playlists.setServices (services);
         playlists.initialise();
 
         // Load and save of 5,000 songs (the song files need not exist for the file's own cost).

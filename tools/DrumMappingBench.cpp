@@ -1,7 +1,7 @@
 #include "DrumMappingBench.h"
 
 #include "BenchSupport.h"
-#include "analysis/NoteEventList.h"
+#include "music/NoteEventList.h"
 #include "remote/drums/DrumMappingStore.h"
 #include "remote/drums/DrumMidiSequence.h"
 

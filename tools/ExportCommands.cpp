@@ -3,10 +3,10 @@
 #include "AnalysisRunner.h"
 
 #include "analysis/NoteExtraction.h"
+#include "app/UserFiles.h"
 #include "model/MusicXmlWriter.h"
 #include "model/SongMarkerMidiExport.h"
 #include "model/SongTimelineModels.h"
-#include "model/UserFiles.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "FuzzOscDatagrams.h"
 
-#include "app/AppDataModels.h"
 #include "app/DataModelStore.h"
 #include "remote/osc/Lyrovant_OscReceiver.h"
+#include "services/AppDataModels.h"
 
 #include <juce_events/juce_events.h>
 

@@ -18,13 +18,13 @@
 #include "analysis/chords/ChordModelFiles.h"
 #include "analysis/chords/TemplateChordModels.h"
 #include "analysis/files/ChordLabFiles.h"
+#include "app/JsonReader.h"
 #include "app/SettingsFile.h"
 #include "app/ThemeFile.h"
-#include "model/JsonReader.h"
+#include "app/XmlReader.h"
 #include "model/LyricDataModel.h"
 #include "model/MarkerLabelSetFile.h"
 #include "model/SongDocumentFormat.h"
-#include "model/XmlReader.h"
 #include "remote/drums/DrumMapping.h"
 
 #include <juce_events/juce_events.h>

@@ -4,10 +4,10 @@
 // milliseconds.
 #include "BenchSupport.h"
 #include "ExportsBench.h"
-#include "app/AppDataModels.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "model/TrackInfoTags.h"
+#include "services/AppDataModels.h"
 #include "ui/lyrics/KaraokeWindow.h"
 #include "ui/lyrics/LyricComponent.h"
 #include "ui/settings/AppLookAndFeel.h"

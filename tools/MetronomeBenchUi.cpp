@@ -1,8 +1,8 @@
 // The control bar's share of lyrovant-bench-metronome: a full repaint of the bar at 1920 pixels
 // and one tick of the master meter, measured on the software renderer.
 #include "BenchSupport.h"
-#include "app/AppDataModels.h"
 #include "app/DataModelStore.h"
+#include "services/AppDataModels.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/transport/ControlBar.h"
 #include "ui/transport/MasterVolumeMeterSlider.h"

@@ -4,7 +4,7 @@
 #include "SongAnalysisSession.h"
 
 #include "analysis/NoteExtraction.h"
-#include "model/UserFiles.h"
+#include "app/UserFiles.h"
 
 #include <juce_events/juce_events.h>
 

@@ -11,13 +11,13 @@
 
 #include "BenchSupport.h"
 #include "DrumMappingBench.h"
-#include "app/AppDataModels.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "remote/midi/LoopbackMidiDevices.h"
 #include "remote/midi/MidiConnections.h"
 #include "remote/midi/MidiToCommandMapper.h"
 #include "remote/osc/Lyrovant_OscReceiver.h"
+#include "services/AppDataModels.h"
 
 #include <juce_events/juce_events.h>
 

@@ -24,6 +24,7 @@
 // file and moved into place only when complete.
 
 #include "app/Identifiers.h"
+#include "app/UserFiles.h"
 #include "audio/AudioFileLoader.h"
 #include "audio/MetronomeOfflineRender.h"
 #include "audio/OfflinePlaybackRenderer.h"
@@ -31,7 +32,6 @@
 #include "model/BeatsDataModel.h"
 #include "model/SongDocumentFormat.h"
 #include "model/TimeSignatureDataModel.h"
-#include "model/UserFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -7,9 +7,9 @@
 
 #include "analysis/AlgoController.h"
 #include "analysis/AlgoControllerRunFactory.h"
-#include "app/AppDataModels.h"
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
+#include "services/AppDataModels.h"
 
 #include <juce_core/juce_core.h>
 

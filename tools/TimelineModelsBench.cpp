@@ -11,20 +11,20 @@
 //     symbol, an LRC file of a million lines, an LRC line of a million characters and one of
 //     100,000 time tags (target: seconds each).
 
-#include "analysis/chords/ChordSymbolFormat.h"
-#include "analysis/chords/KeyNames.h"
-#include "analysis/chords/NoteNames.h"
 #include "app/Identifiers.h"
+#include "app/XmlReader.h"
+#include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
 #include "model/LrcFormat.h"
 #include "model/LyricDataModel.h"
 #include "model/MarkerLabelSet.h"
-#include "model/BeatsDataModel.h"
 #include "model/NotesDataModel.h"
 #include "model/SectionsDataModel.h"
-#include "model/TimeSignatureDataModel.h"
 #include "model/SongDocumentFormat.h"
-#include "model/XmlReader.h"
+#include "model/TimeSignatureDataModel.h"
+#include "music/ChordSymbolFormat.h"
+#include "music/KeyNames.h"
+#include "music/NoteNames.h"
 
 #include <juce_events/juce_events.h>
 

@@ -2,11 +2,11 @@
 // generated 10-minute stereo song: cold and warm repaints at full zoom-out, one 1001 x 300 tile at
 // three zoom levels, frames while the view scrolls continuously with the playhead, and, in the
 // whole work area, what a playhead move asks to be repainted. --png FOLDER keeps the frames.
-#include "app/AppDataModels.h"
 #include "app/AppPaths.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "model/practice/TransportTimeline.h"
+#include "services/AppDataModels.h"
 #include "ui/WaveformView.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/settings/AppLookAndFeel.h"

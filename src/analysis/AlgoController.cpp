@@ -9,10 +9,10 @@
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
-#include "app/DspDataModel.h"
 #include "model/AudioDataModel.h"
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
+#include "model/DspDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/TimeSignatureDataModel.h"
 

@@ -2,10 +2,10 @@
 
 #include "analysis/LambdaTimer.h"
 #include "analysis/beats/BeatAccents.h"
-#include "analysis/beats/ExactBeatTimes.h"
 #include "analysis/jobs/BarDetectorJob.h"
 #include "analysis/jobs/ChordEstimatorJob.h"
 #include "analysis/jobs/TuningEstimatorJob.h"
+#include "music/ExactBeatTimes.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

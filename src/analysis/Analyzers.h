@@ -2,8 +2,8 @@
 
 #include "analysis/jobs/SectionDetectJob.h"
 #include "analysis/jobs/SectionLsdJob.h"
-#include "model/BeatTimings.h"
-#include "model/TimeSignatureInfo.h"
+#include "music/BeatTimings.h"
+#include "music/TimeSignatureInfo.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>

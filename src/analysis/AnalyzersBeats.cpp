@@ -1,9 +1,8 @@
 // Beat analysis on demand.
 #include "analysis/Analyzers.h"
 
-#include "analysis/BarGridFitter.h"
 #include "analysis/AnalysisLanes.h"
-#include "analysis/beats/ExactBeatTimes.h"
+#include "analysis/BarGridFitter.h"
 #include "analysis/jobs/BarDetectorJob.h"
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
@@ -13,6 +12,7 @@
 #include "model/SectionsDataModel.h"
 #include "model/SongDocument.h"
 #include "model/TimeSignatureDataModel.h"
+#include "music/ExactBeatTimes.h"
 
 namespace
 {

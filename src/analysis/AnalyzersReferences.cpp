@@ -3,13 +3,13 @@
 
 #include "analysis/AnalysisLanes.h"
 #include "app/CoreServices.h"
-#include "app/Identifiers.h"
 #include "app/DataModelStore.h"
+#include "app/Identifiers.h"
+#include "app/UserFiles.h"
 #include "audio/AudioFileLoader.h"
 #include "model/AudioDataModel.h"
 #include "model/SongDocument.h"
 #include "model/TimeSignatureDataModel.h"
-#include "model/UserFiles.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
-#include "model/MainView.h"
+#include "app/MainView.h"
 #include "model/SongDocument.h"
 #include "model/practice/StemsDataModel.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/beats/BeatAccents.h"
-#include "analysis/beats/ExactBeatTimes.h"
+#include "music/ExactBeatTimes.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/BeatTimings.h"
-#include "model/TimeSignatureInfo.h"
+#include "music/BeatTimings.h"
+#include "music/TimeSignatureInfo.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

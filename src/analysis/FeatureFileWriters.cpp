@@ -2,7 +2,7 @@
 
 #include "analysis/chords/ChordRecognitionModelData.h"
 #include "app/AtomicFileWrite.h"
-#include "model/UserFiles.h"
+#include "app/UserFiles.h"
 
 #include <cstring>
 #include <filesystem>

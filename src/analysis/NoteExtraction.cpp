@@ -1,7 +1,6 @@
 #include "analysis/NoteExtraction.h"
 
 #include "analysis/NoteMidiExport.h"
-#include "analysis/chords/NoteNames.h"
 #include "analysis/jobs/OVF_Job.h"
 #include "analysis/pitch/YinMelodyAnalyser.h"
 #include "app/CoreServices.h"
@@ -10,6 +9,7 @@
 #include "model/AudioDataModel.h"
 #include "model/NotesDataModel.h"
 #include "model/SongDocument.h"
+#include "music/NoteNames.h"
 
 #include <algorithm>
 #include <cmath>

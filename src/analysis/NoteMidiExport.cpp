@@ -1,7 +1,7 @@
 #include "analysis/NoteMidiExport.h"
 
-#include "analysis/chords/KeyNames.h"
 #include "model/SongMarkerMidiExport.h"
+#include "music/KeyNames.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,11 +4,11 @@
 #include "app/CoreServices.h"
 #include "app/DefaultLabelSets.h"
 #include "app/Identifiers.h"
+#include "app/OpenSongLabelSets.h"
 #include "app/SettingsKeys.h"
 #include "app/SettingsMigration.h"
 #include "app/ThemeStore.h"
-#include "model/MarkerLabelSets.h"
-#include "model/UserFiles.h"
+#include "app/UserFiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>

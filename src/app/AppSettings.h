@@ -15,7 +15,7 @@ class ApplicationCommandManager;
 class RecentlyOpenedFilesList;
 }
 
-class MarkerLabelSets;
+class OpenSongLabelSets;
 class ThemeStore;
 
 /** What the settings reach outside the core library. Views and models that show a setting
@@ -31,7 +31,7 @@ struct AppSettingsHooks
     /** The application's label schemes, which take the built-in schemes while a song is open
         (CoreServices::currentDocument()); null, or no song open: the settings tree takes
         them. Not owned. */
-    MarkerLabelSets* openSongLabelSets = nullptr;
+    OpenSongLabelSets* openSongLabelSets = nullptr;
 
     /** Moves a folder to the trash (default juce::File::moveToTrash). */
     std::function<bool (const juce::File&)> moveToTrash;
@@ -259,10 +259,6 @@ public:
 
     /** "marker_label_sets" in the settings folder, created when missing; empty when it cannot be. */
     juce::File getMarkerLabelSetsDir() const;
-
-    /** The open song's folder: empty without a song; the document's folder when that is named
-        "*.lvsong", else the folder beside the document named after it + ".lvsong" (made when create). */
-    juce::File getCurrentSongFolder (bool create) const;
 
     //==============================================================================
     // Values

@@ -6,7 +6,6 @@
 #include "app/CoreServices.h"
 #include "app/Identifiers.h"
 #include "app/SettingsKeys.h"
-#include "model/SongDocument.h"
 
 namespace
 {
@@ -266,26 +265,6 @@ juce::File AppSettings::getMarkerLabelSetsDir() const
     const auto folder = getSettingsFolder().getChildFile ("marker_label_sets");
     if (! folder.isDirectory() && folder.createDirectory().failed())
         return {};
-    return folder;
-}
-
-juce::File AppSettings::getCurrentSongFolder (bool create) const
-{
-    auto* song = coreServices().currentDocument();
-    if (song == nullptr)
-        return {};
-
-    const auto document = song->getFile();
-    if (document == juce::File())
-        return {};
-
-    const auto parent = document.getParentDirectory();
-    if (parent.getFileName().endsWithIgnoreCase (".lvsong"))
-        return parent;
-
-    const auto folder = parent.getChildFile (document.getFileNameWithoutExtension() + ".lvsong");
-    if (create)
-        folder.createDirectory();
     return folder;
 }
 

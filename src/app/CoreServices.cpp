@@ -1,7 +1,7 @@
 #include "app/CoreServices.h"
 
-#include "model/MainView.h"
-#include "model/SongDocumentDialogs.h"
+#include "app/MainView.h"
+#include "app/SongDocumentDialogs.h"
 
 namespace
 {

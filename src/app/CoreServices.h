@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/SongDocumentServices.h"
+#include "app/SongDocumentServices.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
@@ -17,6 +17,7 @@ class ExactGridFitter;
 class MainView;
 class MarkerPalette;
 class MetronomeAudioSource;
+class ProgramAccess;
 class ProgressMonitoredThreadPool;
 class SongAudioPlayer;
 class SongDocument;
@@ -88,6 +89,10 @@ public:
 
     /** The services each new song document takes. */
     SongDocumentServices documentServices;
+
+    /** The program as its views reach it (ui/ProgramAccess: its windows, work area, theme, label
+        schemes); the core below the views never calls it. Null without a program. Not owned. */
+    ProgramAccess* programAccess = nullptr;
 
     /** The song document the main window shows: null without a main view, without a song and
         once shutdown has begun. */

@@ -1,8 +1,7 @@
 #include "app/DefaultLabelSets.h"
 
-#include "model/MarkerLabelSetFile.h"
-#include "model/MarkerLabelSets.h"
-#include "model/XmlReader.h"
+#include "app/Identifiers.h"
+#include "app/XmlReader.h"
 
 #include "LabelSetData.h"
 
@@ -36,19 +35,24 @@ namespace
 
 juce::String getXmlText()
 {
-    return MarkerLabelSets::getDefaultXmlText();
+    return juce::String::fromUTF8 (LabelSetData::DefaultMarkerLabelSets_xml,
+                                   LabelSetData::DefaultMarkerLabelSets_xmlSize);
 }
 
 juce::ValueTree createTree()
 {
-    if (const auto read = XmlReader::parse (getXmlText(), MarkerLabelSetFile::kXmlLimits); read.wasOk())
+    if (const auto read = XmlReader::parse (getXmlText(), kXmlLimits); read.wasOk())
         return juce::ValueTree::fromXml (*read.xml);
     return {};
 }
 
 bool isValidTree (const juce::ValueTree& tree)
 {
-    return MarkerLabelSets::isValidTree (tree);
+    const auto has = [&tree] (const juce::Identifier& type) { return tree.getChildWithName (type).isValid(); };
+    return tree.hasType (IDs::MarkerLabelSets)
+           && tree.getNumChildren() > 3
+           && has (IDs::TimeSigLabelSet) && has (IDs::SectionLabelSet)
+           && has (IDs::ChordLabelSet) && has (IDs::NoteLabelSet);
 }
 
 juce::StringArray getExampleFilePaths()

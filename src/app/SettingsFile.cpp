@@ -1,6 +1,5 @@
 #include "app/SettingsFile.h"
-
-#include "model/SongDocumentFormat.h"
+#include "app/XmlFileWrite.h"
 
 namespace
 {
@@ -90,7 +89,7 @@ bool SettingsFile::save()
             element->setAttribute (kValueAttribute, values.getAllValues()[i]);
     }
 
-    if (SongDocumentFormat::writeXmlAtomically (doc, file, 0).failed())
+    if (XmlFileWrite::writeXmlAtomically (doc, file, 0).failed())
         return false;
     setNeedsToBeSaved (false);
     return true;

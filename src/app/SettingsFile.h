@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/XmlReader.h"
+#include "app/XmlReader.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

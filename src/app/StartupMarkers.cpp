@@ -1,7 +1,7 @@
 #include "app/StartupMarkers.h"
 
-#include "model/JsonReader.h"
-#include "model/UserFiles.h"
+#include "app/JsonReader.h"
+#include "app/UserFiles.h"
 
 juce::String makeStartupMarkerText (const juce::String& mode, const juce::File& song)
 {

@@ -1,9 +1,9 @@
 #include "audio/AudioFileIO.h"
+#include "app/UserFiles.h"
 #include "audio/AudioFileLoader.h"
 #include "audio/LAMEEncoderAudioFormat.h"
 #include "audio/SpeexResampler.h"
 #include "audio/SpeexResamplingSource.h"
-#include "model/UserFiles.h"
 
 #include <cmath>
 #include <iostream>

@@ -1,11 +1,11 @@
 #include "audio/AudioFileLoader.h"
 #include "app/CoreServices.h"
 #include "app/ProgressMonitoredThreadPool.h"
+#include "app/UserFiles.h"
 #include "audio/LoadAudioJob.h"
 #include "audio/MP3AudioFormatFast.h"
 #include "audio/Resampler.h"
 #include "audio/SongAudioFormats.h"
-#include "model/UserFiles.h"
 
 #include <juce_events/juce_events.h>
 

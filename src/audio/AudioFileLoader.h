@@ -2,7 +2,7 @@
 
 #include "audio/AudioLoadCallback.h"
 #include "audio/FiniteSamples.h"
-#include "model/ReferenceCountedBuffer.h"
+#include "audio/ReferenceCountedBuffer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ReferenceCountedBuffer.h"
+#include "audio/ReferenceCountedBuffer.h"
 
 #include <functional>
 

@@ -1,10 +1,10 @@
 #include "audio/MetronomeAudioSource.h"
 
 #include "app/AppSettings.h"
-#include "model/BeatSamplePositions.h"
-#include "model/BeatTimings.h"
-#include "model/UserFiles.h"
-#include "model/TimeSignatureInfo.h"
+#include "app/UserFiles.h"
+#include "music/BeatSamplePositions.h"
+#include "music/BeatTimings.h"
+#include "music/TimeSignatureInfo.h"
 
 #include "ClickSoundData.h"
 

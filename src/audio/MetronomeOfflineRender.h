@@ -1,9 +1,9 @@
 #pragma once
 
 #include "audio/MetronomeAudioSource.h"
-#include "model/BeatSamplePositions.h"
-#include "model/BeatTimings.h"
-#include "model/TimeSignatureInfo.h"
+#include "music/BeatSamplePositions.h"
+#include "music/BeatTimings.h"
+#include "music/TimeSignatureInfo.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

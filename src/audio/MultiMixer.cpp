@@ -2,7 +2,7 @@
 
 #include "audio/PanLaw.h"
 #include "audio/ProgressableMemoryAudioSource.h"
-#include "model/ReferenceCountedBuffer.h"
+#include "audio/ReferenceCountedBuffer.h"
 
 namespace
 {

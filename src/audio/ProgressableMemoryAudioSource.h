@@ -1,8 +1,8 @@
 #pragma once
 
+#include "audio/AudioMinMaxSupplier.h"
 #include "audio/ProgressableAudioSource.h"
-#include "model/AudioMinMaxSupplier.h"
-#include "model/ReferenceCountedBuffer.h"
+#include "audio/ReferenceCountedBuffer.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/AudioMinMaxSupplier.h"
-#include "model/ReferenceCountedBuffer.h"
+#include "audio/AudioMinMaxSupplier.h"
+#include "audio/ReferenceCountedBuffer.h"
 
 /** Plays one channel of a loaded buffer (optionally a second one into output channel 1), used
     when a file with more than two channels plays as stems. Plays only samples below the buffer's

@@ -1,11 +1,11 @@
 #include "model/AudioDataModel.h"
-#include "app/AudioThumbnailDataModel.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
-#include "model/AnalysisCopyBuilder.h"
-#include "audio/AudioStemFilesLoader.h"
 #include "audio/MultiMixer.h"
+#include "model/AnalysisCopyBuilder.h"
 #include "model/AudioBufferChannelAsAudioSource.h"
+#include "model/AudioThumbnailDataModel.h"
+#include "model/practice/AudioStemFilesLoader.h"
 #include "model/practice/StemsDataModel.h"
 
 #include <juce_events/juce_events.h>

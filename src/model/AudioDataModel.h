@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/AnalysisCopyBuilder.h"
 #include "audio/AudioFileLoader.h"
 #include "audio/ProgressableMemoryAudioSource.h"
-#include "model/ReferenceCountedBuffer.h"
+#include "audio/ReferenceCountedBuffer.h"
+#include "model/AnalysisCopyBuilder.h"
 #include "model/WaveformDisplay.h"
 
 #include <juce_data_structures/juce_data_structures.h>

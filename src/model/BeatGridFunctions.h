@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/BeatTimings.h"
+#include "music/BeatTimings.h"
 
 #include <vector>
 

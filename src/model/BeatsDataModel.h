@@ -1,10 +1,10 @@
 #pragma once
 
-#include "analysis/beats/ExactBeatGrid.h"
-#include "model/BeatSamplePositions.h"
-#include "model/BeatTimings.h"
 #include "model/SnappingInterface.h"
 #include "model/TimeSignatureDataModel.h"
+#include "music/BeatSamplePositions.h"
+#include "music/BeatTimings.h"
+#include "music/ExactBeatGrid.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -3,9 +3,9 @@
 
 #include "app/CoreServices.h"
 #include "app/Identifiers.h"
+#include "app/SongDocumentDialogs.h"
 #include "model/BeatGridFunctions.h"
 #include "model/ExactGridFitter.h"
-#include "model/SongDocumentDialogs.h"
 
 #include <algorithm>
 #include <cmath>

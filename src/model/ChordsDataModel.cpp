@@ -1,10 +1,10 @@
 #include "model/ChordsDataModel.h"
 
-#include "analysis/chords/KeyNames.h"
 #include "app/AppSettings.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "model/ViewAreaDataModel.h"
+#include "music/KeyNames.h"
 
 namespace
 {

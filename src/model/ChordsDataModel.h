@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DspDataModel.h"
+#include "model/DspDataModel.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

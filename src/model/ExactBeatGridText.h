@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/BeatTimings.h"
+#include "music/BeatTimings.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -1,9 +1,9 @@
 #include "model/ExportChordSpelling.h"
 
-#include "analysis/chords/ChordLabels.h"
-#include "analysis/chords/ChordSymbolFormat.h"
-#include "analysis/chords/KeyNames.h"
-#include "analysis/chords/NoteNames.h"
+#include "music/ChordLabels.h"
+#include "music/ChordSymbolFormat.h"
+#include "music/KeyNames.h"
+#include "music/NoteNames.h"
 
 #include <algorithm>
 #include <vector>

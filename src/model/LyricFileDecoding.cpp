@@ -1,6 +1,6 @@
 #include "model/LyricFileDecoding.h"
 
-#include "model/UserFiles.h"
+#include "app/UserFiles.h"
 
 #include <string>
 

@@ -3,9 +3,9 @@
 #include "model/LyricDataModel.h"
 
 #include "app/Identifiers.h"
+#include "app/UserFiles.h"
 #include "model/LyricFilePlainText.h"
 #include "model/MarkerLabelSet.h"
-#include "model/UserFiles.h"
 
 void LyricDataModel::applyHeader (const juce::Identifier& property, const juce::String& value)
 {

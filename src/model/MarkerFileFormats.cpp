@@ -1,7 +1,7 @@
 #include "model/MarkerFileFormats.h"
 
-#include "analysis/chords/ChordLabels.h"
 #include "app/Identifiers.h"
+#include "music/ChordLabels.h"
 
 #include <sstream>
 

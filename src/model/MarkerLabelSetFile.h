@@ -1,6 +1,7 @@
 #pragma once
 
-#include "model/XmlReader.h"
+#include "app/DefaultLabelSets.h"
+#include "app/XmlReader.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -15,10 +16,10 @@
 namespace MarkerLabelSetFile
 {
     /** Files above this size are refused before parsing (real scheme files are a few KB). */
-    inline constexpr juce::int64 kMaxFileBytes = 4 * 1024 * 1024;
+    inline constexpr juce::int64 kMaxFileBytes = DefaultLabelSets::kMaxFileBytes;
 
     /** What a scheme document may hold (real ones have a few hundred elements). */
-    inline constexpr XmlReader::Limits kXmlLimits { kMaxFileBytes, 256 * 1024 };
+    inline constexpr XmlReader::Limits kXmlLimits = DefaultLabelSets::kXmlLimits;
 
     /** At most this many labels per scheme are accepted from a file. */
     inline constexpr int kMaxLabelsPerScheme = 4096;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/SongDocumentDialogs.h"
+#include "app/SongDocumentDialogs.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #include "model/MarkerLabelSets.h"
 
-#include "LabelSetData.h"
 #include "app/CoreServices.h"
+#include "app/DefaultLabelSets.h"
 #include "app/Identifiers.h"
 #include "model/MarkerLabelSetFile.h"
 #include "model/MarkerLabelSetPrompts.h"
@@ -26,7 +26,7 @@ MarkerLabelSets::~MarkerLabelSets() = default;
 bool MarkerLabelSets::load (juce::ValueTree settingsTree)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (! isValidTree (settingsTree))
+    if (! DefaultLabelSets::isValidTree (settingsTree))
         return false;
 
     tree = std::move (settingsTree);
@@ -54,21 +54,6 @@ std::shared_ptr<MarkerLabelSet> MarkerLabelSets::getLabelSet (const juce::Identi
         tree.appendChild (child, nullptr);
     }
     return std::make_shared<MarkerLabelSet> (child, folders);
-}
-
-bool MarkerLabelSets::isValidTree (const juce::ValueTree& t)
-{
-    return t.hasType (IDs::MarkerLabelSets)
-           && t.getNumChildren() > 3
-           && hasChildOfType (t, IDs::TimeSigLabelSet)
-           && hasChildOfType (t, IDs::SectionLabelSet)
-           && hasChildOfType (t, IDs::ChordLabelSet)
-           && hasChildOfType (t, IDs::NoteLabelSet);
-}
-
-bool MarkerLabelSets::hasChildOfType (const juce::ValueTree& t, const juce::Identifier& type)
-{
-    return t.getChildWithName (type).isValid();
 }
 
 void MarkerLabelSets::replaceScheme (std::shared_ptr<MarkerLabelSet>& scheme, const juce::Identifier& type,
@@ -99,7 +84,7 @@ void MarkerLabelSets::replaceScheme (std::shared_ptr<MarkerLabelSet>& scheme, co
 bool MarkerLabelSets::replaceAllSets (const juce::ValueTree& sourceTree)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (! isValidTree (sourceTree))
+    if (! DefaultLabelSets::isValidTree (sourceTree))
         return false;
 
     // A copy first: the source may be (part of) the tree being replaced.
@@ -225,8 +210,3 @@ void MarkerLabelSets::importFromFile()
         importFromFile (*prompts);
 }
 
-juce::String MarkerLabelSets::getDefaultXmlText()
-{
-    return juce::String::fromUTF8 (LabelSetData::DefaultMarkerLabelSets_xml,
-                                   LabelSetData::DefaultMarkerLabelSets_xmlSize);
-}

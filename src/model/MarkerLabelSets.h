@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OpenSongLabelSets.h"
 #include "model/MarkerLabelSet.h"
 
 #include <memory>
@@ -14,7 +15,8 @@ class SongDocumentDialogs;
     tree during start-up. The label-set editor reaches the schemes through the public members.
     Message thread only.
 */
-class MarkerLabelSets : private juce::ValueTree::Listener
+class MarkerLabelSets : public OpenSongLabelSets,
+                        private juce::ValueTree::Listener
 {
 public:
     /** An empty "MarkerLabelSets" tree, no schemes, no remembered folders. */
@@ -23,7 +25,7 @@ public:
 
     /** Takes the settings' label-set tree and creates the seven scheme objects (a missing child
         is appended empty); the chord scheme ignores ":" and loses it from its names.
-        False, with nothing changed, when the tree is not valid (isValidTree). */
+        False, with nothing changed, when the tree is not valid (DefaultLabelSets::isValidTree). */
     bool load (juce::ValueTree settingsTree);
 
     /** A new scheme object bound to the child of that type, appended empty (no undo) when missing. */
@@ -31,13 +33,6 @@ public:
 
     /** The "MarkerLabelSets" tree (the settings' tree after load). */
     juce::ValueTree& getState() { return tree; }
-
-    /** Type "MarkerLabelSets", more than three children, and the children "TimeSigLabelSet",
-        "SectionLabelSet", "ChordLabelSet" and "NoteLabelSet". */
-    static bool isValidTree (const juce::ValueTree& tree);
-
-    /** The tree has a child of that type. */
-    static bool hasChildOfType (const juce::ValueTree& tree, const juce::Identifier& type);
 
     /** Replaces every scheme with the source's scheme of the same type (a scheme missing in the
         source becomes empty) and copies the source's properties. False, with nothing changed,
@@ -51,7 +46,7 @@ public:
     /** Parses the text and restores from it; false when it does not parse or is refused. */
     bool restoreFromXmlText (const char* text, size_t length);
     /** As above, from a String. */
-    bool restoreFromXmlText (const juce::String& text) { return restoreFromXmlText (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
+    bool restoreFromXmlText (const juce::String& text) override { return restoreFromXmlText (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
 
     /** Restores from an all-schemes file. A file of another kind shows "Invalid data file"; a file
         that cannot be read or is malformed shows "Error reading file". False unless restored. */
@@ -81,11 +76,6 @@ public:
 
     /** True while all schemes are being replaced. */
     bool isRestoring() const { return restoring; }
-
-    // -- built-in data -------------------------------------------------------------------
-
-    /** The built-in default schemes: a "MarkerLabelSets" document with "version" 5. */
-    static juce::String getDefaultXmlText();
 
     // -- the seven schemes, null until load --------------------------------------------------
     std::shared_ptr<MarkerLabelSet> timeSigLabelSet, sectionLabelSet, chordLabelSet, noteLabelSet,

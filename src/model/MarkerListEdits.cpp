@@ -1,8 +1,8 @@
 #include "model/MarkerListEdits.h"
 
 #include "app/Identifiers.h"
-#include "model/BeatTimings.h"
 #include "model/BeatsDataModel.h"
+#include "music/BeatTimings.h"
 
 namespace MarkerListEdits
 {

@@ -1,15 +1,15 @@
 #include "model/MusicXmlWriter.h"
 
-#include "analysis/chords/ChordLabels.h"
-#include "analysis/chords/KeyNames.h"
 #include "app/AtomicFileWrite.h"
 #include "app/Identifiers.h"
+#include "app/UserFiles.h"
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
 #include "model/ExportChordSpelling.h"
 #include "model/SectionsDataModel.h"
 #include "model/TimeSignatureDataModel.h"
-#include "model/UserFiles.h"
+#include "music/ChordLabels.h"
+#include "music/KeyNames.h"
 
 #include <algorithm>
 #include <cmath>

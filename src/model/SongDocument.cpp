@@ -1,14 +1,18 @@
 #include "model/SongDocument.h"
 
-#include "analysis/chords/RandomId.h"
-#include "app/DspDataModel.h"
-#include "model/FreedesktopTrash.h"
 #include "app/CoreServices.h"
-#include "model/SongDocumentDialogs.h"
+#include "app/RandomId.h"
+#include "app/SongDocumentDialogs.h"
+#include "app/UserFiles.h"
+#include "app/XmlFileWrite.h"
+#include "model/DspDataModel.h"
+#include "model/FreedesktopTrash.h"
 #include "model/SongDocumentFormat.h"
 #include "model/SongDocumentSupport.h"
-#include "model/UserFiles.h"
+#include "model/SongPlayback.h"
+#include "model/SongWindow.h"
 #include "model/ViewAreaDataModel.h"
+#include "model/WorkAreaLanes.h"
 #include "model/practice/KeyTrainerDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/PhraseTrainerDataModel.h"
@@ -316,7 +320,7 @@ juce::Result SongDocument::saveDocument (const juce::File& target)
     if (xml == nullptr)
         return fail (juce::Result::fail ("Couldn't create the song document XML"));
 
-    const auto written = SongDocumentFormat::writeXmlAtomically (*xml, songFile, SongDocumentFormat::kDocumentLineWrap);
+    const auto written = XmlFileWrite::writeXmlAtomically (*xml, songFile, SongDocumentFormat::kDocumentLineWrap);
     if (written.failed())
         return fail (written);
 
@@ -461,7 +465,7 @@ juce::FileBasedDocument::SaveResult SongDocument::saveCopyTo (const juce::File& 
 juce::Result SongDocument::PendingSongFileWrite::write() const
 {
     return xml == nullptr ? juce::Result::fail ("Couldn't create the song document XML")
-                          : SongDocumentFormat::writeXmlAtomically (*xml, file, 0);
+                          : XmlFileWrite::writeXmlAtomically (*xml, file, 0);
 }
 
 SongDocument::PendingSongFileWrite SongDocument::prepareSongFileWrite()

@@ -2,6 +2,8 @@
 
 #include "app/Identifiers.h"
 #include "app/ProgressMonitorTask.h"
+#include "app/SongDocumentServices.h"
+#include "model/AnalysisRunFactory.h"
 #include "model/AudioDataModel.h"
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
@@ -9,7 +11,6 @@
 #include "model/NotesDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/SongInfoDataModel.h"
-#include "model/SongDocumentServices.h"
 #include "model/SongPaths.h"
 #include "model/TimeSignatureDataModel.h"
 #include "model/practice/StemsDataModel.h"

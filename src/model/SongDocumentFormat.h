@@ -1,21 +1,17 @@
 #pragma once
 
-#include "model/XmlReader.h"
+#include "app/XmlReader.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include <functional>
 #include <memory>
 
-/** The text form of song files: parsing, the XML copy that is written, and the atomic write.
+/** The text form of song files: parsing and the XML copy that is written (app/XmlFileWrite writes it).
     Any thread (the functions touch only what they are given). */
 namespace SongDocumentFormat
 {
     /** Line-wrap length of the document's own saves; the quick write uses the framework's 60. */
     inline constexpr int kDocumentLineWrap = 120;
-
-    /** Output buffer of the song file writer, bytes. */
-    inline constexpr int kWriteBufferSize = 32768;
 
     /** What a song file may hold: a song with a million markers of each kind fits; more is
         refused before it is read, so a file cannot take more memory than the program has. */
@@ -29,16 +25,4 @@ namespace SongDocumentFormat
 
     /** The XML copy of a song tree, with its "Sections" element repaired; null when none can be made. */
     std::unique_ptr<juce::XmlElement> createSongXml (const juce::ValueTree& songTree);
-
-    /** Writes XML beside the target into a temporary file and then replaces the target with it,
-        so a failed write leaves the old file as it was. lineWrap 0 uses the framework's default.
-        A symbolic link is written through to its target, the replaced file's permission bits are
-        kept, and temporaries an interrupted earlier write left beside the target are removed.
-        A target that is a folder, FIFO or device is refused. Fails with "Couldn't write to the file" or "Couldn't atomically replace the song file". */
-    juce::Result writeXmlAtomically (const juce::XmlElement& xml, const juce::File& target, int lineWrap);
-
-    /** Opens the stream the writer writes the temporary file through (tests inject faults
-        here); empty restores the file stream. */
-    using StreamFactory = std::function<std::unique_ptr<juce::OutputStream> (const juce::File& temporaryFile)>;
-    void setStreamFactoryForTesting (StreamFactory factory);
 }

@@ -1,10 +1,11 @@
+#include "app/UserFiles.h"
 #include "model/SongDocument.h"
-#include "model/UserFiles.h"
 
-#include "audio/SongAudioFormats.h"
 #include "app/CoreServices.h"
-#include "model/SongDocumentDialogs.h"
+#include "app/SongDocumentDialogs.h"
+#include "audio/SongAudioFormats.h"
 #include "model/SongDocumentSupport.h"
+#include "model/SongWindow.h"
 #include "model/practice/TransportModel.h"
 
 namespace

@@ -1,11 +1,15 @@
 #include "model/SongInfoDataModel.h"
 
+#include "model/ColourQuantizer.h"
+#include "model/CoverColourScheme.h"
 #include "model/CoverPicture.h"
+#include "model/MarkerPalette.h"
+#include "model/SongDocument.h"
 
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
-#include "model/SongDocumentDialogs.h"
+#include "app/SongDocumentDialogs.h"
 
 namespace
 {
@@ -39,7 +43,6 @@ void SongInfoDataModel::init()
         audioModel->removeListener (this);
     audioModel = DataModelStore::Get<AudioDataModel>();
     audioModel->addListener (this);
-    // The program's services look records up in the playlists' cache (findCachedTrackInfo).
 }
 
 void SongInfoDataModel::setState (juce::ValueTree newState)
@@ -81,11 +84,11 @@ std::shared_ptr<MusicTrackInfo> SongInfoDataModel::readTrackInfo (const juce::Fi
     info->thumbnail = makeThumbnail (info->coverImage);
     info->clippedThumbnail = clipThumbnail (info->thumbnail);
 
-    if (services.extractColourScheme && info->clippedThumbnail.isValid())
+    if (info->clippedThumbnail.isValid())
     {
         try
         {
-            info->colours = services.extractColourScheme (info->clippedThumbnail);
+            info->colours = extractCoverColourScheme (info->clippedThumbnail, true);
         }
         catch (const std::exception&)
         {
@@ -104,27 +107,21 @@ void SongInfoDataModel::updateSongInfoFromAudio()
     }
     else
     {
-        if (! audioFile.hasFileExtension ("lvpl") && services.findCachedTrackInfo)
-            trackInfo = services.findCachedTrackInfo (audioFile.getFullPathName());
+        if (! audioFile.hasFileExtension ("lvpl") && trackInfoCache != nullptr)
+            trackInfo = trackInfoCache->findTrackInfo (audioFile.getFullPathName());
 
         // A cached record is shared with the playlists: never fill in its pictures here.
         if (trackInfo == nullptr || ! trackInfo->thumbnailRead)
             trackInfo = readTrackInfo (audioFile);
 
-        if (trackInfo != nullptr && services.getDocumentTexts)
+        if (auto* doc = coreServices().currentDocument(); trackInfo != nullptr && doc != nullptr)
         {
-            if (const auto doc = services.getDocumentTexts())
-            {
-                if (doc->songName.isNotEmpty() && doc->songName != doc->fileTitle)
-                    trackInfo->tags.title = doc->songName;
-                if (doc->album.isNotEmpty())
-                    trackInfo->tags.album = doc->album;
-                if (doc->artist.isNotEmpty())
-                    trackInfo->tags.artist = doc->artist;
-
-                if (services.notifyDocument)
-                    services.notifyDocument (*this);
-            }
+            if (const auto name = doc->getSongName(); name.isNotEmpty() && name != doc->getFileTitle())
+                trackInfo->tags.title = name;
+            if (doc->getAlbumName().isNotEmpty())
+                trackInfo->tags.album = doc->getAlbumName();
+            if (doc->getArtistName().isNotEmpty())
+                trackInfo->tags.artist = doc->getArtistName();
         }
 
         if (trackInfo != nullptr)
@@ -138,11 +135,12 @@ void SongInfoDataModel::applyCoverArtColours()
 {
     std::vector<juce::Colour> colours;
 
-    if (trackInfo != nullptr && trackInfo->clippedThumbnail.isValid() && services.quantizeColours)
+    if (trackInfo != nullptr && trackInfo->clippedThumbnail.isValid())
     {
         try
         {
-            colours = services.quantizeColours (trackInfo->clippedThumbnail, kMaxPaletteColours);
+            for (const auto& pixel : ColourQuantizer::quantizeImageColours (trackInfo->clippedThumbnail, kMaxPaletteColours))
+                colours.push_back (ColourQuantizer::toColour (pixel));
         }
         catch (const std::exception&)
         {
@@ -150,10 +148,11 @@ void SongInfoDataModel::applyCoverArtColours()
         }
     }
 
-    // The program installs the quantiser and the colour scheme in the services at start-up;
-    // without them (tests, tools) the cover gives no colours.
-    if (services.setMarkerPalette)
-        services.setMarkerPalette (makePaletteReadable (colours));
+    if (auto* palette = coreServices().markerPalette)
+    {
+        const auto readable = makePaletteReadable (colours);
+        palette->setMarkerPalette ({ readable.begin(), readable.end() });
+    }
 }
 
 void SongInfoDataModel::setTrackInfo (const juce::String& title, const juce::String& album, const juce::String& artist)
@@ -190,24 +189,23 @@ void SongInfoDataModel::sendSongInfoChanged()
 
 void SongInfoDataModel::ShowSongInfoDialog (DialogCallback callback)
 {
-    const auto doc = services.getDocumentTexts ? services.getDocumentTexts() : std::nullopt;
+    auto* doc = coreServices().currentDocument();
 
     // The command is meant for an open song; without one there is nothing to edit.
-    if (! doc.has_value())
+    if (doc == nullptr)
     {
         if (callback)
             callback (0, {}, {}, {});
         return;
     }
 
-    // The editor may close later: it keeps its own copy of the write, not this model.
+    // The editor may close later: it writes to the document that is open then, not this one.
     coreServices().getDialogs().editSongInfo (
-        TRANS ("Song Information"), doc->songName, doc->album, doc->artist,
-        [write = services.setSongInfoTexts, callback] (int result, juce::String title, juce::String album,
-                                                       juce::String artist)
+        TRANS ("Song Information"), doc->getSongName(), doc->getAlbumName(), doc->getArtistName(),
+        [callback] (int result, juce::String title, juce::String album, juce::String artist)
         {
-            if (result == 1 && write)
-                write (title, album, artist);
+            if (auto* current = coreServices().currentDocument(); result == 1 && current != nullptr)
+                current->setSongInfoTexts (title, album, artist, false);
             if (callback)
                 callback (result, title, album, artist);
         });

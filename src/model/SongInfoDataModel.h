@@ -2,6 +2,7 @@
 
 #include "model/AudioDataModel.h"
 #include "model/MusicTrackInfo.h"
+#include "model/TrackInfoCache.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
@@ -34,34 +35,6 @@ public:
         virtual void songInfoChanged (SongInfoDataModel* model) { juce::ignoreUnused (model); }
     };
 
-    /** The texts of the open song document. */
-    struct DocumentTexts
-    {
-        juce::String songName;   ///< SongDocument::getSongName
-        juce::String album;      ///< "albumNameMeta"
-        juce::String artist;     ///< "artistNameMeta"
-        juce::String fileTitle;  ///< SongDocument::getFileTitle
-    };
-
-    /** The partners of the model; every member may be left empty. */
-    struct Services
-    {
-        /** The playlists' cached record of a file (PlaylistsDataModel::findTrackInfo), or null. */
-        std::function<std::shared_ptr<MusicTrackInfo> (const juce::String& path)> findCachedTrackInfo;
-        /** The open song document's texts; nullopt when no document is open. */
-        std::function<std::optional<DocumentTexts>()> getDocumentTexts;
-        /** Tells the open song document that the song information changed. */
-        std::function<void (SongInfoDataModel&)> notifyDocument;
-        /** SongDocument::setSongInfoTexts (title, album, artist, only-when-empty off). */
-        std::function<void (const juce::String& title, const juce::String& album, const juce::String& artist)> setSongInfoTexts;
-        /** At most maxColours representative colours of an image (median-cut quantisation). */
-        std::function<std::vector<juce::Colour> (const juce::Image&, int maxColours)> quantizeColours;
-        /** The cover colour scheme of a (clipped thumbnail) image. */
-        std::function<CoverColourScheme (const juce::Image&)> extractColourScheme;
-        /** Hands the marker palette to the look-and-feel (AppLookAndFeel::setMarkerPalette). */
-        std::function<void (const juce::Array<juce::Colour>&)> setMarkerPalette;
-    };
-
     using DialogCallback = std::function<void (int result, juce::String title, juce::String album, juce::String artist)>;
 
     /** A new "SongInfo" tree. */
@@ -76,8 +49,9 @@ public:
     void setState (juce::ValueTree newState);
     juce::ValueTree& getState() { return state; }
 
-    void setServices (Services newServices) { services = std::move (newServices); }
-    const Services& getServices() const { return services; }
+    /** Where already-read records of audio files are found (the playlists'); null: every file is
+        read here. Not owned. */
+    void setTrackInfoCache (const TrackInfoCache* cache) { trackInfoCache = cache; }
 
     /** The song's audio file changed; the same file again changes nothing. */
     void audioFilenameChanged (juce::String fileName) override;
@@ -128,7 +102,7 @@ private:
     AudioDataModel* audioModel = nullptr;
     juce::File audioFile;
     std::shared_ptr<MusicTrackInfo> trackInfo;
-    Services services;
+    const TrackInfoCache* trackInfoCache = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SongInfoDataModel)
 };

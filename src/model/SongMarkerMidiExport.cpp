@@ -1,8 +1,8 @@
 #include "model/SongMarkerMidiExport.h"
 
-#include "analysis/chords/KeyNames.h"
 #include "app/AtomicFileWrite.h"
 #include "app/Identifiers.h"
+#include "app/UserFiles.h"
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
 #include "model/ExportChordSpelling.h"
@@ -10,7 +10,7 @@
 #include "model/NotesDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/TimeSignatureDataModel.h"
-#include "model/UserFiles.h"
+#include "music/KeyNames.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "model/TimeSignatureInfo.h"
 #include "model/TimeSignatureSnapshot.h"
+#include "music/MeterLookup.h"
+#include "music/TimeSignatureInfo.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -19,7 +20,8 @@ class BeatsDataModel;
     is called after the models are registered (it fetches the "Bars" model). Tests may call
     setBeatsDataModel() instead.
 */
-class TimeSignatureDataModel : public juce::ValueTree::Listener
+class TimeSignatureDataModel : public MeterLookup,
+                               public juce::ValueTree::Listener
 {
 public:
     /** Told whenever the time signatures changed. Callbacks arrive on the message thread. */
@@ -76,7 +78,7 @@ public:
     /** The marker tree in force at t; invalid when there is none. */
     juce::ValueTree getTimeSignatureMarkerAt (float t) const;
     /** Numerator in force at t; 4 when there is no marker. */
-    int getBeatsPerBarAt (double t) const;
+    int getBeatsPerBarAt (double t) const override;
     /** Start of the marker after the one in force at t, or the song length ("audioLength" of the
         beats model) when that is the last one. */
     double getTimeSignatureEndTime (double t) const;

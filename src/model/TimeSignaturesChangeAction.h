@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/BeatTimings.h"
-#include "model/TimeSignatureInfo.h"
 #include "model/TimeSignatureSnapshot.h"
+#include "music/BeatTimings.h"
+#include "music/TimeSignatureInfo.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

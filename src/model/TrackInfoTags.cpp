@@ -1,7 +1,7 @@
 #include "model/TrackInfoTags.h"
 
+#include "app/UserFiles.h"
 #include "model/CoverPicture.h"
-#include "model/UserFiles.h"
 
 #include <taglib/apefile.h>
 #include <taglib/apeitem.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/AudioMinMaxSupplier.h"
+#include "audio/AudioMinMaxSupplier.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>

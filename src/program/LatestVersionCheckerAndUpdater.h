@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UpdateCheck.h"
+#include "services/UpdateCheck.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

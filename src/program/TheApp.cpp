@@ -4,24 +4,23 @@
 #include "analysis/beats/RnnBeatTracker.h"
 #include "app/AppLog.h"
 #include "app/AppSettings.h"
-#include "app/Identifiers.h"
-#include "ui/WorkspaceComponent.h"
-#include "app/CommandLine.h"
 #include "app/CoreServices.h"
-#include "app/DspCommunicator.h"
-#include "app/FileOpener.h"
-#include "ui/RemoteControl.h"
-#include "ui/ProgramWiring.h"
+#include "app/Identifiers.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "audio/AudioEngine.h"
-#include "audio/SongAudioPlayer.h"
+#include "playback/SongAudioPlayer.h"
 #include "separation/SharedOrtEnvironment.h"
+#include "services/CommandLine.h"
+#include "services/DspCommunicator.h"
+#include "services/FileOpener.h"
 #include "ui/ColorMap.h"
-#include "ui/FrameworkDialogs.h"
 #include "ui/MainComponent.h"
 #include "ui/MainMenuModel.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramAccess.h"
+#include "ui/ProgramWiring.h"
+#include "ui/RemoteControl.h"
+#include "ui/WorkspaceComponent.h"
 #include "ui/settings/AppTheme.h"
 #include "ui/transport/AudioStemController.h"
 #include "ui/transport/StemCommands.h"
@@ -33,8 +32,7 @@ TheApp* getTheApp()
 
 TheApp::TheApp()
     : jobPool (std::make_unique<ProgressMonitoredThreadPool> (3)),
-      services (std::make_unique<CoreServices>()),
-      dialogs (std::make_unique<FrameworkDialogs>())
+      services (std::make_unique<CoreServices>())
 {
 }
 
@@ -177,7 +175,8 @@ void TheApp::shutdown()
     services->dspCommunicator = nullptr;
     dspCommunicator.reset();
     services->player = nullptr;
-    models.playlists.detachFromPlayer();
+    if (wiring != nullptr)
+        wiring->stopFollowingPlayer();
     player.reset();
     if (audioEngine != nullptr)
         audioEngine->shutdown();

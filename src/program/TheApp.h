@@ -2,19 +2,18 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include "app/AppDataModels.h"
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "app/StartupMarkers.h"
 #include "audio/MetronomeAudioSource.h"
-#include "audio/MetronomeController.h"
 #include "model/MarkerLabelSets.h"
+#include "playback/MetronomeController.h"
+#include "services/AppDataModels.h"
 #include "ui/FloatingToolWindow.h"
 #include "ui/settings/AppLookAndFeel.h"
 
 class AppSettings;
 class AppTheme;
-class FrameworkDialogs;
 class FileOpener;
 class AudioEngine;
 class DspCommunicator;
@@ -160,7 +159,6 @@ private:
     void createStemCommands();
 
     /** Hands the look-and-feel's marker palette to the models that colour new markers. */
-    void installMarkerPaletteHooks();
     /** The karaoke window opened or closed: stores "KaraokeShown" and updates the menu tick. */
     void karaokeShownChanged (bool shown);
 
@@ -174,7 +172,6 @@ private:
     void applyMarkerTracksScaleFactor();
     void initialiseDataModels();
     void createAudioEngine();
-    PlaylistsDataModel::Services makePlaylistServices();
     void loadTheme();
     void initialiseAudioDevice();
     bool createPlayer();
@@ -208,7 +205,6 @@ private:
     std::unique_ptr<ProgressMonitoredThreadPool> jobPool;
     // What the core reaches of the program; installed from initialise() to the end of shutdown().
     std::unique_ptr<CoreServices> services;
-    std::unique_ptr<FrameworkDialogs> dialogs;
     std::unique_ptr<CoreServices::Scope> servicesScope;
     // What the views reach of this object, and the program's objects behind the core's
     // interfaces; installed with the services.

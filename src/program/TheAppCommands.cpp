@@ -4,10 +4,10 @@
 #include "program/TheApp.h"
 
 #include "app/AppSettings.h"
-#include "app/RemoteCommandState.h"
 #include "app/FileManagerReveal.h"
-#include "app/FileOpener.h"
+#include "app/RemoteCommandState.h"
 #include "audio/AudioEngine.h"
+#include "services/FileOpener.h"
 #include "ui/AboutWindow.h"
 #include "ui/AnalyzerCommands.h"
 #include "ui/AppCommands.h"

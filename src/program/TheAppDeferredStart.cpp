@@ -4,9 +4,9 @@
 
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
-#include "app/CommandLine.h"
 #include "app/Identifiers.h"
 #include "audio/AudioEngine.h"
+#include "services/CommandLine.h"
 #include "ui/CommandIDs.h"
 #include "ui/MainWindow.h"
 #include "ui/settings/AppTipDialog.h"

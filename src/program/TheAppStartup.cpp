@@ -3,30 +3,27 @@
 #include "program/TheApp.h"
 
 #include "analysis/Analyzers.h"
-#include "analysis/chords/KeyNames.h"
 #include "app/AppLog.h"
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
-#include "app/DspCommunicator.h"
-#include "app/FileOpener.h"
-#include "remote/midi/JuceMidiDevices.h"
-#include "ui/RemoteControl.h"
-#include "ui/ProgramWiring.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "audio/AudioEngine.h"
 #include "audio/MetronomeAudioSource.h"
-#include "audio/MetronomeController.h"
-#include "audio/SongAudioPlayer.h"
-#include "model/ColourQuantizer.h"
 #include "model/SongDocument.h"
-#include "separation/StemSeparationEngine.h"
+#include "music/KeyNames.h"
+#include "playback/MetronomeController.h"
+#include "playback/SongAudioPlayer.h"
+#include "remote/midi/JuceMidiDevices.h"
+#include "services/DspCommunicator.h"
+#include "services/FileOpener.h"
 #include "ui/BottomPanelContent.h"
 #include "ui/CommandIDs.h"
-#include "ui/FrameworkDialogs.h"
 #include "ui/MainComponent.h"
 #include "ui/MainMenuModel.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramAccess.h"
+#include "ui/ProgramWiring.h"
+#include "ui/RemoteControl.h"
 #include "ui/WaveformView.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/WorkspaceComponent.h"
@@ -57,6 +54,7 @@ public:
     MarkerLabelSets* getMarkerLabelSets() override { return &app.getMarkerLabelSets(); }
     ProgressMonitoredThreadPool* getJobPool() override { return &app.getJobPool(); }
     AppTheme* getAppTheme() override { return &app.getAppTheme(); }
+    juce::Component* getMainWindowComponent() override { return app.getMainWindow(); }
     AudioEngine* getAudioEngine() override { return app.getAudioEngine(); }
     SongAudioPlayer* getSongAudioPlayer() override { return app.getSongAudioPlayer(); }
     AudioStemController* getStemController() override { return app.getStemController(); }
@@ -74,7 +72,6 @@ void TheApp::installServices()
 {
     // What the core reaches of the program goes through one object, filled as its parts come up.
     servicesScope = std::make_unique<CoreServices::Scope> (*services);
-    services->dialogs = dialogs.get();
     programAccess = std::make_unique<ApplicationAccess> (*this);
     wiring = std::make_unique<ProgramWiring> (*programAccess, lookAndFeel);
     wiring->install (*services);
@@ -104,29 +101,8 @@ void TheApp::logMachineDescription()
 void TheApp::installLookAndFeel()
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-    installMarkerPaletteHooks();
+    wiring->installSongInfoServices (models.songInfo, models.playlists);
     appTheme = std::make_unique<AppTheme> (true);
-}
-
-void TheApp::installMarkerPaletteHooks()
-{
-    // A song's cover colours become the marker palette; new sections take its next colour
-    // (the look-and-feel is the core's MarkerPalette, see ProgramWiring).
-    SongInfoDataModel::Services songInfoServices;
-    songInfoServices.setMarkerPalette = [this] (const juce::Array<juce::Colour>& colours)
-    { lookAndFeel.setMarkerPalette ({ colours.begin(), colours.end() }); };
-    // The playlists' record of the song's audio file, when they have read it already.
-    songInfoServices.findCachedTrackInfo = [this] (const juce::String& path) { return models.playlists.findTrackInfo (path); };
-    // The cover's colours: the quantiser's palette and the scheme from the cover's left edge.
-    songInfoServices.quantizeColours = [] (const juce::Image& image, int maxColours)
-    {
-        std::vector<juce::Colour> colours;
-        for (const auto& p : ColourQuantizer::quantizeImageColours (image, maxColours))
-            colours.push_back (ColourQuantizer::toColour (p));
-        return colours;
-    };
-    songInfoServices.extractColourScheme = [] (const juce::Image& image) { return extractCoverColourScheme (image, true); };
-    models.songInfo.setServices (std::move (songInfoServices));
 }
 
 bool TheApp::loadSettings (const juce::PropertiesFile::Options& options)
@@ -173,7 +149,7 @@ void TheApp::initialiseDataModels()
 
     markerLabelSets.load (appSettings->getMarkerLabelSetsTree());
     models.lyrics.setLyricLabelSet (markerLabelSets.getLabelSet (IDs::LyricLabelSet));
-    ProgramWiring::installLyricsHooks (models.lyrics, models.songInfo);
+    ProgramWiring::installLyricsHooks (models.lyrics);
     models.sections.setSectionLabelSet (markerLabelSets.getLabelSet (IDs::SectionLabelSet));
     models.transport.loadSpacebarPlaysFromLast();
     models.audio.attachAudioThumbnailDataModel();
@@ -197,38 +173,12 @@ void TheApp::createAudioEngine()
     services->jobPool = jobPool.get();
     audioEngine = std::make_unique<AudioEngine>();
     services->audioEngine = audioEngine.get();
-    models.playlists.setServices (makePlaylistServices());
     models.playlists.initialise (&timeSliceThread);
     initKeySpellingMap();
     models.dsp.setMasterVolume (juce::jlimit (0.0f, 1.0f, (float) appSettings->getMasterVolume()));
     if (const juce::File songDir (appSettings->getSongDir()); ! songDir.isDirectory())
         songDir.createDirectory();
     models.songInfo.addListener (this);
-}
-
-PlaylistsDataModel::Services TheApp::makePlaylistServices()
-{
-    // The playlists open songs through the file opener and start them through the play command;
-    // the window and the opener come later in start-up, so each call looks them up when it runs.
-    PlaylistsDataModel::Services s;
-    s.currentSongFile = [this]
-    {
-        if (isShuttingDown || mainWindow == nullptr)
-            return juce::File();
-        const auto document = mainWindow->getCurrentDocument();
-        return document != nullptr ? document->getFile() : juce::File();
-    };
-    s.isDocumentLoading = [this] { return mainWindow != nullptr && mainWindow->isDocumentLoading(); };
-    s.openSongDocument = [this] (const juce::File& song, int startMode)
-    { return fileOpener != nullptr && fileOpener->openSongDocument (song, startMode) != nullptr; };
-    s.play = [this] { commandManager.invokeDirectly (CommandIDs::startPlaying, true); };
-    s.extractColourScheme = [] (const juce::Image& image) { return extractCoverColourScheme (image, true); };
-    s.showMessage = [this] (bool warning, const juce::String& title, const juce::String& text)
-    {
-        juce::AlertWindow::showMessageBoxAsync (warning ? juce::MessageBoxIconType::WarningIcon : juce::MessageBoxIconType::InfoIcon,
-                                                title, text, {}, mainWindow.get());
-    };
-    return s;
 }
 
 void TheApp::loadTheme()
@@ -255,7 +205,7 @@ bool TheApp::createPlayer()
                                                     *DataModelStore::Get<AudioDataModel> (this),
                                                     *DataModelStore::Get<TransportModel> (this));
         services->player = player.get();
-        models.playlists.attachToPlayer (*player);
+        wiring->followPlayer (*player, models.playlists);
         player->setCommandManager (&commandManager);
         juce::Logger::writeToLog ("    ...initialized");
         return true;
@@ -285,8 +235,7 @@ void TheApp::createMetronome()
 void TheApp::createStemController()
 {
     // The stems tab of the main window's bottom panel attaches to it.
-    models.stems.setLabelSetProvider ([this] { return markerLabelSets.waveformLabelSet; });
-    models.stems.setSeparationRunner (std::make_unique<StemSeparationEngine>());
+    wiring->installStemServices (models.stems, markerLabelSets);
     createStemCommands();
     models.pianoBar.setAudioDeviceManager (audioEngine->getDeviceManager(), &audioEngine->getFormatManager());
 }
@@ -300,7 +249,7 @@ void TheApp::createStemCommands()
 void TheApp::createCommandBridge()
 {
     dspCommunicator = std::make_unique<DspCommunicator> (&player->getDspProcessor(), models.audio, models.dsp, models.transport);
-    services->dspCommunicator = dspCommunicator.get();
+    wiring->installCommandBridge (*services, *dspCommunicator);
 }
 
 void TheApp::createMainWindow()

@@ -6,10 +6,10 @@
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
 #include "program/LatestVersionCheckerAndUpdater.h"
-#include "app/WebAddresses.h"
+#include "services/WebAddresses.h"
+#include "ui/FloatingToolWindow.h"
 #include "ui/MainMenuModel.h"
 #include "ui/MainWindow.h"
-#include "ui/FloatingToolWindow.h"
 #include "ui/lyrics/KaraokeWindow.h"
 #include "ui/settings/AudioSettingsDialog.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/DspDataModel.h"
 #include "model/ChordsDataModel.h"
+#include "model/DspDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"

@@ -1,6 +1,6 @@
 #include "separation/BrimvaleCpuDsp.h"
 
-#include "model/JsonReader.h"
+#include "app/JsonReader.h"
 #include "separation/PerformanceCores.h"
 #include "signal/RealFft.h"
 

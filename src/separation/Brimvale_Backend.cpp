@@ -3,7 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
 #include "app/ProgressMonitorTask.h"
-#include "model/SongDocumentDialogs.h"
+#include "app/SongDocumentDialogs.h"
 #include "separation/GpuSupport.h"
 #include "separation/StemSplitter.h"
 

@@ -1,7 +1,7 @@
 #include "separation/GpuSupport.h"
 
-#include "model/JsonReader.h"
-#include "model/UserFiles.h"
+#include "app/JsonReader.h"
+#include "app/UserFiles.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

@@ -1,6 +1,6 @@
 #include "separation/OnnxRuntimeEngine.h"
 
-#include "model/UserFiles.h"
+#include "app/UserFiles.h"
 #include "separation/GpuSupport.h"
 #include "separation/OrtApiLoader.h"
 #include "separation/PerformanceCores.h"

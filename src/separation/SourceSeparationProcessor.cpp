@@ -2,7 +2,7 @@
 
 #include "app/CoreServices.h"
 #include "app/ProgressMonitorTask.h"
-#include "model/SongDocumentDialogs.h"
+#include "app/SongDocumentDialogs.h"
 #include "audio/AudioFileIO.h"
 
 #include <chrono>

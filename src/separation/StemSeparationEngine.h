@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/jobs/SourceSeparationJob.h"
 #include "model/practice/StemsDataModel.h"
+#include "separation/SourceSeparationJob.h"
 #include "separation/SourceSeparationProcessor.h"
 
 /** The stems model's separation engine in the program: the in-house backend in a separation

@@ -1,7 +1,7 @@
 #include "ui/AssetManager.h"
 
 #include "app/AppSettings.h"
-#include "model/UserFiles.h"
+#include "app/UserFiles.h"
 #include "ui/settings/ThemeColours.h"
 
 namespace

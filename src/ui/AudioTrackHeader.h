@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/SongAudioPlayer.h"
 #include "model/practice/StemsDataModel.h"
+#include "playback/SongAudioPlayer.h"
 #include "ui/TrackHeader.h"
 #include "ui/WaveformView.h"
 #include "ui/WrappingLabel.h"

@@ -2,9 +2,9 @@
 
 #include "app/AppSettings.h"
 #include "app/DataModelStore.h"
-#include "app/DspDataModel.h"
 #include "app/Identifiers.h"
 #include "model/ChordsDataModel.h"
+#include "model/DspDataModel.h"
 #include "model/practice/KeyTrainerDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/PhraseTrainerDataModel.h"

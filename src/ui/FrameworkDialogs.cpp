@@ -43,6 +43,12 @@ void FrameworkDialogs::showWarning (const juce::String& title, const juce::Strin
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
 }
 
+void FrameworkDialogs::showInformation (const juce::String& title, const juce::String& message)
+{
+    AppTipDialog::closeOpenTip();
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, message);
+}
+
 void FrameworkDialogs::showMessage (const juce::String& title, const juce::String& message, const juce::String& buttonText)
 {
     // A tip never covers an alert or a question: the tip goes (it comes back at the next start).

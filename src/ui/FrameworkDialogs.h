@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/SongDocumentDialogs.h"
+#include "app/SongDocumentDialogs.h"
 
 /** The program's dialogs: the framework's file choosers and alert windows (modal, except the
     warning, which shows without waiting); each first closes an open tip (AppTipDialog), so no
@@ -15,6 +15,7 @@ public:
                       const juce::String& okText, const juce::String& cancelText) override;
     int askChoice (const juce::String& title, const juce::String& message, const juce::StringArray& buttons) override;
     void showWarning (const juce::String& title, const juce::String& message) override;
+    void showInformation (const juce::String& title, const juce::String& message) override;
     void showMessage (const juce::String& title, const juce::String& message, const juce::String& buttonText) override;
     /** The framework's thread with a progress window (10 s to stop the thread, normal priority). */
     void editSongInfo (const juce::String& dialogTitle, const juce::String& name, const juce::String& album,

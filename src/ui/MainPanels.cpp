@@ -1,17 +1,17 @@
 #include "ui/MainPanels.h"
 
-#include "app/AudioThumbnailDataModel.h"
 #include "app/DataModelStore.h"
-#include "app/DspDataModel.h"
 #include "app/Identifiers.h"
 #include "model/AudioDataModel.h"
+#include "model/AudioThumbnailDataModel.h"
 #include "model/BeatsDataModel.h"
+#include "model/DspDataModel.h"
 #include "model/SectionsDataModel.h"
-#include "ui/ProgramAccess.h"
-#include "ui/settings/AppLookAndFeel.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
+#include "ui/ProgramAccess.h"
+#include "ui/settings/AppLookAndFeel.h"
 
 MainPanels::MainPanels (juce::ValueTree workspaceState, DspDataModel& dsp, AudioStemController* stems)
     : state (workspaceState)

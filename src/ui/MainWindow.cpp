@@ -1,21 +1,21 @@
 #include "ui/MainWindow.h"
 
 #include "app/DataModelStore.h"
-#include "app/DspDataModel.h"
-#include "audio/SongAudioPlayer.h"
+#include "model/AudioDataModel.h"
 #include "model/BeatsDataModel.h"
+#include "model/DspDataModel.h"
+#include "model/SectionsDataModel.h"
 #include "model/SongDocument.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/TransportModel.h"
+#include "playback/SongAudioPlayer.h"
+#include "services/FileOpener.h"
 #include "ui/CommandIDs.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindowLookup.h"
 #include "ui/ProgramAccess.h"
 #include "ui/WaveformWorkArea.h"
-#include "app/FileOpener.h"
-#include "model/AudioDataModel.h"
-#include "model/SectionsDataModel.h"
-#include "video/SongVideoController.h"
+#include "ui/video/SongVideoController.h"
 
 MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManager& manager, SongAudioPlayer* songPlayer)
     : juce::DocumentWindow (title,

@@ -1,28 +1,10 @@
 #include "ui/ProgramAccess.h"
 
-namespace
-{
-ProgramAccess* installedAccess = nullptr;
-} // namespace
-
-ProgramAccess::Scope::Scope (ProgramAccess& access)
-    : previous (installedAccess),
-      installed (access)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    installedAccess = &access;
-}
-
-ProgramAccess::Scope::~Scope()
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    if (installedAccess == &installed)
-        installedAccess = previous;
-}
+#include "app/CoreServices.h"
 
 ProgramAccess* getProgramAccess()
 {
-    return installedAccess;
+    return coreServices().programAccess;
 }
 
 juce::ApplicationCommandManager* getProgramCommandManager()

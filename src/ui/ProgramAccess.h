@@ -17,10 +17,10 @@ class WaveformWorkArea;
 
 /** What the views reach of the running program: its command manager, main window and work area,
     label sets, job pool, theme and audio objects, and the audio settings window. The application
-    object implements it and ProgramWiring installs it with a Scope; views ask getProgramAccess(),
-    which gives null without a program (tests and tools install their own or none, and views then
-    act on their own). Every getter may give null while its object does not exist. Message thread
-    only. */
+    object implements it and ProgramWiring installs it in CoreServices::programAccess; views ask
+    getProgramAccess(), which gives null without a program (tests and tools install their own or
+    none, and views then act on their own). Every getter may give null while its object does not
+    exist. Message thread only. */
 class ProgramAccess
 {
 public:
@@ -31,6 +31,8 @@ public:
     virtual juce::ApplicationCommandManager* getCommandManager() = 0;
 
     virtual MainWindow* getMainWindow() = 0;
+    /** The main window as the component a dialog centres on or belongs to (null without one). */
+    virtual juce::Component* getMainWindowComponent() = 0;
     virtual MainMenuModel* getMainMenuModel() = 0;
 
     /** The main window's waveform work area. The main component publishes it (setWaveformWorkArea)
@@ -65,24 +67,9 @@ public:
     /** After a theme or look-and-feel change: the program's own windows take the change and the
         marker colours made from the cover art are made again. Nothing by default. */
     virtual void refreshAfterThemeChange() {}
-
-    //==============================================================================
-    /** Installs an access for its lifetime and restores the one before it when it ends (nesting
-        allowed, innermost wins). */
-    class Scope
-    {
-    public:
-        explicit Scope (ProgramAccess& access);
-        ~Scope();
-
-    private:
-        ProgramAccess* previous = nullptr;
-        ProgramAccess& installed;
-        JUCE_DECLARE_NON_COPYABLE (Scope)
-    };
 };
 
-/** The installed program access, or null without a program. */
+/** The program access installed in CoreServices, or null without a program. */
 ProgramAccess* getProgramAccess();
 
 /** The program's command manager, or null without a program: the views' one route to it. */

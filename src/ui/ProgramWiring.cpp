@@ -4,17 +4,22 @@
 #include "analysis/Analyzers.h"
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
-#include "app/FileOpener.h"
-#include "model/practice/PlaylistsDataModel.h"
 #include "app/Identifiers.h"
-#include "ui/ProgramWiringDocuments.h"
-#include "audio/SongAudioPlayer.h"
-#include "model/MainView.h"
+#include "app/MainView.h"
 #include "model/MarkerLabelSets.h"
 #include "model/SongDocument.h"
+#include "model/SongInfoDataModel.h"
+#include "model/practice/PlaylistsDataModel.h"
+#include "model/practice/StemsDataModel.h"
+#include "playback/SongAudioPlayer.h"
+#include "separation/StemSeparationEngine.h"
+#include "services/DspCommunicator.h"
+#include "services/FileOpener.h"
+#include "ui/FrameworkDialogs.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramAccess.h"
+#include "ui/ProgramWiringDocuments.h"
 #include "ui/SettingsObserver.h"
 #include "ui/WaveformJuceRenderer.h"
 #include "ui/WaveformWorkArea.h"
@@ -47,6 +52,18 @@ public:
                 main->zoomToFit (commandId, time);
     }
 
+    bool isDocumentLoading() const override
+    {
+        auto* window = program.getMainWindow();
+        return window != nullptr && window->isDocumentLoading();
+    }
+
+    bool openSongDocument (const juce::File& songFile, int startMode) override
+    {
+        auto* opener = program.getFileOpener();
+        return opener != nullptr && opener->openSongDocument (songFile, startMode) != nullptr;
+    }
+
 private:
     ProgramAccess& program;
 };
@@ -55,6 +72,7 @@ private:
 ProgramWiring::ProgramWiring (ProgramAccess& programAccess, AppLookAndFeel& lookAndFeelToUse)
     : program (programAccess),
       lookAndFeel (lookAndFeelToUse),
+      dialogs (std::make_unique<FrameworkDialogs>()),
       mainView (std::make_unique<ApplicationMainView> (programAccess)),
       analysisLanes (std::make_unique<WorkAreaAnalysisLanes> (
           [&programAccess] { return programAccess.getWaveformWorkArea(); },
@@ -72,21 +90,23 @@ ProgramWiring::~ProgramWiring() = default;
 
 void ProgramWiring::install (CoreServices& services)
 {
+    services.dialogs = dialogs.get();
     services.mainView = mainView.get();
     services.markerPalette = &lookAndFeel;
     services.rendererFactory = rendererFactory.get();
     services.analysisLanes = analysisLanes.get();
-    programAccessScope = std::make_unique<ProgramAccess::Scope> (program);
+    services.programAccess = &program;
 }
 
 void ProgramWiring::uninstall (CoreServices& services)
 {
     settingsObserver.reset();
-    programAccessScope.reset();
+    services.programAccess = nullptr;
     services.analysisLanes = nullptr;
     services.rendererFactory = nullptr;
     services.markerPalette = nullptr;
     services.mainView = nullptr;
+    services.dialogs = nullptr;
 }
 
 void ProgramWiring::installDocumentServices (CoreServices& services)
@@ -104,6 +124,23 @@ AppSettings::Hooks ProgramWiring::makeSettingsHooks (AppTheme& theme, MarkerLabe
     return hooks;
 }
 
+void ProgramWiring::installSongInfoServices (SongInfoDataModel& songInfo, PlaylistsDataModel& playlists)
+{
+    // The playlists' record of the song's audio file, when they have read it already.
+    songInfo.setTrackInfoCache (&playlists);
+}
+
+void ProgramWiring::installStemServices (StemsDataModel& stems, MarkerLabelSets& labelSets)
+{
+    stems.setLabelSetProvider ([&labelSets] { return labelSets.waveformLabelSet; });
+    stems.setSeparationRunner (std::make_unique<StemSeparationEngine>());
+}
+
+void ProgramWiring::installCommandBridge (CoreServices& services, DspCommunicator& bridge)
+{
+    services.dspCommunicator = &bridge;
+}
+
 void ProgramWiring::followSettings (AppSettings& settings, ChordsDataModel& chords, ViewAreaDataModel& viewArea)
 {
     settingsObserver = std::make_unique<SettingsObserver> (settings, chords, viewArea);
@@ -112,6 +149,35 @@ void ProgramWiring::followSettings (AppSettings& settings, ChordsDataModel& chor
 void ProgramWiring::stopFollowingSettings()
 {
     settingsObserver.reset();
+}
+
+/** Passes the player's end of playback on to the playlists. */
+class ProgramWiring::PlaylistAutoAdvance final : public SongAudioPlayer::Listener
+{
+public:
+    PlaylistAutoAdvance (SongAudioPlayer& p, PlaylistsDataModel& lists) : player (p), playlists (lists)
+    {
+        player.addListener (this);
+    }
+
+    ~PlaylistAutoAdvance() override { player.removeListener (this); }
+
+    void playbackReachedEnd() override { playlists.playbackReachedEnd(); }
+
+private:
+    SongAudioPlayer& player;
+    PlaylistsDataModel& playlists;
+};
+
+void ProgramWiring::followPlayer (SongAudioPlayer& player, PlaylistsDataModel& playlists)
+{
+    playlistAutoAdvance.reset();
+    playlistAutoAdvance = std::make_unique<PlaylistAutoAdvance> (player, playlists);
+}
+
+void ProgramWiring::stopFollowingPlayer()
+{
+    playlistAutoAdvance.reset();
 }
 
 std::unique_ptr<FileOpener> ProgramWiring::makeFileOpener (DataModelStore& store, AppSettings& settings)

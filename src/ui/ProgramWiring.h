@@ -8,6 +8,8 @@
 class AppLookAndFeel;
 class AppTheme;
 class ChordsDataModel;
+class DspCommunicator;
+class FrameworkDialogs;
 class CoreServices;
 class DataModelStore;
 class FileOpener;
@@ -19,7 +21,10 @@ class ProgramWiringDocuments;
 class WorkAreaAnalysisLanes;
 class JuceWaveformRendererFactory;
 class LyricDataModel;
+class PlaylistsDataModel;
+class SongAudioPlayer;
 class SongInfoDataModel;
+class StemsDataModel;
 
 /** Every door between the core and the program, in one place: which program object stands
     behind each interface the core declares (CoreServices' members), and the views' access to
@@ -49,15 +54,28 @@ public:
         schemes (both outlive the settings). */
     static AppSettings::Hooks makeSettingsHooks (AppTheme& theme, MarkerLabelSets& labelSets);
 
-    /** The lyric model's and the song information model's doors: the current song document,
-        the lyric lane, the download job and the lyric and song information dialogs (keeps the
-        song information model's other services). */
-    static void installLyricsHooks (LyricDataModel& lyrics, SongInfoDataModel& songInfo);
+    /** The lyric model's doors: the current song document, the lyric lane, the download job and
+        the lyric dialogs. */
+    static void installLyricsHooks (LyricDataModel& lyrics);
+
+    /** The song information model finds the records the playlists have read already. */
+    static void installSongInfoServices (SongInfoDataModel& songInfo, PlaylistsDataModel& playlists);
+
+    /** The stems model's separation engine and the label scheme of its stem lanes. */
+    static void installStemServices (StemsDataModel& stems, MarkerLabelSets& labelSets);
+
+    /** The command bridge from the models to the playback processor, once the player exists. */
+    static void installCommandBridge (CoreServices& services, DspCommunicator& bridge);
 
     /** The views and view models follow the settings from now on (SettingsObserver), until
         stopFollowingSettings(); once the data models exist. */
     void followSettings (AppSettings& settings, ChordsDataModel& chords, ViewAreaDataModel& viewArea);
     void stopFollowingSettings();
+
+    /** The playlists hear from the song's player when playback reached the song's end (their
+        auto-advance), until stopFollowingPlayer(), which must come before the player goes. */
+    void followPlayer (SongAudioPlayer& player, PlaylistsDataModel& playlists);
+    void stopFollowingPlayer();
 
     /** The file opener of the program: documents go to the main window, reference annotations
         to the analyses' extra lanes. */
@@ -66,10 +84,12 @@ public:
 private:
     ProgramAccess& program;
     AppLookAndFeel& lookAndFeel;
+    std::unique_ptr<FrameworkDialogs> dialogs;
     std::unique_ptr<MainView> mainView;
     std::unique_ptr<WorkAreaAnalysisLanes> analysisLanes;
     std::unique_ptr<JuceWaveformRendererFactory> rendererFactory;
     std::unique_ptr<ProgramWiringDocuments> documents;
-    std::unique_ptr<ProgramAccess::Scope> programAccessScope;
     std::unique_ptr<SettingsObserver> settingsObserver;
+    class PlaylistAutoAdvance;
+    std::unique_ptr<PlaylistAutoAdvance> playlistAutoAdvance;
 };

@@ -2,9 +2,13 @@
 
 #include "ui/CommandIDs.h"
 
-#include "app/FileOpener.h"
-#include "audio/SongAudioPlayer.h"
+#include "model/AnalysisRunFactory.h"
 #include "model/SongDocument.h"
+#include "model/SongPlayback.h"
+#include "model/SongWindow.h"
+#include "model/WorkAreaLanes.h"
+#include "playback/SongAudioPlayer.h"
+#include "services/FileOpener.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramAccess.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/SongDocumentServices.h"
+#include "app/SongDocumentServices.h"
 
 #include <memory>
 

@@ -1,15 +1,14 @@
-// The lyrics and song-information doors: what the lyric model and the song information model
-// reach of the program (the song document, the work area, the download job, the dialogs).
+// The lyrics doors: what the lyric model reaches of the program (the song document, the work
+// area, the download job, the dialogs).
 
 #include "ui/ProgramWiring.h"
 
 #include "app/CoreServices.h"
-#include "app/LyricDownloadJob.h"
-#include "app/ServiceAddresses.h"
+#include "app/SongDocumentDialogs.h"
 #include "model/LyricDataModel.h"
 #include "model/SongDocument.h"
-#include "model/SongDocumentDialogs.h"
-#include "model/SongInfoDataModel.h"
+#include "services/LyricDownloadJob.h"
+#include "services/ServiceAddresses.h"
 #include "ui/ProgramAccess.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/lyrics/LyricDialogs.h"
@@ -24,7 +23,7 @@ SongDocument* currentSong()
 }
 } // namespace
 
-void ProgramWiring::installLyricsHooks (LyricDataModel& lyrics, SongInfoDataModel& songInfo)
+void ProgramWiring::installLyricsHooks (LyricDataModel& lyrics)
 {
     LyricDataModel::Hooks hooks;
     hooks.currentTrackTexts = []
@@ -69,20 +68,4 @@ void ProgramWiring::installLyricsHooks (LyricDataModel& lyrics, SongInfoDataMode
     hooks.showWarning = [] (const juce::String& title, const juce::String& text)
     { coreServices().getDialogs().showWarning (title, text); };
     lyrics.setHooks (std::move (hooks));
-
-    auto services = songInfo.getServices();
-    services.getDocumentTexts = []() -> std::optional<SongInfoDataModel::DocumentTexts>
-    {
-        auto* doc = currentSong();
-        if (doc == nullptr)
-            return std::nullopt;
-        return SongInfoDataModel::DocumentTexts { doc->getSongName(), doc->getAlbumName(), doc->getArtistName(),
-                                                  doc->getFileTitle() };
-    };
-    services.setSongInfoTexts = [] (const juce::String& title, const juce::String& album, const juce::String& artist)
-    {
-        if (auto* doc = currentSong())
-            doc->setSongInfoTexts (title, album, artist, false);
-    };
-    songInfo.setServices (std::move (services));
 }

@@ -2,9 +2,9 @@
 
 #include "app/AppSettings.h"
 #include "app/DataModelStore.h"
-#include "app/FileOpener.h"
 #include "model/LyricDataModel.h"
 #include "model/practice/PlaylistsDataModel.h"
+#include "services/FileOpener.h"
 #include "ui/ProgramAccess.h"
 #include "ui/lyrics/SongInfoComponent.h"
 

@@ -1,6 +1,6 @@
 #include "ui/UpdateDialog.h"
 
-#include "app/UpdateCheck.h"
+#include "services/UpdateCheck.h"
 #include "ui/settings/ThemeColours.h"
 
 UpdateDialog::UpdateDialog (const juce::String& version, const juce::String& message, bool dontCheckInitially,

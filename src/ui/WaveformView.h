@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/AudioThumbnailDataModel.h"
 #include "app/ProgressMonitoredThreadPool.h"
-#include "audio/SongAudioPlayer.h"
 #include "model/AudioDataModel.h"
+#include "model/AudioThumbnailDataModel.h"
 #include "model/BeatsDataModel.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/WaveformDisplay.h"
 #include "model/practice/TransportModel.h"
+#include "playback/SongAudioPlayer.h"
 #include "ui/BarLineDrawer.h"
 #include "ui/ProgressGaugeGuiAttachment.h"
 #include "ui/WaveformTileCache.h"

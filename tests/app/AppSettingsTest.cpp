@@ -1,12 +1,12 @@
 #include "app/AppSettingsTestHelpers.h"
 
 #include "app/AppPaths.h"
-#include "support/RegisteredModels.h"
 #include "app/DefaultLabelSets.h"
 #include "app/ThemeStore.h"
+#include "app/UserFiles.h"
 #include "model/MarkerLabelSets.h"
 #include "model/SongDocument.h"
-#include "model/UserFiles.h"
+#include "support/RegisteredModels.h"
 #include "support/TestCoreServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -507,43 +507,6 @@ TEST_F (AppSettingsTest, StoredFoldersThatNoLongerExistFallBackToTheirDefaults)
     EXPECT_EQ (settings->getAudioDir(), AppSettings::getDefaultDir ("AudioDir"));
     EXPECT_EQ (settings->getOtherDir(), AppSettings::getDefaultDir ("OtherDir"));
     EXPECT_EQ (settings->getPlaylistDir(), AppSettings::getDefaultDir ("PlaylistDir"));
-}
-
-TEST_F (AppSettingsTest, CurrentSongFolderFollowsTheOpenDocument)
-{
-    const auto root = paths.root();
-    struct Case
-    {
-        const char* name;
-        juce::File document;
-        bool create;
-        juce::File expected;
-    };
-    const Case cases[] = {
-        { "no song open", {}, true, {} },
-        { "document inside a song folder", root.getChildFile ("Live.lvsong/Live.song"), true,
-          root.getChildFile ("Live.lvsong") },
-        { "flat document, folder made", root.getChildFile ("Old.song"), true, root.getChildFile ("Old.lvsong") },
-        { "flat document, folder not made", root.getChildFile ("Other.song"), false,
-          root.getChildFile ("Other.lvsong") },
-    };
-
-    testing_support::TestCoreServices core;
-    testing_support::RegisteredModels models;
-    SongDocument song { models.audio, nullptr, 0 };
-    auto settings = make();
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        song.setFile (c.document);
-        core.showSongs ([&]() -> SongDocument* { return c.document == juce::File() ? nullptr : &song; });
-        const auto folder = settings->getCurrentSongFolder (c.create);
-        EXPECT_EQ (folder, c.expected);
-        if (c.expected != juce::File() && ! c.expected.getFileName().startsWith ("Live"))
-        {
-            EXPECT_EQ (folder.isDirectory(), c.create);
-        }
-    }
 }
 
 TEST_F (AppSettingsTest, ThemeNamedInSettingsLoadsOrTheBuiltInThemeApplies)

@@ -5,15 +5,15 @@
 #include "support/DummyAudioDevice.h"
 #include "PlaybackTestSignals.h"
 
-#include "app/DspCommunicator.h"
 #include "audio/MetronomeAudioSource.h"
 #include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
-#include "audio/SongAudioPlayer.h"
-#include "model/BeatSamplePositions.h"
-#include "model/BeatTimings.h"
 #include "model/AudioDataModel.h"
 #include "model/practice/SongModelsTimeline.h"
+#include "music/BeatSamplePositions.h"
+#include "music/BeatTimings.h"
+#include "playback/SongAudioPlayer.h"
+#include "services/DspCommunicator.h"
 #include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "app/AudioThumbnailDataModel.h"
 #include "app/Identifiers.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "model/AudioDataModel.h"
+#include "model/AudioThumbnailDataModel.h"
 
 #include "audio/AudioTestFiles.h"
-#include "support/TempFolder.h"
 #include "support/RegisteredModels.h"
+#include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "model/ChordsDataModel.h"
 
-#include "analysis/chords/KeyNames.h"
-#include "support/RegisteredModels.h"
-#include "app/DspDataModel.h"
 #include "app/Identifiers.h"
+#include "model/DspDataModel.h"
 #include "model/ViewAreaDataModel.h"
+#include "music/KeyNames.h"
+#include "support/RegisteredModels.h"
 
 #include <gtest/gtest.h>
 

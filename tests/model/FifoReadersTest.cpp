@@ -12,13 +12,13 @@
 #include "analysis/files/TextMatrixFiles.h"
 #include "app/SettingsFile.h"
 #include "app/StartupMarkers.h"
+#include "app/XmlReader.h"
 #include "audio/AudioFileLoader.h"
 #include "audio/SongAudioFormats.h"
 #include "model/LyricDataModel.h"
 #include "model/MarkerLabelSetFile.h"
 #include "model/SongDocumentFormat.h"
 #include "model/TrackInfoTags.h"
-#include "model/XmlReader.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "app/DefaultLabelSets.h"
 
 #include "app/Identifiers.h"
 #include "model/MarkerLabelSets.h"
@@ -7,7 +8,7 @@ namespace
 {
 juce::ValueTree defaultSchemes()
 {
-    auto xml = juce::parseXML (MarkerLabelSets::getDefaultXmlText());
+    auto xml = juce::parseXML (DefaultLabelSets::getXmlText());
     return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
 }
 

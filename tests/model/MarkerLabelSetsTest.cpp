@@ -15,7 +15,7 @@ using Entries = std::vector<std::pair<juce::String, juce::String>>;
 
 juce::ValueTree defaultSchemes()
 {
-    auto xml = juce::parseXML (MarkerLabelSets::getDefaultXmlText());
+    auto xml = juce::parseXML (DefaultLabelSets::getXmlText());
     return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
 }
 
@@ -73,7 +73,7 @@ TEST (MarkerLabelSetsValidityTest, ValidTreesNeedTheFourLaneSchemesAndMoreThanTh
     for (const auto& c : kCases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (MarkerLabelSets::isValidTree (c.tree), c.valid);
+        EXPECT_EQ (DefaultLabelSets::isValidTree (c.tree), c.valid);
     }
 
     MarkerLabelSets sets;
@@ -136,7 +136,7 @@ TEST_F (MarkerLabelSetsTest, RestoringTheDefaultsUndoesUserEditsInPlace)
     sets.lyricLabelSet->getState().removeAllChildren (nullptr);
     sets.getState().setProperty (IDs::version, 3, nullptr);
 
-    ASSERT_TRUE (sets.restoreFromXmlText (MarkerLabelSets::getDefaultXmlText()));
+    ASSERT_TRUE (sets.restoreFromXmlText (DefaultLabelSets::getXmlText()));
 
     const auto defaults = defaultSchemes();
     for (const auto& scheme : defaults)
@@ -219,7 +219,7 @@ TEST_F (MarkerLabelSetsTest, AllSchemesRoundTripThroughAFile)
     EXPECT_TRUE (xml->hasTagName ("MarkerLabelSets"));
     EXPECT_EQ (xml->getNumChildElements(), 7);
 
-    const auto text = MarkerLabelSets::getDefaultXmlText();
+    const auto text = DefaultLabelSets::getXmlText();
     ASSERT_TRUE (sets.restoreFromXmlText (text.toRawUTF8(), text.getNumBytesAsUTF8()));
     EXPECT_EQ (sets.sectionLabelSet->getColourAt (3), juce::Colour (0xff64c864u));
 

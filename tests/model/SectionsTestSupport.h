@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DefaultLabelSets.h"
 #include "app/Identifiers.h"
 #include "model/MarkerLabelSets.h"
 #include "model/SectionsDataModel.h"
@@ -95,7 +96,7 @@ protected:
         sections.init();
         sections.setLengthSources ([this] { return totalEnd; }, [this] { return audioLength; });
 
-        auto xml = juce::parseXML (MarkerLabelSets::getDefaultXmlText());
+        auto xml = juce::parseXML (DefaultLabelSets::getXmlText());
         ASSERT_NE (xml, nullptr);
         ASSERT_TRUE (labelSets.load (juce::ValueTree::fromXml (*xml)));
         sections.setSectionLabelSet (labelSets.sectionLabelSet);

@@ -1,7 +1,7 @@
 #include "SongDocumentTestSupport.h"
 
-#include "app/DspDataModel.h"
 #include "audio/AudioTestFiles.h"
+#include "model/DspDataModel.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/TransportModel.h"

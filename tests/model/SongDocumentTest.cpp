@@ -1,8 +1,9 @@
 #include "SongDocumentTestSupport.h"
+#include "app/XmlFileWrite.h"
 
+#include "app/UserFiles.h"
 #include "model/SongDocumentFormat.h"
 #include "model/SongPaths.h"
-#include "model/UserFiles.h"
 #include "support/RecordingDocumentServices.h"
 
 #include <sys/stat.h>
@@ -265,10 +266,10 @@ TEST_F (SongDocumentTest, FailedWriteLeavesTheOldFileIntactAndTellsTheUser)
         juce::int64 getPosition() override { return inner.getPosition(); }
         juce::FileOutputStream inner;
     };
-    SongDocumentFormat::setStreamFactoryForTesting ([] (const juce::File& f) { return std::make_unique<FullDiskStream> (f); });
+    XmlFileWrite::setStreamFactoryForTesting ([] (const juce::File& f) { return std::make_unique<FullDiskStream> (f); });
     doc->setSongName ("changed", true);
     const auto result = doc->save();
-    SongDocumentFormat::setStreamFactoryForTesting ({});
+    XmlFileWrite::setStreamFactoryForTesting ({});
 
     EXPECT_EQ (result, juce::FileBasedDocument::failedToWriteToFile);
     EXPECT_TRUE (dialogs.asked.contains ("warning: Error writing to file..."));
@@ -406,7 +407,7 @@ TEST_F (SongDocumentTest, SaveNeverReplacesAFolderOrAFifo)
             ASSERT_TRUE (target.createDirectory());
 
         const auto xml = juce::parseXML ("<SongData uuid=\"x\"/>");
-        const auto result = SongDocumentFormat::writeXmlAtomically (*xml, target, 0);
+        const auto result = XmlFileWrite::writeXmlAtomically (*xml, target, 0);
         EXPECT_TRUE (result.failed());
         EXPECT_TRUE (result.getErrorMessage().startsWith ("Couldn't write to the file")) << result.getErrorMessage();
         EXPECT_TRUE (target.exists() && ! UserFiles::isRegularFile (target));

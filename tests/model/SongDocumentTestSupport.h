@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/AppSettings.h"
+#include "app/SongDocumentDialogs.h"
 #include "model/FreedesktopTrash.h"
 #include "model/SongDocument.h"
-#include "model/SongDocumentDialogs.h"
 #include "support/RegisteredModels.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"

@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
-#include "support/RegisteredModels.h"
+#include "model/MarkerPalette.h"
+#include "model/SongDocument.h"
 #include "model/SongInfoDataModel.h"
-#include "support/TempFolder.h"
+#include "model/TrackInfoCache.h"
+#include "support/RegisteredModels.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -72,46 +75,63 @@ struct CountingListener : SongInfoDataModel::Listener
     void songInfoChanged (SongInfoDataModel*) override { ++count; }
 };
 
+/** The look-and-feel's marker palette as the model feeds it: every palette it was given. */
+struct RecordingPalette : MarkerPalette
+{
+    juce::Colour getNextMarkerColour() override { return juce::Colours::grey; }
+    void setMarkerPalette (const std::vector<juce::Colour>& colours) override
+    {
+        palettes.add (juce::Array<juce::Colour> (colours.data(), (int) colours.size()));
+    }
+    juce::Array<juce::Array<juce::Colour>> palettes;
+};
+
+/** The playlists' records: the one record kept for one path, and how often it was asked. */
+struct OneRecordCache : TrackInfoCache
+{
+    std::shared_ptr<MusicTrackInfo> findTrackInfo (const juce::String& path) const override
+    {
+        ++lookups;
+        return path == cachedPath ? cached : nullptr;
+    }
+    mutable int lookups = 0;
+    juce::String cachedPath;
+    std::shared_ptr<MusicTrackInfo> cached;
+};
+
 class SongInfoDataModelTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         model.addListener (&listener);
-
-        SongInfoDataModel::Services s;
-        s.setMarkerPalette = [this] (const juce::Array<juce::Colour>& p) { palettes.add (p); };
-        // The real quantiser belongs to the analysis code; the tests hand back the top-left pixel,
-        // which is what any quantiser gives for a single-colour cover.
-        s.quantizeColours = [] (const juce::Image& image, int maxColours)
-        {
-            EXPECT_EQ (maxColours, 30);
-            return std::vector<juce::Colour> { image.getPixelAt (0, 0) };
-        };
-        s.extractColourScheme = [] (const juce::Image& image) { return CoverColourScheme (image.getPixelAt (0, 0)); };
-        s.getDocumentTexts = [this] { return document; };
-        s.notifyDocument = [this] (SongInfoDataModel&) { ++documentNotified; };
-        s.findCachedTrackInfo = [this] (const juce::String& path)
-        {
-            ++cacheLookups;
-            return path == cachedPath ? cached : nullptr;
-        };
-        model.setServices (s);
+        core.markerPalette = &palette;
+        core.showSongs ([this] { return document.get(); });
+        model.setTrackInfoCache (&cache);
     }
 
     void TearDown() override { model.removeListener (&listener); }
 
     juce::File song (const juce::String& name, const TagSpec& spec) { return makeTaggedWav (temp / name, spec); }
 
+    /** The main window shows a song document of that file with these texts. */
+    void showDocument (const juce::String& fileName, const juce::String& name, const juce::String& album,
+                       const juce::String& artist)
+    {
+        document = std::make_unique<SongDocument> (models.audio, nullptr, 0);
+        document->setFile (temp / fileName);
+        document->setSongInfoTexts (name, album, artist, false);
+    }
+
     testing_support::TempFolder temp;
+    testing_support::TestCoreServices core;
+    testing_support::RegisteredModels models;
     SongInfoDataModel model;
     CountingListener listener;
-    juce::Array<juce::Array<juce::Colour>> palettes;
-    std::optional<SongInfoDataModel::DocumentTexts> document;
-    int documentNotified = 0;
-    int cacheLookups = 0;
-    juce::String cachedPath;
-    std::shared_ptr<MusicTrackInfo> cached;
+    RecordingPalette palette;
+    juce::Array<juce::Array<juce::Colour>>& palettes = palette.palettes;
+    OneRecordCache cache;
+    std::unique_ptr<SongDocument> document;
 };
 }
 
@@ -230,15 +250,16 @@ TEST_F (SongInfoDataModelTest, ReadsTheTrackAndItsCoverOnceForEachNewAudioFile)
     EXPECT_EQ (info->coverImage.getBounds(), juce::Rectangle<int> (0, 0, 200, 100));
     EXPECT_EQ (info->thumbnail.getBounds(), juce::Rectangle<int> (0, 0, 204, 102));
     EXPECT_EQ (info->clippedThumbnail.getBounds(), juce::Rectangle<int> (0, 0, 202, 100));
-    EXPECT_EQ (info->colours.background, juce::Colours::white);
+    // The thumbnail's resampling softens its edge: its colours are the cover's near-white.
+    EXPECT_EQ (info->colours.background, juce::Colour (0xfffcfcfcu));
 
     // An entirely white cover gives palette colours darkened by 0.4.
     ASSERT_EQ (palettes.size(), 1);
-    EXPECT_EQ (palettes[0], juce::Array<juce::Colour> ({ juce::Colour (0xffb6b6b6u) }));
+    EXPECT_EQ (palettes[0], juce::Array<juce::Colour> ({ juce::Colour (0xffb4b4b4u) }));
 
     // A black cover gives brightened colours; a file without cover an empty palette.
     model.audioFilenameChanged (song ("black.wav", { "B", "", "", filledImage (50, 50, juce::Colours::black) }).getFullPathName());
-    EXPECT_EQ (palettes.getLast(), juce::Array<juce::Colour> ({ juce::Colour (0xff484848u) }));
+    EXPECT_EQ (palettes.getLast(), juce::Array<juce::Colour> ({ juce::Colour (0xff4b4b4bu) }));
     model.audioFilenameChanged (song ("plain.wav", { "P", "", "", {} }).getFullPathName());
     EXPECT_TRUE (palettes.getLast().isEmpty());
     EXPECT_EQ (listener.count, 3);
@@ -248,36 +269,36 @@ TEST_F (SongInfoDataModelTest, SongDocumentTextsReplaceTagsOnlyWhenTheyAddSometh
 {
     const auto file = song ("My Song.wav", { "From Tags", "Tag Artist", "Tag Album", {} });
 
+    // The document's own texts (name, album, artist), its file named "My Song.song".
     struct Case
     {
         const char* name;
-        SongInfoDataModel::DocumentTexts doc;
+        const char *docName, *docAlbum, *docArtist;
         const char *title, *album, *artist;
     };
     const Case kCases[] = {
-        { "name equal to the file title keeps the tag title", { "My Song", "", "", "My Song" }, "From Tags", "Tag Album", "Tag Artist" },
-        { "a real song name wins", { "Better Name", "Doc Album", "Doc Artist", "My Song" }, "Better Name", "Doc Album", "Doc Artist" },
-        { "empty texts change nothing", { "", "", "", "My Song" }, "From Tags", "Tag Album", "Tag Artist" },
+        { "name equal to the file title keeps the tag title", "My Song", "", "", "From Tags", "Tag Album", "Tag Artist" },
+        { "a real song name wins", "Better Name", "Doc Album", "Doc Artist", "Better Name", "Doc Album", "Doc Artist" },
+        { "empty texts change nothing", "", "", "", "From Tags", "Tag Album", "Tag Artist" },
     };
     for (const auto& c : kCases)
     {
         SCOPED_TRACE (c.name);
-        document = c.doc;
-        documentNotified = 0;
+        showDocument ("My Song.song", c.docName, c.docAlbum, c.docArtist);
         model.audioFilenameChanged ({});
         model.audioFilenameChanged (file.getFullPathName());
         EXPECT_EQ (model.getTitle(), c.title);
         EXPECT_EQ (model.getAlbum(), c.album);
         EXPECT_EQ (model.getArtist(), c.artist);
-        EXPECT_EQ (documentNotified, 1);
     }
 }
 
 TEST_F (SongInfoDataModelTest, UsesTheCacheOnlyForFullyReadRecordsAndNeverForPlaylists)
 {
     const auto file = song ("cached.wav", { "From File", "", "", filledImage (10, 10, juce::Colours::green) });
-    cachedPath = file.getFullPathName();
-    cached = std::make_shared<MusicTrackInfo> (cachedPath);
+    cache.cachedPath = file.getFullPathName();
+    auto& cached = cache.cached;
+    cached = std::make_shared<MusicTrackInfo> (cache.cachedPath);
     cached->tags.title = "From Cache";
 
     // Not read yet: the model reads a record of its own and leaves the cached one alone.
@@ -291,11 +312,11 @@ TEST_F (SongInfoDataModelTest, UsesTheCacheOnlyForFullyReadRecordsAndNeverForPla
     EXPECT_EQ (model.getTrackInfo(), cached);
     EXPECT_FALSE (cached->coverImage.isValid());
 
-    const auto lookups = cacheLookups;
+    const auto lookups = cache.lookups;
     const auto playlist = temp / "list.lvpl";
     playlist.replaceWithText ("x");
     model.audioFilenameChanged (playlist.getFullPathName());
-    EXPECT_EQ (cacheLookups, lookups);
+    EXPECT_EQ (cache.lookups, lookups);
 }
 
 TEST_F (SongInfoDataModelTest, MissingFilesAndSetTrackInfoNotifyWithoutARecord)
@@ -319,12 +340,7 @@ TEST_F (SongInfoDataModelTest, MissingFilesAndSetTrackInfoNotifyWithoutARecord)
 
 TEST_F (SongInfoDataModelTest, CoverAnalysisFailuresKeepDefaultColoursAndAnEmptyPalette)
 {
-    SongInfoDataModel::Services s;
-    s.setMarkerPalette = [this] (const juce::Array<juce::Colour>& p) { palettes.add (p); };
-    s.quantizeColours = [] (const juce::Image&, int) -> std::vector<juce::Colour> { throw std::runtime_error ("Empty pixels when quantize"); };
-    s.extractColourScheme = [] (const juce::Image&) -> CoverColourScheme { throw std::runtime_error ("Empty pixels when quantize"); };
-    model.setServices (s);
-
+    // A fully transparent cover has no pixels to quantise or to take a scheme from.
     model.audioFilenameChanged (song ("clear.wav", { "C", "", "", filledImage (40, 40, juce::Colours::transparentBlack) }).getFullPathName());
     ASSERT_NE (model.getTrackInfo(), nullptr);
     EXPECT_EQ (model.getTrackInfo()->colours.background, juce::Colour (128, 128, 128));
@@ -334,41 +350,45 @@ TEST_F (SongInfoDataModelTest, CoverAnalysisFailuresKeepDefaultColoursAndAnEmpty
 
 TEST (SongInfoDialogTest, OkWritesTheTextsAndCancelOnlyReportsTheResult)
 {
-    juce::StringArray written;
-    juce::String shownTitle;
+    juce::String shownTitle, shownTexts;
     int nextResult = 0;
 
+    testing_support::TempFolder temp;
     testing_support::TestCoreServices core;
     testing_support::ScriptedDialogs editor { core };
     editor.songInfoEditor = [&] (const juce::String& title, const juce::String& name, const juce::String& album,
                                  const juce::String& artist, SongDocumentDialogs::SongInfoEdited onClose)
     {
         shownTitle = title;
-        EXPECT_EQ (name + "|" + album + "|" + artist, "Name|Alb|Art");
+        shownTexts = name + "|" + album + "|" + artist;
         onClose (nextResult, "T2", "A2", "R2");
     };
 
-    SongInfoDataModel model;
-    SongInfoDataModel::Services d;
-    d.getDocumentTexts = [] { return std::optional<SongInfoDataModel::DocumentTexts> ({ "Name", "Alb", "Art", "file" }); };
-    d.setSongInfoTexts = [&] (const juce::String& t, const juce::String& a, const juce::String& r) { written = juce::StringArray (t, a, r); };
-    model.setServices (d);
+    testing_support::RegisteredModels models;
+    auto document = std::make_unique<SongDocument> (models.audio, nullptr, 0);
+    document->setFile (temp / "file.song");
+    document->setSongInfoTexts ("Name", "Alb", "Art", false);
+    core.showSongs ([&document] { return document.get(); });
+    const auto documentTexts = [&document]
+    { return document->getSongName() + "|" + document->getAlbumName() + "|" + document->getArtistName(); };
 
+    SongInfoDataModel model;
     std::vector<int> results;
     model.ShowSongInfoDialog ([&] (int result, juce::String, juce::String, juce::String) { results.push_back (result); });
     EXPECT_EQ (shownTitle, "Song Information");
-    EXPECT_TRUE (written.isEmpty());
+    EXPECT_EQ (shownTexts, "Name|Alb|Art");
+    EXPECT_EQ (documentTexts(), "Name|Alb|Art");
 
     nextResult = 1;
     model.ShowSongInfoDialog ([&] (int result, juce::String, juce::String, juce::String) { results.push_back (result); });
-    EXPECT_EQ (written, juce::StringArray ({ "T2", "A2", "R2" }));
+    EXPECT_EQ (documentTexts(), "T2|A2|R2");
     EXPECT_EQ (results, (std::vector<int> { 0, 1 }));
 
     model.ShowSongInfoDialog ({});  // the menu command passes no callback
+    EXPECT_EQ (shownTexts, "T2|A2|R2");
 
     // Without a song document nothing opens and the callback hears "cancel".
-    d.getDocumentTexts = [] { return std::optional<SongInfoDataModel::DocumentTexts>(); };
-    model.setServices (d);
+    core.showSongs ({});
     shownTitle.clear();
     model.ShowSongInfoDialog ([&] (int result, juce::String, juce::String, juce::String) { results.push_back (result); });
     EXPECT_TRUE (shownTitle.isEmpty());

@@ -1,22 +1,40 @@
 #!/usr/bin/python3
 """Installs the build into a temporary prefix and checks what a desktop needs of it: the program,
 its data folder and runtime library, a valid desktop entry, MIME definitions that give song
-documents and playlists their types, and the icon in the XDG icon theme.
+documents and playlists their types, the icon in the XDG icon theme, and documentation whose
+links lead to pages installed beside it.
 
 Usage: install_test.py BUILD_DIR
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
 BUILD = sys.argv[1]
+# A Markdown link's target, without its #anchor.
+LINK = re.compile(r"\]\(([^)#\s]+)(?:#[^)]*)?\)")
 
 
 def fail(message):
     print("FAIL:", message)
     sys.exit(1)
+
+
+def broken_links(doc_dir):
+    """The relative links of the Markdown pages under doc_dir that lead to nothing installed."""
+    broken = []
+    for folder, _, names in os.walk(doc_dir):
+        for name in (n for n in names if n.endswith(".md")):
+            page = os.path.join(folder, name)
+            with open(page, encoding="utf-8") as f:
+                targets = LINK.findall(f.read())
+            for target in targets:
+                if "://" not in target and not os.path.exists(os.path.join(folder, target)):
+                    broken.append("%s -> %s" % (os.path.relpath(page, doc_dir), target))
+    return broken
 
 
 def main():
@@ -36,6 +54,9 @@ def main():
         for path in expected:
             if not os.path.isfile(os.path.join(prefix, path)):
                 fail("not installed: " + path)
+        broken = broken_links(os.path.join(prefix, "share/doc/lyrovant"))
+        if broken:
+            fail("documentation links that lead nowhere: " + ", ".join(broken))
         clicks = os.listdir(os.path.join(prefix, "share/lyrovant/metro_audio"))
         if len([c for c in clicks if c.endswith(".wav")]) != 14:
             fail("metronome sounds installed: %s" % sorted(clicks))

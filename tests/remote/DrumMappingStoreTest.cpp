@@ -4,7 +4,7 @@
 
 #include "remote/drums/DrumMappingStore.h"
 
-#include "model/JsonReader.h"
+#include "app/JsonReader.h"
 #include "DrumTestSupport.h"
 #include "support/PumpUntil.h"
 #include "support/TempFolder.h"

@@ -4,7 +4,7 @@
 #include "remote/drums/DrumMapping.h"
 #include "remote/drums/DrumMidiSequence.h"
 
-#include "analysis/NoteEventList.h"
+#include "music/NoteEventList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,13 @@
 // The OSC command receiver: value names (get, set, clamp, truncation), stem and playlist
 // requests, the command rules, and numbers that are not numbers.
 
+#include "model/SongDocument.h"
 #include "remote/osc/Lyrovant_OscReceiver.h"
 
 #include "app/Identifiers.h"
+#include "model/practice/Playlist.h"
 #include "remote/osc/OscCommandTable.h"
 #include "remote/osc/OscDatagram.h"
-#include "model/practice/Playlist.h"
 #include "support/DummyAudioDevice.h"
 #include "support/RegisteredModels.h"
 #include "support/TempFolder.h"
@@ -277,13 +278,15 @@ TEST (OscPlaylists, RequestsAnswerFromAndActOnTheActivePlaylistAndItsChangesAreA
     lists.createDirectory();
     playlists.setSongsFolder (songs);
     playlists.setPlaylistsFolder (lists);
-    juce::File openDocument;
-    PlaylistsDataModel::Services hooks;
-    hooks.currentSongFile = [&] { return openDocument; };
-    hooks.openSongDocument = [&] (const juce::File& f, int) { openDocument = f; return true; };
-    hooks.play = [] {};
-    hooks.showMessage = [] (bool, const juce::String&, const juce::String&) {};
-    playlists.setServices (hooks);
+    // The main window opens what the playlist asks for and shows it.
+    std::unique_ptr<SongDocument> openDocument;
+    services.showSongs ([&] { return openDocument.get(); });
+    services.window.opening = [&] (const juce::File& f, int)
+    {
+        openDocument = std::make_unique<SongDocument> (models.audio, nullptr, 0);
+        openDocument->setFile (f);
+        return true;
+    };
 
     juce::String text = "# Lyrovant Playlist v1.00\r\n# Name=Gig\r\n# Description=Friday\r\n# Duration=12:34\r\n";
     for (int i = 0; i < 3; ++i)

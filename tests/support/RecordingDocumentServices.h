@@ -1,7 +1,11 @@
 #pragma once
 
+#include "app/SongDocumentServices.h"
+#include "model/AnalysisRunFactory.h"
 #include "model/SongDocument.h"
-#include "model/SongDocumentServices.h"
+#include "model/SongPlayback.h"
+#include "model/SongWindow.h"
+#include "model/WorkAreaLanes.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/MainView.h"
+#include "app/MainView.h"
 
 #include <functional>
 
@@ -8,7 +8,8 @@ namespace testing_support
 {
 /** The main window as a test sees it: shows the song `showing` gives (none while it is empty),
     says the program shuts down while `shuttingDown` is set, counts the command-state refreshes
-    (running whenRefreshed, which may be empty, on each); zooming does nothing. */
+    (running whenRefreshed, which may be empty, on each), is loading while `loading` is set and
+    opens song documents through `opening` (refused while it is empty); zooming does nothing. */
 class RecordingMainView : public MainView
 {
 public:
@@ -24,9 +25,17 @@ public:
 
     void zoomToFit (int, double) override {}
 
+    bool isDocumentLoading() const override { return loading; }
+    bool openSongDocument (const juce::File& songFile, int startMode) override
+    {
+        return opening ? opening (songFile, startMode) : false;
+    }
+
     std::function<SongDocument*()> showing;
     bool shuttingDown = false;
     int refreshes = 0;
     std::function<void()> whenRefreshed;
+    bool loading = false;
+    std::function<bool (const juce::File&, int)> opening;
 };
 } // namespace testing_support

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppDataModels.h"
 #include "app/DataModelStore.h"
+#include "services/AppDataModels.h"
 
 #include <string>
 #include <vector>

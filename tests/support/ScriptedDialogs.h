@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/CoreServices.h"
-#include "model/SongDocumentDialogs.h"
+#include "app/SongDocumentDialogs.h"
 
 #include <deque>
 #include <functional>
@@ -56,6 +56,12 @@ public:
     void showWarning (const juce::String& title, const juce::String& message) override
     {
         asked.add ("warning: " + title);
+        messages.push_back ({ title, message });
+        lastMessage = message;
+    }
+    void showInformation (const juce::String& title, const juce::String& message) override
+    {
+        asked.add ("information: " + title);
         messages.push_back ({ title, message });
         lastMessage = message;
     }

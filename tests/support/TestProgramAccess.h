@@ -1,18 +1,26 @@
 #pragma once
 
+#include "app/CoreServices.h"
 #include "ui/ProgramAccess.h"
 
 namespace testing_support
 {
-/** A program access for views under test, installed for the object's lifetime: it offers the
-    command manager, work area and lane host a test gives it (null by default) and nothing else. */
+/** A program access for views under test, installed in the current CoreServices for the
+    object's lifetime (the one before it returns afterwards): it offers the command manager, work
+    area and lane host a test gives it (null by default) and nothing else. */
 class TestProgramAccess : public ProgramAccess
 {
 public:
-    TestProgramAccess() : scope (*this) {}
+    TestProgramAccess() : previous (coreServices().programAccess) { coreServices().programAccess = this; }
+    ~TestProgramAccess() override
+    {
+        if (coreServices().programAccess == this)
+            coreServices().programAccess = previous;
+    }
 
     juce::ApplicationCommandManager* getCommandManager() override { return commandManager; }
     MainWindow* getMainWindow() override { return nullptr; }
+    juce::Component* getMainWindowComponent() override { return nullptr; }
     MainMenuModel* getMainMenuModel() override { return nullptr; }
     WaveformWorkArea* getWaveformWorkArea() override { return workArea; }
     void setWaveformWorkArea (WaveformWorkArea* area) override { workArea = area; }
@@ -37,6 +45,6 @@ public:
     FileOpener* fileOpener = nullptr;
 
 private:
-    ProgramAccess::Scope scope;
+    ProgramAccess* previous = nullptr;
 };
 } // namespace testing_support

@@ -4,6 +4,7 @@
 
 #include "analysis/NoteExtraction.h"
 #include "app/Identifiers.h"
+#include "app/XmlFileWrite.h"
 #include "model/SongDocumentFormat.h"
 #include "support/TempFolder.h"
 #include "support/TimelineSongs.h"
@@ -108,7 +109,7 @@ protected:
     {
         auto xml = SongDocumentFormat::createSongXml (makeSong (generatedSong()));
         ASSERT_NE (xml, nullptr);
-        ASSERT_TRUE (SongDocumentFormat::writeXmlAtomically (*xml, song, 0).wasOk());
+        ASSERT_TRUE (XmlFileWrite::writeXmlAtomically (*xml, song, 0).wasOk());
         writeNotes (notes);
     }
 
@@ -250,7 +251,7 @@ TEST_F (ExportCommandsTest, TheSongsExtractedNotesAreAPartOfTheScore)
     const auto withNotes = temp / "with notes.song";
     auto xml = SongDocumentFormat::createSongXml (tree);
     ASSERT_NE (xml, nullptr);
-    ASSERT_TRUE (SongDocumentFormat::writeXmlAtomically (*xml, withNotes, 0).wasOk());
+    ASSERT_TRUE (XmlFileWrite::writeXmlAtomically (*xml, withNotes, 0).wasOk());
 
     const auto score = temp / "own notes.musicxml";
     auto r = cli ({ "export-musicxml", withNotes.getFullPathName(), score.getFullPathName() }, folder);

@@ -2,7 +2,6 @@
 #include "AnalyzerCommandTestSupport.h"
 
 #include "analysis/Analyzers.h"
-#include "analysis/chords/KeyNames.h"
 #include "analysis/chords/TemplateChordModels.h"
 #include "analysis/jobs/ChordEstimatorJob.h"
 #include "app/AppPaths.h"
@@ -15,6 +14,7 @@
 #include "model/TimeSignatureDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/TransportModel.h"
+#include "music/KeyNames.h"
 #include "support/ChordMarkerList.h"
 #include "support/ChordSignals.h"
 #include "support/PumpUntil.h"

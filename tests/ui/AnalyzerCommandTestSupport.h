@@ -1,9 +1,9 @@
 #pragma once
 
 #include "model/AudioDataModel.h"
-#include "model/BeatTimings.h"
 #include "model/BeatsDataModel.h"
 #include "model/practice/TransportModel.h"
+#include "music/BeatTimings.h"
 #include "support/PumpUntil.h"
 #include "support/RegisteredModels.h"
 #include "ui/AnalyzerCommands.h"

@@ -1,4 +1,4 @@
-#include "app/FileOpener.h"
+#include "services/FileOpener.h"
 
 #include "model/SongDocumentTestSupport.h"
 #include "support/PumpUntil.h"

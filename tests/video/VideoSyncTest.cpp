@@ -6,11 +6,11 @@
 
 #include "../audio/TestAudioDeviceType.h"
 
-#include "app/DspCommunicator.h"
-#include "app/DspDataModel.h"
-#include "audio/SongAudioPlayer.h"
 #include "model/AudioDataModel.h"
+#include "model/DspDataModel.h"
 #include "model/practice/TransportModel.h"
+#include "playback/SongAudioPlayer.h"
+#include "services/DspCommunicator.h"
 #include "support/FixedLengthTimeline.h"
 #include "support/TempFolder.h"
 #include "support/TestCoreServices.h"

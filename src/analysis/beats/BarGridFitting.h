@@ -1,8 +1,8 @@
 #pragma once
 
 #include "analysis/beats/BeatAccents.h"
-#include "analysis/beats/ExactBeatGrid.h"
-#include "model/TimeSignatureInfo.h"
+#include "music/ExactBeatGrid.h"
+#include "music/TimeSignatureInfo.h"
 
 #include <memory>
 #include <vector>

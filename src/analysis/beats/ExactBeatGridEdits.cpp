@@ -1,5 +1,5 @@
 // The pure edits of ExactBeatGrid: each builds new parts in one pass and checks the result.
-#include "analysis/beats/ExactBeatGrid.h"
+#include "music/ExactBeatGrid.h"
 
 #include <algorithm>
 #include <cmath>

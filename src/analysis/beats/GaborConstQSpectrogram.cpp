@@ -1,6 +1,6 @@
 #include "analysis/beats/GaborConstQSpectrogram.h"
 
-#include "analysis/chords/NoteNames.h"
+#include "music/NoteNames.h"
 
 #include <algorithm>
 #include <cmath>

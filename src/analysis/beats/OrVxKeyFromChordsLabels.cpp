@@ -1,8 +1,8 @@
 #include "analysis/beats/OrVxKeyFromChordsLabels.h"
 
-#include "analysis/chords/ChordLabels.h"
-#include "analysis/chords/ChordTables.h"
-#include "analysis/chords/NoteNames.h"
+#include "music/ChordLabels.h"
+#include "music/ChordTables.h"
+#include "music/NoteNames.h"
 
 namespace keyfromchords
 {

@@ -1,6 +1,6 @@
 #include "BassNoteClassifier.h"
 
-#include "ChordLabels.h"
+#include "music/ChordLabels.h"
 
 #include <algorithm>
 #include <array>

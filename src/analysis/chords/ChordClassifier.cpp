@@ -1,9 +1,9 @@
 #include "ChordClassifier.h"
 
-#include "ChordLabels.h"
+#include "music/ChordLabels.h"
 #include "ChordModelFiles.h"
-#include "NoteNames.h"
 #include "app/AtomicFileWrite.h"
+#include "music/NoteNames.h"
 #include "TemplateChordModels.h"
 
 #include <algorithm>

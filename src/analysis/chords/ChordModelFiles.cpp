@@ -1,7 +1,7 @@
 #include "ChordModelFiles.h"
 
 #include "app/AtomicFileWrite.h"
-#include "model/UserFiles.h"
+#include "app/UserFiles.h"
 
 #include <bit>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "app/AtomicFileWrite.h"
 #include "ChordModelFiles.h"
-#include "model/UserFiles.h"
+#include "app/UserFiles.h"
 
 #include <bit>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "ChordRecognitionSettings.h"
 
 #include "app/AtomicFileWrite.h"
-#include "model/JsonReader.h"
-#include "model/UserFiles.h"
-#include "NoteNames.h"
+#include "app/JsonReader.h"
+#include "app/UserFiles.h"
+#include "music/NoteNames.h"
 
 #include <algorithm>
 #include <bit>

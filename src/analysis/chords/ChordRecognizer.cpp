@@ -1,7 +1,7 @@
 #include "ChordRecognizer.h"
 
-#include "ChordLabels.h"
-#include "ChordSymbolFormat.h"
+#include "music/ChordLabels.h"
+#include "music/ChordSymbolFormat.h"
 #include "ChordTemplateClassifier.h"
 #include "GmmClassifier.h"
 #include "TemplateChordModels.h"

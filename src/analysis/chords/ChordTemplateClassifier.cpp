@@ -1,7 +1,7 @@
 #include "ChordTemplateClassifier.h"
 
 #include "ChordRecognitionModelData.h"
-#include "NoteNames.h"
+#include "music/NoteNames.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "GmmClassifier.h"
 
 #include "ChordModelFiles.h"
-#include "NoteNames.h"
+#include "music/NoteNames.h"
 
 #include <algorithm>
 #include <cmath>

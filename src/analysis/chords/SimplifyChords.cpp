@@ -1,8 +1,8 @@
 #include "analysis/chords/SimplifyChords.h"
 
-#include "analysis/chords/ChordLabels.h"
-#include "analysis/chords/ChordSymbolFormat.h"
-#include "analysis/chords/NoteNames.h"
+#include "music/ChordLabels.h"
+#include "music/ChordSymbolFormat.h"
+#include "music/NoteNames.h"
 
 #include <iostream>
 #include <map>

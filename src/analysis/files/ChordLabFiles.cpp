@@ -1,9 +1,9 @@
 #include "analysis/files/ChordLabFiles.h"
 
-#include "analysis/chords/ChordLabels.h"
-#include "analysis/chords/NoteNames.h"
 #include "app/AtomicFileWrite.h"
-#include "model/UserFiles.h"
+#include "app/UserFiles.h"
+#include "music/ChordLabels.h"
+#include "music/NoteNames.h"
 
 #include <cctype>
 #include <cmath>

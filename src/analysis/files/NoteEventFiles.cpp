@@ -1,7 +1,7 @@
 #include "analysis/files/NoteEventFiles.h"
 
 #include "analysis/FeatureFileWriters.h"
-#include "model/UserFiles.h"
+#include "app/UserFiles.h"
 
 #include <cmath>
 #include <cstring>

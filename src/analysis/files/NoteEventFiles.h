@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/NoteEventList.h"
 #include "analysis/beats/Block2d.h"
+#include "music/NoteEventList.h"
 
 #include <juce_core/juce_core.h>
 

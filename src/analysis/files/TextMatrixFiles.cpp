@@ -1,7 +1,7 @@
 #include "analysis/files/TextMatrixFiles.h"
 
 #include "app/AtomicFileWrite.h"
-#include "model/UserFiles.h"
+#include "app/UserFiles.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 #include "analysis/jobs/BarDetectorJob.h"
 
 #include "BeatModelData.h" // generated: the built-in beat network
-#include "model/UserFiles.h"
+#include "app/UserFiles.h"
 
 #include "analysis/beats/BeatEstimator.h"
 #include "analysis/beats/RnnBeatTracker.h"

@@ -2,7 +2,7 @@
 
 #include "analysis/jobs/AnalysisJob.h"
 #include "analysis/pitch/AAudioToPitch.h"
-#include "model/ReferenceCountedBuffer.h"
+#include "audio/ReferenceCountedBuffer.h"
 
 #include <atomic>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/NoteEventList.h"
+#include "music/NoteEventList.h"
 
 #include <map>
 #include <memory>

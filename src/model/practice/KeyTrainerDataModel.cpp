@@ -1,9 +1,9 @@
 #include "model/practice/KeyTrainerDataModel.h"
 
-#include "analysis/chords/KeyNames.h"
-#include "analysis/chords/NoteNames.h"
 #include "app/DataModelStore.h"
-#include "app/DspDataModel.h"
+#include "model/DspDataModel.h"
+#include "music/KeyNames.h"
+#include "music/NoteNames.h"
 
 namespace
 {

@@ -1,12 +1,13 @@
 #include "model/practice/MusicTrackInfoReader.h"
 
+#include "model/CoverColourScheme.h"
 #include "model/CoverPicture.h"
 
 #include "model/TrackInfoTags.h"
 #include "model/practice/StemsDataModel.h"
 
-MusicTrackInfoReader::MusicTrackInfoReader (juce::TimeSliceThread& t, std::function<CoverColourScheme (const juce::Image&)> scheme)
-    : thread (t), colourScheme (std::move (scheme))
+MusicTrackInfoReader::MusicTrackInfoReader (juce::TimeSliceThread& t)
+    : thread (t)
 {
 }
 
@@ -52,7 +53,7 @@ int MusicTrackInfoReader::useTimeSlice()
     auto info = std::make_shared<MusicTrackInfo> (request.path);
     readTags (*info);
     if (request.detail > 1)
-        readThumbnail (*info, colourScheme);
+        readThumbnail (*info);
 
     {
         const juce::ScopedLock lock (resultLock);
@@ -99,7 +100,7 @@ juce::String MusicTrackInfoReader::coverKey (const MusicTrackInfo& info)
     return info.path;
 }
 
-void MusicTrackInfoReader::readThumbnail (MusicTrackInfo& info, const std::function<CoverColourScheme (const juce::Image&)>& scheme)
+void MusicTrackInfoReader::readThumbnail (MusicTrackInfo& info)
 {
     info.thumbnailRead = true;
     const auto key = coverKey (info);
@@ -135,11 +136,11 @@ void MusicTrackInfoReader::readThumbnail (MusicTrackInfo& info, const std::funct
                 clipped = thumbnail.getClippedImage ({ 1, 1, w, h });
         }
         info.setDefaultColours();
-        if (scheme && clipped.isValid())
+        if (clipped.isValid())
         {
             try
             {
-                info.colours = scheme (clipped);
+                info.colours = extractCoverColourScheme (clipped, true);
             }
             catch (const std::exception&)
             {

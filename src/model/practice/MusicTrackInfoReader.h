@@ -34,8 +34,7 @@ public:
 
     static constexpr int kThumbnailHeight = 100;
 
-    /** colourScheme: the cover colours of a clipped thumbnail (empty: the default scheme). */
-    MusicTrackInfoReader (juce::TimeSliceThread& thread, std::function<CoverColourScheme (const juce::Image&)> colourScheme = {});
+    explicit MusicTrackInfoReader (juce::TimeSliceThread& thread);
     ~MusicTrackInfoReader() override;
 
     void addRequest (Request request);
@@ -44,8 +43,9 @@ public:
 
     /** The tags step: reads the file (or a folder's first stem audio file). */
     static void readTags (MusicTrackInfo& info);
-    /** The thumbnail step, through the process-wide image cache. */
-    static void readThumbnail (MusicTrackInfo& info, const std::function<CoverColourScheme (const juce::Image&)>& colourScheme);
+    /** The thumbnail step, through the process-wide image cache; the colours come from the clipped
+        thumbnail's left edge (the default colours without a cover). */
+    static void readThumbnail (MusicTrackInfo& info);
     /** The key a cover is cached under: artist (or album artist) and album, kept apart, when both
         are known; else the path. */
     static juce::String coverKey (const MusicTrackInfo& info);
@@ -54,7 +54,6 @@ public:
 
 private:
     juce::TimeSliceThread& thread;
-    std::function<CoverColourScheme (const juce::Image&)> colourScheme;
     std::vector<Request> requests;
     std::vector<Result> results;
     juce::CriticalSection requestLock, resultLock;

@@ -1,7 +1,7 @@
 #include "model/practice/PhraseTrainerDataModel.h"
 
 #include "app/DataModelStore.h"
-#include "app/DspDataModel.h"
+#include "model/DspDataModel.h"
 #include "model/practice/TransportModel.h"
 
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "model/practice/PianoBarDataModel.h"
 
-#include "analysis/chords/ChordVoicing.h"
 #include "app/AppSettings.h"
 #include "app/DataModelStore.h"
 #include "audio/synth/LvSynth.h"
 #include "model/ChordsDataModel.h"
+#include "music/ChordVoicing.h"
 
 #include <cmath>
 

@@ -12,8 +12,8 @@
 #include <set>
 #include <vector>
 
-#include "app/DspDataModel.h"
 #include "app/Identifiers.h"
+#include "model/DspDataModel.h"
 #include "model/practice/PitchDataModel.h"
 #include "model/practice/StateTreeModel.h"
 #include "model/practice/TransportModel.h"

@@ -2,8 +2,8 @@
 
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
-#include "app/DspDataModel.h"
 #include "app/Identifiers.h"
+#include "model/DspDataModel.h"
 #include "model/MarkerLabelSet.h"
 #include "model/SongDocument.h"
 #include "model/practice/StemsDataModel.h"

@@ -4,8 +4,10 @@
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
+#include "app/MainView.h"
+#include "app/SongDocumentDialogs.h"
 #include "model/SongDocument.h"
-#include "model/SongDocumentDialogs.h"
+#include "model/SongPlayback.h"
 #include "model/practice/TransportModel.h"
 
 #include <chrono>
@@ -22,8 +24,6 @@ PlaylistsDataModel::PlaylistsDataModel()
 
 PlaylistsDataModel::~PlaylistsDataModel()
 {
-    if (player != nullptr)
-        player->removeListener (this);
     if (audioModel != nullptr)
         audioModel->removeListener (this);
     if (activePlaylist != nullptr)
@@ -81,7 +81,7 @@ void PlaylistsDataModel::initialise (juce::TimeSliceThread* thread)
             ownThread->startThread();
             thread = ownThread.get();
         }
-        reader = std::make_unique<MusicTrackInfoReader> (*thread, services.extractColourScheme);
+        reader = std::make_unique<MusicTrackInfoReader> (*thread);
         reader->addChangeListener (this);
     }
 
@@ -91,21 +91,6 @@ void PlaylistsDataModel::initialise (juce::TimeSliceThread* thread)
         if (last.getFileName().isNotEmpty())
             setActivePlaylist (getPlaylist (last));
     }
-}
-
-void PlaylistsDataModel::attachToPlayer (SongAudioPlayer& newPlayer)
-{
-    if (player != nullptr)
-        player->removeListener (this);
-    player = &newPlayer;
-    player->addListener (this);
-}
-
-void PlaylistsDataModel::detachFromPlayer()
-{
-    if (player != nullptr)
-        player->removeListener (this);
-    player = nullptr;
 }
 
 void PlaylistsDataModel::shutdown()
@@ -239,8 +224,6 @@ void PlaylistsDataModel::resetPlayedFlags()
 //==============================================================================
 juce::File PlaylistsDataModel::currentDocumentFile() const
 {
-    if (services.currentSongFile)
-        return services.currentSongFile();
     if (coreServices().isShuttingDown())
         return {};
     if (auto* document = coreServices().currentDocument())
@@ -257,12 +240,10 @@ int PlaylistsDataModel::transportPlayState() const
 
 void PlaylistsDataModel::message (bool warning, const juce::String& title, const juce::String& text)
 {
-    if (services.showMessage)
-        services.showMessage (warning, title, text);
-    else if (warning)
+    if (warning)
         coreServices().getDialogs().showWarning (title, text);
     else
-        coreServices().getDialogs().showMessage (title, text, "OK");
+        coreServices().getDialogs().showInformation (title, text);
 }
 
 bool PlaylistsDataModel::playSongAt (int index, bool startPlaying, bool fromPlaylist)
@@ -270,7 +251,7 @@ bool PlaylistsDataModel::playSongAt (int index, bool startPlaying, bool fromPlay
     const auto playlist = activePlaylist;
     if (playlist == nullptr || index < 0 || index >= playlist->size())
         return false;
-    if (services.isDocumentLoading && services.isDocumentLoading())
+    if (auto* view = coreServices().mainView; view != nullptr && view->isDocumentLoading())
         return false;
 
     const juce::ScopedValueSetter<bool> selecting (selectingSong, true);
@@ -297,14 +278,14 @@ bool PlaylistsDataModel::playSongAt (int index, bool startPlaying, bool fromPlay
                     transport->setPlayState (TransportModel::Stopped);
                 transport->setPlayheadTime (0.0, nullptr, true);
             }
-            if (startPlaying && services.play)
-                services.play();
+            if (auto* playback = coreServices().documentServices.playback; startPlaying && playback != nullptr)
+                playback->play();
             currentIndex = index;
             playingFromPlaylist = fromPlaylist;
             return true;
         }
 
-        if (services.openSongDocument && services.openSongDocument (songFile, startPlaying ? 2 : 0))
+        if (auto* view = coreServices().mainView; view != nullptr && view->openSongDocument (songFile, startPlaying ? 2 : 0))
         {
             listeners.call ([index, startPlaying] (Listener& l) { l.currentSongChanged (index, startPlaying); });
             currentIndex = index;

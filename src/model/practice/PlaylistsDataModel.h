@@ -1,8 +1,8 @@
 #pragma once
 
-#include "audio/SongAudioPlayer.h"
 #include "model/AudioDataModel.h"
 #include "model/MusicTrackInfo.h"
+#include "model/TrackInfoCache.h"
 #include "model/practice/MusicTrackInfoReader.h"
 #include "model/practice/Playlist.h"
 
@@ -25,9 +25,9 @@ class TransportModel;
     the playlist reaches its end, and follows songs opened elsewhere to keep the current index
     right. Registered as "Playlists". Message thread only (the reader reads on its own thread).
 */
-class PlaylistsDataModel : private juce::ChangeListener,
+class PlaylistsDataModel : public TrackInfoCache,
+                           private juce::ChangeListener,
                            private Playlist::Listener,
-                           public SongAudioPlayer::Listener,
                            public AudioDataModel::Listener
 {
 public:
@@ -42,35 +42,12 @@ public:
         virtual void autoAdvanceChanged (bool autoAdvance) { juce::ignoreUnused (autoAdvance); }
     };
 
-    /** What the model reaches of the program; each member may stay empty. */
-    struct Services
-    {
-        /** The file of the song document the main window holds; empty when none or shutting down.
-            Empty function: the core's current document. */
-        std::function<juce::File()> currentSongFile;
-        /** The main window is still loading a song document. */
-        std::function<bool()> isDocumentLoading;
-        /** Opens a song document (start mode 2 plays it, 0 does not); false when refused. */
-        std::function<bool (const juce::File& songFile, int startMode)> openSongDocument;
-        /** Starts playback. */
-        std::function<void()> play;
-        /** A non-modal message box (warning or information) over the main window. */
-        std::function<void (bool warning, const juce::String& title, const juce::String& message)> showMessage;
-        /** The cover colour scheme of a clipped thumbnail; empty: the default scheme. */
-        std::function<CoverColourScheme (const juce::Image&)> extractColourScheme;
-    };
-
     PlaylistsDataModel();
     ~PlaylistsDataModel() override;
-
-    void setServices (Services newServices) { services = std::move (newServices); }
 
     /** Start-up: settings, playlists folder, reader on the thread, last active playlist. Without
         a thread the reader reads on a thread of its own. */
     void initialise (juce::TimeSliceThread* thread = nullptr);
-    void attachToPlayer (SongAudioPlayer& player);
-    /** Stops listening to the player (before it goes). */
-    void detachFromPlayer();
     /** Stops and deletes the reader. */
     void shutdown();
 
@@ -107,7 +84,7 @@ public:
         neither file nor folder). titles: song name, album, artist (or null). */
     std::shared_ptr<MusicTrackInfo> getTrackInfo (const juce::String& path, const juce::String* titles,
                                                   std::function<void (std::shared_ptr<MusicTrackInfo>)> onDone);
-    std::shared_ptr<MusicTrackInfo> findTrackInfo (const juce::String& path) const;
+    std::shared_ptr<MusicTrackInfo> findTrackInfo (const juce::String& path) const override;
 
     juce::File getPlaylistsFolder() const { return playlistsFolder; }
     /** The folder ordinary playlists store their songs relative to (the settings' songs folder). */
@@ -119,8 +96,9 @@ public:
     void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
 
-    // SongAudioPlayer::Listener
-    void playbackReachedEnd() override;
+    /** The song's playback reached its end: with auto-advance the next song starts. The
+        program's wiring calls it, as a listener of the song's player. */
+    void playbackReachedEnd();
     // AudioDataModel::Listener
     void audioFilenameChanged (juce::String fileName) override;
     // juce::ChangeListener: merges the reader's results
@@ -148,10 +126,8 @@ private:
     int currentIndex = -1;
     juce::File playlistsFolder, songsFolderOverride;
     juce::ListenerList<Listener> listeners;
-    Services services;
     std::mt19937 random;
     AudioDataModel* audioModel = nullptr;
-    SongAudioPlayer* player = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (PlaylistsDataModel)
 };

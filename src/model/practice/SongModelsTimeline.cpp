@@ -1,13 +1,13 @@
 #include "model/practice/SongModelsTimeline.h"
 
-#include "analysis/beats/ExactBeatGrid.h"
-#include "analysis/beats/ExactBeatTimes.h"
 #include "app/DataModelStore.h"
 #include "model/AudioDataModel.h"
-#include "model/BeatTimings.h"
 #include "model/BeatsDataModel.h"
 #include "model/NotesDataModel.h"
 #include "model/SectionsDataModel.h"
+#include "music/BeatTimings.h"
+#include "music/ExactBeatGrid.h"
+#include "music/ExactBeatTimes.h"
 
 namespace
 {

@@ -2,11 +2,11 @@
 // section rows, lyric lines and note markers; and the bar lookups the rebuild relies on.
 #include "model/practice/SongSheetDataModel.h"
 
-#include "analysis/chords/ChordLabels.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
+#include "music/ChordLabels.h"
 
 #include <array>
 #include <cmath>

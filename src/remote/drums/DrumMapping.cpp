@@ -1,7 +1,7 @@
 #include "remote/drums/DrumMapping.h"
 
-#include "model/JsonReader.h"
-#include "model/UserFiles.h"
+#include "app/JsonReader.h"
+#include "app/UserFiles.h"
 
 namespace DrumMidi
 {

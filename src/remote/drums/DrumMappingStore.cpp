@@ -1,7 +1,7 @@
 #include "remote/drums/DrumMappingStore.h"
 
 #include "app/AppPaths.h"
-#include "model/UserFiles.h"
+#include "app/UserFiles.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "remote/drums/DrumMidiSequence.h"
 
-#include "analysis/NoteEventList.h"
+#include "music/NoteEventList.h"
 
 #include <algorithm>
 #include <array>

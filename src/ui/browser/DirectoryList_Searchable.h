@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/DirectoryCache.h"
-#include "app/FolderWatcher.h"
+#include "services/DirectoryCache.h"
+#include "services/FolderWatcher.h"
 
 #include <juce_events/juce_events.h>
 

@@ -2,10 +2,10 @@
 
 #include "app/AppSettings.h"
 #include "app/DataModelStore.h"
-#include "app/FileOpener.h"
 #include "model/AudioDataModel.h"
 #include "model/SongDocument.h"
 #include "model/practice/PlaylistsDataModel.h"
+#include "services/FileOpener.h"
 #include "ui/browser/PlaylistPropertiesDialog.h"
 #include "ui/browser/PlaylistSelectDialog.h"
 

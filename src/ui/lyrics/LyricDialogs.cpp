@@ -3,7 +3,6 @@
 #include "app/AppSettings.h"
 #include "model/LyricFileDecoding.h"
 #include "ui/DialogPanelWithOkClose.h"
-#include "ui/MainWindow.h"
 #include "ui/ProgramAccess.h"
 #include "ui/settings/ThemeColours.h"
 
@@ -12,7 +11,7 @@ namespace
 juce::Component* mainWindowComponent()
 {
     auto* program = getProgramAccess();
-    return program != nullptr ? static_cast<juce::Component*> (program->getMainWindow()) : nullptr;
+    return program != nullptr ? program->getMainWindowComponent() : nullptr;
 }
 
 juce::ValueTree windowPosTree()

@@ -1,11 +1,11 @@
 #include "ui/lyrics/SongInfoComponent.h"
 
 #include "app/DataModelStore.h"
-#include "app/ServiceAddresses.h"
-#include "app/SongTitleCleanUp.h"
-#include "app/WebSearch.h"
 #include "model/LyricDataModel.h"
 #include "model/SongDocument.h"
+#include "services/ServiceAddresses.h"
+#include "services/SongTitleCleanUp.h"
+#include "services/WebSearch.h"
 #include "ui/ProgramAccess.h"
 #include "ui/settings/ThemeColours.h"
 

@@ -85,7 +85,7 @@ public:
     // Marker palette
 
     /** Stores the cover-art colours as the source palette; the display palette is not touched. */
-    void setMarkerPalette (const std::vector<juce::Colour>& source);
+    void setMarkerPalette (const std::vector<juce::Colour>& source) override;
 
     /** out = the source palette with weak colours strengthened; fills the display palette with 16
         random colours first when it is empty. count is not used. */

@@ -3,7 +3,7 @@
 #include "ThemeData.h"
 #include "app/Identifiers.h"
 #include "app/ThemeFile.h"
-#include "model/XmlReader.h"
+#include "app/XmlReader.h"
 #include "ui/MainWindow.h"
 #include "ui/settings/AppLookAndFeel.h"
 

@@ -4,7 +4,7 @@
 #include "app/Identifiers.h"
 #include "audio/AudioEngine.h"
 #include "audio/LvAudioDeviceManager.h"
-#include "audio/SongAudioPlayer.h"
+#include "playback/SongAudioPlayer.h"
 #include "ui/DialogPanelWithOkClose.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramAccess.h"

@@ -2,21 +2,21 @@
 
 #include "analysis/Analyzers.h"
 #include "app/CoreServices.h"
-#include "model/MainView.h"
 #include "app/DataModelStore.h"
+#include "app/MainView.h"
+#include "app/SongDocumentDialogs.h"
 #include "model/MarkerFileFormats.h"
 #include "model/practice/KeyTrainerDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/PhraseTrainerDataModel.h"
 #include "ui/CommandIDs.h"
-#include "model/SongDocumentDialogs.h"
 #include "ui/ProgramAccess.h"
-#include "ui/tracks/BarEditorInLoopRegion.h"
-#include "ui/tracks/WorkAreaLink.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
+#include "ui/tracks/BarEditorInLoopRegion.h"
 #include "ui/tracks/BarTrackCursors.h"
 #include "ui/tracks/PlayheadTimeAxis.h"
+#include "ui/tracks/WorkAreaLink.h"
 
 #include <cmath>
 #include <sstream>

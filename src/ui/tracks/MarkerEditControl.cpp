@@ -2,8 +2,8 @@
 
 #include "app/CoreServices.h"
 #include "app/Identifiers.h"
+#include "app/SongDocumentDialogs.h"
 #include "model/MarkerLabelSet.h"
-#include "model/SongDocumentDialogs.h"
 #include "ui/settings/ThemeColours.h"
 #include "ui/tracks/GenericMarker.h"
 #include "ui/tracks/MarkerColorSwatchPicker.h"

@@ -2,13 +2,13 @@
 #include "ui/tracks/MarkerTrack.h"
 
 #include "app/AppSettings.h"
-#include "app/Identifiers.h"
 #include "app/CoreServices.h"
-#include "model/MainView.h"
+#include "app/Identifiers.h"
+#include "app/MainView.h"
+#include "app/SongDocumentDialogs.h"
 #include "model/MarkerFileFormats.h"
 #include "model/MarkerLabelSet.h"
 #include "model/MarkerListEdits.h"
-#include "model/SongDocumentDialogs.h"
 #include "ui/CommandIDs.h"
 
 namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AudioThumbnailDataModel.h"
+#include "model/AudioThumbnailDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/TransportModel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/SongAudioPlayer.h"
+#include "playback/SongAudioPlayer.h"
 #include "ui/tracks/LoopPointsMarker.h"
 #include "ui/tracks/PlayheadLane.h"
 #include "ui/tracks/PlayheadMarker.h"

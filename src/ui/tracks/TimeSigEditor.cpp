@@ -2,9 +2,9 @@
 
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
-#include "model/BeatTimings.h"
 #include "model/BeatsDataModel.h"
 #include "model/TimeSignatureDataModel.h"
+#include "music/BeatTimings.h"
 #include "ui/tracks/GenericMarker.h"
 #include "ui/tracks/MarkerEditControl.h"
 #include "ui/tracks/MarkerTrack.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/TimeSignatureInfo.h"
+#include "music/TimeSignatureInfo.h"
 #include "ui/tracks/LabelTextEditor.h"
 
 class BeatsDataModel;

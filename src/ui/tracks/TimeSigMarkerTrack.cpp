@@ -1,10 +1,10 @@
 #include "ui/tracks/TimeSigMarkerTrack.h"
 
 #include "app/Identifiers.h"
-#include "model/BeatTimings.h"
 #include "model/MarkerLabelSet.h"
 #include "model/MarkerLabelSets.h"
 #include "model/MarkerListEdits.h"
+#include "music/BeatTimings.h"
 #include "ui/ProgramAccess.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/tracks/BarTrack.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/DspDataModel.h"
-#include "audio/SongAudioPlayer.h"
+#include "model/DspDataModel.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "model/practice/PianoBarDataModel.h"
 #include "model/practice/StemsDataModel.h"
+#include "playback/SongAudioPlayer.h"
 #include "ui/transport/MixPanel.h"
 
 /** Connects the stems panel's mixer strips with the models behind them and with the stem mixer

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/DspDataModel.h"
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
+#include "model/DspDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/transport/ControlBarItems.h"
 #include "ui/transport/TimeAndOverviewItem.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DspDataModel.h"
+#include "model/DspDataModel.h"
 #include "ui/transport/ComboBoxNoButton.h"
 #include "ui/transport/PitchChangeControl.h"
 #include "ui/transport/TempoSlider.h"

@@ -1,7 +1,6 @@
 #include "ui/transport/KeyTrainerDialog.h"
 
 #include "ui/DialogPanelWithOkClose.h"
-#include "ui/MainWindow.h"
 #include "ui/ProgramAccess.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
@@ -89,7 +88,7 @@ juce::DialogWindow* KeyTrainerDialog::ShowDialog (KeyTrainerDataModel& model, co
     panel->setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
     juce::Component* mainWindow = nullptr;
     if (auto* app = getProgramAccess())
-        mainWindow = app->getMainWindow();
+        mainWindow = app->getMainWindowComponent();
     juce::Component::SafePointer<juce::Component> associated (mainWindow);
     juce::Component::SafePointer<KeyTrainerDialog> safeDialog (dialog);
     panel->onClose = [safeDialog, associated] (bool ok)

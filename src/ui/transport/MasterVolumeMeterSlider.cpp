@@ -3,7 +3,7 @@
 #include "app/CoreServices.h"
 #include "app/Identifiers.h"
 #include "audio/DspProcessor.h"
-#include "audio/SongAudioPlayer.h"
+#include "playback/SongAudioPlayer.h"
 #include "ui/transport/TransportUiSettings.h"
 
 #include <cmath>

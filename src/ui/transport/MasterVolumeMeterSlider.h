@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DspDataModel.h"
+#include "model/DspDataModel.h"
 #include "ui/transport/SliderOscSender.h"
 #include "ui/transport/SliderValueBinding.h"
 

@@ -3,7 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
 #include "app/Identifiers.h"
-#include "model/SongDocumentDialogs.h"
+#include "app/SongDocumentDialogs.h"
 #include "model/practice/StemsDataModel.h"
 #include "ui/CommandIDs.h"
 #include "ui/ProgramAccess.h"

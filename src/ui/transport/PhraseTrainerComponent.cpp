@@ -1,7 +1,7 @@
 #include "ui/transport/PhraseTrainerComponent.h"
 
 #include "app/Identifiers.h"
-#include "model/BeatTimings.h"
+#include "music/BeatTimings.h"
 #include "ui/AssetManager.h"
 #include "ui/SvgButton.h"
 #include "ui/settings/AppLookAndFeel.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/DspDataModel.h"
 #include "model/ChordsDataModel.h"
+#include "model/DspDataModel.h"
 #include "ui/transport/SliderValueBinding.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

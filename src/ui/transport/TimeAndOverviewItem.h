@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "app/DspDataModel.h"
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
+#include "model/DspDataModel.h"
 #include "model/practice/KeyTrainerDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/transport/ComboBoxNoButton.h"

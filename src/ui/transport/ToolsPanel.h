@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/DspDataModel.h"
+#include "model/DspDataModel.h"
 #include "ui/transport/BottomPanelTab.h"
+#include "ui/transport/KeyTrainerComponent.h"
 #include "ui/transport/LoopControlComponent.h"
 #include "ui/transport/MetronomeComponent.h"
 #include "ui/transport/MixerComponent.h"
-#include "ui/transport/KeyTrainerComponent.h"
 #include "ui/transport/PhraseTrainerComponent.h"
 #include "ui/transport/PitchModifyComponent.h"
 #include "ui/transport/PlayroomController.h"

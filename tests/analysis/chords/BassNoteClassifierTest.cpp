@@ -1,8 +1,8 @@
 #include "analysis/chords/BassNoteClassifier.h"
 #include "analysis/chords/ChordModelFiles.h"
 #include "analysis/chords/ChromaFeatureExtractor.h"
-#include "analysis/chords/NoteNames.h"
 #include "analysis/chords/TemplateChordModels.h"
+#include "music/NoteNames.h"
 
 #include <gtest/gtest.h>
 

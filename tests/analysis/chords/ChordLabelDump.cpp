@@ -2,12 +2,12 @@
 // an independent chord-label parser can check them (chord_labels_mir_eval_test.py).
 // One line per label: label, root pitch class, bass semitones, template pitch classes, voicing.
 
-#include "analysis/chords/ChordLabels.h"
 #include "analysis/chords/ChordRecognizer.h"
 #include "analysis/chords/GmmClassifier.h"
-#include "analysis/chords/TemplateChordModels.h"
-#include "analysis/chords/ChordVoicing.h"
 #include "analysis/chords/SimplifyChords.h"
+#include "analysis/chords/TemplateChordModels.h"
+#include "music/ChordLabels.h"
+#include "music/ChordVoicing.h"
 
 #include <iostream>
 #include <string>

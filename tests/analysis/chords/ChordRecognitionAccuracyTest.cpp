@@ -1,8 +1,8 @@
 // Recognition on synthesized progressions with known chords and boundaries, through the built-in
 // template models: the figures printed here are the ones the thresholds below were set from.
 
-#include "analysis/chords/ChordLabels.h"
 #include "analysis/chords/ChordRecognizer.h"
+#include "music/ChordLabels.h"
 
 #include <gtest/gtest.h>
 

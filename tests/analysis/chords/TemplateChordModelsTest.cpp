@@ -1,7 +1,7 @@
-#include "analysis/chords/ChordLabels.h"
 #include "analysis/chords/ChordModelFiles.h"
 #include "analysis/chords/GmmClassifier.h"
 #include "analysis/chords/TemplateChordModels.h"
+#include "music/ChordLabels.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "PianoBarDeviceRig.h"
 
-#include "analysis/chords/ChordVoicing.h"
 #include "app/AppSettings.h"
 #include "audio/synth/LvSynth.h"
 #include "model/ChordsDataModel.h"
+#include "music/ChordVoicing.h"
 #include "support/DummyAudioDevice.h"
 #include "support/RegisteredModels.h"
 #include "support/TempFolder.h"

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "analysis/chords/ChordVoicing.h"
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
 #include "audio/synth/LvSynth.h"
 #include "audio/synth/SynthBase.h"
 #include "model/ChordsDataModel.h"
 #include "model/practice/PianoBarDataModel.h"
+#include "music/ChordVoicing.h"
 #include "support/DummyAudioDevice.h"
 #include "support/RegisteredModels.h"
 #include "support/TempFolder.h"

@@ -2,6 +2,8 @@
 // reader, and the playlists model: its order of playback, auto-advance and following songs
 // opened elsewhere.
 #include "app/AppSettings.h"
+#include "model/SongDocument.h"
+#include "model/SongPlayback.h"
 #include "model/practice/MusicTrackInfoReader.h"
 #include "model/practice/Playlist.h"
 #include "model/practice/PlaylistsDataModel.h"
@@ -53,17 +55,14 @@ protected:
         lists.createDirectory();
         model.setSongsFolder (songs);
         model.setPlaylistsFolder (lists);
-        PlaylistsDataModel::Services s;
-        s.currentSongFile = [this] { return openDocument; };
-        s.openSongDocument = [this] (const juce::File& f, int mode)
+        core.showSongs ([this] { return document.get(); });
+        core.window.opening = [this] (const juce::File& f, int mode)
         {
             opened.push_back ({ f, mode });
-            openDocument = f;
+            showDocument (f);
             return true;
         };
-        s.play = [this] { ++plays; };
-        s.showMessage = [this] (bool, const juce::String& title, const juce::String& text) { messages.add (title + ": " + text); };
-        model.setServices (s);
+        core.documentServices.playback = &playback;
         model.addListener (&recorder);
         transport.audioDeviceStateChanged (&device);
     }
@@ -86,10 +85,17 @@ protected:
 
     juce::File song (int i) const { return songs.getChildFile ("s" + juce::String (i) + ".song"); }
 
+    /** The main window shows a song document of that file. */
+    void showDocument (const juce::File& f)
+    {
+        document = std::make_unique<SongDocument> (models.audio, nullptr, 0);
+        document->setFile (f);
+    }
+
     /** A song opened outside the playlist: the document changes, then the audio name. */
     void openElsewhere (const juce::File& f)
     {
-        openDocument = f;
+        showDocument (f);
         model.audioFilenameChanged (f.withFileExtension ("wav").getFullPathName());
     }
 
@@ -103,10 +109,27 @@ protected:
     TransportModel& transport = models.transport;
     juce::File songs = paths.root().getChildFile ("Songs");
     juce::File lists = paths.root().getChildFile ("Playlists");
-    juce::File openDocument;
+    /** Counts the plays asked of the song's player. */
+    struct CountingPlayback : SongPlayback
+    {
+        void play() override { ++plays; }
+        bool playerIsAtEnd() const override { return false; }
+        void switchPlayerSource (bool) override {}
+        int plays = 0;
+    };
+
+    /** The messages shown, as "title: text". */
+    juce::StringArray messages() const
+    {
+        juce::StringArray shown;
+        for (const auto& m : dialogs.messages)
+            shown.add (m.title + ": " + m.message);
+        return shown;
+    }
+
+    std::unique_ptr<SongDocument> document;
+    CountingPlayback playback;
     std::vector<std::pair<juce::File, int>> opened;
-    int plays = 0;
-    juce::StringArray messages;
     Recorder recorder;
 };
 
@@ -356,7 +379,7 @@ TEST_F (PlaylistsTest, ThumbnailsAre100HighAndClippedByOnePixel)
         juce::PNGImageFormat().writeImageToStream (cover, png);
         MusicTrackInfo info ("/nowhere/cover-" + juce::String (row.w) + ".flac");
         info.tags.coverArtData.assign ((const uint8_t*) png.getData(), (const uint8_t*) png.getData() + png.getDataSize());
-        MusicTrackInfoReader::readThumbnail (info, {});
+        MusicTrackInfoReader::readThumbnail (info);
         EXPECT_TRUE (info.thumbnailRead);
         EXPECT_EQ (info.coverImage.getWidth(), row.w);
         EXPECT_EQ (info.thumbnail.getWidth(), row.tw);
@@ -366,7 +389,7 @@ TEST_F (PlaylistsTest, ThumbnailsAre100HighAndClippedByOnePixel)
     }
 
     MusicTrackInfo none ("/nowhere/plain.flac");
-    MusicTrackInfoReader::readThumbnail (none, {});
+    MusicTrackInfoReader::readThumbnail (none);
     EXPECT_FALSE (none.thumbnail.isValid());
     MusicTrackInfo grey;
     grey.setDefaultColours();
@@ -490,7 +513,7 @@ TEST_F (PlaylistsTest, SongsOpenedElsewhereMoveTheCurrentEntryAndStopTheAdvance)
 TEST_F (PlaylistsTest, PlayingTheOpenSongRewindsItWithoutAnnouncingIt)
 {
     model.setActivePlaylist (makePlaylist ("rewind.lvpl", 2));
-    openDocument = song (1);
+    showDocument (song (1));
     transport.setPlayState (TransportModel::Playing);
     transport.setPlayheadTime (12.0, nullptr, true);
     recorder.current.clear();
@@ -499,7 +522,7 @@ TEST_F (PlaylistsTest, PlayingTheOpenSongRewindsItWithoutAnnouncingIt)
     EXPECT_TRUE (recorder.current.empty());
     EXPECT_EQ (transport.getPlayState(), TransportModel::Stopped);
     EXPECT_DOUBLE_EQ (transport.getPlayheadTime(), 0.0);
-    EXPECT_EQ (plays, 1);
+    EXPECT_EQ (playback.plays, 1);
     EXPECT_EQ (model.getCurrentSongIndex(), 1);
 }
 
@@ -519,8 +542,8 @@ TEST_F (PlaylistsTest, RandomOrderPlaysEverySongOncePerCycle)
     EXPECT_EQ (played.size(), 3u);
     EXPECT_FALSE (model.canPlayNext());
     EXPECT_FALSE (model.playNext (true));
-    ASSERT_EQ (messages.size(), 1);
-    EXPECT_EQ (messages[0], "Playlist: Random Song Playback: All songs have been played!");
+    ASSERT_EQ (messages().size(), 1);
+    EXPECT_EQ (messages()[0], "Playlist: Random Song Playback: All songs have been played!");
     EXPECT_EQ (opened.size(), 3u);
     EXPECT_TRUE (model.playPrevious (true));  // a new cycle
     EXPECT_TRUE (model.playNext (true));
@@ -578,8 +601,8 @@ TEST_F (PlaylistsTest, AMissingSongIsReportedAndStillBecomesCurrent)
     EXPECT_FALSE (model.playSongAt (1, true, true));
     EXPECT_EQ (model.getCurrentSongIndex(), 1);
     EXPECT_EQ (recorder.current, std::vector<int> { 1 });
-    ASSERT_EQ (messages.size(), 1);
-    EXPECT_EQ (messages[0], "Song file was not found: Missing song file: " + song (1).getFullPathName());
+    ASSERT_EQ (messages().size(), 1);
+    EXPECT_EQ (messages()[0], "Song file was not found: Missing song file: " + song (1).getFullPathName());
 
     // A song moved into its song folder is found there and the entry follows it.
     const auto moved = songs.getChildFile ("s1.lvsong/s1.song");

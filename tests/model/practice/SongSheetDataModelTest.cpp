@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
 #include "model/MusicTrackInfo.h"
+#include "model/TrackInfoCache.h"
 #include "model/practice/SongSheetDataModel.h"
 #include "support/PumpUntil.h"
 #include "support/RegisteredModels.h"
@@ -716,13 +717,17 @@ TEST_F (SongSheetDataModelTest, TheSongsTextsComeFromItsTreeFirst)
     auto record = std::make_shared<MusicTrackInfo> (audio.getFullPathName());
     record->tags.artist = "Tagged Artist";
     record->thumbnailRead = true;
-    auto services = models.songInfo.getServices();
-    services.findCachedTrackInfo = [record] (const juce::String&) { return record; };
-    services.getDocumentTexts = nullptr;
-    models.songInfo.setServices (services);
+    struct OneRecord : TrackInfoCache
+    {
+        std::shared_ptr<MusicTrackInfo> record;
+        std::shared_ptr<MusicTrackInfo> findTrackInfo (const juce::String&) const override { return record; }
+    } cache;
+    cache.record = record;
+    models.songInfo.setTrackInfoCache (&cache);
     models.songInfo.audioFilenameChanged (audio.getFullPathName());
     song.root.setProperty (IDs::artistNameMeta, "", nullptr);
     EXPECT_EQ (sheet.getArtistName(), "Tagged Artist");
+    models.songInfo.setTrackInfoCache (nullptr);
 }
 
 //==============================================================================

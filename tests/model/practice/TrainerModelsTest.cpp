@@ -3,8 +3,8 @@
 
 #include "support/RegisteredModels.h"
 
-#include "app/DspDataModel.h"
 #include "model/BeatsDataModel.h"
+#include "model/DspDataModel.h"
 #include "model/practice/KeyTrainerDataModel.h"
 #include "model/practice/PhraseTrainerDataModel.h"
 #include "model/practice/TransportModel.h"

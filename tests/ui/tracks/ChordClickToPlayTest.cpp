@@ -1,10 +1,10 @@
 #include "../StandaloneApplication.h"
 #include "MarkerTrackFixture.h"
 
-#include "analysis/chords/ChordVoicing.h"
 #include "app/AppSettings.h"
 #include "model/ChordsDataModel.h"
 #include "model/practice/PianoBarDataModel.h"
+#include "music/ChordVoicing.h"
 #include "support/TempFolder.h"
 #include "ui/tracks/ChordMarkerTrack.h"
 

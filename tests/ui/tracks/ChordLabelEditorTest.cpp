@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "analysis/chords/KeyNames.h"
 #include "app/Identifiers.h"
 #include "model/ChordsDataModel.h"
+#include "music/KeyNames.h"
 #include "support/PumpUntil.h"
-#include "ui/tracks/ChordLabelEditor.h"
 #include "ui/ThemeTestSupport.h"
+#include "ui/tracks/ChordLabelEditor.h"
 #include "ui/tracks/LaneTestSupport.h"
 
 namespace

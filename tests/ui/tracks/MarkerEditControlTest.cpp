@@ -1,14 +1,14 @@
 #include "ui/StandaloneApplication.h"
 #include "ui/tracks/MarkerTrackFixture.h"
 
-#include "analysis/chords/KeyNames.h"
 #include "model/ChordsDataModel.h"
 #include "model/MarkerLabelSet.h"
-#include "ui/tracks/ChordLabelEditor.h"
-#include "ui/tracks/ChordMarkerTrack.h"
+#include "music/KeyNames.h"
 #include "support/PumpUntil.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestCoreServices.h"
+#include "ui/tracks/ChordLabelEditor.h"
+#include "ui/tracks/ChordMarkerTrack.h"
 #include "ui/tracks/EditMarkerDialogWindow.h"
 #include "ui/tracks/MarkerEditControl.h"
 

@@ -2,13 +2,13 @@
 
 #include <map>
 
-#include "analysis/chords/ChordSymbolFormat.h"
-#include "analysis/chords/KeyNames.h"
 #include "app/AppSettings.h"
+#include "model/ChordsDataModel.h"
+#include "music/ChordSymbolFormat.h"
+#include "music/KeyNames.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
-#include "model/ChordsDataModel.h"
 #include "ui/CommandIDs.h"
 #include "ui/tracks/ChordMarkerTrack.h"
 #include "ui/tracks/SectionMarkerTrack.h"

@@ -1,7 +1,7 @@
 #include "../StandaloneApplication.h"
 #include "MarkerTrackFixture.h"
 
-#include "model/MainView.h"
+#include "app/MainView.h"
 #include "model/NotesDataModel.h"
 #include "support/TestCoreServices.h"
 #include "ui/CommandIDs.h"

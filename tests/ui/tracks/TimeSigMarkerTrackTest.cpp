@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "model/BeatTimings.h"
 #include "model/MarkerLabelSet.h"
+#include "music/BeatTimings.h"
 #include "ui/tracks/EditMarkerDialogWindow.h"
 #include "ui/tracks/MarkerEditControl.h"
 #include "ui/tracks/TimeSigEditor.h"

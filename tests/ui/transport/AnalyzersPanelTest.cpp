@@ -1,5 +1,6 @@
 #include "TransportTestSupport.h"
 #include "analysis/Analyzers.h"
+#include "app/DefaultLabelSets.h"
 #include "model/MarkerLabelSets.h"
 #include "support/RecordingMainView.h"
 #include "support/TestProgramAccess.h"
@@ -87,7 +88,7 @@ protected:
     {
         sections.init();
         sections.setLengthSources ([] { return transport_test::kSongSeconds; }, [] { return transport_test::kSongSeconds; });
-        auto xml = juce::parseXML (MarkerLabelSets::getDefaultXmlText());
+        auto xml = juce::parseXML (DefaultLabelSets::getXmlText());
         if (xml != nullptr && labelSets.load (juce::ValueTree::fromXml (*xml)))
             sections.setSectionLabelSet (labelSets.sectionLabelSet);
 

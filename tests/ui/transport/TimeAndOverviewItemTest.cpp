@@ -1,5 +1,5 @@
 #include "TransportTestSupport.h"
-#include "analysis/chords/KeyNames.h"
+#include "music/KeyNames.h"
 #include "ui/settings/ThemeColours.h"
 #include "ui/transport/TimeAndOverviewItem.h"
 

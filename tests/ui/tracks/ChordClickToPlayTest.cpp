@@ -2,11 +2,15 @@
 #include "MarkerTrackFixture.h"
 
 #include "app/AppSettings.h"
+#include "audio/synth/LvSynth.h"
 #include "model/ChordsDataModel.h"
 #include "model/practice/PianoBarDataModel.h"
 #include "music/ChordVoicing.h"
+#include "support/PumpUntil.h"
 #include "support/TempFolder.h"
+#include "ui/tracks/ChordLabelEditor.h"
 #include "ui/tracks/ChordMarkerTrack.h"
+#include "ui/tracks/MarkerEditControl.h"
 
 namespace
 {
@@ -109,4 +113,54 @@ TEST_F (ChordClickToPlayTest, ModifiersTheSettingOrASilentPianoBarSoundNothing)
         lane->deselectAllMarkers();
         played.clear();
     }
+}
+
+// The chord editor sounds on the piano bar: with "Play Chord when edited" on, an edit puts the new
+// chord's notes (transposed as heard) into the chord synth's queue; "Play Chord" sounds the
+// selected chord while it is held and lets it go on release.
+TEST_F (ChordClickToPlayTest, TheChordEditorSoundsEditsAndPreviewsThroughTheChordSynthsQueue)
+{
+    juce::AudioDeviceManager devices; // no device opened: the synths exist, nothing renders them
+    models.pianoBar.setChordNoteSink ({});
+    models.pianoBar.setAudioDeviceManager (&devices);
+    models.pianoBar.setAudioRunning (true);
+    ASSERT_NE (models.pianoBar.getChordSynth(), nullptr);
+    settings->setSetting (IDs::AppSettings, IDs::ChordEdAutoPlay, true);
+    models.chords.setUserTranspose (2, nullptr);
+
+    // What the chord synth's audio thread would take from its queue in the next block.
+    auto queued = [this]
+    {
+        juce::MidiBuffer midi;
+        models.pianoBar.getChordSynth()->collector.collectBlock (midi, 512, juce::Time::getMillisecondCounterHiRes() + 1000.0);
+        juce::StringArray out;
+        for (const auto event : midi)
+            if (const auto m = event.getMessage(); m.isNoteOnOrOff())
+                out.add ((m.isNoteOn() ? "on " : "off ") + juce::String (m.getNoteNumber()));
+        return out.joinIntoString (", ").toStdString();
+    };
+    auto notes = [] (const juce::String& label, bool on) { return expected (label.toRawUTF8(), 2, on).joinIntoString (", ").toStdString(); };
+
+    lane->selectOnlyMarker (lane->getMarker (1)); // F:maj
+    auto* control = lane->editMarkerInDialog (lane->getSelectedMarkers(), 0);
+    ASSERT_NE (control, nullptr);
+    auto* editor = dynamic_cast<ChordLabelEditor*> (control->getEditor());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! control->isLoading(); }, 5000));
+    EXPECT_EQ (queued(), "") << "opening the editor plays nothing";
+
+    editor->extendedGroup.findButton ("7")->setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (editor->getLabelText().toString(), "F:7");
+    EXPECT_EQ (queued(), notes ("F:7", true));
+
+    editor->playButton.setState (juce::Button::buttonDown);
+    const auto selectedLabel = lane->getSelectedMarkers().front()->getState()[IDs::markerText].toString();
+    EXPECT_EQ (queued(), notes ("F:7", false) + ", " + notes (selectedLabel, true));
+    editor->playButton.setState (juce::Button::buttonNormal);
+    EXPECT_EQ (queued(), notes (selectedLabel, false));
+    EXPECT_TRUE (models.pianoBar.getHeldNotes().empty());
+
+    lane->closeEditWindow();
+    testing_support::pumpFor (10);
+    models.pianoBar.shutdown();
 }

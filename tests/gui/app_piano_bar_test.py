@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Shows the on-screen piano bar in the real program on a generated click song with chords: the
 "Toggle Onscreen Piano" key (p) puts the 88-key keyboard in the bottom 64 px of the work area and
-stores the shown state in the settings; a key held down with the mouse lights; a second press of p
-takes the bar away again. Screenshots of each step.
+stores the shown state in the settings; a key held down with the mouse lights; a chord held down
+in the chord lane sounds on the piano bar and lights its keys until it is let go; a second press of
+p takes the bar away again. Screenshots of each step.
 
 Usage: app_piano_bar_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
 """
@@ -69,6 +70,25 @@ def main():
         released = gui.shot("piano_bar_released.png")
         if gui.difference(shown, released, c4) > 0.02:
             gui.fail("the released key stayed lit", gui.read_log(home))
+
+        # A chord held down in the chord lane (F, 10 s to 20 s) lights its keys; letting it go
+        # darkens them. The pointer is in the lane, so nothing on the keyboard is hovered.
+        chord_at = (int(s.lane_left + 15 * s.lane_width / 30), s.top + gui.CHORD_TOP + gui.CHORD_H // 2)
+        gui.xdo("mousemove", *chord_at)
+        time.sleep(0.5)
+        chord_before = gui.shot("piano_bar_chord_before.png")
+        gui.xdo("mousedown", "1")
+        chord_lit, change = gui.shot_when_changed(chord_before, "piano_bar_chord_lit.png", strip, 0.005)
+        gui.crop_shot(chord_lit, strip, "piano_bar_chord_lit_strip.png")
+        gui.xdo("mouseup", "1")
+        if change < 0.005:
+            gui.fail("a chord held down in the chord lane lit no key (change %.4f)" % change, gui.read_log(home))
+        chord_released, _ = gui.shot_when_changed(chord_lit, "piano_bar_chord_released.png", strip, 0.005)
+        if gui.difference(chord_before, chord_released, strip) > 0.002:
+            gui.fail("the chord's keys stayed lit after the chord was let go", gui.read_log(home))
+        gui.xdo("mousemove", *rest)
+        time.sleep(0.5)
+        released = gui.shot("piano_bar_released.png")
         gui.xdo("key", "p")
         hidden, change = gui.shot_when_changed(released, "piano_bar_hidden_again.png", strip, 0.02)
         if gui.difference(before, hidden, strip) > 0.02:

@@ -282,6 +282,7 @@ void PianoBarDataModel::stopAudio()
     if (chordSynth != nullptr)
         chordSynth->stopAllNotes();
     heldNotes.clear();
+    showChordKeys();
     setExternalMidiInputOpen (false);
     deviceManager->removeAudioCallback (&keyboardCallback);
     deviceManager->removeAudioCallback (&chordCallback);
@@ -450,12 +451,43 @@ void PianoBarDataModel::playChord (const juce::String& label, int transpose, boo
     heldNotes.clear();
     heldTranspose = transpose;
 
-    if (label.isEmpty())
+    if (label.isNotEmpty())
+    {
+        chordSymbolToMidiNotes (label.toStdString(), heldNotes);
+        for (size_t i = 0; i < heldNotes.size(); ++i)
+            sendChordMessage (chordNote (true, heldNotes[i] + transpose, i == 0 ? kBassVelocity : kChordVelocity),
+                              now + offsetSeconds);
+    }
+    showChordKeys();
+}
+
+void PianoBarDataModel::showChordKeys()
+{
+    // The chord synth has no keyboard state (its notes would sound a second time on the keyboard
+    // synth), so the chord shows through the key colour table instead.
+    if (litChordKeys.empty() && heldNotes.empty())
         return;
-    chordSymbolToMidiNotes (label.toStdString(), heldNotes);
-    for (size_t i = 0; i < heldNotes.size(); ++i)
-        sendChordMessage (chordNote (true, heldNotes[i] + transpose, i == 0 ? kBassVelocity : kChordVelocity),
-                          now + offsetSeconds);
+    for (int key : litChordKeys)
+        keyColours[(size_t) key] = juce::Colours::transparentBlack;
+    litChordKeys.clear();
+    for (int note : heldNotes)
+        if (const int key = note + heldTranspose; juce::isPositiveAndBelow (key, 128))
+        {
+            keyColours[(size_t) key] = chordKeyColour;
+            litChordKeys.push_back (key);
+        }
+    listeners.call ([this] (Listener& l) { l.noteColoursChanged (keyColours.data()); });
+}
+
+void PianoBarDataModel::setChordKeyColour (juce::Colour colour)
+{
+    if (colour == chordKeyColour)
+        return;
+    chordKeyColour = colour;
+    for (int key : litChordKeys)
+        keyColours[(size_t) key] = colour;
+    if (! litChordKeys.empty())
+        listeners.call ([this] (Listener& l) { l.noteColoursChanged (keyColours.data()); });
 }
 
 void PianoBarDataModel::allNotesOff()
@@ -467,6 +499,7 @@ void PianoBarDataModel::allNotesOff()
     if (chordSynth != nullptr)
         chordSynth->stopAllNotes();
     heldNotes.clear();
+    showChordKeys();
 }
 
 //==============================================================================
@@ -537,6 +570,9 @@ void PianoBarDataModel::pitchGroupsCleared()
     keyboardState.reset();
     groupNotes.clear();
     keyColours.fill (juce::Colours::transparentBlack);
+    // The sounding chord keeps its keys lit.
+    for (int key : litChordKeys)
+        keyColours[(size_t) key] = chordKeyColour;
 }
 
 void PianoBarDataModel::pitchGroupNotesShown (juce::String group, int kind, bool shown)

@@ -143,6 +143,11 @@ public:
     void playChord (const juce::String& label, int transpose, bool onlyWhenRunning, double offsetSeconds);
     /** The notes of the chord that sounds, before transposition (bass first). */
     const std::vector<int>& getHeldNotes() const noexcept { return heldNotes; }
+    /** The colour the keys of the sounding chord get in the key colour table (the piano bar sets
+        its theme's); listeners hear noteColoursChanged whenever those keys change. */
+    void setChordKeyColour (juce::Colour colour);
+    /** The key colour table (128 entries, transparent: no colour); lives as long as the model. */
+    const juce::Colour* getKeyColours() const noexcept { return keyColours.data(); }
     /** Silences the piano bar at once. */
     void allNotesOff();
 
@@ -192,6 +197,8 @@ private:
     void selectKeyboardSynth (const juce::String& groupName, bool load);
     void applyPan();
     void sendChordMessage (const juce::MidiMessage& message, double stamp);
+    /** Colours the keys of the held chord (transposed) and clears those of the previous one. */
+    void showChordKeys();
     /** The chord lane's chords and the index of the one at a time (−1: none). */
     static juce::ValueTree chordLane();
     static int chordIndexAt (const juce::ValueTree& chords, double seconds, int hint);
@@ -207,6 +214,8 @@ private:
     std::atomic<float> leftGain { 1.0f }, rightGain { 1.0f };
     std::atomic<bool> muted { false };
     std::array<juce::Colour, 128> keyColours {};
+    std::vector<int> litChordKeys; ///< keys coloured for the sounding chord
+    juce::Colour chordKeyColour { 0xff4a90d9 };
     std::map<juce::String, std::set<int>> groupNotes;
     juce::ListenerList<Listener> listeners;
     juce::MidiKeyboardState keyboardState;

@@ -231,6 +231,13 @@ PianoBarHorizontal::PianoBarHorizontal (PianoBarDataModel& m)
     optionsButton.setTooltip (TRANS ("Edit options for the midi keyboard"));
     optionsButton.onClick = [this] { showOptionsMenu(); };
     model.addListener (this);
+    lookAndFeelChanged();
+    keyboard.setNoteColours (model.getKeyColours());
+}
+
+void PianoBarHorizontal::lookAndFeelChanged()
+{
+    model.setChordKeyColour (AppLookAndFeel::getThemeColour (ThemeColours::controlPrimary));
 }
 
 PianoBarHorizontal::~PianoBarHorizontal()

@@ -56,7 +56,8 @@ private:
 
 /** The piano bar: an 88-key keyboard (A0 to C8) on the model's keyboard state, centred in a frame,
     with an options button at its right. Clicking keys plays the model's sampler; notes from an
-    external MIDI keyboard light their keys. The keyboard never takes the keyboard focus.
+    external MIDI keyboard light their keys, and the keys of the chord the model sounds take the
+    model's key colours. The keyboard never takes the keyboard focus.
     Message thread only. */
 class PianoBarHorizontal : public juce::Component, public PianoBarDataModel::Listener
 {
@@ -67,6 +68,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void noteColoursChanged (const juce::Colour* table) override { keyboard.setNoteColours (table); }
+    /** The sounding chord's keys take the theme's "Control Primary". */
+    void lookAndFeelChanged() override;
 
     void showOptionsMenu();
 

@@ -11,6 +11,8 @@
 #include "support/RegisteredModels.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
+#include <functional>
 #include <tuple>
 
 namespace
@@ -104,6 +106,73 @@ TEST_F (PianoBarDataModelTest, NothingSoundsWithoutAudioOrSynthAndUnreadableLabe
     piano.setChordNoteSink ({}); // no chord synth
     piano.playChord ("C:maj", 0, false, 0.0);
     EXPECT_TRUE (sent.empty());
+}
+
+// The sounding chord lights its keys (as heard, transposed) through the key colour table, since its
+// notes never reach the keyboard state: each chord replaces the last one's keys, a release, a
+// no-chord label or allNotesOff darkens them, and a new colour recolours the lit keys.
+TEST_F (PianoBarDataModelTest, TheSoundingChordLightsItsKeysInTheKeyColourTable)
+{
+    struct Recorder : PianoBarDataModel::Listener
+    {
+        void noteColoursChanged (const juce::Colour* t) override
+        {
+            table = t;
+            ++calls;
+        }
+        const juce::Colour* table = nullptr;
+        int calls = 0;
+    } recorder;
+    piano.addListener (&recorder);
+    const auto colour = juce::Colour (0xff123456);
+    piano.setChordKeyColour (colour);
+
+    auto litKeys = [this]
+    {
+        std::vector<int> keys;
+        for (int k = 0; k < 128; ++k)
+            if (! piano.getKeyColours()[k].isTransparent())
+            {
+                EXPECT_EQ (piano.getKeyColours()[k], piano.getKeyColours()[keys.empty() ? k : keys.front()]);
+                keys.push_back (k);
+            }
+        return keys;
+    };
+    auto shifted = [] (std::vector<int> notes, int by)
+    {
+        for (auto& n : notes)
+            n += by;
+        std::sort (notes.begin(), notes.end());
+        return notes;
+    };
+
+    struct Step { const char* what; std::function<void()> act; std::vector<int> lit; };
+    const Step steps[] = {
+        { "C:maj +2", [&] { piano.playChord ("C:maj", 2, true, 0.0); }, shifted (notesOf ("C:maj"), 2) },
+        { "A:min -1 replaces it", [&] { piano.playChord ("A:min", -1, true, 0.0); }, shifted (notesOf ("A:min"), -1) },
+        { "a release", [&] { piano.playChord ({}, 0, true, 0.0); }, {} },
+        { "G:7", [&] { piano.playChord ("G:7", 0, false, 0.0); }, shifted (notesOf ("G:7"), 0) },
+        { "no chord", [&] { piano.playChord ("N", 0, false, 0.0); }, {} },
+        { "F:maj", [&] { piano.playChord ("F:maj", 0, false, 0.0); }, shifted (notesOf ("F:maj"), 0) },
+        { "all notes off", [&] { piano.allNotesOff(); }, {} },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        const int callsBefore = recorder.calls;
+        step.act();
+        EXPECT_EQ (litKeys(), step.lit);
+        EXPECT_EQ (recorder.calls, callsBefore + 1) << "one notice per change";
+        EXPECT_EQ (recorder.table, piano.getKeyColours());
+        if (! step.lit.empty())
+            EXPECT_EQ (piano.getKeyColours()[step.lit.front()], colour);
+    }
+
+    piano.playChord ("C:maj", 0, true, 0.0);
+    piano.setChordKeyColour (juce::Colours::red); // a theme change
+    EXPECT_EQ (litKeys(), shifted (notesOf ("C:maj"), 0));
+    EXPECT_EQ (piano.getKeyColours()[notesOf ("C:maj").front()], juce::Colours::red);
+    piano.removeListener (&recorder);
 }
 
 //==============================================================================

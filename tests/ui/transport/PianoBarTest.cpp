@@ -4,6 +4,8 @@
 
 #include "audio/synth/LvSynth.h"
 #include "support/TestCoreServices.h"
+#include "ui/settings/AppLookAndFeel.h"
+#include "ui/settings/ThemeColours.h"
 #include "ui/transport/PianoBarHorizontal.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +105,44 @@ TEST (PianoBar, KeyColoursAndTransparentEntries)
     EXPECT_LT (colourDistance (down.getPixelAt ((int) key.getCentreX(), (int) key.getBottom() - 8), juce::Colours::red), 10);
     EXPECT_GT (colourDistance (down.getPixelAt ((int) key.getCentreX(), (int) key.getBottom() - 2), juce::Colours::red), 40)
         << "the strip shows the key is down";
+}
+
+// The chord the model sounds (a chord click, chord following, the chord editor) lights its keys as
+// heard, in the theme's "Control Primary", a black key too; the release darkens them again.
+TEST (PianoBar, TheSoundingChordLightsItsKeysUntilItIsReleased)
+{
+    PianoBarDataModel model { juce::ValueTree (IDs::PianoBar) };
+    model.setChordNoteSink ([] (const juce::MidiMessage&, double) {});
+    PianoBarHorizontal bar (model);
+    bar.setSize (900, 64);
+    const auto plain = render (bar);
+    auto& keyboard = bar.getKeyboard();
+    auto pixel = [&] (const juce::Image& image, int note)
+    {
+        const auto key = keyboard.getRectangleForKey (note).translated ((float) keyboard.getX(), (float) keyboard.getY());
+        return image.getPixelAt ((int) key.getCentreX(), (int) (key.getY() + key.getHeight() * 0.5f));
+    };
+
+    model.playChord ("C:maj", 2, false, 0.0); // sounds as D major: D, F#, A
+    const auto lit = render (bar);
+    savePng (lit, "piano_bar_chord_keys.png");
+    const auto held = model.getHeldNotes();
+    ASSERT_FALSE (held.empty());
+    const auto primary = AppLookAndFeel::getThemeColour (ThemeColours::controlPrimary);
+    bool blackKeyLit = false;
+    for (int note : held)
+    {
+        EXPECT_LT (colourDistance (pixel (lit, note + 2), primary), 10) << note + 2;
+        blackKeyLit = blackKeyLit || juce::MidiMessage::isMidiNoteBlack (note + 2);
+    }
+    EXPECT_TRUE (blackKeyLit) << "F# is among them";
+    for (int note : { held.front() + 1, held.back() + 3 })
+        EXPECT_EQ (pixel (lit, note), pixel (plain, note)) << note;
+
+    model.playChord ({}, 2, false, 0.0);
+    const auto released = render (bar);
+    for (int note : held)
+        EXPECT_EQ (pixel (released, note + 2), pixel (plain, note + 2)) << note + 2;
 }
 
 // A click on the on-screen key sounds it once, at its pitch, on the device.

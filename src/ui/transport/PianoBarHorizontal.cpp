@@ -3,6 +3,7 @@
 #include "ui/ProgramAccess.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
+#include "ui/transport/MixerComponent.h"
 
 namespace
 {
@@ -171,16 +172,25 @@ void LVMidiKeyboardComponent::drawBlackNote (int note, juce::Graphics& g, juce::
 }
 
 //==============================================================================
+namespace
+{
+juce::Slider& withVolumeRange (juce::Slider& slider)
+{
+    // The range must be in place before the binding shows the value, or 1.5 would show as 1.
+    slider.setNormalisableRange (VolumeFader::sharedRange());
+    return slider;
+}
+} // namespace
+
 MidiKeyboardOptionsComponent::MidiKeyboardOptionsComponent (PianoBarDataModel& m)
-    : juce::PopupMenu::CustomComponent (false), model (m)
+    : juce::PopupMenu::CustomComponent (false), model (m),
+      volumeBinding (withVolumeRange (volumeSlider), m.getState().getPropertyAsValue (IDs::PB_Volume, nullptr), 1.0)
 {
     addAndMakeVisible (externalControllerToggle);
     addAndMakeVisible (volumeLabel);
     addAndMakeVisible (volumeSlider);
     addAndMakeVisible (midiInputButton);
-    volumeSlider.setRange (0.0, 1.0, 0.01);
     volumeSlider.setTooltip (TRANS ("Change the volume of sounds when keyboard is played"));
-    volumeSlider.getValueObject().referTo (model.getState().getPropertyAsValue (IDs::PB_Volume, nullptr));
     externalControllerToggle.getToggleStateValue().referTo (
         model.getSettingsTree().getPropertyAsValue (IDs::PB_UseExtController, nullptr));
     midiInputButton.setTooltip ("Select Midi Input device to use");

@@ -2,6 +2,7 @@
 
 #include "model/practice/PianoBarDataModel.h"
 #include "ui/transport/ContextMenuButton.h"
+#include "ui/transport/SliderValueBinding.h"
 
 #include "ui/transport/FrameworkKeyboard.h"
 
@@ -31,8 +32,9 @@ private:
     const juce::Colour* noteColours = nullptr;
 };
 
-/** The piano bar options popup: the keyboard's volume, whether an external MIDI keyboard plays
-    it, and the way to the MIDI input settings. Its controls refer to the model's trees. */
+/** The piano bar options popup: the keyboard's volume (0 to 2 on the mixer faders' law), whether
+    an external MIDI keyboard plays it, and the way to the MIDI input settings. Its controls follow
+    the model's trees; the volume is written only when the user moves the slider. */
 class MidiKeyboardOptionsComponent : public juce::PopupMenu::CustomComponent
 {
 public:
@@ -52,6 +54,8 @@ private:
     juce::ToggleButton externalControllerToggle { "Play sounds with midi controller" };
     juce::TextButton midiInputButton { "Midi Input Device..." };
     PianoBarDataModel& model;
+    /** As the Tools tab's keyboard fader: shows "PB_Volume" as it is, writes it only on a gesture. */
+    SliderValueBinding volumeBinding;
 };
 
 /** The piano bar: an 88-key keyboard (A0 to C8) on the model's keyboard state, centred in a frame,

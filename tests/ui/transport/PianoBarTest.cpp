@@ -3,6 +3,7 @@
 #include "../tracks/LaneTestSupport.h"
 
 #include "audio/synth/LvSynth.h"
+#include "support/PumpUntil.h"
 #include "support/TestCoreServices.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
@@ -63,13 +64,57 @@ TEST (PianoBar, TheOptionsFollowTheModelsTreesBothWays)
 
     options.getVolumeSlider().setValue (0.5, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (model.getVolume(), 0.5f);
+    // A value's listeners hear a change from the message loop.
+    auto shows = [&] (double v) { return testing_support::pumpUntil ([&] { return options.getVolumeSlider().getValue() == v; }, 2000); };
     model.setVolume (0.25f);
-    EXPECT_DOUBLE_EQ (options.getVolumeSlider().getValue(), 0.25);
+    EXPECT_TRUE (shows (0.25)) << options.getVolumeSlider().getValue();
+    model.setVolume (1.75f); // the fader's whole range, 0 to 2
+    EXPECT_TRUE (shows (1.75)) << options.getVolumeSlider().getValue();
+    options.getVolumeSlider().setValue (2.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (model.getVolume(), 2.0f);
 
     options.getExternalControllerToggle().setToggleState (false, juce::sendNotificationSync);
     EXPECT_FALSE (model.usesExternalController());
     model.getSettingsTree().setProperty (IDs::PB_UseExtController, true, nullptr);
     EXPECT_TRUE (options.getExternalControllerToggle().getToggleState());
+}
+
+// Opening the options shows the song's volume as it is: nothing is written back, neither a value
+// beyond the old 0..1 slider (1.5 became 1.0) nor one off its 0.01 steps, nor a missing one.
+TEST (PianoBar, OpeningTheOptionsWritesNoVolume)
+{
+    struct Case { const char* what; juce::var stored; double shown; };
+    const Case cases[] = {
+        { "above 1", 1.5, 1.5 },
+        { "between steps", 0.8803, 0.8803 },
+        { "missing", juce::var(), 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PianoBarDataModel model { juce::ValueTree (IDs::PianoBar) };
+        if (c.stored.isVoid())
+            model.getState().removeProperty (IDs::PB_Volume, nullptr);
+        else
+            model.getState().setProperty (IDs::PB_Volume, c.stored, nullptr);
+        struct Writes : juce::ValueTree::Listener
+        {
+            void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override { count += id == IDs::PB_Volume; }
+            int count = 0;
+        } writes;
+        auto tree = model.getState();
+        tree.addListener (&writes);
+        {
+            MidiKeyboardOptionsComponent options (model);
+            options.setSize (240, 118);
+            EXPECT_NEAR (options.getVolumeSlider().getValue(), c.shown, 1e-9);
+            if (c.shown > 1.0)
+                savePng (render (options), "piano_bar_options_volume_1_5.png");
+        }
+        tree.removeListener (&writes);
+        EXPECT_EQ (writes.count, 0);
+        EXPECT_EQ (model.getState()[IDs::PB_Volume], c.stored);
+    }
 }
 
 // A key colour shows on a key (down: all but its 6-pixel strip), a transparent entry leaves the

@@ -4,8 +4,13 @@ a drag in the bar lane makes a loop; the phrase trainer's power button switches 
 song's speed to the start tempo; "Next Tempo" steps it at once; playing the loop lets every pass
 step the tempo until the end tempo has been played, when playback stops at the loop's end. The key
 trainer's "setup" opens "Key Trainer Settings", where a sequence with a text that is no key name
-is refused with the "Invalid Key Entered" warning. A second start at the bottom-panel scale 1.5
-shows the Tools tab again with the trainer still on. Every step leaves a screenshot.
+is refused with the "Invalid Key Entered" warning. The key trainer ("Key repeats" 1, circle of
+fifths) is then switched on after +2 semitones in the pitch panel: its keys still start at the
+song's key G, untransposed; three presses of "Next Key" step it to E (-3 semitones) although each
+key it applies transposes the shown key; playing the loop steps it pass by pass through the rest of
+the sequence until playback stops at the loop's end; switching it off brings the +2 back. A second
+start at the bottom-panel scale 1.5 shows the Tools tab again with the phrase trainer on. Every
+step leaves a screenshot.
 
 Usage: app_trainers_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
 """
@@ -34,6 +39,17 @@ def saved_values(path):
         return speed, False, 0.0, 0.0
     return (speed, trainers.get("PhraseTrainerEnabled") in ("1", "true"), float(trainers.get("PhraseStartBpm", "0")),
             float(trainers.get("PhraseEndBpm", "0")))
+
+
+def key_trainer_values(path):
+    """(semitones, key trainer on, its key sequence) from a saved song document."""
+    root = ET.parse(path).getroot()
+    dsp = root.find("DspData")
+    key = root.find("KeyTrainer")
+    semitones = int(dsp.get("tuning_semitones", "0")) if dsp is not None else 0
+    if key is None:
+        return semitones, False, ""
+    return semitones, key.get("KeyTrainerEnabled") in ("1", "true"), key.get("KeyTrainerSequence", "")
 
 
 def save(s, home, path):
@@ -163,6 +179,70 @@ def main():
             gui.fail("the dialog closed with an invalid key", gui.read_log(home))
         gui.key_to(gui.find_window("Key Trainer Settings"), "Escape")
         gui.wait_gone("Key Trainer Settings")
+
+        # +2 semitones in the pitch panel (the "+" beside "semitones:"), then the key trainer's
+        # power button: it takes over from the phrase trainer and starts untransposed, at G.
+        key_y = page_y + 147
+        window = "%dx%d+%d+%d" % (W, H, ox, oy)
+        loop_strip = "%dx%d+%d+%d" % (W, 200, ox, oy + gui.WORK_AREA_TOP - 40)
+        for _ in range(2):
+            click(row_x + 134, page_y + 139)
+            time.sleep(0.4)
+        save(s, home, saved)
+        semitones, _, _ = key_trainer_values(saved)
+        if semitones != 2:
+            gui.fail("the pitch panel's + did not raise the pitch to +2 (%d)" % semitones, gui.read_log(home))
+        click(phrase_x + 208, key_y + 12)
+        time.sleep(0.8)
+        gui.crop_shot(gui.shot("trainers_key_on.png"), tools, "trainers_tools_key_on.png")
+        save(s, home, saved)
+        semitones, key_on, sequence = key_trainer_values(saved)
+        _, phrase_on, _, _ = saved_values(saved)
+        if not key_on or phrase_on:
+            gui.fail("the power button did not hand over to the key trainer (key %s, phrase %s)" % (key_on, phrase_on),
+                     gui.read_log(home))
+        if not sequence.startswith("G D A E ") or semitones != 0:
+            gui.fail("the key trainer did not start at the song's key G (%r, %d semitones)" % (sequence, semitones),
+                     gui.read_log(home))
+
+        # Three presses of "Next Key": G, D, A, E, each the smaller shift from G.
+        for _ in range(3):
+            click(phrase_x + 155, key_y + 60)
+            time.sleep(0.5)
+        next_keys = gui.shot("trainers_key_next.png")
+        gui.crop_shot(next_keys, tools, "trainers_tools_key_next.png")
+        gui.crop_shot(next_keys, loop_strip, "trainers_loop_key_next.png")
+        save(s, home, saved)
+        semitones, _, sequence = key_trainer_values(saved)
+        if semitones != -3 or not sequence.startswith("G D A E "):
+            gui.fail("three presses of Next Key did not reach E (%d semitones, %r)" % (semitones, sequence),
+                     gui.read_log(home))
+
+        # Playing steps a key each pass; after the last key playback stops at the loop's end.
+        gui.xdo("windowfocus", "--sync", s.window)
+        gui.xdo("key", "space")
+        time.sleep(0.4)
+        gui.crop_shot(gui.shot("trainers_key_running.png"), tools, "trainers_tools_key_running.png")
+        gui.wait_until_still(window, timeout=180)
+        key_finished = gui.shot("trainers_key_finished.png")
+        time.sleep(1.5)
+        if gui.difference(key_finished, gui.shot("trainers_key_finished_later.png"), window) > 0.0:
+            gui.fail("the key trainer never finished its sequence: playback still loops", gui.read_log(home))
+        gui.crop_shot(key_finished, loop_strip, "trainers_loop_key_finished.png")
+
+        # Off: the song is back at the pitch panel's +2.
+        click(phrase_x + 208, key_y + 12)
+        time.sleep(0.8)
+        save(s, home, saved)
+        semitones, key_on, _ = key_trainer_values(saved)
+        if key_on or semitones != 2:
+            gui.fail("switching the key trainer off did not restore +2 (%d, on %s)" % (semitones, key_on), gui.read_log(home))
+        # Back to no shift and the phrase trainer on, as the scale-1.5 start below expects.
+        for _ in range(2):
+            click(row_x + 122, page_y + 139)
+            time.sleep(0.4)
+        click(phrase_x + 208, page_y + 12)
+        time.sleep(0.8)
         save(s, home, saved)
         s.quit()
 

@@ -284,9 +284,24 @@ void KeyTrainerDataModel::rebuildKeys()
             offset -= 12;
 }
 
-void KeyTrainerDataModel::keyChanged (const juce::String& newRealKey, int, const juce::String& key)
+juce::String KeyTrainerDataModel::keyWithoutPitchShift (const juce::String& shownKey) const
+{
+    const int pitch = chords != nullptr ? chords->getPitchTransposeIfEnabled() : 0;
+    if (pitch == 0 || ! isValidKeyName (shownKey))
+        return shownKey;
+    if (isValidKeyName (realKey))
+        return juce::String (transposeKeyName (realKey.toStdString(), chords->getUserTranspose()));
+    return juce::String (transposeKeyName (shownKey.toStdString(), -pitch));
+}
+
+void KeyTrainerDataModel::keyChanged (const juce::String& newRealKey, int, const juce::String& shownKey)
 {
     realKey = newRealKey;
+    // With "Pitch Transposes" on, the shown key follows the playback pitch, which is what this
+    // trainer sets: counted from the shown key, every key it applied would look like a new song
+    // key and send the list back to its first key. Its keys count from the song's key as shown
+    // without the pitch shift.
+    const auto key = keyWithoutPitchShift (shownKey);
     if (key == songKey)
         return;
     if (key == "-" || key.isEmpty())

@@ -106,11 +106,15 @@ public:
     void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
 
-    // ChordsDataModel::Listener: (real key, total transposition, key shown)
+    // ChordsDataModel::Listener: (real key, total transposition, key shown). The song key becomes
+    // the shown key without the playback pitch shift.
     void keyChanged (const juce::String& realKey, int totalTranspose, const juce::String& key) override;
 
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    /** The shown key as it would be without the playback pitch shift (the shown key itself when
+        the pitch does not transpose it, or for no key). */
+    juce::String keyWithoutPitchShift (const juce::String& shownKey) const;
     void sendStateChanged();
     void writeSemitones (int semitones);
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using transport_test::pump;
 
@@ -390,6 +391,51 @@ TEST_F (PlayroomControllerTest, KeyDialogPatternsAndValidation)
     EXPECT_TRUE (KeyTrainerDialog::invalidKeyMessage ("X").startsWith ("'X' is NOT a valid Key."));
     dialog.getSequenceBox().setText ("", juce::dontSendNotification);
     EXPECT_EQ (dialog.validate(), "Must enter at least ONE Key");
+}
+
+// The key the trainer applies transposes the shown key ("Pitch Transposes" is on), yet the trainer
+// keeps its list on the song's key and steps on: loop passes and "Next Key"/"Prev Key" move
+// through the circle of fifths from G, and a pitch set in the pitch panel beforehand roots nothing.
+TEST_F (PlayroomControllerTest, TheKeyTrainerStepsOnAlthoughItsPitchShiftTransposesTheShownKey)
+{
+    auto panel = makePanel();
+    juce::ValueTree tonal (IDs::Tonal);
+    tonal.setProperty (IDs::Key, "G", nullptr);
+    chords.setChordsState (tonal, nullptr); // joins the playback pitch, as a loaded song does
+    ASSERT_EQ (keyTrainer.getSongKey(), "G");
+    dsp.setTuning (0, 2, 0); // +2 in the pitch panel: the song is heard and shown in A
+    ASSERT_EQ (chords.getKey(), "A");
+
+    keyTrainer.setPredefinedPattern (1);
+    keyTrainer.setRepeatKey (1);
+    transport.setLooping (true, nullptr);
+    keyTrainer.setEnabled (true);
+    const auto text = [this] { return LoopPointsMarker::statusText (transport, &phraseTrainer, &keyTrainer); };
+
+    struct Step { const char* what; std::function<void()> act; const char* status; int semitones; };
+    const Step steps[] = {
+        { "switched on", [] {}, "Key: G (1/12)    Rpt: 1    Seq: 1", 0 },
+        { "pass 1", [this] { playOnePass(); }, "Key: D (2/12)    Rpt: 1    Seq: 1", -5 },
+        { "pass 2", [this] { playOnePass(); }, "Key: A (3/12)    Rpt: 1    Seq: 1", 2 },
+        { "pass 3", [this] { playOnePass(); }, "Key: E (4/12)    Rpt: 1    Seq: 1", -3 },
+        { "Next Key", [&] { panel->stepTrainer (true); }, "Key: B (5/12)    Rpt: 1    Seq: 1", 4 },
+        { "Next Key", [&] { panel->stepTrainer (true); }, "Key: F# (6/12)    Rpt: 1    Seq: 1", -1 },
+        { "Next Key", [&] { panel->stepTrainer (true); }, "Key: C# (7/12)    Rpt: 1    Seq: 1", 6 },
+        { "Prev Key", [&] { panel->stepTrainer (false); }, "Key: F# (6/12)    Rpt: 1    Seq: 1", -1 },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.act();
+        EXPECT_EQ (text(), juce::String (step.status));
+        EXPECT_EQ (dsp.tuningSemitones.get(), step.semitones);
+        EXPECT_EQ (keyTrainer.getSongKey(), "G");
+        EXPECT_TRUE (keyTrainer.getSequence().startsWith ("G D A E ")) << keyTrainer.getSequence();
+    }
+
+    keyTrainer.setEnabled (false);
+    EXPECT_EQ (dsp.tuningSemitones.get(), 2) << "the pitch panel's shift comes back";
+    EXPECT_EQ (keyTrainer.getSongKey(), "G");
 }
 
 // ---- the loop handles' status text

@@ -204,7 +204,15 @@ public:
     bool isClosing() const noexcept { return closing; }
     bool isRestoringStems() const noexcept { return restoringStems; }
     bool wasOpenedWithoutView() const noexcept { return openedWithoutView; }
-    int getLoadStatus() const noexcept { return loadStatus; }
+    /** Where the song audio's load stands: loading until it ends; a failure is kept until the next
+        load. Numbered as AudioFileLoader::CallbackStatus, whose failures it records. */
+    enum class LoadStatus : int
+    {
+        unreadable = AudioFileLoader::NoReader,
+        notFound = AudioFileLoader::FileNotFound,
+        loading = 6
+    };
+    LoadStatus getLoadStatus() const noexcept { return loadStatus; }
     int getStartPlaybackMode() const noexcept { return startPlaybackMode; }
     std::shared_ptr<ProgressMonitorTask> getLoadTask() const { return loadTask; }
 
@@ -288,7 +296,7 @@ private:
     bool awaitingExtractedAudio = false;
     bool saveCancelled = false;
     juce::File lastLoadedAudioFile;
-    int loadStatus = 6;
+    LoadStatus loadStatus = LoadStatus::loading;
     AudioDataModel& audioModel;
     Services services;
     // The running or last analysis sequence; deleted with the document.

@@ -235,7 +235,7 @@ void SongDocument::abortBackgroundWork()
 
 void SongDocument::loadAudio (bool runInBackground)
 {
-    loadStatus = 6;
+    loadStatus = LoadStatus::loading;
 
     if (isVideoSong() && awaitingExtractedAudio
         && songTree.getChildWithName (IDs::VideoData)[IDs::extractedAudioFilename].toString().isEmpty())
@@ -246,7 +246,7 @@ void SongDocument::loadAudio (bool runInBackground)
 
     if (path.isEmpty())
     {
-        loadStatus = 5;
+        loadStatus = LoadStatus::notFound;
         handleAsyncUpdate();
         return;
     }
@@ -309,12 +309,12 @@ void SongDocument::audioSourceChanged (std::shared_ptr<juce::PositionableAudioSo
 void SongDocument::audioLoadFinished (int status, std::shared_ptr<juce::PositionableAudioSource>, double lengthSeconds)
 {
     loadTask.reset();
-    if (! attached || closing || status == 3)
+    if (! attached || closing || status == AudioFileLoader::Cancelled)
         return;
 
-    if (status == 4 || status == 5)
+    if (status == AudioFileLoader::NoReader || status == AudioFileLoader::FileNotFound)
     {
-        loadStatus = status;
+        loadStatus = static_cast<LoadStatus> (status);
         triggerAsyncUpdate();
         return;
     }
@@ -506,10 +506,13 @@ void SongDocument::updateTrackLanes()
 
     auto* beats = findModel<BeatsDataModel>();
     if (isAnalysisRunning() || beats == nullptr || beats->getBeatTimings()->size() < 2)
-        lanes->setTracksEnabledState (true, true, true, true, false);
+        lanes->setTracksEnabledState (LaneStates {});
     else
-        lanes->setTracksEnabledState (getComputeFlag (IDs::computeBeats), getComputeFlag (IDs::computeChords),
-                                      getComputeFlag (IDs::computeSections), getComputeFlag (IDs::computeKey), true);
+        lanes->setTracksEnabledState ({ .barsBusy = getComputeFlag (IDs::computeBeats),
+                                        .timeSigAndChordsBusy = getComputeFlag (IDs::computeChords),
+                                        .sectionsBusy = getComputeFlag (IDs::computeSections),
+                                        .notesBusy = getComputeFlag (IDs::computeKey),
+                                        .lyricsEnabled = true });
 }
 
 //==============================================================================
@@ -678,7 +681,7 @@ void SongDocument::showMissingAudioDialogs()
         return;
     }
 
-    if (loadStatus == 4)
+    if (loadStatus == LoadStatus::unreadable)
     {
         dialogs.showWarning ("Unable to load Audio file",
                              "We were unable to load:\n\n" + stored

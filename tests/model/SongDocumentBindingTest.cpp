@@ -190,7 +190,7 @@ TEST_F (SongDocumentBindingTest, UnreadableAudioIsReportedAndRunsNothing)
     doc->attachDataModels();
     ASSERT_TRUE (audio_test_files::pumpUntil ([&] { return dialogs.asked.contains ("warning: Unable to load Audio file"); }, 5000))
         << dialogs.asked.joinIntoString ("; ");
-    EXPECT_EQ (doc->getLoadStatus(), 4);
+    EXPECT_EQ (doc->getLoadStatus(), SongDocument::LoadStatus::unreadable);
     EXPECT_TRUE (dialogs.lastMessage.contains ("broken.wav"));
     EXPECT_FALSE (events.contains ("analysis"));
     doc->detachDataModels();

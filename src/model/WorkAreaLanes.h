@@ -4,6 +4,18 @@
     usable, and which lanes show. The program implements it; without a work area every call does
     nothing and the queries answer false. Message thread only.
 */
+/** Which lanes an analysis leaves usable: a busy lane (its analysis runs or is still to run) and
+    its header are disabled; the lyrics lane only when enabled. By default every analysis lane is
+    busy and the lyrics lane is off, as while an analysis runs. */
+struct LaneStates
+{
+    bool barsBusy = true;
+    bool timeSigAndChordsBusy = true;
+    bool sectionsBusy = true;
+    bool notesBusy = true;
+    bool lyricsEnabled = false;
+};
+
 class WorkAreaLanes
 {
 public:
@@ -12,10 +24,8 @@ public:
     /** Whether the main window shows a work area now. */
     virtual bool hasWorkArea() const = 0;
 
-    /** The lanes an analysis is busy with (the bars; time signatures and chords; sections; notes),
-        and whether the lyrics lane may be used. */
-    virtual void setTracksEnabledState (bool barsBusy, bool timeSigAndChordsBusy, bool sectionsBusy, bool notesBusy,
-                                        bool lyricsEnabled) = 0;
+    /** The lanes an analysis is busy with, and whether the lyrics lane may be used. */
+    virtual void setTracksEnabledState (const LaneStates& states) = 0;
 
     /** Whether the lane of a kind (a work-area lane kind, such as SongDocument::kLyricsLane) shows. */
     virtual bool isTrackVisible (int laneKind) const = 0;

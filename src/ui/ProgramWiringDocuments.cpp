@@ -21,11 +21,10 @@ public:
 
     bool hasWorkArea() const override { return app.getWaveformWorkArea() != nullptr; }
 
-    void setTracksEnabledState (bool barsBusy, bool timeSigAndChordsBusy, bool sectionsBusy, bool notesBusy,
-                                bool lyricsEnabled) override
+    void setTracksEnabledState (const LaneStates& states) override
     {
         if (auto* area = app.getWaveformWorkArea())
-            area->setTracksEnabledState (barsBusy, timeSigAndChordsBusy, sectionsBusy, notesBusy, lyricsEnabled);
+            area->setTracksEnabledState (states);
     }
 
     bool isTrackVisible (int laneKind) const override

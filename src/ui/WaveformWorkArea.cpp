@@ -315,21 +315,20 @@ void WaveformWorkArea::setTrackVisible (int kind, bool visible)
     resized();
 }
 
-void WaveformWorkArea::setTracksEnabledState (bool barsBusy, bool timeSigAndChordsBusy, bool sectionsBusy, bool notesBusy,
-                                              bool lyricsEnabled)
+void WaveformWorkArea::setTracksEnabledState (const LaneStates& states)
 {
-    barTrack->setEnabled (! barsBusy);
-    barsHeader->setEnabled (! barsBusy);
+    barTrack->setEnabled (! states.barsBusy);
+    barsHeader->setEnabled (! states.barsBusy);
     for (juce::Component* c : { (juce::Component*) chordTrack.get(), (juce::Component*) chordHeader.get(),
                                 (juce::Component*) timeSigTrack.get(), (juce::Component*) timeSigHeader.get() })
-        c->setEnabled (! timeSigAndChordsBusy);
+        c->setEnabled (! states.timeSigAndChordsBusy);
     for (juce::Component* c : { (juce::Component*) sectionTrack.get(), (juce::Component*) subSectionTrack.get(),
                                 (juce::Component*) sectionHeader.get(), (juce::Component*) subSectionHeader.get() })
-        c->setEnabled (! sectionsBusy);
-    notesTrack->setEnabled (! notesBusy);
-    notesHeader->setEnabled (! notesBusy);
-    lyricTrack->setEnabled (lyricsEnabled);
-    lyricHeader->setEnabled (lyricsEnabled);
+        c->setEnabled (! states.sectionsBusy);
+    notesTrack->setEnabled (! states.notesBusy);
+    notesHeader->setEnabled (! states.notesBusy);
+    lyricTrack->setEnabled (states.lyricsEnabled);
+    lyricHeader->setEnabled (states.lyricsEnabled);
 }
 
 void WaveformWorkArea::setMainViewer (int mode)

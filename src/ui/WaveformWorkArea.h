@@ -3,6 +3,7 @@
 #include "model/AudioDataModel.h"
 #include "model/ChordsDataModel.h"
 #include "model/SectionsDataModel.h"
+#include "model/WorkAreaLanes.h"
 #include "remote/ControllersDataModel.h"
 #include "ui/ExtraMarkerTrack.h"
 #include "ui/tracks/LaneHost.h"
@@ -82,7 +83,7 @@ public:
     void setTrackVisible (int kind, bool visible);
 
     /** Enables lanes and headers while their analyses are not busy. */
-    void setTracksEnabledState (bool barsBusy, bool timeSigAndChordsBusy, bool sectionsBusy, bool notesBusy, bool lyricsEnabled);
+    void setTracksEnabledState (const LaneStates& states);
 
     /** 0 waveform, 1 stems (2 counts as 1, 3 as 0). A song of separate stem files, or audio without
         a song buffer, shows the stems viewer instead of the waveform. */

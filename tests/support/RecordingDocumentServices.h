@@ -62,9 +62,9 @@ public:
     explicit RecordingDocumentHost (juce::StringArray& eventsToFill) : events (eventsToFill) {}
 
     bool hasWorkArea() const override { return true; }
-    void setTracksEnabledState (bool, bool, bool, bool, bool lyricsEnabled) override
+    void setTracksEnabledState (const LaneStates& states) override
     {
-        events.add (lyricsEnabled ? "lanes+lyrics" : "lanes");
+        events.add (states.lyricsEnabled ? "lanes+lyrics" : "lanes");
     }
     bool isTrackVisible (int laneKind) const override { return laneKind == SongDocument::kLyricsLane && lyricLaneShown; }
     void setTrackVisible (int laneKind, bool visible) override

@@ -308,7 +308,7 @@ TEST_F (TrackHeaderTest, SetWorkspaceStateDisablesLanesAndHeadersUntilTheSongEna
     for (juce::Component* c : { (juce::Component*) area->getSectionTrack(), (juce::Component*) area->getChordTrack(),
                                 (juce::Component*) area->getChordHeader(), (juce::Component*) area->getSectionHeader() })
         EXPECT_FALSE (c->isEnabled());
-    area->setTracksEnabledState (false, true, false, true, false);
+    area->setTracksEnabledState ({ .barsBusy = false, .sectionsBusy = false });
     EXPECT_TRUE (area->getSectionTrack()->isEnabled());
     EXPECT_TRUE (area->getSubSectionHeader()->isEnabled());
     EXPECT_FALSE (area->getChordTrack()->isEnabled()) << "chords still to analyse";

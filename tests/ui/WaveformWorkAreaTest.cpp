@@ -325,9 +325,10 @@ TEST_F (WaveformWorkAreaTest, SetWorkspaceStateReadsTheStoredViewerAndDisablesTh
     EXPECT_FALSE (area->getBarTrack()->isEnabled());
     EXPECT_EQ (area->getWorkspaceState(), songWorkspace);
 
-    area->setTracksEnabledState (false, false, false, false, true);
+    area->setTracksEnabledState (
+        { .barsBusy = false, .timeSigAndChordsBusy = false, .sectionsBusy = false, .notesBusy = false, .lyricsEnabled = true });
     EXPECT_TRUE (area->getBarTrack()->isEnabled());
-    area->setTracksEnabledState (true, true, true, true, false);
+    area->setTracksEnabledState (LaneStates {});
     EXPECT_FALSE (area->getBarTrack()->isEnabled());
 }
 

@@ -1,22 +1,13 @@
 #include "remote/osc/Lyrovant_OscReceiver.h"
 
 #include "app/AppSettings.h"
-#include "app/CoreServices.h"
-#include "app/DataModelStore.h"
 #include "app/Identifiers.h"
-#include "model/BeatsDataModel.h"
-#include "model/ChordsDataModel.h"
-#include "model/DspDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/SongDocument.h"
-#include "model/SongInfoDataModel.h"
-#include "model/TimeSignatureDataModel.h"
-#include "model/practice/MetronomeDataModel.h"
-#include "model/practice/PianoBarDataModel.h"
 #include "model/practice/PlaylistsDataModel.h"
-#include "model/practice/TransportModel.h"
 #include "remote/osc/OscCommandTable.h"
 #include "remote/osc/OscDatagram.h"
+#include "remote/osc/OscModelAccess.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -25,19 +16,10 @@
 #include <cstdlib>
 #include <limits>
 
+using namespace osc_access;
+
 namespace
 {
-constexpr int startPlayingCommand = 0x301909;
-constexpr int pausePlayingCommand = 0x300034;
-
-template <typename T>
-T* model()
-{
-    return DataModelStore::TryGet<T>();
-}
-
-double clampTo (double x, double lo, double hi) { return juce::jlimit (lo, hi, x); }
-
 /** A string that is wholly a finite number (white space around it allowed). */
 std::optional<float> parseNumber (const juce::String& text)
 {
@@ -51,34 +33,6 @@ std::optional<float> parseNumber (const juce::String& text)
         || std::abs (v) > (double) std::numeric_limits<float>::max())
         return std::nullopt;
     return (float) v;
-}
-
-double playheadTime()
-{
-    auto* transport = model<TransportModel>();
-    return transport != nullptr ? transport->getPlayheadTime() : 0.0;
-}
-
-TimeSignatureInfo timeSignatureAtPlayhead()
-{
-    TimeSignatureInfo info; // 4/4 when there is none
-    if (auto* ts = model<TimeSignatureDataModel>())
-        ts->getTimeSignatureAt (playheadTime(), info);
-    return info;
-}
-
-/** Writes a DSP value (no undo) when it differs from the model's or the property is missing. */
-void setDspProperty (const juce::Identifier& id, const juce::var& value)
-{
-    if (auto* dsp = model<DspDataModel>())
-        if (! dsp->state.hasProperty (id) || dsp->state[id] != value)
-            dsp->state.setProperty (id, value, nullptr);
-}
-
-float dspFloat (const juce::Identifier& id, float fallback)
-{
-    auto* dsp = model<DspDataModel>();
-    return dsp != nullptr ? (float) dsp->state.getProperty (id, fallback) : fallback;
 }
 } // namespace
 
@@ -447,215 +401,6 @@ void Lyrovant_OscReceiver::handleCommand (const juce::String& address, const juc
     {
         commandInvoker->invoke (id, std::nullopt);
     }
-}
-
-bool Lyrovant_OscReceiver::handleValue (const juce::String& name, bool isGet, const juce::OSCMessage& m)
-{
-    auto* dsp = model<DspDataModel>();
-    if (name == "play")
-    {
-        if (! m.isEmpty() && commandInvoker != nullptr)
-            if (const auto v = getIntArg (m, 0))
-                commandInvoker->invoke (*v != 0 ? startPlayingCommand : pausePlayingCommand, std::nullopt);
-        return true;
-    }
-    if (name == "barBeat")
-    {
-        if (isGet)
-            if (auto* beats = model<BeatsDataModel>())
-            {
-                int bar = 0, beat = 0;
-                float bpm = 0.0f;
-                beats->getBarBeatAtTime (playheadTime(), bar, beat, bpm);
-                reply ("/barBeat", bar, beat, bpm);
-            }
-        return true;
-    }
-    if (name == "volume")
-    {
-        if (isGet)
-            reply ("/volume", trunc3 (dspFloat (IDs::masterVolume, 1.0f)));
-        else if (const auto v = firstFloat (m))
-            setDspProperty (IDs::masterVolume, clampTo (trunc3 (clampTo (*v, 0, 1)), 0, 1));
-        return true;
-    }
-    if (name == "songVolume")
-    {
-        if (isGet)
-            reply ("/songVolume", trunc3 (clampTo (dspFloat (IDs::songVolume, 1.0f), 0, 1)));
-        else if (const auto v = firstFloat (m))
-            setDspProperty (IDs::songVolume, clampTo (trunc3 (clampTo (*v, 0, 1)), 0, 2));
-        return true;
-    }
-    if (name == "songMuted")
-    {
-        if (isGet)
-            reply ("/songMuted", dsp != nullptr && (bool) dsp->state.getProperty (IDs::songMuted, false) ? 1 : 0);
-        else if (const auto v = firstInt (m))
-            setDspProperty (IDs::songMuted, *v != 0);
-        return true;
-    }
-    if (name == "pan" || name == "songPan")
-    {
-        if (isGet)
-        {
-            const auto pan = trunc3 (dspFloat (IDs::isoPan, 0.0f));
-            reply ("/pan", pan);
-            reply ("/songPan", pan);
-        }
-        else if (const auto v = firstFloat (m))
-            setDspProperty (IDs::isoPan, clampTo (trunc3 (clampTo (*v, -1, 1)), -1, 1));
-        return true;
-    }
-    if (name == "keybdVolume" || name == "keybdPan" || name == "keybdMuted")
-    {
-        auto* piano = model<PianoBarDataModel>();
-        auto state = piano != nullptr ? piano->getState() : juce::ValueTree();
-        if (name == "keybdMuted")
-        {
-            if (isGet)
-                reply ("/keybdMuted", (bool) state.getProperty (IDs::PB_Mute, false) ? 1 : 0);
-            else if (const auto v = firstInt (m); v.has_value() && state.isValid())
-                state.setProperty (IDs::PB_Mute, *v != 0, nullptr);
-            return true;
-        }
-        const bool volume = name == "keybdVolume";
-        const auto& id = volume ? IDs::PB_Volume : IDs::PB_Pan;
-        const double lo = volume ? 0.0 : -1.0;
-        if (isGet)
-            reply ("/" + name, trunc3 (clampTo ((double) state.getProperty (id, volume ? 1.0 : 0.0), lo, 1)));
-        else if (const auto v = firstFloat (m); v.has_value() && state.isValid())
-            state.setProperty (id, trunc3 (clampTo (*v, lo, 1)), nullptr);
-        return true;
-    }
-    if (name == "metroVolume" || name == "metroPan")
-    {
-        auto* metronome = model<MetronomeDataModel>();
-        const bool volume = name == "metroVolume";
-        if (isGet)
-        {
-            if (metronome != nullptr)
-                reply ("/" + name, trunc3 (volume ? (double) metronome->getVolume() : metronome->getPan()));
-        }
-        else if (const auto v = firstFloat (m); v.has_value() && metronome != nullptr)
-        {
-            if (volume)
-                metronome->setVolume (trunc3 (clampTo (*v, 0, 1)));
-            else
-                metronome->setPan (trunc3 (clampTo (*v, -1, 1)));
-        }
-        return true;
-    }
-    if (name == "pitch")
-    {
-        if (isGet)
-        {
-            if (dsp != nullptr)
-                reply ("/pitch", dsp->tuningSemitones.get());
-        }
-        else if (dsp != nullptr && ! m.isEmpty() && m[0].isInt32())
-        {
-            const int semitones = juce::jlimit (-11, 11, m[0].getInt32());
-            dsp->setTuning (dsp->tuningOctaves.get(), semitones, dsp->tuningCents.get());
-            dsp->setTuning (dsp->tuningOctaves.get(), semitones, 0);
-        }
-        return true;
-    }
-    if (name == "speed")
-    {
-        if (isGet)
-            reply ("/speed", trunc3 (dspFloat (IDs::speed, 1.0f)));
-        else if (const auto v = getFloatArg (m, 0))
-            setDspProperty (IDs::speed, clampTo (trunc3 (clampTo (*v, 0, 2)), 0.1, 2));
-        return true;
-    }
-    if (name == "playhead")
-    {
-        auto* transport = model<TransportModel>();
-        if (isGet)
-            reply ("/playhead", (float) playheadTime());
-        else if (const auto v = getFloatArg (m, 0); v.has_value() && transport != nullptr && *v <= maxPlayheadSeconds)
-            transport->setPlayheadTime (std::max (0.0, (double) *v), nullptr, false);
-        return true;
-    }
-    if (name == "bpm")
-    {
-        if (isGet)
-        {
-            if (auto* beats = model<BeatsDataModel>())
-                reply ("/bpm", beats->getBpm());
-        }
-        else if (auto* metronome = model<MetronomeDataModel>(); metronome != nullptr && metronome->isFixedTempo())
-        {
-            if (const auto v = getFloatArg (m, 0))
-                metronome->getBpmValue() = trunc3 (clampTo (*v, 10, 300));
-        }
-        return true;
-    }
-    if (name == "songName")
-    {
-        if (isGet)
-        {
-            const auto* song = coreServices().currentDocument();
-            reply ("/songName", song != nullptr ? song->getSongName() : juce::String());
-        }
-        return true;
-    }
-    if (name == "key")
-    {
-        if (isGet)
-        {
-            auto* chords = model<ChordsDataModel>();
-            reply ("/key", chords != nullptr ? chords->getKey() : juce::String());
-        }
-        return true;
-    }
-    if (name == "timeSig")
-    {
-        if (isGet)
-        {
-            const auto ts = timeSignatureAtPlayhead();
-            reply ("/timeSig", (int) ts.numerator, (int) ts.denominator);
-        }
-        return true;
-    }
-    if (name == "songInfo")
-    {
-        // Without a song every value is empty (or 0), in the same seven arguments.
-        const auto* song = coreServices().currentDocument();
-        auto* info = model<SongInfoDataModel>();
-        auto* beats = model<BeatsDataModel>();
-        auto* chords = model<ChordsDataModel>();
-        const auto ts = timeSignatureAtPlayhead();
-        const bool hasSong = song != nullptr;
-        reply ("/songInfo", hasSong ? song->getSongName() : juce::String(),
-               hasSong && info != nullptr ? info->getAlbum() : juce::String(),
-               hasSong && info != nullptr ? info->getArtist() : juce::String(),
-               hasSong && beats != nullptr ? beats->getBpm() : 0.0f,
-               hasSong && chords != nullptr ? chords->getKey() : juce::String(),
-               hasSong ? (int) ts.numerator : 0, hasSong ? (int) ts.denominator : 0);
-        return true;
-    }
-    if (name == "allSections")
-    {
-        int count = 0;
-        if (auto* sections = model<SectionsDataModel>())
-        {
-            SectionInfo info;
-            while (sections->getSection (count, info))
-                sendSection (count++);
-        }
-        reply ("/allSectionsEnd", count);
-        return true;
-    }
-    if (name == "section")
-    {
-        if (isGet)
-            if (auto* sections = model<SectionsDataModel>())
-                sendSection (sections->getSectionIndexAt (playheadTime()));
-        return true;
-    }
-    return false;
 }
 
 void Lyrovant_OscReceiver::sendSection (int index)

@@ -114,7 +114,27 @@ private:
     void handleBundleAt (const juce::OSCBundle& bundle, int depth);
 
     void dispatchMessage (const juce::OSCMessage& message);
+    /** The value addresses ("volume", "speed", "songInfo"...), from a table: false for any other name. */
     bool handleValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    using ValueHandler = void (Lyrovant_OscReceiver::*) (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void playValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void barBeatValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void volumeValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void songVolumeValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void songMutedValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void panValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void keyboardValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void metronomeValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void pitchValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void speedValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void playheadValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void bpmValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void songNameValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void keyValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void timeSigValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void songInfoValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void allSectionsValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
+    void sectionValue (const juce::String& name, bool isGet, const juce::OSCMessage& m);
     bool handleStemMessage (const juce::String& name, bool isGet, const juce::OSCMessage& m);
     bool handlePlaylistsGetAll (const juce::String& name);
     bool handlePlaylistMessage (const juce::String& name, const juce::OSCMessage& m);

@@ -730,63 +730,204 @@ int YinMelodyAnalyser::burstOrDipStart (const std::vector<Frame>& frames, int t,
     return std::max (noteStart, bottom - kRestrikeBeforeDip);
 }
 
-std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Frame>& frames, double frameSeconds,
-                                                           double firstFrameSeconds, const Settings& settings)
+namespace
 {
-    auto list = makeNoteEventList();
-    const int count = (int) frames.size();
-    if (count == 0 || ! (frameSeconds > 0.0))
-        return list;
+/** The smoothed frames a segmentation reads, with what every rule pass derives from them. */
+struct SegmentFrames
+{
+    const std::vector<YinMelodyAnalyser::Frame>& frames;
+    int count = 0;
+    int minFrames = 1;         // the shortest note in whole frames
+    float attackRise = 10.0f;  // dB a new attack rises
+    float loudest = -120.0f;   // the loudest voiced frame's level
 
-    // The shortest note in whole frames (60 ms: six frames of 11.6 ms, as the window's blur
-    // makes a tone of 40 ms look five frames long).
-    const int minFrames = std::max (1, (int) std::ceil (settings.minNoteMs * 0.001 / frameSeconds - 1.0e-9));
-    const float attackRise = (float) std::max (1, settings.attackDb);
-
-    // Where a new attack shows: the level jumps within six frames (a slowly speaking note takes
-    // 70 ms to rise 10 dB). The attack itself starts where that rise set off, at the dip before it.
-    std::vector<bool> attack ((size_t) count, false);
-    std::vector<int> riseStart ((size_t) count, 0);
-    for (int t = 1; t < count; ++t)
+    float loudestBetween (int from, int to) const
     {
-        int lowest = t - 1;
-        for (int k = 2; k <= kAttackFrames && t - k >= 0; ++k)
-            if (frames[(size_t) (t - k)].attackDb < frames[(size_t) lowest].attackDb)
-                lowest = t - k;
-        attack[(size_t) t] = frames[(size_t) t].attackDb - frames[(size_t) lowest].attackDb >= attackRise;
-        riseStart[(size_t) t] = lowest;
-    }
-    const auto loudestBetween = [&] (int from, int to)
-    {
-        float loudest = -120.0f;
+        float level = -120.0f;
         for (int i = from; i < to; ++i)
-            loudest = std::max (loudest, frames[(size_t) i].attackDb);
-        return loudest;
-    };
+            level = std::max (level, frames[(size_t) i].attackDb);
+        return level;
+    }
+};
 
-    // Frames of a new pitch that confirm a change of note: a slide, or the window's blend of two
-    // notes, does not hold one pitch that long.
-    const int confirmFrames = std::max (3, minFrames - 2);
+/** Where a new attack shows: the level jumps within six frames (a slowly speaking note takes
+    70 ms to rise 10 dB). The attack itself starts where that rise set off, at the dip before it. */
+struct Attacks
+{
+    std::vector<bool> at;
+    std::vector<int> riseStart;
 
-    std::vector<NoteFrames> pieces;
-    NoteFrames current;
-    bool inNote = false;
-    float anchor = 0.0f; // the note's pitch: median of its first frames
-    std::vector<float> anchorFrames;
-    int unvoicedRun = 0, lastAttack = -1;
-    int pendingRestrike = -1; // where a restrike seen in the last frames began
-    bool pendingByBend = false; // and whether the pitch's bend and return showed it
-    // A departure from the note's pitch: where it began, and the run of frames agreeing on one new
-    // pitch (its start and pitches).
-    int departStart = -1, candidateStart = -1;
-    std::vector<float> candidate;
-
-    const auto clearDeparture = [&]
+    explicit Attacks (const SegmentFrames& view) : at ((size_t) view.count, false), riseStart ((size_t) view.count, 0)
     {
-        departStart = candidateStart = -1;
+        const auto& frames = view.frames;
+        for (int t = 1; t < view.count; ++t)
+        {
+            int lowest = t - 1;
+            for (int k = 2; k <= kAttackFrames && t - k >= 0; ++k)
+                if (frames[(size_t) (t - k)].attackDb < frames[(size_t) lowest].attackDb)
+                    lowest = t - k;
+            at[(size_t) t] = frames[(size_t) t].attackDb - frames[(size_t) lowest].attackDb >= view.attackRise;
+            riseStart[(size_t) t] = lowest;
+        }
+    }
+};
+
+/** The first pass: follows the frames one by one and cuts them into pieces where voicing stops, a
+    new attack comes, the same note is played again, or the pitch leaves for a new one. */
+class NoteFollower
+{
+public:
+    NoteFollower (const SegmentFrames& v, const Attacks& a)
+        : view (v), frames (v.frames), attacks (a),
+          // Frames of a new pitch that confirm a change of note: a slide, or the window's blend of
+          // two notes, does not hold one pitch that long.
+          confirmFrames (std::max (3, v.minFrames - 2))
+    {
+    }
+
+    std::vector<NoteFrames> follow()
+    {
+        for (int t = 0; t < view.count; ++t)
+            step (t);
+        if (inNote)
+            finish (view.count - unvoicedRun);
+        return std::move (pieces);
+    }
+
+private:
+    void step (int t)
+    {
+        const auto& frame = frames[(size_t) t];
+        if (const auto restrike = inNote ? YinMelodyAnalyser::restrikeStart (frames, t, current.start)
+                                         : YinMelodyAnalyser::Restrike {};
+            restrike.start >= 0)
+        {
+            pendingRestrike = restrike.start;
+            pendingByBend = restrike.byBend;
+        }
+        else if (pendingRestrike >= 0 && t - pendingRestrike > 4)
+            pendingRestrike = -1;
+        if (! frame.voiced)
+        {
+            if (inNote && ++unvoicedRun >= 2)
+                finish (t - unvoicedRun + 1);
+            return;
+        }
+        if (! inNote)
+        {
+            startNote (t, t, t, false);
+            lastAttack = attacks.at[(size_t) t] ? t : lastAttack;
+            return;
+        }
+        unvoicedRun = 0;
+
+        if (newAttack (t) || playedAgain (t) || staysOnPitch (frame))
+            return;
+        followDeparture (t, frame);
+    }
+
+    // A new attack rises from no higher than what the note reached before (a swell of one note
+    // rises from its own start and is none); a slow rise, which vibrato and tremolo also make,
+    // needs a dip 10 dB under that. It starts at the dip: the old note's release hides the first
+    // frames of a slowly speaking new one. Such a note may swell in steps: within its first
+    // frames, a rise far over all it reached is the note still speaking.
+    bool newAttack (int t)
+    {
+        const int rise = attacks.riseStart[(size_t) t];
+        const float dipDb = t - rise > 3 ? view.attackRise : 0.0f;
+        const auto stillSpeaking = [&]
+        {
+            return rise - current.start <= kSpeakingFrames
+                   && frames[(size_t) t].attackDb - view.loudestBetween (current.start, rise) >= kSpeakingSwellDb;
+        };
+        if (! (attacks.at[(size_t) t] && rise - current.start >= view.minFrames && rise - lastAttack >= view.minFrames
+               && frames[(size_t) rise].attackDb <= view.loudestBetween (current.start, rise) - dipDb && ! stillSpeaking()))
+            return false;
+        lastAttack = rise;
+        if (departStart >= rise)
+            clearDeparture(); // the departure is the new note's own pitch
+        finish (rise);
+        startNote (rise, t, t, false);
+        current.byAttack = true;
+        return true;
+    }
+
+    // The same note played again under vibrato or tremolo: no break, no clear rise, only a burst
+    // of new spectrum and roughness (or another cue of restrikeStart).
+    bool playedAgain (int t)
+    {
+        if (! (pendingRestrike >= 0 && departStart < 0 && pendingRestrike - current.start >= view.minFrames
+               && pendingRestrike - lastAttack >= view.minFrames && holdsPitch (pendingRestrike, pendingByBend)))
+            return false;
+        const int from = pendingRestrike;
+        lastAttack = from;
+        pendingRestrike = -1;
+        finish (from);
+        startNote (from, from, t, false);
+        current.byAttack = true;
+        return true;
+    }
+
+    // A frame on the note's pitch ends any departure, and its first frames settle that pitch.
+    bool staysOnPitch (const YinMelodyAnalyser::Frame& frame)
+    {
+        if (std::abs (frame.pitch - anchor) > kCentsBand)
+            return false;
+        clearDeparture();
+        if (anchorFrames.size() < 24)
+        {
+            anchorFrames.push_back (frame.pitch);
+            anchor = medianOf (anchorFrames);
+        }
+        return true;
+    }
+
+    // Off the note's pitch: frames agreeing on one new pitch for long enough are a new note.
+    void followDeparture (int t, const YinMelodyAnalyser::Frame& frame)
+    {
+        if (departStart < 0)
+            departStart = t;
+        if (! candidate.empty() && std::abs (frame.pitch - medianOf (candidate)) > kCentsBand)
+            candidate.clear();
+        candidate.push_back (frame.pitch);
+        if ((int) candidate.size() < confirmFrames)
+            return;
+        // The old note ends where the pitch first left it; the frames between are the new note's attack.
+        const int from = departStart;
+        const auto newPitch = candidate;
+        clearDeparture();
+        finish (from);
+        startNote (from, from, from - 1, true);
+        anchorFrames = newPitch;
+        anchor = medianOf (anchorFrames);
+    }
+
+    // The frames from on hold the note's own pitch and keep sounding without a clear rise: a
+    // restrike, not a change of note, an attack, nor the note's own end (whose fading window also
+    // looks new and rough).
+    bool holdsPitch (int from, bool byBend) const
+    {
+        const int last = from + view.minFrames + kWindowTailFrames - 1;
+        if (last >= view.count || frames[(size_t) last].attackDb < frames[(size_t) from].attackDb - kEndFallDb)
+            return false;
+        // A clear rise that follows is an attack, and the attack's own rule places its start; a
+        // bend and return already places it, where a shallow dip keeps the attack's rule away.
+        for (int i = from + 1; i <= from + kAttackFrames && ! byBend; ++i)
+            if (frames[(size_t) i].attackDb - frames[(size_t) from].attackDb >= view.attackRise)
+                return false;
+        for (int i = from; i <= last; ++i)
+            if (! frames[(size_t) i].voiced || std::abs (frames[(size_t) i].pitch - anchor) > kCentsBand)
+                return false;
+        return true;
+    }
+
+    void clearDeparture()
+    {
+        departStart = -1;
         candidate.clear();
-    };
-    const auto finish = [&] (int end)
+    }
+
+    void finish (int end)
     {
         // A departure still pending when the note ends is a note of its own once it is confirmed.
         if (departStart >= 0 && (int) candidate.size() >= confirmFrames)
@@ -802,9 +943,10 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         if (current.end > current.start)
             pieces.push_back (current);
         inNote = false;
-    };
+    }
+
     // A note from start, its pitch taken from the voiced frames anchorFrom..upTo.
-    const auto startNote = [&] (int start, int anchorFrom, int upTo, bool byPitchChange)
+    void startNote (int start, int anchorFrom, int upTo, bool byPitchChange)
     {
         current = { start, start, byPitchChange };
         inNote = true;
@@ -815,133 +957,33 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         anchor = medianOf (anchorFrames);
         unvoicedRun = 0;
         clearDeparture();
-    };
-
-    // The frames from on hold the note's own pitch and keep sounding without a clear rise: a
-    // restrike, not a change of note, an attack, nor the note's own end (whose fading window also
-    // looks new and rough).
-    const auto holdsPitch = [&] (int from, bool byBend)
-    {
-        const int last = from + minFrames + kWindowTailFrames - 1;
-        if (last >= count || frames[(size_t) last].attackDb < frames[(size_t) from].attackDb - kEndFallDb)
-            return false;
-        // A clear rise that follows is an attack, and the attack's own rule places its start; a
-        // bend and return already places it, where a shallow dip keeps the attack's rule away.
-        for (int i = from + 1; i <= from + kAttackFrames && ! byBend; ++i)
-            if (frames[(size_t) i].attackDb - frames[(size_t) from].attackDb >= attackRise)
-                return false;
-        for (int i = from; i <= last; ++i)
-            if (! frames[(size_t) i].voiced || std::abs (frames[(size_t) i].pitch - anchor) > kCentsBand)
-                return false;
-        return true;
-    };
-
-    for (int t = 0; t < count; ++t)
-    {
-        const auto& frame = frames[(size_t) t];
-        if (const auto restrike = inNote ? restrikeStart (frames, t, current.start) : Restrike {}; restrike.start >= 0)
-        {
-            pendingRestrike = restrike.start;
-            pendingByBend = restrike.byBend;
-        }
-        else if (pendingRestrike >= 0 && t - pendingRestrike > 4)
-            pendingRestrike = -1;
-        if (! frame.voiced)
-        {
-            if (inNote && ++unvoicedRun >= 2)
-                finish (t - unvoicedRun + 1);
-            continue;
-        }
-        if (! inNote)
-        {
-            startNote (t, t, t, false);
-            lastAttack = attack[(size_t) t] ? t : lastAttack;
-            continue;
-        }
-        unvoicedRun = 0;
-
-        // A new attack rises from no higher than what the note reached before (a swell of one
-        // note rises from its own start and is none); a slow rise, which vibrato and tremolo also
-        // make, needs a dip 10 dB under that. It starts at the dip: the old note's release hides
-        // the first frames of a slowly speaking new one. Such a note may swell in steps: within its
-        // first frames, a rise far over all it reached is the note still speaking.
-        const int rise = riseStart[(size_t) t];
-        const float dipDb = t - rise > 3 ? attackRise : 0.0f;
-        const auto stillSpeaking = [&]
-        {
-            return rise - current.start <= kSpeakingFrames
-                   && frames[(size_t) t].attackDb - loudestBetween (current.start, rise) >= kSpeakingSwellDb;
-        };
-        if (attack[(size_t) t] && rise - current.start >= minFrames && rise - lastAttack >= minFrames
-            && frames[(size_t) rise].attackDb <= loudestBetween (current.start, rise) - dipDb && ! stillSpeaking())
-        {
-            lastAttack = rise;
-            if (departStart >= rise)
-                clearDeparture(); // the departure is the new note's own pitch
-            finish (rise);
-            startNote (rise, t, t, false);
-            current.byAttack = true;
-            continue;
-        }
-
-        // The same note played again under vibrato or tremolo: no break, no clear rise, only a
-        // burst of new spectrum and roughness.
-        if (pendingRestrike >= 0 && departStart < 0 && pendingRestrike - current.start >= minFrames
-            && pendingRestrike - lastAttack >= minFrames && holdsPitch (pendingRestrike, pendingByBend))
-        {
-            const int from = pendingRestrike;
-            lastAttack = from;
-            pendingRestrike = -1;
-            finish (from);
-            startNote (from, from, t, false);
-            current.byAttack = true;
-            continue;
-        }
-
-        if (std::abs (frame.pitch - anchor) <= kCentsBand)
-        {
-            clearDeparture();
-            if (anchorFrames.size() < 24)
-            {
-                anchorFrames.push_back (frame.pitch);
-                anchor = medianOf (anchorFrames);
-            }
-            continue;
-        }
-
-        if (departStart < 0)
-            departStart = t;
-        if (! candidate.empty() && std::abs (frame.pitch - medianOf (candidate)) > kCentsBand)
-            candidate.clear();
-        if (candidate.empty())
-            candidateStart = t;
-        candidate.push_back (frame.pitch);
-        if ((int) candidate.size() >= confirmFrames)
-        {
-            // The old note ends where the pitch first left it; the frames between are the new
-            // note's attack.
-            const int from = departStart;
-            const auto newPitch = candidate;
-            clearDeparture();
-            finish (from);
-            startNote (from, from, from - 1, true);
-            anchorFrames = newPitch;
-            anchor = medianOf (anchorFrames);
-        }
     }
-    if (inNote)
-        finish (count - unvoicedRun);
-    juce::ignoreUnused (candidateStart);
 
-    float loudest = -120.0f;
-    for (const auto& frame : frames)
-        if (frame.voiced)
-            loudest = std::max (loudest, frame.levelDb);
+    const SegmentFrames& view;
+    const std::vector<YinMelodyAnalyser::Frame>& frames;
+    const Attacks& attacks;
+    const int confirmFrames;
 
-    // The window is longer than a frame step: trim the frames that only see a note's edge (at its
-    // start more than kEdgeDb under its loudest part, as a slowly speaking note rises that far
-    // within its first 50 ms; at its end more than 15 dB), and name each piece by the median of
-    // its pitches.
+    std::vector<NoteFrames> pieces;
+    NoteFrames current;
+    bool inNote = false;
+    float anchor = 0.0f; // the note's pitch: median of its first frames
+    std::vector<float> anchorFrames;
+    int unvoicedRun = 0, lastAttack = -1;
+    int pendingRestrike = -1;   // where a restrike seen in the last frames began
+    bool pendingByBend = false; // and whether the pitch's bend and return showed it
+    // A departure from the note's pitch: where it began, and the run of frames agreeing on one new
+    // pitch.
+    int departStart = -1;
+    std::vector<float> candidate;
+};
+
+// The window is longer than a frame step: trim the frames that only see a note's edge (at its
+// start more than kEdgeDb under its loudest part, as a slowly speaking note rises that far within
+// its first 50 ms; at its end more than 15 dB), and name each piece by the median of its pitches.
+void trimEdgesAndName (const SegmentFrames& view, std::vector<NoteFrames>& pieces)
+{
+    const auto& frames = view.frames;
     const auto pitchOf = [&] (const NoteFrames& piece)
     {
         std::vector<float> pitches;
@@ -961,11 +1003,16 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
             --piece.end;
         piece.note = pitchOf (piece);
     }
+}
 
-    // A string bowed again at its own pitch: the old note's release and the new stroke meet out of
-    // phase, and YIN may hear the octave above, roughly, for a few frames. Such a piece after a
-    // held note and before more of it, an octave under the piece, is where that note starts again
-    // (a little earlier, as the release hides the new stroke's first frames).
+// A string bowed again at its own pitch: the old note's release and the new stroke meet out of
+// phase, and YIN may hear the octave above, roughly, for a few frames. Such a piece after a held
+// note and before more of it, an octave under the piece, is where that note starts again (a
+// little earlier, as the release hides the new stroke's first frames).
+void rejoinBowedAgain (const SegmentFrames& view, std::vector<NoteFrames>& pieces)
+{
+    const auto& frames = view.frames;
+    const int minFrames = view.minFrames;
     const auto medianRoughness = [&] (const NoteFrames& piece)
     {
         std::vector<float> values;
@@ -989,10 +1036,13 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         piece.note = -1;
         piece.end = piece.start; // empty: dropped below
     }
+}
 
-    // Where one note moves into the next, the window holds both, and YIN may find a period that
-    // fits the newer note two, three or four times over: a short piece an octave, a twelfth or two
-    // octaves under a neighbour it touches is that neighbour's edge, not a note.
+// Where one note moves into the next, the window holds both, and YIN may find a period that fits
+// the newer note two, three or four times over: a short piece an octave, a twelfth or two octaves
+// under a neighbour it touches is that neighbour's edge, not a note. Empty pieces go.
+void dropSubharmonicEdges (const SegmentFrames& view, std::vector<NoteFrames>& pieces)
+{
     const auto isSubharmonicOf = [] (int low, int high)
     {
         const int gapSemitones = high - low;
@@ -1001,7 +1051,7 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
     for (size_t i = 0; i < pieces.size(); ++i)
     {
         auto& piece = pieces[i];
-        if (piece.note < 0 || piece.end - piece.start >= 2 * minFrames)
+        if (piece.note < 0 || piece.end - piece.start >= 2 * view.minFrames)
             continue;
         // Between two different notes YIN may also find their common period, far under both.
         const bool betweenTwo = i > 0 && i + 1 < pieces.size() && pieces[i - 1].end == piece.start && piece.byPitchChange
@@ -1021,9 +1071,14 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
     }
     pieces.erase (std::remove_if (pieces.begin(), pieces.end(), [] (const NoteFrames& p) { return p.end <= p.start; }),
                   pieces.end());
+}
 
-    // A pitch change back to the same note joins the two pieces again, also across a piece too
-    // short to be a note (an excursion shorter than the shortest note is a bend).
+// A pitch change back to the same note joins the two pieces again, also across a piece too short
+// to be a note (an excursion shorter than the shortest note is a bend); a short piece on the way
+// into the next note is that note's start.
+std::vector<NoteFrames> joinPieces (const SegmentFrames& view, std::vector<NoteFrames>& pieces)
+{
+    const auto& frames = view.frames;
     std::vector<NoteFrames> joined;
     for (size_t i = 0; i < pieces.size(); ++i)
     {
@@ -1050,7 +1105,7 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
             takeStartOf (pieces[i + 1], piece);
             continue;
         }
-        if (piece.end - piece.start < minFrames)
+        if (piece.end - piece.start < view.minFrames)
         {
             const bool bridge = follows && i + 1 < pieces.size() && pieces[i + 1].start == piece.end
                                 && pieces[i + 1].byPitchChange && pieces[i + 1].note == joined.back().note;
@@ -1090,24 +1145,29 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         else
             joined.push_back (piece);
     }
+    return joined;
+}
 
-    // The aperiodicity over which a note's frames from..to-1 have turned rough: twice what
-    // they held.
-    const auto roughnessOf = [&] (int from, int to)
-    {
-        std::vector<float> held;
-        for (int t = from; t < to; ++t)
-            if (frames[(size_t) t].voiced)
-                held.push_back (frames[(size_t) t].aperiodicity);
-        return std::max (0.02f, 2.0f * medianOf (held));
-    };
+// The aperiodicity over which a note's frames from..to-1 have turned rough: twice what they held.
+float roughnessOf (const std::vector<YinMelodyAnalyser::Frame>& frames, int from, int to)
+{
+    std::vector<float> held;
+    for (int t = from; t < to; ++t)
+        if (frames[(size_t) t].voiced)
+            held.push_back (frames[(size_t) t].aperiodicity);
+    return std::max (0.02f, 2.0f * medianOf (held));
+}
 
-    // A sung or played change of note glides: the new note starts where the pitch set off towards
-    // it, some frames before it left the old note's band. Where the old note's release and the new
-    // note's start meet out of phase, the level sinks into a notch and the new note is found at an
-    // attack out of it: if the pitch glided half a semitone or more towards the new note before the
-    // notch, that glide was the new note's start too (a release followed by a new attack only
-    // drifts a little).
+// A sung or played change of note glides: the new note starts where the pitch set off towards it,
+// some frames before it left the old note's band. Where the old note's release and the new note's
+// start meet out of phase, the level sinks into a notch and the new note is found at an attack
+// out of it: if the pitch glided half a semitone or more towards the new note before the notch,
+// that glide was the new note's start too (a release followed by a new attack only drifts a
+// little). A bowed or blown change starts where the old note turned rough.
+void startChangesWhereTheyGlide (const SegmentFrames& view, std::vector<NoteFrames>& joined)
+{
+    const auto& frames = view.frames;
+    const int minFrames = view.minFrames, count = view.count;
     for (size_t i = 1; i < joined.size(); ++i)
     {
         auto& piece = joined[i];
@@ -1192,38 +1252,49 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
 
         // A bowed or blown change: the old note turns rough (its aperiodicity rises well above
         // what it held) from the moment the new one is played, before the new pitch wins.
-        const float rough = roughnessOf (before.start, piece.start);
+        const float rough = roughnessOf (frames, before.start, piece.start);
         int r = piece.start;
         while (r - 1 > before.start + minFrames / 2 && piece.start - (r - 1) <= 6 && frames[(size_t) r - 1].aperiodicity > rough)
             --r;
         before.end = piece.start = std::min (k, r);
     }
+}
 
-    // A bowed or breathy note speaks with noise: its first frames are too rough to be voiced, and
-    // the note before may turn rough where the new one is played. The note starts where the sound
-    // turned rough, not where its pitch first held.
+// A bowed or breathy note speaks with noise: its first frames are too rough to be voiced, and the
+// note before may turn rough where the new one is played. The note starts where the sound turned
+// rough, not where its pitch first held.
+void startNoisyAttacksEarlier (const SegmentFrames& view, std::vector<NoteFrames>& joined)
+{
+    const auto& frames = view.frames;
     for (size_t i = 0; i < joined.size(); ++i)
     {
         auto& piece = joined[i];
         if (piece.byPitchChange || piece.byAttack || piece.start == 0 || frames[(size_t) piece.start - 1].voiced)
             continue;
         auto* before = i > 0 ? &joined[i - 1] : nullptr;
-        const int earliest = std::max (piece.start - kRoughLookBack, before != nullptr ? before->start + minFrames : 0);
+        const int earliest = std::max (piece.start - kRoughLookBack, before != nullptr ? before->start + view.minFrames : 0);
         int k = piece.start;
-        while (k - 1 >= earliest && ! frames[(size_t) k - 1].voiced && frames[(size_t) k - 1].attackDb >= loudest + kLowestLevelDb)
+        while (k - 1 >= earliest && ! frames[(size_t) k - 1].voiced && frames[(size_t) k - 1].attackDb >= view.loudest + kLowestLevelDb)
             --k;
         if (k == piece.start)
             continue;
         if (before != nullptr && k <= before->end)
         {
-            const float rough = roughnessOf (before->start, before->end);
+            const float rough = roughnessOf (frames, before->start, before->end);
             while (k - 1 >= earliest && frames[(size_t) k - 1].voiced && frames[(size_t) k - 1].aperiodicity > rough)
                 --k;
             before->end = std::min (before->end, k);
         }
         piece.start = k;
     }
+}
 
+// The notes of the final pieces: those shorter than the shortest note, or without a voiced frame,
+// are dropped; the velocity follows the loudest frame, the bends the pitch frame by frame.
+void addNoteEvents (const SegmentFrames& view, const std::vector<NoteFrames>& joined, double frameSeconds,
+                    double firstFrameSeconds, bool pitchBends, NoteEventList& list)
+{
+    const auto& frames = view.frames;
     for (const auto& piece : joined)
     {
         std::vector<float> pitches;
@@ -1234,7 +1305,7 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
                 pitches.push_back (frames[(size_t) t].pitch);
                 level = std::max (level, frames[(size_t) t].levelDb);
             }
-        if (piece.end - piece.start < minFrames || pitches.empty())
+        if (piece.end - piece.start < view.minFrames || pitches.empty())
             continue;
         const int note = piece.note;
         auto event = std::make_unique<NoteEvent>();
@@ -1243,8 +1314,8 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
         event->endTime = (float) (firstFrameSeconds + piece.end * frameSeconds);
         event->startFrame = piece.start;
         event->endFrame = piece.end;
-        event->velocity = std::clamp (0.2f + 0.8f * (level - (loudest - 40.0f)) / 40.0f, 0.05f, 1.0f);
-        if (settings.pitchBends)
+        event->velocity = std::clamp (0.2f + 0.8f * (level - (view.loudest - 40.0f)) / 40.0f, 0.05f, 1.0f);
+        if (pitchBends)
         {
             float last = (float) note;
             for (int t = piece.start; t < piece.end; ++t)
@@ -1254,8 +1325,38 @@ std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Fra
                 event->pitchBends.push_back ((int8_t) std::clamp ((int) std::lround ((last - note) * 3.0f), -127, 127));
             }
         }
-        list->events.push_back (std::move (event));
+        list.events.push_back (std::move (event));
     }
+}
+} // namespace
+
+std::shared_ptr<NoteEventList> YinMelodyAnalyser::segment (const std::vector<Frame>& frames, double frameSeconds,
+                                                           double firstFrameSeconds, const Settings& settings)
+{
+    auto list = makeNoteEventList();
+    const int count = (int) frames.size();
+    if (count == 0 || ! (frameSeconds > 0.0))
+        return list;
+
+    SegmentFrames view { frames, count };
+    // The shortest note in whole frames (60 ms: six frames of 11.6 ms, as the window's blur makes
+    // a tone of 40 ms look five frames long).
+    view.minFrames = std::max (1, (int) std::ceil (settings.minNoteMs * 0.001 / frameSeconds - 1.0e-9));
+    view.attackRise = (float) std::max (1, settings.attackDb);
+    for (const auto& frame : frames)
+        if (frame.voiced)
+            view.loudest = std::max (view.loudest, frame.levelDb);
+
+    // The rules run in this order: each pass reads the pieces the passes before it left.
+    const Attacks attacks (view);
+    auto pieces = NoteFollower (view, attacks).follow();
+    trimEdgesAndName (view, pieces);
+    rejoinBowedAgain (view, pieces);
+    dropSubharmonicEdges (view, pieces);
+    auto notes = joinPieces (view, pieces);
+    startChangesWhereTheyGlide (view, notes);
+    startNoisyAttacksEarlier (view, notes);
+    addNoteEvents (view, notes, frameSeconds, firstFrameSeconds, settings.pitchBends, *list);
     list->sortAndIndex();
     return list;
 }

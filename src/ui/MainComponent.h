@@ -98,6 +98,10 @@ private:
     bool hasWorkspace() const;
     /** The playlist commands: previous, next, first, random and auto-advance toggles, show. */
     void performPlaylistCommand (juce::CommandID id);
+    /** The stems view's header commands: reset heights, sort, mono and colour background. */
+    void performStemHeaderCommand (const InvocationInfo& info);
+    /** Minimum, none or continuous scrolling; the first continuous choice suggests OpenGL. */
+    void setAutoScrollFromCommand (juce::CommandID id);
     bool hasWorkArea() const;
     bool isCountInRunning() const;
     bool isShuttingDown() const;

@@ -293,22 +293,8 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
         case resetTrackOrdering:
         case stereoAsMono:
         case stemColourBackground:
-        {
-            auto* area = hasWorkArea() ? getWorkArea() : nullptr;
-            auto* header = area != nullptr ? area->getStemHeader() : nullptr;
-            if (header == nullptr)
-                return true;
-            if (id == resetTrackHeights)
-                header->resetTrackHeights();
-            else if (id == resetTrackOrdering)
-                header->sortTracks();
-            else if (id == stereoAsMono)
-                area->getWaveformView().setStemsAsMono (wantedState (info, area->getWaveformView().getStemsAsMono()));
-            else
-                area->setStemsColourBackground (wantedState (info, area->getWaveformView().getStemsColourBackground()));
-            commandManager.commandStatusChanged();
+            performStemHeaderCommand (info);
             return true;
-        }
         case mainWindowToFront:
             if (auto* top = getTopLevelComponent())
             {
@@ -319,26 +305,8 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
         case scrollMinimum:
         case scrollNone:
         case scrollContinuous:
-        {
-            const auto type = id == scrollMinimum ? ViewAreaDataModel::jumpScroll
-                            : id == scrollNone ? ViewAreaDataModel::noScroll : ViewAreaDataModel::continuousScroll;
-            viewArea->setAutoScrollType (type);
-            auto* settings = AppSettings::getInstance();
-            if (settings != nullptr)
-                settings->setAutoScroll ((int) type);
-            if (type == ViewAreaDataModel::continuousScroll && settings != nullptr)
-            {
-                auto& props = settings->getPropertiesFile();
-                const int asks = props.getIntValue ("OpenGLAsks", 0);
-                if (asks < 1 && ! (bool) settingsTree().getProperty (IDs::UseOpenGL, false))
-                {
-                    props.setValue ("OpenGLAsks", asks + 1);
-                    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Continous Scrolling Performance",
-                        "You may be able to improve scrolling performance by enabling the OpenGL renderer in Settings dialog.");
-                }
-            }
+            setAutoScrollFromCommand (id);
             return true;
-        }
         case autoExpandSections:
             if (auto* sections = DataModelStore::TryGet<SectionsDataModel>())
                 sections->setAutoExpand (! sections->getAutoExpand());
@@ -367,6 +335,47 @@ bool MainComponent::performViewCommand (const InvocationInfo& info)
         return true;
     }
     return false;
+}
+
+void MainComponent::performStemHeaderCommand (const InvocationInfo& info)
+{
+    using namespace CommandIDs;
+    const auto id = info.commandID;
+    auto* area = hasWorkArea() ? getWorkArea() : nullptr;
+    auto* header = area != nullptr ? area->getStemHeader() : nullptr;
+    if (header == nullptr)
+        return;
+    if (id == resetTrackHeights)
+        header->resetTrackHeights();
+    else if (id == resetTrackOrdering)
+        header->sortTracks();
+    else if (id == stereoAsMono)
+        area->getWaveformView().setStemsAsMono (wantedState (info, area->getWaveformView().getStemsAsMono()));
+    else
+        area->setStemsColourBackground (wantedState (info, area->getWaveformView().getStemsColourBackground()));
+    commandManager.commandStatusChanged();
+}
+
+void MainComponent::setAutoScrollFromCommand (juce::CommandID id)
+{
+    using namespace CommandIDs;
+    const auto type = id == scrollMinimum ? ViewAreaDataModel::jumpScroll
+                    : id == scrollNone ? ViewAreaDataModel::noScroll : ViewAreaDataModel::continuousScroll;
+    viewArea->setAutoScrollType (type);
+    auto* settings = AppSettings::getInstance();
+    if (settings != nullptr)
+        settings->setAutoScroll ((int) type);
+    if (type == ViewAreaDataModel::continuousScroll && settings != nullptr)
+    {
+        auto& props = settings->getPropertiesFile();
+        const int asks = props.getIntValue ("OpenGLAsks", 0);
+        if (asks < 1 && ! (bool) settingsTree().getProperty (IDs::UseOpenGL, false))
+        {
+            props.setValue ("OpenGLAsks", asks + 1);
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Continous Scrolling Performance",
+                "You may be able to improve scrolling performance by enabling the OpenGL renderer in Settings dialog.");
+        }
+    }
 }
 
 void MainComponent::performPlaylistCommand (juce::CommandID id)

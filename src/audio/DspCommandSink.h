@@ -21,7 +21,10 @@ public:
     virtual bool sendCommand (DspCommand::Ptr& command) = 0;
     bool sendCommand (DspCommand::Ptr&& command) { auto c = command; return sendCommand (c); }
 
-    /** Sends the metronome's beat data; coalesced when asked and the timings carry an exact grid. */
-    virtual void sendMetronomeBeats (std::shared_ptr<const BeatTimings> beats,
-                                     std::shared_ptr<const BeatSamplePositions> samplePositions, bool coalesce) = 0;
+    /** Sends the metronome's beat data; coalesced when asked and the timings carry an exact grid.
+        A sink without a metronome drops them. */
+    virtual void sendMetronomeBeats (std::shared_ptr<const BeatTimings> /*beats*/,
+                                     std::shared_ptr<const BeatSamplePositions> /*samplePositions*/, bool /*coalesce*/)
+    {
+    }
 };

@@ -3,7 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 /** A value-tree listener whose property callback is forwarded to dataModelPropertyChanged();
-    the other tree callbacks do nothing. Base of DspDataModel and the mixer's bound sliders. */
+    the other tree callbacks do nothing. Base of DspDataModel. */
 class DataModelListener : public juce::ValueTree::Listener
 {
 public:

@@ -30,7 +30,7 @@ DspDataModel::~DspDataModel()
 }
 
 template <typename T>
-void DspDataModel::store (juce::CachedValue<T>& cv, const juce::Identifier& id, T value, juce::UndoManager* um)
+void DspDataModel::storeValue (juce::CachedValue<T>& cv, const juce::Identifier& id, T value, juce::UndoManager* um)
 {
     if (cv.get() != value || ! state.hasProperty (id))
         state.setProperty (id, value, um);
@@ -41,7 +41,7 @@ void DspDataModel::setSpeed (float s, juce::UndoManager* um)
     JUCE_ASSERT_MESSAGE_THREAD
     if (std::isnan (s))
         return;
-    store (speed, IDs::speed, juce::jlimit (0.1f, 2.0f, s), um);
+    storeValue (speed, IDs::speed, juce::jlimit (0.1f, 2.0f, s), um);
 }
 
 void DspDataModel::setTuning (int octaves, int semitones, int cents)
@@ -60,12 +60,12 @@ void DspDataModel::setTuning (int octaves, int semitones, int cents)
         semitones += 1;
     }
 
-    store (tuningCents, IDs::tuning_cents, cents);
-    store (tuningSemitones, IDs::tuning_semitones, semitones);
-    store (tuningOctaves, IDs::tuning_octaves, octaves);
+    storeValue (tuningCents, IDs::tuning_cents, cents);
+    storeValue (tuningSemitones, IDs::tuning_semitones, semitones);
+    storeValue (tuningOctaves, IDs::tuning_octaves, octaves);
 
     const auto ratio = (float) std::pow (2.0, (1200.0 * octaves + 100.0 * semitones + cents) * (1.0 / 1200.0));
-    store (pitchScale, IDs::pitch_scale, ratio);
+    storeValue (pitchScale, IDs::pitch_scale, ratio);
 
     updating = wasUpdating;
 }
@@ -100,10 +100,10 @@ void DspDataModel::setTuningFromPitchScale (float ratio)
         c += 100 * k;
     }
 
-    store (pitchScale, IDs::pitch_scale, ratio);
-    store (tuningOctaves, IDs::tuning_octaves, octaves);
-    store (tuningSemitones, IDs::tuning_semitones, semitones);
-    store (tuningCents, IDs::tuning_cents, c);
+    storeValue (pitchScale, IDs::pitch_scale, ratio);
+    storeValue (tuningOctaves, IDs::tuning_octaves, octaves);
+    storeValue (tuningSemitones, IDs::tuning_semitones, semitones);
+    storeValue (tuningCents, IDs::tuning_cents, c);
 
     updating = wasUpdating;
 }
@@ -111,19 +111,19 @@ void DspDataModel::setTuningFromPitchScale (float ratio)
 void DspDataModel::setSongVolume (float gain)
 {
     if (std::isfinite (gain))
-        store (songVolume, IDs::songVolume, juce::jlimit (0.0f, kMaxSongVolume, gain));
+        storeValue (songVolume, IDs::songVolume, juce::jlimit (0.0f, kMaxSongVolume, gain));
 }
 
 void DspDataModel::setIsoPan (float pan)
 {
     if (std::isfinite (pan))
-        store (isoPan, IDs::isoPan, juce::jlimit (-1.0f, 1.0f, pan));
+        storeValue (isoPan, IDs::isoPan, juce::jlimit (-1.0f, 1.0f, pan));
 }
 
 void DspDataModel::setMasterVolume (float gain)
 {
     if (std::isfinite (gain))
-        store (masterVolume, IDs::masterVolume, juce::jlimit (0.0f, 1.0f, gain));
+        storeValue (masterVolume, IDs::masterVolume, juce::jlimit (0.0f, 1.0f, gain));
 }
 
 void DspDataModel::loadState (const juce::ValueTree& song)
@@ -136,17 +136,17 @@ void DspDataModel::loadState (const juce::ValueTree& song)
         float v = (float) song.getProperty (id, def);
         if (! std::isfinite (v))
             v = def;
-        store (cv, id, juce::jlimit (low, high, v));
+        storeValue (cv, id, juce::jlimit (low, high, v));
     };
     auto i = [&] (juce::CachedValue<int>& cv, const juce::Identifier& id, int def)
-    { store (cv, id, (int) song.getProperty (id, def)); };
+    { storeValue (cv, id, (int) song.getProperty (id, def)); };
     auto b = [&] (juce::CachedValue<bool>& cv, const juce::Identifier& id, bool def)
-    { store (cv, id, (bool) song.getProperty (id, def)); };
+    { storeValue (cv, id, (bool) song.getProperty (id, def)); };
 
     {
         // A saved speed of 0 or garbage would stall playback: keep it inside the speed range.
         float v = (float) song.getProperty (IDs::speed, 1.0f);
-        store (speed, IDs::speed, std::isfinite (v) && v > 0.0f ? juce::jlimit (0.1f, 2.0f, v) : 1.0f);
+        storeValue (speed, IDs::speed, std::isfinite (v) && v > 0.0f ? juce::jlimit (0.1f, 2.0f, v) : 1.0f);
     }
     f (pitchScale, IDs::pitch_scale, 1.0f);
     i (tuningSemitones, IDs::tuning_semitones, 0);
@@ -157,7 +157,7 @@ void DspDataModel::loadState (const juce::ValueTree& song)
     f (masterVolume, IDs::masterVolume, 1.0f, 0.0f, 1.0f);
     f (isoPan, IDs::isoPan, 0.0f, -1.0f, 1.0f);
     f (isoEQ, IDs::isoEQ, 0.0f);
-    store (centreFrequencyHz, IDs::centreFrequencyHz, (double) song.getProperty (IDs::centreFrequencyHz, 440.0));
+    storeValue (centreFrequencyHz, IDs::centreFrequencyHz, (double) song.getProperty (IDs::centreFrequencyHz, 440.0));
     b (isoEnabled, IDs::isoEnabled, false);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DataModelListener.h"
+#include "model/DataModelListener.h"
 
 /** The playback parameters of the current song: speed, pitch shift (as a ratio and as octaves,
     semitones and cents, kept consistent), song and master volume, song mute and the isolation
@@ -73,7 +73,7 @@ public:
 
 private:
     template <typename T>
-    void store (juce::CachedValue<T>& cv, const juce::Identifier& id, T value, juce::UndoManager* um = nullptr);
+    void storeValue (juce::CachedValue<T>& cv, const juce::Identifier& id, T value, juce::UndoManager* um = nullptr);
 
     bool updating = false;
     juce::ListenerList<Listener> listeners;

@@ -1,6 +1,7 @@
 """The real development set's builder: the map that moves annotations onto a recording (found
 from shared chords, refined on the onsets of the audio), the truth files it writes, and the
-split, which must keep the albums held back for review out of every part."""
+split, which must keep the albums held back for review out of every part; and the density of the
+tempi annotated for other recordings, which must leave the band set out."""
 import os
 import sys
 import unittest
@@ -11,6 +12,7 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "realdev"))
 sys.dont_write_bytecode = True
 import alignment  # noqa: E402
+import annotated_tempi  # noqa: E402
 import split  # noqa: E402
 import truth_files  # noqa: E402
 from sources import BAND_ALBUMS_HELD_FOR_REVIEW, BAND_ALBUMS_USED, BEAT_THIS_ALBUMS  # noqa: E402
@@ -102,3 +104,48 @@ class SplitTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class FakeAnnotations:
+    """Beat files by folder, read as annotated_tempi reads a git copy."""
+
+    def __init__(self, files):
+        self.files = files  # "folder/annotations/beats/name.beats" -> text
+
+    def list(self, name, folder):
+        if folder == "":
+            return sorted({path.split("/")[0] for path in self.files})
+        prefix = folder + "/"
+        names = [path[len(prefix):] for path in self.files if path.startswith(prefix)]
+        if not names:
+            raise FileNotFoundError(folder)
+        return names
+
+    def text(self, name, path):
+        return self.files[path]
+
+
+def beat_file(bpm, count=16):
+    return "".join("%.3f\t%d\n" % (i * 60.0 / bpm, i % 4 + 1) for i in range(count))
+
+
+class AnnotatedTempiTest(unittest.TestCase):
+    def test_tempo_of_each_file_from_its_median_interval_and_the_band_set_left_out(self):
+        files = {
+            "gtzan/annotations/beats/a.beats": beat_file(100.0),
+            "gtzan/annotations/beats/b.beats": beat_file(120.0),
+            "smc/annotations/beats/c.beats": beat_file(60.0),
+            "smc/annotations/beats/too_short.beats": beat_file(90.0, count=5),
+            "beatles/annotations/beats/d.beats": beat_file(200.0),
+        }
+        tempi = annotated_tempi.annotated_tempi(FakeAnnotations(files))
+        self.assertEqual(sorted(tempi), ["gtzan", "smc"])
+        np.testing.assert_allclose(sorted(tempi["gtzan"]), [100.0, 120.0], rtol=1e-3)
+        np.testing.assert_allclose(tempi["smc"], [60.0], rtol=1e-3)
+
+    def test_density_peaks_at_the_tempi_annotated(self):
+        values = annotated_tempi.log_density([110.0] * 20 + [220.0] * 5)
+        bpm = [annotated_tempi.FIRST_BPM * 2 ** (i * annotated_tempi.STEP_OCTAVES) for i in range(len(values))]
+        self.assertAlmostEqual(bpm[int(np.argmax(values))], 110.0, delta=110.0 * 0.1)
+        at = lambda b: values[int(np.argmin([abs(x - b) for x in bpm]))]
+        self.assertAlmostEqual(at(110.0) - at(220.0), np.log(4.0), delta=0.1)

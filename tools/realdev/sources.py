@@ -18,7 +18,8 @@ REPOSITORIES = {
         "c3c47fd37d3074d9f8119f18bbf460f909609f22",
         "MIT",
         "beatles/annotations/beats/*.beats: beat times with their position in the bar, on the"
-        " timeline of the Isophonics annotations"),
+        " timeline of the Isophonics annotations; the other folders' */annotations/beats/*.beats for"
+        " the density of annotated tempi (annotated_tempi.py), no audio"),
     "urinieto/msaf": (
         "0777e5e1fecbf3b3817e5e08bf3cbe4557d4498a",
         "MIT (the tool); annotations: Isophonics and TUT",

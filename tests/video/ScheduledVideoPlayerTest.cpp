@@ -287,9 +287,12 @@ TEST_F (ScheduledVideoPlayerTest, AFrameDecodedForAnOlderSeekIsNoPreviewWhileANe
     ASSERT_NEAR (player->getCurrentVideoTime(), 10.0, 1e-9);
 
     // Scrubbing back: the frame for 9 s is decoded (the preview and the queued frame), then the
-    // clock moves on to 8 s, whose seek the script holds.
+    // clock moves on to 8 s, whose seek the script holds. The 9 s frame is read only once the
+    // update that seeks to it is over: a decoder quicker than that update would have it shown.
+    script->setPermits (0);
     tell (9.0, false);
     player->update();
+    script->setPermits (-1);
     ASSERT_TRUE (waitForQueue (1));
     script->setHoldSeeks (true);
     tell (8.0, false);

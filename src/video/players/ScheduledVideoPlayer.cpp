@@ -291,25 +291,34 @@ void ScheduledVideoPlayer::runDecoder (juce::File file)
     box->reader = nullptr;
 }
 
-void ScheduledVideoPlayer::decode (const juce::File& file, AsyncReaderMailbox& m, VideoFrameReader& reader)
+/** The decoder thread's progress through one file. */
+struct ScheduledVideoPlayer::DecodeState
 {
-    auto stopping = [this]
-    {
-        const std::lock_guard<std::mutex> l (queueLock);
-        return stopRequested;
-    };
-    auto wantsDecoderBack = [this]
-    {
-        const std::lock_guard<std::mutex> l (queueLock);
-        return stopRequested || seekRequested || decodingPaused;
-    };
+    bool endOfStream = false, firstFrameDone = false, prerolling = false, formatTaken = false;
+    double prerollThreshold = -1.0;
+    AsyncReaderMailbox::Result read; // the last read's result
+};
 
+bool ScheduledVideoPlayer::isStopping() const
+{
+    const std::lock_guard<std::mutex> l (queueLock);
+    return stopRequested;
+}
+
+bool ScheduledVideoPlayer::wantsDecoderBack() const
+{
+    const std::lock_guard<std::mutex> l (queueLock);
+    return stopRequested || seekRequested || decodingPaused;
+}
+
+bool ScheduledVideoPlayer::takeStream (const juce::File& file, VideoFrameReader& reader)
+{
     VideoFrameReader::Stream stream;
     if (const auto opened = reader.open (file, stream); opened.failed())
     {
-        if (! stopping())
+        if (! isStopping())
             setError (opened.getErrorMessage());
-        return;
+        return false;
     }
     {
         const std::lock_guard<std::mutex> l (formatLock);
@@ -326,6 +335,161 @@ void ScheduledVideoPlayer::decode (const juce::File& file, AsyncReaderMailbox& m
     }
     if (std::isfinite (stream.duration) && stream.duration > 0.0)
         duration = stream.duration;
+    return true;
+}
+
+void ScheduledVideoPlayer::failDecoding (const DecodeState& state, int code)
+{
+    if (state.firstFrameDone)
+    {
+        {
+            const std::lock_guard<std::mutex> l (statsLock);
+            ++stats.decodeErrors;
+        }
+        fail (withFfmpegError ("Video decode failed", code));
+    }
+    else
+    {
+        setError (withFfmpegError ("Could not decode a video frame", code));
+    }
+}
+
+bool ScheduledVideoPlayer::awaitWork (const DecodeState& state, double& target, std::uint64_t& generation)
+{
+    std::unique_lock<std::mutex> l (queueLock);
+    wake.wait (l, [&]
+    {
+        const auto limit = transportPlaying ? kQueueWhilePlaying : kQueueWhileStill;
+        return stopRequested || seekRequested || (! decodingPaused && ! state.endOfStream && queue.size() < limit);
+    });
+    if (stopRequested)
+        return false;
+    generation = seekGeneration;
+    if (seekRequested)
+    {
+        target = seekTarget;
+        seekRequested = false;
+        queue.clear();
+        const std::lock_guard<std::mutex> s (statsLock);
+        stats.queueDepth = 0;
+    }
+    return true;
+}
+
+ScheduledVideoPlayer::ReadWait ScheduledVideoPlayer::awaitFrame (AsyncReaderMailbox& m, DecodeState& state)
+{
+    std::unique_lock<std::mutex> l (m.lock);
+    m.target = getTargetSize();
+    m.planes = planesWanted;
+    m.readRequested = true;
+    m.changed.notify_all();
+    const auto deadline = std::chrono::steady_clock::now()
+                        + std::chrono::duration_cast<std::chrono::steady_clock::duration> (seconds (timeouts.readSeconds));
+    bool abandoned = false;
+    while (m.changed.wait_until (l, deadline, [&] { return m.result.has_value() || m.cancelled; }) && ! m.result.has_value())
+    {
+        // A cancel comes after the request it serves, so it may find that request already
+        // taken up (the seek this read follows): abandoning the read then would lose the
+        // seek's first frame, as the decoder reads on without seeking again.
+        m.cancelled = false;
+        l.unlock();
+        abandoned = wantsDecoderBack();
+        l.lock();
+        if (abandoned)
+            break;
+    }
+    if (m.result.has_value())
+    {
+        state.read = std::move (*m.result);
+        m.result.reset();
+        m.cancelled = false;
+        if (! state.formatTaken && state.read.outcome == VideoFrameReader::Outcome::frame)
+        {
+            state.formatTaken = true;
+            const std::lock_guard<std::mutex> f (formatLock);
+            format = m.format;
+            frameWidth = format.frameWidth;
+            frameHeight = format.frameHeight;
+        }
+        return ReadWait::result;
+    }
+    if (abandoned) // a seek, a pause or the stop wants the decoder back
+    {
+        m.flushed = m.cancelled = false;
+        m.flushLocked();
+        l.unlock();
+        if (isStopping())
+            return ReadWait::retry;
+        // Only the read's end lets the decoder go on: the reader serves one call at a time,
+        // and a seek or read beside an abandoned one would run on the same demuxer.
+        l.lock();
+        if (m.changed.wait_for (l, seconds (timeouts.flushSeconds), [&] { return m.flushed; }))
+        {
+            m.cancelled = false;
+            return ReadWait::retry;
+        }
+        return ReadWait::timedOut;
+    }
+    m.flushLocked();
+    return ReadWait::timedOut;
+}
+
+void ScheduledVideoPlayer::queueFrame (DecodeState& state, std::uint64_t generation)
+{
+    auto& frame = state.read.frame;
+    if (! (frame.duration > 0.0))
+        frame.duration = frameIntervalAverage;
+    {
+        const std::lock_guard<std::mutex> l (statsLock);
+        ++stats.framesDecoded;
+    }
+    if (state.prerolling)
+    {
+        // Only for the seek it was decoded for: a newer one pending may be far from it.
+        const std::lock_guard<std::mutex> l (queueLock);
+        if (! stopRequested && stillClockShared && generation == seekGeneration && ! seekRequested)
+            preview = frame;
+        state.prerolling = false;
+    }
+
+    if (frame.time + frame.duration < state.prerollThreshold)
+        return; // ends before the target: dropped
+
+    bool appendedFirst = false;
+    {
+        const std::lock_guard<std::mutex> l (queueLock);
+        // A frame decoded for a seek that a newer one replaced is dropped.
+        const bool forThisSeek = generation == seekGeneration && ! seekRequested && ! stopRequested;
+        if (forThisSeek && queue.size() < kQueueWhilePlaying)
+        {
+            queue.push_back (std::move (frame));
+            {
+                const std::lock_guard<std::mutex> s (statsLock);
+                stats.queueDepth = (std::int64_t) queue.size();
+                stats.maxQueueDepth = std::max<std::uint64_t> (stats.maxQueueDepth, queue.size());
+            }
+            if (! state.firstFrameDone)
+            {
+                state.firstFrameDone = appendedFirst = true;
+                if (! presentationEnabled)
+                    decodingPaused = true;
+            }
+        }
+        state.prerollThreshold = -1.0;
+    }
+    if (appendedFirst)
+    {
+        ready = true;
+        setStatus ("Ready - sequential FFmpeg decoder, audio-clock frame scheduler");
+        setError ({});
+    }
+    wake.notify_all();
+}
+
+void ScheduledVideoPlayer::decode (const juce::File& file, AsyncReaderMailbox& m, VideoFrameReader& reader)
+{
+    if (! takeStream (file, reader))
+        return;
 
     // The reader thread performs the reads, so that a read that hangs can be given up on.
     std::thread readerThread ([&m] { m.serve(); });
@@ -346,48 +510,13 @@ void ScheduledVideoPlayer::decode (const juce::File& file, AsyncReaderMailbox& m
         }
     } stopReader { m, readerThread };
 
-    bool endOfStream = false, firstFrameDone = false, prerolling = false, formatTaken = false;
-    double prerollThreshold = -1.0;
-
-    auto failDecoding = [&] (int code)
-    {
-        if (firstFrameDone)
-        {
-            {
-                const std::lock_guard<std::mutex> l (statsLock);
-                ++stats.decodeErrors;
-            }
-            fail (withFfmpegError ("Video decode failed", code));
-        }
-        else
-        {
-            setError (withFfmpegError ("Could not decode a video frame", code));
-        }
-    };
-
+    DecodeState state;
     for (;;)
     {
         double target = -1.0;
         std::uint64_t generation = 0;
-        {
-            std::unique_lock<std::mutex> l (queueLock);
-            wake.wait (l, [&]
-            {
-                const auto limit = transportPlaying ? kQueueWhilePlaying : kQueueWhileStill;
-                return stopRequested || seekRequested || (! decodingPaused && ! endOfStream && queue.size() < limit);
-            });
-            if (stopRequested)
-                return;
-            generation = seekGeneration;
-            if (seekRequested)
-            {
-                target = seekTarget;
-                seekRequested = false;
-                queue.clear();
-                const std::lock_guard<std::mutex> s (statsLock);
-                stats.queueDepth = 0;
-            }
-        }
+        if (! awaitWork (state, target, generation))
+            return;
 
         if (target >= 0.0)
         {
@@ -397,131 +526,27 @@ void ScheduledVideoPlayer::decode (const juce::File& file, AsyncReaderMailbox& m
                 setStatus (withFfmpegError ("Video seek failed", code));
                 continue;
             }
-            endOfStream = false;
-            prerolling = true;
-            prerollThreshold = std::max (0.0, target - 0.55 * frameIntervalAverage.load());
+            state.endOfStream = false;
+            state.prerolling = true;
+            state.prerollThreshold = std::max (0.0, target - 0.55 * frameIntervalAverage.load());
         }
 
-        AsyncReaderMailbox::Result r;
-        {
-            std::unique_lock<std::mutex> l (m.lock);
-            m.target = getTargetSize();
-            m.planes = planesWanted;
-            m.readRequested = true;
-            m.changed.notify_all();
-            const auto deadline = std::chrono::steady_clock::now()
-                                + std::chrono::duration_cast<std::chrono::steady_clock::duration> (seconds (timeouts.readSeconds));
-            bool abandoned = false;
-            while (m.changed.wait_until (l, deadline, [&] { return m.result.has_value() || m.cancelled; }) && ! m.result.has_value())
-            {
-                // A cancel comes after the request it serves, so it may find that request already
-                // taken up (the seek this read follows): abandoning the read then would lose the
-                // seek's first frame, as the decoder reads on without seeking again.
-                m.cancelled = false;
-                l.unlock();
-                abandoned = wantsDecoderBack();
-                l.lock();
-                if (abandoned)
-                    break;
-            }
-            if (m.result.has_value())
-            {
-                r = std::move (*m.result);
-                m.result.reset();
-                m.cancelled = false;
-                if (! formatTaken && r.outcome == VideoFrameReader::Outcome::frame)
-                {
-                    formatTaken = true;
-                    const std::lock_guard<std::mutex> f (formatLock);
-                    format = m.format;
-                    frameWidth = format.frameWidth;
-                    frameHeight = format.frameHeight;
-                }
-            }
-            else if (abandoned) // a seek, a pause or the stop wants the decoder back
-            {
-                m.flushed = m.cancelled = false;
-                m.flushLocked();
-                l.unlock();
-                if (stopping())
-                    continue;
-                // Only the read's end lets the decoder go on: the reader serves one call at a time,
-                // and a seek or read beside an abandoned one would run on the same demuxer.
-                l.lock();
-                if (m.changed.wait_for (l, seconds (timeouts.flushSeconds), [&] { return m.flushed; }))
-                {
-                    m.cancelled = false;
-                    continue;
-                }
-                l.unlock();
-                return failDecoding (AVERROR (ETIMEDOUT));
-            }
-            else
-            {
-                m.flushLocked();
-                l.unlock();
-                return failDecoding (AVERROR (ETIMEDOUT));
-            }
-        }
+        const auto wait = awaitFrame (m, state);
+        if (wait == ReadWait::retry)
+            continue;
+        if (wait == ReadWait::timedOut)
+            return failDecoding (state, AVERROR (ETIMEDOUT));
 
-        if (r.outcome == VideoFrameReader::Outcome::error)
-            return failDecoding (r.error);
-        if (r.outcome == VideoFrameReader::Outcome::endOfStream)
+        if (state.read.outcome == VideoFrameReader::Outcome::error)
+            return failDecoding (state, state.read.error);
+        if (state.read.outcome == VideoFrameReader::Outcome::endOfStream)
         {
-            if (! firstFrameDone)
+            if (! state.firstFrameDone)
                 return setError ("The video reached its end before decoding a frame");
-            endOfStream = true; // waits for a seek
+            state.endOfStream = true; // waits for a seek
             continue;
         }
-
-        auto& frame = r.frame;
-        if (! (frame.duration > 0.0))
-            frame.duration = frameIntervalAverage;
-        {
-            const std::lock_guard<std::mutex> l (statsLock);
-            ++stats.framesDecoded;
-        }
-        if (prerolling)
-        {
-            // Only for the seek it was decoded for: a newer one pending may be far from it.
-            const std::lock_guard<std::mutex> l (queueLock);
-            if (! stopRequested && stillClockShared && generation == seekGeneration && ! seekRequested)
-                preview = frame;
-            prerolling = false;
-        }
-
-        if (frame.time + frame.duration < prerollThreshold)
-            continue; // ends before the target: dropped
-
-        bool appendedFirst = false;
-        {
-            const std::lock_guard<std::mutex> l (queueLock);
-            // A frame decoded for a seek that a newer one replaced is dropped.
-            const bool forThisSeek = generation == seekGeneration && ! seekRequested && ! stopRequested;
-            if (forThisSeek && queue.size() < kQueueWhilePlaying)
-            {
-                queue.push_back (std::move (frame));
-                {
-                    const std::lock_guard<std::mutex> s (statsLock);
-                    stats.queueDepth = (std::int64_t) queue.size();
-                    stats.maxQueueDepth = std::max<std::uint64_t> (stats.maxQueueDepth, queue.size());
-                }
-                if (! firstFrameDone)
-                {
-                    firstFrameDone = appendedFirst = true;
-                    if (! presentationEnabled)
-                        decodingPaused = true;
-                }
-            }
-            prerollThreshold = -1.0;
-        }
-        if (appendedFirst)
-        {
-            ready = true;
-            setStatus ("Ready - sequential FFmpeg decoder, audio-clock frame scheduler");
-            setError ({});
-        }
-        wake.notify_all();
+        queueFrame (state, generation);
     }
 }
 

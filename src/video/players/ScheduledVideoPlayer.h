@@ -95,6 +95,17 @@ private:
     // decoder thread
     void runDecoder (juce::File file);
     void decode (const juce::File& file, AsyncReaderMailbox& mailbox, VideoFrameReader& reader);
+    struct DecodeState;
+    /** How a read asked of the reader thread ended: with a result, given up for a seek, a pause or
+        the stop (the loop goes round again), or timed out. */
+    enum class ReadWait { result, retry, timedOut };
+    bool isStopping() const;
+    bool wantsDecoderBack() const;
+    bool takeStream (const juce::File& file, VideoFrameReader& reader);
+    bool awaitWork (const DecodeState& state, double& target, std::uint64_t& generation);
+    ReadWait awaitFrame (AsyncReaderMailbox& mailbox, DecodeState& state);
+    void queueFrame (DecodeState& state, std::uint64_t generation);
+    void failDecoding (const DecodeState& state, int code);
 
     // any thread
     void setStatus (const juce::String& text);

@@ -7,6 +7,7 @@
 #include "model/SectionsDataModel.h"
 #include "model/SongDocument.h"
 #include "model/ViewAreaDataModel.h"
+#include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "playback/SongAudioPlayer.h"
 #include "services/FileOpener.h"
@@ -64,6 +65,13 @@ MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManag
         vblank = std::make_unique<juce::VBlankAttachment> (this, [this] { player->reportPlaybackPosition(); });
     addKeyListener (commandManager.getKeyMappings());
     addKeyListener (&keypadKeys); // after the mappings: it hears a key first
+
+    quitNotice.setText (waitingForStemsMessage(), juce::dontSendNotification);
+    quitNotice.setJustificationType (juce::Justification::centred);
+    quitNotice.setFont (juce::Font (16.0f, juce::Font::bold));
+    quitNotice.setColour (juce::Label::backgroundColourId, juce::Colour (0xff202020));
+    quitNotice.setColour (juce::Label::textColourId, juce::Colours::white);
+    addChildComponent (quitNotice);
 }
 
 MainWindow::~MainWindow()
@@ -85,11 +93,83 @@ MainWindow::~MainWindow()
 
 void MainWindow::tryToQuit()
 {
-    if (releaseCurrentDocument())
-        juce::JUCEApplicationBase::quit();
+    // A dialog still open would lose its answer: close it and ask again shortly.
+    if (auto* modal = juce::ModalComponentManager::getInstance(); modal->getNumModalComponents() > 0)
+    {
+        modal->cancelAllModalComponents();
+        juce::WeakReference<MainWindow> self (this);
+        quitRetrier = std::make_unique<AsyncQuitRetrier> (nullptr, [self] { if (self != nullptr) self->tryToQuit(); });
+        return;
+    }
+    if (! currentDocumentMayGo())
+        return;
+    // Ending now would stop the save job and lose the stems not yet written.
+    if (stemsBeingSaved())
+    {
+        waitForStemsThenQuit();
+        return;
+    }
+    quitRetrier.reset();
+    quitNotice.setVisible (false);
+    detachCurrentDocument();
+    if (quitApplication)
+        quitApplication();
+}
+
+juce::String MainWindow::waitingForStemsMessage()
+{
+    return "Saving stems: Lyrovant quits once every stem file is written.";
+}
+
+bool MainWindow::stemsBeingSaved()
+{
+    const auto* stems = DataModelStore::TryGet<StemsDataModel>();
+    return stems != nullptr && stems->isSavingStems();
+}
+
+void MainWindow::waitForStemsThenQuit()
+{
+    juce::Logger::writeToLog ("Quit waits for the stem files being saved");
+    quitNotice.setVisible (true);
+    quitNotice.toFront (false);
+    resized();
+    juce::WeakReference<MainWindow> self (this);
+    quitRetrier = std::make_unique<AsyncQuitRetrier> (&MainWindow::stemsBeingSaved, [self]
+    {
+        if (self != nullptr)
+            self->stemsWaitEnded();
+    });
+}
+
+void MainWindow::stemsWaitEnded()
+{
+    quitRetrier.reset();
+    quitNotice.setVisible (false);
+    // A failed save keeps the stems in memory only and has told the user so: quitting now would
+    // throw them away.
+    if (const auto* stems = DataModelStore::TryGet<StemsDataModel>(); stems != nullptr && ! stems->areStemsSaved())
+    {
+        juce::Logger::writeToLog ("Quit abandoned: not every stem file could be written");
+        return;
+    }
+    tryToQuit();
+}
+
+void MainWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    quitNotice.setBounds (getLocalBounds().removeFromBottom (44).reduced (12, 6));
 }
 
 bool MainWindow::releaseCurrentDocument()
+{
+    if (! currentDocumentMayGo())
+        return false;
+    detachCurrentDocument();
+    return true;
+}
+
+bool MainWindow::currentDocumentMayGo()
 {
     if (currentDocument == nullptr)
         return true;
@@ -97,8 +177,13 @@ bool MainWindow::releaseCurrentDocument()
     if (mainComponent != nullptr)
         if (auto* area = mainComponent->getWorkArea())
             area->closeEditorWindows();
-    if (currentDocument->saveIfNeededAndUserAgrees() != juce::FileBasedDocument::savedOk)
-        return false;
+    return currentDocument->saveIfNeededAndUserAgrees() == juce::FileBasedDocument::savedOk;
+}
+
+void MainWindow::detachCurrentDocument()
+{
+    if (currentDocument == nullptr)
+        return;
     videoController.reset();
     if (mainComponent != nullptr)
         mainComponent->setDocument (nullptr);
@@ -107,7 +192,6 @@ bool MainWindow::releaseCurrentDocument()
     currentDocument->detachDataModels();
     currentDocument.reset();
     commandManager.commandStatusChanged();
-    return true;
 }
 
 bool MainWindow::EditDocument (std::shared_ptr<SongDocument> document, std::function<void (SongDocument&)> postLoad)

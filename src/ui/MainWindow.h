@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/AsyncQuitRetrier.h"
 #include "ui/KeypadKeys.h"
 #include "ui/MainMenuModel.h"
 
@@ -21,8 +22,19 @@ public:
     MainWindow (const juce::String& title, juce::ApplicationCommandManager& commandManager, SongAudioPlayer* player);
     ~MainWindow() override;
 
-    /** Handles a quit request: offers to save a changed song, then quits. */
+    /** Handles a quit request: closes open dialogs (and tries again shortly), offers to save a
+        changed song, then quits. While stem files are being written the quit waits, says so in
+        the window, and runs these steps again once they are written; when not every stem file
+        could be written the quit is abandoned (the stems model has told the user why). */
     void tryToQuit();
+
+    /** Ends the program once a quit may proceed (JUCEApplicationBase::quit); tests replace it. */
+    std::function<void()> quitApplication = [] { juce::JUCEApplicationBase::quit(); };
+
+    /** True while a quit waits for the stem files being written. */
+    bool isQuitWaitingForStems() const noexcept { return quitNotice.isVisible(); }
+    /** What the window says while a quit waits for the stem files. */
+    static juce::String waitingForStemsMessage();
 
     /** Makes the document current: lets the previous one go (asking to save it), loads the new
         one's file and binds it to the data models, then runs postLoad. False when refused; a
@@ -39,6 +51,7 @@ public:
     bool isDocumentLoading() const { return documentLoading; }
 
     void closeButtonPressed() override;
+    void resized() override;
 
     /** Opens the video file for the current video song and shows its window: "The video document
         is no longer active" when document is not current, the opening's error, or "The video
@@ -61,6 +74,13 @@ public:
 private:
     /** Asks to save the current song and detaches it; false when the user keeps it. */
     bool releaseCurrentDocument();
+    /** Closes the song's editor windows and asks to save it; false when the user keeps it. */
+    bool currentDocumentMayGo();
+    void detachCurrentDocument();
+    /** Holds the quit back until the stem files are written (see tryToQuit). */
+    void waitForStemsThenQuit();
+    void stemsWaitEnded();
+    static bool stemsBeingSaved();
     /** "Show Video Window": hides the window when it is in front, else shows it. */
     void toggleVideoWindow (const InvocationInfo& info);
     /** Posts the opening of the current song's video (only if its window was left visible). */
@@ -76,6 +96,8 @@ private:
 
     std::unique_ptr<juce::VBlankAttachment> vblank; // reports the play position on every refresh
     bool documentLoading = false;
+    std::unique_ptr<AsyncQuitRetrier> quitRetrier; // while a quit is held back
+    juce::Label quitNotice;                         // says why the window is still open
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainWindow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

@@ -255,15 +255,30 @@ juce::String Playlist::cleanFileName (const juce::String& newName)
     return cleaned;
 }
 
-void Playlist::setName (const juce::String& newName)
+juce::String Playlist::fileNameFor (const juce::String& newName)
+{
+    // Leading dots and blanks go before and after the cut (which may leave a dot in front).
+    return cleanFileName (newName.removeCharacters (kForbiddenCharacters).trimCharactersAtStart (". ")).trimCharactersAtStart (". ");
+}
+
+bool Playlist::setName (const juce::String& newName)
 {
     if (newName == name)
-        return;
+        return true;
+    const auto fileName = fileNameFor (newName);
+    if (fileName.isEmpty())
+        return false;
     name = newName;
-    const auto target = file.getParentDirectory().getNonexistentChildFile (cleanFileName (newName), kExtension, false);
+    const auto previous = file;
+    const auto target = file.getParentDirectory().getNonexistentChildFile (fileName, kExtension, false);
     if (file.moveFileTo (target))
+    {
         file = target;
+        if (owner != nullptr)
+            owner->playlistFileMoved (previous, file);
+    }
     save();
+    return true;
 }
 
 //==============================================================================

@@ -98,10 +98,16 @@ public:
     void addSong (const juce::String& path, int index, bool loadInfo);
     void removeSong (int index);
     void moveSong (int from, int to);
-    /** Renames the playlist and its file (forbidden characters removed, cut to 128), then saves. */
-    void setName (const juce::String& newName);
+    /** Renames the playlist and moves its file to fileNameFor (newName) beside it (its owner
+        then finds the playlist under the new file), then saves. A name that leaves no file name
+        is refused: false, nothing changes. The same name: true, nothing done. */
+    bool setName (const juce::String& newName);
     /** The file name a playlist name becomes (the twelve forbidden characters removed, 128 at most). */
     static juce::String cleanFileName (const juce::String& name);
+    /** The file name (without extension) a playlist named so is stored under: cleanFileName
+        without leading dots (which would hide the file) and blanks; empty for a name of nothing
+        but those. */
+    static juce::String fileNameFor (const juce::String& name);
 
     std::shared_ptr<MusicTrackInfo> getTrackInfo (int index);
     void loadTrackInfo (int index);

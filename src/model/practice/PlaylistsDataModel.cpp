@@ -132,6 +132,36 @@ std::shared_ptr<Playlist> PlaylistsDataModel::getPlaylist (const juce::File& fil
     return playlist;
 }
 
+void PlaylistsDataModel::playlistFileMoved (const juce::File& from, const juce::File& to)
+{
+    // Left under its old key, the next getPlaylist of the new file would load a second object,
+    // and saves through the two would overwrite each other's edits.
+    if (auto found = openPlaylists.find (from.getFullPathName()); found != openPlaylists.end())
+    {
+        auto playlist = std::move (found->second);
+        openPlaylists.erase (found);
+        openPlaylists[to.getFullPathName()] = std::move (playlist);
+    }
+
+    auto* settings = AppSettings::getInstance();
+    if (settings == nullptr)
+        return;
+    if (activePlaylist != nullptr && activePlaylist->getFile() == to)
+        settings->getPropertiesFile().setValue (kActivePlaylist.toString(), to.getFullPathName());
+    auto& recent = settings->getRecentPlaylists();
+    if (recent.getAllFilenames().contains (from.getFullPathName()))
+    {
+        // Same place in the list: it is rebuilt from the oldest, each added at the front.
+        auto names = recent.getAllFilenames();
+        names.set (names.indexOf (from.getFullPathName()), to.getFullPathName());
+        recent.clear();
+        for (int i = names.size(); --i >= 0;)
+            recent.addFile (juce::File (names[i]));
+        recentPlaylists.clear();
+    }
+    settings->saveSettings();
+}
+
 bool PlaylistsDataModel::openPlaylist (const juce::File& file)
 {
     if (file.getFileName().isEmpty())

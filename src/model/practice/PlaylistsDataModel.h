@@ -52,6 +52,9 @@ public:
     void shutdown();
 
     std::shared_ptr<Playlist> getPlaylist (const juce::File& file);
+    /** A playlist's file was moved (Playlist::setName): the open playlist is found under the new
+        file from now on, and the active and recent playlists follow it. */
+    void playlistFileMoved (const juce::File& from, const juce::File& to);
     bool openPlaylist (const juce::File& file);
     void setActivePlaylist (std::shared_ptr<Playlist> playlist);
     std::shared_ptr<Playlist> getActivePlaylist() const { return activePlaylist; }

@@ -150,6 +150,11 @@ void PlaylistHeader::paint (juce::Graphics& g)
                       text.getWidth(), countHeight, juce::Justification::centredLeft, 1);
 }
 
+juce::String PlaylistHeader::refusedNameMessage (const juce::String& keptName)
+{
+    return "A playlist's name needs more than dots and blanks. The playlist keeps its name \"" + keptName + "\".";
+}
+
 void PlaylistHeader::mouseDoubleClick (const juce::MouseEvent&)
 {
     if (playlist == nullptr)
@@ -162,10 +167,14 @@ void PlaylistHeader::mouseDoubleClick (const juce::MouseEvent&)
             if (result != 1)
                 return;
             target->setDescription (description);
-            if (name != target->getName())
-                target->setName (name);
-            else
+            if (name == target->getName())
                 target->save();
+            else if (! target->setName (name))
+            {
+                target->save();
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Edit Playlist",
+                                                        PlaylistHeader::refusedNameMessage (target->getName()));
+            }
             if (self != nullptr)
                 self->repaint();
         },

@@ -25,6 +25,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    /** What the edit dialog says when a new name leaves no file name (Playlist::setName). */
+    static juce::String refusedNameMessage (const juce::String& keptName);
 
     /** Empty space around the cover picture. */
     int coverMargin = 0;

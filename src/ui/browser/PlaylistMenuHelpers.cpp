@@ -241,10 +241,9 @@ bool confirmAddingFolders (const std::vector<juce::File>& files)
 
 juce::String cleanPlaylistName (const juce::String& name)
 {
-    // A leading dot would hide the file; an empty name would leave nothing but ".lvpl".
-    auto cleaned = Playlist::cleanFileName (name.removeCharacters (Playlist::kForbiddenCharacters).trimCharactersAtStart ("."));
-    cleaned = cleaned.trimCharactersAtStart (".");
-    return cleaned.trim().isEmpty() ? juce::String ("playlist") : cleaned;
+    // An empty name would leave nothing but ".lvpl".
+    const auto cleaned = Playlist::fileNameFor (name);
+    return cleaned.isEmpty() ? juce::String ("playlist") : cleaned;
 }
 
 void createNewPlaylist (PlaylistsDataModel* model, juce::File folder, juce::File place, const std::vector<juce::File>& files,

@@ -353,6 +353,79 @@ TEST_F (PlaylistsTest, RenamingMovesTheFileAndKeepsItsNameWhenNothingChanges)
     EXPECT_EQ (p->getFile().getFileName(), "PartyMix 2.lvpl");
 }
 
+// A name that leaves no file name is refused (the playlist and its file stay as they were); leading
+// dots, which would hide the file, are not part of the file name; the model finds the renamed
+// playlist under its new file.
+TEST_F (PlaylistsTest, RenamingNeverMakesAHiddenOrNamelessFile)
+{
+    struct Row { const char* name; const char* fileName; };
+    const Row rows[] = { { "", nullptr }, { "   ", nullptr }, { "...", nullptr }, { ". ..", nullptr },
+                         { ".x", "x.lvpl" }, { "..hidden", "hidden.lvpl" }, { "./.y", "y.lvpl" }, { "best. of", "best. of.lvpl" } };
+    int n = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto p = makePlaylist ("Row" + juce::String (n++) + ".lvpl", 1);
+        ASSERT_NE (p, nullptr);
+        const auto before = p->getFile();
+        const auto oldName = p->getName();
+        const bool renamed = p->setName (row.name);
+        EXPECT_EQ (renamed, row.fileName != nullptr);
+        if (row.fileName == nullptr)
+        {
+            EXPECT_EQ (p->getFile(), before);
+            EXPECT_EQ (p->getName(), oldName);
+            EXPECT_TRUE (before.existsAsFile());
+            continue;
+        }
+        EXPECT_EQ (p->getFile().getFileName(), row.fileName);
+        EXPECT_EQ (p->getName(), row.name);
+        EXPECT_FALSE (before.exists());
+        EXPECT_EQ (model.getPlaylist (p->getFile()), p);
+        EXPECT_EQ (model.getPlaylist (before), nullptr);
+    }
+}
+
+// Rename, then edit through the playlist the panel holds and through the one a browser row asks the
+// model for, save both, read the file again: every song is there. Before, the row got a second
+// object of the renamed file and the two saves overwrote each other's songs.
+TEST_F (PlaylistsTest, ARenamedPlaylistKeepsEveryEditAndIsFollowedByTheActiveAndRecentLists)
+{
+    auto p = makePlaylist ("Road.lvpl", 2);
+    ASSERT_NE (p, nullptr);
+    ASSERT_TRUE (model.openPlaylist (p->getFile()));
+    model.addToRecentPlaylists (lists.getChildFile ("Other.lvpl"));
+    model.addToRecentPlaylists (p->getFile());
+    model.addToRecentPlaylists (lists.getChildFile ("Newest.lvpl"));
+
+    ASSERT_TRUE (p->setName ("Tour 2026"));
+    const auto renamed = lists.getChildFile ("Tour 2026.lvpl");
+    ASSERT_EQ (p->getFile(), renamed);
+
+    auto row = model.getPlaylist (renamed);
+    EXPECT_EQ (row, p) << "one file, one playlist";
+    touch (song (2));
+    touch (song (3));
+    row->addSong (song (2).getFullPathName(), -1, false);
+    ASSERT_TRUE (row->save());
+    model.getActivePlaylist()->addSong (song (3).getFullPathName(), -1, false);
+    ASSERT_TRUE (model.getActivePlaylist()->save());
+
+    Playlist reread (nullptr);
+    ASSERT_TRUE (reread.load (renamed));
+    EXPECT_EQ (reread.getName(), "Tour 2026");
+    ASSERT_EQ (reread.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (reread.getStoredPath (i), "s" + juce::String (i) + ".song");
+
+    EXPECT_EQ (settings->getPropertiesFile().getValue ("ActivePlaylist"), renamed.getFullPathName());
+    const auto recent = settings->getRecentPlaylists().getAllFilenames();
+    juce::StringArray sameOrder;
+    for (const auto& f : { lists.getChildFile ("Newest.lvpl"), renamed, lists.getChildFile ("Other.lvpl") })
+        sameOrder.add (f.getFullPathName());
+    EXPECT_EQ (recent, sameOrder);
+}
+
 TEST_F (PlaylistsTest, LongNamesAreCutTo128KeepingAShortExtension)
 {
     const juce::String longName = juce::String::repeatedString ("a", 200);

@@ -17,7 +17,13 @@ inline constexpr int kMaxSide = 8192;
     cut off. */
 juce::Point<int> headerSize (const uint8_t* data, size_t size);
 
-/** The decoded picture, or a null image for more than kMaxBytes, an unknown header, or a side
-    above kMaxSide. */
+/** The size of every frame the picture holds, in its order, read the way the decoder reads it:
+    a GIF's image descriptors (the decoder allocates from the first, not from the outer size), a
+    PNG's header and animation frames ("fcTL"), a JPEG's frame headers up to its first scan.
+    Empty for other data, and where the data ends before a frame. */
+std::vector<juce::Point<int>> frameSizes (const uint8_t* data, size_t size);
+
+/** The decoded picture, or a null image for more than kMaxBytes, an unknown header, or a header
+    or frame side outside 1 to kMaxSide. */
 juce::Image decode (const std::vector<uint8_t>& bytes);
 }

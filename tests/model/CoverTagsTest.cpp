@@ -209,7 +209,9 @@ TEST (CoverTagsTest, PicturesAreCheckedBeforeDecoding)
         const auto image = CoverPicture::decode (*c.bytes);
         EXPECT_EQ (image.isValid(), c.decodes);
         if (c.decodes)
+        {
             EXPECT_EQ (juce::Point<int> (image.getWidth(), image.getHeight()), c.header);
+        }
     }
     EXPECT_EQ (CoverPicture::headerSize (sideAtLimit.data(), sideAtLimit.size()).x, 8192);
 
@@ -225,4 +227,119 @@ TEST (CoverTagsTest, PicturesAreCheckedBeforeDecoding)
         EXPECT_EQ (CoverPicture::headerSize (u.bytes.data(), u.bytes.size()), juce::Point<int>()) << u.name;
         EXPECT_FALSE (CoverPicture::decode (u.bytes).isValid()) << u.name;
     }
+}
+
+namespace
+{
+/** A GIF of the given outer size holding one frame per size (each frame one pixel of data, the
+    rest left blank by the decoder); with a graphics control extension before the first frame, and
+    a stray byte before each frame, which the decoder skips. */
+std::vector<uint8_t> gifOf (int outerWidth, int outerHeight, const std::vector<juce::Point<int>>& frames,
+                            bool withExtension = false, bool strayByte = false)
+{
+    const auto le = [] (std::vector<uint8_t>& v, int x)
+    {
+        v.push_back ((uint8_t) (x & 0xFF));
+        v.push_back ((uint8_t) ((x >> 8) & 0xFF));
+    };
+    std::vector<uint8_t> gif { 'G', 'I', 'F', '8', '9', 'a' };
+    le (gif, outerWidth);
+    le (gif, outerHeight);
+    gif.insert (gif.end(), { 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF }); // two-colour palette
+    if (withExtension)
+        gif.insert (gif.end(), { '!', 0xF9, 4, 1, 0, 0, 0, 0 });
+    for (const auto f : frames)
+    {
+        if (strayByte)
+            gif.push_back (0x00);
+        gif.insert (gif.end(), { ',', 0, 0, 0, 0 });
+        le (gif, f.x);
+        le (gif, f.y);
+        // No local palette; LZW codes of 3 bits: clear, colour 0, end.
+        gif.insert (gif.end(), { 0, 2, 2, 0x44, 0x01, 0 });
+    }
+    gif.push_back (';');
+    return gif;
+}
+
+/** A PNG of w x h whose chunks after the header get an animation frame ("fcTL") of the given size. */
+std::vector<uint8_t> pngWithAnimationFrame (int w, int h, juce::Point<int> frame)
+{
+    auto png = pngOf (w, h, juce::Colours::red);
+    const auto be = [] (std::vector<uint8_t>& v, uint32_t x)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            v.push_back ((uint8_t) (x >> shift));
+    };
+    std::vector<uint8_t> chunk;
+    be (chunk, 26);
+    chunk.insert (chunk.end(), { 'f', 'c', 'T', 'L' });
+    be (chunk, 0);
+    be (chunk, (uint32_t) frame.x);
+    be (chunk, (uint32_t) frame.y);
+    chunk.resize (chunk.size() + 14, 0); // offsets, delay, disposal, blending
+    be (chunk, 0);                       // the check sum is not read before the size
+    png.insert (png.begin() + 33, chunk.begin(), chunk.end()); // after the 25 bytes of IHDR
+    return png;
+}
+
+/** The JPEG with a second frame header of the given size put before its first scan. */
+std::vector<uint8_t> jpegWithSecondFrame (std::vector<uint8_t> jpeg, juce::Point<int> frame)
+{
+    for (size_t i = 2; i + 4 < jpeg.size();)
+    {
+        const auto marker = jpeg[i + 1];
+        const auto length = (size_t) (jpeg[i + 2] << 8 | jpeg[i + 3]);
+        if (marker == 0xDA)
+        {
+            const std::vector<uint8_t> sof { 0xFF, 0xC0, 0, 11, 8, (uint8_t) (frame.y >> 8), (uint8_t) frame.y,
+                                             (uint8_t) (frame.x >> 8), (uint8_t) frame.x, 1, 1, 0x11, 0 };
+            jpeg.insert (jpeg.begin() + (std::ptrdiff_t) i, sof.begin(), sof.end());
+            break;
+        }
+        i += 2 + length;
+    }
+    return jpeg;
+}
+} // namespace
+
+// The decoder allocates from each frame's own size, not the outer one: a 1 x 1 GIF with a
+// 60000 x 60000 frame made the program allocate 14 GB when a song loaded. Every frame of a
+// picture is checked before it is decoded.
+TEST (CoverTagsTest, EveryFramesSizeIsCheckedBeforeDecoding)
+{
+    juce::Image photo (juce::Image::RGB, 40, 30, true);
+    juce::MemoryOutputStream jpegOut;
+    juce::JPEGImageFormat().writeImageToStream (photo, jpegOut);
+    const auto* j = static_cast<const uint8_t*> (jpegOut.getData());
+    const std::vector<uint8_t> jpeg (j, j + jpegOut.getDataSize());
+
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        juce::Point<int> decodedSize; // (0, 0): refused
+    } cases[] = {
+        { "GIF, one small frame", gifOf (1, 1, { { 1, 1 } }), { 1, 1 } },
+        { "GIF frame larger than its outer size, within the limit", gifOf (1, 1, { { 16, 8 } }), { 16, 8 } },
+        { "GIF 1 x 1 with a 60000 x 60000 frame", gifOf (1, 1, { { 60000, 60000 } }), {} },
+        { "GIF 1 x 1 with a 9000 x 1 frame", gifOf (1, 1, { { 9000, 1 } }), {} },
+        { "GIF frame after an extension", gifOf (1, 1, { { 60000, 2 } }, true), {} },
+        { "GIF frame after a stray byte", gifOf (1, 1, { { 2, 60000 } }, false, true), {} },
+        { "GIF whose second frame is too large", gifOf (4, 4, { { 4, 4 }, { 9000, 9000 } }), {} },
+        { "GIF frame without pixels", gifOf (4, 4, { { 0, 0 } }), {} },
+        { "PNG with an animation frame too large", pngWithAnimationFrame (4, 4, { 9000, 4 }), {} },
+        { "PNG with an animation frame within the limit", pngWithAnimationFrame (4, 4, { 4, 4 }), { 4, 4 } },
+        { "JPEG with a second frame too large", jpegWithSecondFrame (jpeg, { 9000, 9000 }), {} },
+        { "JPEG", jpeg, { 40, 30 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto image = CoverPicture::decode (c.bytes);
+        EXPECT_EQ (juce::Point<int> (image.getWidth(), image.getHeight()), c.decodedSize);
+    }
+    const auto twoFrames = gifOf (1, 1, { { 3, 5 }, { 7, 9 } });
+    EXPECT_EQ (CoverPicture::frameSizes (twoFrames.data(), twoFrames.size()), (std::vector<juce::Point<int>> { { 3, 5 }, { 7, 9 } }));
+    EXPECT_EQ (CoverPicture::frameSizes (twoFrames.data(), 30), (std::vector<juce::Point<int>> { { 3, 5 } })) << "cut short";
 }

@@ -22,6 +22,7 @@
 #include "app/SettingsFile.h"
 #include "app/ThemeFile.h"
 #include "app/XmlReader.h"
+#include "model/CoverPicture.h"
 #include "model/LyricDataModel.h"
 #include "model/MarkerLabelSetFile.h"
 #include "model/SongDocumentFormat.h"
@@ -131,6 +132,9 @@ const std::vector<std::string>& tokens()
         "1e308", "-1", "nan", "inf", "-0", "2147483647", "-2147483648", "4294967296", "1e-320", "[00:00.00]",
         "[99:99.99]", "[offset:-99999999]", "[ar:", "\n", "\r\n", "\t", " ", "N", "C:maj", "G#:min7/b3",
         "[", "]", "{", "}", "{\"a\":", ",", ":", "\\u0000", "\\ud800", "true", "null", "; 1e30", "; nan",
+        // cover pictures: a GIF image descriptor of 60000 x 60000, a JPEG frame header, PNG chunk names
+        std::string (",\0\0\0\0\x60\xea\x60\xea\0", 10), std::string ("\xff\xc0\0\x11\x08\xea\x60\xea\x60", 9),
+        "!\xf9", "IHDR", "fcTL", "IEND",
     };
     return t;
 }
@@ -196,6 +200,26 @@ std::string mutate (const std::string& input, const std::vector<std::string>& se
     if (data.size() > kMaxSize)
         data.resize (kMaxSize);
     return data;
+}
+
+/** Small pictures of the three kinds a cover is decoded from. */
+std::vector<std::string> coverPictureSeeds()
+{
+    juce::Image image (juce::Image::ARGB, 6, 4, true);
+    image.setPixelAt (1, 1, juce::Colours::red);
+    std::vector<std::string> seeds;
+    for (juce::ImageFileFormat* format : std::initializer_list<juce::ImageFileFormat*> { new juce::PNGImageFormat(), new juce::JPEGImageFormat() })
+    {
+        std::unique_ptr<juce::ImageFileFormat> owned (format);
+        juce::MemoryOutputStream out;
+        owned->writeImageToStream (image, out);
+        seeds.emplace_back (static_cast<const char*> (out.getData()), out.getDataSize());
+    }
+    // A 2 x 2 GIF with a graphics control extension and one 2 x 2 frame.
+    seeds.emplace_back ("GIF89a\x02\0\x02\0\x80\0\0\0\0\0\xff\xff\xff!\xf9\x04\x01\0\0\0\0,\0\0\0\0\x02\0\x02\0\0"
+                        "\x02\x02\x44\x01\0;",
+                        43);
+    return seeds;
 }
 
 std::vector<Reader> readers()
@@ -327,6 +351,20 @@ std::vector<Reader> readers()
               ChordFeatureSettings settings;
               std::string error;
               ReadChordModelsFromBinaryFile (file.getFullPathName().toStdString(), sets, settings, &error);
+          } },
+        { "cover picture", ".img", coverPictureSeeds(),
+          [] (const juce::File& file)
+          {
+              // As a song's or a playlist row's cover is decoded, from the bytes a tag holds.
+              juce::MemoryBlock block;
+              file.loadFileAsData (block);
+              const auto* data = static_cast<const uint8_t*> (block.getData());
+              const auto image = CoverPicture::decode (std::vector<uint8_t> (data, data + block.getSize()));
+              if (image.getWidth() > CoverPicture::kMaxSide || image.getHeight() > CoverPicture::kMaxSide)
+              {
+                  std::fprintf (stderr, "lyrovant-fuzz-readers: cover picture: a picture beyond the limit was decoded\n");
+                  std::abort();
+              }
           } },
         { "osc", ".osc", fuzz_osc::seeds(),
           [] (const juce::File& file)

@@ -1,5 +1,7 @@
 #include "model/CoverPicture.h"
 
+#include "model/CoverPictureDecoders.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -200,6 +202,13 @@ juce::Image decode (const std::vector<uint8_t>& bytes)
     for (const auto frame : frameSizes (bytes.data(), bytes.size()))
         if (! sideFits (frame))
             return {};
-    return juce::ImageFileFormat::loadFrom (bytes.data(), bytes.size());
+    const auto* d = bytes.data();
+    if (d[0] == 0x89)
+        return CoverPictureDecoders::decodePng (d, bytes.size());
+    if (d[0] == 0xFF)
+        return CoverPictureDecoders::decodeJpeg (d, bytes.size());
+    if (d[0] == 'G')
+        return CoverPictureDecoders::decodeGif (d, bytes.size());
+    return {}; // a BMP: sized above, but not decoded
 }
 }

@@ -23,7 +23,7 @@ juce::Point<int> headerSize (const uint8_t* data, size_t size);
     Empty for other data, and where the data ends before a frame. */
 std::vector<juce::Point<int>> frameSizes (const uint8_t* data, size_t size);
 
-/** The decoded picture, or a null image for more than kMaxBytes, an unknown header, or a header
-    or frame side outside 1 to kMaxSide. */
+/** The decoded picture (PNG, JPEG or GIF), or a null image for more than kMaxBytes, an unknown
+    header, a header or frame side outside 1 to kMaxSide, or data the decoder refuses. */
 juce::Image decode (const std::vector<uint8_t>& bytes);
 }

@@ -4,6 +4,7 @@
 #include "model/TrackInfoTags.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -215,6 +216,20 @@ TEST (CoverTagsTest, PicturesAreCheckedBeforeDecoding)
     }
     EXPECT_EQ (CoverPicture::headerSize (sideAtLimit.data(), sideAtLimit.size()).x, 8192);
 
+    // The stored colours come back, a half-transparent one too.
+    EXPECT_EQ (CoverPicture::decode (png).getPixelAt (5, 5).getARGB(), juce::Colours::green.getARGB());
+    juce::Image translucent (juce::Image::ARGB, 4, 4, true);
+    translucent.setPixelAt (1, 2, juce::Colour (0x80ff4020));
+    juce::MemoryOutputStream translucentOut;
+    juce::PNGImageFormat().writeImageToStream (translucent, translucentOut);
+    const auto* t = static_cast<const uint8_t*> (translucentOut.getData());
+    const auto back = CoverPicture::decode ({ t, t + translucentOut.getDataSize() }).getPixelAt (1, 2);
+    constexpr int kRounding = 4; // two premultiplied round trips at alpha 128, about 2 each
+    EXPECT_EQ (back.getAlpha(), 0x80);
+    EXPECT_NEAR (back.getRed(), 0xff, kRounding);
+    EXPECT_NEAR (back.getGreen(), 0x40, kRounding);
+    EXPECT_NEAR (back.getBlue(), 0x20, kRounding);
+
     const std::vector<uint8_t> junk { 1, 2, 3, 4, 5 };
     const struct { const char* name; std::vector<uint8_t> bytes; } unknown[] = {
         { "junk", junk },
@@ -321,7 +336,8 @@ TEST (CoverTagsTest, EveryFramesSizeIsCheckedBeforeDecoding)
         juce::Point<int> decodedSize; // (0, 0): refused
     } cases[] = {
         { "GIF, one small frame", gifOf (1, 1, { { 1, 1 } }), { 1, 1 } },
-        { "GIF frame larger than its outer size, within the limit", gifOf (1, 1, { { 16, 8 } }), { 16, 8 } },
+        { "GIF frame beyond its canvas", gifOf (1, 1, { { 16, 8 } }), {} },
+        { "GIF frame on a larger canvas", gifOf (16, 8, { { 1, 1 } }), { 16, 8 } },
         { "GIF 1 x 1 with a 60000 x 60000 frame", gifOf (1, 1, { { 60000, 60000 } }), {} },
         { "GIF 1 x 1 with a 9000 x 1 frame", gifOf (1, 1, { { 9000, 1 } }), {} },
         { "GIF frame after an extension", gifOf (1, 1, { { 60000, 2 } }, true), {} },
@@ -342,4 +358,51 @@ TEST (CoverTagsTest, EveryFramesSizeIsCheckedBeforeDecoding)
     const auto twoFrames = gifOf (1, 1, { { 3, 5 }, { 7, 9 } });
     EXPECT_EQ (CoverPicture::frameSizes (twoFrames.data(), twoFrames.size()), (std::vector<juce::Point<int>> { { 3, 5 }, { 7, 9 } }));
     EXPECT_EQ (CoverPicture::frameSizes (twoFrames.data(), 30), (std::vector<juce::Point<int>> { { 3, 5 } })) << "cut short";
+}
+
+// Damaged pictures give a null image, never a crash: the framework's loaders fell over on these
+// (its GIF reader wrote past its code table for an LZW code size of 20, its PNG reader returned
+// from libpng's error handler into a finished frame).
+TEST (CoverTagsTest, DamagedPicturesGiveNoImage)
+{
+    auto hugeCodeSize = gifOf (2, 2, { { 2, 2 } });
+    hugeCodeSize[29] = 20; // the LZW code size after the image descriptor
+    auto damagedPng = pngOf (10, 20, juce::Colours::green);
+    const auto idat = std::search (damagedPng.begin(), damagedPng.end(), std::begin ("IDAT"), std::begin ("IDAT") + 4);
+    ASSERT_NE (idat, damagedPng.end());
+    idat[6] ^= 0x5A; // inside the compressed rows: their check sum no longer holds
+    juce::Image photo (juce::Image::RGB, 64, 64, true);
+    juce::Random noise (7); // so that the scan is most of the file
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            photo.setPixelAt (x, y, juce::Colour ((juce::uint32) noise.nextInt() | 0xff000000u));
+    juce::MemoryOutputStream jpegOut;
+    juce::JPEGImageFormat().writeImageToStream (photo, jpegOut);
+    const auto* j = static_cast<const uint8_t*> (jpegOut.getData());
+    std::vector<uint8_t> cutJpeg (j, j + jpegOut.getDataSize() * 2 / 3);
+    std::vector<uint8_t> jpegWithoutScan (j, j + jpegOut.getDataSize());
+    for (size_t i = 2; i + 1 < jpegWithoutScan.size(); ++i)
+        if (jpegWithoutScan[i] == 0xFF && jpegWithoutScan[i + 1] == 0xDA)
+        {
+            jpegWithoutScan.resize (i);
+            jpegWithoutScan.insert (jpegWithoutScan.end(), { 0xFF, 0xD9 });
+            break;
+        }
+
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool decodes;
+    } cases[] = {
+        { "GIF with an LZW code size of 20", hugeCodeSize, false },
+        { "PNG with damaged pixel data", damagedPng, false },
+        { "JPEG without a scan", jpegWithoutScan, false },
+        { "JPEG cut short (the rest left grey)", cutJpeg, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (CoverPicture::decode (c.bytes).isValid(), c.decodes);
+    }
 }

@@ -1,6 +1,8 @@
 #include "model/practice/Playlist.h"
 
 #include "app/AppSettings.h"
+#include "app/UserFiles.h"
+#include "model/CoverPicture.h"
 #include "model/SongDocument.h"
 #include "model/practice/PlaylistsDataModel.h"
 
@@ -420,7 +422,14 @@ juce::Image& Playlist::getThumbnail()
     if (! thumbnailFileTried)
     {
         thumbnailFileTried = true;
-        const auto picture = juce::ImageFileFormat::loadFrom (file.withFileExtension (".png"));
+        // A picture file beside a shared playlist is as untrusted as a song's cover.
+        juce::MemoryBlock bytes;
+        juce::Image picture;
+        if (UserFiles::readRegularFile (file.withFileExtension (".png"), bytes, (juce::int64) CoverPicture::kMaxBytes).wasOk())
+        {
+            const auto* data = static_cast<const uint8_t*> (bytes.getData());
+            picture = CoverPicture::decode (std::vector<uint8_t> (data, data + bytes.getSize()));
+        }
         if (picture.isValid())
         {
             thumbnail = picture;

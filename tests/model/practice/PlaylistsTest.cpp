@@ -440,6 +440,31 @@ TEST_F (PlaylistsTest, LongNamesAreCutTo128KeepingAShortExtension)
 //==============================================================================
 // Track information
 
+// The picture beside a playlist file is read as a cover is: a damaged one gives no thumbnail
+// (the framework's loader crashed on it), a sound one is the thumbnail.
+TEST_F (PlaylistsTest, APictureBesideThePlaylistIsItsThumbnailUnlessDamaged)
+{
+    juce::Image image (juce::Image::RGB, 8, 8, true);
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream (image, png);
+    std::string damaged (static_cast<const char*> (png.getData()), png.getDataSize());
+    damaged[(size_t) damaged.find ("IDAT") + 6] ^= 0x5A; // the compressed rows' check sum fails
+
+    const struct { const char* name; std::string bytes; bool thumbnail; } rows[] = {
+        { "sound", std::string (static_cast<const char*> (png.getData()), png.getDataSize()), true },
+        { "damaged", damaged, false },
+    };
+    int n = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto p = makePlaylist ("Pictured" + juce::String (n++) + ".lvpl", 1);
+        ASSERT_NE (p, nullptr);
+        ASSERT_TRUE (p->getFile().withFileExtension (".png").replaceWithData (row.bytes.data(), row.bytes.size()));
+        EXPECT_EQ (p->getThumbnail().isValid(), row.thumbnail);
+    }
+}
+
 TEST_F (PlaylistsTest, ThumbnailsAre100HighAndClippedByOnePixel)
 {
     struct Row { int w, h, tw, th, cw, ch; };

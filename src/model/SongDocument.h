@@ -191,6 +191,10 @@ public:
     juce::String getVideoWindowState() const;
     void setVideoWindowState (const juce::String& state);
     bool isExtractedAudioUpToDate() const;
+    /** The video file exists and its size or modification time is no longer the one recorded
+        when its soundtrack was extracted: the saved soundtrack may not match it. False without a
+        record (a song from before records were kept): nothing to compare. */
+    bool hasSourceVideoChanged() const;
     void discardExtractedVideoAudio();
     juce::Result saveExtractedVideoAudio (const juce::File& songFile);
     bool browseForVideoFile (const juce::String& title);

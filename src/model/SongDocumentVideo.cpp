@@ -101,6 +101,13 @@ bool SongDocument::isExtractedAudioUpToDate() const
            && videoData[IDs::sourceModifiedUtc].toString() == modificationText (video);
 }
 
+bool SongDocument::hasSourceVideoChanged() const
+{
+    const auto videoData = songTree.getChildWithName (IDs::VideoData);
+    return isVideoSong() && juce::File (getVideoFilePath (true)).existsAsFile() && videoData.hasProperty (IDs::sourceSize)
+           && videoData.hasProperty (IDs::sourceModifiedUtc) && ! isExtractedAudioUpToDate();
+}
+
 void SongDocument::discardExtractedVideoAudio()
 {
     if (! isVideoSong())

@@ -1,11 +1,14 @@
 #include "ui/MainWindow.h"
 
+#include "app/CoreServices.h"
 #include "app/DataModelStore.h"
+#include "app/SongDocumentDialogs.h"
 #include "model/AudioDataModel.h"
 #include "model/BeatsDataModel.h"
 #include "model/DspDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/SongDocument.h"
+#include "model/SongWindow.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/StemsDataModel.h"
 #include "model/practice/TransportModel.h"
@@ -230,7 +233,7 @@ bool MainWindow::EditDocument (std::shared_ptr<SongDocument> document, std::func
     }
     if (postLoad)
         postLoad (*currentDocument);
-    else if (currentDocument->isVideoWindowVisible())
+    else if (currentDocument->isVideoSong())
         postOpenVideo (true);
     return true;
 }
@@ -359,7 +362,11 @@ void MainWindow::openVideoNow (std::shared_ptr<SongDocument> document, bool only
     if (document == nullptr || document != currentDocument)
         return;
     if (onlyIfVisible && ! document->isVideoWindowVisible())
+    {
+        // The window stays hidden, but the saved soundtrack plays: a changed video is asked about.
+        recreateSoundtrackOfChangedVideo (*document, onlyIfVisible);
         return;
+    }
 
     juce::File video (document->getVideoFilePath (true));
     if (! video.existsAsFile())
@@ -375,9 +382,31 @@ void MainWindow::openVideoNow (std::shared_ptr<SongDocument> document, bool only
     }
     if (document != currentDocument)
         return;
+    // A recreated soundtrack shows the window once it is installed.
+    if (recreateSoundtrackOfChangedVideo (*document, onlyIfVisible) || document != currentDocument)
+        return;
     if (const auto shown = showVideoWindow (*document, video); shown.failed())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Unable to Open Video",
                                                 shown.getErrorMessage());
+}
+
+bool MainWindow::recreateSoundtrackOfChangedVideo (SongDocument& document, bool onlyIfVisible)
+{
+    if (document.getAudioFilePath (true).isEmpty() || ! document.hasSourceVideoChanged()
+        || askedAboutChangedVideo.get() == &document)
+        return false;
+    askedAboutChangedVideo = &document;
+    if (! coreServices().getDialogs().askOkCancel (
+            "Source video has changed",
+            "The source video's size or modification time has changed since its audio was extracted.\n\nRecreate the "
+            "extracted audio now?",
+            "Recreate Audio", "Use Saved Audio"))
+        return false;
+    if (! onlyIfVisible)
+        document.setVideoWindowVisible (true);
+    if (auto* songWindow = coreServices().documentServices.window)
+        songWindow->reextractVideoAudio (document);
+    return true;
 }
 
 //==============================================================================

@@ -83,9 +83,14 @@ private:
     static bool stemsBeingSaved();
     /** "Show Video Window": hides the window when it is in front, else shows it. */
     void toggleVideoWindow (const InvocationInfo& info);
-    /** Posts the opening of the current song's video (only if its window was left visible). */
+    /** Posts the opening of the current song's video (with onlyIfVisible, only if its window
+        was left visible; a hidden one is still checked for a changed video). */
     void postOpenVideo (bool onlyIfVisible);
     void openVideoNow (std::shared_ptr<SongDocument> document, bool onlyIfVisible);
+    /** When the song plays its saved soundtrack and its video changed since the extraction, asks
+        (once per opening) whether to extract the soundtrack again. True when the user chose to:
+        the re-extraction shows the window once done. */
+    bool recreateSoundtrackOfChangedVideo (SongDocument& document, bool onlyIfVisible);
 
     juce::ApplicationCommandManager& commandManager;
     KeypadKeys keypadKeys { *commandManager.getKeyMappings() };
@@ -98,6 +103,7 @@ private:
     bool documentLoading = false;
     std::unique_ptr<AsyncQuitRetrier> quitRetrier; // while a quit is held back
     juce::Label quitNotice;                         // says why the window is still open
+    juce::WeakReference<SongDocument> askedAboutChangedVideo; // the song whose changed video was asked about
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainWindow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

@@ -178,7 +178,9 @@ void SongVideoController::updateVideoSync()
     auto& view = window->getPlaybackComponent();
     if (view.hasPlaybackFailed())
     {
-        if (! failureReported)
+        // While another dialog is open (the start-up tip, a question) the alert waits: a second
+        // modal window goes on the desktop behind the first, and so behind this window.
+        if (! failureReported && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0)
         {
             failureReported = true;
             if (showAlert)

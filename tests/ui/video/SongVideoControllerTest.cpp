@@ -202,3 +202,34 @@ TEST_F (SongVideoControllerTest, PlacementIsStoredWhenAMoveEndsAndNeverFromAWind
     EXPECT_EQ (document->getVideoWindowState(), stored);
     window->setFullScreen (false);
 }
+
+TEST_F (SongVideoControllerTest, AnMp4WithoutPictureIsReportedOnceNoOtherDialogCoversTheAlert)
+{
+    // An MP4 that holds only a soundtrack makes a song, but its window has nothing to show.
+    const auto soundOnly = otherDir.getChildFile ("sound only.mp4");
+    ASSERT_TRUE (video_test::ffmpeg ({ "-f", "lavfi", "-i", "sine=duration=2", "-c:a", "aac", soundOnly.getFullPathName() }));
+    controller.reset();
+    document = newDocument();
+    ASSERT_TRUE (document->createVideoSong (soundOnly).wasOk());
+    controller = std::make_unique<SongVideoController> (*document, models.transport, models.dsp, models.audio, nullptr,
+                                                        &models.sections, nullptr, nullptr);
+    controller->showAlert = [this] (const juce::String& title, const juce::String& text) { alerts.add (title + ": " + text); };
+    withPausedAudioClock();
+    ASSERT_TRUE (controller->OpenVideo (soundOnly).wasOk());
+    ASSERT_TRUE (controller->showVideoWindow());
+    // A dialog already open (the start-up tip of a first start) would cover the alert: it waits.
+    juce::Component tip;
+    tip.addToDesktop (0);
+    tip.enterModalState (false);
+    ASSERT_TRUE (refreshUntil ([&] { return controller->hasVideoFailed(); }));
+    for (int i = 0; i < 20; ++i)
+        controller->updateVideoSync();
+    EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+    tip.exitModalState (0);
+    testing_support::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 2000);
+
+    for (int i = 0; i < 20; ++i)
+        controller->updateVideoSync();
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_TRUE (alerts[0].startsWith ("Unable to Play Video: The file has no video stream that can be decoded")) << alerts[0];
+}

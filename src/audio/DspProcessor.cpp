@@ -214,7 +214,10 @@ DspProcessor::OutputLevels DspProcessor::getOutputLevels() const noexcept
 
 juce::int64 DspProcessor::getNextReadPosition() const
 {
-    return (juce::int64) roundedPosition.load (std::memory_order_relaxed) - outputLatency.load (std::memory_order_relaxed);
+    // The device's buffer holds outputLatency frames of output, which at speed s carry s times as
+    // many frames of the song: the published snapshot, and so the video, counts them the same way.
+    const double latency = outputLatency.load (std::memory_order_relaxed) * publishedSpeed.load (std::memory_order_relaxed);
+    return (juce::int64) roundedPosition.load (std::memory_order_relaxed) - (juce::int64) std::llround (latency);
 }
 
 void DspProcessor::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)

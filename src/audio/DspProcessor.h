@@ -87,7 +87,8 @@ public:
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
     /** Seeks arrive as commands. */
     void setNextReadPosition (juce::int64) override {}
-    /** The audible position: rounded position minus the output latency (any thread). */
+    /** The audible position: rounded position minus the output latency, as song frames at the
+        speed in force (any thread). */
     juce::int64 getNextReadPosition() const override;
     juce::int64 getTotalLength() const override { return -1; }
     bool isLooping() const override { return false; }

@@ -253,6 +253,25 @@ TEST (DspProcessorTest, SpeedCommandsInOneBlockCountOnceAndTheLastWins)
     EXPECT_DOUBLE_EQ (live.processor.getPublishedSpeed(), 1.25);
 }
 
+// The device's output buffer holds latency frames of output; at speed s they carry s times as many
+// frames of the song, so the audible position lies that much behind the rendered one.
+TEST (DspProcessorTest, TheAudiblePositionLiesTheOutputLatencyTimesTheSpeedBehind)
+{
+    auto audio = makeBursts ({ 1.0 }, 8.0);
+    for (const float speed : { 0.5f, 1.0f, 1.5f, 2.0f })
+    {
+        SCOPED_TRACE (speed);
+        LivePlayback live (audio);
+        live.post (DspParameterType::Speed, speed);
+        live.post (DspParameterType::PlayState, 1.0f);
+        live.render (40);
+        const int latency = live.processor.getOutputLatency();
+        ASSERT_GT (latency, 0);
+        EXPECT_EQ (live.processor.getNextReadPosition(),
+                   (juce::int64) live.processor.getRoundedPosition() - std::llround (latency * (double) speed));
+    }
+}
+
 TEST (DspProcessorTest, UnusableValuesNeverReachTheRenderer)
 {
     auto audio = makeSine (440.0, 2.0);

@@ -115,7 +115,7 @@ public:
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
 
     const bool hasInput;
-    int getOutputLatencyInSamples() override { return 256; }
+    int getOutputLatencyInSamples() override { return control.outputLatency.load(); }
     int getInputLatencyInSamples() override { return 0; }
 
 private:

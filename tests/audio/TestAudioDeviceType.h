@@ -17,6 +17,7 @@ public:
         std::atomic<int> failOpens { 0 };      ///< the next n opens fail
         std::atomic<bool> paced { true };      ///< sleep a block's duration between callbacks
         std::atomic<double> rate { 44100.0 };
+        std::atomic<int> outputLatency { 256 }; ///< the output latency the device reports, in frames
         std::atomic<int> opens { 0 };
         std::atomic<juce::int64> callbacks { 0 };
         std::atomic<int> numOutputs { 2 };     ///< 2: "Left", "Right"; more: "Out 1", "Out 2", ...

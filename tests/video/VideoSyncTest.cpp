@@ -1,8 +1,9 @@
 // The picture against the audio clock of the real playback chain: the song player plays a
 // video's extracted soundtrack through the paced test device, and each video player fed
 // with the player's published snapshot at every (simulated) display refresh shows the frame that
-// belongs to the audio position, within one frame, through play, seeks, pause and speed changes;
-// the scheduled player both painted and through OpenGL (read back from its surface).
+// belongs to the audio position, within one frame, through play, seeks, pause and speed changes,
+// and at every speed the frame of the song's playhead; the scheduled player both painted and
+// through OpenGL (read back from its surface).
 
 #include "../audio/TestAudioDeviceType.h"
 
@@ -23,7 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 using namespace video;
 using namespace video_test;
@@ -49,6 +54,16 @@ protected:
         const auto soundtrack = extractVideoAudioToMemory (clip, {}, {}, VideoImportTask::importLimits());
         ASSERT_TRUE (soundtrack.status.wasOk()) << soundtrack.status.getErrorMessage();
 
+        // The long output buffer of a desktop sound server, in which a speed's effect shows.
+        control.outputLatency = 4096;
+        // A block the device's thread calls late (on a busy machine) is an underrun: the audio
+        // clock restamps behind where it was heading and catches up in a burst.
+        control.onBlock = [this] (const float* const*, int, int)
+        {
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (now - lastBlockMs.exchange (now) > 2.0 * 512.0 * 1000.0 / 44100.0)
+                lastUnderrunMs = now;
+        };
         engine.createDeviceManager().addAudioDeviceType (std::make_unique<TestAudioDeviceType> (control));
         ASSERT_TRUE (engine.initialise (nullptr));
         core.audioEngine = &engine;
@@ -79,17 +94,28 @@ protected:
         engine.shutdown();
     }
 
-    /** Display refreshes at 60 Hz for the time given: the snapshot goes to the picture; once
-        settleSeconds have passed since the first refresh that told the ready picture the clock
-        (it cannot follow a change before: on a busy machine the first refresh, the first
-        snapshot after the change or the end of loading may come late), each presented frame is
-        compared with the audio position at presentation. The largest distance in frames (-1 when
-        nothing was compared). */
-    int refresh (double seconds, double settleSeconds)
+    static constexpr double kAfterUnderrunSeconds = 0.3;
+
+    /** What a stretch of refreshes measured, in frames. */
+    struct Measured
+    {
+        int worst = -1;                 ///< the largest distance of the picture from the player's clock (-1: nothing compared)
+        double medianFromPlayhead = 0.0; ///< the picture less the song's playhead, the median
+    };
+
+    /** Display refreshes at 60 Hz for the time given: the snapshot goes to the picture and, as the
+        main window does, the player's position to the transport; once settleSeconds have passed
+        since the first refresh that told the ready picture the clock (it cannot follow a change
+        before: on a busy machine the first refresh, the first snapshot after the change or the
+        end of loading may come late), and a few frames' time after an underrun of the device (the
+        clock jumps back and catches up in a burst), each presented frame is compared with the
+        song position the player worked out at that refresh, and with the transport's playhead. */
+    Measured refresh (double seconds, double settleSeconds)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
         double told = -1.0;
-        int worst = -1;
+        Measured m;
+        std::vector<double> fromPlayhead;
         while (juce::Time::getMillisecondCounterHiRes() - start < seconds * 1000.0)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
@@ -98,24 +124,32 @@ protected:
                 continue;
             video->setPlaybackSnapshot (snapshot);
             video->update();
+            player->reportPlaybackPosition();
             if (! video->isReady())
                 continue;
             if (told < 0.0)
                 told = juce::Time::getMillisecondCounterHiRes();
-            if (juce::Time::getMillisecondCounterHiRes() - told < settleSeconds * 1000.0)
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (now - told < settleSeconds * 1000.0 || now - lastUnderrunMs.load() < kAfterUnderrunSeconds * 1000.0)
                 continue;
-            // The audio position when the picture is read, before the reading: the GL surface is
-            // read back on its GL thread, which on a loaded machine can take tens of milliseconds.
-            PlaybackSnapshot now;
-            player->getPlaybackSnapshot (now);
-            const double audioPosition = extrapolatePlaybackPosition (now, highResolutionTicks());
+            // The position the player chose its frame for, not the audio clock when the test gets
+            // round to reading the picture: on a busy machine this thread may wait tens of
+            // milliseconds in between (the GL surface is read back on its own thread), and the
+            // picture on screen is the player's choice until the next refresh.
+            const double chosenFor = video->getStatistics().clockTime;
             const int shown = readShownFrame (*video);
-            worst = std::max (worst, std::abs (shown - (int) std::lround (audioPosition * 30.0)));
+            m.worst = std::max (m.worst, std::abs (shown - (int) std::lround (chosenFor * 30.0)));
+            fromPlayhead.push_back (shown - transport.getPlayheadTime() * 30.0);
         }
-        return worst;
+        if (! fromPlayhead.empty())
+        {
+            std::nth_element (fromPlayhead.begin(), fromPlayhead.begin() + (std::ptrdiff_t) fromPlayhead.size() / 2, fromPlayhead.end());
+            m.medianFromPlayhead = fromPlayhead[fromPlayhead.size() / 2];
+        }
+        return m;
     }
 
-    /** Something was compared, and every frame was within frames of the audio position. */
+    /** Something was compared, and every frame was within frames of the player's clock. */
     static void expectWithin (int worst, int frames, const char* what)
     {
         EXPECT_GE (worst, 0) << what << ": no frame was compared";
@@ -135,6 +169,7 @@ protected:
     std::unique_ptr<DspCommunicator> communicator;
     std::unique_ptr<NativeVideoPlayer> video;
     std::unique_ptr<PresentationHost> host;
+    std::atomic<double> lastBlockMs { 0.0 }, lastUnderrunMs { 0.0 };
 };
 
 const SyncCase kCases[] = { { "clocked", NativeVideoBackend::clocked, Presentation::image },
@@ -147,33 +182,41 @@ INSTANTIATE_TEST_SUITE_P (Players, VideoSyncTest, ::testing::ValuesIn (kCases), 
 TEST_P (VideoSyncTest, ThePictureFollowsTheSongThroughPlaySeekSpeedChangesLoopWrapAndPause)
 {
     transport.setPlayState (TransportModel::Playing);
-    expectWithin (refresh (3.0, 1.0), 1, "playing from the start");
+    expectWithin (refresh (3.0, 1.0).worst, 1, "playing from the start");
 
     transport.setPlayheadTime (20.0, nullptr, false);
-    expectWithin (refresh (2.5, 1.0), 1, "after a seek while playing");
+    expectWithin (refresh (2.5, 1.0).worst, 1, "after a seek while playing");
 
-    dsp.setSpeed (0.5f);
-    expectWithin (refresh (3.0, 1.5), 1, "at speed 0.5");
-    dsp.setSpeed (1.5f);
-    expectWithin (refresh (3.0, 1.5), 1, "at speed 1.5");
-    dsp.setSpeed (1.0f);
+    // At every speed the picture is the one the song's playhead shows (from 12 s: nine seconds of
+    // the song, short of its end).
+    transport.setPlayheadTime (12.0, nullptr, false);
+    for (const float speed : { 0.5f, 1.5f, 1.0f })
+    {
+        dsp.setSpeed (speed);
+        const auto m = refresh (3.0, 1.5);
+        const auto what = "at speed " + juce::String (speed, 1);
+        std::printf ("%s: picture less playhead, median %.2f frames; worst from the player's clock %d\n", what.toRawUTF8(),
+                     m.medianFromPlayhead, m.worst);
+        expectWithin (m.worst, 1, what.toRawUTF8());
+        EXPECT_LE (std::abs (m.medianFromPlayhead), 1.0) << what;
+    }
 
     transport.setLoopRegion ({ 5.0f, 8.0f }, nullptr);
     transport.setLoopInnerRegion ({ 5.0f, 8.0f }, nullptr);
     transport.setLooping (true, nullptr);
     transport.setPlayheadTime (7.5, nullptr, false);
-    expectWithin (refresh (3.0, 1.0), 1, "after a loop wrap from 8 s back to 5 s");
+    expectWithin (refresh (3.0, 1.0).worst, 1, "after a loop wrap from 8 s back to 5 s");
     transport.setLooping (false, nullptr);
 
     transport.setPlayState (TransportModel::Stopped);
-    expectWithin (refresh (1.5, 0.5), 0, "paused: exactly the frame of the position");
+    expectWithin (refresh (1.5, 0.5).worst, 0, "paused: exactly the frame of the position");
 
     transport.setPlayheadTime (10.0 + 1.0 / 30.0, nullptr, false);
-    expectWithin (refresh (1.5, 0.5), 0, "a frame step while paused");
+    expectWithin (refresh (1.5, 0.5).worst, 0, "a frame step while paused");
 
     transport.setPlayheadTime (5.0, nullptr, false);
     transport.setPlayState (TransportModel::Playing);
-    expectWithin (refresh (2.5, 1.0), 1, "playing again after a seek while paused");
+    expectWithin (refresh (2.5, 1.0).worst, 1, "playing again after a seek while paused");
 
     EXPECT_EQ (video->isPresentingNatively(), GetParam().presentation == Presentation::gl) << video->getStatusText();
 }

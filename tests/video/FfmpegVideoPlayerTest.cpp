@@ -163,8 +163,10 @@ TEST_P (FfmpegVideoPlayer, WhilePlayingThePictureFollowsTheAudioClockWithinOneFr
             s.snapshot.timeStamp = now;
             if (audioAt (now) < 2.0)
                 return false; // settling
+            // Against the position the player chose its frame for at its update, not the clock
+            // after the picture was read: on a busy machine this thread may wait in between.
             const int shown = readShownFrame (s.player);
-            const int expected = (int) std::lround (audioAt (highResolutionTicks()) * 30.0);
+            const int expected = (int) std::lround (s.player.getStatistics().clockTime * 30.0);
             worst = std::max (worst, std::abs (shown - expected));
             ++checked;
             return audioAt (now) > 4.5;

@@ -97,6 +97,21 @@ std::optional<CoreResult> checkSource (const StemInference& inference, const Ste
     return std::nullopt;
 }
 
+/** A model's declared chunk length, read from its file, is bounded: each chunk's buffers
+    (input, output, the network's own) grow with it, and 2^31 - 1 samples would take many GiB. */
+std::optional<CoreResult> checkChunkLength (int32_t chunkSamples, const StemSplitter::Config& config)
+{
+    const double rate = std::max (1, config.sampleRate);
+    const double longest = std::floor (std::max (0.0, config.maxChunkSeconds) * rate);
+    if (static_cast<double> (chunkSamples) <= longest)
+        return std::nullopt;
+    const auto minutes = [] (double seconds) { return juce::String (seconds / 60.0, 1).toStdString(); };
+    return failure ("The stem model asks for chunks of " + std::to_string (chunkSamples) + " samples ("
+                    + minutes (chunkSamples / rate)
+                    + " minutes of audio); at most " + minutes (config.maxChunkSeconds)
+                    + " minutes are accepted, so this model cannot be used");
+}
+
 /** One separation's state, shared by its steps: the plan, the accumulators, the cross-fade
     window, the channel map, the level the network sees and the chunks done. A step that ends
     the run early returns the result to hand back. */
@@ -396,6 +411,8 @@ StemSplitter::SeparationCoreResult StemSplitter::separateSourceToResult (const S
     const auto plan = makeChunkPlan (inference.inputShape, source.numSamples);
     if (plan.chunkSamples < 1 || plan.hop < 1 || plan.stemCount < 1)
         return failure ("Invalid stem splitter chunk configuration");
+    if (auto tooLong = checkChunkLength (plan.chunkSamples, config))
+        return std::move (*tooLong);
 
     ChunkedSeparation run (config, plan, inference, source, progress, cancelFn);
     run.allocateAccumulators();

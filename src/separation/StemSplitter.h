@@ -26,6 +26,9 @@ public:
         int32_t chunkSamples = 352800;
         double overlapSeconds = 4.0;
         bool normalize = false;
+        /** The longest chunk accepted from a model's declared input length, in seconds: a model
+            asking for more is refused before anything that size is allocated. */
+        double maxChunkSeconds = 300.0;
         juce::StringArray stemNames { "bass", "drums", "other", "vocals", "guitar", "piano" };
 
         /** Stores seconds when finite and > 0, else 0. */

@@ -135,6 +135,25 @@ TEST (Brimvale_BackendTest, NothingToRunIsReportedClearly)
     EXPECT_FALSE (backend.getEngine().isModelLoaded());
 }
 
+TEST (Brimvale_BackendTest, AModelDeclaringAnEndlessChunkIsRefusedWithASentence)
+{
+    // The file can say anything; its chunk buffers would take many GiB before the first run.
+    const auto model = stem_models::get ("gain-endless.onnx", { "gain", "--stems", "3", "--chunk", "2147483647" });
+    SKIP_WITHOUT_MODEL (model);
+    testing_support::TempFolder folder;
+    Brimvale_Backend backend;
+    backend.setModelFile (installAs (model, folder, "assets4.dat").getFullPathName().toWideCharPointer());
+    Song song (44100);
+    StemMap stems;
+    stem_models::LogCapture log;
+    EXPECT_FALSE (song.process (backend, stems));
+    EXPECT_TRUE (stems.empty());
+    EXPECT_EQ (juce::String (backend.getLastError()),
+               "Stem separation failed: The stem model asks for chunks of 2147483647 samples (811.6 minutes of audio); "
+               "at most 5.0 minutes are accepted, so this model cannot be used");
+    EXPECT_FALSE (backend.wasLastRunCancelled());
+}
+
 TEST (Brimvale_BackendTest, GpuWithoutSupportPackageFallsBackToTheCpu)
 {
     const auto model = stem_models::get ("gain.onnx", { "gain", "--stems", "3", "--chunk", "44100", "--gains", "0.5,0.25,0.125" });

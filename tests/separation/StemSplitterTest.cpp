@@ -164,6 +164,10 @@ TEST (StemSplitterTest, BadInputAndModelOutputFailWithTheirMessages)
         { "element count", [] (GainModel& m, StemInference&, int&, double&)
           { m.alterOutput = [] (std::vector<float>& out) { out.pop_back(); }; },
           "Stem model output tensor element count does not match the expected stem output" },
+        // A model file can declare any input length: one of 2^31 - 1 samples would take many GiB.
+        { "chunk of 2^31 - 1 samples", [] (GainModel&, StemInference& inf, int&, double&) { inf.inputShape = { 1, 2, 2147483647 }; },
+          "The stem model asks for chunks of 2147483647 samples (35791.4 minutes of audio); at most 5.0 minutes are "
+          "accepted, so this model cannot be used" },
     };
     for (const auto& c : cases)
     {

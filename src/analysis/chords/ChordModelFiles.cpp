@@ -13,9 +13,12 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <system_error>
+
+#include <unistd.h>
 
 static_assert (std::endian::native == std::endian::little, "model files are stored little-endian");
 
@@ -380,6 +383,29 @@ bool ReadChordModelsFromMemory (const void* data, size_t size, std::vector<GmmMo
     return ReadChordModelsFromStream (in, settings, sets, error);
 }
 
+namespace
+{
+// The shipped bundle takes about 0.5 MB; a file many times that is no bundle and is not read.
+constexpr juce::int64 kMaxBundleBytes = 16 * 1024 * 1024;
+
+/** Why a file cannot be a bundle, from its size and its first bytes alone: the whole file is
+    read only after these pass. */
+std::optional<std::string> checkBundleHeader (const juce::File& file)
+{
+    UserFiles::OpenedFile opened;
+    if (const auto open = opened.open (file); open.failed())
+        return "Chord Model file could not be read: " + open.getErrorMessage().toStdString();
+    if (opened.getSize() > kMaxBundleBytes)
+        return "Chord Model file is too large (" + std::to_string (opened.getSize()) + " bytes; a bundle holds at most "
+               + std::to_string (kMaxBundleBytes / (1024 * 1024)) + " MiB)";
+    char magic[sizeof kBundleMagic] {};
+    const auto n = ::pread (opened.getDescriptor(), magic, sizeof magic, 0);
+    if (n != static_cast<ssize_t> (sizeof magic) || textUpToNul (magic, sizeof magic) != kBundleMagic)
+        return "File is not a Chord Model file";
+    return std::nullopt;
+}
+} // namespace
+
 bool ReadChordModelsFromBinaryFile (const std::string& path, std::vector<GmmModelSet>& sets,
                                     ChordFeatureSettings& settings, std::string* error)
 {
@@ -393,7 +419,9 @@ bool ReadChordModelsFromBinaryFile (const std::string& path, std::vector<GmmMode
             *error = "ReadChordModelsFromBinaryFile file not found: " + path;
         return false;
     }
-    if (const auto read = UserFiles::readRegularFile (file, bytes); read.failed())
+    if (auto refused = checkBundleHeader (file))
+        return ReadFailure { error }.fail (*refused);
+    if (const auto read = UserFiles::readRegularFile (file, bytes, kMaxBundleBytes); read.failed())
         return ReadFailure { error }.fail ("Chord Model file could not be read: " + read.getErrorMessage().toStdString());
     return ReadChordModelsFromMemory (bytes.getData(), bytes.getSize(), sets, settings, error);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace chord_model_test;
 
@@ -188,6 +189,41 @@ TEST (ChordModelFilesTest, ABundlePathThatIsNoRegularFileIsRefusedWithoutWaiting
         EXPECT_FALSE (ReadChordModelsFromBinaryFile (path, sets, settings, &error));
         testing::internal::GetCapturedStdout();
         EXPECT_NE (error.find ("could not be read"), std::string::npos) << error;
+        EXPECT_TRUE (sets.empty());
+    }
+}
+
+TEST (ChordModelFilesTest, AHugeOrForeignFileIsRefusedByItsSizeAndHeaderBeforeBeingRead)
+{
+    // Sparse files: the 2 GiB one takes no disk, and reading it whole would take 2 GiB of memory.
+    struct Case
+    {
+        const char* name;
+        std::string header;
+        off_t size;
+        std::string error;
+    };
+    const std::string bundleHeader (std::string ("ChordModels") + '\0');
+    const Case cases[] = {
+        { "2 GiB with a bundle's header", bundleHeader, off_t (2) << 30,
+          "Chord Model file is too large (2147483648 bytes; a bundle holds at most 16 MiB)" },
+        { "1 MiB of something else", "RIFF....WAVE", off_t (1) << 20, "File is not a Chord Model file" },
+        { "shorter than the header", "Chord", 5, "File is not a Chord Model file" },
+    };
+    testing_support::TempFolder temp;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp / "models.bin";
+        writeFile (file, c.header);
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), c.size), 0);
+        std::vector<GmmModelSet> sets;
+        ChordFeatureSettings settings;
+        std::string error;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE (ReadChordModelsFromBinaryFile (file.getFullPathName().toStdString(), sets, settings, &error));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ (error, c.error);
         EXPECT_TRUE (sets.empty());
     }
 }

@@ -1,6 +1,9 @@
 // Measures the stem separation engine on this machine and prints each figure with its target:
 //
-//   lyrovant-bench-separation [--params MILLIONS]
+//   lyrovant-bench-separation [--params MILLIONS] [--workers N] [--song-only] [--beside-playback]
+//
+// Pin it to a number of cores with taskset (taskset -c 0-7 ...): the separation uses every core
+// the process may run on unless --workers says otherwise.
 //
 // - splitter overhead: the time a 30 s song spends in the stem splitter outside the network
 //   runs, relative to those runs (target at most 5 %);
@@ -9,8 +12,9 @@
 // - the real-time factor of a random-weight raw-audio network of about 20 M parameters
 //   (recorded, no target);
 // - a four-minute song separated into 4 stems by the shipped network (the data folder's
-//   "assets4.dat"), as the separation job runs it: the real-time factor (target at most 0.25) and
-//   the peak memory (target at most 2 GB).
+//   "assets4.dat"), as the separation job runs it: wall time (targets at most 5 s on 8 cores and
+//   15 s on 2), real-time factor, cores used (CPU time over wall time), and peak memory (target
+//   at most 1.5 GB); with --beside-playback, the playback chain's blocks alone and beside it.
 // The other networks are generated with tools/separation/make_stem_models.py (Debian's python3-onnx).
 
 #include "app/AppPaths.h"
@@ -23,11 +27,16 @@
 #include "separation/StemSplitter.h"
 
 #include "BenchSupport.h"
+#include "PacedPlayback.h"
+#include "separation/PerformanceCores.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <thread>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -174,9 +183,29 @@ void benchNetwork (const juce::File& model)
                  overhead, overhead <= 5.0 ? "OK" : "OVER");
 }
 
+juce::String loadText()
+{
+    return juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false) + " (1-minute load average)";
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + (double) usage.ru_stime.tv_sec
+           + usage.ru_stime.tv_usec * 1e-6;
+}
+
+void printPlayback (const char* when, const bench::PacedPlayback::Figures& f)
+{
+    std::printf ("  playback %-28s %5d blocks: mean %5.1f %%  p99 %5.1f %%  worst %5.1f %% of the block; %d late\n", when,
+                 f.blocks, 100 * f.mean, 100 * f.p99, 100 * f.worst, f.late);
+}
+
 // A four-minute song through the processor and the backend as the separation job runs it, with the
-// network a user gets, so that the time and the memory are the user's.
-void benchSong()
+// network a user gets, so that the time and the memory are the user's. With besidePlayback, the
+// playback chain runs paced beside it, as the audio device would drive it.
+void benchSong (int workers, int quality, bool besidePlayback)
 {
     constexpr int kSeconds = 240;
     const auto model = AppPaths::getInstalledDataFolder().getChildFile ("assets4.dat");
@@ -185,38 +214,81 @@ void benchSong()
         std::printf ("no shipped separation network at %s: song figures skipped\n", model.getFullPathName().toRawUTF8());
         return;
     }
+    std::unique_ptr<bench::PacedPlayback> playback;
+    if (besidePlayback)
+    {
+        playback = std::make_unique<bench::PacedPlayback>();
+        playback->start();
+        std::this_thread::sleep_for (std::chrono::seconds (5));
+        playback->stop();
+        printPlayback ("alone, 5 s:", playback->figures());
+    }
     const long before = bench::peakResidentKb();
+    const int cores = usableCoreCount();
     {
         SourceSeparationProcessor processor;
-        processor.setBackend (std::make_unique<Brimvale_Backend>());
+        auto backend = std::make_unique<Brimvale_Backend>();
+        backend->setWorkerCount (workers);
+        backend->setQuality (quality);
+        const int used = backend->resolvedWorkerCount();
+        processor.setBackend (std::move (backend));
         processor.getBackend()->setModelFile (model.getFullPathName().toWideCharPointer());
         juce::AudioBuffer<float> song (2, kSeconds * kRate);
-        const auto content = noise (2 * (size_t) song.getNumSamples(), 4);
+        std::mt19937 rng (4);
+        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
         for (int c = 0; c < 2; ++c)
-            std::copy (content.begin() + (std::ptrdiff_t) c * song.getNumSamples(),
-                       content.begin() + (std::ptrdiff_t) (c + 1) * song.getNumSamples(), song.getWritePointer (c));
+            for (int i = 0; i < song.getNumSamples(); ++i)
+                song.setSample (c, i, dist (rng));
+        std::printf ("load before: %s on %d cores\n", loadText().toRawUTF8(), juce::SystemStats::getNumCpus());
+        if (playback != nullptr)
+            playback->start();
         StemMap stems;
+        const double cpu0 = cpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         const auto status = processor.separateBuffer (song, 4, "", false, "", nullptr, stems,
                                                       std::make_shared<ProgressMonitorTask> ("Separate Tracks"));
         const double seconds = bench::secondsSince (t0);
-        std::printf ("4-minute song, 4 stems (shipped network): status %d, %zu stems in %.1f s\n", status, stems.size(),
-                     seconds);
-        std::printf ("real-time factor of the shipped network: %.3f (target <= 0.25) %s\n", seconds / kSeconds,
-                     seconds / kSeconds <= 0.25 ? "OK" : "OVER");
+        const double cpu = cpuSeconds() - cpu0;
+        if (playback != nullptr)
+        {
+            playback->stop();
+            printPlayback ("beside the separation:", playback->figures());
+        }
+        std::printf ("load after:  %s\n", loadText().toRawUTF8());
+        const double target = cores >= 8 ? 5.0 : cores == 2 ? 15.0 : 0.0;
+        std::printf ("4-minute song, 4 stems (shipped network), quality %d%s, %d workers on %d usable cores: status %d, %zu stems\n",
+                     quality, quality == 0 ? " (the default: chunks overlap by 0.1 s)" : " (chunks overlap by half)", used,
+                     cores, status, stems.size());
+        std::printf ("  wall time %.1f s, real-time factor %.3f, cores used %.2f (CPU %.1f s / wall)", seconds,
+                     seconds / kSeconds, cpu / seconds, cpu);
+        if (target > 0.0)
+            std::printf (" (target <= %.0f s on %d cores) %s\n", target, cores >= 8 ? 8 : 2, seconds <= target ? "OK" : "OVER");
+        else
+            std::printf (" (targets: <= 5 s on 8 cores, <= 15 s on 2)\n");
     }
     const long peak = bench::peakResidentKb();
-    std::printf ("peak memory of the separation: %ld MiB (%ld MiB before it; target <= 2048 MiB) %s\n", peak / 1024,
-                 before / 1024, peak <= 2048L * 1024 ? "OK" : "OVER");
+    std::printf ("  peak memory of the separation: %ld MiB (%ld MiB before it; target <= 1536 MiB) %s\n", peak / 1024,
+                 before / 1024, peak <= 1536L * 1024 ? "OK" : "OVER");
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
     juce::String params = "20";
-    for (int i = 1; i + 1 < argc; ++i)
-        if (juce::String (argv[i]) == "--params")
-            params = argv[i + 1];
+    int workers = 0;
+    bool songOnly = false, besidePlayback = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        if (arg == "--params" && i + 1 < argc)
+            params = argv[++i];
+        else if (arg == "--workers" && i + 1 < argc)
+            workers = juce::String (argv[++i]).getIntValue();
+        else if (arg == "--song-only")
+            songOnly = true;
+        else if (arg == "--beside-playback")
+            besidePlayback = true;
+    }
 
     if (! OrtApiLoader::isAvailable())
     {
@@ -227,7 +299,11 @@ int main (int argc, char** argv)
     juce::TemporaryFile folderName;
     const auto folder = folderName.getFile();
     folder.createDirectory();
-    benchSong(); // first, while the process holds nothing else
+    // First, while the process holds nothing else; at the default quality, then at the higher one.
+    benchSong (workers, 0, besidePlayback);
+    benchSong (workers, 1, false);
+    if (songOnly)
+        return 0;
     benchDsp();
     const auto model = makeModel (folder, "random.onnx", { "random", "--params", params });
     if (model != juce::File())

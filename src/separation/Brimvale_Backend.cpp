@@ -85,6 +85,42 @@ void Brimvale_Backend::setQuality (int q)
     quality = std::clamp (q, 0, 1);
 }
 
+void Brimvale_Backend::setWorkerCount (int count)
+{
+    const std::lock_guard<std::mutex> lock (processMutex);
+    count = std::max (0, count);
+    if (count == workerCount)
+        return;
+    workerCount = count;
+    engine.setDspWorkerCount (count);
+    engine.unloadModel(); // its session's intra-op threads were chosen for the old count
+}
+
+namespace
+{
+int separationCores()
+{
+    const auto performance = findPerformanceCores();
+    return performance.isEmpty() ? usableCoreCount() : performance.count;
+}
+} // namespace
+
+int Brimvale_Backend::resolvedWorkerCount() const
+{
+    return workerCount > 0 ? workerCount : separationCores();
+}
+
+int Brimvale_Backend::workersWithinMemory (int workers, int64_t chunkSamples, int64_t numSamples, int modelStems)
+{
+    // What the song itself holds during the runs (floats): the song, its planar copy, the stems'
+    // padded sums and their weights; then the runtime, the model and the program.
+    const double songBytes = 4.0 * (4.0 * numSamples + modelStems * 2.0 * (numSamples + chunkSamples) + numSamples);
+    const double perRun = kRunBytesPerChunkSample * static_cast<double> (chunkSamples);
+    const double left = kMemoryBudgetBytes - kFixedBytes - songBytes;
+    const int allowed = left < perRun ? 1 : static_cast<int> (std::min (1024.0, std::floor (left / perRun)));
+    return std::clamp (allowed, 1, std::max (1, workers));
+}
+
 void Brimvale_Backend::cancel()
 {
     runContext.requestCancel();
@@ -192,6 +228,16 @@ OnnxLoadResult Brimvale_Backend::loadCpuModel (bool standardBundle, std::optiona
 {
     cudaMode = false;
     OnnxRuntimeLoadOptions options;
+    // Chunks run in parallel on the workers, each network run on its worker's thread plus its
+    // share of the remaining cores: more runtime threads would only take turns on the same cores.
+    const int workers = resolvedWorkerCount();
+    options.intraOpThreads = std::max (1, separationCores() / workers);
+    // Runs in flight together: each tensor is freed when used, not kept in an arena or a
+    // planned block, so that several runs need no more than their live tensors.
+    options.useCpuArena = false;
+    options.useMemoryPattern = false;
+    log ("Brimvale separation workers: " + juce::String (workers) + ", intra-op threads per run: "
+         + juce::String (options.intraOpThreads));
     if (standardBundle)
     {
         options.maxIntraOpThreads = stemCount == 6 ? 8 : 16;
@@ -200,7 +246,15 @@ OnnxLoadResult Brimvale_Backend::loadCpuModel (bool standardBundle, std::optiona
         if (! pin.has_value() && ! juce::MessageManager::existsAndIsCurrentThread())
             pin.emplace (findPerformanceCores().mask);
     }
-    return engine.loadModel (fileOf (modelPath), options);
+    auto loaded = engine.loadModel (fileOf (modelPath), options);
+    if (loaded.ok && engine.getDsp() != nullptr && options.intraOpThreads > 0)
+    {
+        // A neural-only bundle runs its chunks one at a time around its signal processing (which
+        // has workers of its own): its network takes the runtime's usual share of the cores.
+        options.intraOpThreads = 0;
+        loaded = engine.loadModel (fileOf (modelPath), options);
+    }
+    return loaded;
 }
 
 bool Brimvale_Backend::Process (const float** channels, int numSamples, StemMap& stems,
@@ -392,13 +446,19 @@ bool Brimvale_Backend::prepareInference (RunState& run)
     return ! stopRequested (run.task);
 }
 
-StemSplitter Brimvale_Backend::makeSplitter (const StemInference& inference) const
+StemSplitter Brimvale_Backend::makeSplitter (const StemInference& inference, int numSamples) const
 {
     StemSplitter::Config config;
     config.sampleRate = kRate;
     config.channels = 2;
     config.chunkSamples = kChunk;
     config.normalize = false;
+    const int workers = inference.makeWorkerRun != nullptr ? resolvedWorkerCount() : 1;
+    config.workers = workersWithinMemory (workers, chunkOf (inference), numSamples,
+                                          static_cast<int> (getModelStemNames().size()));
+    if (config.workers < workers)
+        log ("Brimvale chunks at once: " + juce::String (config.workers) + " of " + juce::String (workers)
+             + " workers, within the separation's memory budget");
     config.setOverlapSeconds (chunkOverlapSeconds (chunkOf (inference), kRate));
     config.stemNames.clear();
     for (const auto& n : getModelStemNames())
@@ -415,7 +475,7 @@ void Brimvale_Backend::separateSong (RunState& run)
             task->setProgress (std::clamp (percent * 0.01, 0.0, 1.0));
     };
     const auto cancelled = [this, &task] { return stopRequested (task); };
-    run.result = makeSplitter (run.inference).separate (run.inference, run.mix, 2, run.numSamples, kRate, progress, cancelled);
+    run.result = makeSplitter (run.inference, run.numSamples).separate (run.inference, run.mix, 2, run.numSamples, kRate, progress, cancelled);
 }
 
 bool Brimvale_Backend::retryOnCpu (RunState& run)

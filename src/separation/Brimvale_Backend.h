@@ -63,8 +63,27 @@ public:
     int getQuality() const noexcept { return quality; }
     /** The engine (tests and the benchmark read its model info). */
     OnnxRuntimeEngine& getEngine() noexcept { return engine; }
-    /** Worker count of the signal processing of later loads; 0: from the machine. */
-    void setDspWorkerCount (int count) { engine.setDspWorkerCount (count); }
+    /** The separation's workers: chunks separated at once on the CPU (and the signal
+        processing's workers of a neural-only bundle); 0, the default, gives one per core this
+        process may run on (its performance cores on a hybrid processor). The network's intra-op
+        threads get the cores' share per worker, at least 1. Waits for a running Process; a new
+        count reloads the model at the next Process. */
+    void setWorkerCount (int count);
+    /** The worker count a separation uses now (the setting resolved against the machine). */
+    int resolvedWorkerCount() const;
+
+    /** How many of workers may run chunks at once within the separation's memory budget
+        (kMemoryBudgetBytes): each run in flight holds the network's working memory, about
+        kRunBytesPerChunkSample per sample of its chunk, beside what the song itself needs. At
+        least 1. */
+    static int workersWithinMemory (int workers, int64_t chunkSamples, int64_t numSamples, int modelStems);
+
+    // Measured on the shipped network (8 s chunks, three stems, no runtime arena): about 161 MB
+    // per run in flight, and 85 MB for the runtime, the model and the program. The budget keeps
+    // the peak under 1.5 GB with room for the heap's leftovers of an earlier separation.
+    static constexpr double kRunBytesPerChunkSample = 480.0;
+    static constexpr double kFixedBytes = 100.0 * 1024 * 1024;
+    static constexpr double kMemoryBudgetBytes = 1.3 * 1024 * 1024 * 1024;
 
     /** What the log and the job's result say when no model file is installed. */
     static juce::String missingModelMessage (const juce::File& modelFile);
@@ -79,7 +98,7 @@ private:
     bool tryCudaModel (RunState& run);
     OnnxLoadResult warmUpCudaModel (const std::shared_ptr<ProgressMonitorTask>& task);
     bool prepareInference (RunState& run);
-    StemSplitter makeSplitter (const StemInference& inference) const;
+    StemSplitter makeSplitter (const StemInference& inference, int numSamples) const;
     void separateSong (RunState& run);
     bool retryOnCpu (RunState& run);
     bool deliverStems (RunState& run, StemMap& stems);
@@ -95,6 +114,7 @@ private:
     bool cudaMode = false;
     int quality = 1;
     int stemCount = 6;
+    int workerCount = 0; // 0: one per usable core
     juce::String lastError; // of the last Process; written and read on the separating thread
     bool lastRunCancelled = false; // likewise
 

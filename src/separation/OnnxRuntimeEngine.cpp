@@ -234,8 +234,10 @@ OrtSession* OnnxRuntimeEngine::createSession (const OnnxRuntimeLoadOptions& opti
         PerformanceCoreSet cores;
         if (options.maxPerformanceCoreWorkers > 0)
             cores = findPerformanceCores();
-        const int threads = chooseIntraOpThreads (hw, options.maxIntraOpThreads, cores.count,
-                                                  options.maxPerformanceCoreWorkers);
+        const int threads = options.intraOpThreads > 0
+                              ? options.intraOpThreads
+                              : chooseIntraOpThreads (hw, options.maxIntraOpThreads, cores.count,
+                                                      options.maxPerformanceCoreWorkers);
         const bool usedCores = options.maxPerformanceCoreWorkers > 0 && ! cores.isEmpty();
         if (usedCores)
         {
@@ -248,12 +250,14 @@ OrtSession* OnnxRuntimeEngine::createSession (const OnnxRuntimeLoadOptions& opti
                                   + ", performance-core workers: " + juce::String (usedCores ? cores.count : 0));
         check (api().SetSessionExecutionMode (sessionOptions, ORT_SEQUENTIAL));
         check (api().SetInterOpNumThreads (sessionOptions, 1));
-        if (hw > 8 || usedCores)
+        if (hw > 8 || usedCores || options.intraOpThreads > 0)
             check (api().SetIntraOpNumThreads (sessionOptions, threads));
     }
     for (const auto& [key, value] : options.sessionConfigEntries)
         check (api().AddSessionConfigEntry (sessionOptions, key.c_str(), value.c_str()));
     check (api().SetSessionGraphOptimizationLevel (sessionOptions, ORT_ENABLE_ALL));
+    if (! options.useMemoryPattern)
+        check (api().DisableMemPattern (sessionOptions));
 
     OrtSession* created = nullptr;
     check (api().CreateSession (env, file.getFullPathName().toRawUTF8(), sessionOptions, &created));
@@ -413,15 +417,14 @@ void OnnxRuntimeEngine::releaseRunBuffers()
 {
     if (dsp != nullptr)
         dsp->releaseWorkBuffers();
-    if (inputValue != nullptr)
-        api().ReleaseValue (inputValue);
-    if (outputValue != nullptr)
-        api().ReleaseValue (outputValue);
-    inputValue = outputValue = nullptr;
-    std::vector<float>().swap (inputBuffer);
-    std::vector<float>().swap (outputBuffer);
-    inputShape.clear();
-    outputShape.clear();
+    for (auto& slot : slots)
+    {
+        if (slot->inputValue != nullptr)
+            api().ReleaseValue (slot->inputValue);
+        if (slot->outputValue != nullptr)
+            api().ReleaseValue (slot->outputValue);
+    }
+    slots.clear();
     if (memoryInfo != nullptr)
         api().ReleaseMemoryInfo (memoryInfo);
     memoryInfo = nullptr;

@@ -56,14 +56,19 @@ struct OnnxRuntimeResult
 struct StemInference
 {
     using OutputCallback = std::function<juce::Result (const float* data, size_t count, const int64_t* shape, size_t rank)>;
+    /** Runs one chunk synchronously; calls the output callback at most once, before it returns. */
+    using RunFunction = std::function<juce::Result (const std::vector<float>& input, const std::vector<int64_t>& inputShape,
+                                                    const std::vector<int64_t>& outputShape, const OutputCallback& onOutput)>;
 
     std::vector<int64_t> inputShape;
     std::vector<int64_t> outputShape;
-    /** Runs one chunk synchronously; calls the output callback at most once, before it returns. */
-    std::function<juce::Result (const std::vector<float>& input, const std::vector<int64_t>& inputShape,
-                                const std::vector<int64_t>& outputShape, const OutputCallback& onOutput)>
-        run;
+    RunFunction run;
     std::function<bool()> isCancelled;
+    /** For separations that run several chunks at once: the run function of worker w (0, 1, ...),
+        with buffers of its own, so that it may run beside the other workers' functions. Call it
+        for every worker on one thread before any of them runs. Empty when the model can run only
+        one chunk at a time (then only run is used). */
+    std::function<RunFunction (int worker)> makeWorkerRun;
 };
 
 /** Description of one model input or output. */
@@ -91,8 +96,14 @@ struct OnnxRuntimeLoadOptions
 {
     int provider = 0; // 0 CPU, 1 CUDA
     bool useCpuArena = true;
+    /** The runtime plans one block for a run's tensors; off, each tensor lives only while it
+        is used, which lowers the memory of runs held at once. */
+    bool useMemoryPattern = true;
     int maxIntraOpThreads = 0;
     int maxPerformanceCoreWorkers = 0;
+    /** > 0: the CPU session's intra-op threads, exactly (the caller spreads chunks over the cores
+        itself and gives each run its share); 0: chosen from the machine and the caps above. */
+    int intraOpThreads = 0;
     std::vector<std::pair<std::string, std::string>> sessionConfigEntries;
 };
 
@@ -153,14 +164,14 @@ public:
     /** The signal processing of the loaded bundle, or null. */
     BrimvaleCpuDsp* getDsp() const noexcept { return dsp.get(); }
     /** How many times run tensors were created (tests check that chunks reuse them). */
-    int getTensorCreations() const noexcept { return tensorCreations; }
+    int getTensorCreations() const noexcept { return tensorCreations.load(); }
 
     /** The model call of the loaded model, cancelled through context (may be null). */
     StemInference CreateInference (OnnxRuntimeRunContext* context);
 
     using OutputFunction = std::function<OnnxRuntimeResult (const float*, size_t, const int64_t*, size_t)>;
 
-    /** One run over cached input and output tensors. */
+    /** One run over the cached input and output tensors of worker 0. */
     OnnxRuntimeResult run (const std::vector<float>& input, const std::vector<int64_t>& inputShape,
                            const std::vector<int64_t>& outputShape, const OutputFunction& onOutput,
                            OnnxRuntimeRunContext* context);
@@ -178,10 +189,25 @@ public:
     void setDspWorkerCount (int count) noexcept { dspWorkerCount = count; }
 
 private:
+    /** The cached tensors of one worker's runs. */
+    struct RunSlot
+    {
+        std::vector<int64_t> inputShape;
+        std::vector<float> inputBuffer;
+        OrtValue* inputValue = nullptr;
+        std::vector<int64_t> outputShape;
+        std::vector<float> outputBuffer;
+        OrtValue* outputValue = nullptr;
+    };
+
+    RunSlot& slotFor (int worker);
+    OnnxRuntimeResult runOn (RunSlot& slot, const std::vector<float>& input, const std::vector<int64_t>& inputShape,
+                             const std::vector<int64_t>& outputShape, const OutputFunction& onOutput,
+                             OnnxRuntimeRunContext* context);
     OrtSession* createSession (const OnnxRuntimeLoadOptions& options, const juce::File& file, juce::String& provider);
     std::vector<OnnxTensorInfo> describeTensors (OrtSession* s, bool inputs);
-    OnnxLoadResult prepareInputTensor (const std::vector<int64_t>& shape, size_t count);
-    OnnxLoadResult prepareOutputTensor (const std::vector<int64_t>& shape);
+    OnnxLoadResult prepareInputTensor (RunSlot& slot, const std::vector<int64_t>& shape, size_t count);
+    OnnxLoadResult prepareOutputTensor (RunSlot& slot, const std::vector<int64_t>& shape);
     void ensureMemoryInfo();
     juce::Result runDspInference (OnnxRuntimeRunContext* context, const std::function<bool()>& isCancelled,
                                   uint64_t capturedGeneration, uint64_t coreMask, const std::vector<float>& input,
@@ -194,15 +220,13 @@ private:
     std::unique_ptr<BrimvaleCpuDsp> dsp;
     OrtMemoryInfo* memoryInfo = nullptr;
     OnnxModelInfo modelInfo;
+    std::mutex memoryInfoMutex; // workers' first runs may ask for it together
     std::string inputName, outputName;
-    std::vector<int64_t> inputShape;
-    std::vector<float> inputBuffer;
-    OrtValue* inputValue = nullptr;
-    std::vector<int64_t> outputShape;
-    std::vector<float> outputBuffer;
-    OrtValue* outputValue = nullptr;
+    // Slot 0 serves run(); slots for more workers are added by makeWorkerRun. Each slot is used
+    // by one thread at a time; the list changes only between separations.
+    std::vector<std::unique_ptr<RunSlot>> slots;
     juce::String versionText;
     juce::String statusText { "ONNX Runtime not initialized" };
-    int tensorCreations = 0;
+    std::atomic<int> tensorCreations { 0 };
     int dspWorkerCount = 0;
 };

@@ -46,57 +46,72 @@ struct RunOptionsFor
 
 void OnnxRuntimeEngine::ensureMemoryInfo()
 {
+    const std::lock_guard<std::mutex> lock (memoryInfoMutex);
     if (memoryInfo == nullptr)
         check (api().CreateCpuMemoryInfo (OrtArenaAllocator, OrtMemTypeDefault, &memoryInfo));
 }
 
-OnnxLoadResult OnnxRuntimeEngine::prepareInputTensor (const std::vector<int64_t>& shape, size_t count)
+OnnxLoadResult OnnxRuntimeEngine::prepareInputTensor (RunSlot& slot, const std::vector<int64_t>& shape, size_t count)
 {
     const auto valid = validateTensorShape (shape, "input");
     if (! valid.ok)
         return { false, valid.message };
     if (valid.elementCount != count)
         return { false, "ONNX input tensor shape does not match the input buffer size" };
-    if (inputValue != nullptr && inputShape == shape && inputBuffer.size() == count)
+    if (slot.inputValue != nullptr && slot.inputShape == shape && slot.inputBuffer.size() == count)
         return { true, "ONNX input tensor is ready" };
 
-    if (inputValue != nullptr)
-        api().ReleaseValue (inputValue);
-    inputValue = nullptr;
-    inputShape = shape;
-    inputBuffer.assign (count, 0.0f);
+    if (slot.inputValue != nullptr)
+        api().ReleaseValue (slot.inputValue);
+    slot.inputValue = nullptr;
+    slot.inputShape = shape;
+    slot.inputBuffer.assign (count, 0.0f);
     ensureMemoryInfo();
-    check (api().CreateTensorWithDataAsOrtValue (memoryInfo, inputBuffer.data(), count * sizeof (float), inputShape.data(),
-                                                 inputShape.size(), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &inputValue));
+    check (api().CreateTensorWithDataAsOrtValue (memoryInfo, slot.inputBuffer.data(), count * sizeof (float), slot.inputShape.data(),
+                                                 slot.inputShape.size(), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &slot.inputValue));
     ++tensorCreations;
     return { true, "ONNX input tensor is ready" };
 }
 
-OnnxLoadResult OnnxRuntimeEngine::prepareOutputTensor (const std::vector<int64_t>& shape)
+OnnxLoadResult OnnxRuntimeEngine::prepareOutputTensor (RunSlot& slot, const std::vector<int64_t>& shape)
 {
     const auto valid = validateTensorShape (shape, "output");
     if (! valid.ok)
         return { false, valid.message };
     const auto count = static_cast<size_t> (valid.elementCount);
-    if (outputValue != nullptr && outputShape == shape && outputBuffer.size() == count)
+    if (slot.outputValue != nullptr && slot.outputShape == shape && slot.outputBuffer.size() == count)
         return { true, "ONNX output tensor is ready" };
 
-    if (outputValue != nullptr)
-        api().ReleaseValue (outputValue);
-    outputValue = nullptr;
-    outputShape = shape;
-    outputBuffer.assign (count, 0.0f);
+    if (slot.outputValue != nullptr)
+        api().ReleaseValue (slot.outputValue);
+    slot.outputValue = nullptr;
+    slot.outputShape = shape;
+    slot.outputBuffer.assign (count, 0.0f);
     ensureMemoryInfo();
-    check (api().CreateTensorWithDataAsOrtValue (memoryInfo, outputBuffer.data(), count * sizeof (float),
-                                                 outputShape.data(), outputShape.size(),
-                                                 ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &outputValue));
+    check (api().CreateTensorWithDataAsOrtValue (memoryInfo, slot.outputBuffer.data(), count * sizeof (float),
+                                                 slot.outputShape.data(), slot.outputShape.size(),
+                                                 ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &slot.outputValue));
     ++tensorCreations;
     return { true, "ONNX output tensor is ready" };
+}
+
+OnnxRuntimeEngine::RunSlot& OnnxRuntimeEngine::slotFor (int worker)
+{
+    while (static_cast<int> (slots.size()) <= worker)
+        slots.push_back (std::make_unique<RunSlot>());
+    return *slots[static_cast<size_t> (worker)];
 }
 
 OnnxRuntimeResult OnnxRuntimeEngine::run (const std::vector<float>& input, const std::vector<int64_t>& inShape,
                                           const std::vector<int64_t>& outShape, const OutputFunction& onOutput,
                                           OnnxRuntimeRunContext* context)
+{
+    return runOn (slotFor (0), input, inShape, outShape, onOutput, context);
+}
+
+OnnxRuntimeResult OnnxRuntimeEngine::runOn (RunSlot& slot, const std::vector<float>& input,
+                                            const std::vector<int64_t>& inShape, const std::vector<int64_t>& outShape,
+                                            const OutputFunction& onOutput, OnnxRuntimeRunContext* context)
 {
     if (session == nullptr)
         return { false, "ONNX model is not loaded" };
@@ -112,20 +127,23 @@ OnnxRuntimeResult OnnxRuntimeEngine::run (const std::vector<float>& input, const
     try
     {
         ensureMemoryInfo();
-        if (auto r = prepareInputTensor (inShape, input.size()); ! r.ok)
+        if (auto r = prepareInputTensor (slot, inShape, input.size()); ! r.ok)
             return { false, r.message };
-        if (auto r = prepareOutputTensor (outShape); ! r.ok)
+        if (auto r = prepareOutputTensor (slot, outShape); ! r.ok)
             return { false, r.message };
-        std::copy (input.begin(), input.end(), inputBuffer.begin());
+        std::copy (input.begin(), input.end(), slot.inputBuffer.begin());
 
+        // Several workers' runs may share the session and the run options: the runtime allows
+        // concurrent runs, and a terminate request stops every run that uses the options.
         const RunOptionsFor runOptions (context);
         const char* inNames[] = { inputName.c_str() };
         const char* outNames[] = { outputName.c_str() };
-        const OrtValue* inputs[] = { inputValue };
-        OrtValue* outputs[] = { outputValue };
+        const OrtValue* inputs[] = { slot.inputValue };
+        OrtValue* outputs[] = { slot.outputValue };
         check (api().Run (session, runOptions.options, inNames, inputs, 1, outNames, 1, outputs));
 
-        const auto r = onOutput (outputBuffer.data(), outputBuffer.size(), outputShape.data(), outputShape.size());
+        const auto r = onOutput (slot.outputBuffer.data(), slot.outputBuffer.size(), slot.outputShape.data(),
+                                 slot.outputShape.size());
         if (! r.ok)
             return r;
         return { true, "ONNX inference completed" };
@@ -246,18 +264,25 @@ StemInference OnnxRuntimeEngine::CreateInference (OnnxRuntimeRunContext* context
         return inference;
     }
 
-    inference.run = [this, context] (const std::vector<float>& input, const std::vector<int64_t>& inShape,
-                                     const std::vector<int64_t>& outShape, const StemInference::OutputCallback& onOutput)
+    auto runOnSlot = [this, context] (RunSlot* slot) -> StemInference::RunFunction
     {
-        OutputFunction wrapped;
-        if (onOutput != nullptr)
-            wrapped = [&onOutput] (const float* data, size_t count, const int64_t* shape, size_t rank)
-            {
-                const auto r = onOutput (data, count, shape, rank);
-                return OnnxRuntimeResult { r.wasOk(), r.getErrorMessage() };
-            };
-        return toResult (run (input, inShape, outShape, wrapped, context));
+        return [this, context, slot] (const std::vector<float>& input, const std::vector<int64_t>& inShape,
+                                      const std::vector<int64_t>& outShape, const StemInference::OutputCallback& onOutput)
+        {
+            OutputFunction wrapped;
+            if (onOutput != nullptr)
+                wrapped = [&onOutput] (const float* data, size_t count, const int64_t* shape, size_t rank)
+                {
+                    const auto r = onOutput (data, count, shape, rank);
+                    return OnnxRuntimeResult { r.wasOk(), r.getErrorMessage() };
+                };
+            return toResult (runOn (*slot, input, inShape, outShape, wrapped, context));
+        };
     };
+    inference.run = runOnSlot (&slotFor (0));
+    // A CUDA session replays one captured graph: its runs stay one at a time.
+    if (modelInfo.provider == "CPUExecutionProvider")
+        inference.makeWorkerRun = [this, runOnSlot] (int worker) { return runOnSlot (&slotFor (worker)); };
     return inference;
 }
 

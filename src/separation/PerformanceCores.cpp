@@ -132,6 +132,15 @@ std::uint64_t processAffinityMask()
     return mask;
 }
 
+int usableCoreCount()
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    if (sched_getaffinity (0, sizeof (set), &set) != 0)
+        return 1;
+    return std::max (1, CPU_COUNT (&set));
+}
+
 PerformanceCoreSet findPerformanceCores()
 {
     return findPerformanceCoresIn ("/sys", processAffinityMask());

@@ -34,6 +34,10 @@ std::vector<int> parseCpuList (const std::string& text);
 /** The process's allowed processors 0..63 as a mask (0 when unknown). */
 std::uint64_t processAffinityMask();
 
+/** How many logical processors the process may run on (its affinity mask, as taskset sets
+    it), at least 1. Any thread. */
+int usableCoreCount();
+
 /** The ONNX Runtime "session.intra_op_thread_affinities" value for threads workers on mask: the
     1-based processor numbers joined by ",", that list repeated threads - 1 times joined by ";".
     Empty for fewer than two threads or an empty mask. */

@@ -1,10 +1,19 @@
 #include "separation/StemSplitter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 void StemSplitter::Config::setOverlapSeconds (double seconds)
 {
@@ -31,6 +40,15 @@ int percentOf (int64_t completed, int64_t chunkCount)
 double millisSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** The chunk workers of a separation yield to everything at normal priority: they take the
+    cores the audio callback and the window leave, and they wake neither later than needed. */
+void lowerHelperPriority()
+{
+    constexpr int kHelperNice = 10;
+    const auto tid = static_cast<id_t> (::syscall (SYS_gettid));
+    ::setpriority (PRIO_PROCESS, tid, std::min (19, ::getpriority (PRIO_PROCESS, tid) + kHelperNice));
 }
 
 StemSplitter::SeparationCoreResult failure (const std::string& message)
@@ -202,14 +220,16 @@ struct ChunkedSeparation
 
     CoreResult aborted() const
     {
+        // The chunks added, and the one a cancel cut short: what a single worker has been through.
+        const int64_t count = std::min<int64_t> (committed.load() + (cutByCancel.load() ? 1 : 0), plan.chunkCount);
         if (progress != nullptr)
-            progress ("Aborted", percentOf (completed, plan.chunkCount));
-        return StemSplitter::makeCancelledResult (static_cast<int32_t> (completed), millisSince (started));
+            progress ("Aborted", percentOf (count, plan.chunkCount));
+        return StemSplitter::makeCancelledResult (static_cast<int32_t> (count), millisSince (started));
     }
 
     /** The cross-fade weights of the chunk at start: the first chunk does not fade in, the
         last does not fade out. */
-    const float* chunkWeightsAt (size_t start, size_t valid)
+    const float* chunkWeightsAt (size_t start, size_t valid, std::vector<float>& chunkWeights) const
     {
         const bool last = start + chunk >= length;
         if (start == 0)
@@ -241,7 +261,7 @@ struct ChunkedSeparation
     }
 
     // The chunk's input, reflected at the song's ends when padded.
-    void fillInput (size_t start, size_t valid)
+    void fillInput (size_t start, size_t valid, std::vector<float>& input) const
     {
         const bool mirrorTail = valid < chunk && valid > chunk / 2 + 1;
         if ((valid < chunk && ! mirrorTail) || anyMissing)
@@ -302,37 +322,197 @@ struct ChunkedSeparation
             ws[t] += w[t];
     }
 
-    /** Runs the network on the chunk at start and adds what it gives. */
-    std::optional<CoreResult> separateChunk (size_t start)
-    {
-        const size_t valid = std::min (length - start, chunk);
-        const float* w = chunkWeightsAt (start, valid);
-        fillInput (start, valid);
+    // ---- the chunk workers -----------------------------------------------------------------
+    // Workers take chunks in order from one counter and run them at once; each adds its chunk
+    // into the sums only in its turn, chunk after chunk, so every sample sees the same additions
+    // in the same order as with one worker: the stems do not depend on the worker count.
 
+    struct WorkerBuffers
+    {
+        std::vector<float> input, chunkWeights;
+    };
+
+    /** Ends the separation for every worker: a cancel, or the first failure (later ones are
+        consequences of it). */
+    void halt (bool byCancel, bool cutShort, const std::string& message = {})
+    {
+        {
+            const std::lock_guard<std::mutex> lock (turnMutex);
+            if (! halted)
+            {
+                halted = true;
+                cancelled = byCancel;
+                failureMessage = message;
+            }
+            if (byCancel && cutShort)
+                cutByCancel = true;
+        }
+        turnChanged.notify_all();
+    }
+
+    /** Waits until chunk index may add its output; false when the separation halted meanwhile. */
+    bool waitForTurn (int64_t index)
+    {
+        std::unique_lock<std::mutex> lock (turnMutex);
+        while (! halted && nextToCommit != index)
+        {
+            // The cancel functions only answer when asked: ask now and then while waiting.
+            lock.unlock();
+            if (stopRequested())
+            {
+                halt (true, false);
+                return false;
+            }
+            lock.lock();
+            if (! halted && nextToCommit != index)
+                turnChanged.wait_for (lock, std::chrono::milliseconds (2));
+        }
+        return ! halted;
+    }
+
+    void passTurn (int64_t index)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (turnMutex);
+            nextToCommit = index + 1;
+        }
+        turnChanged.notify_all();
+    }
+
+    /** Runs the network on chunk index and adds what it gives, in its turn. False: stop. */
+    bool separateChunk (int64_t index, const StemInference::RunFunction& run, WorkerBuffers& buffers)
+    {
+        const size_t start = static_cast<size_t> (index) * static_cast<size_t> (plan.hop);
+        const size_t valid = std::min (length - start, chunk);
+        const float* w = chunkWeightsAt (start, valid, buffers.chunkWeights);
+        fillInput (start, valid, buffers.input);
+
+        bool added = false;
         auto onOutput = [&] (const float* out, size_t count, const int64_t* shape, size_t rank) -> juce::Result
         {
             const auto checked = checkOutput (out, count, shape, rank);
-            if (checked.wasOk())
-                accumulate (out, start, valid, w);
-            return checked;
+            if (checked.failed())
+                return checked;
+            if (! waitForTurn (index))
+                return juce::Result::fail ("Aborted");
+            accumulate (out, start, valid, w);
+            added = true;
+            committed = index + 1;
+            if (progress != nullptr)
+                progress ("Processing", percentOf (index + 1, plan.chunkCount));
+            passTurn (index);
+            return juce::Result::ok();
         };
 
-        const auto ran = inference.run (input, plan.inputShape, plan.outputShape, onOutput);
+        auto ran = juce::Result::ok();
+        try
+        {
+            ran = run (buffers.input, plan.inputShape, plan.outputShape, onOutput);
+        }
+        catch (const std::exception& e)
+        {
+            ran = juce::Result::fail (e.what());
+        }
         ++completed;
         if (ran.failed())
         {
             if (stopRequested())
-                return aborted();
-            auto r = failure (ran.getErrorMessage().toStdString());
-            r.chunkCount = static_cast<int32_t> (completed);
-            r.elapsedMs = millisSince (started);
-            return r;
+                halt (true, true);
+            else
+                halt (false, false, ran.getErrorMessage().toStdString());
+            return false;
+        }
+        if (! added) // a run that gave nothing: its turn passes without adding
+        {
+            if (! waitForTurn (index))
+                return false;
+            passTurn (index);
         }
         if (stopRequested())
-            return aborted();
-        if (progress != nullptr)
-            progress ("Processing", percentOf (completed, plan.chunkCount));
-        return std::nullopt;
+        {
+            halt (true, false);
+            return false;
+        }
+        return true;
+    }
+
+    void work (const StemInference::RunFunction& run)
+    {
+        WorkerBuffers buffers;
+        buffers.input.resize (channels * chunk);
+        buffers.chunkWeights.resize (chunk);
+        for (;;)
+        {
+            if (halted.load())
+                return;
+            if (stopRequested())
+            {
+                halt (true, false);
+                return;
+            }
+            const int64_t index = nextChunk.fetch_add (1);
+            if (index >= plan.chunkCount || ! separateChunk (index, run, buffers))
+                return;
+        }
+    }
+
+    /** Runs the chunks on workerCount workers: on the calling thread alone, or on workerCount
+        threads of their own at a lower priority (the calling thread only watches for a stop),
+        which end before this returns. */
+    void runWorkers (int workerCount)
+    {
+        workerCount = static_cast<int> (std::clamp<int64_t> (workerCount, 1, std::max<int64_t> (1, plan.chunkCount)));
+        if (workerCount == 1 || inference.makeWorkerRun == nullptr)
+        {
+            work (inference.run);
+            return;
+        }
+        std::vector<StemInference::RunFunction> runs;
+        for (int w = 0; w < workerCount; ++w)
+            runs.push_back (inference.makeWorkerRun (w));
+
+        std::atomic<int> running { 0 };
+        std::vector<std::thread> helpers;
+        for (int w = 0; w < workerCount; ++w)
+        {
+            try
+            {
+                helpers.emplace_back ([this, &running, &run = runs[static_cast<size_t> (w)]]
+                {
+                    lowerHelperPriority();
+                    work (run);
+                    {
+                        const std::lock_guard<std::mutex> lock (turnMutex);
+                        --running;
+                    }
+                    turnChanged.notify_all();
+                });
+                ++running;
+            }
+            catch (const std::system_error&) // no more threads: the others share the chunks
+            {
+                break;
+            }
+        }
+        if (helpers.empty())
+            work (runs[0]);
+
+        // Only the calling thread sees some stop requests (its own thread's exit): it keeps
+        // asking until the workers are done.
+        {
+            std::unique_lock<std::mutex> lock (turnMutex);
+            while (running.load() > 0)
+            {
+                lock.unlock();
+                if (stopRequested())
+                    halt (true, false);
+                lock.lock();
+                if (running.load() > 0)
+                    turnChanged.wait_for (lock, std::chrono::milliseconds (2));
+            }
+        }
+        for (auto& t : helpers)
+            t.join();
     }
 
     /** With normalize: the stems back at the song's level (the sums still carry the weights). */
@@ -349,17 +529,18 @@ struct ChunkedSeparation
         return std::nullopt;
     }
 
-    CoreResult separateChunks()
+    CoreResult separateChunks (int workerCount)
     {
         started = std::chrono::steady_clock::now();
-        input.resize (channels * chunk);
-        chunkWeights.resize (chunk);
-        for (size_t start = 0; start < length; start += static_cast<size_t> (plan.hop))
+        runWorkers (workerCount);
+        if (halted)
         {
-            if (stopRequested())
+            if (cancelled)
                 return aborted();
-            if (auto end = separateChunk (start))
-                return std::move (*end);
+            auto r = failure (failureMessage);
+            r.chunkCount = static_cast<int32_t> (completed.load());
+            r.elapsedMs = millisSince (started);
+            return r;
         }
         if (auto end = restoreLevel())
             return std::move (*end);
@@ -375,7 +556,7 @@ struct ChunkedSeparation
         result.length = plan.length;
         result.padOffset = plan.padded ? plan.overlap : 0;
         result.validLength = plan.padded ? plan.length - 2 * static_cast<int64_t> (plan.overlap) : plan.length;
-        result.chunkCount = static_cast<int32_t> (completed);
+        result.chunkCount = static_cast<int32_t> (completed.load());
         result.elapsedMs = millisSince (started);
         return std::move (result);
     }
@@ -395,8 +576,18 @@ struct ChunkedSeparation
     bool anyMissing = false;
     float mean = 0.0f, deviation = 1.0f;
     std::chrono::steady_clock::time_point started;
-    int64_t completed = 0;
-    std::vector<float> input, chunkWeights;
+
+    // Shared by the workers.
+    std::atomic<int64_t> nextChunk { 0 };
+    std::atomic<int64_t> completed { 0 }; // runs that returned
+    std::atomic<int64_t> committed { 0 }; // chunks added, in order
+    std::mutex turnMutex;
+    std::condition_variable turnChanged;
+    int64_t nextToCommit = 0;             // under turnMutex
+    std::atomic<bool> halted { false };   // written under turnMutex
+    std::atomic<bool> cutByCancel { false };
+    bool cancelled = false;               // under turnMutex, final once halted
+    std::string failureMessage;           // likewise
 };
 } // namespace
 
@@ -420,7 +611,7 @@ StemSplitter::SeparationCoreResult StemSplitter::separateSourceToResult (const S
     run.mapChannels();
     if (auto end = run.measureLevel())
         return std::move (*end);
-    return run.separateChunks();
+    return run.separateChunks (config.workers);
 }
 
 StemSplitter::SeparationResult StemSplitter::splitStems (SeparationCoreResult& core) const

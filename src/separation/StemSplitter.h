@@ -15,6 +15,9 @@
     StemInference, the outputs are added into full-length accumulators with a cross-fade weight,
     and the sums are divided by the summed weights. Progress per chunk, prompt cancellation, and
     every failure as text in the result: nothing throws. Worker thread; const while it runs.
+    With Config::workers above 1 and an inference that offers worker runs, the chunks are spread
+    over that many threads; each chunk's output is added in chunk order, so the stems are the
+    same, sample for sample, as with one worker.
 */
 class StemSplitter
 {
@@ -29,6 +32,10 @@ public:
         /** The longest chunk accepted from a model's declared input length, in seconds: a model
             asking for more is refused before anything that size is allocated. */
         double maxChunkSeconds = 300.0;
+        /** Chunks separated at once, each on a thread of its own (the calling thread is one of
+            them); used when the inference offers worker runs. The stems are the same for any
+            count. */
+        int workers = 1;
         juce::StringArray stemNames { "bass", "drums", "other", "vocals", "guitar", "piano" };
 
         /** Stores seconds when finite and > 0, else 0. */

@@ -1,6 +1,7 @@
 #include "StemModelFiles.h"
 #include "app/ProgressMonitorTask.h"
 #include "separation/Brimvale_Backend.h"
+#include "separation/PerformanceCores.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,65 @@ TEST (Brimvale_BackendTest, AModelDeclaringAnEndlessChunkIsRefusedWithASentence)
                "Stem separation failed: The stem model asks for chunks of 2147483647 samples (811.6 minutes of audio); "
                "at most 5.0 minutes are accepted, so this model cannot be used");
     EXPECT_FALSE (backend.wasLastRunCancelled());
+}
+
+TEST (Brimvale_BackendTest, AnyWorkerCountGivesTheStemsOfOneWorker)
+{
+    // A network whose every output sample depends on a whole frame, at half-chunk overlap: six
+    // 8 s chunks, run one at a time and three at once on the runtime's shared session.
+    const auto model = stem_models::get ("random.onnx", { "random", "--stems", "3", "--params", "2" });
+    SKIP_WITHOUT_MODEL (model);
+    testing_support::TempFolder folder;
+    const auto file = installAs (model, folder, "assets4.dat");
+    Song song (44100 * 20 + 777);
+    StemMap reference;
+    for (int workers : { 1, 3 })
+    {
+        SCOPED_TRACE (workers);
+        Brimvale_Backend backend;
+        backend.setQuality (1);
+        backend.setWorkerCount (workers);
+        EXPECT_EQ (backend.resolvedWorkerCount(), workers);
+        backend.setModelFile (file.getFullPathName().toWideCharPointer());
+        stem_models::LogCapture log;
+        StemMap stems;
+        ASSERT_TRUE (song.process (backend, stems));
+        // Each run gets its worker's share of the cores, set on the session, not left to the runtime.
+        const int share = std::max (1, usableCoreCount() / workers);
+        if (findPerformanceCores().isEmpty())
+            EXPECT_TRUE (log.contains ("Brimvale CPU intra-op threads: " + juce::String (share) + ", performance-core workers: 0"));
+        EXPECT_TRUE (log.contains ("Brimvale separation workers: " + juce::String (workers) + ", intra-op threads per run: "
+                                   + juce::String (share)));
+        ASSERT_EQ (stems.size(), 4u);
+        if (workers == 1)
+        {
+            reference = stems;
+            continue;
+        }
+        for (const auto& [name, samples] : reference)
+            EXPECT_TRUE (*stems.at (name) == *samples) << name;
+    }
+}
+
+TEST (Brimvale_BackendTest, ChunksAtOnceStayWithinTheMemoryBudget)
+{
+    // Each run in flight holds the network's working memory: long songs leave room for fewer.
+    struct Case
+    {
+        const char* name;
+        int workers;
+        int64_t seconds;
+        int expected;
+    };
+    const Case cases[] = {
+        { "4-minute song, 8 cores", 8, 240, 4 },
+        { "4-minute song, 2 cores", 2, 240, 2 },
+        { "10-minute song, 8 cores", 8, 600, 1 },
+        { "30 s song, 64 cores", 64, 30, 7 },
+        { "3-hour song", 8, 3 * 3600, 1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Brimvale_Backend::workersWithinMemory (c.workers, 352800, c.seconds * 44100, 3), c.expected) << c.name;
 }
 
 TEST (Brimvale_BackendTest, GpuWithoutSupportPackageFallsBackToTheCpu)

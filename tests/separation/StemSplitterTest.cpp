@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -294,5 +298,201 @@ TEST (StemSplitterTest, ShortFinalChunkIsMirroredOrZeroFilled)
             const float expected = tail > 501 ? lastInput[(size_t) (2 * tail - 2 - j)] : 0.0f;
             ASSERT_EQ (lastInput[(size_t) j], expected) << j;
         }
+    }
+}
+
+namespace
+{
+// A model whose stems depend on the whole chunk non-linearly (a chunk-wide level and a curve),
+// so that any change in what a chunk sees or how chunks are summed shows in the stems. Its
+// worker runs count what they do, for the cancel cases.
+struct ParallelModel
+{
+    int chunk = 1000;
+    std::atomic<int> started { 0 }, delivered { 0 }, inRun { 0 }, startedAfterStop { 0 };
+    std::atomic<bool>* stop = nullptr;
+    std::function<bool (bool firstChunk)> holdUntilStop; // true: the run waits for the stop
+    int failAtRun = -1;
+
+    StemInference::RunFunction runFunction()
+    {
+        return [this] (const std::vector<float>& input, const std::vector<int64_t>&, const std::vector<int64_t>& outShape,
+                       const StemInference::OutputCallback& onOutput) -> juce::Result
+        {
+            const int index = started++;
+            if (stop != nullptr && stop->load())
+                ++startedAfterStop;
+            ++inRun;
+            struct Leave
+            {
+                std::atomic<int>& n;
+                ~Leave() { --n; }
+            } leave { inRun };
+            // Without overlap only the first chunk starts where the test signal does, at 0.
+            if (holdUntilStop != nullptr && holdUntilStop (input[0] == 0.0f))
+            {
+                while (! stop->load())
+                    std::this_thread::yield();
+                return juce::Result::fail ("terminated"); // as the runtime reports a terminated run
+            }
+            if (index == failAtRun)
+                return juce::Result::fail ("the network broke");
+            double level = 0.0;
+            for (float v : input)
+                level += (double) v * v;
+            const float scale = (float) (1.0 / (1.0 + std::sqrt (level / (double) input.size())));
+            std::vector<float> out (2 * input.size());
+            for (size_t i = 0; i < input.size(); ++i)
+            {
+                out[i] = std::tanh (2.0f * input[i]) * scale;
+                out[input.size() + i] = input[i] * input[i] - scale;
+            }
+            ++delivered;
+            return onOutput (out.data(), out.size(), outShape.data(), outShape.size());
+        };
+    }
+
+    StemInference inference (bool offersWorkers = true)
+    {
+        StemInference inf;
+        inf.inputShape = { 1, 2, chunk };
+        inf.outputShape = { 1, 2, 2, chunk };
+        inf.run = runFunction();
+        if (offersWorkers)
+            inf.makeWorkerRun = [this] (int) { return runFunction(); };
+        return inf;
+    }
+};
+
+StemSplitter parallelSplitter (int workers, double overlapSeconds, int divisions = 0)
+{
+    StemSplitter::Config config;
+    config.sampleRate = 1000;
+    config.chunkSamples = 1000;
+    config.workers = workers;
+    config.stemNames = { "a", "b" };
+    if (divisions > 0)
+        config.setOverlapFromDivisions (divisions);
+    else
+        config.setOverlapSeconds (overlapSeconds);
+    return StemSplitter (config);
+}
+} // namespace
+
+TEST (StemSplitterTest, WorkersGiveTheStemsOfOneWorkerSampleForSample)
+{
+    // Overlaps at which one sample is covered by one, two and four chunks: sums of more than two
+    // terms change with their order, so the chunks must be added in chunk order.
+    struct Case
+    {
+        const char* name;
+        double overlapSeconds;
+        int divisions;
+    };
+    const Case cases[] = { { "no overlap", 0.0, 0 }, { "0.1 s", 0.1, 0 }, { "half a chunk", 0.5, 0 }, { "three quarters", 0.0, 4 } };
+    const int n = 20000 + 123;
+    const auto audio = testSignal (2, n);
+    for (const auto& c : cases)
+    {
+        ParallelModel reference;
+        const auto one = parallelSplitter (1, c.overlapSeconds, c.divisions).separate (reference.inference(), audio, 2, n, 1000.0, {}, {});
+        ASSERT_TRUE (one.ok) << one.message;
+        for (int workers : { 2, 3, 8 })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", " + std::to_string (workers) + " workers");
+            ParallelModel model;
+            std::vector<int> percents;
+            const auto many = parallelSplitter (workers, c.overlapSeconds, c.divisions)
+                                  .separate (model.inference(), audio, 2, n, 1000.0,
+                                             [&] (const juce::String& stage, int percent)
+                                             {
+                                                 EXPECT_EQ (stage, "Processing");
+                                                 percents.push_back (percent);
+                                             },
+                                             {});
+            ASSERT_TRUE (many.ok) << many.message;
+            EXPECT_EQ (many.chunkCount, one.chunkCount);
+            EXPECT_EQ (model.started.load(), one.chunkCount);
+            for (const auto& name : { "a", "b" })
+                EXPECT_TRUE (*many.stems.at (name) == *one.stems.at (name)) << name;
+            EXPECT_TRUE (std::is_sorted (percents.begin(), percents.end()));
+            ASSERT_EQ ((int) percents.size(), one.chunkCount);
+            EXPECT_EQ (percents.back(), 100);
+        }
+    }
+}
+
+TEST (StemSplitterTest, ACancelStopsEveryWorker)
+{
+    // 4 workers on 30 chunks. Either every worker is inside a run when the cancel comes (the
+    // runtime ends them all), or the first chunk's run is held while the later ones have their
+    // output and wait for their turn to add it.
+    struct Case
+    {
+        const char* name;
+        std::function<bool (bool)> hold;
+        std::function<bool (const ParallelModel&)> readyToCancel;
+    };
+    const Case cases[] = {
+        { "all inside their runs", [] (bool) { return true; }, [] (const ParallelModel& m) { return m.inRun.load() == 4; } },
+        { "three waiting for their turn", [] (bool firstChunk) { return firstChunk; },
+          [] (const ParallelModel& m) { return m.inRun.load() == 4 && m.delivered.load() == 3; } },
+    };
+    const int n = 30000;
+    const auto audio = testSignal (2, n);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::atomic<bool> stop { false };
+        ParallelModel model;
+        model.stop = &stop;
+        model.holdUntilStop = c.hold;
+        std::thread canceller ([&]
+        {
+            while (! c.readyToCancel (model))
+                std::this_thread::yield();
+            stop = true;
+        });
+        std::vector<std::pair<juce::String, int>> reports;
+        std::mutex reportsMutex;
+        const auto r = parallelSplitter (4, 0.0).separate (
+            model.inference(), audio, 2, n, 1000.0,
+            [&] (const juce::String& stage, int percent)
+            {
+                const std::lock_guard<std::mutex> lock (reportsMutex);
+                reports.emplace_back (stage, percent);
+            },
+            [&] { return stop.load(); });
+        canceller.join();
+        EXPECT_FALSE (r.ok);
+        EXPECT_TRUE (r.cancelled);
+        EXPECT_EQ (r.message, "Aborted");
+        EXPECT_TRUE (r.stems.empty());
+        EXPECT_EQ (model.inRun.load(), 0);            // every run had returned
+        EXPECT_EQ (model.startedAfterStop.load(), 0); // and none began after the cancel
+        EXPECT_EQ (model.started.load(), 4);
+        EXPECT_EQ (r.chunkCount, 1); // the chunk the cancel cut short; nothing was added
+        ASSERT_FALSE (reports.empty());
+        EXPECT_EQ (reports.back(), std::make_pair (juce::String ("Aborted"), 3));
+    }
+}
+
+TEST (StemSplitterTest, AFailedChunkStopsEveryWorkerWithItsMessage)
+{
+    // With worker runs on offer and without: the same failure, the same message.
+    const int n = 30000;
+    const auto audio = testSignal (2, n);
+    for (bool offersWorkers : { true, false })
+    {
+        SCOPED_TRACE (offersWorkers ? "four workers" : "one worker: the model offers no worker runs");
+        ParallelModel model;
+        model.failAtRun = 5;
+        const auto r = parallelSplitter (4, 0.1).separate (model.inference (offersWorkers), audio, 2, n, 1000.0, {}, {});
+        EXPECT_FALSE (r.ok);
+        EXPECT_FALSE (r.cancelled);
+        EXPECT_EQ (r.message, "the network broke");
+        EXPECT_TRUE (r.stems.empty());
+        EXPECT_EQ (model.inRun.load(), 0);
+        EXPECT_LE (model.started.load(), offersWorkers ? 5 + 4 : 6);
     }
 }

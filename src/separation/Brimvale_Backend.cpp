@@ -112,9 +112,9 @@ int Brimvale_Backend::resolvedWorkerCount() const
 
 int Brimvale_Backend::workersWithinMemory (int workers, int64_t chunkSamples, int64_t numSamples, int modelStems)
 {
-    // What the song itself holds during the runs (floats): the song, its planar copy, the stems'
-    // padded sums and their weights; then the runtime, the model and the program.
-    const double songBytes = 4.0 * (4.0 * numSamples + modelStems * 2.0 * (numSamples + chunkSamples) + numSamples);
+    // What the song itself holds during the runs (floats): the song, the stems' padded sums and
+    // their weights; then the runtime, the model and the program.
+    const double songBytes = 4.0 * (2.0 * numSamples + modelStems * 2.0 * (numSamples + chunkSamples) + numSamples);
     const double perRun = kRunBytesPerChunkSample * static_cast<double> (chunkSamples);
     const double left = kMemoryBudgetBytes - kFixedBytes - songBytes;
     const int allowed = left < perRun ? 1 : static_cast<int> (std::min (1024.0, std::floor (left / perRun)));
@@ -154,12 +154,21 @@ bool Brimvale_Backend::synthesizeResidualStem (const std::vector<float>& mix, in
 {
     if (stemCount != 4)
         return true;
-    const size_t n = 2 * static_cast<size_t> (std::max (0, numSamples));
-    if (mix.size() < n)
+    if (mix.size() < 2 * static_cast<size_t> (std::max (0, numSamples)))
     {
         log ("Brimvale 4-stem residual synthesis failed: source audio has an unexpected size");
         return false;
     }
+    const float* channels[2] = { mix.data(), mix.data() + std::max (0, numSamples) };
+    return synthesizeResidualStem (channels, numSamples, stems);
+}
+
+bool Brimvale_Backend::synthesizeResidualStem (const float* const* channels, int numSamples, StemMap& stems) const
+{
+    if (stemCount != 4)
+        return true;
+    const size_t perChannel = static_cast<size_t> (std::max (0, numSamples));
+    const size_t n = 2 * perChannel;
     auto find = [&stems] (const char* name) -> std::shared_ptr<std::vector<float>>
     {
         const auto it = stems.find (name);
@@ -177,11 +186,13 @@ bool Brimvale_Backend::synthesizeResidualStem (const std::vector<float>& mix, in
         return false;
     }
     auto rest = std::make_shared<std::vector<float>> (n);
-    for (size_t i = 0; i < n; ++i)
-    {
-        const float r = mix[i] - (*bass)[i] - (*drums)[i] - (*vocals)[i];
-        (*rest)[i] = std::isfinite (r) ? r : 0.0f;
-    }
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t k = 0; k < perChannel; ++k)
+        {
+            const size_t i = c * perChannel + k;
+            const float r = channels[c][k] - (*bass)[i] - (*drums)[i] - (*vocals)[i];
+            (*rest)[i] = std::isfinite (r) ? r : 0.0f;
+        }
     stems["the rest"] = std::move (rest);
     return true;
 }
@@ -289,7 +300,7 @@ struct Brimvale_Backend::RunState
     std::optional<ScopedThreadAffinity> pin;
     bool cudaWanted = false;
     StemInference inference;
-    std::vector<float> mix;
+    const float* channels[2] = { nullptr, nullptr }; // the song's, not copied
     int numSamples = 0;
     StemSplitter::SeparationResult result;
 };
@@ -305,14 +316,6 @@ void restartProgress (const std::shared_ptr<ProgressMonitorTask>& task)
     task->restartEstimate();
 }
 
-/** The two channels one after the other. */
-std::vector<float> mixOf (const float** channels, int numSamples)
-{
-    std::vector<float> mix (2 * static_cast<size_t> (numSamples));
-    std::copy (channels[0], channels[0] + numSamples, mix.begin());
-    std::copy (channels[1], channels[1] + numSamples, mix.begin() + numSamples);
-    return mix;
-}
 } // namespace
 
 bool Brimvale_Backend::processLocked (const float** channels, int numSamples, StemMap& stems,
@@ -347,7 +350,9 @@ bool Brimvale_Backend::processLocked (const float** channels, int numSamples, St
         return false;
     restartProgress (task);
 
-    run.mix = mixOf (channels, numSamples);
+    // Read in place: a copy of the song would take memory from the chunks that run at once.
+    run.channels[0] = channels[0];
+    run.channels[1] = channels[1];
     run.numSamples = numSamples;
     separateSong (run);
     // A run the CUDA model could not finish is tried once more on the CPU.
@@ -475,7 +480,7 @@ void Brimvale_Backend::separateSong (RunState& run)
             task->setProgress (std::clamp (percent * 0.01, 0.0, 1.0));
     };
     const auto cancelled = [this, &task] { return stopRequested (task); };
-    run.result = makeSplitter (run.inference, run.numSamples).separate (run.inference, run.mix, 2, run.numSamples, kRate, progress, cancelled);
+    run.result = makeSplitter (run.inference, run.numSamples).separate (run.inference, run.channels, 2, run.numSamples, kRate, progress, cancelled);
 }
 
 bool Brimvale_Backend::retryOnCpu (RunState& run)
@@ -513,7 +518,7 @@ bool Brimvale_Backend::deliverStems (RunState& run, StemMap& stems)
     auto& result = run.result;
     if (result.ok)
     {
-        if (! synthesizeResidualStem (run.mix, run.numSamples, result.stems))
+        if (! synthesizeResidualStem (run.channels, run.numSamples, result.stems))
         {
             lastError = "Stem separation failed: the model's stems do not fit the song.";
             return false;

@@ -52,6 +52,8 @@ public:
 
     /** For 4 stems: "the rest" = mix - bass - drums - vocals (non-finite values become 0). */
     bool synthesizeResidualStem (const std::vector<float>& mix, int numSamples, StemMap& stems) const;
+    /** The same from the song's two channel pointers, numSamples each. */
+    bool synthesizeResidualStem (const float* const* channels, int numSamples, StemMap& stems) const;
 
     /** The splitter overlap: half a chunk at quality 1, else 0.1 s. */
     double chunkOverlapSeconds (int chunkSamples, int sampleRate) const;

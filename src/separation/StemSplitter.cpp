@@ -110,7 +110,12 @@ std::optional<CoreResult> checkSource (const StemInference& inference, const Ste
     if (source.numChannels < 1 || source.numSamples < 1)
         return failure ("Audio buffer is empty");
     const size_t numSamples = static_cast<size_t> (source.numSamples);
-    if (source.samples == nullptr || source.samples->size() < static_cast<size_t> (source.numChannels) * numSamples)
+    const bool complete = source.samples != nullptr
+                            ? source.samples->size() >= static_cast<size_t> (source.numChannels) * numSamples
+                            : source.channelData != nullptr
+                                  && std::all_of (source.channelData, source.channelData + source.numChannels,
+                                                  [] (const float* c) { return c != nullptr; });
+    if (! complete)
         return failure ("Audio sample vector is smaller than the supplied channel/sample dimensions");
     return std::nullopt;
 }
@@ -142,8 +147,11 @@ struct ChunkedSeparation
           numSamples (static_cast<size_t> (s.numSamples)), channels (static_cast<size_t> (c.channels)),
           chunk (static_cast<size_t> (p.chunkSamples)), length (static_cast<size_t> (p.length)),
           stems (static_cast<size_t> (p.stemCount)), overlap (static_cast<size_t> (p.overlap)),
-          fade (static_cast<size_t> (p.fade)), src (s.samples->data())
+          fade (static_cast<size_t> (p.fade))
     {
+        for (int c = 0; c < s.numChannels; ++c)
+            sourceChannels.push_back (s.samples != nullptr ? s.samples->data() + static_cast<size_t> (c) * numSamples
+                                                           : s.channelData[c]);
     }
 
     bool stopRequested() const
@@ -183,7 +191,7 @@ struct ChunkedSeparation
 
     float sourceSample (size_t k, size_t i) const
     {
-        return channelMap[k] < 0 ? 0.0f : src[static_cast<size_t> (channelMap[k]) * numSamples + i];
+        return channelMap[k] < 0 ? 0.0f : sourceChannels[static_cast<size_t> (channelMap[k])][i];
     }
 
     /** With normalize: the mean and deviation of the channels' average, which the network's
@@ -270,7 +278,7 @@ struct ChunkedSeparation
         {
             if (channelMap[k] < 0)
                 continue;
-            const float* from = src + static_cast<size_t> (channelMap[k]) * numSamples;
+            const float* from = sourceChannels[static_cast<size_t> (channelMap[k])];
             float* to = input.data() + k * chunk;
             for (size_t t = 0; t < valid; ++t)
             {
@@ -568,7 +576,7 @@ struct ChunkedSeparation
     const StemSplitter::ProgressFunction& progress;
     const StemSplitter::CancelFunction& isCancelled;
     const size_t numSamples, channels, chunk, length, stems, overlap, fade;
-    const float* src;
+    std::vector<const float*> sourceChannels;
 
     CoreResult result;
     std::vector<float> baseWindow;
@@ -662,7 +670,22 @@ StemSplitter::SeparationResult StemSplitter::separate (const StemInference& infe
                                                        const ProgressFunction& progress,
                                                        const CancelFunction& isCancelled) const
 {
-    const SourceView view { &audio, numChannels, numSamples, sampleRate };
+    return separateView (inference, SourceView { &audio, numChannels, numSamples, sampleRate }, progress, isCancelled);
+}
+
+StemSplitter::SeparationResult StemSplitter::separate (const StemInference& inference, const float* const* channels,
+                                                       int numChannels, int numSamples, double sampleRate,
+                                                       const ProgressFunction& progress,
+                                                       const CancelFunction& isCancelled) const
+{
+    return separateView (inference, SourceView { nullptr, numChannels, numSamples, sampleRate, channels }, progress,
+                         isCancelled);
+}
+
+StemSplitter::SeparationResult StemSplitter::separateView (const StemInference& inference, const SourceView& view,
+                                                           const ProgressFunction& progress,
+                                                           const CancelFunction& isCancelled) const
+{
     auto core = separateSourceToResult (inference, view, progress, isCancelled);
     if (core.ok)
         return splitStems (core);

@@ -45,13 +45,15 @@ public:
         void setOverlapFromDivisions (int n);
     };
 
-    /** The input: channels one after another, numSamples each. */
+    /** The input: channels one after another, numSamples each (samples), or one pointer per
+        channel (channelData, used when samples is null). */
     struct SourceView
     {
         const std::vector<float>* samples = nullptr;
         int32_t numChannels = 0;
         int32_t numSamples = 0;
         double sampleRate = 0.0;
+        const float* const* channelData = nullptr;
     };
 
     struct ChunkPlan
@@ -106,6 +108,12 @@ public:
                                int numSamples, double sampleRate, const ProgressFunction& progress,
                                const CancelFunction& isCancelled) const;
 
+    /** The same over numChannels channel pointers, numSamples floats each, read in place (the
+        song's own buffer, no copy of it). */
+    SeparationResult separate (const StemInference& inference, const float* const* channels, int numChannels,
+                               int numSamples, double sampleRate, const ProgressFunction& progress,
+                               const CancelFunction& isCancelled) const;
+
     /** The same with the inference of an engine's loaded model. */
     SeparationResult separate (OnnxRuntimeEngine& engine, OnnxRuntimeRunContext* context, const std::vector<float>& audio,
                                int numChannels, int numSamples, double sampleRate, const ProgressFunction& progress,
@@ -123,6 +131,8 @@ private:
     SeparationCoreResult separateSourceToResult (const StemInference& inference, const SourceView& source,
                                                  const ProgressFunction& progress, const CancelFunction& isCancelled) const;
     SeparationResult splitStems (SeparationCoreResult& core) const;
+    SeparationResult separateView (const StemInference& inference, const SourceView& view, const ProgressFunction& progress,
+                                   const CancelFunction& isCancelled) const;
 
     Config config;
 };

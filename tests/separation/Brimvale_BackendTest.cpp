@@ -204,7 +204,7 @@ TEST (Brimvale_BackendTest, ChunksAtOnceStayWithinTheMemoryBudget)
         int expected;
     };
     const Case cases[] = {
-        { "4-minute song, 8 cores", 8, 240, 4 },
+        { "4-minute song, 8 cores", 8, 240, 5 },
         { "4-minute song, 2 cores", 2, 240, 2 },
         { "10-minute song, 8 cores", 8, 600, 1 },
         { "30 s song, 64 cores", 64, 30, 7 },

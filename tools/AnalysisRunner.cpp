@@ -2,6 +2,7 @@
 
 #include "analysis/beats/LogFrequencySpectrogram.h"
 #include "analysis/beats/RnnBeatTracker.h"
+#include "app/AtomicFileWrite.h"
 #include "app/UserFiles.h"
 #include "audio/AudioFileLoader.h"
 #include "audio/LoadAudioJob.h"
@@ -14,7 +15,11 @@ namespace AnalysisRunner
 {
 juce::File fileFromArgument (const std::string& argument)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argument));
+    // The framework's file names are text: other bytes would name another file.
+    if (! UserFiles::isValidUtf8 (argument.data(), argument.size()))
+        throw CliError ("the file name " + UserFiles::printableName (argument).toStdString()
+                        + " is not UTF-8 text; rename the file or choose another name");
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argument.data(), (int) argument.size()));
 }
 
 std::shared_ptr<std::vector<double>> loadAnalysisCopy (const juce::File& file)
@@ -94,19 +99,10 @@ juce::MemoryBlock makeNpy (const float* values, int rows, int cols)
     return out.getMemoryBlock();
 }
 
-void writeFileAtomically (const juce::File& requested, const juce::MemoryBlock& bytes)
+void writeFileAtomically (const juce::File& target, const juce::MemoryBlock& bytes)
 {
-    juce::File target;
-    if (const auto resolved = UserFiles::resolveWriteTarget (requested, target); resolved.failed())
-        throw CliError ("cannot write " + resolved.getErrorMessage().toStdString());
-    if (! target.getParentDirectory().isDirectory())
-        throw CliError ("no such folder for the output file: " + target.getParentDirectory().getFullPathName().toStdString());
-    juce::TemporaryFile temporary (target);
-    if (! temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()))
-        throw CliError ("cannot write " + target.getFullPathName().toStdString());
-    UserFiles::copyPermissions (target, temporary.getFile());
-    if (! temporary.overwriteTargetFileWithTemporary())
-        throw CliError ("cannot write " + target.getFullPathName().toStdString());
+    if (const auto written = AtomicFileWrite::writeBytes (target, bytes.getData(), bytes.getSize()); written.failed())
+        throw CliError (written.getErrorMessage().toStdString());
 }
 
 void writeNetworkInput (const std::vector<float>& signal, const juce::File& target)

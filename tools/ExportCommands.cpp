@@ -171,8 +171,8 @@ int runExportMidi (const std::vector<std::string>& args)
     convertSecondsToTicks (sequence, song->beats.getBpmAtTime ((float) a.start));
     for (const auto& p : problems)
         std::cerr << "lyrovant-cli: warning: " << p << std::endl;
-    if (! writeMidiFile (a.target, sequence))
-        throw CliError ("cannot write " + a.target.getFullPathName().toStdString());
+    if (const auto written = writeMidiFile (a.target, sequence); written.failed())
+        throw CliError (written.getErrorMessage().toStdString());
     std::cout << a.target.getFullPathName() << ": " << sequence.getNumEvents() << " events" << std::endl;
     return 0;
 }

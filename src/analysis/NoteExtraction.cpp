@@ -158,10 +158,11 @@ bool exportMarkersAsMidi (const juce::ValueTree& markers, const juce::File& targ
         return false;
     }
     const bool bends = step > 0.0;
-    if (! NoteMidiExport::exportNotesAsMidiFile (target, trackName, notes, step, 0.0f, bends, 0.0,
-                                                 std::numeric_limits<double>::max(), bpm, keyName))
+    if (const auto written = NoteMidiExport::exportNotesAsMidiFile (target, trackName, notes, step, 0.0f, bends, 0.0,
+                                                                     std::numeric_limits<double>::max(), bpm, keyName);
+        written.failed())
     {
-        error = "Couldn't write to the file " + target.getFullPathName();
+        error = written.getErrorMessage();
         return false;
     }
     return true;

@@ -74,7 +74,7 @@ std::shared_ptr<juce::MidiMessageSequence> buildNoteSequence (const juce::String
     return sequence;
 }
 
-bool writeSequenceAsMidiFile (const juce::File& target, const juce::MidiMessageSequence& sequence, double bpm,
+juce::Result writeSequenceAsMidiFile (const juce::File& target, const juce::MidiMessageSequence& sequence, double bpm,
                               const std::string& keyName)
 {
     const double tempo = bpm > 0.0 && std::isfinite (bpm) ? bpm : kDefaultBpm;
@@ -88,7 +88,7 @@ bool writeSequenceAsMidiFile (const juce::File& target, const juce::MidiMessageS
     return ::writeMidiFile (target, track);
 }
 
-bool exportNotesAsMidiFile (const juce::File& target, const juce::String& trackName,
+juce::Result exportNotesAsMidiFile (const juce::File& target, const juce::String& trackName,
                             const std::vector<const NoteEvent*>& notes, double bendStep, float timeOffset,
                             bool includePitchBends, double regionStart, double regionEnd, double bpm,
                             const std::string& keyName)

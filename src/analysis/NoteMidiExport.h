@@ -42,12 +42,12 @@ std::shared_ptr<juce::MidiMessageSequence> buildNoteSequence (const juce::String
     at kDefaultBpm. With a key (keyName in the table) a key-signature event at tick 0. Written as
     the song's marker MIDI file is (writeMidiFile of SongMarkerMidiExport.h): format 1, through a
     temporary file beside target that replaces it only when complete, so a target that cannot be
-    written is left as it was. Returns whether target now holds the file. */
-bool writeSequenceAsMidiFile (const juce::File& target, const juce::MidiMessageSequence& sequence, double bpm,
+    written is left as it was. Fails with the reason unless target now holds the file. */
+juce::Result writeSequenceAsMidiFile (const juce::File& target, const juce::MidiMessageSequence& sequence, double bpm,
                               const std::string& keyName = {});
 
 /** buildNoteSequence (note offset 0, no program) and writeSequenceAsMidiFile at bpm. */
-bool exportNotesAsMidiFile (const juce::File& target, const juce::String& trackName,
+juce::Result exportNotesAsMidiFile (const juce::File& target, const juce::String& trackName,
                             const std::vector<const NoteEvent*>& notes, double bendStep, float timeOffset,
                             bool includePitchBends, double regionStart, double regionEnd, double bpm,
                             const std::string& keyName = {});

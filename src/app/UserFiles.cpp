@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -357,14 +359,33 @@ juce::String temporaryPrefixFor (const juce::File& target)
 
 juce::File temporaryFileFor (const juce::File& target)
 {
-    juce::Random random;
-    for (;;)
+    // From the kernel, so that two threads or programs starting in the same instant differ.
+    juce::uint64 bits = 0;
+    if (::getrandom (&bits, sizeof (bits), 0) != (ssize_t) sizeof (bits))
+        bits = (juce::uint64) juce::Random().nextInt64() ^ (juce::uint64) juce::Time::getHighResolutionTicks();
+    const auto digits = juce::String::toHexString ((juce::int64) bits).paddedLeft ('0', kTemporaryDigits);
+    return target.getSiblingFile (temporaryPrefixFor (target) + digits + kTemporarySuffix);
+}
+
+juce::String printableName (const std::string& bytes)
+{
+    juce::String shown;
+    size_t i = 0;
+    while (i < bytes.size())
     {
-        const auto digits = juce::String::toHexString (random.nextInt64()).paddedLeft ('0', kTemporaryDigits);
-        const auto file = target.getSiblingFile (temporaryPrefixFor (target) + digits + kTemporarySuffix);
-        if (! file.exists())
-            return file;
+        // The longest valid UTF-8 run from here, else one byte shown as \xNN.
+        size_t length = 0;
+        const auto lead = (unsigned char) bytes[i];
+        const size_t width = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        if (width > 0 && i + width <= bytes.size() && isValidUtf8 (bytes.data() + i, width))
+            length = width;
+        if (length > 0)
+            shown += juce::String::fromUTF8 (bytes.data() + i, (int) length);
+        else
+            shown += "\\x" + juce::String::toHexString ((int) lead).paddedLeft ('0', 2);
+        i += length > 0 ? length : 1;
     }
+    return shown;
 }
 
 int removeLeftoverTemporaries (const juce::File& target)
@@ -385,10 +406,20 @@ int removeLeftoverTemporaries (const juce::File& target)
         const auto digits = name.substring (prefix.length(), name.length() - (int) std::strlen (kTemporarySuffix));
         if (digits.length() != kTemporaryDigits || ! digits.containsOnly ("0123456789abcdef"))
             continue;
-        if (! isRegularFile (file) || file.isSymbolicLink())
+        // Only a regular file no running write holds (a write keeps its temporary locked).
+        const auto path = file.getFullPathName();
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
             continue;
-        if (file.deleteFile())
+        struct stat opened {};
+        struct stat named {};
+        const bool stale = ::fstat (fd, &opened) == 0 && S_ISREG (opened.st_mode)
+                           && ::flock (fd, LOCK_EX | LOCK_NB) == 0
+                           && ::lstat (path.toRawUTF8(), &named) == 0
+                           && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
+        if (stale && ::unlink (path.toRawUTF8()) == 0)
             ++removed;
+        ::close (fd);
     }
     return removed;
 }

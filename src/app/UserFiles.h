@@ -70,6 +70,9 @@ namespace UserFiles
         U+10FFFF. */
     bool isValidUtf8 (const void* data, size_t size);
 
+    /** A file name's bytes as text to show: valid UTF-8 as it is, every other byte as \xNN. */
+    juce::String printableName (const std::string& bytes);
+
     /** Appends the UTF-8 form of a code point (below U+110000, not a surrogate). */
     void appendUtf8 (std::string& out, juce::uint32 codePoint);
 
@@ -97,6 +100,7 @@ namespace UserFiles
     juce::File temporaryFileFor (const juce::File& target);
 
     /** Removes the temporary files an interrupted atomic write of target left beside it (names
-        exactly as temporaryFileFor gives them). Returns how many went. */
+        exactly as temporaryFileFor gives them, regular files, and not locked by a write still
+        running in another program). Returns how many went. */
     int removeLeftoverTemporaries (const juce::File& target);
 }

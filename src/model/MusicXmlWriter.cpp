@@ -3,6 +3,7 @@
 #include "app/AtomicFileWrite.h"
 #include "app/Identifiers.h"
 #include "app/UserFiles.h"
+#include "app/XmlText.h"
 #include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
 #include "model/ExportChordSpelling.h"
@@ -92,7 +93,7 @@ int straightStep (MusicXmlSnapResolution snap)
 std::string escape (const juce::String& text)
 {
     std::string out;
-    for (const char c : text.toStdString())
+    for (const char c : XmlText::withoutForbiddenCharacters (text).toStdString())
     {
         switch (c)
         {
@@ -101,10 +102,7 @@ std::string escape (const juce::String& text)
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&apos;"; break;
-            default:
-                // Control characters have no place in XML 1.0 text.
-                if ((unsigned char) c >= 0x20 || c == '\t' || c == '\n')
-                    out += c;
+            default: out += c;
         }
     }
     return out;
@@ -906,18 +904,6 @@ juce::Result writeFile (const juce::File& requested, const std::string& document
 {
     if (requested.isDirectory())
         return juce::Result::fail ("a folder has that name: " + requested.getFullPathName());
-    // Through a symbolic link to the file it names; never over a FIFO or device.
-    juce::File target;
-    if (const auto resolved = UserFiles::resolveWriteTarget (requested, target); resolved.failed())
-        return juce::Result::fail ("cannot write: " + resolved.getErrorMessage());
-    if (const auto folder = target.getParentDirectory(); ! folder.isDirectory())
-        return juce::Result::fail ("cannot write " + target.getFullPathName() + ": there is no folder " + folder.getFullPathName());
-    const bool written = writeFileAtomically (target.getFullPathName().toStdString(), std::ios::binary,
-                                              [&document] (std::ostream& out)
-                                              {
-                                                  out.write (document.data(), (std::streamsize) document.size());
-                                                  return out.good();
-                                              });
-    return written ? juce::Result::ok() : juce::Result::fail ("cannot write " + target.getFullPathName());
+    return AtomicFileWrite::writeBytes (requested, document.data(), document.size());
 }
 } // namespace MusicXmlWriter

@@ -29,6 +29,16 @@ void logLine (const juce::String& line)
 {
     juce::Logger::writeToLog (line);
 }
+
+/** A failed save goes to the log as well as to the user: the dialog is gone once answered. */
+void reportFailedSave (SongDocumentDialogs& dialogs, const juce::String& title, const juce::File& target,
+                       const juce::Result& result)
+{
+    logLine ("ERROR: could not save \"" + title + "\" to " + target.getFullPathName() + ": " + result.getErrorMessage());
+    dialogs.showWarning ("Error writing to file...", "An error occurred while trying to save \"" + title
+                                                         + "\" to the file: " + target.getFullPathName() + "\n\n"
+                                                         + result.getErrorMessage());
+}
 }
 
 juce::File SongDocument::lastAudioFolder;
@@ -417,9 +427,7 @@ juce::FileBasedDocument::SaveResult SongDocument::save()
     if (saveCancelled)
         return userCancelledSave;
 
-    dialogs.showWarning ("Error writing to file...",
-                         "An error occurred while trying to save \"" + getDocumentTitle() + "\" to the file: "
-                             + target.getFullPathName() + "\n\n" + result.getErrorMessage());
+    reportFailedSave (dialogs, getDocumentTitle(), target, result);
     return failedToWriteToFile;
 }
 
@@ -456,9 +464,7 @@ juce::FileBasedDocument::SaveResult SongDocument::saveCopyTo (const juce::File& 
         return savedOk;
     if (saveCancelled)
         return userCancelledSave;
-    dialogs.showWarning ("Error writing to file...",
-                         "An error occurred while trying to save \"" + getDocumentTitle() + "\" to the file: "
-                             + target.getFullPathName() + "\n\n" + result.getErrorMessage());
+    reportFailedSave (dialogs, getDocumentTitle(), target, result);
     return failedToWriteToFile;
 }
 

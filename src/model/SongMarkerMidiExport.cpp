@@ -317,22 +317,13 @@ void convertSecondsToTicks (juce::MidiMessageSequence& sequence, double initialB
     }
 }
 
-bool writeMidiFile (const juce::File& file, const juce::MidiMessageSequence& sequence)
+juce::Result writeMidiFile (const juce::File& file, const juce::MidiMessageSequence& sequence)
 {
-    // Through a symbolic link to the file it names; never over a folder, FIFO or device.
-    juce::File target;
-    if (UserFiles::resolveWriteTarget (file, target).failed())
-        return false;
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (kTicksPerQuarterNote);
     midi.addTrack (sequence);
     juce::MemoryOutputStream bytes;
     if (! midi.writeTo (bytes, 1))
-        return false;
-    return writeFileAtomically (target.getFullPathName().toStdString(), std::ios::binary,
-                                [&bytes] (std::ostream& out)
-                                {
-                                    out.write (static_cast<const char*> (bytes.getData()), (std::streamsize) bytes.getDataSize());
-                                    return out.good();
-                                });
+        return juce::Result::fail ("cannot write " + file.getFullPathName() + ": the MIDI data could not be made");
+    return AtomicFileWrite::writeBytes (file, bytes.getData(), bytes.getDataSize());
 }

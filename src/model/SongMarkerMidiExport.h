@@ -91,5 +91,5 @@ void convertSecondsToTicks (juce::MidiMessageSequence& sequence, double initialB
     an end-of-track event. The file is written beside the target and moved over it only when
     complete, so a failed write leaves an existing file untouched; a symbolic link is written
     through to the file it names, and a folder, FIFO or device of the target's name is left alone.
-    False when it cannot be written. */
-bool writeMidiFile (const juce::File& file, const juce::MidiMessageSequence& sequence);
+    Fails with the reason when it cannot be written (AtomicFileWrite). */
+juce::Result writeMidiFile (const juce::File& file, const juce::MidiMessageSequence& sequence);

@@ -354,6 +354,25 @@ TEST (MusicXmlWriter, NamesAreEscaped)
     EXPECT_EQ (textOf (score.root.get(), "part/measure/direction/direction-type/rehearsal"), "Verse <1> & \"more\"");
 }
 
+// XML 1.0 forbids these anywhere in a document, even as character references: a title from a
+// tag or a pasted text made the score unreadable to every XML reader.
+TEST (MusicXmlWriter, CharactersXmlForbidsAreLeftOut)
+{
+    SongSpec s;
+    s.bars = { 0.0, 2.0 };
+    s.sections = { { 0.0, "Verse\x01\x1b 1" } };
+    MusicXmlPart part;
+    part.name = juce::String::fromUTF8 ("Bass\xef\xbf\xbf");
+    MusicXmlExportSettings settings;
+    settings.title = juce::String::fromUTF8 ("Title\xef\xbf\xbe \xf0\x9f\x8e\xb8 \xe2\x99\xab");
+    const auto score = write (s, { part }, settings);
+    ASSERT_NE (score.root, nullptr) << score.text;
+    EXPECT_EQ (textOf (score.root.get(), "work/work-title"), juce::String::fromUTF8 ("Title \xf0\x9f\x8e\xb8 \xe2\x99\xab"));
+    EXPECT_EQ (textOf (score.root.get(), "part-list/score-part/part-name"), "Bass");
+    EXPECT_EQ (textOf (score.root.get(), "part/measure/direction/direction-type/rehearsal"), "Verse 1");
+    EXPECT_EQ (score.text.find ("\xef\xbf\xbe"), std::string::npos);
+}
+
 TEST (MusicXmlWriter, HarmonyKinds)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -378,7 +397,7 @@ TEST (MusicXmlWriter, FilesAreReplacedWholeOrNotAtAll)
     EXPECT_TRUE (MusicXmlWriter::writeFile (folder, "<x/>").failed());
     const auto noFolder = MusicXmlWriter::writeFile (temp / "missing/score.musicxml", "<x/>");
     EXPECT_TRUE (noFolder.failed());
-    EXPECT_TRUE (noFolder.getErrorMessage().contains ("there is no folder " + (temp / "missing").getFullPathName()))
+    EXPECT_TRUE (noFolder.getErrorMessage().contains ("the folder " + (temp / "missing").getFullPathName() + " does not exist"))
         << noFolder.getErrorMessage();
     EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles), 1);
 }

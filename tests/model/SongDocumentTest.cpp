@@ -259,21 +259,21 @@ TEST_F (SongDocumentTest, FailedWriteLeavesTheOldFileIntactAndTellsTheUser)
     // A disk that fills up part-way through the temporary file.
     struct FullDiskStream : juce::OutputStream
     {
-        explicit FullDiskStream (const juce::File& f) : inner (f) {}
-        bool write (const void* data, size_t n) override { return inner.write (data, juce::jmin<size_t> (n, 100)) && n <= 100; }
-        void flush() override { inner.flush(); }
-        bool setPosition (juce::int64 p) override { return inner.setPosition (p); }
-        juce::int64 getPosition() override { return inner.getPosition(); }
-        juce::FileOutputStream inner;
+        explicit FullDiskStream (std::unique_ptr<juce::OutputStream> s) : inner (std::move (s)) {}
+        bool write (const void* data, size_t n) override { return inner->write (data, juce::jmin<size_t> (n, 100)) && n <= 100; }
+        void flush() override { inner->flush(); }
+        bool setPosition (juce::int64 p) override { return inner->setPosition (p); }
+        juce::int64 getPosition() override { return inner->getPosition(); }
+        std::unique_ptr<juce::OutputStream> inner;
     };
-    XmlFileWrite::setStreamFactoryForTesting ([] (const juce::File& f) { return std::make_unique<FullDiskStream> (f); });
+    XmlFileWrite::setStreamWrapperForTesting ([] (std::unique_ptr<juce::OutputStream> s) { return std::make_unique<FullDiskStream> (std::move (s)); });
     doc->setSongName ("changed", true);
     const auto result = doc->save();
-    XmlFileWrite::setStreamFactoryForTesting ({});
+    XmlFileWrite::setStreamWrapperForTesting ({});
 
     EXPECT_EQ (result, juce::FileBasedDocument::failedToWriteToFile);
     EXPECT_TRUE (dialogs.asked.contains ("warning: Error writing to file..."));
-    EXPECT_TRUE (dialogs.lastMessage.contains ("Couldn't write to the file"));
+    EXPECT_TRUE (dialogs.lastMessage.contains ("the write was cut short"));
     EXPECT_EQ (file.loadFileAsString(), before);
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1); // no temporary left
     EXPECT_TRUE (doc->hasChangedSinceSaved());
@@ -409,7 +409,7 @@ TEST_F (SongDocumentTest, SaveNeverReplacesAFolderOrAFifo)
         const auto xml = juce::parseXML ("<SongData uuid=\"x\"/>");
         const auto result = XmlFileWrite::writeXmlAtomically (*xml, target, 0);
         EXPECT_TRUE (result.failed());
-        EXPECT_TRUE (result.getErrorMessage().startsWith ("Couldn't write to the file")) << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().startsWith ("cannot write: " + target.getFullPathName() + " is a")) << result.getErrorMessage();
         EXPECT_TRUE (target.exists() && ! UserFiles::isRegularFile (target));
         EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), c.fifo ? 1 : 0);
     }

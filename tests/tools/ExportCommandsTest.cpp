@@ -313,6 +313,46 @@ TEST_F (ExportCommandsTest, MidiExportOfASavedSong)
     EXPECT_EQ (timeSignatures, 3);
 }
 
+// What sits beside an export under the name an earlier writer used for its temporary is the
+// user's: a link to another file, their own file, a FIFO (which made the export hang).
+TEST_F (ExportCommandsTest, FilesPlantedBesideAnExportAreLeftAlone)
+{
+    const auto victim = temp / "victim.txt";
+    ASSERT_TRUE (victim.replaceWithText ("the user's text"));
+    ASSERT_TRUE (victim.createSymbolicLink (temp / "a.mid.part", true));
+    ASSERT_TRUE ((temp / "b.musicxml.part").replaceWithText ("the user's part"));
+    ASSERT_EQ (::mkfifo ((temp / "c.mid.part").getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const auto* name : { "a.mid", "b.musicxml", "c.mid" })
+    {
+        SCOPED_TRACE (name);
+        const auto target = temp / name;
+        const juce::String command = target.hasFileExtension ("mid") ? "export-midi" : "export-musicxml";
+        const auto r = cli ({ command, song.getFullPathName(), target.getFullPathName() }, folder);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_FALSE (target.isSymbolicLink());
+        EXPECT_GT (target.getSize(), 0);
+    }
+    EXPECT_EQ (victim.loadFileAsString(), "the user's text");
+    EXPECT_EQ ((temp / "b.musicxml.part").loadFileAsString(), "the user's part");
+    EXPECT_TRUE ((temp / "a.mid.part").isSymbolicLink());
+}
+
+// A name whose bytes are not UTF-8 was written under another name and reported as a third.
+TEST_F (ExportCommandsTest, ATargetNameThatIsNotUtf8IsRefused)
+{
+    const auto out = temp / "names";
+    ASSERT_TRUE (out.createDirectory());
+    // Through the shell: the process starter takes text, not bytes.
+    const auto r = run ({ "sh", "-c", "exec \"$0\" export-midi \"$1\" \"$2/$(printf 'bad\\377\\376.mid')\"",
+                          LYROVANT_CLI_PATH, song.getFullPathName(), out.getFullPathName() },
+                        folder);
+    EXPECT_EQ (r.exitCode, 1) << r.output;
+    EXPECT_TRUE (r.output.contains ("bad\\xff\\xfe.mid")) << r.output;
+    EXPECT_TRUE (r.output.contains ("not UTF-8")) << r.output;
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
 TEST_F (ExportCommandsTest, ErrorsAreOneLineAndAFailingExitCode)
 {
     const auto garbage = temp / "garbage.song";

@@ -1,5 +1,6 @@
 #include "analysis/MatrixImageDump.h"
 
+#include "app/AtomicFileWrite.h"
 #include <stb_image_write.h>
 
 #include <climits>
@@ -70,39 +71,11 @@ juce::MemoryBlock pgmHeader (int width, int height)
     return juce::MemoryBlock (header.toRawUTF8(), header.getNumBytesAsUTF8());
 }
 
-/** Writes the bytes to a temporary file beside the target, then moves it over the target,
-    so that the target is either replaced whole or left as it was. */
+/** Writes the bytes whole or not at all (the target is then left as it was). */
 juce::Result writeAtomically (const juce::File& target, const juce::MemoryBlock& bytes)
 {
-    juce::TemporaryFile temp (target);
-
-    {
-        juce::FileOutputStream out (temp.getFile());
-
-        if (! out.openedOk())
-            return fail ("cannot create a file beside \"" + target.getFullPathName() + "\" ("
-                         + out.getStatus().getErrorMessage() + ").");
-
-        const bool written = out.write (bytes.getData(), bytes.getSize());
-        out.flush();
-
-        if (! written || out.getStatus().failed()
-            || out.getPosition() != (juce::int64) bytes.getSize())
-        {
-            const auto reason = out.getStatus().failed() ? out.getStatus().getErrorMessage()
-                                                         : juce::String ("incomplete write");
-            return fail ("writing \"" + target.getFullPathName() + "\" failed (" + reason + ").");
-        }
-    }
-
-    // The stream is closed before the move; a short file after a full write means the
-    // final flush on close failed.
-    if (temp.getFile().getSize() != (juce::int64) bytes.getSize())
-        return fail ("writing \"" + target.getFullPathName() + "\" failed (incomplete write).");
-
-    if (! temp.overwriteTargetFileWithTemporary())
-        return fail ("cannot replace \"" + target.getFullPathName() + "\".");
-
+    if (const auto written = AtomicFileWrite::writeBytes (target, bytes.getData(), bytes.getSize()); written.failed())
+        return fail (written.getErrorMessage() + ".");
     return juce::Result::ok();
 }
 } // namespace

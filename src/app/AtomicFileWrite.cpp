@@ -148,6 +148,17 @@ const juce::File& PendingFile::getTarget() const noexcept
     return state != nullptr ? state->target : none;
 }
 
+juce::File PendingFile::getTemporaryFile() const
+{
+    return state != nullptr ? state->temporary : juce::File();
+}
+
+juce::int64 PendingFile::getBytesWritten() const
+{
+    struct stat info {};
+    return state != nullptr && state->fd >= 0 && ::fstat (state->fd, &info) == 0 ? (juce::int64) info.st_size : 0;
+}
+
 juce::Result PendingFile::open (const juce::File& requested)
 {
     state.reset();

@@ -50,6 +50,12 @@ namespace AtomicFileWrite
         /** The file the write replaces (the end of a chain of links). Valid after open(). */
         const juce::File& getTarget() const noexcept;
 
+        /** The temporary being written, for reading back what was written before commit(). */
+        juce::File getTemporaryFile() const;
+
+        /** Bytes the temporary holds so far (what streams flushed). */
+        juce::int64 getBytesWritten() const;
+
         struct State; // shared with the streams, so that a stream outliving its owner stays safe
 
     private:

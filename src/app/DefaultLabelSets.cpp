@@ -1,4 +1,5 @@
 #include "app/DefaultLabelSets.h"
+#include "app/AtomicFileWrite.h"
 
 #include "app/Identifiers.h"
 #include "app/XmlReader.h"
@@ -83,10 +84,8 @@ bool installExampleFiles (const juce::File& settingsFolder)
             const auto data = resource (juce::String (name) + "_mset");
             const auto target = folder.getChildFile (juce::String (name) + ".mset");
 
-            // Write beside the target and rename, so an interrupted copy never leaves half a file.
-            juce::TemporaryFile temp (target);
-            if (data.isEmpty() || ! temp.getFile().replaceWithData (data.getData(), data.getSize())
-                || ! temp.overwriteTargetFileWithTemporary())
+            // Written whole or not at all, so an interrupted copy never leaves half a file.
+            if (data.isEmpty() || AtomicFileWrite::writeBytes (target, data.getData(), data.getSize()).failed())
                 allWritten = false;
         }
     }

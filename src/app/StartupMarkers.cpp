@@ -1,4 +1,5 @@
 #include "app/StartupMarkers.h"
+#include "app/AtomicFileWrite.h"
 
 #include "app/JsonReader.h"
 #include "app/UserFiles.h"
@@ -110,7 +111,8 @@ bool StartupMarkers::recordSong (const juce::File& song)
 
 bool StartupMarkers::writeMarker (const juce::String& mode, const juce::File& song)
 {
-    return markerFile.replaceWithText (makeStartupMarkerText (mode, song), false, false, "\r\n");
+    return AtomicFileWrite::writeText (markerFile, makeStartupMarkerText (mode, song))
+        .wasOk();
 }
 
 void StartupMarkers::remove()

@@ -1,4 +1,5 @@
 #include "audio/AudioFileIO.h"
+#include "app/AtomicFileWrite.h"
 #include "app/UserFiles.h"
 #include "audio/AudioFileLoader.h"
 #include "audio/LAMEEncoderAudioFormat.h"
@@ -162,13 +163,13 @@ bool writeAudioBufferToFile (const juce::File& requested, const juce::AudioBuffe
     auto tryWrite = [&] (juce::AudioFormat& fmt, const juce::File& requestedTarget, const juce::StringPairArray& meta, int quality)
     {
         // Through a link to its target; never over a folder, FIFO or device.
-        juce::File target;
-        if (UserFiles::resolveWriteTarget (requestedTarget, target).failed())
+        AtomicFileWrite::PendingFile pending;
+        if (const auto opened = pending.open (requestedTarget); opened.failed())
+        {
+            juce::Logger::writeToLog (opened.getErrorMessage());
             return -1;
-        juce::TemporaryFile temp (target);
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), 32768);
-        if (! stream->openedOk())
-            return 0;
+        }
+        auto stream = pending.createStream();
         std::unique_ptr<juce::AudioFormatWriter> writer (fmt.createWriterFor (stream.get(), targetRate, (unsigned int) c, 16, meta, quality));
         if (writer == nullptr)
             return 0;
@@ -179,11 +180,14 @@ bool writeAudioBufferToFile (const juce::File& requested, const juce::AudioBuffe
         writer.reset(); // finishes the file (and runs the MP3 encoder)
 
         // An encoder that failed leaves the temporary file empty.
-        ok = ok && temp.getFile().getSize() > 0;
+        ok = ok && pending.getBytesWritten() > 0;
         if (ok)
-            UserFiles::copyPermissions (target, temp.getFile());
-        if (ok && ! temp.overwriteTargetFileWithTemporary())
-            ok = false;
+        {
+            const auto committed = pending.commit();
+            if (committed.failed())
+                juce::Logger::writeToLog (committed.getErrorMessage());
+            ok = committed.wasOk();
+        }
         return ok ? 1 : -1;
     };
 

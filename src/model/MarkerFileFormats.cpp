@@ -1,4 +1,5 @@
 #include "model/MarkerFileFormats.h"
+#include "app/AtomicFileWrite.h"
 
 #include "app/Identifiers.h"
 #include "music/ChordLabels.h"
@@ -11,33 +12,10 @@ namespace
 {
 bool replaceAtomically (const juce::File& file, const juce::String& text, juce::String& error)
 {
-    if (! file.getParentDirectory().isDirectory())
-    {
-        error = "The folder " + file.getParentDirectory().getFullPathName() + " does not exist.";
-        return false;
-    }
-    juce::TemporaryFile temp (file, juce::TemporaryFile::putNumbersInBrackets);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk())
-        {
-            error = out.getStatus().getErrorMessage();
-            return false;
-        }
-        out.writeText (text, false, false, nullptr);
-        out.flush();
-        if (out.getStatus().failed())
-        {
-            error = out.getStatus().getErrorMessage();
-            return false;
-        }
-    }
-    if (! temp.overwriteTargetFileWithTemporary())
-    {
-        error = "Could not replace " + file.getFullPathName() + ".";
-        return false;
-    }
-    return true;
+    const auto written = AtomicFileWrite::writeText (file, text);
+    if (written.failed())
+        error = written.getErrorMessage();
+    return written.wasOk();
 }
 
 juce::String fixed5 (double v)

@@ -1,4 +1,6 @@
 #include "model/MarkerLabelSetFile.h"
+#include "app/AtomicFileWrite.h"
+#include "app/XmlText.h"
 
 #include "app/Identifiers.h"
 
@@ -76,18 +78,11 @@ bool writeTree (const juce::ValueTree& tree, const juce::File& file)
     if (xml == nullptr)
         return false;
 
-    juce::TemporaryFile temp (file);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk())
-            return false;
-
-        xml->writeTo (out, {});
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temp.overwriteTargetFileWithTemporary();
+    return AtomicFileWrite::write (file, [&xml] (juce::OutputStream& out)
+                                   {
+                                       XmlText::writeWellFormed (*xml, out, {});
+                                       return true;
+                                   })
+        .wasOk();
 }
 }

@@ -1,3 +1,4 @@
+#include "app/AtomicFileWrite.h"
 #include "app/UserFiles.h"
 #include "model/SongDocument.h"
 
@@ -183,14 +184,14 @@ bool SongDocument::writeExtractedAudioFlac (const juce::File& target, juce::Stri
         return false;
     }
 
-    juce::TemporaryFile temp (target, UserFiles::temporaryFileFor (target));
+    AtomicFileWrite::PendingFile pending;
+    if (const auto opened = pending.open (target); opened.failed())
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), 32768);
-        if (! stream->openedOk())
-        {
-            error = "Could not create the temporary extracted-audio file";
-            return false;
-        }
+        error = "Could not create the temporary extracted-audio file: " + opened.getErrorMessage();
+        return false;
+    }
+    {
+        auto stream = pending.createStream();
 
         juce::FlacAudioFormat flac;
         std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), 44100.0, 2, 24, {}, 0));
@@ -225,7 +226,7 @@ bool SongDocument::writeExtractedAudioFlac (const juce::File& target, juce::Stri
     }
 
     {
-        auto in = std::make_unique<juce::FileInputStream> (temp.getFile());
+        auto in = std::make_unique<juce::FileInputStream> (pending.getTemporaryFile());
         if (! in->openedOk())
         {
             error = "Could not reopen the temporary extracted-audio FLAC";
@@ -241,9 +242,9 @@ bool SongDocument::writeExtractedAudioFlac (const juce::File& target, juce::Stri
         }
     }
 
-    if (! temp.overwriteTargetFileWithTemporary())
+    if (const auto committed = pending.commit(); committed.failed())
     {
-        error = "Could not atomically install the extracted-audio FLAC";
+        error = "Could not atomically install the extracted-audio FLAC: " + committed.getErrorMessage();
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AtomicFileWrite.h"
 #include "audio/AudioEngine.h"
 #include "audio/DspProcessor.h"
 #include "audio/PlaybackSnapshot.h"
@@ -172,7 +173,7 @@ private:
     // Message thread: the click source's follow-transport setting before the export, restored after it.
     bool metronomeFollowedBeforeExport = true;
     std::unique_ptr<juce::AudioFormatWriter> exportWriter;
-    std::unique_ptr<juce::TemporaryFile> exportTemp; // the export writes here, then replaces the target
+    std::unique_ptr<AtomicFileWrite::PendingFile> exportTemp; // the export writes here, then replaces the target
     juce::File exportTarget;
     juce::StringArray exportLog;
     juce::String exportTitle, exportArtist, exportAlbum;

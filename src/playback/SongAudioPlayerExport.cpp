@@ -124,17 +124,17 @@ void SongAudioPlayer::ExportAudioToFile (juce::String path, bool loopOnly, int q
     metadata.set ("id3album", album);
 
     exportTarget = file;
-    exportTemp = std::make_unique<juce::TemporaryFile> (file);
-    auto stream = std::make_unique<juce::FileOutputStream> (exportTemp->getFile(), 32768);
-    if (stream->failedToOpen())
+    exportTemp = std::make_unique<AtomicFileWrite::PendingFile>();
+    if (const auto opened = exportTemp->open (file); opened.failed())
     {
         logExportParameters (file, format->getFormatName(), qualityIndex, songSampleRate);
-        exportLog.add ("could not open destination file for writing");
+        exportLog.add (opened.getErrorMessage());
         dumpExportLog();
         exportTemp.reset();
-        warnExport ("Could not create the file (is the folder write protected?):\n" + file.getFullPathName());
+        warnExport ("Could not create the file:\n" + opened.getErrorMessage());
         return;
     }
+    auto stream = exportTemp->createStream();
 
     exportWriter.reset (format->createWriterFor (stream.get(), (double) songSampleRate, 2, 16, metadata, qualityIndex));
     if (exportWriter == nullptr)
@@ -293,10 +293,12 @@ void SongAudioPlayer::finishExport (bool cancelled, const juce::String& error, j
     exportWriter.reset(); // completes and closes the temporary file
     invalidatePlaybackSnapshot();
 
-    const auto written = exportTemp != nullptr ? exportTemp->getFile() : juce::File();
-    const auto size = written.getSize();
-    bool succeeded = ! cancelled && error.isEmpty() && written.existsAsFile() && size > 0
-                     && exportTemp->overwriteTargetFileWithTemporary();
+    const auto size = exportTemp != nullptr ? exportTemp->getBytesWritten() : 0;
+    const bool written = exportTemp != nullptr && exportTemp->getStreamStatus().wasOk();
+    auto committed = juce::Result::fail ("not written");
+    if (! cancelled && error.isEmpty() && written && size > 0)
+        committed = exportTemp->commit();
+    const bool succeeded = committed.wasOk();
 
     if (succeeded)
     {
@@ -308,7 +310,8 @@ void SongAudioPlayer::finishExport (bool cancelled, const juce::String& error, j
         logExportParameters (exportTarget, formatName, qualityIndex, songSampleRate);
         exportLog.add ("thread: " + (error.isNotEmpty() ? error : juce::String ("completed")));
         exportLog.add ("canceled: " + juce::String (cancelled ? 1 : 0));
-        exportLog.add ("result: exists=" + juce::String (written.existsAsFile() ? 1 : 0) + "  size=" + juce::String (size));
+        exportLog.add ("result: written=" + juce::String (written ? 1 : 0) + "  size=" + juce::String (size));
+        exportLog.add ("commit: " + committed.getErrorMessage());
 
         bool encoderFailed = false;
         if (size <= 0 && exportTarget.getFileExtension().equalsIgnoreCase (".mp3"))

@@ -4,6 +4,7 @@
 #include "model/practice/PlaylistsDataModel.h"
 
 #include "app/AppSettings.h"
+#include "app/AtomicFileWrite.h"
 #include "app/DataModelStore.h"
 #include "app/FileManagerReveal.h"
 #include "app/Identifiers.h"
@@ -122,9 +123,14 @@ void exportLyrics (SongDocument& document, bool asLrc)
                 s->setLyricExportTextDir (file.getParentDirectory().getFullPathName());
         }
         const auto text = asLrc ? model->exportLrc() : model->getLyricsText (true);
-        if (! file.replaceWithText (text, false, false, "\r\n"))
+        if (const auto written = AtomicFileWrite::writeText (file, text.replace ("\r\n", "\n").replace ("\n", "\r\n"));
+            written.failed())
+        {
+            juce::Logger::writeToLog ("Export Lyrics: " + written.getErrorMessage());
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Export Lyrics",
-                                                    "Unable to write " + file.getFullPathName());
+                                                    "Unable to write " + file.getFullPathName() + "\n\n"
+                                                        + written.getErrorMessage());
+        }
     });
 }
 /** Opens the lyric import dialog of a kind; OK imports its text into the lyric model. */

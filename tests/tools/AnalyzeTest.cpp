@@ -9,6 +9,8 @@
 #include "support/TestCoreServices.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -452,10 +454,14 @@ TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)
 {
     const auto garbage = folder.get().getChildFile ("not audio.wav");
     ASSERT_TRUE (garbage.replaceWithText ("this is not a sound file"));
+    // A FIFO given as the chord models was taken for no file: the built-in models ran, exit 0.
+    const auto fifo = folder.get().getChildFile ("models.fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     struct Case
     {
         const char* name;
         juce::StringArray args;
+        const char* says = "";
     };
     const Case cases[] = {
         { "missing file", { folder.get().getChildFile ("no such song.wav").getFullPathName() } },
@@ -471,7 +477,10 @@ TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)
         { "unknown chord method", { song.getFullPathName(), "--chords-only", "--chord-method", "neural" } },
         { "missing chord models", { song.getFullPathName(), "--chords-only", "--chord-models",
                                     folder.get().getChildFile ("none.bin").getFullPathName() } },
-        { "unreadable chord models", { song.getFullPathName(), "--chords-only", "--chord-models", garbage.getFullPathName() } },
+        { "unreadable chord models", { song.getFullPathName(), "--chords-only", "--chord-models", garbage.getFullPathName() },
+          "chord models could not be read" },
+        { "chord models from a FIFO", { song.getFullPathName(), "--chords-only", "--chord-models", fifo.getFullPathName() },
+          "chord models could not be read" },
         { "features into a missing folder",
           { song.getFullPathName(), "--features", folder.get().getChildFile ("none/f.npy").getFullPathName() } },
     };
@@ -483,6 +492,7 @@ TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)
         const auto text = run.output.trimEnd();
         EXPECT_TRUE (text.startsWith ("lyrovant-analyze: ")) << text;
         EXPECT_FALSE (text.containsChar ('\n')) << text;
+        EXPECT_TRUE (text.contains (c.says)) << text;
     }
 }
 } // namespace

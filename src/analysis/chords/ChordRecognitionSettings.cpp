@@ -351,7 +351,7 @@ std::string checkFeatureSettings (const ChordFeatureSettings& s)
         { "tuningFftSize", s.tuningFftSize, 16, 65536 },
         { "hppssAlgo", s.hppssAlgo, 0, 16 },
         { "cq_sampleRate", s.cq_sampleRate, 1, 192000 },
-        { "cq_nhop", s.cq_nhop, 0, 65536 },
+        { "cq_nhop", s.cq_nhop, 1, 65536 }, // 0 would mean the extractor's own hop: other chord times
         { "cq_gamma", s.cq_gamma, 0, 1000000 },
         { "numOutsideBinsToIgnore", s.numOutsideBinsToIgnore, 0, 120 },
         { "chromaNormalize", (int32_t) s.chromaNormalize, 0, 4 },

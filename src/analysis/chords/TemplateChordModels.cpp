@@ -132,7 +132,9 @@ std::string findChordModelBundle (const std::string& modelPath)
         return {};
     std::error_code ec;
     const fs::path path (modelPath);
-    if (fs::is_regular_file (path, ec))
+    // Anything but a folder is the bundle itself: a FIFO or device is then refused by the
+    // reader with its reason, never passed over for the built-in models.
+    if (fs::exists (path, ec) && ! fs::is_directory (path, ec))
         return path.string();
     const auto inFolder = path / kChordModelBundleFileName;
     if (fs::is_directory (path, ec) && fs::is_regular_file (inFolder, ec))

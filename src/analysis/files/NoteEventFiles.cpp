@@ -1,6 +1,7 @@
 #include "analysis/files/NoteEventFiles.h"
 
 #include "analysis/FeatureFileWriters.h"
+#include "app/AtomicFileWrite.h"
 #include "app/UserFiles.h"
 
 #include <cmath>
@@ -83,20 +84,9 @@ bool writeFrameworkFile (const juce::File& file, const char* writer, Body body)
         juce::Logger::writeToLog ("Error creating directory: " + file.getFullPathName());
         return false;
     }
-    juce::TemporaryFile temp (file);
-    bool written = false;
+    if (const auto written = AtomicFileWrite::write (file, body); written.failed())
     {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-        if (out.openedOk())
-        {
-            written = body (out);
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-    }
-    if (! written || ! temp.overwriteTargetFileWithTemporary())
-    {
-        juce::Logger::writeToLog (juce::String ("Error ") + writer + " failed to write file: " + file.getFullPathName());
+        juce::Logger::writeToLog (juce::String ("Error ") + writer + " failed to write file: " + written.getErrorMessage());
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "analysis/sections/SectionAnalysisHelpers.h"
 
+#include "app/AtomicFileWrite.h"
 #include "signal/PaddedSignal.h"
 
 #include <algorithm>
@@ -13,19 +14,20 @@ namespace
 {
 void writeBlok (const std::string& path, int rows, int cols, const void* values)
 {
-    std::ofstream out (path, std::ios::binary | std::ios::trunc);
-    if (! out)
-        return;
-    const char header[4] = { 'b', 'l', 'o', 'k' };
-    const std::uint16_t version = 1;
-    const std::uint8_t typeFloat = 50;
-    const std::int32_t shape[3] = { rows, cols, cols };
-    // The file is little-endian; so is every machine we build for.
-    out.write (header, 4);
-    out.write (reinterpret_cast<const char*> (&version), 2);
-    out.write (reinterpret_cast<const char*> (&typeFloat), 1);
-    out.write (reinterpret_cast<const char*> (shape), sizeof (shape));
-    out.write (static_cast<const char*> (values), (std::streamsize) ((size_t) rows * (size_t) cols * 4));
+    writeFileAtomically (path, std::ios::binary, [&] (std::ostream& out)
+    {
+        const char header[4] = { 'b', 'l', 'o', 'k' };
+        const std::uint16_t version = 1;
+        const std::uint8_t typeFloat = 50;
+        const std::int32_t shape[3] = { rows, cols, cols };
+        // The file is little-endian; so is every machine we build for.
+        out.write (header, 4);
+        out.write (reinterpret_cast<const char*> (&version), 2);
+        out.write (reinterpret_cast<const char*> (&typeFloat), 1);
+        out.write (reinterpret_cast<const char*> (shape), sizeof (shape));
+        out.write (static_cast<const char*> (values), (std::streamsize) ((size_t) rows * (size_t) cols * 4));
+        return out.good();
+    });
 }
 
 // Window rule of the running median: width / 2 values before, (width - 1) / 2 after.

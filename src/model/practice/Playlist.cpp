@@ -1,6 +1,7 @@
 #include "model/practice/Playlist.h"
 
 #include "app/AppSettings.h"
+#include "app/AtomicFileWrite.h"
 #include "app/UserFiles.h"
 #include "model/CoverPicture.h"
 #include "model/SongDocument.h"
@@ -30,6 +31,12 @@ juce::String withNativeSeparators (const juce::String& path)
         return path.replaceCharacter ('\\', '/');
     return path;
 }
+
+/** Playlists are written with CR LF, as other programs reading them expect. */
+juce::String withWindowsLineEnds (const juce::String& text)
+{
+    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+}
 } // namespace
 
 Playlist::Playlist (PlaylistsDataModel* ownerModel) : owner (ownerModel) {}
@@ -56,8 +63,11 @@ juce::String Playlist::toText() const
 
 bool Playlist::save()
 {
-    // replaceWithText writes a temporary file beside the target and then swaps it in.
-    return file.replaceWithText (toText(), false, false, "\r\n");
+    // Through the one writer: a linked playlist stays a link and a private one stays private.
+    const auto written = AtomicFileWrite::writeText (file, withWindowsLineEnds (toText()));
+    if (written.failed())
+        juce::Logger::writeToLog ("Playlist: " + written.getErrorMessage());
+    return written.wasOk();
 }
 
 bool Playlist::createFile (const juce::File& target, const juce::String& newName, const juce::String& newDescription)
@@ -69,7 +79,7 @@ bool Playlist::createFile (const juce::File& target, const juce::String& newName
          << "# Name=" << newName << "\n"
          << "# Description=" << newDescription << "\n"
          << "# Duration=0.0\n";
-    return target.replaceWithText (text, false, false, "\r\n");
+    return AtomicFileWrite::writeText (target, withWindowsLineEnds (text)).wasOk();
 }
 
 bool Playlist::load (const juce::File& fileToRead)
@@ -493,13 +503,10 @@ juce::Image& Playlist::getThumbnail()
 
     if (thumbnail.isValid())
     {
-        juce::FileOutputStream out (file.withFileExtension (".png"));
-        if (out.openedOk())
-        {
-            out.setPosition (0);
-            out.truncate();
-            juce::PNGImageFormat().writeImageToStream (thumbnail, out);
-        }
+        const auto written = AtomicFileWrite::write (file.withFileExtension (".png"), [this] (juce::OutputStream& out)
+                                                     { return juce::PNGImageFormat().writeImageToStream (thumbnail, out); });
+        if (written.failed())
+            juce::Logger::writeToLog ("Playlist: " + written.getErrorMessage());
     }
     return thumbnail;
 }

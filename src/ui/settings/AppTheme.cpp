@@ -1,6 +1,7 @@
 #include "ui/settings/AppTheme.h"
 
 #include "ThemeData.h"
+#include "app/AtomicFileWrite.h"
 #include "app/Identifiers.h"
 #include "app/ThemeFile.h"
 #include "app/XmlReader.h"
@@ -45,16 +46,10 @@ std::unique_ptr<juce::XmlElement> parseThemeText (const juce::String& text, juce
 /** Writes data to file through a temporary file, so a failed write leaves the old file intact. */
 bool writeAtomically (const juce::File& file, const void* data, size_t size)
 {
-    juce::TemporaryFile temp (file);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk() || ! out.write (data, size))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    const auto written = AtomicFileWrite::writeBytes (file, data, size);
+    if (written.failed())
+        juce::Logger::writeToLog (written.getErrorMessage());
+    return written.wasOk();
 }
 
 bool isPlainFileName (const juce::String& name)

@@ -103,6 +103,7 @@ const DamageCase kDamageCases[] = {
     { "2^31 - 1 bins per octave", [] (std::string& b) { poke<int32_t> (b, kSettingsAt + 52, 2147483647); }, "cq_bpo 2147483647 is outside 12 to 120" },
     { "6 bins per octave", [] (std::string& b) { poke<int32_t> (b, kSettingsAt + 52, 6); }, "cq_bpo 6" },
     { "negative hop", [] (std::string& b) { poke<int32_t> (b, kSettingsAt + 40, -1024); }, "cq_nhop -1024" },
+    { "hop 0", [] (std::string& b) { poke<int32_t> (b, kSettingsAt + 40, 0); }, "cq_nhop 0 is outside 1 to 65536" },
     { "sample rate 0", [] (std::string& b) { poke<int32_t> (b, kSettingsAt + 36, 0); }, "cq_sampleRate 0" },
     { "huge tuning FFT", [] (std::string& b) { poke<int32_t> (b, kSettingsAt + 8, 1 << 30); }, "tuningFftSize" },
     { "NaN lowest frequency", [] (std::string& b) { poke (b, kSettingsAt + 44, std::nanf ("")); }, "cq_minFreq nan" },

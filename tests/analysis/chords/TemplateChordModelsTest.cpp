@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -216,5 +218,13 @@ TEST (TemplateChordModelsTest, BundleOnDiskReplacesTheBuiltInModels)
     testing::internal::GetCapturedStdout();
     EXPECT_NE (error.find (path), std::string::npos) << error;
     EXPECT_TRUE (data.modelSets.empty());
+
+    // Nor is a FIFO given as the bundle (it read as no file, and the built-in models ran).
+    const auto fifo = folder + "/fifo.bin";
+    ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
+    EXPECT_EQ (findChordModelBundle (fifo), fifo);
+    error.clear();
+    EXPECT_FALSE (loadChordModels (data, fifo, &error));
+    EXPECT_NE (error.find ("FIFO"), std::string::npos) << error;
 }
 } // namespace

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 
 namespace
@@ -297,6 +299,26 @@ TEST_F (PlaylistsTest, DurationTextsOfTotals)
     p->updateDuration();
     EXPECT_EQ (p->getDurationText(), "0 mins 0 secs");
     EXPECT_TRUE (bytesOf (p->getFile()).contains ("# Duration=0 mins 0 secs\r\n"));
+}
+
+// The duration line is rewritten when a playlist opens: a linked playlist stays a link (the
+// file it names takes the new text) and a private one stays private.
+TEST_F (PlaylistsTest, RewritingKeepsALinkAndThePermissionBits)
+{
+    const auto real = songs.getChildFile ("shared.lvpl");
+    ASSERT_TRUE (real.replaceWithText ("# Lyrovant Playlist v1.00\r\n# Name=Shared\r\n# Description=\r\n# Duration=0.0\r\n"));
+    ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto link = lists.getChildFile ("shared.lvpl");
+    ASSERT_TRUE (real.createSymbolicLink (link, true));
+
+    auto p = model.getPlaylist (link);
+    ASSERT_NE (p, nullptr);
+    p->updateDuration();
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (bytesOf (real).contains ("# Duration=0 mins 0 secs\r\n")) << bytesOf (real);
+    struct stat info {};
+    ASSERT_EQ (::stat (real.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0600u);
 }
 
 TEST_F (PlaylistsTest, AddingRemovingAndMovingReportTheirChanges)

@@ -365,7 +365,7 @@ TEST_F (MatrixImageDumpFileSizeLimitTest, WriteFailingHalfwayReportsErrorAndKeep
             r = MatrixImageDump::writeDoublesPgm (pathOf (file).toRawUTF8(), values.data(), 512, 512);
 
         EXPECT_TRUE (r.failed());
-        EXPECT_TRUE (r.getErrorMessage().contains ("failed")) << r.getErrorMessage();
+        EXPECT_TRUE (r.getErrorMessage().contains ("the file is too large")) << r.getErrorMessage();
         EXPECT_EQ (file.loadFileAsString(), "previous dump");
     }
 

@@ -266,10 +266,21 @@ TEST_F (SongDocumentTest, FailedWriteLeavesTheOldFileIntactAndTellsTheUser)
         juce::int64 getPosition() override { return inner->getPosition(); }
         std::unique_ptr<juce::OutputStream> inner;
     };
+    // The dialog is gone once answered: the failure is in the log as well.
+    struct CapturingLogger : juce::Logger
+    {
+        juce::StringArray lines;
+        void logMessage (const juce::String& message) override { lines.add (message); }
+    } log;
+    auto* const previousLogger = juce::Logger::getCurrentLogger();
+    juce::Logger::setCurrentLogger (&log);
     XmlFileWrite::setStreamWrapperForTesting ([] (std::unique_ptr<juce::OutputStream> s) { return std::make_unique<FullDiskStream> (std::move (s)); });
     doc->setSongName ("changed", true);
     const auto result = doc->save();
     XmlFileWrite::setStreamWrapperForTesting ({});
+    juce::Logger::setCurrentLogger (previousLogger);
+    EXPECT_TRUE (log.lines.joinIntoString ("\n").contains ("could not save")) << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (log.lines.joinIntoString ("\n").contains ("the write was cut short")) << log.lines.joinIntoString ("\n");
 
     EXPECT_EQ (result, juce::FileBasedDocument::failedToWriteToFile);
     EXPECT_TRUE (dialogs.asked.contains ("warning: Error writing to file..."));

@@ -23,6 +23,7 @@
 // written to both. The output is a 16-bit stereo WAV at the input's rate, written to a temporary
 // file and moved into place only when complete.
 
+#include "app/AtomicFileWrite.h"
 #include "app/Identifiers.h"
 #include "app/UserFiles.h"
 #include "audio/AudioFileLoader.h"
@@ -63,16 +64,21 @@ bool parseNumber (const juce::String& text, double& out)
 // More than this in memory is refused before anything is allocated (about 1 GB of floats).
 constexpr juce::int64 kMaxSamplesPerChannel = (juce::int64) 1 << 27;
 
-/** Writes a 16-bit stereo WAV through fill into a temporary file, moved into place only when
-    complete. fill returns false (after its own message, if any) when the render failed. */
+/** Writes a 16-bit stereo WAV through fill, through the program's one writer (the target is
+    replaced only when complete). fill returns false (after its own message, if any) when the
+    render failed. */
 bool writeWavFile (const juce::File& out, double rate, const std::function<bool (juce::AudioFormatWriter&)>& fill)
 {
-    juce::TemporaryFile temp (out);
+    AtomicFileWrite::PendingFile pending;
+    if (const auto opened = pending.open (out); opened.failed())
+    {
+        std::cerr << "lyrovant-render: " << opened.getErrorMessage() << "\n";
+        return false;
+    }
     {
         juce::WavAudioFormat wav;
-        auto stream = temp.getFile().createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            stream != nullptr ? wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0) : nullptr);
+        auto stream = pending.createStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
         if (writer == nullptr)
         {
             std::cerr << "lyrovant-render: cannot write " << out.getFullPathName() << "\n";
@@ -82,11 +88,9 @@ bool writeWavFile (const juce::File& out, double rate, const std::function<bool 
         if (! fill (*writer))
             return false;
     }
-
-    UserFiles::copyPermissions (out, temp.getFile());
-    if (! temp.overwriteTargetFileWithTemporary())
+    if (const auto committed = pending.commit(); committed.failed())
     {
-        std::cerr << "lyrovant-render: cannot replace " << out.getFullPathName() << "\n";
+        std::cerr << "lyrovant-render: " << committed.getErrorMessage() << "\n";
         return false;
     }
     return true;
@@ -357,10 +361,9 @@ int renderMetronome (int argc, char* argv[])
         juce::String text;
         for (const auto& c : result.clicks)
             text << juce::String (c.outputSample) << "," << c.level << "\n";
-        juce::TemporaryFile temp (clicksOut);
-        if (! temp.getFile().replaceWithText (text) || ! temp.overwriteTargetFileWithTemporary())
+        if (const auto written = AtomicFileWrite::writeText (clicksOut, text); written.failed())
         {
-            std::cerr << "lyrovant-render: cannot write " << clicksOut.getFullPathName() << "\n";
+            std::cerr << "lyrovant-render: " << written.getErrorMessage() << "\n";
             return 1;
         }
     }

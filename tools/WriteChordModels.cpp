@@ -11,10 +11,10 @@
 #include "analysis/chords/ChordModelFiles.h"
 #include "analysis/chords/ChordRecognitionModelData.h"
 #include "analysis/chords/TemplateChordModels.h"
+#include "app/AtomicFileWrite.h"
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -37,21 +37,12 @@ int writeTemplateBundle (const std::string& target)
         std::cerr << "the template models could not be stored" << std::endl;
         return 1;
     }
-    const std::string temp = target + ".part";
+    std::string error;
+    if (! writeFileAtomically (target, std::ios::binary, [&bundle] (std::ostream& out)
+                               { return bool (out.write (bundle.data(), static_cast<std::streamsize> (bundle.size()))); },
+                               &error))
     {
-        std::ofstream out (temp, std::ios::binary | std::ios::trunc);
-        out.write (bundle.data(), static_cast<std::streamsize> (bundle.size()));
-        out.close();
-        if (! out)
-        {
-            std::cerr << "cannot write " << temp << std::endl;
-            std::remove (temp.c_str());
-            return 1;
-        }
-    }
-    if (std::rename (temp.c_str(), target.c_str()) != 0)
-    {
-        std::cerr << "cannot write " << target << std::endl;
+        std::cerr << error << std::endl;
         return 1;
     }
     std::cout << "wrote " << bundle.size() << " bytes to " << target << std::endl;

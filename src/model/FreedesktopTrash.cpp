@@ -1,5 +1,9 @@
 #include "model/FreedesktopTrash.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace FreedesktopTrash
 {
 namespace
@@ -71,11 +75,26 @@ bool moveToTrash (const juce::File& file)
         const auto name = attempt == 1 ? file.getFileName() : baseName + "." + juce::String (attempt) + extension;
         const auto record = info.getChildFile (name + ".trashinfo");
         const auto target = files.getChildFile (name);
-        if (record.exists() || target.exists())
+        if (target.exists())
             continue;
 
-        if (! record.replaceWithText (makeTrashInfo (file, juce::Time::getCurrentTime()), false, false, "\n"))
+        // Created exclusively, never through a link: the record is the reservation itself.
+        const int fd = ::open (record.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+                continue;
             return false;
+        }
+        const auto text = makeTrashInfo (file, juce::Time::getCurrentTime());
+        const auto size = text.getNumBytesAsUTF8();
+        const bool recorded = ::write (fd, text.toRawUTF8(), size) == (ssize_t) size;
+        ::close (fd);
+        if (! recorded)
+        {
+            record.deleteFile();
+            return false;
+        }
 
         if (file.moveFileTo (target))
             return true;

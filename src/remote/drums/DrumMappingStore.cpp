@@ -1,6 +1,7 @@
 #include "remote/drums/DrumMappingStore.h"
 
 #include "app/AppPaths.h"
+#include "app/AtomicFileWrite.h"
 #include "app/UserFiles.h"
 
 #include <algorithm>
@@ -39,18 +40,30 @@ juce::String currentText (const juce::File& file)
     return UserFiles::textFromBytes (bytes.getData(), bytes.getSize());
 }
 
-juce::File temporarySibling (const juce::File& folder)
+/** Writes bytes back into target whole (the one writer); false when a step fails. */
+bool restoreBytes (const juce::File& target, const juce::MemoryBlock& bytes)
 {
-    return folder.getChildFile (".drum-midi-" + juce::Uuid().toString() + ".tmp");
+    const auto written = AtomicFileWrite::writeBytes (target, bytes.getData(), bytes.getSize());
+    if (written.failed())
+        juce::Logger::writeToLog (written.getErrorMessage());
+    return written.wasOk();
 }
 
-/** Writes bytes back into target through a fresh temporary sibling; false when a step fails. */
-bool restoreBytes (const juce::File& folder, const juce::File& target, const juce::MemoryBlock& bytes)
+/** Opens a write of target and writes the text (CR LF line ends) into it, to be committed with
+    the other files of a save. */
+bool writeTemporary (AtomicFileWrite::PendingFile& pending, const juce::File& target, const juce::String& text)
 {
-    juce::TemporaryFile temporary (target, temporarySibling (folder));
-    if (! temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()))
+    if (const auto opened = pending.open (target); opened.failed())
+    {
+        juce::Logger::writeToLog (opened.getErrorMessage());
         return false;
-    return temporary.overwriteTargetFileWithTemporary();
+    }
+    const auto crlf = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+    {
+        auto out = pending.createStream();
+        out->write (crlf.toRawUTF8(), crlf.getNumBytesAsUTF8());
+    }
+    return pending.getStreamStatus().wasOk();
 }
 
 juce::String trimmedLower (const std::string& s)
@@ -341,7 +354,7 @@ juce::Result MappingStore::WriteChanges (State& after, const State& before, cons
     struct WriteRecord
     {
         juce::File target;
-        std::unique_ptr<juce::TemporaryFile> temporary; // none for a deletion
+        std::unique_ptr<AtomicFileWrite::PendingFile> temporary; // none for a deletion
         juce::MemoryBlock previousContent;              // the bytes, so a rollback restores them exactly
         bool targetExisted = false;
         juce::File previousFile;
@@ -373,7 +386,7 @@ juce::Result MappingStore::WriteChanges (State& after, const State& before, cons
 
         WriteRecord record;
         record.target = target;
-        record.temporary = std::make_unique<juce::TemporaryFile> (target, temporarySibling (folder));
+        record.temporary = std::make_unique<AtomicFileWrite::PendingFile>();
         record.targetExisted = target.existsAsFile();
         if (record.targetExisted)
             readBytes (target, record.previousContent);
@@ -382,8 +395,7 @@ juce::Result MappingStore::WriteChanges (State& after, const State& before, cons
             record.previousFile = f->second;
             readBytes (f->second, record.previousFileContent);
         }
-        if (fails (WriteStep::writeTemporary, target)
-            || ! record.temporary->getFile().replaceWithText (MappingToFileText (p), false, false, "\r\n"))
+        if (fails (WriteStep::writeTemporary, target) || ! writeTemporary (*record.temporary, target, MappingToFileText (p)))
             return juce::Result::fail ("Cannot write mapping file: " + target.getFileName());
         after.files[p.id] = target;
         plan.push_back (std::move (record));
@@ -418,7 +430,7 @@ juce::Result MappingStore::WriteChanges (State& after, const State& before, cons
         if (ok)
         {
             if (r.temporary != nullptr)
-                ok = ! fails (WriteStep::replaceTarget, r.target) && r.temporary->overwriteTargetFileWithTemporary();
+                ok = ! fails (WriteStep::replaceTarget, r.target) && r.temporary->commit().wasOk();
             else
                 ok = ! fails (WriteStep::deleteTarget, r.target) && r.target.deleteFile();
         }
@@ -435,12 +447,12 @@ juce::Result MappingStore::WriteChanges (State& after, const State& before, cons
         {
             if (! r.target.moveFileTo (r.previousFile))
                 juce::Logger::writeToLog ("Could not undo mapping rename: " + r.target.getFullPathName());
-            else if (! restoreBytes (folder, r.previousFile, r.previousFileContent))
+            else if (! restoreBytes (r.previousFile, r.previousFileContent))
                 juce::Logger::writeToLog ("Could not restore mapping file: " + r.previousFile.getFullPathName());
         }
         if (r.targetExisted)
         {
-            if (! restoreBytes (folder, r.target, r.previousContent))
+            if (! restoreBytes (r.target, r.previousContent))
                 juce::Logger::writeToLog ("Could not restore mapping file: " + r.target.getFullPathName());
         }
         else

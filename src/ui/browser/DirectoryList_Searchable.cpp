@@ -46,11 +46,32 @@ void DirectoryList_Searchable::setDirectory (juce::File folder)
         sendChangeMessage();
     }
     currentFolder = folder;
-    watcher.removeAllFolders();
-    if (folder.isDirectory())
-        watcher.addFolder (folder);
+    watchShownFolder();
     sendChangeMessage();
     refresh();
+}
+
+void DirectoryList_Searchable::watchShownFolder()
+{
+    watcher.removeAllFolders();
+    auto target = currentFolder;
+    for (;;)
+    {
+        while (! target.isDirectory() && target.getParentDirectory() != target)
+            target = target.getParentDirectory();
+        if (! target.isDirectory() || ! watcher.addFolder (target))
+            return;
+        // A folder made between the test and the watch would go unseen: look again once watched.
+        if (target == currentFolder || ! currentFolder.isAChildOf (target))
+            break;
+        auto deeper = currentFolder;
+        while (deeper.getParentDirectory() != target)
+            deeper = deeper.getParentDirectory();
+        if (! deeper.isDirectory())
+            break;
+        watcher.removeAllFolders();
+        target = currentFolder;
+    }
 }
 
 void DirectoryList_Searchable::refresh()
@@ -209,6 +230,26 @@ void DirectoryList_Searchable::getFilesInCurrentDirectory()
             files.push_back (std::move (named.second));
 }
 
+void DirectoryList_Searchable::folderChanged (const juce::File& folder)
+{
+    // The watched folder itself went or moved: wait for the shown folder at the parent that is left.
+    if (folder != getWatchedFolder() || folder.isDirectory())
+        return;
+    juce::WeakReference<DirectoryList_Searchable> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        auto* list = self.get();
+        if (list == nullptr || list->getWatchedFolder().isDirectory())
+            return;
+        list->watchShownFolder();
+        if (! list->files.empty())
+        {
+            list->files.clear();
+            list->sendChangeMessage();
+        }
+    });
+}
+
 void DirectoryList_Searchable::fileChanged (const juce::File& file, FolderWatcher::FileSystemEvent kind)
 {
     if (kind != FolderWatcher::fileCreated && kind != FolderWatcher::fileDeleted && kind != FolderWatcher::fileRenamedNewName)
@@ -223,10 +264,26 @@ void DirectoryList_Searchable::fileChanged (const juce::File& file, FolderWatche
 
 void DirectoryList_Searchable::handleFileEvent (const juce::File& file)
 {
+    if (awaitsShownFolder())
+    {
+        // An entry on the way to the shown folder appeared: watch deeper, and list once it exists.
+        if (file != currentFolder && ! currentFolder.isAChildOf (file))
+            return;
+        watchShownFolder();
+        if (awaitsShownFolder() || caching || searchText.isNotEmpty())
+            return;
+        scheduleRefresh();
+        return;
+    }
     if (caching || ! currentFolder.isDirectory() || searchText.isNotEmpty())
         return;
     if (file.getParentDirectory() != currentFolder)
         return;
+    scheduleRefresh();
+}
+
+void DirectoryList_Searchable::scheduleRefresh()
+{
     if (refreshPending)
         return; // a burst: the refresh already due covers this change too
     refreshPending = true;

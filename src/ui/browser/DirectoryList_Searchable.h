@@ -17,6 +17,9 @@
 
     A folder watcher refreshes the plain listing when files appear in the shown folder, vanish
     from it or take a new name there (a burst of changes makes one refresh per 100 ms at most).
+    A shown folder that does not exist yet (a music folder made after start-up) is awaited at its
+    nearest existing parent folder: the list fills when the folder appears, and waits again when it
+    goes.
     Every change of the entries ends in a change message. Message thread only.
 */
 class DirectoryList_Searchable : public juce::ChangeBroadcaster,
@@ -62,11 +65,19 @@ public:
     /** The plain listing of the shown folder: folders first, then files, in natural order. */
     void getFilesInCurrentDirectory();
 
-    /** The watcher's event, as posted to the message thread. */
+    /** The watcher's events, as posted to the message thread. */
+    void folderChanged (const juce::File& folder) override;
     void fileChanged (const juce::File& file, FolderWatcher::FileSystemEvent kind) override;
 
+    /** The folder the watcher watches: the shown folder, or its nearest existing parent while the
+        shown folder does not exist. */
+    juce::File getWatchedFolder() const { return watcher.getWatchedFolders().getFirst(); }
+
 private:
+    void watchShownFolder();
+    bool awaitsShownFolder() const { return getWatchedFolder() != currentFolder; }
     void handleFileEvent (const juce::File& file);
+    void scheduleRefresh();
     void scanFinished (DirectoryCacheTask::CallbackStatus status);
 
     juce::File rootFolder, currentFolder;

@@ -231,3 +231,32 @@ TEST (DirectoryList, WatcherRefreshesTheShownFolderOnly)
     const auto elapsed = juce::Time::getMillisecondCounter() - start;
     EXPECT_LE (counter.changes - before, (int) (elapsed / 100) + 1);
 }
+
+TEST (DirectoryList, AShownFolderMadeLaterFillsTheListAndOneThatGoesIsAwaitedAgain)
+{
+    TempFolder temp;
+    const auto songs = temp / "Music/Lyrovant/Songs";
+    DirectoryList_Searchable list (songs, audioFilter());
+    EXPECT_EQ (list.getNumFiles(), 0);
+    EXPECT_EQ (list.getWatchedFolder(), temp.get()) << "the nearest existing parent is watched";
+
+    struct Row
+    {
+        const char* what;
+        std::function<void()> change;
+        juce::StringArray expected;
+    };
+    const Row rows[] = {
+        { "made with its parents, then a song saved in it", [&] { touch (songs.getChildFile ("First.mp3")); }, { "First.mp3" } },
+        { "a second song", [&] { touch (songs.getChildFile ("Second.wav")); }, { "First.mp3", "Second.wav" } },
+        { "the folder removed", [&] { (temp / "Music").deleteRecursively(); }, {} },
+        { "made again", [&] { touch (songs.getChildFile ("Third.mp3")); }, { "Third.mp3" } },
+    };
+    for (const auto& row : rows)
+    {
+        row.change();
+        ASSERT_TRUE (pumpUntil ([&] { return shown (list) == row.expected; }, 5000))
+            << row.what << ": " << shown (list).joinIntoString ("|");
+    }
+    EXPECT_EQ (list.getWatchedFolder(), songs);
+}

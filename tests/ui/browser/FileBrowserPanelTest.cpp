@@ -299,6 +299,40 @@ TEST_F (BrowserTest, PanelReopensATabOnTheFolderItShowedLastBelowTheConfiguredRo
     EXPECT_EQ (panel.getActiveDirectoryList()->getDirectory(), root.get()) << "a remembered folder that went opens the configured one";
 }
 
+TEST_F (BrowserTest, AMusicFolderMadeAfterStartUpFillsItsTabWithoutARefresh)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const auto songs = root / "Music/Songs";
+    const auto audio = root / "Music/Audio";
+    auto appSettings = settings->getAppSettingsTree();
+    appSettings.setProperty ("SongDir", songs.getFullPathName(), nullptr);
+    appSettings.setProperty ("AudioDir", audio.getFullPathName(), nullptr);
+    FileBrowser panel (model);
+    panel.setSize (320, 420);
+    for (const int tab : { FileBrowser::audioTab, FileBrowser::songsTab })
+    {
+        panel.showTab (tab);
+        EXPECT_EQ (panel.getActiveDirectoryList()->getNumFiles(), 0) << "tab " << tab;
+    }
+
+    touch (songs.getChildFile ("Evening Song.song"));
+    touch (audio.getChildFile ("Take One.wav"));
+    for (const int tab : { FileBrowser::songsTab, FileBrowser::audioTab })
+    {
+        panel.showTab (tab);
+        ASSERT_TRUE (pumpUntil ([&] { return panel.getActiveDirectoryList()->getNumFiles() == 1; }, 5000)) << "tab " << tab;
+    }
+    panel.showTab (FileBrowser::songsTab);
+    EXPECT_EQ (panel.getActiveDirectoryList()->getFile (0), songs.getChildFile ("Evening Song.song"));
+
+    const auto file = juce::File (LYROVANT_BUILD_DIR).getChildFile ("screenshots").getChildFile ("browser_folder_made_later.png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (panel.createComponentSnapshot (panel.getLocalBounds()), out);
+}
+
 TEST_F (BrowserTest, AFolderChangedInTheSettingsShowsInItsTab)
 {
     touch (root / "First/One.wav");

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-/** Opens a folder in the desktop's file manager ("Show in Explorer" on this platform).
+/** Opens a folder in the desktop's file manager.
 
     A file shows its folder; a missing file shows its folder when that exists. The folder goes to
     the opener program ("xdg-open") as one argument of its own: it never passes through a shell, so

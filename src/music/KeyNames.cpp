@@ -144,3 +144,17 @@ const char* spellLikeRoot (const std::string& rootName, int pitchClass, const ch
         return flatPitchClassNames()[(size_t) wrap12 (pitchClass)];
     return name;
 }
+
+const char* keyTonicName (int pitchClass, bool minor, bool flats)
+{
+    if (pitchClass < 0)
+        return "N";
+    // Only keys with a real signature (at most seven sharps or flats); where both spellings have
+    // one, the side of the circle decides.
+    static const char* const sharpMajors[] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
+    static const char* const flatMajors[] = { "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B" };
+    static const char* const sharpMinors[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    static const char* const flatMinors[] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
+    const auto& names = minor ? (flats ? flatMinors : sharpMinors) : (flats ? flatMajors : sharpMajors);
+    return names[pitchClass % 12];
+}

@@ -45,6 +45,12 @@ std::string transposeKeyName (const std::string& key, int semitones);
     0 when either is no key. */
 int keyTransposeInterval (const std::string& fromKey, const std::string& toKey);
 
+/** The name of the key whose tonic is pitchClass, without "m", spelled as a key is written:
+    never a key that would need more than seven sharps or flats (Ab, not G#, for a major key);
+    where both spellings are real keys (C# or Db major, D# or Eb minor), flats picks the flat one.
+    "N" for -1. Text from a constant table. */
+const char* keyTonicName (int pitchClass, bool minor, bool flats);
+
 /** The relative minor of a major key, spelled for the key ("F#" -> "Ebm"); no key unchanged. */
 std::string relativeMinorKeyName (const std::string& key);
 

@@ -190,8 +190,8 @@ std::vector<Entry> buildTable()
     add (importLyricLrc, "Import Lyric LRC...", "Import", "Import Lyrics from an .LRC file");
     add (importLyricText, "Import Lyric Text...", "Import", "Import Lyrics from text");
     add (downloadLyrics, "Download Lyrics", "Import", "Attempt to find and download lyrics");
-    add (showSongInExplorer, "Show Song in Explorer...", "General", "Open up Explorer to show the current song.");
-    add (showMediaInExplorer, "Show audio/video in Explorer...", "General", "Open up Explorer to show the current audio or source video file.");
+    add (showSongInExplorer, "Show Song in File Manager...", "General", "Open the file manager to show the current song.");
+    add (showMediaInExplorer, "Show audio/video in File Manager...", "General", "Open the file manager to show the current audio or source video file.");
     add (replaceMedia, "Replace Audio/Video...", "General", "Replace the source audio or video file.");
 
     // The undo and redo names get the next transaction's description when asked.

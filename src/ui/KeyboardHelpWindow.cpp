@@ -7,7 +7,8 @@
 namespace
 {
 const juce::Colour kTitleOrange (255, 143, 19);
-const char* const kShortcutsPage = "https://www.orvanix.com/lyrovant/help/shortcuts";
+const char* const kShowListText = "show all shortcuts";
+const char* const kShowMapText = "show keyboard map";
 
 struct Key
 {
@@ -48,18 +49,72 @@ void scaleLinkFont (juce::HyperlinkButton& link)
 {
     link.setFont (juce::Font ((float) juce::jmax (10, link.getHeight() - 8)), false, juce::Justification::centred);
 }
+
+struct KeyBox
+{
+    juce::Rectangle<float> box;
+    const Key* key;
+};
+
+/** Where each key of the map lies when it is drawn at width x height. */
+std::vector<KeyBox> layoutKeys (int width, int height)
+{
+    const auto& rows = keyboardRows();
+    float maxUnits = 0;
+    for (const auto& row : rows)
+    {
+        float units = 0;
+        for (const auto& k : row)
+            units += k.width;
+        maxUnits = juce::jmax (maxUnits, units);
+    }
+
+    const float unit = (float) width / maxUnits;
+    const float rowH = (float) height / (float) rows.size();
+    const float gap = juce::jmax (2.0f, unit * 0.06f);
+    std::vector<KeyBox> boxes;
+    for (size_t r = 0; r < rows.size(); ++r)
+    {
+        float x = 0;
+        for (const auto& k : rows[r])
+        {
+            const auto box = juce::Rectangle<float> (x, (float) r * rowH, k.width * unit, rowH).reduced (gap * 0.5f);
+            x += k.width * unit;
+            if (juce::String (k.caption).isNotEmpty())
+                boxes.push_back ({ box, &k });
+        }
+    }
+    return boxes;
+}
 }
 
+/** The keyboard picture; its tooltip names the command of the key under the mouse. */
+class KeyboardHelpWindow::KeyMapImage : public juce::ImageComponent
+{
+public:
+    explicit KeyMapImage (KeyboardHelpWindow& o) : owner (o) {}
+    juce::String getTooltip() override
+    {
+        return owner.getKeyTooltipAt (getMouseXYRelative() + getPosition());
+    }
+
+private:
+    KeyboardHelpWindow& owner;
+};
+
 KeyboardHelpWindow::KeyboardHelpWindow (juce::ApplicationCommandManager* manager)
-    : commandManager (manager), link ("show all shortcuts", juce::URL (kShortcutsPage))
+    : commandManager (manager), image (std::make_unique<KeyMapImage> (*this)), link (kShowListText, juce::URL()),
+      shortcuts (manager)
 {
     title.setText ("Keyboard Map", juce::dontSendNotification);
     title.setFont (juce::Font (55.0f, juce::Font::bold));
     title.setColour (juce::Label::textColourId, kTitleOrange);
     title.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (title);
-    addAndMakeVisible (image);
+    addAndMakeVisible (*image);
     addAndMakeVisible (link);
+    addChildComponent (shortcuts);
+    link.onClick = [this] { showShortcutList (! isShowingShortcutList()); };
     setSize (830, 470);
 }
 
@@ -116,48 +171,57 @@ juce::Image KeyboardHelpWindow::createKeyboardMap (int width, int height, const 
 {
     juce::Image img (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
     juce::Graphics g (img);
-
-    const auto& rows = keyboardRows();
-    float maxUnits = 0;
-    for (const auto& row : rows)
+    const float rowH = (float) juce::jmax (1, height) / (float) keyboardRows().size();
+    for (const auto& [box, key] : layoutKeys (juce::jmax (1, width), juce::jmax (1, height)))
     {
-        float units = 0;
-        for (const auto& k : row)
-            units += k.width;
-        maxUnits = juce::jmax (maxUnits, units);
-    }
+        const auto found = key->code != 0 ? labels.find (key->code) : labels.end();
+        const bool marked = found != labels.end();
+        g.setColour (marked ? markedColour : keyColour);
+        g.fillRoundedRectangle (box, 4.0f);
 
-    const float unit = (float) width / maxUnits;
-    const float rowH = (float) height / (float) rows.size();
-    const float gap = juce::jmax (2.0f, unit * 0.06f);
-
-    for (size_t r = 0; r < rows.size(); ++r)
-    {
-        float x = 0;
-        for (const auto& k : rows[r])
+        g.setColour (marked ? markedTextColour : textColour);
+        g.setFont (juce::Font (juce::jmin (14.0f, rowH * 0.3f), juce::Font::bold));
+        g.drawText (key->caption, box.reduced (4, 2), juce::Justification::topLeft, true);
+        if (marked)
         {
-            const auto box = juce::Rectangle<float> (x, (float) r * rowH, k.width * unit, rowH).reduced (gap * 0.5f);
-            x += k.width * unit;
-            if (juce::String (k.caption).isEmpty())
-                continue;
-
-            const auto found = k.code != 0 ? labels.find (k.code) : labels.end();
-            const bool marked = found != labels.end();
-            g.setColour (marked ? markedColour : keyColour);
-            g.fillRoundedRectangle (box, 4.0f);
-
-            g.setColour (marked ? markedTextColour : textColour);
-            g.setFont (juce::Font (juce::jmin (14.0f, rowH * 0.3f), juce::Font::bold));
-            g.drawText (k.caption, box.reduced (4, 2), juce::Justification::topLeft, true);
-            if (marked)
-            {
-                g.setFont (juce::Font (juce::jmin (11.0f, rowH * 0.24f)));
-                g.drawFittedText (found->second, box.reduced (3, 2).toNearestInt().withTrimmedTop ((int) (rowH * 0.3f)),
-                                  juce::Justification::centred, 2, 0.8f);
-            }
+            // Three lines and a narrower font before an ellipsis; the tooltip has the whole name.
+            g.setFont (juce::Font (juce::jmin (11.0f, rowH * 0.24f)));
+            g.drawFittedText (found->second, box.reduced (2, 2).toNearestInt().withTrimmedTop ((int) (rowH * 0.3f)),
+                              juce::Justification::centred, 3, 0.7f);
         }
     }
     return img;
+}
+
+int KeyboardHelpWindow::keyCodeAt (int width, int height, juce::Point<float> point)
+{
+    for (const auto& [box, key] : layoutKeys (juce::jmax (1, width), juce::jmax (1, height)))
+        if (box.contains (point))
+            return key->code;
+    return 0;
+}
+
+juce::String KeyboardHelpWindow::getKeyTooltipAt (juce::Point<int> point) const
+{
+    if (commandManager == nullptr || ! image->isVisible())
+        return {};
+    const auto r = image->getBounds();
+    const int code = keyCodeAt (r.getWidth(), r.getHeight(), (point - r.getPosition()).toFloat());
+    if (code == 0)
+        return {};
+    const auto labels = collectKeyLabels (*commandManager);
+    const auto found = labels.find (code);
+    return found != labels.end() ? found->second : juce::String();
+}
+
+void KeyboardHelpWindow::showShortcutList (bool shouldShowList)
+{
+    if (shouldShowList)
+        shortcuts.refresh();
+    shortcuts.setVisible (shouldShowList);
+    image->setVisible (! shouldShowList);
+    link.setButtonText (shouldShowList ? kShowMapText : kShowListText);
+    title.setText (shouldShowList ? "Shortcuts" : "Keyboard Map", juce::dontSendNotification);
 }
 
 void KeyboardHelpWindow::paint (juce::Graphics& g)
@@ -174,7 +238,8 @@ void KeyboardHelpWindow::resized()
     link.setBounds (r.removeFromBottom (30));
     scaleLinkFont (link);
     r.removeFromBottom (20);
-    image.setBounds (r.reduced (20, 0));
+    image->setBounds (r.reduced (20, 0));
+    shortcuts.setBounds (r.reduced (20, 0));
     updateImage();
 }
 
@@ -185,14 +250,14 @@ void KeyboardHelpWindow::lookAndFeelChanged()
 
 void KeyboardHelpWindow::updateImage()
 {
-    const auto r = image.getBounds();
+    const auto r = image->getBounds();
     if (r.isEmpty())
         return;
 
     std::map<int, juce::String> labels;
     if (commandManager != nullptr)
         labels = collectKeyLabels (*commandManager);
-    image.setImage (createKeyboardMap (r.getWidth(), r.getHeight(), labels,
+    image->setImage (createKeyboardMap (r.getWidth(), r.getHeight(), labels,
                                        findColour (ThemeColours::controlSurface),
                                        findColour (ThemeColours::controlPrimary),
                                        findColour (ThemeColours::onSurface),

@@ -146,6 +146,8 @@ TEST_F (DrumMappingEditorTest, ABuiltInShowsItsNotesAndIsSavedOnlyAsANewCopy)
 {
     auto& e = open();
     EXPECT_EQ (window->getName(), "Drum Mapping");
+    EXPECT_FALSE (window->isUsingNativeTitleBar()) << "the window draws its title itself";
+    EXPECT_GE (window->getTitleBarHeight(), 20);
     EXPECT_EQ (e.getWidth(), 440);
     EXPECT_EQ (e.getHeight(), 576);
     EXPECT_EQ (child<juce::ComboBox> (e, "mappingPresets").getText(), "General MIDI");

@@ -255,3 +255,69 @@ TEST_F (FloatingToolWindowTest, ScreenshotsOfToolWindowsWithThemes)
     aboutSlot.reset();
     slot.reset();
 }
+
+/** Commands whose names are longer than a key, as the program's speed presets are. */
+struct LongNamedCommands : juce::ApplicationCommandTarget
+{
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& ids) override { ids.addArray ({ 1, 2, 3 }); }
+    void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override
+    {
+        static const std::pair<const char*, int> kCommands[] = {
+            { "Set speed = 100% (original tempo)", '1' }, { "Play", juce::KeyPress::spaceKey }, { "Save Song", 's' }
+        };
+        const auto& [name, key] = kCommands[id - 1];
+        info.setInfo (name, name, id == 3 ? "File" : "Transport", 0);
+        info.addDefaultKeypress (key, id == 3 ? juce::ModifierKeys::commandModifier : juce::ModifierKeys::noModifiers);
+    }
+    bool perform (const InvocationInfo&) override { return true; }
+};
+
+// A caption cut on its key has the whole name in its tooltip; "show all shortcuts" lists every
+// command with its keys inside the window (no web page) and comes back to the map.
+TEST_F (FloatingToolWindowTest, KeyboardHelpNamesCutCaptionsAndListsAllShortcutsInTheWindow)
+{
+    juce::ApplicationCommandManager commands;
+    LongNamedCommands target;
+    commands.registerAllCommandsForTarget (&target);
+    const juce::Point<int> at (10, 10);
+    new FloatingToolWindow ("Keyboard Help", {}, new KeyboardHelpWindow (&commands), &slot, false, 830, 470, 830, 470,
+                            830, 470, false, {}, false, true, true, false, &at);
+    auto* help = dynamic_cast<KeyboardHelpWindow*> (slot->getContentComponent());
+    ASSERT_NE (help, nullptr);
+    pump (300);
+
+    // The key "1" lies in the second row, second key: find it by scanning the map.
+    juce::Point<int> keyOne;
+    for (int y = 0; y < help->getHeight() && keyOne.isOrigin(); y += 4)
+        for (int x = 0; x < help->getWidth(); x += 4)
+            if (help->getKeyTooltipAt ({ x, y }) == "Set speed = 100% (original tempo)")
+            {
+                keyOne = { x, y };
+                break;
+            }
+    EXPECT_FALSE (keyOne.isOrigin()) << "no key has the whole command name as its tooltip";
+    EXPECT_TRUE (help->getKeyTooltipAt ({ 2, 2 }).isEmpty()) << "off the map";
+    EXPECT_EQ (takeScreenshot ("keyboard_help_map.png").existsAsFile(), true);
+
+    EXPECT_EQ (help->getLink().getButtonText(), "show all shortcuts");
+    EXPECT_FALSE (help->getLink().getURL().isWellFormed()) << "nothing to open in a web browser";
+    help->getLink().triggerClick();
+    pump (300);
+    ASSERT_TRUE (help->isShowingShortcutList());
+    const auto& rows = help->getShortcutList().getRows();
+    ASSERT_EQ (rows.size(), 3u);
+    EXPECT_EQ (rows[0].command, "Set speed = 100% (original tempo)");
+    EXPECT_EQ (rows[0].keys, "1");
+    EXPECT_EQ (rows[1].keys, "spacebar");
+    EXPECT_EQ (rows[2].category, "File");
+    EXPECT_TRUE (rows[2].keys.containsIgnoreCase ("S")) << rows[2].keys;
+    EXPECT_EQ (help->getLink().getButtonText(), "show keyboard map");
+    EXPECT_TRUE (help->getKeyTooltipAt (keyOne).isEmpty()) << "the map is hidden";
+    EXPECT_EQ (takeScreenshot ("keyboard_help_shortcut_list.png").existsAsFile(), true);
+
+    help->getLink().triggerClick();
+    pump (300);
+    EXPECT_FALSE (help->isShowingShortcutList());
+    slot.reset();
+}

@@ -31,6 +31,16 @@ void pressEscape (juce::Component::SafePointer<juce::DialogWindow>& window)
     waitGone (window);
 }
 
+/** The window draws its own title bar with its title in it: with no window manager's frame
+    around it (or one without titles) the user still reads what the window is for. */
+void expectTitleBar (juce::DialogWindow& window, const juce::String& title)
+{
+    EXPECT_EQ (window.getName(), title);
+    EXPECT_FALSE (window.isUsingNativeTitleBar()) << title;
+    EXPECT_GE (window.getTitleBarHeight(), 20) << title;
+    EXPECT_GE (window.getContentComponent()->getY(), window.getTitleBarHeight()) << "the title bar lies above the content";
+}
+
 class LyricDialogsTest : public SettingsWindowFixture
 {
 };
@@ -104,6 +114,7 @@ TEST_F (LyricDialogsTest, ImportDialogLoadsAFileOrKeepsTheTypedText)
     pump (100);
     auto [panel, dialog] = contentOf<LyricImportDialog> (window);
     ASSERT_NE (dialog, nullptr);
+    expectTitleBar (*window, "Import LRC/Synchronized Lyric");
     EXPECT_EQ (dialog->importButton.getButtonText(), "Import Lyrics from LRC File...");
     EXPECT_EQ (dialog->lyricEditor.getHighlightedText(), "<type or paste lyrics here>") << "typing replaces the hint";
 
@@ -141,6 +152,7 @@ TEST_F (LyricDialogsTest, SongInformationHandsBackTheEditedTextsOnOk)
     pump (100);
     auto [panel, dialog] = contentOf<SongInfoDialog> (window);
     ASSERT_NE (dialog, nullptr);
+    expectTitleBar (*window, "Song Information");
     dialog->artistEditor.setText ("Someone Else", true);
     pump (300); // the screen shows what was just typed
     ui_test::takeScreenshot ("song_information_dialog.png");

@@ -112,12 +112,14 @@ juce::String KeyTrainerDataModel::validateSequence (const juce::String& text)
 juce::String KeyTrainerDataModel::keySequenceText (const std::vector<int>& offsets, const juce::String& startKey)
 {
     const int root = juce::jmax (0, keyRoot (startKey));
-    // The start key's own spelling: its major row when it is major, its minor row when minor.
-    const int index = keyNameToIndex (startKey.toStdString());
-    const int row = index >= 0 ? index : root;
+    // Each entry names a key, so it is spelled as that key is written (Ab, not the G# a scale of
+    // the start key would give); the start key's side of the circle decides between C# and Db.
+    const auto key = startKey.toStdString();
+    const bool minor = keyNameToIndex (key) >= 12;
+    const bool flats = isFlatKey (key);
     juce::String text;
     for (int offset : offsets)
-        text << pitchClassNameInKey ((offset + root + 12) % 12, row) << " ";
+        text << keyTonicName ((offset + root + 12) % 12, minor, flats) << " ";
     return text;
 }
 

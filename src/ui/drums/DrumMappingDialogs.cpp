@@ -34,7 +34,7 @@ MappingDialogWindow::MappingDialogWindow (MappingStore& store, SelectionSettings
     : juce::DialogWindow ("Drum Mapping", parent.findColour (juce::ResizableWindow::backgroundColourId), true, true, 1.0f)
 {
     setLookAndFeel (&parent.getLookAndFeel());
-    setUsingNativeTitleBar (true);
+    setUsingNativeTitleBar (false); // the title shows whatever the desktop draws around windows
     auto* content = new MappingEditorComponent (store, std::move (selection));
     editor = content;
     setContentOwned (content, true);
@@ -134,7 +134,7 @@ PresetNameWindow::PresetNameWindow (const Mapping& mapping, bool dirty, bool asN
       findConflict (std::move (find)), save (std::move (saveFunction)), closed (std::move (closedFunction))
 {
     setLookAndFeel (&parent.getLookAndFeel());
-    setUsingNativeTitleBar (true);
+    setUsingNativeTitleBar (false); // the title shows whatever the desktop draws around windows
     contents = new Contents (mapping, dirty, asNew);
     setContentOwned (contents, true);
     contents->saveButton.onClick = [this] { attemptSave(); };

@@ -54,7 +54,8 @@ juce::DialogWindow* launch (juce::Component* content, const juce::String& window
     options.content.setOwned (panel);
     options.componentToCentreAround = mainWindowComponent();
     options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
+    // Drawn by the program, so the title shows whatever the desktop draws around windows.
+    options.useNativeTitleBar = false;
     options.resizable = resizable;
     auto* window = options.create();
 

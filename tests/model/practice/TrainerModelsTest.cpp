@@ -178,13 +178,33 @@ TEST_F (TrainerModelsTest, CircleOfFourthsFromDFoldsEachKeyToTheSmallerShift)
     setSongKey ("D");
     key.setPredefinedPattern (2);
     key.setEnabled (true);
-    EXPECT_EQ (key.getSequence(), "D G C F A# D# G# C# F# B E A "); // spelled as D major spells them
+    EXPECT_EQ (key.getSequence(), "D G C F Bb Eb Ab C# F# B E A "); // each key as it is written
     EXPECT_EQ (key.getKeyList(), (std::vector<int> { 0, 5, -2, 3, -4, 1, 6, -1, 4, -3, 2, -5 }));
     key.restart();
     EXPECT_EQ (dsp.tuningSemitones.get(), 0);
     key.stepKey (0);
     EXPECT_EQ (dsp.tuningSemitones.get(), 5);
     EXPECT_NEAR (dsp.pitchScale.get(), std::pow (2.0, 5.0 / 12.0), 1.0e-5);
+}
+
+TEST (KeyTrainerSpelling, PatternsNameEachKeyAsItIsWritten)
+{
+    struct Row
+    {
+        int pattern;
+        const char* start;
+        const char* expected;
+    };
+    const Row rows[] = {
+        { 1, "G", "G D A E B F# C# Ab Eb Bb F C " },
+        { 1, "Am", "A E B F# C# G# D# A# F C G D " },
+        { 3, "F", "F Gb G Ab A Bb B C Db D Eb E " },
+        { 3, "Gm", "G Ab A Bb B C C# D Eb E F F# " },
+        { 2, "Eb", "Eb Ab Db Gb B E A D G C F Bb " },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (KeyTrainerDataModel::keySequenceText (KeyTrainerDataModel::patternOffsets (row.pattern), row.start), row.expected)
+            << row.start;
 }
 
 TEST_F (TrainerModelsTest, AUserSequenceIsParsedFromTheSongKeyAndFoldedWhenSwitchedOn)

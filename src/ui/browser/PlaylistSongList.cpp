@@ -13,12 +13,14 @@
 
 namespace
 {
-// The four marks drawn over a row's cover, 32 x 32: play, playing, pause, paused.
+// The four marks drawn over a row's cover, 32 x 32: play, playing, pause, paused. The paused
+// mark is the current song's colour with a play sign: it says what a click does, as the
+// playing mark's bars say the song sounds (pause bars there would read as "playing").
 const char* const kMarkSvgs[4] = {
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32"><circle cx="16" cy="16" r="15" fill="#000000" fill-opacity="0.55"/><path d="M12 9 L24 16 L12 23 Z" fill="#ffffff"/></svg>)",
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32"><circle cx="16" cy="16" r="15" fill="#1e90ff" fill-opacity="0.85"/><rect x="9" y="14" width="3" height="9" fill="#ffffff"/><rect x="14.5" y="9" width="3" height="14" fill="#ffffff"/><rect x="20" y="12" width="3" height="11" fill="#ffffff"/></svg>)",
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32"><circle cx="16" cy="16" r="15" fill="#000000" fill-opacity="0.55"/><rect x="10.5" y="9" width="4" height="14" fill="#ffffff"/><rect x="17.5" y="9" width="4" height="14" fill="#ffffff"/></svg>)",
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32"><circle cx="16" cy="16" r="15" fill="#1e90ff" fill-opacity="0.85"/><rect x="10.5" y="9" width="4" height="14" fill="#ffffff"/><rect x="17.5" y="9" width="4" height="14" fill="#ffffff"/></svg>)",
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32"><circle cx="16" cy="16" r="15" fill="#1e90ff" fill-opacity="0.85"/><path d="M12 9 L24 16 L12 23 Z" fill="#ffffff"/></svg>)",
 };
 
 /** The default picture of a song without cover: a note, or a film frame for a video song. */

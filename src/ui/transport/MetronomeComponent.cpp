@@ -5,6 +5,7 @@
 #include "ui/AssetManager.h"
 #include "ui/SvgButton.h"
 #include "ui/settings/AppLookAndFeel.h"
+#include "ui/transport/TempoText.h"
 #include "ui/settings/ThemeColours.h"
 
 namespace
@@ -169,7 +170,8 @@ void MetronomeComponent::bpmChanged (float bpm, float speed)
 {
     if (bpmLabel.isBeingEdited())
         return;
-    bpmLabel.setText (juce::String (bpm * speed, 1), juce::dontSendNotification);
+    // Before a song's first beat there is no tempo yet: a dash, not a large "0.0".
+    bpmLabel.setText (tempo_text::tenths (bpm * speed), juce::dontSendNotification);
     bpmLabel.setColour (juce::Label::textColourId, metronome.getSpeed() != 1.0f ? theme (TC::playhead) : theme (TC::onDisplayScreen));
 }
 

@@ -1,5 +1,7 @@
 #include "ui/transport/PhraseTrainerComponent.h"
 
+#include "ui/transport/TempoText.h"
+
 #include "app/Identifiers.h"
 #include "music/BeatTimings.h"
 #include "ui/AssetManager.h"
@@ -145,16 +147,17 @@ void PhraseTrainerComponent::showPercent (Field f, double bpm)
     if (! (songTempo > 0.0))
         field.setText ("-", juce::dontSendNotification);
     else
-        field.setText (juce::String (juce::roundToInt (bpm * 100.0 / songTempo)) + field.getSuffix(), juce::dontSendNotification);
+        field.setText (juce::String ((int) std::lround (tempo_text::toTenths (bpm * 100.0 / songTempo))) + field.getSuffix(),
+                       juce::dontSendNotification);
 }
 
 void PhraseTrainerComponent::update()
 {
     powerButton->setToggleState (trainer.isEnabled(), juce::dontSendNotification);
     const auto whole = [] (double v) { return juce::String (juce::roundToInt (v)); };
-    getField (startBpm).setText (whole (trainer.getStartBpm()), juce::dontSendNotification);
+    getField (startBpm).setText (tempo_text::whole (trainer.getStartBpm()), juce::dontSendNotification);
     showPercent (startPct, trainer.getStartBpm());
-    getField (endBpm).setText (whole (trainer.getEndBpm()), juce::dontSendNotification);
+    getField (endBpm).setText (tempo_text::whole (trainer.getEndBpm()), juce::dontSendNotification);
     showPercent (endPct, trainer.getEndBpm());
     getField (numRep).setText (whole (trainer.getNumRepeats()), juce::dontSendNotification);
     nextButton.setName (trainer.getNumRepeats() != 0 ? "Outlined" : "xOutlined");

@@ -11,6 +11,7 @@
 #include "ui/settings/ThemeColours.h"
 #include "ui/tracks/LaneHost.h"
 #include "ui/tracks/TimeSigMarkerTrack.h"
+#include "ui/transport/TempoText.h"
 #include "ui/transport/TransportUiSettings.h"
 
 #include <cmath>
@@ -207,7 +208,7 @@ void TimeAndOverviewItem::refresh (double t)
     float bpmAtTime = 0.0f;
     beats.getBarBeatAtTime (t, bar, beat, bpmAtTime);
     if (! showGlobalBpm && bpmAtTime != 0.0f)
-        tempoField.setText (juce::String (juce::roundToInt (bpmAtTime * speedFactor)), juce::dontSendNotification);
+        tempoField.setText (tempo_text::whole (bpmAtTime * speedFactor), juce::dontSendNotification);
     if (! barField.isBeingEdited())
         barField.setText (juce::String (bar), juce::dontSendNotification);
     if (! beatField.isBeingEdited())
@@ -216,7 +217,10 @@ void TimeAndOverviewItem::refresh (double t)
 
 void TimeAndOverviewItem::showTempo (float bpm)
 {
-    tempoField.setText (juce::String (juce::roundToInt (bpm * speedFactor)), juce::dontSendNotification);
+    // A song without beats has a stand-in tempo in its model, not one to show.
+    const auto timings = beats.getBeatTimings();
+    const bool haveBeats = timings != nullptr && timings->size() >= 2;
+    tempoField.setText (haveBeats ? tempo_text::whole (bpm * speedFactor) : juce::String ("-"), juce::dontSendNotification);
 }
 
 //==============================================================================

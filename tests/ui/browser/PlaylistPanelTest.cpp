@@ -99,6 +99,48 @@ protected:
     juce::File file = paths.root().getChildFile ("five.lvpl");
 };
 
+// The current song's mark while it is stopped is a play sign in its colour: pause bars there read
+// as "playing".
+TEST_F (PlaylistPanelTest, AStoppedCurrentSongShowsAPlaySignNotPauseBars)
+{
+    PlaylistComponent panel;
+    auto* content = dynamic_cast<PlaylistExtListboxData*> (&panel.getList().getContent());
+    ASSERT_NE (content, nullptr);
+    const auto draw = [] (juce::Drawable& mark)
+    {
+        juce::Image image (juce::Image::ARGB, 32, 32, true);
+        juce::Graphics g (image);
+        mark.drawAt (g, 0.0f, 0.0f, 1.0f);
+        return image;
+    };
+    const auto white = [] (const juce::Image& image, int x, int y)
+    {
+        const auto c = image.getPixelAt (x, y);
+        return c.getRed() > 230 && c.getGreen() > 230 && c.getBlue() > 230;
+    };
+    const auto pause = draw (*content->icons[2]), paused = draw (*content->icons[3]);
+    // Pause bars leave the middle free and cover (19, 11); a play sign covers the middle only.
+    ASSERT_TRUE (white (pause, 19, 11) && ! white (pause, 16, 16)) << "the pause mark stays pause bars";
+    EXPECT_TRUE (white (paused, 16, 16));
+    EXPECT_FALSE (white (paused, 19, 11));
+    EXPECT_NE (paused.getPixelAt (6, 16).getBrightness(), draw (*content->icons[0]).getPixelAt (6, 16).getBrightness())
+        << "the current song keeps its colour";
+
+    juce::Image strip (juce::Image::ARGB, 4 * 72, 72, true);
+    {
+        juce::Graphics g (strip);
+        g.fillAll (juce::Colours::darkgrey);
+        for (int i = 0; i < 4; ++i)
+            content->icons[(size_t) i]->drawWithin (g, juce::Rectangle<float> ((float) i * 72.0f + 4.0f, 4.0f, 64.0f, 64.0f),
+                                                    juce::RectanglePlacement::centred, 1.0f);
+    }
+    const auto picture = juce::File (LYROVANT_BUILD_DIR).getChildFile ("screenshots").getChildFile ("playlist_row_marks.png");
+    picture.getParentDirectory().createDirectory();
+    picture.deleteFile();
+    juce::FileOutputStream out (picture);
+    juce::PNGImageFormat().writeImageToStream (strip, out);
+}
+
 TEST_F (PlaylistPanelTest, MovesAndDeletionsInTheListAreWrittenToTheFileAndUndoneInOneStep)
 {
     PlaylistComponent panel;

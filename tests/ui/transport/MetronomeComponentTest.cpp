@@ -97,3 +97,19 @@ TEST_F (MetronomeComponentTest, OptionsOpenInOneToolWindow)
     transport_test::pump (50);
     EXPECT_NE (panel.getOptionsWindow(), nullptr);
 }
+
+
+// Before a song's first beat there is no tempo: a dash, not "0.0"; tenths otherwise, rounded as
+// the readout rounds them.
+TEST_F (MetronomeComponentTest, NoTempoShowsADashAndATempoItsTenths)
+{
+    MetronomeComponent panel (metronome, &transport);
+    const std::pair<float, const char*> rows[] = { { 0.0f, "-" }, { 103.94f, "103.9" }, { 103.4999977f, "103.5" }, { 120.0f, "120.0" } };
+    for (const auto& [bpm, shown] : rows)
+    {
+        metronome.getBpmValue() = bpm;
+        EXPECT_EQ (panel.getBpmLabel().getText(), shown) << bpm;
+        if (bpm == 0.0f)
+            transport_test::saveSnapshot (panel, "metronome_no_tempo.png");
+    }
+}

@@ -256,6 +256,26 @@ TEST_F (PlayroomControllerTest, PhraseFieldsTakePercentsAndLoopsAndTheirEdges)
     EXPECT_FALSE (p.isEnabled());
 }
 
+// One tempo reads alike in the trainer and the metronome: 102.5 BPM is "102.5" there and 103 in
+// whole BPM (rounding half to even read 102), and a range a hair below it still reads 103.
+TEST_F (PlayroomControllerTest, TheTrainersTempoReadsAsTheMetronomeShowsIt)
+{
+    auto panel = makePanel();
+    auto& p = panel->getPhraseTrainer();
+    beats.getState().setProperty (IDs::AvgBpm, 102.5f, nullptr);
+    metronome.getBpmValue() = 102.5f;
+    EXPECT_EQ (panel->getMetronome().getBpmLabel().getText(), "102.5");
+    const std::pair<float, const char*> rows[] = { { 102.5f, "103" }, { (float) (102.5 * 0.9999999776482582), "103" }, { 102.44f, "102" } };
+    for (const auto& [end, shown] : rows)
+    {
+        setPhrase (62.5f, end, 5, 2);
+        EXPECT_EQ (p.getField (PhraseTrainerComponent::endBpm).getText(), shown) << end;
+        EXPECT_EQ (p.getField (PhraseTrainerComponent::startBpm).getText(), "63");
+        if (end == 102.5f)
+            transport_test::saveSnapshot (*panel, "trainer_and_metronome_tempo.png");
+    }
+}
+
 TEST_F (PlayroomControllerTest, WithoutASongTempoPercentsShowADashAndChangeNothing)
 {
     auto panel = makePanel();

@@ -192,3 +192,14 @@ TEST_F (TimeAndOverviewItemTest, SpeedOtherThanOneScalesAndColoursTheTempo)
     EXPECT_EQ (readout->getTempoField().findColour (juce::Label::textColourId),
                AppLookAndFeel::getThemeColour (ThemeColours::onDisplayScreen));
 }
+
+
+// A song without beats keeps a stand-in tempo (40) in its model: the readout shows no tempo.
+TEST_F (TimeAndOverviewItemTest, ASongWithoutBeatsShowsNoTempo)
+{
+    song.load ({}, 20.0, {});
+    auto readout = makeReadout();
+    readout->setShowBpm (true);
+    EXPECT_EQ (readout->getTempoField().getText(), "-");
+    transport_test::saveSnapshot (*readout, "readout_song_without_beats.png");
+}

@@ -82,10 +82,35 @@ bool Playlist::createFile (const juce::File& target, const juce::String& newName
     return AtomicFileWrite::writeText (target, withWindowsLineEnds (text)).wasOk();
 }
 
+namespace
+{
+juce::Result logRefusal (const juce::Result& result)
+{
+    if (result.failed())
+        juce::Logger::writeToLog ("Playlist not read: " + result.getErrorMessage());
+    return result;
+}
+} // namespace
+
+juce::Result Playlist::checkReadable (const juce::File& file)
+{
+    UserFiles::OpenedFile opened;
+    auto result = opened.open (file);
+    if (result.wasOk() && opened.getSize() > kMaxFileBytes)
+        result = juce::Result::fail (file.getFullPathName() + " is too large (more than " + juce::String (kMaxFileBytes) + " bytes)");
+    return logRefusal (result);
+}
+
 bool Playlist::load (const juce::File& fileToRead)
 {
+    // The settings and remote controls name playlists by path: only a regular file of bounded
+    // size is read, through the reader every user file goes through.
+    juce::MemoryBlock bytes;
+    if (logRefusal (UserFiles::readRegularFile (fileToRead, bytes, kMaxFileBytes)).failed())
+        return false;
     juce::StringArray lines;
-    fileToRead.readLines (lines);
+    lines.addLines (UserFiles::textFromBytes (bytes.getData(), bytes.getSize()));
+    bytes.reset();
     if (lines.size() < 2)
         return false;
 

@@ -54,9 +54,16 @@ public:
     explicit Playlist (PlaylistsDataModel* owner);
     ~Playlist();
 
-    /** Reads a file into this new, empty playlist; false when refused (fewer than two lines, or a
-        first line that does not begin with the header). */
+    /** Reads a file into this new, empty playlist; false when refused (not a regular file, larger
+        than kMaxFileBytes, fewer than two lines, or a first line that does not begin with the
+        header). A file that cannot be read is logged with the reason ("... is a pipe (FIFO), not a
+        file"): a FIFO or a device named by the settings or a remote control never blocks. */
     bool load (const juce::File& fileToRead);
+    /** Whether load would read the file at all: a regular file of at most kMaxFileBytes, checked
+        without waiting. A refusal is logged with the same sentence load logs. Any thread. */
+    static juce::Result checkReadable (const juce::File& file);
+    /** The largest playlist file read: a million songs' lines fit many times over. */
+    static constexpr juce::int64 kMaxFileBytes = 256 * 1024 * 1024;
     /** Rewrites the whole file (through a temporary file); false when it could not be written. */
     bool save();
     /** The text save() writes. */

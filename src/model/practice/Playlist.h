@@ -8,6 +8,7 @@
 #include <vector>
 
 class PlaylistsDataModel;
+class SongPathProbe;
 
 /** One playlist file (".lvpl") in memory: its name, description, the duration text last computed,
     whether its songs are stored relative to its own folder, and the ordered song entries with
@@ -120,7 +121,7 @@ public:
     void loadTrackInfo (int index);
     /** Forgets which entries were counted (before they are all loaded again). */
     void resetLoadedInfoCount();
-    void onTrackInfoRead (std::shared_ptr<MusicTrackInfo> info, int entryIdentity);
+    void onTrackInfoRead (std::shared_ptr<MusicTrackInfo> info, int entryIdentity, int likelyIndex);
 
     const juce::String& getDurationText() const noexcept { return durationText; }
     /** Sums the read lengths and saves when the text changed. */
@@ -140,6 +141,12 @@ public:
 
 private:
     void applyProperty (const juce::String& line);
+    /** makeStoredPath against a probe of the base folder (reused for every line of a file). */
+    static juce::String makeStoredPath (const juce::String& path, const SongPathProbe& base);
+    /** The entry of an identity, looked for first at likelyIndex; null when it is gone. */
+    Entry* findEntry (int entryIdentity, int likelyIndex);
+    /** addSong of a path already stored (empty: nothing added). */
+    void addStoredSong (const juce::String& stored, int index, bool loadInfo);
     juce::File songsFolder() const;
     std::shared_ptr<MusicTrackInfo> requestInfo (int index, bool withCallback);
 

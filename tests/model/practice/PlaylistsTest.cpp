@@ -778,6 +778,22 @@ TEST_F (PlaylistsTest, OpeningAMissingFileClearsTheActivePlaylist)
     EXPECT_EQ (recorder.active.back(), nullptr);
 }
 
+TEST_F (PlaylistsTest, TheLastPlaylistOpensFromTheMessageLoopAfterTheStartSteps)
+{
+    // The window is made after the playlists' start-up step: a long playlist read in that step
+    // kept it from coming up.
+    const auto last = makePlaylist ("last.lvpl", 3)->getFile();
+    settings->getPropertiesFile().setValue ("ActivePlaylist", last.getFullPathName());
+    juce::TimeSliceThread thread ("test reader");
+    thread.startThread();
+    model.initialise (&thread);
+    EXPECT_EQ (model.getActivePlaylist(), nullptr);
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return model.getActivePlaylist() != nullptr; }, 5000));
+    EXPECT_EQ (model.getActivePlaylist()->getFile(), last);
+    EXPECT_EQ (model.getActivePlaylist()->size(), 3);
+    model.shutdown();
+}
+
 TEST_F (PlaylistsTest, AFifoNamedByTheSettingsIsRefusedAtStartAndForgotten)
 {
     const auto fifo = lists.getChildFile ("pipe.lvpl");
@@ -806,6 +822,8 @@ TEST_F (PlaylistsTest, AFifoNamedByTheSettingsIsRefusedAtStartAndForgotten)
     juce::TimeSliceThread thread ("test reader");
     thread.startThread();
     model.initialise (&thread);
+    // The last playlist opens from the message loop, after the start-up steps.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     started = true;
     rescuer.join();
 

@@ -20,7 +20,9 @@ std::vector<LyricLine> linesWithinSong (const std::vector<LyricLine>& lines, flo
     kept.reserve (lines.size());
     for (const auto& line : lines)
     {
-        if (songLengthSeconds > 0.0f && ! (line.startTime < songLengthSeconds))
+        // Compared as the song will hold it: the text of the float rounds 239.99999 s to "240".
+        const auto heldTime = juce::String (line.startTime).getFloatValue();
+        if (songLengthSeconds > 0.0f && ! (heldTime < songLengthSeconds))
         {
             juce::Logger::writeToLog ("Error parsing LRC: line " + juce::String (line.lineNumber) + " starts at "
                                       + juce::String (line.startTime) + " s, after the song's end ("

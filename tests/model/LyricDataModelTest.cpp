@@ -264,6 +264,8 @@ TEST_F (LyricDataModelTest, LinesTimedPastTheSongsEndAreLeftOutWithTheirLineNumb
         { "a line far past the end", "[00:01.00]one\n[99999999:99.99]far line\n[00:03.00]two", true,
           { "...", "one", "two" }, "line 2 starts at " },
         { "a line at the very end", "[00:01.00]one\n[00:10.00]at the end", true, { "...", "one" }, "line 2 starts at 10 s" },
+        { "a line that the song holds as its end", "[00:01.00]one\n[00:09.999999]held as 10 s", true, { "...", "one" },
+          "line 2 starts at 10 s" },
         { "an offset of many digits moves every line past the end", "[offset:-99999999999999]\n[00:01.00]one", false,
           { "...", "first", "second" }, "no timed lines within the song" },
     };

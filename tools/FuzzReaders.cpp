@@ -18,6 +18,7 @@
 #include "analysis/chords/ChordModelFiles.h"
 #include "analysis/chords/TemplateChordModels.h"
 #include "analysis/files/ChordLabFiles.h"
+#include "app/Identifiers.h"
 #include "app/JsonReader.h"
 #include "app/SettingsFile.h"
 #include "app/ThemeFile.h"
@@ -25,12 +26,16 @@
 #include "model/CoverPicture.h"
 #include "model/LyricDataModel.h"
 #include "model/MarkerLabelSetFile.h"
+#include "model/MarkerLayout.h"
 #include "model/SongDocumentFormat.h"
+#include "model/practice/Playlist.h"
+#include "model/practice/PlaylistsDataModel.h"
 #include "remote/drums/DrumMapping.h"
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -222,6 +227,80 @@ std::vector<std::string> coverPictureSeeds()
     return seeds;
 }
 
+// Stops the run when a check past a reader fails: the input is kept as a finding.
+[[noreturn]] void fault (const char* reader, const juce::String& what)
+{
+    std::fprintf (stderr, "lyrovant-fuzz-readers: %s: %s\n", reader, what.toRawUTF8());
+    writeCurrentInput();
+    std::abort();
+}
+
+// The lyric lane's layout of the lines read: each line's times in lane pixels at a zoom, as
+// MarkerTrack and GenericMarker lay it out, cut to the visible area as every lane cuts what it
+// draws. Whatever the text says, what reaches the renderer stays within the lane (plus the
+// margin), where its fixed-point edge tables hold it.
+void checkLyricLaneLayout (const juce::ValueTree& lines, float songSeconds)
+{
+    constexpr int kLaneWidth = 1000;
+    const juce::Range<double> views[] = { { 0.0, songSeconds }, { 0.0, 1.0 }, { songSeconds * 0.5, songSeconds * 0.5 + 0.01 },
+                                          { songSeconds - 1.0, songSeconds } };
+    for (const auto& line : lines)
+    {
+        const auto start = (float) line[IDs::startTime];
+        if (! (start >= 0.0f && start < songSeconds))
+            fault ("lrc", "a line starts at " + juce::String (start) + " s, outside the song of " + juce::String (songSeconds) + " s");
+    }
+    for (const auto& view : views)
+    {
+        const auto toPixels = [&view] (double t) { return MarkerLayout::secondsToPixels (t, view.getLength(), kLaneWidth); };
+        const auto visibleLeft = (float) toPixels (view.getStart());
+        for (const auto& line : lines)
+        {
+            const float endX = (float) toPixels ((float) line[IDs::endTime]);
+            const float x = juce::jmin ((float) toPixels ((float) line[IDs::startTime]), endX);
+            const float right = x + juce::jmax (endX - x + 1.0f, 0.0f);
+            if (! MarkerLayout::isVisible (x, right, visibleLeft, kLaneWidth))
+                continue;
+            const auto span = MarkerLayout::visibleSpan (x, right, visibleLeft, kLaneWidth);
+            // The float of a far view's left edge is exact to a few pixels.
+            constexpr float kSlack = MarkerLayout::kVisibleMargin + 8.0f;
+            const float from = span.getStart() - visibleLeft, to = span.getEnd() - visibleLeft;
+            if (! (std::isfinite (from) && std::isfinite (to) && from >= -kSlack && to <= (float) kLaneWidth + kSlack))
+                fault ("lrc", "the lane would draw a line from " + juce::String (from) + " to " + juce::String (to) + " px");
+        }
+    }
+}
+
+// A playlist read, written back and read again gives the same entries: what the program saves
+// after a change is what it reads at the next start.
+void checkPlaylistRoundTrip (const juce::File& file)
+{
+    static PlaylistsDataModel model; // the owner whose songs folder is the base of the entries
+    static const auto songs = []
+    {
+        const auto folder = juce::File::createTempFile ("fuzz-songs");
+        folder.getChildFile ("a.lvsong").createDirectory();
+        folder.getChildFile ("b.song").replaceWithText ("x");
+        return folder;
+    }();
+    model.setSongsFolder (songs);
+
+    Playlist first (&model);
+    if (! first.load (file))
+        return;
+    const auto again = file.getSiblingFile ("again.lvpl");
+    again.replaceWithText (first.toText(), false, false, "\r\n");
+    Playlist second (&model);
+    if (! second.load (again))
+        fault ("playlist", "the written playlist does not read back");
+    if (second.size() != first.size() || second.getName() != first.getName()
+        || second.getDescription() != first.getDescription() || second.isOwnFolder() != first.isOwnFolder())
+        fault ("playlist", "the written playlist reads back other than it was");
+    for (int i = 0; i < first.size(); ++i)
+        if (first.getStoredPath (i) != second.getStoredPath (i))
+            fault ("playlist", "entry " + juce::String (i) + " reads back as " + second.getStoredPath (i));
+}
+
 std::vector<Reader> readers()
 {
     const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -309,6 +388,22 @@ std::vector<Reader> readers()
               LyricDataModel lyrics;
               lyrics.importLrcFile (file, 240.0f);
           } },
+        { "lrc lane layout", ".lrc",
+          { "[ti:Song]\n[00:01.00]First line\n[00:05.50][01:10.00]Chorus\n[03:59.99]last\n",
+            "[offset:-250]\n[00:00.00]...\n[00:10.00]ten\n[04:00.00]at the end\n[99:00.00]far\n" },
+          [] (const juce::File& file)
+          {
+              LyricDataModel lyrics;
+              constexpr float kSongSeconds = 240.0f;
+              lyrics.importLrcFile (file, kSongSeconds);
+              checkLyricLaneLayout (lyrics.getState(), kSongSeconds);
+          } },
+        { "playlist", ".lvpl",
+          { "# Lyrovant Playlist v1.00\r\n# Name=Gig\r\n# Description=Friday = late\r\n# Duration=3 mins 5 secs\r\n"
+            "Artist/Song.lvsong/Song.song\r\na.song\r\n  spaced.song\r\n../up/x.SONG\r\nsub\\win.song\r\n/abs/path/y.song\r\n"
+            "not a song.mp3\r\n",
+            "# Lyrovant Playlist v7.5\n#  NAME  =  x  \n# IsBundled=1 \n~/home.song\n./here.song\nb.song\n\n# other=1\n" },
+          [] (const juce::File& file) { checkPlaylistRoundTrip (file); } },
         { "json", ".json",
           { "{\"mode\":\"normal\",\"autoLoadFile\":\"/a/b.song\"}\r\n",
             "{\"version\":2,\"profile\":\"p1\",\"stems\":3,\"list\":[1,2.5e3,[true,null,{\"k\":\"\\u00e9\"}]]}" },

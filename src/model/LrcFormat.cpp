@@ -64,11 +64,23 @@ juce::Identifier headerProperty (const juce::String& key)
     return {};
 }
 
-// juce::String::getIntValue reads a leading "-" but not a leading "+".
-int readSignedInt (const juce::String& text)
+// Leading blanks, an optional sign, then digits up to the first other character (0 when there are
+// none), as juce::String::getIntValue reads them but with a leading "+" too. Read into a double
+// that stops growing at 1e15, so that a number of many digits ("[offset:-99999999999999]") gives a
+// far time, never an overflowed one.
+double readSignedInt (const juce::String& text)
 {
-    const auto trimmed = text.trimStart();
-    return trimmed.startsWithChar ('+') ? trimmed.substring (1).getIntValue() : trimmed.getIntValue();
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    double sign = 1.0;
+    if (*p == '-' || *p == '+')
+    {
+        sign = *p == '-' ? -1.0 : 1.0;
+        ++p;
+    }
+    double value = 0.0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = std::min (value * 10.0 + (double) (*p - '0'), 1.0e15);
+    return sign * value;
 }
 
 // A line break inside a text would end its LRC line early and leave the rest unreadable.
@@ -91,8 +103,8 @@ double LrcFormat::parseTimeTag (const juce::String& tag)
     const int colon = tag.indexOfChar (':');
     const int point = tag.indexOfChar (colon + 1, '.');
 
-    const int minutes = readSignedInt (tag.substring (0, colon));
-    const int seconds = readSignedInt (tag.substring (colon + 1, point));
+    const double minutes = readSignedInt (tag.substring (0, colon));
+    const double seconds = readSignedInt (tag.substring (colon + 1, point));
 
     // The digits after the point are a decimal fraction of a second, whatever their number:
     // "[00:12.5]", "[00:12.50]" and "[00:12.500]" all mean 12.5 s.
@@ -121,9 +133,9 @@ LrcFormat::ParseResult LrcFormat::parse (const juce::String& text)
     juce::StringArray rawLines;
     rawLines.addTokens (text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n'), "\n", {});
 
-    for (const auto& raw : rawLines)
+    for (int lineIndex = 0; lineIndex < rawLines.size(); ++lineIndex)
     {
-        const auto line = raw.trim();
+        const auto line = rawLines[lineIndex].trim();
         if (line.isEmpty())
             continue;
 
@@ -174,7 +186,7 @@ LrcFormat::ParseResult LrcFormat::parse (const juce::String& text)
         const juce::String text (tag.rest);
         const auto lineText = (text.isEmpty() || text == gapText) ? juce::String (gapText) : text;
         for (const auto t : times)
-            result.lines.push_back ({ static_cast<float> (t), lineText });
+            result.lines.push_back ({ static_cast<float> (t), lineText, lineIndex + 1 });
     }
 
     if (hasOffset)

@@ -10,6 +10,7 @@ struct LyricLine
 {
     float startTime = 0.0f; ///< seconds
     juce::String text;
+    int lineNumber = 0; ///< the text line it was read from, counted from 1; 0 for a line the reader added
 };
 
 /** Reads and writes LRC lyric text: lines of "[mm:ss.xx]text" with header tags

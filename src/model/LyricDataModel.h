@@ -137,7 +137,9 @@ public:
 
     /** Reads LRC text into the model as one undo step "Import Lyrics". Header values are stored at
         once (not undoable). Returns true when lines were read; on failure (no timed lines, or
-        more than three malformed lines) the lines stay as they were and false is returned. */
+        more than three malformed lines) the lines stay as they were and false is returned. Lines
+        timed at or after the song's end (when songLengthSeconds is above 0) are left out, each
+        logged with its line number. */
     bool importLrc (const juce::String& lrcText, float songLengthSeconds);
 
     /** Loads a file as text and imports it as LRC; false when it cannot be read. */

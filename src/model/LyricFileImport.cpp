@@ -7,6 +7,34 @@
 #include "model/LyricFilePlainText.h"
 #include "model/MarkerLabelSet.h"
 
+#include <algorithm>
+
+namespace
+{
+// A line timed at or after the song's end would be drawn past it, as far as the text says (a
+// lane cannot draw a line of millions of pixels): it stays in the file, not in the song. An
+// unknown length (0) keeps every line.
+std::vector<LyricLine> linesWithinSong (const std::vector<LyricLine>& lines, float songLengthSeconds)
+{
+    std::vector<LyricLine> kept;
+    kept.reserve (lines.size());
+    for (const auto& line : lines)
+    {
+        // Compared as the song will hold it: the text of the float rounds 239.99999 s to "240".
+        const auto heldTime = juce::String (line.startTime).getFloatValue();
+        if (songLengthSeconds > 0.0f && ! (heldTime < songLengthSeconds))
+        {
+            juce::Logger::writeToLog ("Error parsing LRC: line " + juce::String (line.lineNumber) + " starts at "
+                                      + juce::String (line.startTime) + " s, after the song's end ("
+                                      + juce::String (songLengthSeconds) + " s); left out");
+            continue;
+        }
+        kept.push_back (line);
+    }
+    return kept;
+}
+} // namespace
+
 void LyricDataModel::applyHeader (const juce::Identifier& property, const juce::String& value)
 {
     for (auto* header : { &Title, &Artist, &Album, &LyricAuthor, &Length, &Offset })
@@ -75,15 +103,18 @@ bool LyricDataModel::importLrc (const juce::String& lrcText, float songLengthSec
         if (parsed.aborted)
             return false;
 
-        if (parsed.lines.empty())
+        const auto lines = linesWithinSong (parsed.lines, songLengthSeconds);
+        const bool anyTimedLine = std::any_of (lines.begin(), lines.end(), [] (const LyricLine& l) { return l.lineNumber > 0; });
+        if (! anyTimedLine)
         {
             // Replacing the lyrics with nothing would throw away the user's lines for a file
             // that holds none: keep them and report the failure.
-            juce::Logger::writeToLog ("Error parsing LRC: no timed lines found");
+            juce::Logger::writeToLog (parsed.lines.empty() ? "Error parsing LRC: no timed lines found"
+                                                           : "Error parsing LRC: no timed lines within the song");
             return false;
         }
 
-        return replaceLines (parsed.lines, songLengthSeconds);
+        return replaceLines (lines, songLengthSeconds);
     }
     catch (...)
     {

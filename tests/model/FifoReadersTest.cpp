@@ -19,6 +19,7 @@
 #include "model/MarkerLabelSetFile.h"
 #include "model/SongDocumentFormat.h"
 #include "model/TrackInfoTags.h"
+#include "model/practice/Playlist.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,7 @@ TEST (FifoReadersTest, EveryReaderRefusesAFifoAtOnce)
               TrackTags tags;
               return readTrackInfoTags (f.getFullPathName().toStdString(), tags, true, true);
           } },
+        { "playlist", "a.lvpl", [] (const juce::File& f) { return Playlist (nullptr).load (f); } },
         { "start-up marker", "startup-0.txt",
           [] (const juce::File& f)
           {

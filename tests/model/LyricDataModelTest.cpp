@@ -242,6 +242,51 @@ TEST_F (LyricDataModelTest, FailedImportsKeepTheLines)
     EXPECT_EQ (model.getNumLines(), 3);
 }
 
+TEST_F (LyricDataModelTest, LinesTimedPastTheSongsEndAreLeftOutWithTheirLineNumber)
+{
+    // Collects the log lines of one import.
+    struct LogCapture : juce::Logger
+    {
+        LogCapture() { juce::Logger::setCurrentLogger (this); }
+        ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& message) override { lines.add (message); }
+        juce::StringArray lines;
+    };
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        bool imported;
+        std::vector<juce::String> lines; // the model's lines afterwards
+        const char* logged;              // a part of the log
+    };
+    const Case cases[] = {
+        { "a line far past the end", "[00:01.00]one\n[99999999:99.99]far line\n[00:03.00]two", true,
+          { "...", "one", "two" }, "line 2 starts at " },
+        { "a line at the very end", "[00:01.00]one\n[00:10.00]at the end", true, { "...", "one" }, "line 2 starts at 10 s" },
+        { "a line that the song holds as its end", "[00:01.00]one\n[00:09.999999]held as 10 s", true, { "...", "one" },
+          "line 2 starts at 10 s" },
+        { "an offset of many digits moves every line past the end", "[offset:-99999999999999]\n[00:01.00]one", false,
+          { "...", "first", "second" }, "no timed lines within the song" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        model.setLyricState (threeLines(), &undo);
+        LogCapture log;
+        EXPECT_EQ (model.importLrc (c.text, 10.0f), c.imported);
+        std::vector<juce::String> texts;
+        for (const auto& line : linesOf (model))
+            texts.push_back (line.second);
+        EXPECT_EQ (texts, c.lines);
+        EXPECT_TRUE (log.lines.joinIntoString ("\n").contains (c.logged)) << log.lines.joinIntoString ("\n");
+        if (c.imported) // the last line kept ends at the song's end, not at the far line
+        {
+            EXPECT_FLOAT_EQ ((float) model.getState().getChild (model.getNumLines() - 1)[IDs::endTime], 10.0f);
+        }
+    }
+}
+
 TEST_F (LyricDataModelTest, CurrentLineFollowsAnImport)
 {
     model.playheadTimeChanged (15.0);

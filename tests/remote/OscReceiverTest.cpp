@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <limits>
 
 using namespace remote_testing;
@@ -322,11 +323,28 @@ TEST (OscPlaylists, RequestsAnswerFromAndActOnTheActivePlaylistAndItsChangesAreA
     EXPECT_TRUE (all[1].startsWith ("/playlistFilename s,i: " + quoted (lists.getChildFile ("other.lvpl")))) << all[1];
 
     // Only an existing, absolute ".lvpl" file opens; opening it is announced with its information.
+    // A FIFO of that name is refused at once, never read (a read would wait for a writer for ever).
+    const auto fifo = lists.getChildFile ("pipe.lvpl");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     for (const auto& path : { juce::String ("gig.lvpl"), lists.getChildFile ("none.lvpl").getFullPathName(),
-                              lists.getChildFile ("notes.txt").getFullPathName(), lists.getChildFile ("folder.lvpl").getFullPathName() })
+                              lists.getChildFile ("notes.txt").getFullPathName(), lists.getChildFile ("folder.lvpl").getFullPathName(),
+                              fifo.getFullPathName() })
     {
         EXPECT_TRUE (send (msg ("/playlistOpen", path)).isEmpty()) << path;
         EXPECT_EQ (playlists.getActivePlaylist(), nullptr);
+    }
+    {
+        // The refusal says why, in the words the playlist reader uses.
+        struct LogCapture : juce::Logger
+        {
+            LogCapture() { juce::Logger::setCurrentLogger (this); }
+            ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+            void logMessage (const juce::String& message) override { lines.add (message); }
+            juce::StringArray lines;
+        } log;
+        send (msg ("/playlistOpen", fifo.getFullPathName()));
+        EXPECT_TRUE (log.lines.contains ("Playlist not read: " + fifo.getFullPathName() + " is a pipe (FIFO), not a file"))
+            << log.lines.joinIntoString ("\n");
     }
     const auto info = "/playlistInfo s,s,s,i,s: " + quoted (gig) + " 'Gig' 'Friday' 3 '12:34'";
     EXPECT_EQ (send (msg ("/playlistOpen", gig.getFullPathName())), juce::StringArray (describe (msg ("/playlistLoaded")), info));

@@ -6,6 +6,9 @@
 #include "model/CoverPicture.h"
 #include "model/SongDocument.h"
 #include "model/practice/PlaylistsDataModel.h"
+#include "model/practice/SongPathProbe.h"
+
+#include <optional>
 
 namespace
 {
@@ -82,10 +85,35 @@ bool Playlist::createFile (const juce::File& target, const juce::String& newName
     return AtomicFileWrite::writeText (target, withWindowsLineEnds (text)).wasOk();
 }
 
+namespace
+{
+juce::Result logRefusal (const juce::Result& result)
+{
+    if (result.failed())
+        juce::Logger::writeToLog ("Playlist not read: " + result.getErrorMessage());
+    return result;
+}
+} // namespace
+
+juce::Result Playlist::checkReadable (const juce::File& file)
+{
+    UserFiles::OpenedFile opened;
+    auto result = opened.open (file);
+    if (result.wasOk() && opened.getSize() > kMaxFileBytes)
+        result = juce::Result::fail (file.getFullPathName() + " is too large (more than " + juce::String (kMaxFileBytes) + " bytes)");
+    return logRefusal (result);
+}
+
 bool Playlist::load (const juce::File& fileToRead)
 {
+    // The settings and remote controls name playlists by path: only a regular file of bounded
+    // size is read, through the reader every user file goes through.
+    juce::MemoryBlock bytes;
+    if (logRefusal (UserFiles::readRegularFile (fileToRead, bytes, kMaxFileBytes)).failed())
+        return false;
     juce::StringArray lines;
-    fileToRead.readLines (lines);
+    lines.addLines (UserFiles::textFromBytes (bytes.getData(), bytes.getSize()));
+    bytes.reset();
     if (lines.size() < 2)
         return false;
 
@@ -96,15 +124,21 @@ bool Playlist::load (const juce::File& fileToRead)
     file = fileToRead;
     resetLoadedInfoCount();
 
+    // One probe of the base folder for all the lines (an "IsBundled" line may change the folder).
+    std::optional<SongPathProbe> base;
     for (int i = 1; i < lines.size(); ++i)
     {
         const auto trimmed = lines[i].trim();
         if (trimmed.isEmpty())
             continue;
         if (trimmed.startsWithChar ('#'))
+        {
             applyProperty (trimmed);
-        else
-            addSong (lines[i], -1, false);
+            continue;
+        }
+        if (const auto folder = getBaseFolder(); ! base.has_value() || base->getFolder() != folder)
+            base.emplace (folder);
+        addStoredSong (makeStoredPath (lines[i], *base), -1, false);
     }
     return true;
 }
@@ -145,7 +179,7 @@ juce::File Playlist::getSongFile (int index) const
 {
     if (index < 0 || index >= size())
         return {};
-    return getBaseFolder().getChildFile (entries[(size_t) index].path);
+    return SongPathProbe::childOf (getBaseFolder(), entries[(size_t) index].path);
 }
 
 int Playlist::indexOfSong (const juce::File& songFile) const
@@ -184,30 +218,32 @@ juce::String Playlist::getSongInfo (int index, juce::String* titles, bool* isVid
 
 juce::String Playlist::correctSongFolderPath (const juce::String& stored, const juce::File& base)
 {
-    const auto songFile = base.getChildFile (stored);
-    if (songFile.exists())
-        return stored;
-    const auto folder = songFile.withFileExtension (SongPaths::kSongFolderExtension);
-    if (! folder.exists())
-        return stored;
-    return folder.getChildFile (songFile.getFileName()).getRelativePathFrom (base);
+    return SongPathProbe (base).correctSongFolderPath (stored);
 }
 
 juce::String Playlist::makeStoredPath (const juce::String& given) const
 {
+    return makeStoredPath (given, SongPathProbe (getBaseFolder()));
+}
+
+juce::String Playlist::makeStoredPath (const juce::String& given, const SongPathProbe& base)
+{
     const auto path = withNativeSeparators (given);
     if (! isSongPath (path))
         return {};
-    const auto base = getBaseFolder();
     if (juce::File::isAbsolutePath (path))
-        return juce::File (path).getRelativePathFrom (base);
-    return correctSongFolderPath (path, base);
+        return juce::File (path).getRelativePathFrom (base.getFolder());
+    return base.correctSongFolderPath (path);
 }
 
 //==============================================================================
 void Playlist::addSong (const juce::String& path, int index, bool loadInfo)
 {
-    const auto stored = makeStoredPath (path);
+    addStoredSong (makeStoredPath (path), index, loadInfo);
+}
+
+void Playlist::addStoredSong (const juce::String& stored, int index, bool loadInfo)
+{
     if (stored.isEmpty())
         return;
 
@@ -321,17 +357,17 @@ std::shared_ptr<MusicTrackInfo> Playlist::requestInfo (int index, bool withCallb
         {
             const std::weak_ptr<bool> living = alive;
             const int id = entry.id;
-            onDone = [this, living, id] (std::shared_ptr<MusicTrackInfo> info)
+            onDone = [this, living, id, index] (std::shared_ptr<MusicTrackInfo> info)
             {
                 if (auto flag = living.lock(); flag != nullptr && *flag)
-                    onTrackInfoRead (std::move (info), id);
+                    onTrackInfoRead (std::move (info), id, index);
             };
         }
+        const int id = entry.id;
         auto info = owner->getTrackInfo (audioPath, titles, std::move (onDone));
         // The entry may have moved while a cached record answered at once.
-        for (auto& e : entries)
-            if (e.id == entry.id)
-                e.info = info;
+        if (auto* e = findEntry (id, index))
+            e->info = info;
         return info;
     }
 
@@ -381,15 +417,24 @@ void Playlist::resetLoadedInfoCount()
         e.counted = false;
 }
 
-void Playlist::onTrackInfoRead (std::shared_ptr<MusicTrackInfo> info, int entryIdentity)
+Playlist::Entry* Playlist::findEntry (int entryIdentity, int likelyIndex)
 {
+    // Entries seldom move between a request and its answer: looking where it was first keeps a
+    // playlist's million answers from a million searches each.
+    if (juce::isPositiveAndBelow (likelyIndex, size()) && entries[(size_t) likelyIndex].id == entryIdentity)
+        return &entries[(size_t) likelyIndex];
     for (auto& e : entries)
+        if (e.id == entryIdentity)
+            return &e;
+    return nullptr;
+}
+
+void Playlist::onTrackInfoRead (std::shared_ptr<MusicTrackInfo> info, int entryIdentity, int likelyIndex)
+{
+    if (auto* e = findEntry (entryIdentity, likelyIndex); e != nullptr && ! e->counted)
     {
-        if (e.id == entryIdentity && ! e.counted)
-        {
-            e.counted = true;
-            ++loadedInfoCount;
-        }
+        e->counted = true;
+        ++loadedInfoCount;
     }
     if (loadedInfoCount == size())
         updateDuration();

@@ -8,6 +8,7 @@
 #include <vector>
 
 class PlaylistsDataModel;
+class SongPathProbe;
 
 /** One playlist file (".lvpl") in memory: its name, description, the duration text last computed,
     whether its songs are stored relative to its own folder, and the ordered song entries with
@@ -54,9 +55,16 @@ public:
     explicit Playlist (PlaylistsDataModel* owner);
     ~Playlist();
 
-    /** Reads a file into this new, empty playlist; false when refused (fewer than two lines, or a
-        first line that does not begin with the header). */
+    /** Reads a file into this new, empty playlist; false when refused (not a regular file, larger
+        than kMaxFileBytes, fewer than two lines, or a first line that does not begin with the
+        header). A file that cannot be read is logged with the reason ("... is a pipe (FIFO), not a
+        file"): a FIFO or a device named by the settings or a remote control never blocks. */
     bool load (const juce::File& fileToRead);
+    /** Whether load would read the file at all: a regular file of at most kMaxFileBytes, checked
+        without waiting. A refusal is logged with the same sentence load logs. Any thread. */
+    static juce::Result checkReadable (const juce::File& file);
+    /** The largest playlist file read: a million songs' lines fit many times over. */
+    static constexpr juce::int64 kMaxFileBytes = 256 * 1024 * 1024;
     /** Rewrites the whole file (through a temporary file); false when it could not be written. */
     bool save();
     /** The text save() writes. */
@@ -113,7 +121,7 @@ public:
     void loadTrackInfo (int index);
     /** Forgets which entries were counted (before they are all loaded again). */
     void resetLoadedInfoCount();
-    void onTrackInfoRead (std::shared_ptr<MusicTrackInfo> info, int entryIdentity);
+    void onTrackInfoRead (std::shared_ptr<MusicTrackInfo> info, int entryIdentity, int likelyIndex);
 
     const juce::String& getDurationText() const noexcept { return durationText; }
     /** Sums the read lengths and saves when the text changed. */
@@ -133,6 +141,12 @@ public:
 
 private:
     void applyProperty (const juce::String& line);
+    /** makeStoredPath against a probe of the base folder (reused for every line of a file). */
+    static juce::String makeStoredPath (const juce::String& path, const SongPathProbe& base);
+    /** The entry of an identity, looked for first at likelyIndex; null when it is gone. */
+    Entry* findEntry (int entryIdentity, int likelyIndex);
+    /** addSong of a path already stored (empty: nothing added). */
+    void addStoredSong (const juce::String& stored, int index, bool loadInfo);
     juce::File songsFolder() const;
     std::shared_ptr<MusicTrackInfo> requestInfo (int index, bool withCallback);
 

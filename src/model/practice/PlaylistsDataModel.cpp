@@ -89,7 +89,15 @@ void PlaylistsDataModel::initialise (juce::TimeSliceThread* thread)
     {
         const juce::File last (settings->getPropertiesFile().getValue (kActivePlaylist.toString()));
         if (last.getFileName().isNotEmpty())
-            setActivePlaylist (getPlaylist (last));
+        {
+            // After the start-up steps, the window among them: a playlist of a million lines
+            // takes seconds to read.
+            juce::MessageManager::callAsync ([self = juce::WeakReference<PlaylistsDataModel> (this), last]
+            {
+                if (self != nullptr)
+                    self->setActivePlaylist (self->getPlaylist (last));
+            });
+        }
     }
 }
 

@@ -45,8 +45,9 @@ public:
     PlaylistsDataModel();
     ~PlaylistsDataModel() override;
 
-    /** Start-up: settings, playlists folder, reader on the thread, last active playlist. Without
-        a thread the reader reads on a thread of its own. */
+    /** Start-up: settings, playlists folder, reader on the thread. The last active playlist is
+        opened from the message loop afterwards, so that the window comes up before a long
+        playlist is read. Without a thread the reader reads on a thread of its own. */
     void initialise (juce::TimeSliceThread* thread = nullptr);
     /** Stops and deletes the reader. */
     void shutdown();
@@ -132,5 +133,6 @@ private:
     std::mt19937 random;
     AudioDataModel* audioModel = nullptr;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PlaylistsDataModel)
     JUCE_DECLARE_NON_COPYABLE (PlaylistsDataModel)
 };

@@ -4,6 +4,7 @@
 #include "app/Identifiers.h"
 #include "model/SectionsDataModel.h"
 #include "model/SongDocument.h"
+#include "model/practice/Playlist.h"
 #include "model/practice/PlaylistsDataModel.h"
 #include "remote/osc/OscCommandTable.h"
 #include "remote/osc/OscDatagram.h"
@@ -587,6 +588,9 @@ bool Lyrovant_OscReceiver::handlePlaylistMessage (const juce::String& name, cons
             return true;
         const juce::File file (path);
         if (! file.existsAsFile() || ! file.hasFileExtension (".lvpl"))
+            return true;
+        // A FIFO or a device of that name is refused (and logged) before anything reads it.
+        if (Playlist::checkReadable (file).failed())
             return true;
         playlistsModel->openPlaylist (file);
     }

@@ -125,13 +125,22 @@ void GenericMarker::paint (juce::Graphics& g, float visibleLeft, int visibleWidt
 {
     if (! shown)
         return;
-    drawBody (g, colourIdBase);
+    drawBody (g, colourIdBase, visibleLeft, visibleWidth);
     drawLabel (g, visibleLeft, visibleWidth);
 }
 
-void GenericMarker::drawBody (juce::Graphics& g, int colourIdBase)
+juce::Rectangle<float> GenericMarker::visiblePart (juce::Rectangle<float> r, float visibleLeft, int visibleWidth)
 {
-    const juce::Rectangle<float> body (x, y, juce::jmax (width + 1.0f, 0.0f), height);
+    const auto span = MarkerLayout::visibleSpan (r.getX(), r.getRight(), visibleLeft, visibleWidth);
+    return { span.getStart(), r.getY(), span.getLength(), r.getHeight() };
+}
+
+void GenericMarker::drawBody (juce::Graphics& g, int colourIdBase, float visibleLeft, int visibleWidth)
+{
+    const juce::Rectangle<float> whole (x, y, juce::jmax (width + 1.0f, 0.0f), height);
+    if (! isVisible (whole, visibleLeft, visibleWidth))
+        return;
+    const auto body = visiblePart (whole, visibleLeft, visibleWidth);
     g.setColour (getFillColour());
     if (rounded)
         g.fillRoundedRectangle (body, kCornerSize);
@@ -148,7 +157,7 @@ void GenericMarker::drawBody (juce::Graphics& g, int colourIdBase)
     else
     {
         g.drawRect (body, selected ? outlineThickness * 2.0f : 0.5f);
-        if (! selected)
+        if (! selected && body.getX() <= x)
         {
             g.setColour (juce::Colours::black);
             g.drawVerticalLine ((int) x, y, y + height);
@@ -177,7 +186,13 @@ void GenericMarker::drawLabel (juce::Graphics& g, float visibleLeft, int visible
         if (left + lw >= visibleRight - 1.0f)
             left = juce::jmax (visibleRight - lw - 1.0f, x + 2.0f);
     }
-    const float areaWidth = juce::jmax (x + w + 1.0f - left, 0.0f);
+    // A label wholly outside the visible area draws nothing; one area may be far wider than the
+    // view, so it is cut at the visible right, never narrower than the text (the fitting stays).
+    const float shownRight = visibleLeft + (float) visibleWidth;
+    if (! (left + lw >= visibleLeft - kVisibleMargin && left <= shownRight + kVisibleMargin))
+        return;
+    const float areaWidth = juce::jmin (juce::jmax (x + w + 1.0f - left, 0.0f),
+                                        juce::jmax (lw, shownRight - left) + kVisibleMargin);
     g.setColour (getLabelColour (getFillColour()));
     paintLabel (g, getMarkerText(), { left, top, areaWidth, labelHeight }, juce::Justification::centredLeft);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/MarkerLayout.h"
 #include "ui/tracks/FittedTextCache.h"
 #include "ui/tracks/MarkerHit.h"
 #include "ui/tracks/ValueTreePropertyChangeListener.h"
@@ -52,8 +53,19 @@ public:
     void setShown (bool shouldShow);
     void setSelected (bool shouldBeSelected);
     juce::Colour getFillColour() const;
-    void drawBody (juce::Graphics& g, int colourIdBase);
+    /** Fills and outlines the part of the body within the visible area (song pixels). */
+    void drawBody (juce::Graphics& g, int colourIdBase, float visibleLeft, int visibleWidth);
     void drawLabel (juce::Graphics& g, float visibleLeft, int visibleWidth);
+    /** The part of r (song pixels) that reaches the renderer: cut to the visible area widened by
+        MarkerLayout::kVisibleMargin (see MarkerLayout::visibleSpan). Every shape a marker draws
+        goes through this first. */
+    static juce::Rectangle<float> visiblePart (juce::Rectangle<float> r, float visibleLeft, int visibleWidth);
+    /** Whether any of r (song pixels, possibly of no width) is within the widened visible area. */
+    static bool isVisible (juce::Rectangle<float> r, float visibleLeft, int visibleWidth)
+    {
+        return MarkerLayout::isVisible (r.getX(), r.getRight(), visibleLeft, visibleWidth);
+    }
+    static constexpr float kVisibleMargin = MarkerLayout::kVisibleMargin;
     static juce::Colour getLabelColour (juce::Colour fill);
     float getScaledFontFactor() const;
 

@@ -42,8 +42,9 @@ void LyricMarker::paint (juce::Graphics& g, float visibleLeft, int visibleWidth,
         const float thickness = std::trunc (selected ? outlineThickness * 2.0f : outlineThickness);
         // Drawn just inside the bounds: the lane's own border and the next line's body would
         // cover an outline on the edges themselves.
-        g.drawRect (juce::Rectangle<float> (x, y, juce::jmax (width, 0.0f), height).reduced (0.0f, 1.0f),
-                    juce::jmax (thickness, 1.0f));
+        const juce::Rectangle<float> whole (x, y, juce::jmax (width, 0.0f), height);
+        if (isVisible (whole, visibleLeft, visibleWidth))
+            g.drawRect (visiblePart (whole, visibleLeft, visibleWidth).reduced (0.0f, 1.0f), juce::jmax (thickness, 1.0f));
         return;
     }
     g.setFont (g.getCurrentFont().withHeight (getFontHeight()));

@@ -3,6 +3,7 @@
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "model/MarkerLabelSet.h"
+#include "model/MarkerLayout.h"
 #include "model/MarkerListEdits.h"
 #include "model/practice/TransportModel.h"
 #include "ui/BarLineDrawer.h"
@@ -332,11 +333,7 @@ double MarkerTrack::xToTime (int x) const
 
 double MarkerTrack::durationToWidth (double seconds) const
 {
-    const double length = visibleRange.getLength();
-    const int w = getWidth();
-    if (w <= 0 || ! (length > 0.0) || ! std::isfinite (length) || ! std::isfinite (seconds))
-        return 0.0;
-    return w * seconds / length;
+    return MarkerLayout::secondsToPixels (seconds, visibleRange.getLength(), getWidth());
 }
 
 double MarkerTrack::widthToDuration (int pixels) const

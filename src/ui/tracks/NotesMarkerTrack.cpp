@@ -91,17 +91,23 @@ void NoteMarker::updateBounds (juce::Rectangle<int> trackBounds, bool positions,
     width = (float) juce::jmax (kMinNoteWidth, labelWidth + 6);
 }
 
-void NoteMarker::paint (juce::Graphics& g, float, int, int colourIdBase)
+void NoteMarker::paint (juce::Graphics& g, float visibleLeft, int visibleWidth, int colourIdBase)
 {
     if (! shown)
         return;
     const float body = height - juce::jmin (height, kTailHeight);
+    // A flag as wide as a very long text is cut to the visible area, as every marker's shapes are.
+    const juce::Rectangle<float> whole (x, y, width, height);
+    if (! isVisible (whole, visibleLeft, visibleWidth))
+        return;
+    const auto visibleFlag = visiblePart (whole, visibleLeft, visibleWidth);
+    const float left = visibleFlag.getX(), right = visibleFlag.getRight();
     juce::Path flag;
-    flag.startNewSubPath (x, y);
-    flag.lineTo (x + width, y);
-    flag.lineTo (x + width, y + body);
-    flag.lineTo (x + kTailInset, y + body);
-    flag.lineTo (x, y + height);
+    flag.startNewSubPath (left, y);
+    flag.lineTo (right, y);
+    flag.lineTo (right, y + body);
+    flag.lineTo (juce::jmax (left, x + kTailInset), y + body);
+    flag.lineTo (left, y + height);
     flag.closeSubPath();
     const auto colour = getFillColour();
     g.setColour (colour);

@@ -39,10 +39,15 @@ OverViewSectionMarker::OverViewSectionMarker (juce::ValueTree markerState, Marke
     fillAlpha = 0.8f;
 }
 
-void OverViewSectionMarker::paint (juce::Graphics& g, float, int, int colourIdBase)
+void OverViewSectionMarker::paint (juce::Graphics& g, float visibleLeft, int visibleWidth, int colourIdBase)
 {
     if (! shown)
         return;
+    // A section ending far past the song's end reaches far past the strip: only its visible part is drawn.
+    const juce::Rectangle<float> whole (x, y, width, height);
+    if (! isVisible (whole, visibleLeft, visibleWidth))
+        return;
+    const auto body = visiblePart (whole, visibleLeft, visibleWidth);
     const auto* strip = dynamic_cast<OverviewWaveformComponent*> (owner);
     const bool large = strip != nullptr && strip->largeText;
     const auto justification = large ? juce::Justification::centred : getLabelJustification();
@@ -59,7 +64,6 @@ void OverViewSectionMarker::paint (juce::Graphics& g, float, int, int colourIdBa
         case displayDragSource: fill = fill.darker (0.4f).withAlpha (0.3f); break;
         default:                break;
     }
-    const juce::Rectangle<float> body (x, y, width, height);
     g.setColour (fill);
     g.fillRect (body);
 
@@ -71,9 +75,9 @@ void OverViewSectionMarker::paint (juce::Graphics& g, float, int, int colourIdBa
     g.setColour (getLabelColour (juce::Colours::white.overlaidWith (fill.withAlpha (1.0f))));
     if (owner != nullptr)
         g.setFont (owner->getMarkerFont ((int) std::round (juce::jlimit (9.0f, maxHeight, height * fontScale))));
-    const int left = (int) (x + 2.0f) + 2;
+    const int left = (int) (body.getX() + 2.0f) + 2;
     const int top = (large ? (int) y : (int) (y - 2.0f)) + 2;
-    const int w = juce::jmax ((int) juce::jmax (width - 4.0f, 0.0f) - 4, 0);
+    const int w = juce::jmax ((int) juce::jmax (body.getWidth() - 4.0f, 0.0f) - 4, 0);
     const int h = juce::jmax ((int) height - 4, 0);
     g.drawFittedText (getMarkerText(), left, top, w, h, justification, 3, 0.3f);
 }

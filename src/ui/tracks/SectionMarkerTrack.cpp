@@ -75,14 +75,16 @@ void SectionMarker::paint (juce::Graphics& g, float visibleLeft, int visibleWidt
 {
     if (! shown)
         return;
-    drawBody (g, colourIdBase);
+    drawBody (g, colourIdBase, visibleLeft, visibleWidth);
     if (! wantsCount())
     {
         drawLabel (g, visibleLeft, visibleWidth);
         return;
     }
 
-    const auto layout = layoutCount (x, width, visibleLeft, visibleWidth, labelWidth);
+    // The count's room ends at the visible right, not at a far end no text box can hold.
+    const auto visibleBody = visiblePart ({ x, y, width, height }, visibleLeft, visibleWidth);
+    const auto layout = layoutCount (visibleBody.getX(), visibleBody.getWidth(), visibleLeft, visibleWidth, labelWidth);
     if (layout.drawsNothing)
         return;
     if (! layout.drawsCount)

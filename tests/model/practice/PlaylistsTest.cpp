@@ -17,7 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include <set>
 
@@ -197,6 +202,37 @@ TEST_F (PlaylistsTest, ReadingAcceptsOrRefusesFilesByTheirFirstLines)
             EXPECT_TRUE (p.getDescription().isEmpty());
             EXPECT_TRUE (p.getDurationText().isEmpty());
         }
+    }
+}
+
+TEST_F (PlaylistsTest, WhatIsNoRegularFileOrTooLargeIsRefusedWithTheReason)
+{
+    // Collects the log lines of one read.
+    struct LogCapture : juce::Logger
+    {
+        LogCapture() { juce::Logger::setCurrentLogger (this); }
+        ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& message) override { lines.add (message); }
+        juce::StringArray lines;
+    };
+    // A sparse file one byte over the limit, beginning with a valid header.
+    const auto large = touch (lists.getChildFile ("large.lvpl"), "# Lyrovant Playlist v1.00\r\na.song\r\n");
+    ASSERT_EQ (::truncate (large.getFullPathName().toRawUTF8(), (off_t) Playlist::kMaxFileBytes + 1), 0);
+    struct Case { const char* name; juce::File file; const char* reason; };
+    const Case cases[] = {
+        { "a character device", juce::File ("/dev/null"), "/dev/null is a device, not a file" },
+        { "a folder", lists, "is a folder, not a file" },
+        { "larger than the limit", large, "large.lvpl is too large" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LogCapture log;
+        Playlist p (&model);
+        EXPECT_FALSE (p.load (c.file));
+        EXPECT_EQ (p.size(), 0);
+        const auto logged = log.lines.joinIntoString ("\n");
+        EXPECT_TRUE (logged.startsWith ("Playlist not read: ") && logged.contains (c.reason)) << logged;
     }
 }
 
@@ -740,6 +776,61 @@ TEST_F (PlaylistsTest, OpeningAMissingFileClearsTheActivePlaylist)
     EXPECT_EQ (model.getActivePlaylist(), nullptr);
     EXPECT_EQ (settings->getPropertiesFile().getValue ("ActivePlaylist"), "");
     EXPECT_EQ (recorder.active.back(), nullptr);
+}
+
+TEST_F (PlaylistsTest, TheLastPlaylistOpensFromTheMessageLoopAfterTheStartSteps)
+{
+    // The window is made after the playlists' start-up step: a long playlist read in that step
+    // kept it from coming up.
+    const auto last = makePlaylist ("last.lvpl", 3)->getFile();
+    settings->getPropertiesFile().setValue ("ActivePlaylist", last.getFullPathName());
+    juce::TimeSliceThread thread ("test reader");
+    thread.startThread();
+    model.initialise (&thread);
+    EXPECT_EQ (model.getActivePlaylist(), nullptr);
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return model.getActivePlaylist() != nullptr; }, 5000));
+    EXPECT_EQ (model.getActivePlaylist()->getFile(), last);
+    EXPECT_EQ (model.getActivePlaylist()->size(), 3);
+    model.shutdown();
+}
+
+TEST_F (PlaylistsTest, AFifoNamedByTheSettingsIsRefusedAtStartAndForgotten)
+{
+    const auto fifo = lists.getChildFile ("pipe.lvpl");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    settings->getPropertiesFile().setValue ("ActivePlaylist", fifo.getFullPathName());
+
+    // A start that read the FIFO would wait for a writer for ever: after 5 s a writer comes and
+    // goes, so that the stuck read ends and the test fails instead of hanging.
+    std::atomic<bool> started { false }, rescued { false };
+    std::thread rescuer ([&]
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        while (! started && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        while (! started)
+        {
+            const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+            {
+                rescued = true;
+                ::close (fd);
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+    });
+    juce::TimeSliceThread thread ("test reader");
+    thread.startThread();
+    model.initialise (&thread);
+    // The last playlist opens from the message loop, after the start-up steps.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    started = true;
+    rescuer.join();
+
+    EXPECT_FALSE (rescued) << "the start waited on the FIFO";
+    EXPECT_EQ (model.getActivePlaylist(), nullptr);
+    EXPECT_EQ (settings->getPropertiesFile().getValue ("ActivePlaylist"), ""); // the next start does not try again
+    model.shutdown(); // before the reader's thread goes
 }
 
 TEST_F (PlaylistsTest, RecentPlaylistsLeaveOutWhatNoLongerLoads)

@@ -218,3 +218,39 @@ TEST_F (LyricMarkerTrackTest, ALyricsSearchDisablesTheLaneUntilItEnds)
     EXPECT_FALSE (lane->isGaugeShown());
     EXPECT_TRUE (lane->isEnabled());
 }
+
+TEST_F (LyricMarkerTrackTest, ALineFarWiderThanTheViewPaintsLikeOneEndingJustPastIt)
+{
+    // 1000 px show one second. The software renderer's edge tables overflow past about 8.4
+    // million px: a line of a three-hour recording reaches 10.8 million px at this zoom, a line
+    // ending at a time far past the song's end (read from an LRC file) billions.
+    models.viewArea.setVisibleRange ({ 0.0, 1.0 }, nullptr);
+    struct Case { const char* name; const char* text; float end; };
+    const Case cases[] = {
+        { "words, three hours", "a long line", 10800.0f },
+        { "words, far past the end", "a long line", 6.0e9f },
+        { "placeholder, far past the end", "...", 6.0e9f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        makeLane ({ makeMarker (0.5f, 2.0f, c.text), makeMarker (2.0f, 3.0f, "next") });
+        const auto justPast = lane_test::render (*lane);
+        makeLane ({ makeMarker (0.5f, c.end, c.text), makeMarker (c.end, c.end + 1.0f, "next") });
+        const auto farPast = lane_test::render (*lane);
+        EXPECT_TRUE (lane_test::samePixels (justPast, farPast));
+    }
+}
+
+TEST_F (LyricMarkerTrackTest, AnLrcLineFarPastTheSongIsNotDrawn)
+{
+    // The whole song in view: before the import left the far line out, the line before it
+    // reached 6e9 s, 30 billion px at this zoom.
+    models.viewArea.setVisibleRange ({ 0.0, kSongSeconds }, nullptr);
+    makeLane ({});
+    ASSERT_TRUE (models.lyrics.importLrc ("[00:01.00]one\n[99999999:99.99]far line\n[00:03.00]two", (float) kSongSeconds));
+    lane->flushPendingLayout();
+    ASSERT_EQ (lane->getNumMarkers(), 3);
+    EXPECT_EQ (lane->getMarker (2)->getEndTime(), (float) kSongSeconds);
+    lane_test::savePng (lane_test::render (*lane), "lyric_lane_far_line.png");
+}

@@ -419,6 +419,32 @@ TEST_F (MarkerLanesTest, PaintingAtAnyZoomWritesNothingAndRecordsNoStep)
     EXPECT_FALSE (undo.canUndo());
 }
 
+TEST_F (MarkerLanesTest, AMarkerFarWiderThanTheViewPaintsLikeOneEndingJustPastIt)
+{
+    // 1000 px show one second: a marker of 10,000 s is 10 million px wide, past what the software
+    // renderer's edge tables hold (about 8.4 million px); one ending at 1e9 s far more.
+    for (float end : { 10000.0f, 1.0e9f })
+    {
+        SCOPED_TRACE (end);
+        std::vector<juce::Image> images[2];
+        for (float last : { 3.0f, end })
+        {
+            sections.removeAllChildren (nullptr);
+            makeLanes ({ section (0.5f, last, "Verse", 8) }, { makeMarker (0.5f, last, "G:min") });
+            viewArea.totalRange = juce::Range<double> (0.0, end + 10.0);
+            viewArea.setVisibleRange ({ 0.0, 1.0 }, nullptr);
+            for (MarkerTrack* lane : { (MarkerTrack*) sectionLane.get(), (MarkerTrack*) chordLane.get() })
+            {
+                lane->requestMarkerLayout (true, true);
+                images[last == end ? 1 : 0].push_back (lane_test::render (*lane));
+            }
+        }
+        ASSERT_EQ (images[0].size(), images[1].size());
+        for (size_t i = 0; i < images[0].size(); ++i)
+            EXPECT_TRUE (lane_test::samePixels (images[0][i], images[1][i])) << (i == 0 ? "section lane" : "chord lane");
+    }
+}
+
 TEST_F (MarkerLanesTest, LanesKeepNoStaleLabelsAfterAnyChange)
 {
     // Wide, stacked, dash-only and no-chord symbols, so that every kept layout is exercised.

@@ -193,6 +193,23 @@ TEST_F (OverviewWaveformComponentTest, PaintsSectionsLoopAndPlayheadWithoutTouch
     EXPECT_GT (colourDistance (looped.getPixelAt (inLoop.x, inLoop.y), noLoop), 30);
 }
 
+TEST_F (OverviewWaveformComponentTest, ASectionEndingFarPastTheSongPaintsLikeOneEndingJustPastIt)
+{
+    // 10 px a second: a section ending at 1e9 s reaches 1e10 px, past what the renderer's edge
+    // tables hold (about 8.4 million px).
+    const auto paintWithLastEnd = [this] (double end)
+    {
+        models.sections.getSectionTimings().removeAllChildren (nullptr);
+        addSection (0.0, 50.0, "Verse", juce::Colours::orange);
+        addSection (50.0, end, "Chorus", juce::Colours::skyblue);
+        makeStrip();
+        return render (*strip);
+    };
+    const auto justPast = paintWithLastEnd (kSongSeconds + 5.0);
+    const auto farPast = paintWithLastEnd (1.0e9);
+    EXPECT_TRUE (samePixels (justPast, farPast));
+}
+
 TEST_F (OverviewWaveformComponentTest, WithoutAudioItSaysSo)
 {
     strip->setShowSections (false);

@@ -73,6 +73,10 @@ public:
         models led by the bass-note models (slash chords), 2 the chord templates. */
     static inline int chordMethod = 0;
 
+    /** The key method chosen in the analyzers panel ("Re-Analyze Key"). The key is estimated from
+        the chords by one method so far (0); the choice is kept so the panel shows it again. */
+    static inline int keyMethod = 0;
+
     /** Re-runs the section analysis of the current song with sectionMethod, on the job pool.
         Nothing while one runs or when no song is open; sets sectionsRunning until the result
         has been handled. With the sections model's newTrack flag the result goes into a new extra

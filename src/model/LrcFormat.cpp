@@ -89,6 +89,16 @@ juce::String asOneLine (const juce::String& text)
     return text.replace ("\r\n", " ").replaceCharacters ("\r\n", "  ");
 }
 
+// LRC has no escape: most readers end a tag at its first "]" (this one at the matching one), so
+// square brackets inside a header value are written as their full-width forms, which read the
+// same to a person and keep the value whole for every reader.
+juce::String asHeaderValue (const juce::String& text)
+{
+    return asOneLine (text)
+        .replace ("[", juce::String (juce::CharPointer_UTF8 ("\xef\xbc\xbb")))
+        .replace ("]", juce::String (juce::CharPointer_UTF8 ("\xef\xbc\xbd")));
+}
+
 juce::String twoDigits (int value)
 {
     return value < 10 ? "0" + juce::String (value) : juce::String (value);
@@ -226,7 +236,7 @@ juce::String LrcFormat::write (const Headers& headers, const std::vector<LyricLi
     const auto header = [&out] (const char* key, const juce::String& value)
     {
         if (value.isNotEmpty())
-            out << "[" << key << ":" << asOneLine (value) << "]\n";
+            out << "[" << key << ":" << asHeaderValue (value) << "]\n";
     };
 
     header ("ti", headers.title);

@@ -432,8 +432,12 @@ private:
             else
                 kept.push_back (h);
         }
-        kept.erase (std::remove_if (kept.begin(), kept.end(), [] (const Harmony& h) { return h.chord.noChord; }), kept.end());
-        harmonies = std::move (kept);
+        // A no-chord ends the chord before it (left out, that chord would seem to go on); with
+        // nothing sounding before it, it says nothing.
+        harmonies.clear();
+        for (auto& h : kept)
+            if (! h.chord.noChord || (! harmonies.empty() && ! harmonies.back().chord.noChord))
+                harmonies.push_back (h);
     }
 
     ExportChordSpelling spell (const juce::ValueTree& chord) const
@@ -761,6 +765,16 @@ private:
                 out += std::string ("          <") + element + "-alter>" + std::to_string (alter) + "</" + element + "-alter>\n";
             out += std::string ("        </") + element + ">\n";
         };
+        if (h.chord.noChord)
+        {
+            // MusicXML needs a root even here; an empty display text keeps it from showing.
+            out += "      <harmony print-frame=\"no\">\n        <root>\n          <root-step text=\"\">C</root-step>\n"
+                   "        </root>\n        <kind text=\"N.C.\">none</kind>\n";
+            if (h.position > pieceStart)
+                out += "        <offset>" + std::to_string (h.position - pieceStart) + "</offset>\n";
+            out += "      </harmony>\n";
+            return;
+        }
         out += "      <harmony>\n";
         writeNote ("root", h.chord.root);
         auto shown = h.chord.quality;

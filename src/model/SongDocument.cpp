@@ -61,7 +61,8 @@ SongDocument::SongDocument (AudioDataModel& audio, const juce::File* songFile, i
         info->addListener (this);
     if (auto* stems = songdoc::findModel<StemsDataModel>())
         stems->addListener (this);
-    // TODO(lyrovant): listening to the pitch model waits for its listener interface (practice tools issue).
+    if (auto* pitch = songdoc::findModel<PitchDataModel>())
+        pitch->addListener (this);
 }
 
 SongDocument::~SongDocument()
@@ -70,6 +71,8 @@ SongDocument::~SongDocument()
         info->removeListener (this);
     if (auto* stems = songdoc::findModel<StemsDataModel>())
         stems->removeListener (this);
+    if (auto* pitch = songdoc::findModel<PitchDataModel>())
+        pitch->removeListener (this);
     audioModel.removeListener (this);
     removeChangeListener (this);
     songTree.removeListener (this);

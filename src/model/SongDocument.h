@@ -13,6 +13,7 @@
 #include "model/SongInfoDataModel.h"
 #include "model/SongPaths.h"
 #include "model/TimeSignatureDataModel.h"
+#include "model/practice/PitchDataModel.h"
 #include "model/practice/StemsDataModel.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -46,7 +47,8 @@ class SongDocument : public juce::FileBasedDocument,
                      public juce::ChangeListener,
                      public AudioDataModel::Listener,
                      public StemsDataModel::Listener,
-                     public SongInfoDataModel::Listener
+                     public SongInfoDataModel::Listener,
+                     public PitchDataModel::Listener
 {
 public:
     /** What the document reaches outside the models (see SongDocumentServices). */
@@ -252,6 +254,8 @@ public:
     void stemMuteChanged (int, bool) override { setChangedFlag (true); }
     void stemSoloChanged (int, bool) override { setChangedFlag (true); }
     void trackIgnoredChanged (int, bool) override { setChangedFlag (true); }
+    void pitchGroupNotesShown (juce::String, int, bool) override { pitchViewChanged(); }
+    void pitchSettingChanged (int, float, juce::String) override { pitchViewChanged(); }
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { changed(); }
@@ -264,6 +268,9 @@ public:
 
 private:
     void bindSongTree();
+    /** A pitch-view setting is part of the song, except while the saved stems are being restored
+        (the pitch model replays its state then). */
+    void pitchViewChanged();
     void setRootText (const juce::Identifier& id, const juce::String& text, bool markChanged);
     void createNewSong (const juce::File& media, bool externalStems);
     juce::File askSaveLocation (const juce::File& proposed);

@@ -430,6 +430,12 @@ void SongDocument::trackNameChanged (int, juce::String, juce::String)
         setChangedFlag (true);
 }
 
+void SongDocument::pitchViewChanged()
+{
+    if (! restoringStems)
+        setChangedFlag (true);
+}
+
 void SongDocument::postStemsReady (std::shared_ptr<MultiMixer> mixer)
 {
     juce::MessageManager::callAsync ([weak = juce::WeakReference<SongDocument> (this), withMixer = mixer != nullptr]

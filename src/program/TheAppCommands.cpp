@@ -1,5 +1,5 @@
-// Commands of the application object. TODO(lyrovant): the video commands wait for their issue and
-// are greyed until then.
+// Commands of the application object. The song's own commands (save, save a copy, show the video
+// window) are the main window's; a listed command this object does not handle is greyed.
 
 #include "program/TheApp.h"
 

@@ -1,5 +1,7 @@
 #include "ui/DialogPanelWithOkClose.h"
 
+#include <utility>
+
 namespace
 {
 constexpr int kButtonStrip = 50;
@@ -9,22 +11,24 @@ constexpr int kButtonGap = 10;
 }
 
 DialogPanelWithOkClose::DialogPanelWithOkClose (juce::Component* contentToOwn, int marginPx, juce::Colour bg,
-                                                bool okOnReturn, bool cancelOnEscape)
-    : content (contentToOwn), margin (marginPx), background (bg), returnMeansOk (okOnReturn), escapeMeansCancel (cancelOnEscape)
+                                                bool showOk, bool showCancel)
+    : content (contentToOwn), margin (marginPx), background (bg)
 {
     jassert (content != nullptr);
     addAndMakeVisible (*content);
-    addAndMakeVisible (okButton);
-    addAndMakeVisible (cancelButton);
+    addChildComponent (okButton);
+    addChildComponent (cancelButton);
 
     okButton.setButtonText ("Ok");
     cancelButton.setButtonText ("Cancel");
-    if (returnMeansOk)
-        okButton.setName ("OnDlg");
-    if (escapeMeansCancel)
-        cancelButton.setName ("OnDlg");
     okButton.onClick = [this] { close (true); };
     cancelButton.onClick = [this] { close (false); };
+    for (auto [button, shown] : { std::pair { &okButton, showOk }, std::pair { &cancelButton, showCancel } })
+    {
+        if (shown)
+            button->setName ("OnDlg");
+        button->setVisible (shown);
+    }
 
     setSize (content->getWidth() + 2 * margin, content->getHeight() + 2 * margin + kButtonStrip);
 }
@@ -53,12 +57,12 @@ void DialogPanelWithOkClose::parentHierarchyChanged()
 
 bool DialogPanelWithOkClose::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    if (returnMeansOk && key == juce::KeyPress::returnKey && okButton.isEnabled())
+    if (key == juce::KeyPress::returnKey && okButton.isEnabled())
     {
         okButton.triggerClick();
         return true;
     }
-    if (escapeMeansCancel && key == juce::KeyPress::escapeKey && cancelButton.isEnabled())
+    if (key == juce::KeyPress::escapeKey && cancelButton.isEnabled())
     {
         cancelButton.triggerClick();
         return true;
@@ -89,7 +93,12 @@ void DialogPanelWithOkClose::resized()
     auto row = strip.withSizeKeepingCentre (strip.getWidth(), juce::jmin (kButtonHeight, strip.getHeight()));
     // Renamed buttons ("Open Settings...") grow to fit their text.
     auto widthOf = [&] (juce::TextButton& b) { return juce::jmax (kButtonWidth, b.getBestWidthForHeight (row.getHeight()) + 10); };
-    cancelButton.setBounds (row.removeFromRight (widthOf (cancelButton)));
-    row.removeFromRight (kButtonGap);
-    okButton.setBounds (row.removeFromRight (widthOf (okButton)));
+    // Cancel takes the right end; OK stands left of it, or at the right end on its own.
+    for (auto* button : { &cancelButton, &okButton })
+    {
+        if (! button->isVisible())
+            continue;
+        button->setBounds (row.removeFromRight (juce::jmin (widthOf (*button), row.getWidth())));
+        row.removeFromRight (juce::jmin (kButtonGap, row.getWidth()));
+    }
 }

@@ -10,7 +10,9 @@
 
     A button press asks onClose (true for OK); when it returns true, or there is no callback, the
     panel ends the modal state of the juce::DialogWindow that holds it with 1 (OK) or 0 (Cancel).
-    A button bound to Return or Escape is named "OnDlg" (the look-and-feel marks its focus).
+    Only the buttons asked for are shown; a shown button is named "OnDlg" (the look-and-feel draws
+    it as a dialog button). Return means OK and Escape means Cancel wherever the focus is inside
+    the window, also when that button is not shown.
 
     Message thread only.
 */
@@ -20,7 +22,7 @@ public:
     /** Takes ownership of content. The panel's size is the content's plus twice the margin in
         width and twice the margin plus 50 in height. */
     DialogPanelWithOkClose (juce::Component* content, int margin, juce::Colour background,
-                            bool returnMeansOk, bool escapeMeansCancel);
+                            bool showOk, bool showCancel);
     ~DialogPanelWithOkClose() override;
 
     /** Decides whether a press closes the dialog; argument true for OK. */
@@ -49,7 +51,6 @@ private:
     juce::TextButton okButton { "Ok" }, cancelButton { "Cancel" };
     int margin;
     juce::Colour background;
-    bool returnMeansOk, escapeMeansCancel;
     juce::Component::SafePointer<juce::Component> keyWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DialogPanelWithOkClose)

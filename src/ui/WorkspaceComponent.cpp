@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
+#include "ui/lyrics/SongInfoComponent.h"
 
 WorkspaceComponent::WorkspaceComponent (juce::ValueTree layoutState, AudioDataModel& audioModel, DspDataModel& dsp, TransportModel&)
     : state (layoutState), audio (&audioModel), panels (layoutState, dsp)
@@ -165,6 +166,9 @@ void WorkspaceComponent::setWorkspaceState (juce::ValueTree tree)
 void WorkspaceComponent::setPanelsEnabled (bool enabled)
 {
     panels.setPanelsEnabled (enabled);
+    // Only the song-information page: the browser and the playlists are for choosing a song.
+    if (auto* songInfo = sideBar.getSongInfoPanel())
+        songInfo->setEnabled (enabled);
 }
 
 void WorkspaceComponent::audioSourceChanged (std::shared_ptr<juce::PositionableAudioSource> source, double, bool, int)

@@ -146,3 +146,27 @@ TEST (LrcFormatTest, LineBreaksInsideTextsDoNotBreakTheFile)
     EXPECT_TRUE (back.errors.isEmpty());
     EXPECT_EQ (back.lines.size(), 3u);
 }
+
+TEST (LrcFormatTest, BracketsInAHeaderValueKeepTheValueWhole)
+{
+    const juce::String fullWidthOpen (juce::CharPointer_UTF8 ("\xef\xbc\xbb"));
+    const juce::String fullWidthClose (juce::CharPointer_UTF8 ("\xef\xbc\xbd"));
+    const char* const titles[] = { "Live [Remastered]", "a]b", "[intro", "x]]y[" };
+    for (const auto* title : titles)
+    {
+        SCOPED_TRACE (title);
+        const auto text = LrcFormat::write ({ title, "", "", "" }, { { 1.0f, "line" } });
+        const auto headerLine = juce::StringArray::fromLines (text)[0];
+        // A reader that ends the tag at its first "]" sees the whole value too.
+        EXPECT_EQ (headerLine.indexOfChar (']'), headerLine.length() - 1) << headerLine;
+        EXPECT_EQ (headerLine.lastIndexOfChar ('['), 0) << headerLine;
+
+        const auto back = LrcFormat::parse (text);
+        EXPECT_TRUE (back.errors.isEmpty());
+        ASSERT_EQ (back.headers.size(), 1u);
+        EXPECT_EQ (back.headers[0].second,
+                   juce::String (title).replace ("[", fullWidthOpen).replace ("]", fullWidthClose));
+        ASSERT_EQ (back.lines.size(), 2u);
+        EXPECT_EQ (back.lines[1].text, "line");
+    }
+}

@@ -126,9 +126,11 @@ TEST (MusicXmlWriter, ChordSheetHasTheBarsSignaturesChordsAndSections)
         int offset;
     };
     // The chord sheet's rests are cut at the chord changes, so no harmony needs an offset.
+    // The no-chord of the 7/8 bar is written, so the D chord does not seem to go on through it.
     const Expected expected[] = {
         { 0, "C", "", "major", "", "", 0 },          { 0, "A", "", "minor-seventh", "", "", 0 },
-        { 1, "D", "", "major-seventh", "F", "1", 0 }, { 3, "B", "-1", "dominant", "A", "-1", 0 },
+        { 1, "D", "", "major-seventh", "F", "1", 0 }, { 2, "C", "", "none", "", "", 0 },
+        { 3, "B", "-1", "dominant", "A", "-1", 0 },
     };
     std::vector<std::pair<int, juce::XmlElement*>> harmonies;
     for (size_t m = 0; m < measures.size(); ++m)
@@ -147,6 +149,11 @@ TEST (MusicXmlWriter, ChordSheetHasTheBarsSignaturesChordsAndSections)
         EXPECT_EQ (textOf (h, "bass/bass-step"), e.bassStep);
         EXPECT_EQ (textOf (h, "bass/bass-alter"), e.bassAlter);
         EXPECT_EQ (textOf (h, "offset").getIntValue(), e.offset);
+        if (juce::String (e.kind) == "none")
+        {
+            EXPECT_EQ (h->getChildByName ("kind")->getStringAttribute ("text"), "N.C.");
+            EXPECT_TRUE (h->getChildByName ("root")->getChildByName ("root-step")->hasAttribute ("text"));
+        }
     }
 
     std::vector<std::pair<int, juce::String>> marks;
@@ -305,8 +312,8 @@ TEST (MusicXmlWriter, RangesAndChordNamesChooseWhatIsWritten)
         size_t measures, harmonies;
     };
     const Case cases[] = {
-        { "the whole song", 0.0, -1.0, true, 5, 4 },
-        { "a range writes the bars it touches", 3.0, 6.5, true, 3, 2 }, // the chord in force at 2 s, then Bb7
+        { "the whole song", 0.0, -1.0, true, 5, 5 },
+        { "a range writes the bars it touches", 3.0, 6.5, true, 3, 3 }, // the chord in force at 2 s, no chord, Bb7
         { "no chord names", 0.0, -1.0, false, 5, 0 },
     };
     for (const auto& c : cases)

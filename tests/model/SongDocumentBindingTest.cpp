@@ -216,3 +216,34 @@ TEST_F (SongDocumentBindingTest, ChordAndSectionBoundsKeepTheirEndsWhenTheViewRa
     doc->detachDataModels();
 }
 }
+
+TEST_F (SongDocumentBindingTest, APitchViewSettingMarksTheSongChangedAndIsSaved)
+{
+    const auto wav = makeAudio ("Band/pitch.wav", 2.0);
+    {
+        auto doc = newDocument();
+        doc->createForMediaFile (wav);
+        doc->getChildTree (IDs::Workspace).getChildWithName (IDs::WaveView)
+            .setProperty (IDs::visibleRange, "0.000000|2.000000", nullptr)
+            .setProperty (IDs::totalRange, "0.000000|2.000000", nullptr);
+        ASSERT_EQ (doc->save(), juce::FileBasedDocument::savedOk);
+    }
+
+    const auto songFile = songDir.getChildFile ("Band/pitch.lvsong/pitch.song");
+    auto doc = openAndAttach (songFile, SongDocument::noPlayback);
+    ASSERT_TRUE (audio_test_files::pumpUntil ([&] { return events.contains ("analysis"); }, 5000)) << events.joinIntoString (", ");
+    pump();
+    ASSERT_FALSE (doc->hasChangedSinceSaved()) << "the pitch model's replay of its state while binding is not an edit";
+
+    auto& pitch = models.pitch;
+    pitch.getState().setProperty (IDs::ShowBgKeys, false, nullptr);
+    pitch.notifySetting (2, 0.0f, {});
+    EXPECT_TRUE (doc->hasChangedSinceSaved());
+
+    ASSERT_EQ (doc->save(), juce::FileBasedDocument::savedOk);
+    EXPECT_FALSE (doc->hasChangedSinceSaved());
+    const auto saved = juce::ValueTree::fromXml (songFile.loadFileAsString());
+    ASSERT_TRUE (saved.isValid());
+    EXPECT_FALSE ((bool) saved.getChildWithName (IDs::PitchViewer).getProperty (IDs::ShowBgKeys, true));
+    doc->detachDataModels();
+}

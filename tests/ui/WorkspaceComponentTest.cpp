@@ -3,10 +3,14 @@
 #include "ui/MainPanels.h"
 #include "ui/WaveformView.h"
 #include "ui/WorkspaceComponent.h"
+#include "ui/lyrics/SongInfoComponent.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/tracks/BarTrack.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -130,11 +134,22 @@ TEST_F (WorkspaceComponentTest, OverviewHeightGrowsWithAThirdOfTheMarkerTrackSca
 TEST_F (WorkspaceComponentTest, PanelsAreEnabledOnlyWhileASongSourceIsInstalled)
 {
     auto w = makeWorkspace();
-    EXPECT_FALSE (w->getWorkArea().isEnabled());
-    EXPECT_FALSE (w->getMainPanels().getOverview().isEnabled());
+    ASSERT_NE (w->getSideBar().getSongInfoPanel(), nullptr);
+    auto& bottom = w->getMainPanels().getBottomPanel();
+    const std::vector<std::pair<const char*, juce::Component*>> songPanels {
+        { "work area", &w->getWorkArea() },
+        { "overview", &w->getMainPanels().getOverview() },
+        { "bottom tabs", &bottom },
+        { "analyzers", &bottom.getAnalyzersPanel() },
+        { "mixer", &bottom.getStemsTab() },
+        { "song information", w->getSideBar().getSongInfoPanel() },
+    };
+    for (const auto& [name, panel] : songPanels)
+        EXPECT_FALSE (panel->isEnabled()) << name << " without a song";
+    EXPECT_TRUE (w->getSideBar().isEnabled()) << "the browser and playlists work without a song";
     loadSong();
-    EXPECT_TRUE (w->getWorkArea().isEnabled());
-    EXPECT_TRUE (w->getMainPanels().getOverview().isEnabled());
+    for (const auto& [name, panel] : songPanels)
+        EXPECT_TRUE (panel->isEnabled()) << name << " with a song";
 
     auto again = makeWorkspace(); // a source is already there at construction
     EXPECT_TRUE (again->getWorkArea().isEnabled());

@@ -43,7 +43,7 @@ juce::DialogWindow* launch (juce::Component* content, const juce::String& window
                             std::function<void (int)> whenClosed)
 {
     auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
-    auto* panel = new DialogPanelWithOkClose (content, 10, lf.findColour (ThemeColours::surface2), false, true);
+    auto* panel = new DialogPanelWithOkClose (content, 10, lf.findColour (ThemeColours::surface2), true, true);
     panel->setWantsKeyboardFocus (false);
     panel->setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
     panel->onClose = std::move (onOkClose);

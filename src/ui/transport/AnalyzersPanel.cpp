@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
+#include "model/BeatsDataModel.h"
 #include "model/ChordsDataModel.h"
 #include "ui/AnalyzerCommands.h"
 #include "ui/CommandIDs.h"
@@ -130,6 +131,13 @@ std::unique_ptr<juce::ComboBox> AnalyzersPanel::makeChoiceBox (juce::Component& 
 void AnalyzersPanel::buildBeatsGroup()
 {
     addButton (beatsGroup, analyzeBeatsButton, "btn", CommandIDs::reanalyseBeats, { 15, 40, 195, 24 });
+    // The panel offers no new-lane toggle for beats, so its button analyses into the song even
+    // after the menu asked for a new lane (the command runs after this, asynchronously).
+    analyzeBeatsButton.onClick = []
+    {
+        if (auto* beats = DataModelStore::TryGet<BeatsDataModel>())
+            beats->newTrack = false;
+    };
     addButton (beatsGroup, shiftLeftButton, "Text", CommandIDs::shiftBeatsLeft, { 0, 80, 100, 24 });
     addButton (beatsGroup, shiftRightButton, "Text", CommandIDs::shiftBeatsRight, { 112, 80, 100, 24 });
     addButton (beatsGroup, halveBpmButton, "Text", CommandIDs::halveBpm, { 0, 110, 100, 24 });
@@ -233,7 +241,8 @@ void AnalyzersPanel::buildKeyGroup()
     if (! devMode)
         return;
     keyAlgorithmBox = makeChoiceBox (keyGroup, kKeyAlgorithms, { 80, 82, 155, 24 });
-    keyAlgorithmBox->setSelectedId (1, juce::sendNotificationAsync);
+    keyAlgorithmBox->setSelectedId (juce::jlimit (0, kKeyAlgorithms.size() - 1, Analyzers::keyMethod) + 1,
+                                    juce::sendNotificationAsync);
     keyAlgorithmLabel = std::make_unique<juce::Label> ("label", TRANS ("Algorithm:"));
     keyGroup.addAndMakeVisible (*keyAlgorithmLabel);
     AppLookAndFeel::configureLabel (*keyAlgorithmLabel, keyAlgorithmBox.get(), true);
@@ -360,6 +369,11 @@ void AnalyzersPanel::buttonClicked (juce::Button* button)
         if (sectionsAlgorithmBox != nullptr && sectionsAlgorithmBox->getSelectedId() > 0 && ! Analyzers::sectionsRunning)
             Analyzers::sectionMethod = sectionsAlgorithmBox->getSelectedId() - 1;
     }
+    else if (button == &analyzeKeyButton)
+    {
+        if (keyAlgorithmBox != nullptr && keyAlgorithmBox->getSelectedId() > 0 && ! Analyzers::keyRunning)
+            Analyzers::keyMethod = keyAlgorithmBox->getSelectedId() - 1;
+    }
     else if (button == sectionsNewTrackToggle.get())
     {
         sections.newTrack = button->getToggleState();
@@ -388,6 +402,8 @@ void AnalyzersPanel::comboBoxChanged (juce::ComboBox* box)
         Analyzers::sectionMethod = method;
     else if (box == chordMethodBox.get() && ! Analyzers::chordsRunning)
         Analyzers::chordMethod = method;
+    else if (box == keyAlgorithmBox.get() && ! Analyzers::keyRunning)
+        Analyzers::keyMethod = method;
 }
 
 void AnalyzersPanel::sliderValueChanged (juce::Slider* slider)

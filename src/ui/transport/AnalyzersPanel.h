@@ -75,6 +75,8 @@ public:
     juce::GroupComponent& getKeyGroup() noexcept { return keyGroup; }
     SectionButton& getAnalyzeSectionsButton() noexcept { return analyzeSectionsButton; }
     juce::TextButton& getAnalyzeChordsButton() noexcept { return analyzeChordsButton; }
+    juce::TextButton& getAnalyzeBeatsButton() noexcept { return analyzeBeatsButton; }
+    juce::TextButton& getAnalyzeKeyButton() noexcept { return analyzeKeyButton; }
     SliderWithOnlyTextField& getMainLevelField() noexcept { return mainLevelField; }
     SliderWithOnlyTextField& getSubLevelField() noexcept { return subLevelField; }
     juce::ToggleButton& getAutoTidyToggle() noexcept { return autoTidyToggle; }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 namespace
@@ -37,8 +38,12 @@ public:
         info.setInfo ("command " + juce::String::toHexString (id), "does " + juce::String::toHexString (id), "Test", 0);
         info.setActive (inactive.count (id) == 0);
     }
+    std::function<void (juce::CommandID)> whenPerformed;
+
     bool perform (const InvocationInfo& info) override
     {
+        if (whenPerformed)
+            whenPerformed (info.commandID);
         performed.push_back (info.commandID);
         return true;
     }
@@ -47,11 +52,12 @@ public:
 /** The method statics are process-wide: every test leaves them as it found them. */
 struct MethodGuard
 {
-    int section = Analyzers::sectionMethod, chord = Analyzers::chordMethod;
+    int section = Analyzers::sectionMethod, chord = Analyzers::chordMethod, key = Analyzers::keyMethod;
     ~MethodGuard()
     {
         Analyzers::sectionMethod = section;
         Analyzers::chordMethod = chord;
+        Analyzers::keyMethod = key;
     }
 };
 
@@ -383,6 +389,39 @@ TEST_F (AnalyzersPanelTest, AnalyzeSectionsStoresTheChosenMethodThenRunsItsComma
     ASSERT_TRUE (pumpUntil ([&] { return ! target.performed.empty(); }, 2000));
     EXPECT_EQ (target.performed.front(), CommandIDs::reanalyseSections);
     EXPECT_EQ (Analyzers::sectionMethod, 2);
+}
+
+TEST_F (AnalyzersPanelTest, AnalyzeKeyStoresTheChosenMethodThenRunsItsCommand)
+{
+    setDevMode (true);
+    Analyzers::keyMethod = 1;
+    AnalyzersPanel panel;
+    refreshCommands();
+    auto& keyBox = *panel.getKeyAlgorithmBox();
+    EXPECT_EQ (keyBox.getSelectedId(), 2) << "the box shows the stored choice";
+
+    keyBox.setSelectedId (1, juce::dontSendNotification);
+    panel.getAnalyzeKeyButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return ! target.performed.empty(); }, 2000));
+    EXPECT_EQ (target.performed.front(), CommandIDs::reanalyseKey);
+    EXPECT_EQ (Analyzers::keyMethod, 0);
+}
+
+TEST_F (AnalyzersPanelTest, AnalyzeBeatsAnalysesIntoTheSongEvenAfterTheMenuAskedForANewLane)
+{
+    AnalyzersPanel panel;
+    refreshCommands();
+    models.beats.newTrack = true;
+    bool newLaneWhenRun = true;
+    target.whenPerformed = [&] (juce::CommandID id)
+    {
+        if (id == CommandIDs::reanalyseBeats)
+            newLaneWhenRun = models.beats.newTrack;
+    };
+    panel.getAnalyzeBeatsButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return ! target.performed.empty(); }, 2000));
+    EXPECT_EQ (target.performed.front(), CommandIDs::reanalyseBeats);
+    EXPECT_FALSE (newLaneWhenRun);
 }
 
 TEST_F (AnalyzersPanelTest, RunningAnalysisGreysOutItsMethodChoice)

@@ -1,14 +1,16 @@
-#include "StandaloneApplication.h"
+// The loop handles on the bar lane: where they stand, and what dragging them does to the loop.
+
+#include "../StandaloneApplication.h"
 #include <gtest/gtest.h>
 
-#include "ThemeTestSupport.h"
+#include "ui/ThemeTestSupport.h"
 #include "support/RegisteredModels.h"
 #include "app/Identifiers.h"
 #include "model/BeatsTestSupport.h"
 #include "model/ViewAreaDataModel.h"
 #include "model/practice/TransportModel.h"
 #include "ui/settings/ThemeColours.h"
-#include "ui/tracks/PlayheadOverlay.h"
+#include "ui/tracks/BarTrack.h"
 #include "ui/tracks/PlayheadTimeAxis.h"
 
 namespace
@@ -16,24 +18,20 @@ namespace
 constexpr double kSongSeconds = 200.0; // bars every 2 s, beats every 0.5 s
 constexpr int kWidth = 1000;
 
-int colourDistance (juce::Colour a, juce::Colour b)
-{
-    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
-}
-
-/** A left-button mouse event on a handle at a point of the overlay. */
-juce::MouseEvent leftButtonEvent (juce::Component& handle, juce::Component& overlay, juce::Point<float> overlayPos,
+/** A left-button mouse event on a handle at a point of the loop markers. */
+juce::MouseEvent leftButtonEvent (juce::Component& handle, juce::Component& markers, juce::Point<float> markersPos,
                                   bool shift = false)
 {
-    const auto local = handle.getLocalPoint (&overlay, overlayPos);
+    const auto local = handle.getLocalPoint (&markers, markersPos);
     auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | (shift ? juce::ModifierKeys::shiftModifier : 0));
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), local, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                              &handle, &handle, now, local, now, 1, false);
 }
 
-/** A 200-s song with a 4/4 grid, shown 0..100 s over a 1000-px strip (10 px per second). */
-class PlayheadOverlayTest : public ::testing::Test
+/** A 200-s song with a 4/4 grid, shown 0..100 s over a 1000-px bar lane (10 px per second), with
+    the loop handles the lane carries. */
+class LoopPointsMarkerTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -46,12 +44,12 @@ protected:
         transport.setLoopRegion ({ 8.0f, 22.0f }, nullptr);
         transport.setLoopInnerRegion ({ 10.0f, 20.0f }, nullptr);
         transport.setLooping (true, nullptr);
-        parent.setSize (kWidth, 60);
-        parent.addAndMakeVisible (overlay);
+        lane.setBounds (0, 0, kWidth, 35);
+        lane.setUndoManager (&undo);
         undo.clearUndoHistory();
     }
 
-    LoopPointsMarker& loop() { return overlay.getLoopMarkers(); }
+    LoopPointsMarker& loop() { return lane.getLoopPoints(); }
 
     /** The play state as the player sets it (no audio device here: the model would refuse). */
     void setPlayState (TransportModel::PlayState s) { transport.getState().setProperty ("playState", (int) s, nullptr); }
@@ -77,8 +75,7 @@ protected:
     juce::UndoManager undo;
     ViewAreaDataModel& viewArea = models.viewArea;
     TransportModel& transport = models.transport;
-    juce::Component parent;
-    PlayheadOverlay overlay { transport, viewArea, &song.beats, nullptr, &undo };
+    BarTrack lane { &viewArea, &transport, &song.beats };
 };
 } // namespace
 
@@ -104,56 +101,7 @@ TEST (PlayheadTimeAxisTest, XOfATimeFollowsTheVisibleRange)
     }
 }
 
-TEST_F (PlayheadOverlayTest, FitsAStripAlongTheTopOfItsParent)
-{
-    EXPECT_EQ (overlay.getBounds(), juce::Rectangle<int> (0, 0, kWidth, PlayheadOverlay::kStripHeight));
-    parent.setSize (640, 300);
-    EXPECT_EQ (overlay.getBounds(), juce::Rectangle<int> (0, 0, 640, PlayheadOverlay::kStripHeight));
-}
-
-TEST_F (PlayheadOverlayTest, PlayheadHandleFollowsThePlayheadAndTheViewByTranslationOnly)
-{
-    auto& handle = overlay.getPlayheadMarker();
-    const auto bounds = handle.getBounds();
-    struct Case { double playhead, viewStart, viewEnd, x; };
-    static const Case kCases[] = { { 42.0, 0.0, 100.0, 420.0 }, { 42.0, 40.0, 50.0, 200.0 }, { 0.0, 0.0, 100.0, 0.0 } };
-    for (const auto& c : kCases)
-    {
-        SCOPED_TRACE (juce::String (c.playhead) + " in " + juce::String (c.viewStart) + ".." + juce::String (c.viewEnd));
-        viewArea.setVisibleRange ({ c.viewStart, c.viewEnd }, nullptr);
-        transport.setPlayheadTime (c.playhead, nullptr, false);
-        // Left edge at x - half the width + 2 px.
-        EXPECT_NEAR (handle.getTransform().getTranslationX(), c.x - handle.getWidth() / 2.0 + 2.0, 1.0e-3);
-        EXPECT_EQ (handle.getBounds(), bounds);
-    }
-}
-
-TEST_F (PlayheadOverlayTest, DraggingThePlayheadHandleMovesThePlayheadSnappedOnlyWhenStopped)
-{
-    song.beats.setSnapping (SnappingValue::beat, nullptr);
-    transport.setPlayheadTime (42.0, nullptr, false);
-    auto& handle = overlay.getPlayheadMarker();
-    auto dragTo = [&] (double t, bool shift)
-    {
-        handle.mouseDrag (leftButtonEvent (handle, overlay, { (float) overlay.timeToX (t), 4.0f }, shift));
-    };
-
-    dragTo (30.2, false);
-    EXPECT_NEAR (transport.getPlayheadTime(), 30.0, 1.0e-6);      // nearest beat
-    EXPECT_NEAR (transport.getLastPlayheadStartTime(), 30.0, 1.0e-6);
-    dragTo (30.2, true);
-    EXPECT_NEAR (transport.getPlayheadTime(), 30.2, 1.0e-3);      // Shift: no snap
-    setPlayState (TransportModel::Playing);
-    transport.setLooping (false, nullptr);
-    dragTo (33.3, false);
-    EXPECT_NEAR (transport.getPlayheadTime(), 33.3, 1.0e-3);      // playing: no snap
-
-    setPlayState (TransportModel::NoAudio);
-    dragTo (50.0, false);
-    EXPECT_NEAR (transport.getPlayheadTime(), 33.3, 1.0e-3);      // no song audio: nothing moves
-}
-
-TEST_F (PlayheadOverlayTest, LoopRegionsAreDrawnBetweenTheirEdgesXs)
+TEST_F (LoopPointsMarkerTest, LoopRegionsAreDrawnBetweenTheirEdgesXs)
 {
     ASSERT_TRUE (loop().isVisible());
     EXPECT_EQ (loop().getInnerBody().getX(), 100);
@@ -184,7 +132,7 @@ TEST_F (PlayheadOverlayTest, LoopRegionsAreDrawnBetweenTheirEdgesXs)
     EXPECT_FALSE (loop().isVisible());
 }
 
-TEST_F (PlayheadOverlayTest, DraggingAnEdgeIsOneUndoStep)
+TEST_F (LoopPointsMarkerTest, DraggingAnEdgeIsOneUndoStep)
 {
     drag (loop().getInnerEndHandle(), { 20.0, 23.0, 25.0 });
     EXPECT_EQ (transport.getLoopInnerRegion(), juce::Range<float> (10.0f, 25.0f));
@@ -198,7 +146,7 @@ TEST_F (PlayheadOverlayTest, DraggingAnEdgeIsOneUndoStep)
     EXPECT_EQ (loop().getInnerBody().getRight(), 200); // the view follows the undo
 }
 
-TEST_F (PlayheadOverlayTest, EdgeDragsFollowLinksSnappingAndNeverCross)
+TEST_F (LoopPointsMarkerTest, EdgeDragsFollowLinksSnappingAndNeverCross)
 {
     struct Case
     {
@@ -235,7 +183,7 @@ TEST_F (PlayheadOverlayTest, EdgeDragsFollowLinksSnappingAndNeverCross)
     }
 }
 
-TEST_F (PlayheadOverlayTest, DraggingTheInnerBodyMovesBothRegions)
+TEST_F (LoopPointsMarkerTest, DraggingTheInnerBodyMovesBothRegions)
 {
     drag (loop().getInnerBody(), { 15.0, 35.0 });
     EXPECT_NEAR (transport.getLoopInnerRegion().getStart(), 30.0, 1.0e-3);
@@ -244,7 +192,7 @@ TEST_F (PlayheadOverlayTest, DraggingTheInnerBodyMovesBothRegions)
     EXPECT_NEAR (transport.getLoopRegion().getEnd(), 42.0, 1.0e-3);
 }
 
-TEST_F (PlayheadOverlayTest, InnerBodyShowsTheLoopsStillToPlay)
+TEST_F (LoopPointsMarkerTest, InnerBodyShowsTheLoopsStillToPlay)
 {
     EXPECT_TRUE (loop().getInnerBody().getLabel().isEmpty());
     EXPECT_EQ (loop().getInnerBody().getTextInset(), 6);
@@ -256,35 +204,4 @@ TEST_F (PlayheadOverlayTest, InnerBodyShowsTheLoopsStillToPlay)
     transport.getLooperCurrentLoopValue() = 9;
     loop().updateStatusText();
     EXPECT_EQ (loop().getInnerBody().getLabel(), "L: 1"); // at least one
-}
-
-TEST_F (PlayheadOverlayTest, PictureShowsThePlayheadInItsPixelColumnAndTheLoop)
-{
-    transport.setPlayheadTime (42.0, nullptr, false); // x = 420
-    parent.setSize (kWidth, 40);
-    const auto image = parent.createComponentSnapshot (parent.getLocalBounds(), true, 1.0f);
-    const auto file = juce::File (LYROVANT_BUILD_DIR).getChildFile ("screenshots").getChildFile ("playhead_loop_strip.png");
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        // The picture on the waveform's background, magnified 3 times around the loop and the playhead.
-        juce::Image picture (juce::Image::RGB, 450, 40, true);
-        juce::Graphics g (picture);
-        g.fillAll (overlay.findColour (ThemeColours::audioWaveformBg));
-        g.drawImageAt (image, 0, 0);
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture.rescaled (1350, 120, juce::Graphics::lowResamplingQuality), out));
-    }
-
-    const auto playheadColour = overlay.findColour (ThemeColours::playhead);
-    EXPECT_LT (colourDistance (image.getPixelAt (420, 3), playheadColour), 30);
-    EXPECT_LT (colourDistance (image.getPixelAt (424, 3), playheadColour), 30);
-    EXPECT_GT (colourDistance (image.getPixelAt (405, 3), playheadColour), 60);
-    EXPECT_EQ (image.getPixelAt (420, 30).getAlpha(), 0);  // below the strip: transparent
-
-    // The inner loop body between x 100 and 200, the lead-in between 80 and 100.
-    const auto inner = overlay.findColour (AppLookAndFeel::loopRegion);
-    EXPECT_LT (colourDistance (image.getPixelAt (150, 4), inner), 30);
-    EXPECT_EQ (image.getPixelAt (300, 4).getAlpha(), 0);
 }

@@ -51,6 +51,9 @@ function(lyrovant_check_core_boundary core)
     endforeach()
   endwhile()
 
+  if(LYROVANT_FUZZ_CORE_OBJECTS)
+    return()  # a core of the fuzzed readers' objects alone (src/CMakeLists.txt)
+  endif()
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/CoreLinksAlone.cpp
        CONTENT "// Links every object of the core with no window code (cmake/CoreBoundary.cmake).\nint main() { return 0; }\n")
   add_executable(lyrovant-core-links-alone ${CMAKE_BINARY_DIR}/generated/CoreLinksAlone.cpp)

@@ -8,6 +8,7 @@
 // a network of the shipped size and with the shipped network, the older estimator, and
 // Debian's aubio beat tracker on the same audio when it is installed.
 
+#include "BuildPaths.h"
 #include "analysis/beats/BeatEstimator.h"
 #include "analysis/beats/LogFrequencySpectrogram.h"
 #include "analysis/beats/RnnBeatTracker.h"

@@ -8,8 +8,10 @@
 //
 //   lyrovant-fuzz-readers [--seconds N] [--only NAME] [--seed S] [--out DIR] [--hang-seconds N]
 //   lyrovant-fuzz-readers --only NAME --replay FILE
+//   lyrovant-fuzz-readers --list
 //
 // --seconds is each reader's time (default 10). Exit code 0 when every reader ran its time.
+// --list prints the readers' names, one a line (scripts/fuzz.sh runs each in a process of its own).
 // --replay reads one file (a finding) with the named reader, once.
 
 #include "FuzzOscDatagrams.h"
@@ -34,6 +36,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <chrono>
@@ -478,6 +481,12 @@ std::vector<Reader> readers()
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    if (argc == 2 && juce::String (argv[1]) == "--list")
+    {
+        for (const auto& reader : readers())
+            std::printf ("%s\n", reader.name);
+        return 0;
+    }
     double seconds = 10.0, hangSeconds = 20.0;
     juce::String only;
     juce::File replay;
@@ -501,7 +510,7 @@ int main (int argc, char** argv)
         else
         {
             std::cerr << "usage: lyrovant-fuzz-readers [--seconds N] [--only NAME] [--seed S] [--out DIR] [--hang-seconds N]"
-                         " | --only NAME --replay FILE\n";
+                         " | --only NAME --replay FILE | --list\n";
             return 2;
         }
     }
@@ -520,6 +529,12 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    const auto all = readers();
+    if (only.isNotEmpty() && std::none_of (all.begin(), all.end(), [&] (const Reader& r) { return only == r.name; }))
+    {
+        std::fprintf (stderr, "lyrovant-fuzz-readers: no reader is named \"%s\" (--list names them)\n", only.toRawUTF8());
+        return 2;
+    }
     outFolder.createDirectory();
     installCrashHandlers();
     // Quiet the readers' own complaints about broken input: they are the point here.
@@ -554,7 +569,7 @@ int main (int argc, char** argv)
     const auto folder = juce::File::createTempFile ("fuzz");
     folder.createDirectory();
     std::mt19937_64 random (seed);
-    for (const auto& reader : readers())
+    for (const auto& reader : all)
     {
         if (only.isNotEmpty() && only != reader.name)
             continue;

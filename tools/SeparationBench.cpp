@@ -17,6 +17,7 @@
 //   at most 1.5 GB); with --beside-playback, the playback chain's blocks alone and beside it.
 // The other networks are generated with tools/separation/make_stem_models.py (Debian's python3-onnx).
 
+#include "BuildPaths.h"
 #include "app/AppPaths.h"
 #include "app/ProgressMonitorTask.h"
 #include "separation/BrimvaleCpuDsp.h"

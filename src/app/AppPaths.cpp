@@ -1,4 +1,5 @@
 #include "app/AppPaths.h"
+#include "BuildPaths.h"
 
 namespace AppPaths
 {

@@ -1,5 +1,6 @@
 // The application object's tool windows and small application commands.
 
+#include "BuildPaths.h"
 #include "program/TheApp.h"
 
 #include "app/AppPaths.h"

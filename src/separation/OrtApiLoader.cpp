@@ -1,4 +1,5 @@
 #include "separation/OrtApiLoader.h"
+#include "BuildPaths.h"
 
 #include <dlfcn.h>
 

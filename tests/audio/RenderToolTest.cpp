@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "PlaybackTestSignals.h"
 
 #include "audio/OfflinePlaybackRenderer.h"

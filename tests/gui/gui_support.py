@@ -1,7 +1,6 @@
-"""Helpers the GUI test scripts share: starting the program so that it never outlives the script
-(the tests share one X display, and a test that fails must leave no window or tooltip there for
-the next one), screenshots and their comparison, keys and windows through xdotool, the program's
-log, and generated click songs with the test's own markers.
+"""Helpers the GUI test scripts share: starting the program so that it never outlives the script,
+screenshots and their comparison, keys and windows through xdotool, the program's log, and
+generated click songs with the test's own markers.
 
 Every script runs as `script.py PATH_TO_LYROVANT SCREENSHOT` (one screenshot's path or the
 screenshot folder); importing this module reads those two arguments.
@@ -21,6 +20,9 @@ SCREENSHOT = sys.argv[2] if len(sys.argv) > 2 else None
 # The screenshot folder: the one given, or the one the given screenshot goes to.
 SHOTS = None if SCREENSHOT is None else (SCREENSHOT if os.path.isdir(SCREENSHOT)
                                          else os.path.dirname(os.path.abspath(SCREENSHOT)))
+# The tests share the screenshot folder and run side by side: the shots compared while waiting
+# for the screen to settle carry the script's name, so that no test overwrites another's.
+SCRATCH = os.path.splitext(os.path.basename(sys.argv[0]))[0] + "_"
 
 # Where the workspace sits in the window (menu bar, then the 80-px control bar strip); the work
 # area's header column is 100 px wide and its bar lane 35 px high.
@@ -148,11 +150,12 @@ def window_shot_until(title, name, done, timeout=30.0, min_width=0):
 
 def wait_until_still(geometry, timeout=90):
     """Takes screenshots until two in a row are alike inside the rectangle (or the time is up)."""
-    previous = shot("settle_a.png")
+    a, b = SCRATCH + "settle_a.png", SCRATCH + "settle_b.png"
+    previous = shot(a)
     deadline = time.time() + timeout
     while time.time() < deadline:
         time.sleep(0.5)
-        current = shot("settle_b.png" if previous.endswith("settle_a.png") else "settle_a.png")
+        current = shot(b if previous.endswith(a) else a)
         if difference(previous, current, geometry) == 0.0:
             return
         previous = current
@@ -255,11 +258,12 @@ class ControlBarSession(Session):
         self.side = max(100, (self.w - 270) // 2)
         # A loaded song starts playing; on the silent device it soon reaches its end. Wait until
         # the control bar stands still.
-        previous = shot("cb_settle_a.png")
+        a, b = SCRATCH + "cb_settle_a.png", SCRATCH + "cb_settle_b.png"
+        previous = shot(a)
         deadline = time.time() + 90
         while time.time() < deadline:
             time.sleep(0.5)
-            current = shot("cb_settle_b.png" if previous.endswith("cb_settle_a.png") else "cb_settle_a.png")
+            current = shot(b if previous.endswith(a) else a)
             if difference(previous, current, self.bar()) == 0.0:
                 break
             previous = current

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "separation/SharedOrtEnvironment.h"
 
 #include <gtest/gtest.h>

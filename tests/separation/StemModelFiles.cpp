@@ -1,4 +1,5 @@
 #include "StemModelFiles.h"
+#include "BuildPaths.h"
 
 #include "separation/OrtApiLoader.h"
 #include "support/TempFolder.h"

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "analysis/beats/LogFrequencySpectrogram.h"
 #include "analysis/beats/RnnBeatTracker.h"
 #include "app/Identifiers.h"

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "SettingsTestSupport.h"
 
 #include "ui/settings/AppLookAndFeel.h"

@@ -4,6 +4,7 @@
 // the settings, and the "Drum Mapping..." button of the External Connections editor. Pictures of
 // the window land in the build folder's screenshots.
 
+#include "BuildPaths.h"
 #include "SettingsTestSupport.h"
 #include "remote/PostedMessages.h"
 #include "support/PumpUntil.h"

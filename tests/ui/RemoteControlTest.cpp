@@ -3,6 +3,7 @@
 // devices reach the program's commands, and the External Connections editor edits the OSC and MIDI
 // connections and learns MIDI commands.
 
+#include "BuildPaths.h"
 #include "ui/RemoteControl.h"
 
 #include "app/Identifiers.h"

@@ -1,4 +1,5 @@
 #pragma once
+#include "BuildPaths.h"
 
 #include <juce_core/juce_core.h>
 

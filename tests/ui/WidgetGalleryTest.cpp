@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "BuildPaths.h"
 #include "ThemeTestSupport.h"
 #include "support/TempFolder.h"
 #include "ui/settings/AppTheme.h"

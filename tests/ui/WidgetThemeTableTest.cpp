@@ -4,6 +4,7 @@
 // the program's own must then miss at least one of its pixels, so the table tells the two apart.
 #include <gtest/gtest.h>
 
+#include "BuildPaths.h"
 #include "ThemeTestSupport.h"
 #include "support/TempFolder.h"
 #include "ui/settings/AppTheme.h"

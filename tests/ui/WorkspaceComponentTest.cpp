@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "StandaloneApplication.h"
 #include "WorkAreaTestSupport.h"
 #include "ui/MainPanels.h"

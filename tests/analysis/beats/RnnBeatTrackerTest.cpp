@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "analysis/beats/RnnBeatTracker.h"
 #include "separation/OrtApiLoader.h"
 #include "TestBeatModels.h"

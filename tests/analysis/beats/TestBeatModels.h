@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BuildPaths.h"
 #include "support/TempFolder.h"
 
 #include <juce_core/juce_core.h>

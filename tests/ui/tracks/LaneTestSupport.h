@@ -1,4 +1,5 @@
 #pragma once
+#include "BuildPaths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

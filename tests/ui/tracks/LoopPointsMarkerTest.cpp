@@ -1,6 +1,7 @@
 // The loop handles on the bar lane: where they stand, and what dragging them does to the loop.
 
 #include "../StandaloneApplication.h"
+#include "BuildPaths.h"
 #include <gtest/gtest.h>
 
 #include "ui/ThemeTestSupport.h"

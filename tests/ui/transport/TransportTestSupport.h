@@ -2,6 +2,7 @@
 
 #include "../ThemeTestSupport.h"
 #include "../../model/BeatsTestSupport.h"
+#include "BuildPaths.h"
 #include "app/AppSettings.h"
 #include "app/CoreServices.h"
 #include "support/PumpUntil.h"

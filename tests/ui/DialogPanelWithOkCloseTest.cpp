@@ -1,5 +1,6 @@
 // The dialog frame's two buttons: which are shown, where they stand, and which keys reach them.
 
+#include "BuildPaths.h"
 #include "SettingsTestSupport.h"
 #include "ui/DialogPanelWithOkClose.h"
 

@@ -1,5 +1,6 @@
 // The song browser: its rows, the searchable browser, the preview's details and the side panel
 // (tabs, filters, moving files to the trash) over generated folders.
+#include "BuildPaths.h"
 #include "app/AppSettings.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "model/FreedesktopTrash.h"

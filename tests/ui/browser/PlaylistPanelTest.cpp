@@ -1,6 +1,7 @@
 // The playlist panel over a real playlist file: the rows follow the playlist, moves and deletions
 // in the list are written to the file and undone in one step; the lengths rows show and the names
 // new playlists get.
+#include "BuildPaths.h"
 #include "app/AppSettings.h"
 #include "model/SongDocument.h"
 #include "model/practice/PlaylistsDataModel.h"

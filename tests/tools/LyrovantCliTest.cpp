@@ -322,7 +322,7 @@ TEST_F (LyrovantCliTest, ErrorsAreOneLineAndAFailingExitCode)
         { "features without output", { "features", clicks.getFullPathName() }, 2, "features takes" },
         { "missing audio", { "features", (folder / "missing.wav").getFullPathName(), out.getFullPathName() }, 1, "no such audio file" },
         { "unreadable audio", { "features", garbage.getFullPathName(), out.getFullPathName() }, 1, "cannot read audio file" },
-        { "output folder missing", { "features", clicks.getFullPathName(), (folder / "no/such/dir/x.npy").getFullPathName() }, 1, "no such folder" },
+        { "output folder missing", { "features", clicks.getFullPathName(), (folder / "no/such/dir/x.npy").getFullPathName() }, 1, "does not exist" },
         { "unknown beats option", { "beats", clicks.getFullPathName(), "--fast" }, 2, "unknown option for beats: --fast" },
         { "missing model", { "beats", clicks.getFullPathName(), "--model", (folder / "none.onnx").getFullPathName() }, 1, "beat model not found" },
         { "broken model", { "beats", clicks.getFullPathName(), "--model", brokenModel.getFullPathName() }, 1,

@@ -110,7 +110,35 @@ juce::String AudioEngine::openAudioDevice (int inputs, int outputs, const juce::
     auto error = initialiseDeviceManager (inputs, outputs, savedState, selectDefault, preferredName, preferredSetup);
     if (error.isNotEmpty() && outputs != 2)
         error = initialiseDeviceManager (0, 2, nullptr, true, {}, nullptr);
+    if (deviceManager->getCurrentAudioDevice() == nullptr)
+        error = openAnyOtherDeviceType (error);
     return error;
+}
+
+juce::String AudioEngine::openAnyOtherDeviceType (const juce::String& firstError)
+{
+    const auto tried = deviceManager->getCurrentAudioDeviceType();
+    for (auto* type : deviceManager->getAvailableDeviceTypes())
+    {
+        const auto name = type->getTypeName();
+        if (name == tried || type->getDeviceNames (false).isEmpty())
+            continue;
+        try
+        {
+            deviceManager->setCurrentAudioDeviceType (name, true);
+        }
+        catch (...)
+        {
+            log ("Exception while opening a " + name + " device");
+            continue;
+        }
+        if (deviceManager->getCurrentAudioDevice() != nullptr)
+        {
+            log ("Opened a " + name + " device instead");
+            return {};
+        }
+    }
+    return firstError;
 }
 
 bool AudioEngine::initialiseAudioDevice (const juce::XmlElement* savedState)

@@ -83,6 +83,10 @@ private:
     juce::String initialiseDeviceManager (int inputs, int outputs, const juce::XmlElement* savedState,
                                           bool selectDefaultOnFailure, const juce::String& preferredName,
                                           const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetup);
+    /** When no device opened: opens the default device of each other device type in turn (a
+        sound card the default type lists but cannot open, held by a running JACK server, leaves
+        JACK to try). The first that opens wins; else firstError comes back. */
+    juce::String openAnyOtherDeviceType (const juce::String& firstError);
     juce::String openAudioDevice (int inputs, int outputs, const juce::XmlElement* savedState,
                                   bool selectDefaultOnFailure, const juce::String& preferredName,
                                   const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetup);

@@ -75,6 +75,24 @@ TEST (AudioEngineTest, OpensTheDeviceWithoutTheSavedRateAndAnnouncesChanges)
     engine.shutdown();
 }
 
+// The first type lists a device it cannot open (as a sound card held by a JACK server is listed):
+// the engine opens the next type's device instead of giving up.
+TEST (AudioEngineTest, ADeviceTypeThatCannotOpenLeavesTheNextTypeToTry)
+{
+    TestAudioDeviceType::Control broken, working;
+    broken.failOpens = 1000;
+    AudioEngine engine;
+    engine.createDeviceManager().addAudioDeviceType (std::make_unique<TestAudioDeviceType> (broken, "Busy Card"));
+    engine.createDeviceManager().addAudioDeviceType (std::make_unique<TestAudioDeviceType> (working, "Sound Server"));
+    ASSERT_TRUE (engine.initialise (nullptr));
+    EXPECT_NE (engine.getDeviceManager()->getCurrentAudioDevice(), nullptr);
+    EXPECT_LT (broken.failOpens.load(), 1000) << "the busy card is tried first";
+    EXPECT_GT (working.opens.load(), 0) << "the sound server's device is open";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (engine.hasNoDevice());
+    engine.shutdown();
+}
+
 TEST (PanLawTest, LinearBalance)
 {
     struct Case { float pan, gain, left, right; };

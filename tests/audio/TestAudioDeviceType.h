@@ -37,7 +37,7 @@ public:
         std::function<void (const float* const*, int, int)> onBlock;
     };
 
-    explicit TestAudioDeviceType (Control& c) : juce::AudioIODeviceType ("Test"), control (c) {}
+    explicit TestAudioDeviceType (Control& c, const juce::String& typeName = "Test") : juce::AudioIODeviceType (typeName), control (c) {}
 
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool wantInputNames) const override

@@ -69,9 +69,11 @@ def main():
         window = find_window("Drum Mapping")
         if window is None:
             fail("the Drum Mapping window did not open", read_log(home))
-        _, dx, dy, dw, dh = window
-        if (dw, dh) != (440, 576):
-            fail("the Drum Mapping window is %dx%d, not 440x576" % (dw, dh))
+        _, wx, wy, dw, dh = window
+        # The window draws its own title bar (26 px) and a 1-px border around its 440 x 576 content.
+        if (dw, dh) != (442, 604):
+            fail("the Drum Mapping window is %dx%d, not 442x604" % (dw, dh))
+        dx, dy = wx + 1, wy + 27
         time.sleep(0.5)
         gui.window_shot(window, "drum_mapping_window.png")
 

@@ -86,12 +86,12 @@ def main():
         if not gui.wait_gone("Import Lyrics"):
             gui.fail("the alert did not close", gui.read_log(home))
 
-        # Lyrics > Import Lyric Text...: the lines typed over the placeholder (the editor sits 66
-        # pixels down the dialog's content, inside the panel's margin of 10).
+        # Lyrics > Import Lyric Text...: the lines typed over the placeholder (the editor sits some
+        # 105 pixels down the window, under the dialog's own title bar, inside the panel's margin).
         menu_item(s, "Lyrics", 3)
         window = dialog("Import TEXT Lyric", home)
         gui.window_shot(window, "lyric_import_text_dialog.png")
-        gui.type_path(window, (60, 100), LINES[0])
+        gui.type_path(window, (60, 140), LINES[0])
         gui.xdo("key", "Return")
         gui.xdo("type", "--delay", "5", LINES[1])
         time.sleep(0.5)

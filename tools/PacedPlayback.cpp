@@ -1,5 +1,6 @@
 #include "PacedPlayback.h"
 
+#include "BenchMusic.h"
 #include "audio/DspProcessor.h"
 #include "audio/OfflinePlaybackRenderer.h"
 
@@ -14,32 +15,11 @@ namespace
 {
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
-
-/** A few partials with vibrato and a beat of noise bursts; fixed seed. */
-juce::AudioBuffer<float> makeMusic (double seconds)
-{
-    const int n = (int) (seconds * kRate);
-    juce::AudioBuffer<float> b (2, n);
-    juce::Random random (1234);
-    const double twoPi = juce::MathConstants<double>::twoPi;
-    for (int i = 0; i < n; ++i)
-    {
-        const double t = i / kRate;
-        double v = 0.0;
-        for (int k = 1; k <= 6; ++k)
-            v += 0.08 / k * std::sin (twoPi * 220.0 * k * t + 0.3 * std::sin (twoPi * 5.0 * t));
-        if (std::fmod (t, 0.5) < 0.03)
-            v += 0.2 * (random.nextFloat() * 2.0f - 1.0f);
-        b.setSample (0, i, (float) v);
-        b.setSample (1, i, (float) (v * 0.9));
-    }
-    return b;
-}
 } // namespace
 
 struct PacedPlayback::Chain
 {
-    juce::AudioBuffer<float> music = makeMusic (60.0);
+    juce::AudioBuffer<float> music = makeMusic (60.0, kRate);
     DspProcessor processor;
 };
 

@@ -8,6 +8,7 @@
 //   - end-to-end latency (stretcher delay + block + resampler);
 //   - offline stretch speed against Debian's rubberband command on the same file.
 
+#include "BenchMusic.h"
 #include "audio/DspProcessor.h"
 #include "audio/OfflinePlaybackRenderer.h"
 #include "audio/SpeexResamplingSource.h"
@@ -22,28 +23,6 @@ namespace
 {
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
-
-/** A song-like signal: a few partials with vibrato, a beat of noise bursts. Fixed seed. */
-juce::AudioBuffer<float> makeMusic (double seconds)
-{
-    const int n = (int) (seconds * kRate);
-    juce::AudioBuffer<float> b (2, n);
-    juce::Random random (1234);
-    const double twoPi = juce::MathConstants<double>::twoPi;
-    for (int i = 0; i < n; ++i)
-    {
-        const double t = i / kRate;
-        double v = 0.0;
-        for (int k = 1; k <= 6; ++k)
-            v += 0.08 / k * std::sin (twoPi * 220.0 * k * t + 0.3 * std::sin (twoPi * 5.0 * t));
-        const double beat = std::fmod (t, 0.5);
-        if (beat < 0.03)
-            v += 0.2 * (random.nextFloat() * 2.0f - 1.0f) * (1.0 - beat / 0.03);
-        b.setSample (0, i, (float) v);
-        b.setSample (1, i, (float) (v * 0.9));
-    }
-    return b;
-}
 
 struct BlockCost
 {
@@ -223,7 +202,7 @@ void setUp (DspProcessor& p, std::shared_ptr<juce::PositionableAudioSource> sour
 int main()
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    auto music = makeMusic (120.0);
+    auto music = bench::makeMusic (120.0, kRate);
 
     std::cout << "Playback chain, speed 1.5, pitch +3 semitones, blocks of " << kBlock << " frames\n";
 

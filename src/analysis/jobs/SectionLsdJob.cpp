@@ -4,6 +4,7 @@
 #include "model/SectionLevelCodec.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -120,11 +121,15 @@ juce::ValueTree SectionLsdJob::hierarchyFromLevels (const std::vector<SectionLev
             continue;
         previous = &level;
 
+        // Letters follow the order in which the kinds first come, so a level reads "A, B, A, C"
+        // from its first section on, whatever numbers the clustering gave its clusters.
+        std::map<int, int> letterOfKind;
         juce::StringArray times, labels;
         for (const auto& segment : level)
         {
             times.add (SectionLevelCodec::formatTime (segment.start));
-            labels.add (letterFor (segment.id));
+            const auto letter = letterOfKind.try_emplace (segment.id, (int) letterOfKind.size()).first->second;
+            labels.add (letterFor (letter));
         }
         // The level's number is its cluster count: the kinds the clustering was asked for. Its
         // cleaned segments may keep fewer, and which cluster numbers survive says nothing of

@@ -30,7 +30,8 @@ struct SectionLsdDetectTask
 
     A level has "Id" (its cluster count: the number of section kinds the clustering made),
     "Times" (segment starts in seconds joined by ",") and "Labels" (one capital letter per
-    segment, "A" for cluster 0, joined by "|"). A level with a single label and a repeat of the
+    segment, joined by "|": "A" for the kind of the first segment, "B" for the next new kind, and
+    so on). A level with a single label and a repeat of the
     level before (the same starts and labels) are left out.
 
     A song too short to divide (its last beat before 10 s) gets one level with one section "A"

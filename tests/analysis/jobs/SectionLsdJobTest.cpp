@@ -269,5 +269,30 @@ TEST (SectionLsdJobHierarchyTest, TimesAndLettersAsTheModelReadsThem)
     ASSERT_EQ (hierarchy.getNumChildren(), 1);
     EXPECT_EQ ((int) hierarchy.getChild (0)[IDs::Id], 3);
     EXPECT_EQ (hierarchy.getChild (0)[IDs::Times].toString(), "0,12.5,123.457,1234.57");
-    EXPECT_EQ (hierarchy.getChild (0)[IDs::Labels].toString(), "A|C|B|A");
+    EXPECT_EQ (hierarchy.getChild (0)[IDs::Labels].toString(), "A|B|C|A");
+}
+
+TEST (SectionLsdJobHierarchyTest, LettersFollowTheOrderInWhichKindsFirstCome)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> kinds;
+        const char* labels;
+    };
+    const Case cases[] = {
+        { "a song whose first cluster is numbered 2 still starts at A", { 2, 0, 2, 2, 0, 1 }, "A|B|A|A|B|C" },
+        { "clusters already in order keep their letters", { 0, 1, 0, 1, 2 }, "A|B|A|B|C" },
+        { "a kind that comes back keeps its first letter", { 5, 3, 7, 3, 5 }, "A|B|C|B|A" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SectionLevel level;
+        for (size_t i = 0; i < c.kinds.size(); ++i)
+            level.push_back (segment (10.0f * (float) i, 10.0f * (float) (i + 1), c.kinds[i]));
+        const auto hierarchy = SectionLsdJob::hierarchyFromLevels ({ level }, 2);
+        ASSERT_EQ (hierarchy.getNumChildren(), 1);
+        EXPECT_EQ (hierarchy.getChild (0)[IDs::Labels].toString(), c.labels);
+    }
 }

@@ -7,6 +7,7 @@
 #include "analysis/sections/SectionAudioFeatures.h"
 #include "analysis/sections/SectionCleaning.h"
 #include "analysis/sections/SectionConstantQ.h"
+#include "analysis/sections/SectionIntro.h"
 #include "analysis/sections/SectionMatrixUtils.h"
 #include "analysis/sections/SpectralClustering.h"
 
@@ -171,6 +172,9 @@ bool SongSections_LSD::analyze (std::shared_ptr<std::vector<float>> samples, int
                             dumpFolder.empty() ? std::string() : dumpFolder + "/merged");
         alignLevelBoundariesToCoarser (cleanedLevels, 1, 4, 3);
         splitLongSegments (cleanedLevels, kLongestSectionSeconds, kShortestSplitSeconds, kSplitToleranceSeconds);
+        IntroRule intro;
+        intro.barSeconds = (float) beatsPerBar * 60.0f / tempo;
+        separateIntros (cleanedLevels, intro);
 
         if (! dumpFolder.empty())
             for (size_t i = 0; i < cleanedLevels.size(); ++i)

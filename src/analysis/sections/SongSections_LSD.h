@@ -109,6 +109,7 @@ public:
     static constexpr float kLongestSectionSeconds = 24.0f;
     static constexpr float kShortestSplitSeconds = 6.0f;
     static constexpr float kSplitToleranceSeconds = 0.5f;
+    // Then every level but the finest gets the intro its finer levels show (separateIntros).
 
     /** Shortest section a cleaned level keeps, in seconds: 8 bars at level 0, 4 bars at
         levels 1 to 6, 2 bars from level 7 on, less one beat. */

@@ -148,7 +148,7 @@ std::vector<MusicXmlPart> readNoteTracks (const juce::File& file)
         }
         if (! part.notes.empty())
         {
-            part.staffLayout = part.drumTrack ? 3 : 0;
+            part.staffLayout = part.drumTrack ? 3 : MusicXmlWriter::staffLayoutForRange (part.notes);
             parts.push_back (std::move (part));
         }
     }

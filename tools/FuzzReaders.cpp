@@ -26,15 +26,22 @@
 #include "app/ThemeFile.h"
 #include "app/XmlReader.h"
 #include "model/CoverPicture.h"
+#include "model/LrcFormat.h"
 #include "model/LyricDataModel.h"
 #include "model/MarkerLabelSetFile.h"
 #include "model/MarkerLayout.h"
 #include "model/SongDocumentFormat.h"
+#include "model/TrackInfoTags.h"
 #include "model/practice/Playlist.h"
 #include "model/practice/PlaylistsDataModel.h"
 #include "remote/drums/DrumMapping.h"
 
 #include <juce_events/juce_events.h>
+
+#include <taglib/id3v2tag.h>
+#include <taglib/synchronizedlyricsframe.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
 
 #include <algorithm>
 #include <atomic>
@@ -227,6 +234,49 @@ std::vector<std::string> coverPictureSeeds()
     seeds.emplace_back ("GIF89a\x02\0\x02\0\x80\0\0\0\0\0\xff\xff\xff!\xf9\x04\x01\0\0\0\0,\0\0\0\0\x02\0\x02\0\0"
                         "\x02\x02\x44\x01\0;",
                         43);
+    return seeds;
+}
+
+/** MP3 files of an ID3v2 tag with synchronised lyrics (line and word timed), plain lyrics, a
+    label and two composers, then three silent MPEG frames. */
+std::vector<std::string> audioTagSeeds()
+{
+    using Synced = TagLib::ID3v2::SynchronizedLyricsFrame;
+    std::vector<std::string> seeds;
+    for (const bool wordTimed : { false, true })
+    {
+        TagLib::ID3v2::Tag tag;
+        tag.setTitle ("Title");
+        tag.setArtist ("Artist");
+        auto* synced = new Synced (TagLib::String::UTF8);
+        synced->setType (Synced::Lyrics);
+        synced->setTimestampFormat (Synced::AbsoluteMilliseconds);
+        Synced::SynchedTextList lines;
+        lines.append (Synced::SynchedText (0, wordTimed ? "First " : "First line"));
+        lines.append (Synced::SynchedText (500, wordTimed ? "line" : "[Chorus]"));
+        lines.append (Synced::SynchedText (61500, wordTimed ? "\nSecond" : ""));
+        synced->setSynchedText (lines);
+        tag.addFrame (synced);
+        auto* plain = new TagLib::ID3v2::UnsynchronizedLyricsFrame (TagLib::String::UTF8);
+        plain->setText ("Plain\nlyrics");
+        tag.addFrame (plain);
+        auto* label = new TagLib::ID3v2::TextIdentificationFrame ("TPUB", TagLib::String::UTF8);
+        label->setText ("Label");
+        tag.addFrame (label);
+        auto* composers = new TagLib::ID3v2::TextIdentificationFrame ("TCOM", TagLib::String::UTF8);
+        composers->setText (TagLib::StringList ("A").append ("B"));
+        tag.addFrame (composers);
+        const auto rendered = tag.render();
+        std::string seed (rendered.data(), rendered.size());
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            // MPEG-1 layer III, 128 kbit/s, 44.1 kHz: 417 bytes a frame.
+            std::string silent (417, '\0');
+            silent[0] = '\xff', silent[1] = '\xfb', silent[2] = '\x90', silent[3] = '\x64';
+            seed += silent;
+        }
+        seeds.push_back (std::move (seed));
+    }
     return seeds;
 }
 
@@ -463,6 +513,15 @@ std::vector<Reader> readers()
                   std::fprintf (stderr, "lyrovant-fuzz-readers: cover picture: a picture beyond the limit was decoded\n");
                   std::abort();
               }
+          } },
+        { "audio tags", ".mp3", audioTagSeeds(),
+          [] (const juce::File& file)
+          {
+              // As the song information and the playlists read a song file's tags, lyrics wanted.
+              TrackTags tags;
+              readTrackInfoTags (file.getFullPathName().toStdString(), tags, true, true);
+              if (const auto lrc = LrcFormat::parse (tags.syncedLyrics); ! lrc.errors.isEmpty())
+                  fault ("audio tags", "the synchronised lyrics are no LRC: " + lrc.errors[0]);
           } },
         { "osc", ".osc", fuzz_osc::seeds(),
           [] (const juce::File& file)

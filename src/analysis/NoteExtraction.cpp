@@ -127,20 +127,13 @@ std::shared_ptr<NoteEventList> notesFromMarkers (const juce::ValueTree& markers,
 
 MusicXmlPart musicXmlPartFromMarkers (const juce::ValueTree& markers)
 {
-    constexpr int lowestTreble = 55, highestBass = 64; // G3 and E4: a ledger line or two is fine
     double step = 0.0;
     const auto list = notesFromMarkers (markers, step);
     MusicXmlPart part;
     part.name = "Notes";
-    int lowest = 127, highest = 0;
     for (const auto& event : list->events)
-    {
         part.notes.push_back ({ event->startTime, event->endTime, event->pitch });
-        lowest = std::min (lowest, (int) event->pitch);
-        highest = std::max (highest, (int) event->pitch);
-    }
-    if (! part.notes.empty())
-        part.staffLayout = lowest >= lowestTreble ? 0 : highest <= highestBass ? 1 : 2;
+    part.staffLayout = MusicXmlWriter::staffLayoutForRange (part.notes);
     return part;
 }
 

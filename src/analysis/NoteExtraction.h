@@ -81,7 +81,7 @@ std::shared_ptr<NoteEventList> notesFromMarkers (const juce::ValueTree& markers,
 bool exportMarkersAsMidi (const juce::ValueTree& markers, const juce::File& target, double bpm,
                           const std::string& keyName, const juce::String& trackName, juce::String& error);
 /** The extracted notes of a notes-lane marker list as one MusicXML part named "Notes", on the
-    staff their range asks for: treble when none lies below G3, bass when none lies above E4, else
-    the grand staff. No extracted notes: a part without notes. */
+    staff their range asks for (MusicXmlWriter::staffLayoutForRange). No extracted notes: a part
+    without notes. */
 MusicXmlPart musicXmlPartFromMarkers (const juce::ValueTree& markers);
 } // namespace NoteExtraction

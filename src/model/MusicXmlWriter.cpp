@@ -889,6 +889,16 @@ private:
 };
 } // namespace
 
+int staffLayoutForRange (const std::vector<MusicXmlNote>& notes)
+{
+    constexpr int lowestTreble = 55, highestBass = 64; // G3 and E4
+    if (notes.empty())
+        return 0;
+    const auto [low, high] = std::minmax_element (notes.begin(), notes.end(),
+                                                  [] (const auto& a, const auto& b) { return a.pitch < b.pitch; });
+    return low->pitch >= lowestTreble ? 0 : high->pitch <= highestBass ? 1 : 2;
+}
+
 const char* harmonyKind (const std::string& quality)
 {
     static const std::map<std::string, const char*> kinds {

@@ -86,6 +86,11 @@ std::string createDocument (const Song& song, const std::vector<MusicXmlPart>& p
     name is left alone and fails. */
 juce::Result writeFile (const juce::File& target, const std::string& document);
 
+/** The staff a pitched part's notes ask for (MusicXmlPart::staffLayout): treble when none lies
+    below G3, bass when none lies above E4 (a ledger line or two either way), else the grand staff;
+    treble without notes. */
+int staffLayoutForRange (const std::vector<MusicXmlNote>& notes);
+
 /** The MusicXML "kind" value of a chord quality ("min7" -> "minor-seventh"); "other" when there is
     none. */
 const char* harmonyKind (const std::string& quality);

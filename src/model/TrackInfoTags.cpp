@@ -2,6 +2,7 @@
 
 #include "app/UserFiles.h"
 #include "model/CoverPicture.h"
+#include "model/SyncedLyricsTag.h"
 
 #include <taglib/apefile.h>
 #include <taglib/apeitem.h>
@@ -231,10 +232,12 @@ bool readTags (const std::string& path, TrackTags& tags, bool readCoverArt, bool
             tags.coverArtData.clear();
     }
 
-    // TODO(lyrovant): synchronised lyrics (ID3v2 "SYLT") are not read yet; no caller asks for
-    // lyrics so far (the lyric import reads files, pasted text and the lyrics service).
-    if (readLyrics && properties.contains ("LYRICS"))
-        tags.lyrics = toJuce (properties["LYRICS"].toString ("\n"));
+    if (readLyrics)
+    {
+        tags.syncedLyrics = readSyncedLyricsAsLrc (*ref.file());
+        if (tags.syncedLyrics.isEmpty() && properties.contains ("LYRICS"))
+            tags.lyrics = toJuce (properties["LYRICS"].toString ("\n"));
+    }
 
     return true;
 }

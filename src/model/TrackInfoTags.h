@@ -29,7 +29,9 @@ struct TrackTags
     else the artist),
     album, composer ("COMPOSER", values joined with blanks), genre, label ("LABEL"), year, comment,
     track number, length, bit rate and sample rate; the embedded cover picture when readCoverArt;
-    the "LYRICS" property when readLyrics. The cover is the ID3v2 picture, else (MP3, APE and
+    when readLyrics, the synchronised lyrics as LRC text (readSyncedLyricsAsLrc) or, without
+    them, the plain "LYRICS" property (ID3v2 "USLT", Vorbis and FLAC "LYRICS", MP4 lyrics). The
+    track count is not read (left 0). The cover is the ID3v2 picture, else (MP3, APE and
     Musepack files) the APE tag's "COVER ART (FRONT)"; one above CoverPicture::kMaxBytes is
     dropped. `path` is UTF-8. Returns false when TagLib cannot open the file or throws (logged).
     Any thread (touches nothing shared).

@@ -51,7 +51,10 @@ bool DirectoryCache::Walk::enter (const juce::File& folder, bool linked)
     auto frame = std::make_unique<Frame>();
     frame->dir = opendir (path.c_str());
     if (frame->dir == nullptr)
+    {
+        unreadable.push_back (folder);
         return false;
+    }
     frame->folder = folder;
     frame->key = key;
     frame->linked = linked;

@@ -45,6 +45,8 @@ public:
         bool currentIsDirectory() const noexcept { return currentIsDir; }
         /** Moves on; a folder just yielded is entered unless its real folder was walked already. */
         void advance();
+        /** The folders met that could not be opened (no permission, gone meanwhile). */
+        const std::vector<juce::File>& unreadableFolders() const noexcept { return unreadable; }
 
     private:
         struct Frame;
@@ -52,6 +54,7 @@ public:
         void readNext();
         std::vector<std::unique_ptr<Frame>> frames;
         std::vector<std::pair<unsigned long long, unsigned long long>> visited; // sorted (device, inode)
+        std::vector<juce::File> unreadable;
         juce::File currentFile;
         bool currentIsDir = false;
         bool currentIsLink = false; // reached through a link, here or above

@@ -255,6 +255,32 @@ TEST (MusicXmlWriter, SnapResolutionDecidesWhatSurvives)
     }
 }
 
+// A part's range picks its staff: a bass line reads on the bass clef, a wide part on both staves.
+TEST (MusicXmlWriter, TheRangeOfAPartPicksItsStaff)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> pitches;
+        int layout;
+    };
+    const Case cases[] = {
+        { "no notes", {}, 0 },
+        { "a melody down to G3", { 55, 72, 79 }, 0 },
+        { "a bass line up to E4", { 28, 40, 64 }, 1 },
+        { "one note below G3 and above E4 spans both staves", { 54, 65 }, 2 },
+        { "a low bass", { 23, 36 }, 1 },
+        { "between E4 and G3 both fit: treble", { 57, 62 }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<MusicXmlNote> notes;
+        for (int p : c.pitches)
+            notes.push_back ({ 0.0, 0.5, p });
+        EXPECT_EQ (MusicXmlWriter::staffLayoutForRange (notes), c.layout) << c.name;
+    }
+}
+
 TEST (MusicXmlWriter, StaffLayoutsTranspositionAndDrums)
 {
     SongSpec s;

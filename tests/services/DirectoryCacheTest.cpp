@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -233,4 +235,37 @@ TEST (DirectoryCacheJob, RunsThroughOnThePoolAndReportsCompleted)
     EXPECT_EQ (status, DirectoryCacheTask::Completed);
     EXPECT_EQ (cache->getEntries().size(), 257u);
     EXPECT_EQ (task->name, "dir cache");
+}
+
+// A folder the walk cannot open is listed, so that what skips it can say so. Root opens every
+// folder whatever its permissions, so the test runs the walk out of file descriptors instead:
+// room for the walk's first folder only.
+TEST (DirectoryCache, AFolderThatCannotBeOpenedIsListedAsUnreadable)
+{
+    TempFolder temp;
+    touch (temp / "A/B/song.mp3");
+    touch (temp / "top.mp3");
+
+    const int lowestFree = ::open ("/dev/null", O_RDONLY);
+    ASSERT_GE (lowestFree, 0);
+    ::close (lowestFree);
+    rlimit old {};
+    ASSERT_EQ (::getrlimit (RLIMIT_NOFILE, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = (rlim_t) lowestFree + 1;
+    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &tight), 0);
+    juce::StringArray met;
+    std::vector<juce::File> unreadable;
+    {
+        DirectoryCache::Walk walk (temp.get());
+        for (; ! walk.atEnd(); walk.advance())
+            met.add (walk.current().getFileName());
+        unreadable = walk.unreadableFolders();
+    }
+    ::setrlimit (RLIMIT_NOFILE, &old);
+
+    met.sort (false);
+    EXPECT_EQ (met.joinIntoString (" "), "A top.mp3");
+    ASSERT_EQ (unreadable.size(), 1u);
+    EXPECT_EQ (unreadable[0], temp / "A");
 }

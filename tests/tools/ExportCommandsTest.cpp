@@ -130,6 +130,7 @@ struct MuseScoreReading
     int staves = 0;
     std::vector<int> tuplets, ties;              // per staff
     std::vector<juce::String> staffGroups;       // "pitched" or "percussion", per staff
+    std::vector<juce::String> clefs;             // the first clef's type ("G", "F", "PERC"), per staff
 };
 
 MuseScoreReading readWithMuseScore (const juce::File& score, const juce::File& folder)
@@ -153,11 +154,14 @@ MuseScoreReading readWithMuseScore (const juce::File& score, const juce::File& f
         ++reading.staves;
         reading.tuplets.push_back (0);
         reading.ties.push_back (0);
+        reading.clefs.push_back ({});
         for (auto* measure : staff->getChildWithTagNameIterator ("Measure"))
         {
             auto* voice = measure->getChildByName ("voice");
             for (auto* e = voice != nullptr ? voice->getFirstChildElement() : nullptr; e != nullptr; e = e->getNextElement())
             {
+                if (e->hasTagName ("Clef") && reading.clefs.back().isEmpty())
+                    reading.clefs.back() = e->getChildElementAllSubText ("concertClefType", {});
                 reading.tuplets.back() += e->hasTagName ("Tuplet") ? 1 : 0;
                 if (e->hasTagName ("Chord"))
                     for (auto* note : e->getChildWithTagNameIterator ("Note"))
@@ -219,6 +223,17 @@ TEST_F (ExportCommandsTest, MuseScoreReadsTheScoreWithNoteTracks)
     EXPECT_EQ (reading.tuplets, (std::vector<int> { 1, 0, 0 }));
     EXPECT_EQ (reading.ties, (std::vector<int> { 1, 1, 0 }));
     EXPECT_EQ (reading.staffGroups, (std::vector<juce::String> { "pitched", "pitched", "percussion" }));
+
+    // Each part's clef as written: the bass line (B flat 1 to A2) on the bass clef, not the treble's
+    // ledger lines.
+    auto root = juce::parseXML (score);
+    ASSERT_NE (root, nullptr);
+    juce::StringArray clefs;
+    for (auto* part : root->getChildWithTagNameIterator ("part"))
+        if (auto* clef = part->getChildByName ("measure")->getChildByName ("attributes")->getChildByName ("clef"))
+            clefs.add (clef->getChildElementAllSubText ("sign", {}) + clef->getChildElementAllSubText ("line", {}));
+    EXPECT_EQ (clefs.joinIntoString (" "), "G2 F4 percussion");
+    EXPECT_EQ (reading.clefs, (std::vector<juce::String> { "G", "F", "PERC" }));
 }
 
 TEST_F (ExportCommandsTest, MuseScoreReadsTheChordSheet)

@@ -1,10 +1,13 @@
 #include "ui/browser/PlaylistMenuHelpers.h"
 
 #include "app/AppSettings.h"
+#include "app/CoreServices.h"
 #include "app/DataModelStore.h"
+#include "app/SongDocumentDialogs.h"
 #include "model/AudioDataModel.h"
 #include "model/SongDocument.h"
 #include "model/practice/PlaylistsDataModel.h"
+#include "services/DirectoryCache.h"
 #include "services/FileOpener.h"
 #include "ui/browser/PlaylistPropertiesDialog.h"
 #include "ui/browser/PlaylistSelectDialog.h"
@@ -13,6 +16,8 @@
 #include <atomic>
 #include <set>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace PlaylistMenuHelpers
 {
@@ -124,13 +129,30 @@ void collect (const juce::File& file, bool asStems, bool fromSongsTab, SongBatch
 
     if (file.isDirectory() && ! asStems)
     {
-        // Each real folder once: a symbolic-link cycle does not bring its songs again.
+        const juce::String pattern = fromSongsTab ? "*.song" : "*.*";
         juce::Array<juce::File> children;
-        std::set<juce::String> seen;
-        for (const auto& entry : juce::RangedDirectoryIterator (file, true, fromSongsTab ? "*.song" : "*.*",
-                                                                juce::File::findFiles, juce::File::FollowSymlinks::noCycles))
-            if (seen.insert (entry.getFile().getLinkedTarget().getFullPathName()).second)
-                children.add (entry.getFile());
+        std::set<std::pair<dev_t, ino_t>> seen;
+        DirectoryCache::Walk walk (file);
+        for (; ! walk.atEnd(); walk.advance())
+        {
+            const auto& child = walk.current();
+            if (walk.currentIsDirectory())
+                continue;
+            struct stat info {};
+            if (::stat (child.getFullPathName().toRawUTF8(), &info) != 0)
+            {
+                if (child.isSymbolicLink())
+                    result.unreachable.add (child.getFullPathName() + " (a link to "
+                                            + child.getNativeLinkedTarget() + ", which is missing)");
+                continue;
+            }
+            // A song met again through a second link to its folder joins once.
+            if (child.getFileName().matchesWildcard (pattern, ! juce::File::areFileNamesCaseSensitive())
+                && seen.insert ({ info.st_dev, info.st_ino }).second)
+                children.add (child);
+        }
+        for (const auto& folder : walk.unreadableFolders())
+            result.unreachable.add (folder.getFullPathName() + " (a folder that could not be read)");
         for (const auto& child : children)
             collect (child, false, fromSongsTab, batch, result);
         return;
@@ -218,10 +240,16 @@ void addFilesAndReport (const std::vector<juce::File>& files, std::shared_ptr<Pl
     if (! result.saved)
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Couldn't write to the file",
                                                 "The playlist could not be saved:\n\n" + playlist->getFile().getFullPathName());
+    juce::String leftOutText;
     if (! result.failed.isEmpty())
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Add to Playlist",
-                                                "These files were left out, because their song could not be written:\n\n"
-                                                    + result.failed.joinIntoString ("\n"));
+        leftOutText << "These files were left out, because their song could not be written:\n\n"
+                    << result.failed.joinIntoString ("\n");
+    if (! result.unreachable.isEmpty())
+        leftOutText << (leftOutText.isEmpty() ? "" : "\n\n")
+                    << "These could not be reached, so the songs in them were left out:\n\n"
+                    << result.unreachable.joinIntoString ("\n");
+    if (leftOutText.isNotEmpty())
+        coreServices().getDialogs().showWarning ("Add to Playlist", leftOutText);
 }
 
 bool confirmAddingFolders (const std::vector<juce::File>& files)

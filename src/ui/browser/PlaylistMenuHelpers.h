@@ -14,17 +14,21 @@ class PlaylistsDataModel;
     operation writes the playlist once, at its end. Message thread only. */
 namespace PlaylistMenuHelpers
 {
-/** What one operation did: the songs added and the files whose song document could not be
-    written (left out). */
+/** What one operation did: the songs added, the files whose song document could not be written
+    and what below an added folder could not be reached (both left out). */
 struct AddResult
 {
     int added = 0;
     juce::StringArray failed;
+    /** Links to nothing (a drive not mounted) and folders that could not be read. */
+    juce::StringArray unreachable;
     bool saved = true;  ///< the playlist file was written (or nothing needed writing)
 };
 
 /** Adds the file (or the songs below a folder) to the playlist in memory; the caller saves.
-    asStems: a folder is one song of stem files; fromSongsTab: folders give their ".song" files. */
+    asStems: a folder is one song of stem files; fromSongsTab: folders give their ".song" files.
+    A folder is walked as the browser's search walks it: hidden entries skipped, linked folders
+    entered, each real folder once behind links (so link cycles end) and each song file once. */
 void addFileToPlaylist (const juce::File& file, Playlist& playlist, bool asStems, bool fromSongsTab, AddResult& result);
 /** Adds the files and saves the playlist once. */
 AddResult addFilesToPlaylist (const std::vector<juce::File>& files, std::shared_ptr<Playlist> playlist, bool asStems, bool fromSongsTab);

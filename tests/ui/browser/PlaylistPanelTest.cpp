@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <unistd.h>
+
 namespace
 {
 TEST (PlaylistRowsTest, LengthsOfAnHourOrMoreShowHoursMinutesAndSeconds)
@@ -255,6 +257,55 @@ TEST_F (PlaylistPanelTest, AddingFilesMakesTheirSongsAndLeavesOutThoseWhoseSongC
     EXPECT_EQ (result.added, 2);
     EXPECT_EQ (playlist->size(), 9);
 }
+// A folder's linked sub-folders are entered: a link cycle, a link back up and a second link to a
+// folder bring no song twice, and a link to a missing folder (a drive not mounted) is named.
+TEST_F (PlaylistPanelTest, AddingAFolderEntersItsLinkedFoldersOnceAndNamesBrokenLinks)
+{
+    const auto root = paths.root();
+    const auto album = root.getChildFile ("Linked");
+    album.getChildFile ("a/one.song").create();
+    root.getChildFile ("Elsewhere/two.song").create();
+    auto link = [] (const juce::String& target, const juce::File& at)
+    {
+        ASSERT_EQ (symlink (target.toRawUTF8(), at.getFullPathName().toRawUTF8()), 0) << at.getFullPathName();
+    };
+    link (album.getFullPathName(), album.getChildFile ("a/loop"));                       // a cycle
+    link ("..", album.getChildFile ("a/up"));                                            // relative, back up
+    link (root.getChildFile ("Elsewhere").getFullPathName(), album.getChildFile ("outside"));
+    link (album.getFullPathName(), root.getChildFile ("Elsewhere/back"));                // out and back in
+    link (album.getChildFile ("a").getFullPathName(), album.getChildFile ("twin"));      // a second way in
+    link (root.getChildFile ("Unmounted/Drive").getFullPathName(), album.getChildFile ("drive"));
+    link (album.getFullPathName(), root.getChildFile ("Shortcut"));
+
+    for (const auto& given : { album, root.getChildFile ("Shortcut") })
+    {
+        SCOPED_TRACE (given.getFullPathName().toStdString());
+        auto playlist = model.getActivePlaylist();
+        const int before = playlist->size();
+        const auto result = PlaylistMenuHelpers::addFilesToPlaylist ({ given }, playlist, false, true);
+        EXPECT_EQ (result.added, 2);
+        juce::StringArray names;
+        for (int i = before; i < playlist->size(); ++i)
+            names.add (playlist->getSongFile (i).getFileName());
+        names.sort (false);
+        EXPECT_EQ (names.joinIntoString (" "), "one.song two.song");
+        EXPECT_TRUE (result.failed.isEmpty()) << result.failed.joinIntoString (" / ");
+        EXPECT_EQ (result.unreachable.joinIntoString (" / "),
+                   given.getChildFile ("drive").getFullPathName() + " (a link to "
+                       + root.getChildFile ("Unmounted/Drive").getFullPathName() + ", which is missing)");
+        for (int i = playlist->size(); --i >= before;)
+            playlist->removeSong (i);
+    }
+
+    // The menus say so.
+    PlaylistMenuHelpers::addFilesAndReport ({ album }, model.getActivePlaylist(), false, true);
+    ASSERT_EQ (dialogs.messages.size(), 1u);
+    EXPECT_EQ (dialogs.messages[0].title, "Add to Playlist");
+    EXPECT_TRUE (dialogs.messages[0].message.startsWith ("These could not be reached, so the songs in them were left out:\n\n"
+                                                         + album.getFullPathName() + "/drive"))
+        << dialogs.messages[0].message;
+}
+
 // Many new song documents are written together: the playlist keeps the order the files were
 // given in, and two media files of one name each get a song document of their own.
 TEST_F (PlaylistPanelTest, AddingManyFilesKeepsTheirOrderAndGivesNamesakesTheirOwnSongs)

@@ -1,6 +1,7 @@
 #include "BuildPaths.h"
 #include "SettingsTestSupport.h"
 
+#include "tracks/LaneTestSupport.h"
 #include "ui/settings/AppLookAndFeel.h"
 
 using namespace settings_window_test;
@@ -129,10 +130,7 @@ TEST_F (AlertWindowDrawingTest, AQuestionsTextEndsInsideTheFrame)
         for (int y = 20; y < alert.getHeight() / 2; ++y)
             for (int x = from; x < image.getWidth() - 3; ++x)
             {
-                const auto p = image.getPixelAt (x, y);
-                const int distance = std::abs (p.getRed() - text.getRed()) + std::abs (p.getGreen() - text.getGreen())
-                                     + std::abs (p.getBlue() - text.getBlue());
-                if (distance < 120)
+                if (lane_test::colourDistance (image.getPixelAt (x, y), text) < 120)
                 {
                     rightmost = juce::jmax (rightmost, x);
                     leftmost = juce::jmin (leftmost, x);

@@ -8,6 +8,7 @@
 #include "ui/settings/ThemeColours.h"
 #include "ui/settings/ThemeSettings.h"
 #include "ui/RootScreenshot.h"
+#include "tracks/LaneTestSupport.h"
 
 using namespace settings_window_test;
 
@@ -64,12 +65,6 @@ protected:
     juce::Component::SafePointer<juce::DialogWindow> window;
     juce::Array<bool> recoveryCalls;
 };
-
-/** The sum of the channel differences of two colours. */
-int colourDistance (juce::Colour a, juce::Colour b)
-{
-    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
-}
 
 enum class CloseBy { cancelButton, escapeKey, closeButton };
 
@@ -269,7 +264,7 @@ TEST_F (SettingsDialogTest, LoadingAThemeRecoloursTheButtonStripAndTheHeading)
         int nearest = 1000;
         for (int y = 0; y < heading.getHeight(); ++y)
             for (int x = 0; x < heading.getWidth(); ++x)
-                nearest = juce::jmin (nearest, colourDistance (heading.getPixelAt (x, y), text));
+                nearest = juce::jmin (nearest, lane_test::colourDistance (heading.getPixelAt (x, y), text));
         EXPECT_LT (nearest, 30) << "heading in " << text.toString();
         ui_test::takeScreenshot (juce::String ("settings_theme_") + juce::String (c.to).replace (" ", "_") + ".png");
         panel()->close (false);

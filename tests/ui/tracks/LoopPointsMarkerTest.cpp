@@ -4,6 +4,7 @@
 #include "BuildPaths.h"
 #include <gtest/gtest.h>
 
+#include "LaneTestSupport.h"
 #include "ui/ThemeTestSupport.h"
 #include "support/RegisteredModels.h"
 #include "app/Identifiers.h"
@@ -249,11 +250,7 @@ TEST_F (LoopPointsMarkerTest, StatusTextStaysClearOfTheEdgeHandles)
             EXPECT_GE (box.getX(), clearFrom) << box.toString();
             EXPECT_LE (box.getRight(), clearTo) << box.toString();
         }
-        const auto picture = lane.createComponentSnapshot ({ 50, 0, 250, lane.getHeight() }, true, 3.0f);
-        juce::FileOutputStream out (juce::File (LYROVANT_BUILD_DIR).getChildFile ("screenshots")
-                                        .getChildFile ("loop_label_" + juce::String (c.name).replace (" ", "_") + ".png"));
-        out.setPosition (0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream (picture, out);
+        lane_test::savePng (lane.createComponentSnapshot ({ 50, 0, 250, lane.getHeight() }, true, 3.0f),
+                            "loop_label_" + juce::String (c.name).replace (" ", "_") + ".png");
     }
 }

@@ -13,8 +13,7 @@
 #include "ui/transport/AudioStemController.h"
 #include "ui/transport/MixPanel.h"
 #include "ui/transport/StemsTab.h"
-#include "ui/ThemeTestSupport.h"
-#include "BuildPaths.h"
+#include "TransportTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -356,10 +355,6 @@ TEST_F (StemsMixerTest, SeparationGaugeLeavesTheMixerStripsInSight)
                            caption->getFont().getStringWidthFloat (caption->getText()) + 2.0f);
         }
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-        const auto file = juce::File (LYROVANT_BUILD_DIR).getChildFile ("screenshots")
-                              .getChildFile (juce::String ("separation_gauge_") + c.name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (tab.createComponentSnapshot (tab.getLocalBounds()), out);
+        transport_test::saveSnapshot (tab, juce::String ("separation_gauge_") + c.name + ".png");
     }
 }

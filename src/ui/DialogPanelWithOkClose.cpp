@@ -79,9 +79,15 @@ void DialogPanelWithOkClose::close (bool ok)
         window->exitModalState (ok ? 1 : 0);
 }
 
+void DialogPanelWithOkClose::setBackgroundColourId (int colourId)
+{
+    backgroundColourId = colourId;
+    repaint();
+}
+
 void DialogPanelWithOkClose::paint (juce::Graphics& g)
 {
-    g.fillAll (background);
+    g.fillAll (backgroundColourId != 0 ? findColour (backgroundColourId) : background);
 }
 
 void DialogPanelWithOkClose::resized()

@@ -28,6 +28,10 @@ public:
     /** Decides whether a press closes the dialog; argument true for OK. */
     std::function<bool (bool ok)> onClose;
 
+    /** Fills the panel with this look-and-feel colour, looked up at each paint so that a theme
+        loaded while the dialog is open recolours it (in place of the constructor's colour). */
+    void setBackgroundColourId (int colourId);
+
     void setOkText (const juce::String& text) { okButton.setButtonText (text); resized(); }
     void setCancelText (const juce::String& text) { cancelButton.setButtonText (text); resized(); }
 
@@ -51,6 +55,7 @@ private:
     juce::TextButton okButton { "Ok" }, cancelButton { "Cancel" };
     int margin;
     juce::Colour background;
+    int backgroundColourId = 0; // 0: the fixed colour above
     juce::Component::SafePointer<juce::Component> keyWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DialogPanelWithOkClose)

@@ -112,7 +112,11 @@ void ProgressGaugeGuiAttachment::resized()
 {
     auto area = getLocalBounds().reduced (3);
     area.setSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
-    label.setBounds (area.removeFromLeft (juce::jmin (100, area.getWidth())));
+    // Given two rows (a narrow site), the caption takes the top row and the bar the one below.
+    if (getHeight() >= kStackedHeight)
+        label.setBounds (area.removeFromTop (area.getHeight() / 2));
+    else
+        label.setBounds (area.removeFromLeft (juce::jmin (100, area.getWidth())));
     if (abortButton.isVisible())
         abortButton.setBounds (area.removeFromRight (juce::jmin (25, area.getWidth())));
     area.removeFromLeft (juce::jmin (5, area.getWidth()));

@@ -40,6 +40,8 @@ public:
     void resized() override;
 
     static constexpr int kWidth = 250, kHeight = 25;
+    /** From this height on the caption lies above the bar instead of left of it. */
+    static constexpr int kStackedHeight = 44;
 
 private:
     void timerCallback() override;

@@ -1,6 +1,7 @@
 #include "BuildPaths.h"
 #include "SettingsTestSupport.h"
 
+#include "tracks/LaneTestSupport.h"
 #include "ui/settings/AppLookAndFeel.h"
 
 using namespace settings_window_test;
@@ -93,6 +94,54 @@ TEST_F (AlertWindowDrawingTest, IconsMoveTheTextRightAndAreDrawnInTheirColour)
 
         const auto file = juce::File (LYROVANT_BUILD_DIR).getChildFile ("screenshots").getChildFile (t.file);
         file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+}
+
+// A question built as the program's dialogs build it (its message laid out by the alert itself)
+// keeps its text inside the frame: the "?" ending the save-changes question was cut by the
+// right edge. Short and long song names, with and without an icon.
+TEST_F (AlertWindowDrawingTest, AQuestionsTextEndsInsideTheFrame)
+{
+    struct Case
+    {
+        const char* file;
+        juce::String song;
+        juce::MessageBoxIconType type;
+    };
+    const Case cases[] = {
+        { "alert_save_changes.png", "Demo Song", juce::MessageBoxIconType::WarningIcon },
+        { "alert_save_changes_long.png", "A Much Longer Song Title From The Album", juce::MessageBoxIconType::WarningIcon },
+        { "alert_save_changes_plain.png", "Demo Song", juce::MessageBoxIconType::NoIcon },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        juce::AlertWindow alert ("Closing document...", "Do you want to save the changes to \"" + c.song + "\"?", c.type);
+        for (const auto* button : { "Save", "Discard changes", "Cancel" })
+            alert.addButton (button, 1);
+        const auto image = alert.createComponentSnapshot (alert.getLocalBounds());
+        const auto text = alert.findColour (juce::AlertWindow::textColourId);
+        // Right of the icon (10 to 90 px) when there is one; the frame's 3 px left out.
+        const int from = c.type != juce::MessageBoxIconType::NoIcon ? 92 : 3;
+        int rightmost = -1, leftmost = image.getWidth();
+        for (int y = 20; y < alert.getHeight() / 2; ++y)
+            for (int x = from; x < image.getWidth() - 3; ++x)
+            {
+                if (lane_test::colourDistance (image.getPixelAt (x, y), text) < 120)
+                {
+                    rightmost = juce::jmax (rightmost, x);
+                    leftmost = juce::jmin (leftmost, x);
+                }
+            }
+        ASSERT_GE (rightmost, 0) << "the text is drawn";
+        EXPECT_LE (rightmost, alert.getWidth() - 8) << "width " << alert.getWidth();
+        if (c.type != juce::MessageBoxIconType::NoIcon)
+            EXPECT_GE (leftmost, 100) << "clear of the icon";
+
+        const auto file = juce::File (LYROVANT_BUILD_DIR).getChildFile ("screenshots").getChildFile (c.file);
         file.deleteFile();
         juce::FileOutputStream out (file);
         juce::PNGImageFormat().writeImageToStream (image, out);

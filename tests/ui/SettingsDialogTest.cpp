@@ -5,6 +5,10 @@
 #include "ui/settings/GeneralSettingsComponent.h"
 #include "ui/settings/KeystrokSettingsComponent.h"
 #include "ui/settings/SettingsDialog.h"
+#include "ui/settings/ThemeColours.h"
+#include "ui/settings/ThemeSettings.h"
+#include "ui/RootScreenshot.h"
+#include "tracks/LaneTestSupport.h"
 
 using namespace settings_window_test;
 
@@ -217,4 +221,53 @@ TEST_F (SettingsDialogTest, AKeyMappingChangedAndCancelledStaysAndIsSaved)
     settings->saveSettings(); // as at shutdown
     const auto stored = settings->getPropertiesFile().getValue ("KeyMappings");
     EXPECT_TRUE (stored.containsIgnoreCase ("ctrl + P")) << stored;
+}
+
+// Loading a theme from the Themes page recolours the whole open window at once: the button
+// strip under the pages takes the new surface colour, and the "General Settings" heading the new
+// text colour (from a light theme to a dark one it otherwise stayed dark on dark).
+TEST_F (SettingsDialogTest, LoadingAThemeRecoloursTheButtonStripAndTheHeading)
+{
+    struct Case
+    {
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = { { "Lights", "Black and Blue" }, { "Black and Blue", "Lights" } };
+    theme->refreshThemeFileList();
+    const auto names = theme->getThemeNames();
+    auto colour = [] (int id) { return juce::LookAndFeel::getDefaultLookAndFeel().findColour (id); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + " to " + c.to);
+        ASSERT_TRUE (names.contains (c.from) && names.contains (c.to)) << names.joinIntoString (", ");
+        ASSERT_TRUE (theme->loadThemeAt (names.indexOf (c.from)).isNotEmpty());
+        ASSERT_NE (open(), nullptr);
+        auto* themes = dynamic_cast<ThemeSettings*> (tabs()->getTabContentComponent (1));
+        auto* general = dynamic_cast<GeneralSettingsComponent*> (tabs()->getTabContentComponent (0));
+        ASSERT_TRUE (themes != nullptr && general != nullptr);
+        tabs()->setCurrentTabIndex (1);
+        themes->getList().selectRow (names.indexOf (c.to));
+        themes->getLoadButton().triggerClick();
+        pump (50);
+        tabs()->setCurrentTabIndex (0);
+        pump (50);
+
+        const auto surface = colour (ThemeColours::surface2), text = colour (ThemeColours::onSurface);
+        const auto picture = panel()->createComponentSnapshot (panel()->getLocalBounds());
+        EXPECT_EQ (picture.getPixelAt (4, picture.getHeight() - 4).withAlpha ((juce::uint8) 255).toString(),
+                   surface.toString()) << "button strip";
+
+        // The heading's brightest pixels carry the theme's text colour.
+        auto& group = general->getGroup();
+        const auto heading = group.createComponentSnapshot ({ 0, 0, group.getWidth(), 40 });
+        int nearest = 1000;
+        for (int y = 0; y < heading.getHeight(); ++y)
+            for (int x = 0; x < heading.getWidth(); ++x)
+                nearest = juce::jmin (nearest, lane_test::colourDistance (heading.getPixelAt (x, y), text));
+        EXPECT_LT (nearest, 30) << "heading in " << text.toString();
+        ui_test::takeScreenshot (juce::String ("settings_theme_") + juce::String (c.to).replace (" ", "_") + ".png");
+        panel()->close (false);
+        ASSERT_TRUE (closed());
+    }
 }

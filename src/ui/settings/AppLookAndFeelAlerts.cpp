@@ -119,8 +119,22 @@ void AppLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, 
         offset = 90;
     }
 
+    // The alert sized itself for the text plus 80 px of icon, less than the icon and its gap take
+    // here: the text keeps a margin to the frame (its last character was cut there) and moves
+    // left as far as the icon allows; without an icon it is centred.
+    constexpr float kTextMargin = 12.0f;
+    juce::Range<float> ink;
+    for (int i = 0; i < layout.getNumLines(); ++i)
+    {
+        const auto line = layout.getLine (i).getLineBoundsX();
+        ink = i == 0 ? line : ink.getUnionWith (line);
+    }
+    float left = (bounds.getWidth() - ink.getLength()) / 2.0f;
+    if (offset > 0)
+        left = juce::jmax ((float) offset + 10.0f,
+                           juce::jmin ((float) (textArea.getX() + offset + 20), bounds.getRight() - kTextMargin - ink.getLength()));
+
     g.setColour (alert.findColour (juce::AlertWindow::textColourId));
-    layout.draw (g, juce::Rectangle<int> (textArea.getX() + offset + 20, textArea.getY(),
-                                          juce::jmax (0, textArea.getWidth() - offset), textArea.getHeight())
-                        .toFloat());
+    layout.draw (g, juce::Rectangle<float> (left - ink.getStart(), (float) textArea.getY(), layout.getWidth(),
+                                            (float) textArea.getHeight()));
 }

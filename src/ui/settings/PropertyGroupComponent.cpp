@@ -124,6 +124,13 @@ void PropertyGroupComponent::paint (juce::Graphics& g)
                                                  titleLayout.getHeight()));
 }
 
+void PropertyGroupComponent::lookAndFeelChanged()
+{
+    title.setColour (findColour (ThemeColours::onSurface));
+    titleLayout.createLayout (title, (float) juce::jmax (1, (lastArea.isEmpty() ? getWidth() : lastArea.getWidth()) - 40));
+    repaint();
+}
+
 void PropertyGroupComponent::resized()
 {
     // Rows are placed by layoutProperties(), which the owning page calls from its own resize.

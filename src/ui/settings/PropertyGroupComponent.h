@@ -36,6 +36,8 @@ public:
     InfoButton* getInfoButtonFor (const juce::PropertyComponent* row) const;
 
     void paint (juce::Graphics&) override;
+    /** A theme change recolours the heading: its colour is part of the laid-out text. */
+    void lookAndFeelChanged() override;
     void resized() override;
 
 private:

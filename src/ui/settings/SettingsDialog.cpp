@@ -136,6 +136,8 @@ juce::DialogWindow* SettingsDialog::show (const Context& context)
 
     auto* tabsPtr = tabs.get();
     auto* panel = new DialogPanelWithOkClose (tabs.release(), 0, tabsPtr->findColour (ThemeColours::surface2), true, true);
+    // The Themes page loads themes while the window is open: the strip follows them.
+    panel->setBackgroundColourId (ThemeColours::surface2);
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Settings";

@@ -3,11 +3,15 @@
 void FittedTextCache::draw (juce::Graphics& g, const juce::String& newText, juce::Rectangle<int> newArea,
                             juce::Justification justification, int maximumNumberOfLines, float minimumHorizontalScale)
 {
-    // The same early exits as drawFittedText, so that both draw the same pixels.
-    if (newText.isEmpty() || newArea.isEmpty() || ! g.getInternalContext().clipRegionIntersects (newArea))
+    if (newText.isEmpty() || newArea.isEmpty())
+        return;
+    // Ink reaches at most about a line's height past the box: a label farther from the clip is
+    // neither laid out nor drawn.
+    const auto& currentFont = g.getCurrentFont();
+    const int reach = (int) std::ceil (currentFont.getHeight()) + 2;
+    if (! g.getInternalContext().clipRegionIntersects (newArea.expanded (reach)))
         return;
 
-    const auto& currentFont = g.getCurrentFont();
     if (layout == nullptr || newArea != layout->area || justification.getFlags() != layout->justificationFlags
         || maximumNumberOfLines != layout->maxLines || minimumHorizontalScale != layout->minScale
         || newText != layout->text || currentFont != layout->font)
@@ -30,8 +34,14 @@ void FittedTextCache::draw (juce::Graphics& g, const juce::String& newText, juce
         for (int i = 0; i < arrangement.getNumGlyphs(); ++i)
             layout->glyphs.push_back (arrangement.getGlyph (i));
         layout->glyphs.shrink_to_fit();
+        // Glyphs may reach past the box (superscripts, stacked lines, squeezed fits): a repaint
+        // of part of the area tests what is drawn, or it skips ink a whole repaint drew and
+        // leaves a seam where the repainted part ends.
+        layout->inkBounds = arrangement.getBoundingBox (0, -1, true).getSmallestIntegerContainer().expanded (1);
         ++layoutCount;
     }
+    if (! g.getInternalContext().clipRegionIntersects (layout->inkBounds))
+        return;
 
     // Each glyph sets its own (possibly squeezed) font, as GlyphArrangement::draw does; the
     // caller's font comes back afterwards.

@@ -8,7 +8,9 @@
 /** Draws text exactly as juce::Graphics::drawFittedText does, but keeps the laid-out glyphs while
     the font, text, box and fitting stay the same. JUCE's own arrangement cache holds 128 entries, so
     a lane of a thousand labels lays every one out again on each paint; one of these per label keeps
-    that work to the labels that changed (text, font or zoom). A label never drawn holds no layout,
+    that work to the labels that changed (text, font or zoom). Unlike drawFittedText it skips a
+    label only when the clip misses the glyphs themselves, not just their box, so a repaint of
+    part of a lane draws what a whole one draws. A label never drawn holds no layout,
     and a drawn one holds its glyphs and nothing more (a juce::GlyphArrangement reserves room for
     128), so a lane of a million markers stays small. Message thread only. */
 class FittedTextCache
@@ -32,6 +34,7 @@ private:
         juce::Font font;
         juce::String text;
         juce::Rectangle<int> area;
+        juce::Rectangle<int> inkBounds; // what the glyphs cover, antialiasing included
         int justificationFlags = 0;
         int maxLines = 0;
         float minScale = 0.0f;

@@ -62,6 +62,12 @@ void LoopCenterMarker::setShowsText (bool showsText)
     repaint();
 }
 
+void LoopCenterMarker::setLabelSideMargin (float px)
+{
+    labelSideMargin = juce::jmax (0.0f, px);
+    repaint();
+}
+
 void LoopCenterMarker::setLabel (const juce::String& text)
 {
     if (text == label)
@@ -80,20 +86,41 @@ juce::Path LoopCenterMarker::createShape (juce::Rectangle<float> b)
     return p;
 }
 
+bool LoopCenterMarker::arrangeLabel (juce::GlyphArrangement& glyphs, juce::Rectangle<float>& box) const
+{
+    if (label.isEmpty() || bodyArea.getHeight() <= 2.0f)
+        return false;
+    const juce::Font font (bodyArea.getHeight() - 2.0f);
+    // The box and its padding stay clear of the handles; in a short loop the padding shrinks
+    // before the text is squeezed.
+    const auto clear = bodyArea.reduced (labelSideMargin, 0.0f);
+    const float padding = juce::jlimit (3.0f, 10.0f, (clear.getWidth() - font.getStringWidthFloat (label)) / 2.0f);
+    const auto area = clear.reduced (padding, 0.0f);
+    if (area.getWidth() < font.getHeight())
+        return false;
+    glyphs.addFittedText (font, label, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                          juce::Justification::centred, 1);
+    box = glyphs.getBoundingBox (0, -1, true).expanded (padding, 1.0f);
+    return ! box.isEmpty();
+}
+
+juce::Rectangle<float> LoopCenterMarker::getLabelBox() const
+{
+    juce::GlyphArrangement glyphs;
+    juce::Rectangle<float> box;
+    return arrangeLabel (glyphs, box) ? box : juce::Rectangle<float>();
+}
+
 void LoopCenterMarker::paint (juce::Graphics& g)
 {
     if (getWidth() <= 0)
         return;
     g.setColour (colour);
     g.fillPath (shape);
-    if (label.isEmpty() || bodyArea.getHeight() <= 2.0f)
-        return;
-
-    const juce::Font font (bodyArea.getHeight() - 2.0f);
     juce::GlyphArrangement glyphs;
-    glyphs.addFittedText (font, label, bodyArea.getX(), bodyArea.getY(), bodyArea.getWidth(), bodyArea.getHeight(),
-                          juce::Justification::centred, 1);
-    const auto box = glyphs.getBoundingBox (0, -1, true).expanded (10.0f, 1.0f);
+    juce::Rectangle<float> box;
+    if (! arrangeLabel (glyphs, box))
+        return;
 
     const auto screen = findColour (ThemeColours::displayScreen);
     g.setColour (screen);

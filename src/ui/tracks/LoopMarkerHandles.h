@@ -35,10 +35,16 @@ public:
     void setShowsText (bool showsText);
     int getTextInset() const noexcept { return textInset; }
 
+    /** The width (px) at each end of the body that the edge handles cover: the label is fitted
+        between them, and left out where no text fits. */
+    void setLabelSideMargin (float px);
+
     void setLabel (const juce::String& text);
     const juce::String& getLabel() const noexcept { return label; }
     void setColour (juce::Colour c) { colour = c; repaint(); }
     juce::Rectangle<float> getBodyArea() const noexcept { return bodyArea; }
+    /** The framed box the label is drawn in (body coordinates); empty when no label is drawn. */
+    juce::Rectangle<float> getLabelBox() const;
 
     void paint (juce::Graphics&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
@@ -47,8 +53,12 @@ protected:
     juce::Path createShape (juce::Rectangle<float> bounds) override;
 
 private:
+    /** The label's glyphs as drawn and the box around them; false when no label is drawn. */
+    bool arrangeLabel (juce::GlyphArrangement& glyphs, juce::Rectangle<float>& box) const;
+
     juce::String label;
     juce::Colour colour;
     int textInset = 6;
+    float labelSideMargin = 0.0f;
     juce::Rectangle<float> bodyArea;
 };

@@ -63,6 +63,8 @@ LoopPointsMarker::LoopPointsMarker (TransportModel* transportModel, BeatsDataMod
                                                             &outerEndHandle, &innerStartHandle, &innerEndHandle })
         addAndMakeVisible (c);
     innerBody.setShowsText (false);
+    // Each edge handle reaches half its width (and the half pixel placeEdge adds) into the body.
+    innerBody.setLabelSideMargin (kEdgeHandleWidth / 2.0f + 1.0f);
 }
 
 LoopPointsMarker::~LoopPointsMarker()

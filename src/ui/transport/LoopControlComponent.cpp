@@ -25,6 +25,7 @@ const ModeToggle kModeToggles[] = {
 };
 
 constexpr int kAtEndRadioGroup = 1234;
+constexpr int kTabBarDepth = 20;
 
 /** The picture of the loop above the arrows: the outer edges, the inner edges and the span
     between them. Only a picture: disabled, so it ignores the mouse. */
@@ -92,7 +93,7 @@ LoopAdjustmentComponent::LoopAdjustmentComponent (juce::Colour inner, juce::Colo
                                                   juce::ApplicationCommandManager* commandManager)
     : juce::GroupComponent ("loopActions", {})
 {
-    setSize (200, 110);
+    setSize (194, 139);
     picture = std::make_unique<LoopPicture> (inner, outer);
     picture->setBounds (35, 10, 130, 19);
     addAndMakeVisible (*picture);
@@ -170,7 +171,10 @@ LoopControlComponent::LoopControlComponent (PhraseTrainerDataModel& trainer, Tra
     clearButton.onClick = [this] { repeatCount.setValue (0.0, juce::sendNotificationAsync); };
     addAndMakeVisible (clearButton);
 
-    atEndGroup.setBounds (0, 0, 190, 222 - repeatCount.getBottom());
+    // The tabs run from just below the count to the frame's bottom margin: their pages (139 px
+    // under the tab bar) hold every row of arrows and every at-end toggle whole.
+    const juce::Rectangle<int> tabArea (8, repeatCount.getBottom() + 4, 194, 216 - (repeatCount.getBottom() + 4));
+    atEndGroup.setBounds (0, 0, tabArea.getWidth(), tabArea.getHeight() - kTabBarDepth);
     for (int i = 0; i < toggles.size(); ++i)
     {
         toggles[i]->setRadioGroupId (kAtEndRadioGroup);
@@ -196,8 +200,8 @@ LoopControlComponent::LoopControlComponent (PhraseTrainerDataModel& trainer, Tra
     tabs.setOutline (0);
     tabs.getTabbedButtonBar().setMinimumTabScaleFactor (0.5);
     tabs.setIndent (0);
-    tabs.setBounds (8, repeatCount.getBottom() + 10, 194, 210 - (repeatCount.getBottom() + 10));
-    tabs.setTabBarDepth (20);
+    tabs.setBounds (tabArea);
+    tabs.setTabBarDepth (kTabBarDepth);
     tabs.addTab ("Adjust", juce::Colours::transparentBlack, adjustment.get(), false);
     tabs.addTab ("At end", juce::Colours::transparentBlack, &atEndGroup, false);
     tabs.setCurrentTabIndex (0);

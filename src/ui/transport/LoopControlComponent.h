@@ -8,7 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The "Adjust" tab of the loop control (200 x 110): a picture of the loop's edges above four rows
+/** The "Adjust" tab of the loop control (194 x 139): a picture of the loop's edges above four rows
     of arrow buttons that widen, narrow, nudge and move the loop through application commands. */
 class LoopAdjustmentComponent : public juce::GroupComponent
 {

@@ -242,9 +242,12 @@ void MixPanel::resized()
 
     if (auto* gauge = getGauge())
     {
+        // The gauge goes into the group, under the status that says "Separating...": centred
+        // over the panel it hid the strips' values.
         blankingWindow.setBounds (getLocalBounds());
-        const int w = juce::jmin (getWidth(), 400), h = juce::jmin (getHeight(), 30);
-        gauge->setBounds (getLocalBounds().withSizeKeepingCentre (w, h));
+        const juce::Rectangle<int> slot (x + 5, saveButton.getBottom() + 8, kGroupWidth - 10,
+                                         ProgressGaugeGuiAttachment::kStackedHeight + 6);
+        gauge->setBounds (slot.getIntersection (getLocalBounds()));
     }
 }
 

@@ -14,8 +14,8 @@ class AudioStemController;
 /** The stems panel: the mixer strips, the stems status and the buttons to generate stems, save
     them and show their folder. It never separates or saves itself: it asks its listener (the stem
     controller), which drives it back through the operations below. While a "Separate Tracks" job
-    runs, a dimming cover and a gauge with an abort button lie over the whole panel. Message thread
-    only. */
+    runs, a dimming cover lies over the whole panel and a gauge with an abort button over the
+    "Stem Tracks" group, clear of the strips. Message thread only. */
 class MixPanel : public juce::Component,
                  public ProgressMonitorSite
 {

@@ -4,6 +4,7 @@
 #include "BuildPaths.h"
 #include <gtest/gtest.h>
 
+#include "LaneTestSupport.h"
 #include "ui/ThemeTestSupport.h"
 #include "support/RegisteredModels.h"
 #include "app/Identifiers.h"
@@ -205,4 +206,51 @@ TEST_F (LoopPointsMarkerTest, InnerBodyShowsTheLoopsStillToPlay)
     transport.getLooperCurrentLoopValue() = 9;
     loop().updateStatusText();
     EXPECT_EQ (loop().getInnerBody().getLabel(), "L: 1"); // at least one
+}
+
+// The inner body's status text stays clear of the edge handles, which lie on top of the body: a
+// label that does not fit between them is narrowed, and none is drawn where no text fits.
+TEST_F (LoopPointsMarkerTest, StatusTextStaysClearOfTheEdgeHandles)
+{
+    struct Case
+    {
+        const char* name;
+        float innerStart, innerEnd;
+        int repeats;
+        bool labelShown;
+    };
+    const Case cases[] = {
+        { "wide loop", 10.0f, 30.0f, 3, true },
+        { "one-bar loop", 10.0f, 16.0f, 3, true },
+        { "long count in a short loop", 10.0f, 15.0f, 18, true },
+        { "loop narrower than its handles", 10.0f, 11.5f, 3, false },
+    };
+    transport.getLooperCurrentLoopValue() = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        transport.setLoopRegion ({ c.innerStart - 2.0f, c.innerEnd + 2.0f }, nullptr);
+        transport.setLoopInnerRegion ({ c.innerStart, c.innerEnd }, nullptr);
+        transport.getLooperNumRepeatsValue() = c.repeats;
+        loop().updateStatusText();
+        ASSERT_TRUE (loop().getInnerBody().getLabel().startsWith ("L: "));
+
+        auto& body = loop().getInnerBody();
+        const auto box = body.getLabelBox().translated ((float) body.getX(), (float) body.getY());
+        auto handleSpan = [] (const juce::Component& h)
+        {
+            const float left = (float) h.getX() + h.getTransform().getTranslationX();
+            return juce::Range<float> (left, left + (float) h.getWidth());
+        };
+        const float clearFrom = handleSpan (loop().getInnerStartHandle()).getEnd();
+        const float clearTo = handleSpan (loop().getInnerEndHandle()).getStart();
+        EXPECT_EQ (! box.isEmpty(), c.labelShown) << box.toString();
+        if (! box.isEmpty())
+        {
+            EXPECT_GE (box.getX(), clearFrom) << box.toString();
+            EXPECT_LE (box.getRight(), clearTo) << box.toString();
+        }
+        lane_test::savePng (lane.createComponentSnapshot ({ 50, 0, 250, lane.getHeight() }, true, 3.0f),
+                            "loop_label_" + juce::String (c.name).replace (" ", "_") + ".png");
+    }
 }

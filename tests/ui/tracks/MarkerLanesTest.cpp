@@ -652,3 +652,42 @@ TEST_F (MarkerLanesTest, ChordTidyKeepsTheFloorOfThreePixelsWhereHalfABeatIsLess
     EXPECT_NEAR ((float) chordsModel.getChords().getChild (2)[IDs::startTime], 4.6f, 0.01f);
     EXPECT_FALSE (chordLane->getMarker (1)->isSelected()) << "nothing was selected, nothing is";
 }
+
+// A repaint of part of the lane (the area a closed dialog uncovers) draws the same pixels there as
+// a repaint of the whole lane: no seam where the uncovered area ends, for every label form
+// (single-line symbols, stacked slash chords, "NC").
+TEST_F (MarkerLanesTest, APartialRepaintMatchesAWholeOne)
+{
+    makeLanes ({}, { makeMarker (0, 2, "C:min"), makeMarker (2, 2.3f, "Bb:maj/5"), makeMarker (2.3f, 4, "Eb:maj"),
+                     makeMarker (4, 4.35f, "G:min/b3"), makeMarker (4.35f, 5, "N"), makeMarker (5, 200, "F:maj7") });
+    viewArea.setVisibleRange ({ 0.0, 10.0 }, nullptr);
+    chordLane->setBounds (0, 0, kWidth, 38);
+    chordLane->requestMarkerLayout (true, true);
+    chordLane->flushPendingLayout();
+    const auto whole = lane_test::render (*chordLane);
+    lane_test::savePng (whole, "chord_lane_whole.png");
+
+    // Seams across the labels' lines and along their sides, as a dialog's edges leave them.
+    const juce::Rectangle<int> uncovered[] = { { 0, 23, kWidth, 15 }, { 0, 12, kWidth, 26 }, { 0, 0, kWidth, 20 },
+                                               { 230, 0, 300, 38 }, { 215, 19, 200, 19 } };
+    for (const auto& area : uncovered)
+    {
+        SCOPED_TRACE (area.toString());
+        auto partial = whole.createCopy();
+        {
+            juce::Graphics g (partial);
+            g.reduceClipRegion (area);
+            chordLane->paintEntireComponent (g, true);
+        }
+        juce::Rectangle<int> differing;
+        for (int y = 0; y < whole.getHeight(); ++y)
+            for (int x = 0; x < whole.getWidth(); ++x)
+                if (whole.getPixelAt (x, y) != partial.getPixelAt (x, y))
+                    differing = differing.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                                    : differing.getUnion ({ x, y, 1, 1 });
+        EXPECT_TRUE (differing.isEmpty()) << "differs in " << differing.toString();
+        if (! differing.isEmpty())
+            lane_test::savePng (partial.getClippedImage (differing.expanded (20, 0).getIntersection (whole.getBounds())),
+                                "chord_lane_seam_" + juce::String (area.getX()) + "_" + juce::String (area.getY()) + ".png");
+    }
+}

@@ -51,10 +51,44 @@ TEST_F (LoopControlComponentTest, RepeatControlsCanBeLockedAndThePictureIgnoresT
     EXPECT_EQ (panel.getTabs().getNumTabs(), 2);
     EXPECT_EQ (panel.getTabs().getTabNames()[0], "Adjust");
 
-    panel.setRepeatControlsEnabled (true);
-    transport_test::saveSnapshot (panel, "loop_control_adjust.png");
-    panel.getTabs().setCurrentTabIndex (1);
-    transport_test::saveSnapshot (panel, "loop_control_at_end.png");
+}
+
+namespace
+{
+/** The part of a component left visible by every parent up to top, in top's coordinates. */
+juce::Rectangle<int> shownPart (const juce::Component& c, const juce::Component& top)
+{
+    auto shown = top.getLocalArea (&c, c.getLocalBounds());
+    for (auto* p = c.getParentComponent(); p != nullptr && p != &top; p = p->getParentComponent())
+        shown = shown.getIntersection (top.getLocalArea (p, p->getLocalBounds()));
+    return shown.getIntersection (top.getLocalBounds());
+}
+} // namespace
+
+// The loop control fills the Tools tab's row at its own size: every row of both tabs, down to
+// "move 'At end'" and "to next Section", is shown whole inside the panel's own frame.
+TEST_F (LoopControlComponentTest, EveryRowOfBothTabsIsShownWhole)
+{
+    LoopControlComponent panel (phraseTrainer, transport, &commandManager);
+    ASSERT_EQ (panel.getBounds(), juce::Rectangle<int> (0, 0, 210, 220));
+    const auto frame = panel.getLocalBounds().reduced (2);
+    const char* pictures[] = { "loop_control_adjust.png", "loop_control_at_end.png" };
+    for (int tab = 0; tab < 2; ++tab)
+    {
+        SCOPED_TRACE (panel.getTabs().getTabNames()[tab]);
+        panel.getTabs().setCurrentTabIndex (tab);
+        auto* page = panel.getTabs().getCurrentContentComponent();
+        ASSERT_NE (page, nullptr);
+        ASSERT_GT (page->getNumChildComponents(), 4);
+        for (auto* row : page->getChildren())
+        {
+            const auto whole = panel.getLocalArea (row, row->getLocalBounds());
+            SCOPED_TRACE (row->getName() + " " + whole.toString());
+            EXPECT_EQ (shownPart (*row, panel).toString(), whole.toString());
+            EXPECT_TRUE (frame.contains (whole));
+        }
+        transport_test::saveSnapshot (panel, pictures[tab]);
+    }
 }
 
 TEST_F (LoopControlComponentTest, ArrowsPointTheirWayAndTriggerTheLoopCommands)

@@ -12,6 +12,8 @@
 #include "ui/ProgressGaugeGuiAttachment.h"
 #include "ui/transport/AudioStemController.h"
 #include "ui/transport/MixPanel.h"
+#include "ui/transport/StemsTab.h"
+#include "TransportTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -175,12 +177,12 @@ TEST_F (StemsMixerTest, SeparationGaugeCoversThePanelAndAbortsTheJob)
     ProgressMonitoredThreadPool pool { 1 };
     auto separation = pool.createTask ("Separate Tracks");
     MixPanel late { nullptr, &pool };
-    late.setSize (700, 236);
+    late.setSize (late.getPreferredBounds().getWidth(), 236);
     ASSERT_TRUE (late.isGaugeShown());
     auto* gauge = late.getGauge();
     EXPECT_TRUE (gauge->hasAbortButton());
     EXPECT_EQ (gauge->getText(), "Separating Tracks");
-    EXPECT_EQ (gauge->getBounds(), juce::Rectangle<int> (150, 103, 400, 30));
+    EXPECT_EQ (gauge->getBounds(), juce::Rectangle<int> (late.getMixer().getRight() + 11, 132, 150, 50));
     ASSERT_NE (late.getBlankingWindow(), nullptr);
     EXPECT_EQ (late.getBlankingWindow()->getBounds(), late.getLocalBounds());
     EXPECT_GT (late.getIndexOfChildComponent (gauge), late.getIndexOfChildComponent (late.getBlankingWindow()));
@@ -310,5 +312,49 @@ TEST_F (StemsMixerTest, TheKeyboardStripAndThePianoBarFollowEachOther)
         EXPECT_FLOAT_EQ ((float) strip.getFader().getValue(), c.volume) << c.what;
         EXPECT_FLOAT_EQ ((float) strip.getPan().getValue(), c.pan) << c.what;
         EXPECT_EQ (strip.getMuteButton().getToggleState(), c.mute) << c.what;
+    }
+}
+
+// The separation's gauge sits in the "Stem Tracks" group, under the status that says
+// "Separating...", and covers none of the mixer strips, with many stems and with none; its caption,
+// bar and abort button are shown whole.
+TEST_F (StemsMixerTest, SeparationGaugeLeavesTheMixerStripsInSight)
+{
+    testing_support::ScopedAppLookAndFeel lookAndFeel;
+    ProgressMonitoredThreadPool pool { 1 };
+    core.jobPool = &pool;
+    auto separation = pool.createTask ("Separate Tracks");
+    separation->setProgress (0.3);
+    struct Case
+    {
+        const char* name;
+        int stems;
+    };
+    for (const auto& c : { Case { "four_stems", 4 }, Case { "no_stems", 0 } })
+    {
+        SCOPED_TRACE (c.name);
+        StemsTab tab (nullptr);
+        auto& mixPanel = tab.getMixPanel();
+        mixPanel.setNumStems (c.stems);
+        tab.setSize (1200, 230);
+        ASSERT_TRUE (mixPanel.isGaugeShown());
+        auto* gauge = mixPanel.getGauge();
+        const auto bounds = gauge->getBounds();
+        SCOPED_TRACE (bounds.toString());
+        EXPECT_FALSE (bounds.intersects (mixPanel.getMixer().getBounds())) << mixPanel.getMixer().getBounds().toString();
+        EXPECT_TRUE (mixPanel.getLocalBounds().contains (bounds));
+        for (auto* part : gauge->getChildren())
+        {
+            if (! part->isVisible())
+                continue;
+            SCOPED_TRACE (part->getBounds().toString());
+            EXPECT_GE (part->getWidth(), 20);
+            EXPECT_GE (part->getHeight(), 16);
+            if (auto* caption = dynamic_cast<juce::Label*> (part))
+                EXPECT_GE ((float) caption->getWidth(),
+                           caption->getFont().getStringWidthFloat (caption->getText()) + 2.0f);
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        transport_test::saveSnapshot (tab, juce::String ("separation_gauge_") + c.name + ".png");
     }
 }

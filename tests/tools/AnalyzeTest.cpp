@@ -1,6 +1,7 @@
 #include "analysis/AnalysisServices.h"
 #include "analysis/chords/ChordRecognizer.h"
 #include "app/ProgressMonitoredThreadPool.h"
+#include "audio/PitchShiftOffline.h"
 #include "model/SongDocument.h"
 #include "support/ChordSignals.h"
 #include "support/PumpUntil.h"
@@ -447,6 +448,72 @@ TEST_F (AnalyzeTest, TheToolGivesTheBarsMeterKeyAndChordsTheProgramsAnalysisWrit
             EXPECT_NEAR ((double) tool["chords"][i][1], (double) marker[IDs::endTime], 1.0e-5);
             EXPECT_EQ (tool["chords"][i][2].toString().toStdString(), standardChordLabel (marker[IDs::markerText].toString().toStdString()));
         }
+    }
+}
+
+/** The kept recording as one channel (the mean of its channels) and its rate. */
+std::vector<float> readKeptRecording (const juce::String& name, double& rate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (juce::File (LYROVANT_RECORDINGS_DIR).getChildFile (name)));
+    if (reader == nullptr)
+        return {};
+    rate = reader->sampleRate;
+    const int length = (int) reader->lengthInSamples;
+    const int channels = (int) reader->numChannels;
+    juce::AudioBuffer<float> audio (channels, length);
+    reader->read (&audio, 0, length, 0, true, true);
+    std::vector<float> mono ((size_t) length, 0.0f);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            mono[(size_t) i] += audio.getSample (c, i) / (float) channels;
+    return mono;
+}
+
+void writeMonoWav (const juce::File& file, const std::vector<float>& samples, double rate)
+{
+    juce::AudioBuffer<float> audio (1, (int) samples.size());
+    audio.copyFrom (0, 0, samples.data(), (int) samples.size());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+// A recording tuned tens of cents away from A = 440 Hz is the same song in the same key: the tuning
+// estimate follows the detuning and the chords, and so the key, do not.
+TEST_F (AnalyzeTest, ARecordingTunedOffByTensOfCentsKeepsItsKey)
+{
+    double rate = 0.0;
+    const auto recording = readKeptRecording ("sorohanro_-_solo-trumpet-06.ogg", rate);
+    ASSERT_FALSE (recording.empty());
+
+    const auto analyse = [&] (int cents, juce::var& result)
+    {
+        auto samples = recording;
+        pitchShiftMonoOffline (samples, (size_t) rate, cents);
+        const auto file = folder.get().getChildFile ("trumpet " + juce::String (cents) + " cents.wav");
+        writeMonoWav (file, samples, rate);
+        const auto run = runAnalyze ({ file.getFullPathName(), "--chords-only" }, false);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
+    };
+
+    juce::var inTune;
+    analyse (0, inTune);
+    const auto key = inTune["key"].toString();
+    ASSERT_TRUE (key.isNotEmpty());
+    const double tuning = inTune["tuning_cents"];
+
+    for (int cents : { 30, -40 })
+    {
+        SCOPED_TRACE (cents);
+        juce::var shifted;
+        analyse (cents, shifted);
+        EXPECT_EQ (shifted["key"].toString(), key);
+        EXPECT_NEAR ((double) shifted["tuning_cents"], tuning + cents, 10.0);
     }
 }
 

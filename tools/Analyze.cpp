@@ -55,9 +55,10 @@ const char* const kHelp =
     "  chords        [[start, end, label], ...] in seconds, labels in the common chord-label\n"
     "                syntax (\"C:maj\", \"A:min7\", \"E:maj/3\", \"N\" for no chord); [] when the\n"
     "                song has fewer than two beats (the program then stops its analysis)\n"
-    "  sections      [[start, end, label], ...] in seconds: the level of the section hierarchy\n"
-    "                the song shows as its main sections, as the analysis found it (before the\n"
-    "                program's lanes move the starts onto bar lines); [] with fewer than two beats\n"
+    "  sections      [[start, end, label], ...] in seconds: the song's main sections as it shows\n"
+    "                them, on the bar lines of its final bars; [] with fewer than two beats\n"
+    "  found_sections  the same level of the section hierarchy as the analysis found it, before\n"
+    "                its starts were moved onto bar lines\n"
     "  section_levels  every level of the section hierarchy, coarse to fine, each as sections\n"
     "                are; labels are letters, equal letters name alike sections of a level\n"
     "Beats come from the program's beat network, or from the older beat estimator when the\n"
@@ -244,8 +245,28 @@ std::string levelJson (const juce::ValueTree& level, double songSeconds)
     return out + "]";
 }
 
-/** "sections" and "section_levels" of the output: the song's section hierarchy, and the level it
-    shows as its main sections. */
+/** A list of section markers as [[start, end, label], ...]; each section ends where the next
+    starts, the last at the song's end. */
+std::string timingsJson (const juce::ValueTree& timings, double songSeconds)
+{
+    std::string out = "[";
+    for (int i = 0; i < timings.getNumChildren(); ++i)
+    {
+        const auto marker = timings.getChild (i);
+        const double start = (double) marker.getProperty (IDs::startTime, 0.0);
+        const double end = i + 1 < timings.getNumChildren() ? (double) timings.getChild (i + 1).getProperty (IDs::startTime, 0.0)
+                                                            : songSeconds;
+        const auto label = marker[IDs::markerText].toString();
+        char row[160];
+        std::snprintf (row, sizeof (row), "%s[%.6f, %.6f, \"%s\"]", i > 0 ? ", " : "", start, end,
+                       label.replace ("\\", "\\\\").replace ("\"", "\\\"").toRawUTF8());
+        out += row;
+    }
+    return out + "]";
+}
+
+/** "sections", "found_sections" and "section_levels" of the output: the song's main sections as
+    it shows them, the hierarchy's level they come from, and the whole hierarchy. */
 std::string sectionsJson (SectionsDataModel& model, double songSeconds)
 {
     const auto& hierarchy = model.getHierarchy();
@@ -254,7 +275,8 @@ std::string sectionsJson (SectionsDataModel& model, double songSeconds)
         levels += (i > 0 ? ", " : "") + levelJson (hierarchy.getChild (i), songSeconds);
     levels += "]";
     const auto shownLevel = hierarchy.getChild (model.getMainIndex());
-    return ", \"sections\": " + (shownLevel.isValid() ? levelJson (shownLevel, songSeconds) : std::string ("[]"))
+    return ", \"sections\": " + timingsJson (model.getSectionTimings(), songSeconds)
+         + ", \"found_sections\": " + (shownLevel.isValid() ? levelJson (shownLevel, songSeconds) : std::string ("[]"))
          + ", \"section_levels\": " + levels;
 }
 

@@ -357,6 +357,10 @@ void AlgoController::computeBarGrid()
                         songUndoManager());
         else
             fitBarGrid (beatTimes, { 4, 3 }, chordsTree, sectionsTree, exactBeatTimes, songUndoManager());
+        // The sections of this run came in on the bars of the beat step; the fit may have moved
+        // those, and sections start on bar lines.
+        if (sectionsAnalysed)
+            sectionsModel->snapSectionsToBars (songUndoManager());
     }
     completeStep (barGridBit);
 }
@@ -513,6 +517,7 @@ void AlgoController::onSectionsEstimated (const juce::ValueTree& hierarchy, Step
     sectionsModel->setHierarchy (hierarchy, undoManager);
     sectionsModel->setMainLevel (sectionsModel->getDefaultMainLevelIndex(), undoManager);
     sectionsModel->setSubLevel (sectionsModel->getDefaultSubLevelIndex(), undoManager);
+    sectionsAnalysed = true;
     sectionsTree = sectionsModel->getSectionTimings();
     completeStep (sectionsBit);
     runNextAlgorithm();

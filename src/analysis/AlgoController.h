@@ -174,6 +174,8 @@ private:
     bool aborted = false;
     uint32_t requested = 0;
     uint32_t started = 0;
+    /** The sections step of this run stored a new hierarchy (its lists go onto the final bars). */
+    bool sectionsAnalysed = false;
     double tuningFrequency = 0.0;
     float tuningDeviation = 0.0f;
     juce::ValueTree beatsTree;

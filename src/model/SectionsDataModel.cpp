@@ -10,6 +10,8 @@
 namespace
 {
 constexpr double kSameTime = 1.0e-5;
+// Two starts that snap onto one bar line stay this far apart (as decoded levels keep them).
+constexpr double kSnapGapSeconds = 0.05;
 
 bool hasMarkers (const juce::ValueTree& list)
 {
@@ -391,6 +393,25 @@ void SectionsDataModel::updateNumBars (juce::ValueTree timings)
 
     for (auto marker : timings)
         marker.setProperty (IDs::numBars, barNumberNearest (endOf (marker)) - barNumberNearest (startOf (marker)), nullptr);
+}
+
+void SectionsDataModel::snapSectionsToBars (juce::UndoManager* undoManager)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (beats == nullptr || ! hasBars())
+        return;
+    auto snapList = [&] (juce::ValueTree timings)
+    {
+        if (! hasMarkers (timings))
+            return;
+        beats->snapMarkersToGrid (timings, SnappingValue::bar, kSnapGapSeconds, undoManager);
+        for (int i = 0; i + 1 < timings.getNumChildren(); ++i)
+            timings.getChild (i).setProperty (IDs::endTime, startOf (timings.getChild (i + 1)), undoManager);
+        updateNumBars (timings);
+    };
+    snapList (sectionTimings);
+    if (subSectionTimings != sectionTimings)
+        snapList (subSectionTimings);
 }
 
 // -- navigation -----------------------------------------------------------------------------------

@@ -84,6 +84,10 @@ public:
     void fixSectionBounds (bool main, juce::ValueTree& timings) const;
     /** Recomputes "numBars" of every marker from the bar grid (no undo); nothing without bars. */
     void updateNumBars (juce::ValueTree timings);
+    /** Moves every start of the main and sub-section lists but the first onto the nearest bar
+        line of the song's grid, each section then ending where the next starts. An analysis run
+        fits its final bars after its sections came in (snapped to the bars of that moment). */
+    void snapSectionsToBars (juce::UndoManager* undoManager);
 
     // -- navigation -----------------------------------------------------------------------------
     juce::String getSectionName (int index) const;

@@ -353,6 +353,47 @@ TEST_F (AlgoControllerTest, FinalBarFitKeepsFourBeatsWhereTheChordsDoNotTellTheM
     }
 }
 
+TEST_F (AlgoControllerTest, SectionsOfTheRunEndOnTheBarLinesOfTheFinalFit)
+{
+    // The scripted beats come every 0.5 s from 0.5 s; the beat step's bars have four of them.
+    // Chords every three beats make the final fit 3/4, so the sections, which came in on the
+    // 4-beat bar lines, must move onto the new ones.
+    const double beat = 60.0 / kClickBpm;
+    std::vector<std::pair<double, const char*>> everyThird;
+    for (int i = 0; i < 13; ++i)
+        everyThird.push_back ({ kFirstClick + (1 + 3 * i) * beat, i % 2 == 0 ? "C" : "G" });
+    sections.setBeatsModel (&beats); // as the program's models are wired
+    loadClickTrack();
+    auto hooks = scriptedHooks();
+    hooks.launchChords = chordsAnswering (everyThird);
+    hooks.launchSections = [] (const AlgoController::StepInput&, AlgoController::SectionsDone done)
+    {
+        juce::ValueTree hierarchy (IDs::Hierarchy);
+        juce::ValueTree level (IDs::Level);
+        level.setProperty (IDs::Id, 5, nullptr);
+        level.setProperty (IDs::Times, "0,4.5,12.5", nullptr);
+        level.setProperty (IDs::Labels, "A|B|A", nullptr);
+        hierarchy.appendChild (level, nullptr);
+        juce::MessageManager::callAsync ([done, hierarchy] { done (hierarchy, AlgoController::StepStatus::Completed); });
+    };
+
+    controller = std::make_unique<AlgoController> (true, true, true, true, true, nullptr, hooks);
+    controller->start();
+    runToEnd();
+
+    ASSERT_EQ (signatures.getBeatsPerBarAt (kFirstClick + 0.01), 3);
+    const auto& shown = sections.getSectionTimings();
+    ASSERT_EQ (shown.getNumChildren(), 3);
+    for (int i = 1; i < shown.getNumChildren(); ++i)
+    {
+        const auto start = (float) shown.getChild (i)[IDs::startTime];
+        EXPECT_FLOAT_EQ (beats.snapTime (start, SnappingValue::bar, 0.0), start) << "section " << i << " starts on a bar line";
+    }
+    for (int i = 0; i + 1 < shown.getNumChildren(); ++i)
+        EXPECT_FLOAT_EQ ((float) shown.getChild (i)[IDs::endTime], (float) shown.getChild (i + 1)[IDs::startTime])
+            << "section " << i << " ends where the next starts";
+}
+
 TEST_F (AlgoControllerTest, ChordsReanalysedOnASixEightSongKeepItsEighthsAndItsMeter)
 {
     loadClickTrack();

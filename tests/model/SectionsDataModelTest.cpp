@@ -262,3 +262,32 @@ TEST_F (SectionsDataModelTest, SongSheetStateIsStoredInTheTree)
     EXPECT_FALSE ((bool) sections.getState()[IDs::AutoExpand]);
     EXPECT_EQ (sections.getRestoreCollapsed(), -1);
 }
+
+TEST_F (SectionsDataModelTest, SnappingToBarsMovesMainAndSubStartsOntoTheGridAndJoinsTheEnds)
+{
+    // Main starts 0, 8, 16, 30 and sub-starts 0, 4, 8; bars of 3 s: 0, 3, 6, 9 ... 30.
+    loadFourSections();
+    sections.snapSectionsToBars (nullptr);
+    EXPECT_FLOAT_EQ ((float) sections.getSectionTimings().getChild (1)[IDs::startTime], 8.0f) << "no bars: nothing moves";
+
+    installBars (3.0f);
+    juce::UndoManager undo;
+    undo.beginNewTransaction();
+    sections.snapSectionsToBars (&undo);
+    auto startsOf = [] (const juce::ValueTree& list)
+    {
+        std::vector<float> out;
+        for (const auto& m : list)
+            out.push_back ((float) m[IDs::startTime]);
+        return out;
+    };
+    EXPECT_EQ (startsOf (sections.getSectionTimings()), (std::vector<float> { 0.0f, 9.0f, 15.0f, 30.0f }));
+    EXPECT_EQ (startsOf (sections.getSubSectionTimings()), (std::vector<float> { 0.0f, 3.0f, 9.0f }));
+    const auto& main = sections.getSectionTimings();
+    for (int i = 0; i + 1 < main.getNumChildren(); ++i)
+        EXPECT_FLOAT_EQ ((float) main.getChild (i)[IDs::endTime], (float) main.getChild (i + 1)[IDs::startTime]);
+    EXPECT_EQ ((int) main.getChild (1)[IDs::numBars], 2);
+
+    undo.undo();
+    EXPECT_EQ (startsOf (sections.getSectionTimings()), (std::vector<float> { 0.0f, 8.0f, 16.0f, 30.0f })) << "one undo step";
+}

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -220,11 +221,22 @@ TEST_F (AnalyzeTest, ClickTrackGivesTempoBeatsMeterAndDownbeatsAsJson)
     ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
     ASSERT_TRUE (result.isObject()) << run.output;
     for (const char* key : { "tuning_cents", "bpm", "meter", "time_signatures", "key", "beats", "downbeats", "chords",
-                              "sections", "section_levels" })
+                              "sections", "found_sections", "section_levels" })
         EXPECT_TRUE (result.hasProperty (key)) << key;
 
-    // Sections: the shown level is one of the levels, and every level covers the whole song.
+    // Sections: the shown ones start on bar lines, their level is one of the levels, and every
+    // level covers the whole song.
     expectSectionsTileTheSong (result["sections"], 16.0);
+    expectSectionsTileTheSong (result["found_sections"], 16.0);
+    const auto* barLines = result["downbeats"].getArray();
+    ASSERT_NE (barLines, nullptr);
+    for (int i = 1; i < result["sections"].size(); ++i)
+    {
+        const double start = result["sections"][i][0];
+        EXPECT_TRUE (std::any_of (barLines->begin(), barLines->end(), [&] (const juce::var& d)
+                                  { return std::abs ((double) d - start) < 1.0e-3; }))
+            << "section " << i << " at " << start << " s starts on no bar line";
+    }
     const auto* levels = result["section_levels"].getArray();
     ASSERT_NE (levels, nullptr);
     ASSERT_FALSE (levels->isEmpty());
@@ -232,7 +244,7 @@ TEST_F (AnalyzeTest, ClickTrackGivesTempoBeatsMeterAndDownbeatsAsJson)
     for (const auto& level : *levels)
     {
         expectSectionsTileTheSong (level, 16.0);
-        shownIsALevel = shownIsALevel || juce::JSON::toString (level) == juce::JSON::toString (result["sections"]);
+        shownIsALevel = shownIsALevel || juce::JSON::toString (level) == juce::JSON::toString (result["found_sections"]);
     }
     EXPECT_TRUE (shownIsALevel);
 
@@ -343,7 +355,7 @@ TEST_F (AnalyzeTest, NoveltyMethodGivesOneLevelOfNamedSections)
     ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
     expectSectionsTileTheSong (result["sections"], 16.0);
     ASSERT_EQ (result["section_levels"].size(), 1);
-    EXPECT_EQ (juce::JSON::toString (result["section_levels"][0]), juce::JSON::toString (result["sections"]));
+    EXPECT_EQ (juce::JSON::toString (result["section_levels"][0]), juce::JSON::toString (result["found_sections"]));
 }
 
 TEST_F (AnalyzeTest, SilenceIsAResultWithoutBeatsAndWithNothingOnStderr)

@@ -188,7 +188,9 @@ void ControllersDataModel::sendEventMessages (int index)
 
 void ControllersDataModel::sendControllerMessages (const MultiMidiOscMessage& messages)
 {
-    if (! sendingMessagesEnabled.get())
+    // An event is one cue for lights, tape and sound alike: with either side missing none of it
+    // goes, so a controller never plays half of a cue.
+    if (! sendingMessagesEnabled.get() || midiManager == nullptr || oscManager == nullptr)
         return;
     for (int i = 0; i < messages.size(); ++i)
     {
@@ -196,10 +198,9 @@ void ControllersDataModel::sendControllerMessages (const MultiMidiOscMessage& me
         {
             ControllerMidiMessage m;
             messages.getMidiMessage (i, m);
-            if (midiManager != nullptr)
-                midiManager->sendControllerMessage (m);
+            midiManager->sendControllerMessage (m);
         }
-        else if (oscManager != nullptr)
+        else
         {
             ControllerOscMessage m;
             messages.getOscMessage (i, m);

@@ -1,0 +1,88 @@
+#!/usr/bin/python3
+"""The "Use OpenGL" setting draws the main window through OpenGL (Mesa's software renderer under
+Xvfb): a song opened first in software and then with the setting on shows the same workspace, the
+log says the window is drawn through OpenGL, and the setting stays on. Screenshots of both land in
+the screenshots folder.
+
+Usage: app_opengl_window_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
+"""
+import os
+import shutil
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_support import (click_song, close_start_up_tip, crop_stat, difference, fail, find_window,  # noqa: E402
+                         quit_program, read_log, start, wait_log, window_shot)
+
+ATTACHED = "Drawing the window through OpenGL"
+
+
+def settings_path(home):
+    return os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
+
+
+def set_use_opengl(home, on):
+    tree = ET.parse(settings_path(home))
+    for value in tree.getroot().iter("VALUE"):
+        if value.get("name") == "AppSettings":
+            for child in value:
+                child.set("UseOpenGL", "1" if on else "0")
+    tree.write(settings_path(home))
+
+
+def use_opengl(home):
+    for value in ET.parse(settings_path(home)).getroot().iter("VALUE"):
+        if value.get("name") == "AppSettings":
+            for child in value:
+                return child.get("UseOpenGL")
+    return None
+
+
+def open_and_shoot(home, song, name):
+    p = start(home, song)
+    if not wait_log(home, p, "Sections analysed", timeout=120):
+        fail("the song was not analysed", read_log(home))
+    close_start_up_tip(home)
+    window = find_window("Lyrovant 5 - clicks", timeout=30)
+    if window is None:
+        fail("no main window", read_log(home))
+    time.sleep(2.0)
+    full, cropped = window_shot(window, name)
+    log = read_log(home)
+    quit_program(home, p)
+    return window, cropped, log
+
+
+def main():
+    home = tempfile.mkdtemp(prefix="lyrovant-gui-opengl-")
+    try:
+        song = click_song(home, seconds=12)
+        window, software, log = open_and_shoot(home, song, "opengl_off_main_window.png")
+        if ATTACHED in log:
+            fail("the window was drawn through OpenGL with the setting off", log)
+
+        set_use_opengl(home, True)
+        _, gl, log = open_and_shoot(home, song, "opengl_on_main_window.png")
+        if ATTACHED not in log:
+            fail("with \"Use OpenGL\" on the window is not drawn through OpenGL", log)
+        if "failed to initialize" in log:
+            fail("OpenGL did not start under Mesa", log)
+        _, _, _, w, h = window
+        whole = "%dx%d+0+0" % (w, h)
+        if crop_stat(gl, whole) < 0.05:
+            fail("the window drawn through OpenGL is black", log)
+        change = difference(software, gl, whole)
+        if change > 0.05:
+            fail("the window drawn through OpenGL differs from the software one by %.3f" % change, log)
+        if use_opengl(home) not in ("1", "true"):
+            fail("the setting did not stay on: %r" % use_opengl(home), log)
+        print("ok: the main window is drawn through OpenGL (difference from software %.4f)" % change)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

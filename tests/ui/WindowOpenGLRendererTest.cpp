@@ -1,11 +1,18 @@
 // A window rendered through OpenGL while "UseOpenGL" is on (Mesa's software renderer under Xvfb),
-// switched off again when the context cannot be attached.
+// switched off again when the context cannot be attached; the chroma view painted under that
+// renderer leaves the window's component painting on.
 
 #include "ui/StandaloneApplication.h"
 #include "ui/WindowOpenGLRenderer.h"
 
+#include "analysis/chords/ChordRecognizer.h"
+#include "app/AppSettings.h"
 #include "app/Identifiers.h"
+#include "model/TimeRangeVar.h"
 #include "support/PumpUntil.h"
+#include "support/TempFolder.h"
+#include "support/TestProgramAccess.h"
+#include "ui/ChromaView.h"
 
 #include <gtest/gtest.h>
 
@@ -122,4 +129,76 @@ TEST (WindowOpenGLRendererTest, AContextThatCannotBeAttachedSwitchesTheSettingOf
         EXPECT_EQ (log.lines, c.log);
         EXPECT_TRUE (paintsAgain (content)); // the window still paints, in software
     }
+}
+
+TEST (WindowOpenGLRendererTest, TheChromaViewUnderTheProgramsRendererLeavesComponentPaintingOn)
+{
+    testing_support::ScopedAppPaths paths;
+    AppSettings appSettings (AppSettings::makeFileOptions());
+    auto settings = appSettings.getAppSettingsTree();
+    settings.setProperty (IDs::UseOpenGL, true, nullptr);
+
+    juce::ValueTree saved (IDs::WaveView);
+    saved.setProperty (IDs::totalRange, rangeToVar ({ 0.0, 100.0 }), nullptr);
+    saved.setProperty (IDs::visibleRange, rangeToVar ({ 0.0, 10.0 }), nullptr);
+    ViewAreaDataModel viewArea { juce::ValueTree (IDs::WaveView) };
+    viewArea.setViewState (saved, {});
+
+    struct CountingChromaView final : ChromaView
+    {
+        using ChromaView::ChromaView;
+        void paint (juce::Graphics& g) override
+        {
+            ChromaView::paint (g);
+            onRendererThread = ! juce::MessageManager::getInstance()->isThisTheMessageThread();
+            ++paints;
+        }
+        std::atomic<int> paints { 0 };
+        std::atomic<bool> onRendererThread { false };
+    };
+    struct Content final : juce::Component
+    {
+        explicit Content (ViewAreaDataModel& area) : chroma (&area)
+        {
+            addAndMakeVisible (chroma);
+            addAndMakeVisible (sibling);
+        }
+        void resized() override
+        {
+            auto r = getLocalBounds();
+            chroma.setBounds (r.removeFromTop (150));
+            sibling.setBounds (r);
+        }
+        CountingChromaView chroma;
+        PaintCounter sibling;
+    } content (viewArea);
+
+    auto recognizer = std::make_shared<ChordRecognizer> (ChordFeatureSettings(), 440.0, 0.0f);
+    recognizer->extractor.frameBands.clear();
+    for (int band = 0; band < 2; ++band)
+    {
+        auto matrix = std::make_unique<FeatureMatrix> (200, 12);
+        std::fill (matrix->data.begin(), matrix->data.end(), 0.5f);
+        matrix->framePeriod = 0.1;
+        recognizer->extractor.frameBands.push_back (std::move (matrix));
+    }
+    content.chroma.setRecognizer (recognizer);
+
+    TestWindow window (content);
+    WindowOpenGLRenderer renderer (window, settings);
+    struct Access final : testing_support::TestProgramAccess
+    {
+        explicit Access (WindowOpenGLRenderer& r) : renderer (r) {}
+        juce::OpenGLContext* getOpenGLContext() override { return renderer.getAttachedContext(); }
+        WindowOpenGLRenderer& renderer;
+    } access (renderer);
+    ASSERT_NE (access.getOpenGLContext(), nullptr);
+
+    ASSERT_TRUE (paintsThroughOpenGL (content.sibling));
+
+    // The strips are painted through the context, and afterwards the window's other components
+    // still paint through it: the flag switched off around the strips is on again.
+    ASSERT_TRUE (paintsThroughOpenGL (content.chroma));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (paintsAgain (content.sibling)) << "paint " << i;
 }

@@ -2,6 +2,7 @@
 
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
+#include "audio/MultiMixer.h"
 #include "model/BeatsDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/practice/PianoBarDataModel.h"
@@ -279,10 +280,10 @@ void ControllersDataModel::playStateChanged (TransportModel::PlayState playState
 
 void ControllersDataModel::loopingChanged (bool looping) { send ("/loopEnable", looping ? 1 : 0); }
 
-void ControllersDataModel::stemsMixerChanged (std::shared_ptr<MultiMixer>, bool)
+void ControllersDataModel::stemsMixerChanged (std::shared_ptr<MultiMixer> mixer, bool)
 {
-    auto* stems = DataModelStore::TryGet<StemsDataModel>();
-    send ("/stemMixerNumTracks", stems != nullptr ? stems->getTrackCount() : 0);
+    // The mixer reported, not the stems model's count, which may still describe the old one.
+    send ("/stemMixerNumTracks", mixer != nullptr ? mixer->getNumSources() : 0);
 }
 
 void ControllersDataModel::stemsEnabledChanged (bool available, bool enabled)

@@ -8,6 +8,7 @@
 #include "app/Identifiers.h"
 #include "model/BeatsTestSupport.h"
 #include "support/RegisteredModels.h"
+#include "support/StemMixes.h"
 #include "support/TestCoreServices.h"
 #include "UdpCollector.h"
 
@@ -85,7 +86,9 @@ TEST_F (ControllersDataModelTest, FeedbackRows)
         { "no song", [] (auto& m, auto&) { m.playStateChanged (TransportModel::NoAudio); }, {} },
         { "no device", [] (auto& m, auto&) { m.playStateChanged (TransportModel::DeviceUnavailable); }, {} },
         { "loop", [] (auto& m, auto&) { m.loopingChanged (true); }, { "/loopEnable i: 1" } },
-        { "mixer", [] (auto& m, auto&) { m.stemsMixerChanged (nullptr, false); }, { "/stemMixerNumTracks i: 0" } },
+        { "no mixer", [] (auto& m, auto&) { m.stemsMixerChanged (nullptr, false); }, { "/stemMixerNumTracks i: 0" } },
+        { "four stems", [] (auto& m, auto&) { m.stemsMixerChanged (testing_support::fourStemMix (64), true); },
+          { "/stemMixerNumTracks i: 4" } },
         { "stems on", [] (auto& m, auto&) { m.stemsEnabledChanged (true, true); }, { "/stemMixerEnable i: 1" } },
         { "stems unavailable", [] (auto& m, auto&) { m.stemsEnabledChanged (false, true); }, { "/stemMixerEnable i: 0" } },
         { "stem volume", [] (auto& m, auto&) { m.stemVolumeChanged (0, 0.12345f); }, { "/stemTrack1Volume f,i: 0.123 1" } },

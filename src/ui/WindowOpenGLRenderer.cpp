@@ -1,6 +1,7 @@
 #include "ui/WindowOpenGLRenderer.h"
 
 #include "app/Identifiers.h"
+#include "ui/OpenGLDisplayCheck.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -8,6 +9,8 @@ namespace
 {
 bool attachToTarget (juce::OpenGLContext& context, juce::Component& target)
 {
+    if (! displayOffersOpenGL())
+        return false;
     context.attachTo (target);
     return context.isAttached();
 }

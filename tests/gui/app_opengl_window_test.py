@@ -1,21 +1,24 @@
 #!/usr/bin/python3
 """The "Use OpenGL" setting draws the main window through OpenGL (Mesa's software renderer under
 Xvfb): a song opened first in software and then with the setting on shows the same workspace, the
-log says the window is drawn through OpenGL, and the setting stays on. Screenshots of both land in
-the screenshots folder.
+log says the window is drawn through OpenGL, and the setting stays on. On a display without OpenGL
+(an X server of the test's own without its GLX extension) the setting switches itself off and the
+window draws in software. Screenshots of the three land in the screenshots folder.
 
 Usage: app_opengl_window_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
 """
 import os
+import select
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_support import (click_song, close_start_up_tip, crop_stat, difference, fail, find_window,  # noqa: E402
-                         quit_program, read_log, start, wait_log, window_shot)
+from gui_support import (click_song, close_start_up_tip, crop_stat, difference, fail,  # noqa: E402
+                         find_window, quit_program, read_log, start, wait_log, window_shot)
 
 ATTACHED = "Drawing the window through OpenGL"
 
@@ -39,6 +42,25 @@ def use_opengl(home):
             for child in value:
                 return child.get("UseOpenGL")
     return None
+
+
+def display_without_glx():
+    """A display of the test's own whose X server has no GLX (no OpenGL); its server and number."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                               "-nolisten", "tcp", "-noreset", "-extension", "GLX"],
+                              pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        ready, _, _ = select.select([read_end], [], [], 30)
+        chunk = os.read(read_end, 16) if ready else b""
+        if not chunk:
+            server.kill()
+            fail("no X server without GLX started")
+        number += chunk
+    os.close(read_end)
+    return server, ":" + number.decode().strip()
 
 
 def open_and_shoot(home, song, name):
@@ -79,6 +101,20 @@ def main():
             fail("the window drawn through OpenGL differs from the software one by %.3f" % change, log)
         if use_opengl(home) not in ("1", "true"):
             fail("the setting did not stay on: %r" % use_opengl(home), log)
+
+        # Without OpenGL the setting goes off again and the window draws in software.
+        server, display = display_without_glx()
+        try:
+            os.environ["DISPLAY"] = display
+            _, nogl, log = open_and_shoot(home, song, "opengl_unavailable_main_window.png")
+        finally:
+            server.kill()
+        if "Attempted to use OpenGL but failed to initialize properly" not in log:
+            fail("OpenGL started on a display without GLX", log)
+        if use_opengl(home) not in ("0", "false"):
+            fail("without OpenGL the setting stayed %r" % use_opengl(home), log)
+        if difference(software, nogl, whole) > 0.05:
+            fail("without OpenGL the window does not draw as in software", log)
         print("ok: the main window is drawn through OpenGL (difference from software %.4f)" % change)
     finally:
         shutil.rmtree(home, ignore_errors=True)

@@ -1,7 +1,7 @@
 #include "ui/WindowOpenGLRenderer.h"
 
 #include "app/Identifiers.h"
-#include "ui/OpenGLDisplayCheck.h"
+#include "video/players/OpenGLDisplayCheck.h"
 
 #include <juce_opengl/juce_opengl.h>
 

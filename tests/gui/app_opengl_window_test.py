@@ -3,7 +3,8 @@
 Xvfb): a song opened first in software and then with the setting on shows the same workspace, the
 log says the window is drawn through OpenGL, and the setting stays on. On a display without OpenGL
 (an X server of the test's own without its GLX extension) the setting switches itself off and the
-window draws in software. Screenshots of the three land in the screenshots folder.
+window draws in software, and a video's window shows its picture in software. Screenshots of the
+four land in the screenshots folder.
 
 Usage: app_opengl_window_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
 """
@@ -78,6 +79,33 @@ def open_and_shoot(home, song, name):
     return window, cropped, log
 
 
+def video_shown_in_software(home):
+    """A video opened on the display without OpenGL: its window shows the picture in software and
+    the program keeps running."""
+    clip = os.path.join(home, "clip.mp4")
+    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y",
+                    "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25:duration=5",
+                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=5",
+                    "-c:a", "aac", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", clip], check=True)
+    p = start(home, clip)
+    if not wait_log(home, p, "Video presentation: ", timeout=90):
+        fail("no video picture on a display without OpenGL", read_log(home))
+    close_start_up_tip(home)
+    window = find_window("Video - clip.mp4", timeout=30)
+    if window is None:
+        fail("no video window on a display without OpenGL", read_log(home))
+    time.sleep(3.0)
+    _, picture = window_shot(window, "opengl_unavailable_video_window.png")
+    if "JUCE-image" not in read_log(home).split("Video presentation: ")[-1].splitlines()[0]:
+        fail("the video picture is not drawn in software", read_log(home))
+    if p.poll() is not None:
+        fail("the program ended showing a video without OpenGL", read_log(home))
+    _, _, _, w, h = window
+    if crop_stat(picture, "%dx%d+0+0" % (w, h - 90)) < 0.1:
+        fail("the video window shows no picture", read_log(home))
+    quit_program(home, p)
+
+
 def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-opengl-")
     try:
@@ -107,6 +135,7 @@ def main():
         try:
             os.environ["DISPLAY"] = display
             _, nogl, log = open_and_shoot(home, song, "opengl_unavailable_main_window.png")
+            video_shown_in_software(home)
         finally:
             server.kill()
         if "Attempted to use OpenGL but failed to initialize properly" not in log:

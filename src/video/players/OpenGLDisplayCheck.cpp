@@ -1,4 +1,4 @@
-#include "ui/OpenGLDisplayCheck.h"
+#include "video/players/OpenGLDisplayCheck.h"
 
 // Xlib and GLX only: their macros (None, Bool, Status) must not meet the framework's headers.
 #include <GL/glx.h>

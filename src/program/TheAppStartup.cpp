@@ -62,6 +62,11 @@ public:
     bool isShuttingDownNow() const override { return app.isShuttingDownNow(); }
     void showAudioSettings (const juce::String& title) override { app.showAudioSettings (title); }
     void refreshAfterThemeChange() override { app.refreshAfterThemeChange(); }
+    juce::OpenGLContext* getOpenGLContext() override
+    {
+        auto* window = app.getMainWindow();
+        return window != nullptr ? window->getOpenGLContext() : nullptr;
+    }
 
 private:
     TheApp& app;

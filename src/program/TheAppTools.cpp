@@ -110,7 +110,10 @@ void TheApp::refreshAfterThemeChange()
     if (karaokeWindow != nullptr)
         karaokeWindow->sendLookAndFeelChange();
     if (mainWindow != nullptr)
+    {
         if (auto* content = mainWindow->getContentComponent())
             content->sendLookAndFeelChange();
+        mainWindow->refreshVideoWindowLookAndFeel();
+    }
     models.songInfo.applyCoverArtColours();
 }

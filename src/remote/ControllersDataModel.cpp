@@ -2,6 +2,7 @@
 
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
+#include "audio/MultiMixer.h"
 #include "model/BeatsDataModel.h"
 #include "model/SectionsDataModel.h"
 #include "model/practice/PianoBarDataModel.h"
@@ -188,7 +189,9 @@ void ControllersDataModel::sendEventMessages (int index)
 
 void ControllersDataModel::sendControllerMessages (const MultiMidiOscMessage& messages)
 {
-    if (! sendingMessagesEnabled.get())
+    // An event is one cue for lights, tape and sound alike: with either side missing none of it
+    // goes, so a controller never plays half of a cue.
+    if (! sendingMessagesEnabled.get() || midiManager == nullptr || oscManager == nullptr)
         return;
     for (int i = 0; i < messages.size(); ++i)
     {
@@ -196,10 +199,9 @@ void ControllersDataModel::sendControllerMessages (const MultiMidiOscMessage& me
         {
             ControllerMidiMessage m;
             messages.getMidiMessage (i, m);
-            if (midiManager != nullptr)
-                midiManager->sendControllerMessage (m);
+            midiManager->sendControllerMessage (m);
         }
-        else if (oscManager != nullptr)
+        else
         {
             ControllerOscMessage m;
             messages.getOscMessage (i, m);
@@ -278,10 +280,10 @@ void ControllersDataModel::playStateChanged (TransportModel::PlayState playState
 
 void ControllersDataModel::loopingChanged (bool looping) { send ("/loopEnable", looping ? 1 : 0); }
 
-void ControllersDataModel::stemsMixerChanged (std::shared_ptr<MultiMixer>, bool)
+void ControllersDataModel::stemsMixerChanged (std::shared_ptr<MultiMixer> mixer, bool)
 {
-    auto* stems = DataModelStore::TryGet<StemsDataModel>();
-    send ("/stemMixerNumTracks", stems != nullptr ? stems->getTrackCount() : 0);
+    // The mixer reported, not the stems model's count, which may still describe the old one.
+    send ("/stemMixerNumTracks", mixer != nullptr ? mixer->getNumSources() : 0);
 }
 
 void ControllersDataModel::stemsEnabledChanged (bool available, bool enabled)

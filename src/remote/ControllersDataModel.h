@@ -22,7 +22,8 @@ class SongDocument;
     Its owner constructs it, calls initialise() once the models exist, hands it the MIDI and OSC
     connection managers, adopts each loaded song's "ControllerData" with setState() and calls
     shutdown() before the models or the managers go. A controller event's MIDI items go out
-    through the MIDI connections, its OSC items through the OSC connections. */
+    through the MIDI connections, its OSC items through the OSC connections, and only while both
+    are set and sending is switched on; feedback needs only the OSC connections. */
 class ControllersDataModel : private juce::ValueTree::Listener,
                              public TransportModel::Listener,
                              public OscConnectionManager::Listener,
@@ -59,7 +60,11 @@ public:
     float getPreviousEventTime (double time, bool noWrap) const;
     float getNextEventTime (double time) const;
     int indexOfEvent (const juce::ValueTree& event) const { return state.indexOf (event); }
+    /** Sends the items of event number index (nothing for an index outside the list), as
+        sendControllerMessages does. */
     void sendEventMessages (int index);
+    /** Sends the items in order, MIDI items through the MIDI connections and OSC items through
+        the OSC connections; nothing unless sending is on and both connection managers are set. */
     void sendControllerMessages (const MultiMidiOscMessage& messages);
 
     Lyrovant_OscReceiver& getReceiver() noexcept { return receiver; }

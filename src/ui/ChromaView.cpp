@@ -1,7 +1,12 @@
 #include "ui/ChromaView.h"
 
 #include "analysis/chords/ChordRecognizer.h"
+#include "app/AppSettings.h"
+#include "app/Identifiers.h"
 #include "ui/ColorMap.h"
+#include "ui/ProgramAccess.h"
+
+#include <juce_opengl/juce_opengl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,7 +67,26 @@ void ChromaView::paintChroma (juce::Graphics& g, juce::Rectangle<int> area)
     if (images.empty() || viewArea == nullptr)
         return;
     const auto visible = viewArea->visibleRange.get();
+    auto* context = programOpenGLContext();
+    if (context == nullptr)
+    {
+        drawStrips (g, visible.getStart(), visible.getEnd(), area);
+        return;
+    }
+    // Under the program's OpenGL renderer its component painting is switched off while the
+    // strips' images are drawn, and on again afterwards (as the program always keeps it).
+    context->setComponentPaintingEnabled (false);
     drawStrips (g, visible.getStart(), visible.getEnd(), area);
+    context->setComponentPaintingEnabled (true);
+}
+
+juce::OpenGLContext* ChromaView::programOpenGLContext()
+{
+    const auto* settings = AppSettings::getInstance();
+    if (settings == nullptr || ! (bool) settings->getAppSettingsTree().getProperty (IDs::UseOpenGL, false))
+        return nullptr;
+    auto* program = getProgramAccess();
+    return program != nullptr ? program->getOpenGLContext() : nullptr;
 }
 
 void ChromaView::drawStrips (juce::Graphics& g, double visibleStart, double visibleEnd, juce::Rectangle<int> area)

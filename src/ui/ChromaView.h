@@ -9,6 +9,11 @@
 
 class ChordRecognizer;
 
+namespace juce
+{
+class OpenGLContext;
+}
+
 /** The frame-level chroma of a chord recognition as stacked strips, one per sub-band, each twelve
     rows high (C at the bottom) in the inferno colours, with a line every two pitch classes. The
     strips follow the visible range of the waveform views and repaint when it moves.
@@ -33,7 +38,9 @@ public:
     const std::vector<std::shared_ptr<juce::Image>>& getImages() const noexcept { return images; }
     double getFramePeriod() const noexcept { return framePeriod; }
 
-    /** A grey background and, with images and a view area, the strips of the visible range. */
+    /** A grey background and, with images and a view area, the strips of the visible range.
+        While the program renders through OpenGL ("UseOpenGL" on and the main window's context
+        attached), the context's component painting is off while the strips are drawn. */
     void paintChroma (juce::Graphics& g, juce::Rectangle<int> area);
 
     /** The strips of the visible range [visibleStart, visibleEnd] (seconds) in area, 10 pixels
@@ -45,6 +52,8 @@ public:
 
 private:
     void visibleRangeChanged (juce::Range<double>) override { repaint(); }
+    /** The program's OpenGL context when "UseOpenGL" is on and the context is attached; else null. */
+    static juce::OpenGLContext* programOpenGLContext();
 
     ViewAreaDataModel* viewArea = nullptr;
     std::shared_ptr<ChordRecognizer> recognizer;

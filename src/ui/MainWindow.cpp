@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "app/AppSettings.h"
 #include "app/CoreServices.h"
 #include "app/DataModelStore.h"
 #include "app/SongDocumentDialogs.h"
@@ -64,6 +65,8 @@ MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManag
     }
     centreWithSize (width, height);
     setVisible (true);
+    if (auto* settings = AppSettings::getInstance())
+        openGL = std::make_unique<WindowOpenGLRenderer> (*this, settings->getAppSettingsTree());
     if (player != nullptr)
         vblank = std::make_unique<juce::VBlankAttachment> (this, [this] { player->reportPlaybackPosition(); });
     addKeyListener (commandManager.getKeyMappings());
@@ -79,6 +82,7 @@ MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManag
 
 MainWindow::~MainWindow()
 {
+    openGL.reset(); // detached before anything it draws goes
     removeKeyListener (&keypadKeys);
     vblank.reset();
     videoController.reset();
@@ -92,6 +96,13 @@ MainWindow::~MainWindow()
     if (currentDocument != nullptr)
         currentDocument->detachDataModels();
     removeKeyListener (commandManager.getKeyMappings());
+}
+
+void MainWindow::refreshVideoWindowLookAndFeel()
+{
+    if (videoController != nullptr)
+        if (auto* window = videoController->getWindow())
+            window->sendLookAndFeelChange();
 }
 
 void MainWindow::tryToQuit()

@@ -5,6 +5,7 @@
 #include "ui/AsyncQuitRetrier.h"
 #include "ui/KeypadKeys.h"
 #include "ui/MainMenuModel.h"
+#include "ui/WindowOpenGLRenderer.h"
 
 class MainComponent;
 class SongAudioPlayer;
@@ -61,6 +62,14 @@ public:
     /** The video window controller of the current song; null without one. */
     SongVideoController* getVideoController() const noexcept { return videoController.get(); }
 
+    /** The OpenGL context the window renders through while "UseOpenGL" is on; null while it
+        renders in software. Owned by the window. */
+    juce::OpenGLContext* getOpenGLContext() const noexcept { return openGL != nullptr ? openGL->getAttachedContext() : nullptr; }
+
+    /** After a theme change: the current song's video window, when there is one, takes the
+        look-and-feel change (its control strip is drawn in the theme's colours). */
+    void refreshVideoWindowLookAndFeel();
+
     // The window's own commands: "Save", "Save Copy To..." and "Show Video Window".
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
     void getAllCommands (juce::Array<juce::CommandID>& commands) override;
@@ -100,6 +109,7 @@ private:
     MainComponent* mainComponent = nullptr; // owned as the window's content
 
     std::unique_ptr<juce::VBlankAttachment> vblank; // reports the play position on every refresh
+    std::unique_ptr<WindowOpenGLRenderer> openGL;   // while "UseOpenGL" is on, renders the window
     bool documentLoading = false;
     std::unique_ptr<AsyncQuitRetrier> quitRetrier; // while a quit is held back
     juce::Label quitNotice;                         // says why the window is still open

@@ -15,6 +15,11 @@ class SongAudioPlayer;
 class SongDocument;
 class WaveformWorkArea;
 
+namespace juce
+{
+class OpenGLContext;
+}
+
 /** What the views reach of the running program: its command manager, main window and work area,
     label sets, job pool, theme and audio objects, and the audio settings window. The application
     object implements it and ProgramWiring installs it in CoreServices::programAccess; views ask
@@ -63,6 +68,10 @@ public:
 
     /** Opens the audio device window with the given title (unless a modal window is up). */
     virtual void showAudioSettings (const juce::String& title) = 0;
+
+    /** The OpenGL context the main window renders through while the "UseOpenGL" setting is on;
+        null while it renders in software or there is no window. Owned by the window. */
+    virtual juce::OpenGLContext* getOpenGLContext() { return nullptr; }
 
     /** After a theme or look-and-feel change: the program's own windows take the change and the
         marker colours made from the cover art are made again. Nothing by default. */

@@ -8,6 +8,7 @@
 #include "app/Identifiers.h"
 #include "model/BeatsTestSupport.h"
 #include "support/RegisteredModels.h"
+#include "support/StemMixes.h"
 #include "support/TestCoreServices.h"
 #include "UdpCollector.h"
 
@@ -85,7 +86,9 @@ TEST_F (ControllersDataModelTest, FeedbackRows)
         { "no song", [] (auto& m, auto&) { m.playStateChanged (TransportModel::NoAudio); }, {} },
         { "no device", [] (auto& m, auto&) { m.playStateChanged (TransportModel::DeviceUnavailable); }, {} },
         { "loop", [] (auto& m, auto&) { m.loopingChanged (true); }, { "/loopEnable i: 1" } },
-        { "mixer", [] (auto& m, auto&) { m.stemsMixerChanged (nullptr, false); }, { "/stemMixerNumTracks i: 0" } },
+        { "no mixer", [] (auto& m, auto&) { m.stemsMixerChanged (nullptr, false); }, { "/stemMixerNumTracks i: 0" } },
+        { "four stems", [] (auto& m, auto&) { m.stemsMixerChanged (testing_support::fourStemMix (64), true); },
+          { "/stemMixerNumTracks i: 4" } },
         { "stems on", [] (auto& m, auto&) { m.stemsEnabledChanged (true, true); }, { "/stemMixerEnable i: 1" } },
         { "stems unavailable", [] (auto& m, auto&) { m.stemsEnabledChanged (false, true); }, { "/stemMixerEnable i: 0" } },
         { "stem volume", [] (auto& m, auto&) { m.stemVolumeChanged (0, 0.12345f); }, { "/stemTrack1Volume f,i: 0.123 1" } },
@@ -228,12 +231,51 @@ TEST_F (ControllersDataModelTest, AnEventsMidiItemsGoToTheirMidiOutputsAndItsOsc
     EXPECT_TRUE (sent.contains ("/cue f: 1.000")) << sent.joinIntoString (" | ");
     EXPECT_EQ (devices.sentBytes ("lights-1"), (std::vector<juce::uint8> { 0x90, 0x3c, 0x7f, 0xb2, 0x00, 0x02, 0xc2, 0x05 }));
 
-    // Without the MIDI connections only the OSC items go.
-    devices.clearSent ("lights-1");
-    model.setConnectionManagers (nullptr, connections.get());
-    model.setState (data, nullptr);
-    EXPECT_TRUE (feedback ([&] { model.playheadTimeChanged (0.5); model.playheadTimeChanged (1.0); }, 4).contains ("/cue f: 1.000"));
-    EXPECT_TRUE (devices.sentBytes ("lights-1").empty());
+}
+
+TEST_F (ControllersDataModelTest, AnEventGoesOutOnlyWithBothConnectionManagers)
+{
+    // A cue of one OSC and one MIDI item: with either manager missing none of its items go, not
+    // even those whose own connections are there; the feedback still goes with the OSC manager.
+    LoopbackMidiDevices devices;
+    devices.plugOutput ("Lights", "lights-1");
+    juce::ValueTree midiTree (IDs::MidiConnectionsDefs);
+    midiTree.getOrCreateChildWithName (IDs::MidiConnOutputs, nullptr)
+        .appendChild (connection (false, "default", "Lights", "lights-1").toTree(), nullptr);
+    MidiConnectionManager midi (midiTree, devices);
+
+    juce::ValueTree data (IDs::ControllerData);
+    auto event = eventAt (1.0, "/cue");
+    MultiMidiOscMessage (event).insertMidiMessage (mapping (144, 60, 1), -1);
+    data.appendChild (event, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        bool withMidi, withOsc;
+        bool cueSent;
+    };
+    const Case cases[] = {
+        { "both", true, true, true },
+        { "OSC only", false, true, false },
+        { "MIDI only", true, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        devices.clearSent ("lights-1");
+        ControllersDataModel controllers (data, nullptr);
+        controllers.initialise();
+        controllers.setConnectionManagers (c.withMidi ? &midi : nullptr, c.withOsc ? connections.get() : nullptr);
+        const int expected = c.withOsc ? (c.cueSent ? 3 : 2) : 0;
+        const auto sent = feedback ([&] { controllers.playheadTimeChanged (0.5); controllers.playheadTimeChanged (1.0); },
+                                    expected);
+        EXPECT_EQ (sent.contains ("/cue f: 1.000"), c.cueSent) << sent.joinIntoString (" | ");
+        EXPECT_EQ (! devices.sentBytes ("lights-1").empty(), c.cueSent);
+        // The bar and time signature of the first report go with the OSC manager alone.
+        EXPECT_EQ (sent.contains ("/timeSig i,i: 4 4"), c.withOsc) << sent.joinIntoString (" | ");
+        controllers.shutdown();
+    }
 }
 
 TEST_F (ControllersDataModelTest, WithOnlyOneOfTheTwoManagersTheReceiverDoesNotListen)

@@ -1,5 +1,6 @@
 #include "video/players/GlVideoSurface.h"
 
+#include "video/players/OpenGLDisplayCheck.h"
 #include "video/players/VideoQuad.h"
 
 #include <juce_opengl/juce_opengl.h>
@@ -76,8 +77,17 @@ struct GlVideoSurface::Renderer final : public juce::OpenGLRenderer
         context.setRenderer (this);
         context.setComponentPaintingEnabled (false);
         context.setContinuousRepainting (false);
-        if (forced != "context")
-            context.attachTo (owner);
+        if (forced == "context")
+            return;
+        // Attached on a display without OpenGL the framework's context crashes on its render
+        // thread; failing here lets the player draw in software instead.
+        if (! displayOffersOpenGL())
+        {
+            contextState = State::failed;
+            contextError = "This display offers no OpenGL (the X server has no GLX)";
+            return;
+        }
+        context.attachTo (owner);
     }
 
     ~Renderer() override { context.detach(); }

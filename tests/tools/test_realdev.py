@@ -1,10 +1,15 @@
 """The real development set's builder: the map that moves annotations onto a recording (found
 from shared chords, refined on the onsets of the audio), the truth files it writes, and the
 split, which must keep the albums held back for review out of every part; and the density of the
-tempi annotated for other recordings, which must leave the band set out."""
+tempi annotated for other recordings, which must leave the band set out; and the real multitrack
+set, whose mix must be the sum of its four stems."""
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import unittest
+import wave
 
 import numpy as np
 
@@ -13,6 +18,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "realdev"))
 sys.dont_write_bytecode = True
 import alignment  # noqa: E402
 import annotated_tempi  # noqa: E402
+import build_multitracks  # noqa: E402
 import split  # noqa: E402
 import truth_files  # noqa: E402
 from sources import BAND_ALBUMS_HELD_FOR_REVIEW, BAND_ALBUMS_USED, BEAT_THIS_ALBUMS  # noqa: E402
@@ -149,3 +155,63 @@ class AnnotatedTempiTest(unittest.TestCase):
         self.assertAlmostEqual(bpm[int(np.argmax(values))], 110.0, delta=110.0 * 0.1)
         at = lambda b: values[int(np.argmin([abs(x - b) for x in bpm]))]
         self.assertAlmostEqual(at(110.0) - at(220.0), np.log(4.0), delta=0.1)
+
+
+def read_stereo(path):
+    with wave.open(path) as w:
+        raw = np.frombuffer(w.readframes(w.getnframes()), dtype=np.uint8).reshape(-1, 3).astype(np.int32)
+    return ((raw[:, 0] | (raw[:, 1] << 8) | (raw[:, 2] << 16)) << 8 >> 8).reshape(-1, 2).T / 8388608.0
+
+
+class MultitrackSetTest(unittest.TestCase):
+    """A snapshot of the stems' repository in miniature: one held-back song whose kick exists only
+    as its mobile encoding (the full file absent from the copy, as large files are), a lead vocal,
+    a synth bass and a pad."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="multitracks-")
+        self.repo = os.path.join(self.work, "repo")
+        song = os.path.join(self.repo, "src", "2.Lithium")
+        os.makedirs(song)
+        tones = {"KICK_mobile": "sine=f=62", "KICK": "sine=f=60", "VOX LEAD": "sine=f=440",
+                 "SY BASS": "sine=f=80", "PAD INTRO": "anoisesrc=a=0.05:d=2"}
+        for name, source in tones.items():
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", source + (":d=2" if "sine" in source else ""),
+                            "-ac", "2", "-ar", "48000", "-c:a", "aac", os.path.join(song, "2.Lithium_Stem_%s.m4a" % name)],
+                           check=True)
+        git = lambda *a: subprocess.run(["git", "-C", self.repo] + list(a), check=True, capture_output=True, text=True)
+        git("init", "-q")
+        git("add", ".")
+        git("-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "stems")
+        self.commit = git("rev-parse", "HEAD").stdout.strip()
+        blob = git("rev-parse", "HEAD:src/2.Lithium/2.Lithium_Stem_KICK.m4a").stdout.strip()
+        os.remove(os.path.join(self.repo, ".git", "objects", blob[:2], blob[2:]))
+        self.saved_commit = build_multitracks.COMMIT
+        build_multitracks.COMMIT = self.commit
+
+    def tearDown(self):
+        build_multitracks.COMMIT = self.saved_commit
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def test_stems_grouped_the_mix_their_sum_and_a_voiceless_copy(self):
+        out = os.path.join(self.work, "set")
+        self.assertEqual(build_multitracks.main(["--repo", self.repo, "--out", out]), 0)
+        folder = os.path.join(out, "heldback")
+        stems = {s: read_stereo(os.path.join(folder, "Lithium.stems", s + ".wav")) for s in build_multitracks.STEMS}
+        mix = read_stereo(os.path.join(folder, "Lithium.wav"))
+        np.testing.assert_allclose(mix, sum(stems.values()), atol=4.0 / 8388608.0)
+        for stem in build_multitracks.STEMS:  # every group holds its stem: the kick came from its mobile file
+            self.assertGreater(np.max(np.abs(stems[stem])), 0.01, stem)
+        voiceless = os.path.join(out, "heldback-no-voice")
+        self.assertEqual(np.max(np.abs(read_stereo(os.path.join(voiceless, "Lithium.stems", "Vocals.wav")))), 0.0)
+        np.testing.assert_allclose(read_stereo(os.path.join(voiceless, "Lithium.wav")),
+                                   mix - stems["Vocals"], atol=4.0 / 8388608.0)
+        self.assertFalse([f for _, _, fs in os.walk(out) for f in fs if f.endswith(".part")])
+
+    def test_a_stem_absent_in_both_encodings_stops_the_build(self):
+        blob = subprocess.run(["git", "-C", self.repo, "rev-parse", "HEAD:src/2.Lithium/2.Lithium_Stem_KICK_mobile.m4a"],
+                              check=True, capture_output=True, text=True).stdout.strip()
+        os.remove(os.path.join(self.repo, ".git", "objects", blob[:2], blob[2:]))
+        with self.assertRaises(RuntimeError) as e:
+            build_multitracks.main(["--repo", self.repo, "--out", os.path.join(self.work, "set")])
+        self.assertIn("KICK", str(e.exception))

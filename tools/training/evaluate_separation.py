@@ -98,6 +98,14 @@ def scores(truth, estimates):
     return {STEMS[i]: (float(sdr[j]), float(sir[j]), float(sar[j])) for j, i in enumerate(live)}
 
 
+def silent_stem_levels(truth, mix, estimates):
+    """{stem: dB the estimate lies under the mix} for the stems silent in the song: a separation
+    that invents a voice in a song without one is heard when the vocals are muted."""
+    mix_energy = max(float(np.mean(mix ** 2)), 1e-20)
+    return {STEMS[i]: 10 * np.log10(mix_energy / max(float(np.mean(estimates[i] ** 2)), 1e-20))
+            for i in range(len(STEMS)) if np.max(np.abs(truth[i])) <= 1e-4}
+
+
 def evaluate_song(job):
     song, model, cli, seconds = job
     folder = song + ".stems"
@@ -116,7 +124,8 @@ def evaluate_song(job):
     return dict(song=os.path.basename(song),
                 model=scores(truth, separated),
                 mix=scores(truth, np.stack([mix] * len(STEMS))),
-                irm=scores(truth, ideal_ratio_mask(mix, truth)))
+                irm=scores(truth, ideal_ratio_mask(mix, truth)),
+                silent=silent_stem_levels(truth, mix, separated))
 
 
 def table(results):
@@ -135,6 +144,18 @@ def table(results):
         s = summary[stem]
         lines.append("| %s | %d | %.2f | %.2f | %.2f | %+.2f | %.2f | %.2f | %.2f |"
                      % (stem, s["songs"], s["sdr"], s["floor"], s["ceiling"], s["improvement"], s["gap"], s["sir"], s["sar"]))
+    return "\n".join(lines), summary
+
+
+def silent_table(results):
+    """For each stem silent in some songs, how far under the mix its estimate lies there."""
+    lines, summary = [], {}
+    for stem in STEMS:
+        under = [r["silent"][stem] for r in results if stem in r["silent"]]
+        if under:
+            summary[stem] = dict(songs=len(under), under_mix=float(np.median(under)))
+            lines.append("%s silent in %d song(s): its estimate lies %.1f dB under the mix (median)"
+                         % (stem, len(under), summary[stem]["under_mix"]))
     return "\n".join(lines), summary
 
 
@@ -163,9 +184,12 @@ def main(argv=None):
         results = list(ex.map(evaluate_song, jobs))
     text, summary = table(results)
     print(text)
+    silent_text, silent = silent_table(results)
+    if silent_text:
+        print("\n" + silent_text)
     if args.json:
         with open(args.json + ".tmp", "w") as f:
-            json.dump(dict(summary=summary, songs=results), f, indent=1)
+            json.dump(dict(summary=summary, silent=silent, songs=results), f, indent=1)
         os.replace(args.json + ".tmp", args.json)
     return 0
 

@@ -420,7 +420,8 @@ bool MainComponent::computeTransportState (juce::CommandID id, bool& active, boo
     switch (id)
     {
         case playResume:
-            ticked = playState != TransportModel::Stopped;
+            // The button shows pause only while the song plays: not without a song or a device.
+            ticked = playState == TransportModel::Playing;
             return true;
         case pausePlaying: case CommandIDs::startPlaying:
             active = playState != TransportModel::NoAudio && playState != TransportModel::DeviceUnavailable;

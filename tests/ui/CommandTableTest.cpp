@@ -93,7 +93,7 @@ struct Row
 const std::vector<Row>& table()
 {
     static const std::vector<Row> rows {
-        { 0x300030, "Play/Resume Audio", "Transport", { key (KP::spaceKey), key (KP::playKey) }, 0, oT, A, A },
+        { 0x300030, "Play/Resume Audio", "Transport", { key (KP::spaceKey), key (KP::playKey) }, 0, o, A, A },
         { 0x301909, "Start Playing", "Transport", {}, 0, o, A, A },
         { 0x300034, "Pause playing", "Transport", { key (KP::stopKey) }, 0, o, A, A },
         { 0x300031, "Play from Last", "Transport", { key (',') }, 0, o, A, A },

@@ -245,14 +245,23 @@ TEST_F (MainComponentTest, SetLastPlayFromWhileStoppedStartsFromThePlayhead)
     EXPECT_EQ (transport.getPlayState(), TransportModel::Playing);
 }
 
-TEST_F (MainComponentTest, PlayWithoutAnAudioDeviceDoesNotStart)
+// Without a device the play button shows play, not pause, and Space (or the button) opens the
+// audio settings with the reason instead of doing nothing.
+TEST_F (MainComponentTest, PlayWithoutAnAudioDeviceSaysWhyAndShowsNoPause)
 {
+    testing_support::TestProgramAccess program;
     loadSong();
     transport.audioDeviceStateChanged (nullptr);
-    // The transport reports the lost device; play and pause are inactive then.
-    transport.setPlayState (TransportModel::Stopped);
-    EXPECT_FALSE (invoke (CommandIDs::startPlaying));
-    EXPECT_NE (transport.getPlayState(), TransportModel::Playing);
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return transport.getPlayState() == TransportModel::DeviceUnavailable; }));
+    EXPECT_FALSE (isTicked (CommandIDs::playResume)) << "nothing plays: no pause sign";
+    EXPECT_FALSE (invoke (CommandIDs::startPlaying)) << "inactive without a device";
+
+    EXPECT_TRUE (invoke (CommandIDs::playResume));
+    EXPECT_EQ (transport.getPlayState(), TransportModel::DeviceUnavailable);
+    EXPECT_EQ (program.audioSettingsTitles, juce::StringArray ("Audio device was lost - Please reconnect"));
+    EXPECT_TRUE (invoke (CommandIDs::playFromLast));
+    EXPECT_EQ (program.audioSettingsTitles.size(), 2) << "play from last says it too";
+    EXPECT_FALSE (isTicked (CommandIDs::playResume));
 }
 
 TEST_F (MainComponentTest, ToggleLoopWithoutALoopMakesAFourBarLoopFromTheBarUnderThePlayhead)

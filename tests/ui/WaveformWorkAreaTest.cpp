@@ -283,7 +283,7 @@ TEST_F (WaveformWorkAreaTest, MainViewerModesAndWhatTheTreeStores)
     struct Case
     {
         const char* name;
-        bool withSongBuffer;
+        bool withStems;
         int requested, shown;
         bool waveformAllowed;
     };
@@ -292,10 +292,15 @@ TEST_F (WaveformWorkAreaTest, MainViewerModesAndWhatTheTreeStores)
         { "two counts as stems", true, 2, 1, true },
         { "three counts as the waveform", true, 3, 0, true },
         { "waveform", true, 0, 0, true },
+        { "stems asked for a song without any: its waveform", false, 1, 0, true },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        if (c.withStems)
+            addStems();
+        else
+            audio.setStemsSource (nullptr, true);
         area->setMainViewer (c.requested);
         EXPECT_EQ (area->getMainViewerMode(), c.shown);
         EXPECT_EQ (area->isWaveformAllowed(), c.waveformAllowed);
@@ -318,6 +323,7 @@ TEST_F (WaveformWorkAreaTest, WithoutASongBufferTheWaveformViewerFallsBackToStem
 
 TEST_F (WaveformWorkAreaTest, SetWorkspaceStateReadsTheStoredViewerAndDisablesTheBarLane)
 {
+    addStems();
     juce::ValueTree songWorkspace (IDs::Workspace);
     songWorkspace.setProperty (IDs::MainViewerDisplaying, 1, nullptr);
     area->setWorkspaceState (songWorkspace);

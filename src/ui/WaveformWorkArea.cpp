@@ -625,10 +625,7 @@ bool WaveformWorkArea::keyPressed (const juce::KeyPress& key)
 //==============================================================================
 void WaveformWorkArea::audioSourceChanged (std::shared_ptr<juce::PositionableAudioSource>, double, bool, int)
 {
-    // The view asked for may have waited for this audio: the song's own for its waveform (a song
-    // opened while the stems view showed), stems for the stems viewer.
-    if (requestedViewer != mainViewerMode)
-        setMainViewer (requestedViewer);
+    reconsiderMainViewer();
 
     undoManager = nullptr;
     if (auto* app = getProgramAccess())
@@ -659,8 +656,17 @@ void WaveformWorkArea::audioSourceChanged (std::shared_ptr<juce::PositionableAud
 
 void WaveformWorkArea::stemsSourceChanged (std::shared_ptr<MultiMixer>, double)
 {
-    if (requestedViewer != mainViewerMode)
-        setMainViewer (requestedViewer);
+    reconsiderMainViewer();
+}
+
+void WaveformWorkArea::reconsiderMainViewer()
+{
+    // The audio that decides which view may show has changed: decide again, for the view shown
+    // too (a song of stem files opened over the waveform view has no waveform to show). The view
+    // asked for may have waited for this audio: the song's own for its waveform, stems for the
+    // stems viewer.
+    mainViewerMode = -1;
+    setMainViewer (requestedViewer);
 }
 
 void WaveformWorkArea::sectionsChanged (juce::ValueTree newList, juce::UndoManager* source)

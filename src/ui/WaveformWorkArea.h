@@ -193,6 +193,8 @@ public:
     void stemsSourceChanged (std::shared_ptr<MultiMixer> mixer, double lengthSeconds) override;
 
 private:
+    /** Applies the view asked for again after the song's audio or stems changed. */
+    void reconsiderMainViewer();
     void setupTrackHeaders();
     void addMarkerLaneMenu (TrackHeader& header, MarkerTrack* lane, int hideCommand, const juce::String& tidyText);
     void applyTrackVisibility (juce::Component* lane, juce::Component* header, juce::CachedValue<bool>& value, bool visible);

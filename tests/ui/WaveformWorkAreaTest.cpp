@@ -321,6 +321,23 @@ TEST_F (WaveformWorkAreaTest, WithoutASongBufferTheWaveformViewerFallsBackToStem
     EXPECT_EQ ((int) silentLayout[IDs::MainViewerDisplaying], 1);
 }
 
+// What may show is decided again when the song's audio changes, for the view already shown too:
+// the waveform view without its audio gives way to the stems viewer (with its button greyed),
+// and comes back with the audio.
+TEST_F (WaveformWorkAreaTest, AChangeOfTheSongsAudioDecidesTheShownViewAgain)
+{
+    area->setMainViewer (0);
+    ASSERT_EQ (area->getMainViewerMode(), 0);
+    audio.unloadAudio();
+    EXPECT_EQ (area->getMainViewerMode(), 1);
+    EXPECT_FALSE (area->isWaveformAllowed());
+    EXPECT_EQ ((int) layout[IDs::MainViewerDisplaying], 1);
+
+    loadSong();
+    EXPECT_EQ (area->getMainViewerMode(), 0) << "the waveform asked for comes back";
+    EXPECT_TRUE (area->isWaveformAllowed());
+}
+
 TEST_F (WaveformWorkAreaTest, SetWorkspaceStateReadsTheStoredViewerAndDisablesTheBarLane)
 {
     addStems();

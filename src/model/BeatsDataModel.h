@@ -157,6 +157,11 @@ public:
 
     /** Bar index, 1-based beat and tempo at a time (bpm 0 at or after the last bar line). */
     void getBarBeatAtTime (double time, int& bar, int& beat, float& bpmAtTime) const;
+    /** As getBarBeatAtTime, for a readout: a time inside a beat that began before the song's start
+        (the lead-in bar the grid extends before 0 s) reads as the first beat that begins in the
+        song, so a song's start shows bar 1 beat 1 rather than the lead-in's last beat. A pickup
+        whose beats begin in the song still reads as its own bar and beats. */
+    void getBarBeatShownAtTime (double time, int& bar, int& beat, float& bpmAtTime) const;
     float getBpmAtTime (float time) const;
     TimeSignatureInfo getTimeSignatureAtTime (double time) const;
     int getBeatsPerBarAtTime (double time) const;

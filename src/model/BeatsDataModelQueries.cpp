@@ -250,6 +250,37 @@ void BeatsDataModel::getBarBeatAtTime (double t, int& bar, int& beat, float& bpm
     beat = int (std::clamp (position, 0.0, double (numerator - 1))) + 1;
 }
 
+void BeatsDataModel::getBarBeatShownAtTime (double t, int& bar, int& beat, float& bpmAtTime) const
+{
+    getBarBeatAtTime (t, bar, beat, bpmAtTime);
+    if (t < 0.0 || timings == nullptr || timings->size() < 2 || bpmAtTime == 0.0f)
+        return;
+    const double start = BeatTimings::getBeatTime (*timings, timeSignatures, bar, beat);
+    if (start >= 0.0)
+        return;
+
+    // The beat after it: the next one in the bar, else the next bar's first (the beat time stays
+    // put past a bar's last beat).
+    int nextBar = bar, nextBeat = beat + 1;
+    double next = BeatTimings::getBeatTime (*timings, timeSignatures, nextBar, nextBeat);
+    if (! (next > start))
+    {
+        nextBar = bar + 1;
+        nextBeat = 1;
+        next = BeatTimings::getBeatTime (*timings, timeSignatures, nextBar, nextBeat);
+    }
+    if (! (next > t))
+        return;
+
+    bar = nextBar;
+    beat = nextBeat;
+    int b = 0, n = 0;
+    float nextBpm = 0.0f;
+    getBarBeatAtTime (next, b, n, nextBpm);
+    if (nextBpm > 0.0f)
+        bpmAtTime = nextBpm;
+}
+
 float BeatsDataModel::getBpmAtTime (float time) const
 {
     int bar = 0, beat = 1;

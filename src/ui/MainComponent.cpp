@@ -355,12 +355,13 @@ bool MainComponent::computeViewState (juce::CommandID id, bool& active, bool& ti
                 ticked = active && getWorkArea()->isTrackVisible (laneKindOf (id));
             if (id == showWaveform || id == showStems)
             {
-                ticked = active && getWorkArea()->getMainViewerMode() == (id == showWaveform ? 0 : 1);
                 // Greyed where they cannot act: without a song there is nothing to show, and the
-                // waveform needs the song's own audio (a song of stem files has none).
+                // waveform needs the song's own audio (a song of stem files has none). Without a
+                // song neither is ticked.
+                const bool viewer = active && isSongLoaded();
+                ticked = viewer && getWorkArea()->getMainViewerMode() == (id == showWaveform ? 0 : 1);
                 auto* audio = DataModelStore::TryGet<AudioDataModel>();
-                active = active && isSongLoaded()
-                         && (id == showStems || (audio != nullptr && audio->getPrimarySource() != nullptr));
+                active = viewer && (id == showStems || (audio != nullptr && audio->getPrimarySource() != nullptr));
             }
             if (id == scrollMinimum || id == scrollContinuous || id == scrollNone)
             {
@@ -420,7 +421,8 @@ bool MainComponent::computeTransportState (juce::CommandID id, bool& active, boo
     switch (id)
     {
         case playResume:
-            ticked = playState != TransportModel::Stopped;
+            // The button shows pause only while the song plays: not without a song or a device.
+            ticked = playState == TransportModel::Playing;
             return true;
         case pausePlaying: case CommandIDs::startPlaying:
             active = playState != TransportModel::NoAudio && playState != TransportModel::DeviceUnavailable;

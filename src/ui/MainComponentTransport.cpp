@@ -68,7 +68,8 @@ bool MainComponent::performTransportCommand (const InvocationInfo& info)
     switch (id)
     {
         case playResume:
-            if (state == TransportModel::Stopped)
+            // Without a device, play says why (startPlaying) instead of doing nothing.
+            if (state == TransportModel::Stopped || state == TransportModel::DeviceUnavailable)
                 startPlaying();
             else if (state != TransportModel::NoAudio)
                 transport->setPlayState (TransportModel::Stopped);
@@ -87,7 +88,8 @@ bool MainComponent::performTransportCommand (const InvocationInfo& info)
             [[fallthrough]];
         case playFromLast:
             transport->setPlayheadTime (transport->getLastPlayheadStartTime(), nullptr, false);
-            if (transport->getPlayState() == TransportModel::Stopped)
+            if (transport->getPlayState() == TransportModel::Stopped
+                || transport->getPlayState() == TransportModel::DeviceUnavailable)
                 startPlaying();
             return true;
         case gotoStart: case gotoEnd: case gotoNextBar: case gotoPreviousBar: case gotoNextSection:
@@ -162,10 +164,11 @@ void MainComponent::nudgeLoopEdge (bool startEdge, bool expand)
 
 void MainComponent::startPlaying()
 {
-    if (transport->getPlayState() != TransportModel::Stopped)
+    const auto state = transport->getPlayState();
+    if (state != TransportModel::Stopped && state != TransportModel::DeviceUnavailable)
         return;
 
-    if (transport->isDeviceAvailable())
+    if (state == TransportModel::Stopped && transport->isDeviceAvailable())
     {
         if (player != nullptr && player->isAtEnd())
             return;

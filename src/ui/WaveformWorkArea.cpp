@@ -6,6 +6,7 @@
 #include "app/Identifiers.h"
 #include "model/DspDataModel.h"
 #include "model/SongDocument.h"
+#include "model/practice/StemsDataModel.h"
 #include "ui/AudioTrackHeader.h"
 #include "ui/CommandIDs.h"
 #include "ui/ProgramAccess.h"
@@ -333,9 +334,10 @@ void WaveformWorkArea::setTracksEnabledState (const LaneStates& states)
 
 void WaveformWorkArea::setMainViewer (int mode)
 {
+    requestedViewer = mode == 2 ? 1 : mode == 3 ? 0 : mode;
     if (mode != mainViewerMode)
     {
-        mainViewerMode = mode == 2 ? 1 : mode == 3 ? 0 : mode;
+        mainViewerMode = requestedViewer;
         waveformAllowed = true;
         if (isSongShuttingDownOrExternalStems())
             waveformAllowed = false;
@@ -343,6 +345,11 @@ void WaveformWorkArea::setMainViewer (int mode)
             waveformAllowed = false;
         if (mainViewerMode == 0 && ! waveformAllowed)
             mainViewerMode = 1;
+        // The stems viewer needs stems as the waveform needs the song's audio: without any it
+        // would show the same waveform under a ticked "Show Stems" and a lit mixer button.
+        if (mainViewerMode == 1 && audio->getPrimarySource() != nullptr && ! isSongShuttingDownOrExternalStems()
+            && ! hasStemsToShow())
+            mainViewerMode = 0;
 
         mainViewer = waveformView.get();
         waveformView->setVisible (true);
@@ -360,6 +367,14 @@ void WaveformWorkArea::setMainViewer (int mode)
     layoutState.setProperty (IDs::MainViewerDisplaying, mainViewerMode, nullptr);
     if (onViewerChanged)
         onViewerChanged (mainViewerMode, waveformAllowed);
+}
+
+bool WaveformWorkArea::hasStemsToShow() const
+{
+    if (audio->getStemsMix() != nullptr || isSongShuttingDownOrExternalStems())
+        return true;
+    const auto* stems = DataModelStore::TryGet<StemsDataModel>();
+    return stems != nullptr && (stems->isMixerActive() || stems->isSeparating() || stems->hasStemFiles());
 }
 
 bool WaveformWorkArea::isSongShuttingDownOrExternalStems() const
@@ -610,6 +625,8 @@ bool WaveformWorkArea::keyPressed (const juce::KeyPress& key)
 //==============================================================================
 void WaveformWorkArea::audioSourceChanged (std::shared_ptr<juce::PositionableAudioSource>, double, bool, int)
 {
+    reconsiderMainViewer();
+
     undoManager = nullptr;
     if (auto* app = getProgramAccess())
         if (auto* document = app->getCurrentDocument())
@@ -635,6 +652,21 @@ void WaveformWorkArea::audioSourceChanged (std::shared_ptr<juce::PositionableAud
     extraTrackHeaders.clear();
     extraTracks.clear();
     resized();
+}
+
+void WaveformWorkArea::stemsSourceChanged (std::shared_ptr<MultiMixer>, double)
+{
+    reconsiderMainViewer();
+}
+
+void WaveformWorkArea::reconsiderMainViewer()
+{
+    // The audio that decides which view may show has changed: decide again, for the view shown
+    // too (a song of stem files opened over the waveform view has no waveform to show). The view
+    // asked for may have waited for this audio: the song's own for its waveform, stems for the
+    // stems viewer.
+    mainViewerMode = -1;
+    setMainViewer (requestedViewer);
 }
 
 void WaveformWorkArea::sectionsChanged (juce::ValueTree newList, juce::UndoManager* source)

@@ -86,9 +86,14 @@ public:
     void setTracksEnabledState (const LaneStates& states);
 
     /** 0 waveform, 1 stems (2 counts as 1, 3 as 0). A song of separate stem files, or audio without
-        a song buffer, shows the stems viewer instead of the waveform. */
+        a song buffer, shows the stems viewer instead of the waveform; a song with audio of its own
+        but no stems (none playing, loaded or saved) shows its waveform instead of the stems viewer.
+        The view asked for shows once the audio it needs is installed. */
     void setMainViewer (int mode);
     int getMainViewerMode() const noexcept { return mainViewerMode; }
+    /** Whether the song has stems the stems viewer can show: a stem mix, loaded stems, saved stem
+        files or a song of stem files. */
+    bool hasStemsToShow() const;
 
     /** Called after the main viewer changed, with the viewer and whether the waveform may be
         shown (the main component shows them on the control bar's view buttons). */
@@ -184,8 +189,12 @@ public:
     // AudioDataModel::Listener
     void audioSourceChanged (std::shared_ptr<juce::PositionableAudioSource> source, double lengthSeconds, bool isStems,
                              int reason) override;
+    /** Stems beside the song's audio (a separation, loaded stem files): the stems view asked for shows. */
+    void stemsSourceChanged (std::shared_ptr<MultiMixer> mixer, double lengthSeconds) override;
 
 private:
+    /** Applies the view asked for again after the song's audio or stems changed. */
+    void reconsiderMainViewer();
     void setupTrackHeaders();
     void addMarkerLaneMenu (TrackHeader& header, MarkerTrack* lane, int hideCommand, const juce::String& tidyText);
     void applyTrackVisibility (juce::Component* lane, juce::Component* header, juce::CachedValue<bool>& value, bool visible);
@@ -225,6 +234,8 @@ private:
     juce::Component* mainViewer = nullptr;
     int mainViewerMode = 0;
     bool waveformAllowed = true;
+    // The view last asked for (0 or 1); it may differ from the one shown until its audio arrives.
+    int requestedViewer = 0;
     TrackBaseComponent* activeTrack = nullptr;
     bool mouseDownInViewer = false;
     bool panning = false;

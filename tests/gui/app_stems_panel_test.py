@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Opens a song of its own audio (no stems) in the real program as a fresh install has it, with the
-shipped separation network: the stems panel (Ctrl+Shift+M) brings the stems view with it, and
-"Generate Stems..." from the Stems menu opens a dialog that offers "Generate", which separates the
-song into stem rows in the panel. (The dialog without any model is tested on its own in the
+shipped separation network: the stems panel (Ctrl+Shift+M) opens while the work area keeps the
+song's waveform (it has no stems to show yet), and "Generate Stems..." from the Stems menu opens a
+dialog that offers "Generate", which separates the song into stem rows in the panel and brings the
+stems view asked for. (The dialog without any model is tested on its own in the
 stems mixer's tests.) Screenshots of each step go to the screenshots folder.
 
 Usage: app_stems_panel_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
@@ -48,14 +49,17 @@ def main():
         viewer_buttons = "90x50+%d+%d" % (ox + 740, oy + gui.MENU + 15)
         before = gui.shot("stems_panel_before.png")
 
-        # The stems panel comes up and switches the work area to its stems view.
+        # The stems panel comes up; without stems the work area keeps the waveform's button lit.
         gui.key_to(s.window, "ctrl+shift+m")
-        after, change = gui.shot_when_changed(before, "stems_panel_shown.png", viewer_buttons, 0.01)
-        if change < 0.01:
-            gui.fail("opening the stems panel did not switch to the stems view", gui.read_log(home))
-        gui.wait_until_still("1200x%d+%d+%d" % (gui.BOTTOM_PANEL, ox, oy + 760 - gui.BOTTOM_PANEL))
-        gui.crop_shot(gui.shot("stems_panel_shown.png"), "1200x%d+%d+%d" % (gui.BOTTOM_PANEL, ox, oy + 760 - gui.BOTTOM_PANEL),
-                      "stems_panel_tab.png")
+        panel = "1200x%d+%d+%d" % (gui.BOTTOM_PANEL, ox, oy + 760 - gui.BOTTOM_PANEL)
+        gui.shot_when_changed(before, "stems_panel_shown.png", panel, 0.005)
+        gui.wait_until_still(panel)
+        shown = gui.shot("stems_panel_shown.png")
+        gui.crop_shot(shown, panel, "stems_panel_tab.png")
+        unchanged = gui.difference(before, shown, viewer_buttons)
+        if unchanged > 0.002:
+            gui.fail("the stems panel lit the mixer button for a song without stems (%.4f)" % unchanged,
+                     gui.read_log(home))
 
         # "Generate Stems..." from the Stems menu: the shipped network is there, so it offers "Generate".
         dialog = open_generate_dialog(s, home, "stems_panel_menu.png")
@@ -69,13 +73,17 @@ def main():
             gui.key_to(memory, "Return")
         if not gui.wait_log(home, s.p, "Stem separation completed...", timeout=120):
             gui.fail("Generate with the shipped network separated nothing", gui.read_log(home))
-        panel = "1200x%d+%d+%d" % (gui.BOTTOM_PANEL, ox, oy + 760 - gui.BOTTOM_PANEL)
         time.sleep(1.0)
         gui.wait_until_still(panel)
-        gui.crop_shot(gui.shot("stems_panel_separated.png"), panel, "stems_panel_separated_tab.png")
+        separated = gui.shot("stems_panel_separated.png")
+        gui.crop_shot(separated, panel, "stems_panel_separated_tab.png")
+        # Now there are stems: the stems view the panel asked for shows.
+        change = gui.difference(before, separated, viewer_buttons)
+        if change < 0.01:
+            gui.fail("the separated stems did not bring the stems view", gui.read_log(home))
         s.quit()
-        print("PASS: stems view with the panel (change %.4f), and the shipped network separates the song "
-              "into stems" % change)
+        print("PASS: the waveform stays without stems (%.4f), and the shipped network separates the song "
+              "into stems, shown in the stems view (change %.4f)" % (unchanged, change))
     finally:
         shutil.rmtree(home, ignore_errors=True)
 

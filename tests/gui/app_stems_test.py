@@ -118,6 +118,13 @@ def run(count):
         mixer_shot = shot("stems_%d_mixer.png" % count)
         subprocess.run(["convert", mixer_shot, "-crop", panel, "+repage",
                         os.path.join(SHOTS, "stems_%d_mixer_tab.png" % count)], check=True)
+        # A song of stem files has no waveform of its own: it showed the stems view (the mixer
+        # button lit) from the start, so the stems tab changes neither view button.
+        viewer_buttons = "90x50+%d+%d" % (ox + 740, oy + 24 + 15)
+        buttons_change = difference(rows_shot, mixer_shot, viewer_buttons)
+        if buttons_change > 0.002:
+            p.kill()
+            fail("the song of stems opened with the waveform's button lit (%.4f)" % buttons_change, read_log(home))
         # Strips: the stem strips' name bands, along the top of the page, carry the stems' colours.
         page_y = oy + height - BOTTOM_PANEL + TAB_BAR + 5
         strips = distinct_colours(mixer_shot, "%dx14+%d+%d" % (size[0] - 10, ox + 5, page_y + 12))

@@ -34,10 +34,12 @@ public:
     AudioStemController* getStemController() override { return nullptr; }
     FileOpener* getFileOpener() override { return fileOpener; }
     bool isShuttingDownNow() const override { return false; }
-    void showAudioSettings (const juce::String&) override {}
+    void showAudioSettings (const juce::String& title) override { audioSettingsTitles.add (title); }
     void refreshAfterThemeChange() override { ++themeRefreshes; }
 
     int themeRefreshes = 0;
+    /** The titles the audio settings were asked to open with, in order. */
+    juce::StringArray audioSettingsTitles;
 
     juce::ApplicationCommandManager* commandManager = nullptr;
     WaveformWorkArea* workArea = nullptr;

@@ -93,7 +93,7 @@ struct Row
 const std::vector<Row>& table()
 {
     static const std::vector<Row> rows {
-        { 0x300030, "Play/Resume Audio", "Transport", { key (KP::spaceKey), key (KP::playKey) }, 0, oT, A, A },
+        { 0x300030, "Play/Resume Audio", "Transport", { key (KP::spaceKey), key (KP::playKey) }, 0, o, A, A },
         { 0x301909, "Start Playing", "Transport", {}, 0, o, A, A },
         { 0x300034, "Pause playing", "Transport", { key (KP::stopKey) }, 0, o, A, A },
         { 0x300031, "Play from Last", "Transport", { key (',') }, 0, o, A, A },
@@ -171,7 +171,7 @@ const std::vector<Row>& table()
         { 0x20000a, "Note track", "View", { key ('n', alt) }, 0, A, A, A },
         { 0x20001a, "Lyric track", "View", { key ('y', alt) }, 0, A, A, A },
         { 0x20000b, "Ext Control track", "View", {}, hidden, o, o, o },
-        { 0x200014, "Show Waveform", "View", { key (KP::F1Key) }, 0, oT, AT, AT },
+        { 0x200014, "Show Waveform", "View", { key (KP::F1Key) }, 0, o, AT, AT },
         { 0x200015, "Show Stems", "View", { key (KP::F2Key) }, 0, o, A, A },
         { 0x200016, "Show Pitches", "View", {}, 0, o, o, o },
         { 0x20001b, "Show Song Sheet", "View", {}, 0, o, o, o },

@@ -32,6 +32,8 @@
 #include "ui/AppCommands.h"
 #include "ui/CommandIDs.h"
 #include "ui/WaveformWorkArea.h"
+#include "ui/transport/ControlBar.h"
+#include "audio/MultiMixer.h"
 #include "ui/WorkspaceComponent.h"
 #include "ui/tracks/ChordMarkerTrack.h"
 #include "ui/tracks/NotesMarkerTrack.h"
@@ -245,14 +247,23 @@ TEST_F (MainComponentTest, SetLastPlayFromWhileStoppedStartsFromThePlayhead)
     EXPECT_EQ (transport.getPlayState(), TransportModel::Playing);
 }
 
-TEST_F (MainComponentTest, PlayWithoutAnAudioDeviceDoesNotStart)
+// Without a device the play button shows play, not pause, and Space (or the button) opens the
+// audio settings with the reason instead of doing nothing.
+TEST_F (MainComponentTest, PlayWithoutAnAudioDeviceSaysWhyAndShowsNoPause)
 {
+    testing_support::TestProgramAccess program;
     loadSong();
     transport.audioDeviceStateChanged (nullptr);
-    // The transport reports the lost device; play and pause are inactive then.
-    transport.setPlayState (TransportModel::Stopped);
-    EXPECT_FALSE (invoke (CommandIDs::startPlaying));
-    EXPECT_NE (transport.getPlayState(), TransportModel::Playing);
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return transport.getPlayState() == TransportModel::DeviceUnavailable; }));
+    EXPECT_FALSE (isTicked (CommandIDs::playResume)) << "nothing plays: no pause sign";
+    EXPECT_FALSE (invoke (CommandIDs::startPlaying)) << "inactive without a device";
+
+    EXPECT_TRUE (invoke (CommandIDs::playResume));
+    EXPECT_EQ (transport.getPlayState(), TransportModel::DeviceUnavailable);
+    EXPECT_EQ (program.audioSettingsTitles, juce::StringArray ("Audio device was lost - Please reconnect"));
+    EXPECT_TRUE (invoke (CommandIDs::playFromLast));
+    EXPECT_EQ (program.audioSettingsTitles.size(), 2) << "play from last says it too";
+    EXPECT_FALSE (isTicked (CommandIDs::playResume));
 }
 
 TEST_F (MainComponentTest, ToggleLoopWithoutALoopMakesAFourBarLoopFromTheBarUnderThePlayhead)
@@ -742,7 +753,57 @@ TEST_F (MainComponentTest, ShowWaveformAndShowStemsSwitchTheMainViewer)
     EXPECT_TRUE (isTicked (showWaveform));
     EXPECT_FALSE (isTicked (showStems));
     EXPECT_TRUE (invoke (showStems));
+    EXPECT_EQ (area->getMainViewerMode(), 0) << "no stems: the waveform stays";
+}
+
+// The stems viewer needs stems as the waveform needs the song's audio. A song without stems asked
+// for its stems view (F2, or the Mixer/Stems tab) keeps showing its waveform: "Show Stems" and the
+// mixer button stay off (they were on over the same waveform). Once stems play, the view asked for
+// shows; so does a waveform asked for before the song's audio arrived.
+TEST_F (MainComponentTest, TheStemsViewShowsOnlyWithStemsAndTheAskedViewFollowsTheAudio)
+{
+    using namespace CommandIDs;
+    loadSong();
+    auto* area = main->getWorkArea();
+    ASSERT_NE (area, nullptr);
+    auto* bar = main->getControlBar();
+    ASSERT_NE (bar, nullptr);
+    auto* mixer = bar->findItem (ControlBarItemFactory::mixer);
+    auto* wave = bar->findItem (ControlBarItemFactory::wave);
+    ASSERT_NE (mixer, nullptr);
+    ASSERT_NE (wave, nullptr);
+    const auto loadSongAudio = [this]
+    {
+        auto buffer = std::make_shared<juce::AudioBuffer<float>> (2, 44100);
+        buffer->clear();
+        return audio.loadExtractedVideoAudio ("song.wav", buffer, 44100.0).wasOk();
+    };
+
+    // No audio yet: the stems viewer stands in for the waveform the song asks for.
+    ASSERT_TRUE (invoke (showStems));
+    juce::ValueTree workspace (IDs::Workspace);
+    workspace.setProperty (IDs::MainViewerDisplaying, 0, nullptr);
+    area->setWorkspaceState (workspace);
+    EXPECT_EQ (area->getMainViewerMode(), 1) << "no song audio yet: the waveform cannot show";
+    ASSERT_TRUE (loadSongAudio());
+    EXPECT_EQ (area->getMainViewerMode(), 0) << "the waveform asked for shows with the audio";
+    EXPECT_EQ ((int) workspace[IDs::MainViewerDisplaying], 0);
+
+    // A song without stems: asking for the stems view leaves the waveform on.
+    ASSERT_TRUE (invoke (showStems));
+    EXPECT_EQ (area->getMainViewerMode(), 0);
+    EXPECT_FALSE (isTicked (showStems));
+    EXPECT_TRUE (isTicked (showWaveform));
+    EXPECT_FALSE (mixer->getToggleState());
+    EXPECT_TRUE (wave->getToggleState());
+
+    // Stems arrive beside the song's audio (a separation's mix): the stems view asked for shows.
+    auto mix = std::make_shared<MultiMixer> (44100.0);
+    mix->setStemBuffers ({ std::make_shared<std::vector<float>> (2000, 0.1f), std::make_shared<std::vector<float>> (2000, 0.1f) });
+    audio.setStemsSource (mix, true);
     EXPECT_EQ (area->getMainViewerMode(), 1);
+    EXPECT_TRUE (isTicked (showStems));
+    EXPECT_TRUE (mixer->getToggleState());
 }
 
 TEST_F (MainComponentTest, ZoomToFitSectionTakesTheSubSectionWhileItsLaneIsInUse)

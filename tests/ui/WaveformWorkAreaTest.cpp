@@ -283,7 +283,7 @@ TEST_F (WaveformWorkAreaTest, MainViewerModesAndWhatTheTreeStores)
     struct Case
     {
         const char* name;
-        bool withSongBuffer;
+        bool withStems;
         int requested, shown;
         bool waveformAllowed;
     };
@@ -292,10 +292,15 @@ TEST_F (WaveformWorkAreaTest, MainViewerModesAndWhatTheTreeStores)
         { "two counts as stems", true, 2, 1, true },
         { "three counts as the waveform", true, 3, 0, true },
         { "waveform", true, 0, 0, true },
+        { "stems asked for a song without any: its waveform", false, 1, 0, true },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        if (c.withStems)
+            addStems();
+        else
+            audio.setStemsSource (nullptr, true);
         area->setMainViewer (c.requested);
         EXPECT_EQ (area->getMainViewerMode(), c.shown);
         EXPECT_EQ (area->isWaveformAllowed(), c.waveformAllowed);
@@ -316,8 +321,26 @@ TEST_F (WaveformWorkAreaTest, WithoutASongBufferTheWaveformViewerFallsBackToStem
     EXPECT_EQ ((int) silentLayout[IDs::MainViewerDisplaying], 1);
 }
 
+// What may show is decided again when the song's audio changes, for the view already shown too:
+// the waveform view without its audio gives way to the stems viewer (with its button greyed),
+// and comes back with the audio.
+TEST_F (WaveformWorkAreaTest, AChangeOfTheSongsAudioDecidesTheShownViewAgain)
+{
+    area->setMainViewer (0);
+    ASSERT_EQ (area->getMainViewerMode(), 0);
+    audio.unloadAudio();
+    EXPECT_EQ (area->getMainViewerMode(), 1);
+    EXPECT_FALSE (area->isWaveformAllowed());
+    EXPECT_EQ ((int) layout[IDs::MainViewerDisplaying], 1);
+
+    loadSong();
+    EXPECT_EQ (area->getMainViewerMode(), 0) << "the waveform asked for comes back";
+    EXPECT_TRUE (area->isWaveformAllowed());
+}
+
 TEST_F (WaveformWorkAreaTest, SetWorkspaceStateReadsTheStoredViewerAndDisablesTheBarLane)
 {
+    addStems();
     juce::ValueTree songWorkspace (IDs::Workspace);
     songWorkspace.setProperty (IDs::MainViewerDisplaying, 1, nullptr);
     area->setWorkspaceState (songWorkspace);

@@ -3,6 +3,7 @@
 #include "ThemeTestSupport.h"
 #include "../model/BeatsTestSupport.h"
 #include "app/AppSettings.h"
+#include "audio/MultiMixer.h"
 #include "support/RegisteredModels.h"
 #include "support/TempFolder.h"
 
@@ -66,6 +67,15 @@ struct Models
         viewArea.totalRange = juce::Range<double> (0.0, kSongSeconds);
         viewArea.setVisibleRange ({ 0.0, kSongSeconds }, nullptr);
         setPlayState (TransportModel::Stopped);
+    }
+
+    /** Installs a two-stem mix beside the song's audio (as a separation does), so that the stems
+        viewer has stems to show. */
+    void addStems()
+    {
+        auto mix = std::make_shared<MultiMixer> (kRate);
+        mix->setStemBuffers ({ std::make_shared<std::vector<float>> (2000, 0.1f), std::make_shared<std::vector<float>> (2000, 0.1f) });
+        audio.setStemsSource (mix, true);
     }
 
     /** The play state as the player sets it (no audio device here: the model would refuse). */

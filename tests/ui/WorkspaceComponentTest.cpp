@@ -159,6 +159,7 @@ TEST_F (WorkspaceComponentTest, PanelsAreEnabledOnlyWhileASongSourceIsInstalled)
 TEST_F (WorkspaceComponentTest, ASongsWorkspaceTreeGetsALayoutChildAndCarriesTheViewer)
 {
     loadSong();
+    addStems();
     auto w = makeWorkspace();
     juce::ValueTree songWorkspace (IDs::Workspace);
     songWorkspace.setProperty (IDs::MainViewerDisplaying, 1, nullptr);

@@ -1,6 +1,7 @@
 #include "ui/transport/ControlBar.h"
 
 #include "app/DataModelStore.h"
+#include "ui/CommandIDs.h"
 #include "model/practice/MetronomeDataModel.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/ThemeColours.h"
@@ -65,6 +66,8 @@ ControlBar::ControlBar (DspDataModel& dspModel, TransportModel& transportModel, 
 
     readout = std::make_unique<TimeAndOverviewItem> (beats, transport, chords, dsp);
     addAndMakeVisible (*readout);
+    addChildComponent (deviceNotice);
+    deviceNotice.onClick = [this] { commandManager.invokeDirectly (CommandIDs::audioSettings, true); };
 
     connectItems();
     transport.addListener (this);
@@ -220,6 +223,10 @@ void ControlBar::showCountInOptions()
 void ControlBar::playStateChanged (TransportModel::PlayState state)
 {
     readout->setEnabled (state != TransportModel::NoAudio);
+    // Without a device nothing plays: the notice says so where the position would show.
+    const bool noDevice = state == TransportModel::DeviceUnavailable;
+    deviceNotice.setVisible (noDevice);
+    readout->setVisible (! noDevice);
     if (auto* play = findItem (ControlBarItemFactory::play))
         play->setToggleState (state == TransportModel::Playing, juce::dontSendNotification);
 }
@@ -254,6 +261,7 @@ void ControlBar::resized()
     area.removeFromTop (juce::jmin (area.getHeight(), 5));
     area.removeFromBottom (juce::jmin (area.getHeight(), 5));
     readout->setBounds (area);
+    deviceNotice.setBounds (area);
 }
 
 void ControlBar::paint (juce::Graphics& g)

@@ -4,6 +4,7 @@
 #include "model/ChordsDataModel.h"
 #include "model/DspDataModel.h"
 #include "model/practice/TransportModel.h"
+#include "ui/transport/AudioDeviceNotice.h"
 #include "ui/transport/ControlBarItems.h"
 #include "ui/transport/TimeAndOverviewItem.h"
 
@@ -48,6 +49,9 @@ public:
     void showCountInOptions();
 
     TimeAndOverviewItem& getReadout() noexcept { return *readout; }
+    /** Takes the readout's place while the audio device is unavailable; a click opens the audio
+        settings. */
+    AudioDeviceNotice& getDeviceNotice() noexcept { return deviceNotice; }
     juce::Toolbar& getLeftToolbar() noexcept { return *leftToolbar; }
     juce::Toolbar& getRightToolbar() noexcept { return *rightToolbar; }
     ComboBoxNoButton* getSnapCombo() const noexcept { return snapCombo.getComponent(); }
@@ -74,6 +78,7 @@ private:
     DspDataModel& dsp;
     std::unique_ptr<juce::Toolbar> leftToolbar;
     std::unique_ptr<TimeAndOverviewItem> readout;
+    AudioDeviceNotice deviceNotice;
     std::unique_ptr<juce::Toolbar> rightToolbar;
     // Safe: the customisation dialog may delete the item that holds it.
     juce::Component::SafePointer<ComboBoxNoButton> snapCombo;

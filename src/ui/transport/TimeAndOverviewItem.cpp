@@ -206,7 +206,7 @@ void TimeAndOverviewItem::refresh (double t)
 
     int bar = 0, beat = 0;
     float bpmAtTime = 0.0f;
-    beats.getBarBeatAtTime (t, bar, beat, bpmAtTime);
+    beats.getBarBeatShownAtTime (t, bar, beat, bpmAtTime);
     if (! showGlobalBpm && bpmAtTime != 0.0f)
         tempoField.setText (tempo_text::whole (bpmAtTime * speedFactor), juce::dontSendNotification);
     if (! barField.isBeingEdited())

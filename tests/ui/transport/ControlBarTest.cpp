@@ -83,6 +83,51 @@ TEST_F (ControlBarTest, PlayButtonFollowsThePlayStateAndTheReadoutWaitsForASong)
     EXPECT_FALSE (play->getToggleState());
 }
 
+// Without an audio device nothing can play: a notice takes the readout's place and says where to
+// choose a device, its click opens the audio settings, and the play button shows play.
+TEST_F (ControlBarTest, WithoutADeviceANoticeTakesTheReadoutsPlaceAndOpensTheAudioSettings)
+{
+    struct AudioSettingsCommand : juce::ApplicationCommandTarget
+    {
+        int opened = 0;
+        juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+        void getAllCommands (juce::Array<juce::CommandID>& ids) override { ids.add (CommandIDs::audioSettings); }
+        void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override
+        {
+            info = juce::ApplicationCommandInfo (id);
+            info.shortName = "Change the audio device settings";
+        }
+        bool perform (const InvocationInfo&) override { return ++opened > 0; }
+    } settingsCommand;
+    commandManager.registerAllCommandsForTarget (&settingsCommand);
+    commandManager.setFirstCommandTarget (&settingsCommand);
+
+    auto bar = makeBar (1200);
+    auto* play = bar->findItem (ControlBarItemFactory::play);
+    ASSERT_NE (play, nullptr);
+    auto& notice = bar->getDeviceNotice();
+    setPlayState (TransportModel::Stopped);
+    EXPECT_FALSE (notice.isVisible());
+    EXPECT_TRUE (bar->getReadout().isVisible());
+
+    setPlayState (TransportModel::DeviceUnavailable);
+    EXPECT_TRUE (notice.isVisible());
+    EXPECT_FALSE (bar->getReadout().isVisible());
+    EXPECT_EQ (notice.getBounds(), bar->getReadout().getBounds());
+    EXPECT_FALSE (play->getToggleState()) << "nothing plays";
+    EXPECT_TRUE (notice.getTooltip().contains ("Audio Settings"));
+
+    ASSERT_TRUE (notice.onClick != nullptr);
+    notice.onClick();
+    pump (50);
+    EXPECT_EQ (settingsCommand.opened, 1);
+
+    setPlayState (TransportModel::Stopped); // a device runs again
+    EXPECT_FALSE (notice.isVisible());
+    EXPECT_TRUE (bar->getReadout().isVisible());
+    commandManager.setFirstCommandTarget (nullptr);
+}
+
 TEST_F (ControlBarTest, ViewButtonsShowOneViewAndTheWaveButtonCanBeDisabled)
 {
     auto bar = makeBar();

@@ -92,6 +92,51 @@ TEST_F (TimeAndOverviewItemTest, PlayheadTimeFillsPositionBarBeatAndMeter)
     EXPECT_EQ (readout->getDenominatorLabel().getText(), "4");
 }
 
+// The analysis extends the grid before the song with a lead-in bar. A beat that began before 0 s
+// is none of the song's: its first moments read as bar 1 beat 1 (they read bar 0 beat 4). A pickup
+// whose beats begin in the song keeps its own bar and beats.
+TEST_F (TimeAndOverviewItemTest, ASongsStartReadsAsItsFirstBeatNotTheLeadInBeforeIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<double> bars; // empty: the exact grid below
+        double t;
+        const char* bar;
+        const char* beat;
+    };
+    const std::vector<double> leadIn { -2.136, 0.186, 2.519, 4.83, 7.15, 9.47 };
+    const std::vector<double> pickup { -1.0, 1.0, 3.0, 5.0, 7.0 };
+    const std::vector<double> onTheBarLine { 0.0, 2.0, 4.0, 6.0 };
+    const Case cases[] = {
+        { "the song's start, 0.19 s before bar 1", leadIn, 0.0, "1", "1" },
+        { "just before bar 1", leadIn, 0.18, "1", "1" },
+        { "bar 1's second beat", leadIn, 0.9, "1", "2" },
+        { "a pickup beat beginning at 0 s", pickup, 0.0, "0", "3" },
+        { "the pickup's last beat", pickup, 0.7, "0", "4" },
+        { "a song starting on its bar line", onTheBarLine, 0.0, "0", "1" },
+        { "exact grid: a lead-in beat from -0.2 s", {}, 0.0, "1", "1" },
+        { "exact grid: bar 1's third beat", {}, 1.4, "1", "3" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.bars.empty())
+        {
+            // Beats every 0.5 s from -1.7 s: bar 0 ends with a beat at -0.2 s, bar 1 starts at 0.3 s.
+            song.loadGrid (beats_test::makeGrid (24, 5, 4, 0, -1.7), 12.0);
+        }
+        else
+        {
+            song.load (c.bars, 10.0);
+        }
+        auto readout = makeReadout();
+        readout->refresh (c.t);
+        EXPECT_EQ (readout->getBarField().getText(), c.bar);
+        EXPECT_EQ (readout->getBeatField().getText(), c.beat);
+    }
+}
+
 TEST_F (TimeAndOverviewItemTest, TypingNinetyIntoThePositionMovesThePlayheadThere)
 {
     auto readout = makeReadout();

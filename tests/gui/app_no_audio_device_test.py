@@ -1,0 +1,122 @@
+#!/usr/bin/python3
+"""Runs the real program where no audio device can open (an ALSA configuration without devices)
+and checks that it says so where the user looks: after the "Audio Error" alert, the control bar
+shows a notice in the readout's place, the play button shows play (not pause), Space opens the
+audio settings with the reason, and a click on the notice opens them too. A first run with the
+silent device gives the stopped play button to compare with. Screenshots land in the folder.
+
+Usage: app_no_audio_device_test.py PATH_TO_LYROVANT SCREENSHOT_DIR
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import gui_support as gui  # noqa: E402
+
+fail, read_log, difference, shot, xdo = gui.fail, gui.read_log, gui.difference, gui.shot, gui.xdo
+find_window, wait_gone, key_to = gui.find_window, gui.wait_gone, gui.key_to
+MENU, TOOLBAR = gui.MENU, gui.TOOLBAR
+
+
+def play_button(s):
+    """The left toolbar's first three items (save, play, play from last), as the control bar test
+    measures them."""
+    return "%dx%d+%d+%d" % (TOOLBAR * 3, TOOLBAR, s.ox, s.oy + MENU + 17)
+
+
+class RunningSession(gui.ControlBarSession):
+    """A program already started: the control bar's measures read from its main window."""
+
+    def __init__(self, home, p):
+        self.home, self.p = home, p
+        self.window, (self.ox, self.oy) = gui.window_origin()
+        if self.window is None:
+            fail("no main window", read_log(home))
+        out = subprocess.run(["xdotool", "getwindowgeometry", self.window], capture_output=True, text=True).stdout
+        m = re.search(r"Geometry: (\d+)x(\d+)", out)
+        self.w, self.h = int(m.group(1)), int(m.group(2))
+        self.side = max(100, (self.w - 270) // 2)
+
+
+def main():
+    home = tempfile.mkdtemp(prefix="lyrovant-gui-nodevice-")
+    try:
+        song = gui.click_song(home)
+
+        # With the silent device: the song plays to its end, then the button shows play.
+        s = gui.ControlBarSession(home, song)
+        s.wait_loaded()
+        stopped = shot("nd_stopped_full.png")
+        gui.crop_shot(stopped, s.bar(), "no_device_reference_bar.png")
+        s.quit()
+
+        # No device at all: ALSA reads a configuration that defines none.
+        os.remove(os.path.join(home, ".asoundrc"))
+        config = os.path.join(home, "no-devices.conf")
+        with open(config, "w") as f:
+            f.write("# no sound devices\n")
+        p = gui.start(home, song, ALSA_CONFIG_PATH=config)
+        if not gui.wait_log(home, p, "Audio file finished loading"):
+            fail("the song did not load", read_log(home))
+        alert = find_window("Audio Error", timeout=60)
+        if alert is None:
+            fail("no \"Audio Error\" alert without a device", read_log(home))
+        gui.window_shot(alert, "no_device_alert.png")
+        key_to(alert, "Return")
+        # Closing the alert opens the audio settings; close them to see the window as left.
+        settings = find_window("Audio Settings", timeout=15)
+        if settings is None:
+            fail("closing the alert did not open the audio settings", read_log(home))
+        key_to(settings, "Escape")
+        if not wait_gone("Audio Settings"):
+            fail("the audio settings did not close", read_log(home))
+        gui.close_start_up_tip(home)
+
+        t = RunningSession(home, p)
+        time.sleep(1.0)
+        no_device = shot("nd_no_device_full.png")
+        gui.crop_shot(no_device, t.bar(), "no_device_control_bar.png")
+
+        # The play button shows play as when stopped with a device, not pause.
+        change = difference(stopped, no_device, play_button(t))
+        if change > 0.005:
+            fail("the play button shows pause without a device (difference %.4f)" % change, read_log(home))
+        # The notice takes the readout's place.
+        readout_change = difference(stopped, no_device, t.readout())
+        print("readout difference %.4f, play button difference %.4f" % (readout_change, change))
+        if readout_change < 0.02:
+            fail("the readout looks as with a device: nothing says that none is open", read_log(home))
+
+        # Space says why nothing plays: the audio settings open with the reason as their title.
+        t.key("space")
+        reason = find_window("Audio device was lost - Please reconnect", timeout=10)
+        if reason is None:
+            fail("Space without a device opened nothing", read_log(home))
+        gui.window_shot(reason, "no_device_space_opens_settings.png")
+        key_to(reason, "Escape")
+        if not wait_gone("Audio device was lost - Please reconnect"):
+            fail("the audio settings did not close", read_log(home))
+
+        # A click on the notice opens the audio settings.
+        xdo("mousemove", t.ox + t.w // 2, t.oy + MENU + 40)
+        time.sleep(0.3)
+        xdo("click", "1")
+        settings = find_window("Audio Settings", timeout=10)
+        if settings is None:
+            fail("a click on the notice opened no audio settings", read_log(home))
+        key_to(settings, "Escape")
+        wait_gone("Audio Settings")
+        t.quit()
+        print("1 passed, 0 failed")
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -407,7 +407,9 @@ TEST_F (LyricsServiceClientTest, TlsChecksRefuseUntrustedAndMismatchedCertificat
         server.kill();
         EXPECT_EQ ((int) response.outcome, (int) c.outcome) << response.errorText;
         if (c.outcome == HttpGet::Outcome::completed)
+        {
             EXPECT_EQ (response.status, 200);
+        }
     }
 
     // The lyrics client tells the user it could not connect.

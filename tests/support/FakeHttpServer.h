@@ -22,12 +22,12 @@ public:
     struct Response
     {
         int status = 200;
-        juce::String body;
-        juce::String extraHeaders;
+        juce::String body {};
+        juce::String extraHeaders {};
         int delayMs = 0;
         /** When not empty, written as it stands in place of the status line, headers and body
             (chunked replies, broken heads). */
-        std::string raw;
+        std::string raw {};
         /** With dripBytes > 0 the reply goes out in pieces of that many bytes, dripDelayMs apart. */
         int dripBytes = 0;
         int dripDelayMs = 0;

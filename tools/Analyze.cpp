@@ -195,7 +195,12 @@ Options parseArguments (const std::vector<std::string>& args)
 void launchNoveltySections (const AlgoController::StepInput& in, AlgoController::SectionsDone done)
 {
     const double songSeconds = in.signal != nullptr ? (double) in.signal->size() / kAnalysisRate : 0.0;
-    SectionDetectJob::launch (in.signal, in.beatTimes, songSeconds, {}, 2, in.tuningHz, in.tuningDeviation, true, {},
+    SectionDetectJob::launch ({ .signal = in.signal,
+                                .beatTimes = in.beatTimes,
+                                .songLengthSeconds = songSeconds,
+                                .sectionMethod = 2,
+                                .tuningFrequency = in.tuningHz,
+                                .tuningDeviation = in.tuningDeviation },
                               [done = std::move (done)] (juce::ValueTree& timings, SectionDetectTask::CallbackStatus s)
                               {
                                   juce::ValueTree hierarchy (IDs::Hierarchy);

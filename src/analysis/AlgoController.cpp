@@ -36,10 +36,15 @@ bool appSettingBool (const char* key, bool fallback)
     pool; its statuses map one to one. */
 void launchSectionLsdJob (const AlgoController::StepInput& in, AlgoController::SectionsDone done)
 {
-    constexpr int kBeatsPerBar = 4, kMinClusters = 2, kMaxClusters = 13;
-    const LsdSettings defaults;
-    SectionLsdJob::launch (in.signal, kAnalysisRate, in.beatTimes, in.averageBpm, kBeatsPerBar, { 0.0f, -1.0f },
-                           kMinClusters, kMaxClusters, in.tuningHz, in.tuningDeviation, &defaults, false, {}, {}, true,
+    SectionLsdJob::launch ({ .signal = in.signal,
+                             .sampleRate = kAnalysisRate,
+                             .beatTimes = in.beatTimes,
+                             .tempo = in.averageBpm,
+                             .beatsPerBar = 4,
+                             .minClusters = 2,
+                             .maxClusters = 13,
+                             .tuningFrequency = in.tuningHz,
+                             .tuningDeviation = in.tuningDeviation },
                            [done = std::move (done)] (juce::ValueTree& hierarchy, SectionLsdDetectTask::CallbackStatus s)
                            {
                                using Status = SectionLsdDetectTask::CallbackStatus;
@@ -72,19 +77,25 @@ std::function<void (const AlgoController::StepInput&, AlgoController::ChordsDone
 {
     return [chordMethod, variant] (const StepInput& in, ChordsDone done)
     {
-        ChordEstimatorJob::launch (in.signal, { 0.0, 0.0 }, chordMethod, in.chordModel, static_cast<float> (in.tuningHz),
-                                   in.tuningDeviation, in.beatTimes, true, {},
+        ChordEstimatorJob::launch ({ .signal = in.signal,
+                                     .timeRange = { 0.0, 0.0 },
+                                     .chordMethod = chordMethod,
+                                     .chordModel = in.chordModel,
+                                     .tuningFrequency = static_cast<float> (in.tuningHz),
+                                     .tuningDeviation = in.tuningDeviation,
+                                     .beatTimes = in.beatTimes,
+                                     .variant = variant,
+                                     // The song's run: a "ChordModel" setting that names no usable model
+                                     // must not leave the song without chords (and so without sections);
+                                     // a bundle a comparison names itself fails instead.
+                                     .builtInWhenUnusable = variant.modelFile == juce::File() },
                                    [done = std::move (done)] (const juce::ValueTree& chords, ChordEstimatorTask::CallbackStatus s)
                                    {
                                        using Status = ChordEstimatorTask::CallbackStatus;
                                        done (chords, s == Status::Completed ? StepStatus::Completed
                                                    : s == Status::Aborted   ? StepStatus::Aborted
                                                                             : StepStatus::Failed);
-                                   },
-                                   // The song's run: a "ChordModel" setting that names no usable model
-                                   // must not leave the song without chords (and so without sections);
-                                   // a bundle a comparison names itself fails instead.
-                                   variant, variant.modelFile == juce::File());
+                                   });
     };
 }
 

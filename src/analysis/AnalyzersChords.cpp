@@ -135,9 +135,14 @@ void Analyzers::computeChords (int chordMethod, bool newLane, std::string chordM
     const auto lane = newLane ? makeExtraLane ((int) ExtraLane::Kind::chords, "Chords", "Re-Analyze Chords") : nullptr;
 
     auto* document = currentDocument();
-    ChordEstimatorJob::launch (std::move (signal), { 0.0, 0.0 }, chordMethod, std::move (chordModel),
-                               chords->EstimatedTuning.get(), chords->EstimatedCentsOff.get(), beats->getBeatTimes(),
-                               true, lane != nullptr ? lane->getLaneName().toStdString() : std::string(),
+    ChordEstimatorJob::launch ({ .signal = std::move (signal),
+                                 .timeRange = { 0.0, 0.0 },
+                                 .chordMethod = chordMethod,
+                                 .chordModel = std::move (chordModel),
+                                 .tuningFrequency = chords->EstimatedTuning.get(),
+                                 .tuningDeviation = chords->EstimatedCentsOff.get(),
+                                 .beatTimes = beats->getBeatTimes(),
+                                 .jobName = lane != nullptr ? lane->getLaneName().toStdString() : std::string() },
                                [startedFor = juce::WeakReference<SongDocument> (document), hadDocument = document != nullptr,
                                 withUndo, lane] (const juce::ValueTree& result, ChordEstimatorTask::CallbackStatus status)
                                { onChordsAnalyzed (result, status, startedFor, hadDocument, withUndo, lane); });

@@ -93,8 +93,14 @@ void Analyzers::computeSections (bool withUndo)
 
     if (sectionMethod >= 2)
     {
-        SectionDetectJob::launch (std::move (signal), beats->getBeatTimes(), audio->getAudioLength(), { 0.0, 0.0 },
-                                  sectionMethod, tuningHz, tuningDeviation, true, laneName,
+        SectionDetectJob::launch ({ .signal = std::move (signal),
+                                    .beatTimes = beats->getBeatTimes(),
+                                    .songLengthSeconds = audio->getAudioLength(),
+                                    .timeRange = { 0.0, 0.0 },
+                                    .sectionMethod = sectionMethod,
+                                    .tuningFrequency = tuningHz,
+                                    .tuningDeviation = tuningDeviation,
+                                    .jobName = laneName },
                                   [weakSong, hadSong, withUndo, lane] (juce::ValueTree& timings, SectionDetectTask::CallbackStatus s)
                                   { onSectionsAnalyzed (weakSong, hadSong, withUndo, lane, timings, s); });
         return;
@@ -102,9 +108,16 @@ void Analyzers::computeSections (bool withUndo)
 
     LsdSettings settings;
     settings.cleanSegments = sectionMethod == 0;
-    SectionLsdJob::launch (std::move (signal), SectionLsdJob::kAnalysisRate, beats->getBeatTimes(), beats->getAverageBpm(),
-                           signatures->getBeatsPerBarAt (1.0), { 0.0f, -1.0f }, kMinClusters, kMaxClusters, tuningHz,
-                           tuningDeviation, &settings, false, {}, laneName, true,
+    SectionLsdJob::launch ({ .signal = std::move (signal),
+                             .beatTimes = beats->getBeatTimes(),
+                             .tempo = beats->getAverageBpm(),
+                             .beatsPerBar = signatures->getBeatsPerBarAt (1.0),
+                             .minClusters = kMinClusters,
+                             .maxClusters = kMaxClusters,
+                             .tuningFrequency = tuningHz,
+                             .tuningDeviation = tuningDeviation,
+                             .settings = settings,
+                             .jobName = laneName },
                            [weakSong, hadSong, withUndo, lane] (juce::ValueTree& hierarchy, SectionLsdDetectTask::CallbackStatus s)
                            { onSectionHierarchyAnalyzed (weakSong, hadSong, withUndo, lane, hierarchy, s); });
 }

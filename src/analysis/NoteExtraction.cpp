@@ -174,10 +174,12 @@ bool extract (AudioDataModel& audio, NotesDataModel& notes, int pitchShiftCents,
     running = true;
     const auto songTree = notes.getState();
     auto analyser = std::make_shared<YinMelodyAnalyser>();
-    const AAudioToPitch::Settings settings;
     const auto name = audio.getAudioFilename();
-    OVF_Job::launch (juce::File (name).getFileNameWithoutExtension().toStdString(), settings, {}, 0.0f, buffer,
-                     analyser, pitchShiftCents, runInBackground,
+    OVF_Job::launch ({ .nameSuffix = juce::File (name).getFileNameWithoutExtension().toStdString(),
+                       .audio = buffer,
+                       .analyser = analyser,
+                       .pitchShiftCents = pitchShiftCents,
+                       .runInBackground = runInBackground },
                      [&notes, songTree, done = std::move (done)] (int status, std::shared_ptr<AAudioToPitch::OutputResults> results)
                      {
                          running = false;

@@ -1,10 +1,8 @@
 #include "app/FileManagerReveal.h"
+#include "support/AdoptedChildren.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
 
 namespace
 {
@@ -20,11 +18,10 @@ juce::File makeRecordingOpener (const juce::File& folder, const juce::File& reco
     return script;
 }
 
-juce::String waitForText (const juce::File& f)
+/** What the opener wrote, once it has ended (an adopted opener is waited for, not polled). */
+juce::String textWhenEnded (testing_support::AdoptedChildren& openers, const juce::File& f)
 {
-    for (int i = 0; i < 200 && ! f.existsAsFile(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    return f.loadFileAsString();
+    return openers.waitForOne() ? f.loadFileAsString() : juce::String ("(no opener ran)");
 }
 } // namespace
 
@@ -40,6 +37,7 @@ TEST (FileManagerRevealTest, FolderReachesTheOpenerAsOneArgumentWithoutAShell)
         { "spaces and quotes", "My \"Best\" Song's", true },
         { "command substitution", "$(touch injected) `touch injected`; touch injected", true },
     };
+    testing_support::AdoptedChildren openers;
 
     for (const auto& c : cases)
     {
@@ -52,7 +50,7 @@ TEST (FileManagerRevealTest, FolderReachesTheOpenerAsOneArgumentWithoutAShell)
             target.replaceWithText ("x");
 
         ASSERT_TRUE (revealInFileManager (target, opener.getFullPathName()));
-        EXPECT_EQ (waitForText (record), folder.getFullPathName() + "\n");
+        EXPECT_EQ (textWhenEnded (openers, record), folder.getFullPathName() + "\n");
     }
     EXPECT_FALSE (temp.get().getChildFile ("injected").exists());
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("injected").exists());
@@ -85,13 +83,16 @@ TEST (FileManagerRevealTest, OpensOnlyWebPagesAndExistingFiles)
         { "javascript:alert(1)", false },
         { "", false },
     };
+    testing_support::AdoptedChildren openers;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.target);
         record.deleteFile();
         ASSERT_EQ (openWithDesktop (c.target, opener.getFullPathName()), c.opens);
         if (c.opens)
-            EXPECT_EQ (waitForText (record), c.target + "\n");
+            EXPECT_EQ (textWhenEnded (openers, record), c.target + "\n");
+        else
+            EXPECT_TRUE (openers.none());
     }
     EXPECT_FALSE (temp.get().getChildFile ("injected").exists());
 }

@@ -12,16 +12,21 @@ namespace
     framework pool's destructor allows a worker before cancelling it. */
 struct SlowToDeleteJob : juce::ThreadPoolJob
 {
-    explicit SlowToDeleteJob (juce::WaitableEvent& ranToSignal) : juce::ThreadPoolJob ("slow to delete"), ran (ranToSignal) {}
+    SlowToDeleteJob (juce::WaitableEvent& ranToSignal, juce::Thread*& workerToNote)
+        : juce::ThreadPoolJob ("slow to delete"), ran (ranToSignal), worker (workerToNote)
+    {
+    }
     ~SlowToDeleteJob() override { juce::Thread::sleep (1500); }
 
     JobStatus runJob() override
     {
+        worker = juce::Thread::getCurrentThread();
         ran.signal();
         return jobHasFinished;
     }
 
     juce::WaitableEvent& ran;
+    juce::Thread*& worker;
 };
 
 /** Runs until told to stop; notes the worker it ran on. */
@@ -48,17 +53,21 @@ struct EndlessJob : juce::ThreadPoolJob
 TEST (ThreadPoolWorkersTest, AWorkerStillDeletingItsLastJobEndsByItselfInsteadOfBeingCancelled)
 {
     // A cancelled worker aborts the process, so the pool lives and dies in a child process.
+    // The worker has ended before the pool's destructor runs, so the destructor has nothing to
+    // cancel (exit code 2 when it would have had to).
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     EXPECT_EXIT (
         {
             {
                 juce::WaitableEvent ran;
+                juce::Thread* worker = nullptr;
                 juce::ThreadPool pool (1);
-                pool.addJob (new SlowToDeleteJob (ran), true);
+                pool.addJob (new SlowToDeleteJob (ran, worker), true);
                 ran.wait (-1.0);
                 endPoolWorkers (pool, 60000);
+                if (worker == nullptr || worker->isThreadRunning())
+                    std::_Exit (2);
             }
-            juce::Thread::sleep (300); // time for a cancelled worker to unwind, and abort
             std::_Exit (0);
         },
         ::testing::ExitedWithCode (0), "");

@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <locale>
+#include <optional>
 #include <thread>
 
 using testing_support::FakeHttpServer;
@@ -69,6 +70,30 @@ constexpr const char* kConnect = "Unable to connect to the lyric service. Please
 constexpr const char* kTooLarge = "The lyric service returned an unexpectedly large response.";
 constexpr const char* kBroken = "Failed attempting to download lyric.";
 constexpr const char* kCanceled = "Downloading of lyric canceled.";
+
+/** Where in a reply an abort comes: once the server has heard the request (the client waits for
+    the answer), sent the first bytes of a long body (the client is in the transfer), or ended a
+    short reply (the client goes on to what follows it). */
+enum class AbortPoint
+{
+    requestHeard,
+    bodyFlowing,
+    replyEnded
+};
+
+bool waitUntilReached (const FakeHttpServer& server, AbortPoint point)
+{
+    switch (point)
+    {
+        case AbortPoint::requestHeard: return server.waitForRequests (1);
+        case AbortPoint::bodyFlowing: return server.waitForBytesSent (48); // the head is 41 bytes
+        case AbortPoint::replyEnded: return server.waitForRepliesEnded (1);
+    }
+    return false;
+}
+
+/** Well under the wait or transfer an abort has to cut, and well above a loaded machine's delays. */
+constexpr juce::uint32 kAbortEndsWithinMs = 10000;
 
 class LyricsServiceClientTest : public ::testing::Test
 {
@@ -261,42 +286,60 @@ TEST_F (LyricsServiceClientTest, TimeOutsEndSlowAndSilentServers)
 
 TEST_F (LyricsServiceClientTest, AbortCutsTheTransferAndTheWait)
 {
+    // Uncut, the transfer would take 50 s, the answer 60 s and the wait 60 s.
     const struct
     {
         const char* name;
         Reply reply;
+        AbortPoint point;
     } cases[] = {
-        { "during the transfer", { 200, {}, {}, 0, "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n" + std::string (4000, ' '), 8, 100 } },
-        { "waiting for the answer", { 0, "", "", 20000 } },
-        { "in the wait before asking again", { 404, "" } },
+        { "during the transfer", { 200, {}, {}, 0, "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n" + std::string (4000, ' '), 8, 100 },
+          AbortPoint::bodyFlowing },
+        { "waiting for the answer", { 0, "", "", 60000 }, AbortPoint::requestHeard },
+        { "in the wait before asking again", { 404, "" }, AbortPoint::replyEnded },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         FakeHttpServer server ([&c] (const juce::String&) { return c.reply; });
-        std::atomic<bool> abort { false };
+        std::atomic<bool> abort { false }, reached { false };
+        std::atomic<juce::uint32> abortedAt { 0 };
         auto options = optionsFor (server);
-        options.retryWaitMs = 3000;
+        options.retryWaitMs = 60000;
         options.shouldAbort = [&abort] { return abort.load(); };
-        std::thread stopper ([&abort] { juce::Thread::sleep (500); abort = true; });
-        const auto started = juce::Time::getMillisecondCounter();
+        std::thread stopper ([&]
+        {
+            reached = waitUntilReached (server, c.point);
+            abortedAt = juce::Time::getMillisecondCounter();
+            abort = true;
+        });
         const auto answer = lookUp (options);
+        const auto ended = juce::Time::getMillisecondCounter();
         stopper.join();
+        EXPECT_TRUE (reached);
         EXPECT_EQ (answer.type, Type::Failed);
         EXPECT_EQ (answer.error, kCanceled);
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u);
+        EXPECT_LT (ended - abortedAt.load(), kAbortEndsWithinMs);
+        EXPECT_EQ (server.getRequestLines().size(), 1); // the wait was not sat out
     }
 }
 
 TEST_F (LyricsServiceClientTest, SecondStartWhileOwnThreadRunsIsBusy)
 {
-    FakeHttpServer server ([] (const juce::String&) { return Reply { 200, R"({"trackName":"T","plainLyrics":"p"})", "", 600 }; });
+    // The answer waits until the second start has been refused, so the first download is still running then.
+    juce::WaitableEvent secondStarted;
+    FakeHttpServer server ([&secondStarted] (const juce::String&)
+    {
+        secondStarted.wait (10000);
+        return Reply { 200, R"({"trackName":"T","plainLyrics":"p"})" };
+    });
     LyricsServiceClient client (optionsFor (server));
     Answer first, second;
     client.startDownload ({ "a", "b", "c" }, 0.0f, true, [&first] (Type t, const juce::String& l, const juce::String&)
                           { first.type = t; first.lyrics = l; ++first.calls; });
     client.startDownload ({ "a", "b", "c" }, 0.0f, true, [&second] (Type t, const juce::String&, const juce::String&)
                           { second.type = t; ++second.calls; });
+    secondStarted.signal();
     EXPECT_EQ (second.calls, 1);
     EXPECT_EQ (second.type, Type::Busy);
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return first.calls > 0; }, 10000));
@@ -364,7 +407,9 @@ TEST_F (LyricsServiceClientTest, TlsChecksRefuseUntrustedAndMismatchedCertificat
         server.kill();
         EXPECT_EQ ((int) response.outcome, (int) c.outcome) << response.errorText;
         if (c.outcome == HttpGet::Outcome::completed)
+        {
             EXPECT_EQ (response.status, 200);
+        }
     }
 
     // The lyrics client tells the user it could not connect.
@@ -431,13 +476,13 @@ TEST_F (LyricsServiceClientTest, JobReportsAbortAsStatusOneAndCompletionAsZero)
     {
         const char* name;
         Reply reply;
-        bool abort;
+        std::optional<AbortPoint> abortAt;
         int status;
         Type type;
     } cases[] = {
-        { "answer arrives", { 200, R"({"trackName":"T","syncedLyrics":"[00:01.00]x"})" }, false, 0, Type::Synced },
-        { "aborted while the service is silent", { 0, "", "", 20000 }, true, 1, Type::Failed },
-        { "aborted in the wait after not found", { 404, "" }, true, 1, Type::Failed },
+        { "answer arrives", { 200, R"({"trackName":"T","syncedLyrics":"[00:01.00]x"})" }, std::nullopt, 0, Type::Synced },
+        { "aborted while the service is silent", { 0, "", "", 60000 }, AbortPoint::requestHeard, 1, Type::Failed },
+        { "aborted in the wait after not found", { 404, "" }, AbortPoint::replyEnded, 1, Type::Failed },
     };
     for (const auto& c : cases)
     {
@@ -456,14 +501,15 @@ TEST_F (LyricsServiceClientTest, JobReportsAbortAsStatusOneAndCompletionAsZero)
         auto task = std::make_shared<ProgressMonitorTask> ("Lyric");
         job->setTaskProgressMonitor (task);
         std::thread worker ([&job] { job->runJob(); });
-        if (c.abort)
+        if (c.abortAt)
         {
-            juce::Thread::sleep (400);
+            EXPECT_TRUE (waitUntilReached (server, *c.abortAt));
             task->requestAbort();
         }
         const auto started = juce::Time::getMillisecondCounter();
         worker.join();
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, kAbortEndsWithinMs);
+        EXPECT_EQ (server.getRequestLines().size(), 1);
         job.reset();
         ASSERT_TRUE (testing_support::pumpUntil ([&] { return delivered->calls > 0; }, 5000));
         EXPECT_EQ (delivered->calls, 1);

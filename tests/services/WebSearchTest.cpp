@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/WebSearch.h"
+#include "support/AdoptedChildren.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempFolder.h"
 
@@ -85,6 +86,8 @@ TEST (WebSearch, OnlyWebPagesReachTheOpenerAsOneArgument)
         { "ftp://example.invalid/", false }, { "https://example.invalid/a b", false },
         { "https://example.invalid/wiki/A;$(id)'q'", true }, { "http://example.invalid/", true },
     };
+    // The opener runs detached; adopted, it can be waited for, and a refused page started none.
+    testing_support::AdoptedChildren openers;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.address);
@@ -92,13 +95,12 @@ TEST (WebSearch, OnlyWebPagesReachTheOpenerAsOneArgument)
         EXPECT_EQ (WebSearch::openPage (c.address, opener.getFullPathName()), c.opens);
         if (c.opens)
         {
-            for (int i = 0; i < 200 && record.loadFileAsString().isEmpty(); ++i)
-                juce::Thread::sleep (20);
+            ASSERT_TRUE (openers.waitForOne());
             EXPECT_EQ (record.loadFileAsString(), "1|" + juce::String (c.address));
         }
         else
         {
-            juce::Thread::sleep (50);
+            EXPECT_TRUE (openers.none());
             EXPECT_FALSE (record.existsAsFile());
         }
     }

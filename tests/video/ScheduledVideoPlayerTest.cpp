@@ -31,8 +31,7 @@ struct Script
     double keyInterval = 1.0;
     std::set<int> unconvertible; ///< frames whose conversion fails
     int hangFrom = -1;           ///< from this frame on, reads never finish until interrupted
-    bool stubborn = false;       ///< a hanging read ignores interrupts for stubbornSeconds, once
-    double stubbornSeconds = 1.0;
+    bool stubborn = false;       ///< a hanging read ignores interrupts until released, once
     bool overlapped = false;     ///< a seek or read came while a read was under way
 
     std::mutex lock;
@@ -41,6 +40,24 @@ struct Script
     bool hanging = false;     ///< a read is hanging now
     bool holdSeeks = false;   ///< seeks wait while it is set
     bool seekHeld = false;    ///< a seek is waiting now
+    bool stubbornReleased = false;
+    int interrupts = 0;       ///< interrupts and abandons asked of the reader
+
+    /** Ends a stubborn read (and lets later ones end at once). */
+    void releaseStubborn()
+    {
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            stubbornReleased = true;
+        }
+        changed.notify_all();
+    }
+
+    int interruptsSoFar()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return interrupts;
+    }
 
     bool isSeekHeld()
     {
@@ -112,8 +129,8 @@ public:
             script->hanging = true;
             if (script->stubborn)
             {
-                // Deaf to interrupts while it lasts.
-                script->changed.wait_for (l, std::chrono::duration<double> (script->stubbornSeconds), [] { return false; });
+                // Deaf to interrupts until the test lets it end.
+                script->changed.wait (l, [this] { return script->stubbornReleased; });
                 script->hangFrom = -1;
             }
             else
@@ -149,6 +166,7 @@ public:
         {
             const std::lock_guard<std::mutex> l (script->lock);
             interrupted = true;
+            ++script->interrupts;
         }
         script->changed.notify_all();
     }
@@ -184,6 +202,12 @@ class ScheduledVideoPlayerTest : public ::testing::Test
 {
 protected:
     void SetUp() override { file.replaceWithText ("frames come from the script"); }
+
+    void TearDown() override
+    {
+        script->releaseStubborn(); // else the player's close would wait for that read forever
+        player.reset();
+    }
 
     std::unique_ptr<ScheduledVideoPlayer> makePlayer (VideoReadTimeouts timeouts = {})
     {
@@ -467,7 +491,8 @@ TEST_F (ScheduledVideoPlayerTest, AReadThatProducesNothingInTimeEndsTheDecoderWi
         std::uint64_t decodeErrors;
     };
     const Case cases[] = { { "before the first frame", 0, false, { 0.2, 0.2 }, "Could not decode a video frame: ", 0 },
-                           { "after the first frame", 1, false, { 0.2, 0.2 }, "Video decode failed: ", 1 },
+                           // The first frame's read must beat the time-out even on a loaded machine.
+                           { "after the first frame", 1, false, { 2.0, 0.2 }, "Video decode failed: ", 1 },
                            { "an abandoned read that does not stop", 1, true, { 5.0, 0.2 }, "Video decode failed: ", 1 } };
     for (const auto& c : cases)
     {
@@ -484,6 +509,8 @@ TEST_F (ScheduledVideoPlayerTest, AReadThatProducesNothingInTimeEndsTheDecoderWi
             player->update(); // the clock seeks: the read under way is abandoned, but does not stop
         }
         ASSERT_TRUE (waitFor ([&] { return player->hasFailed(); }));
+        if (c.stubborn)
+            script->releaseStubborn(); // it outlasted the decoder's wait for it
         EXPECT_EQ (player->getStatusText(), c.text + timedOut);
         EXPECT_EQ (player->getStatistics().decodeErrors, c.decodeErrors);
         player.reset();
@@ -492,19 +519,21 @@ TEST_F (ScheduledVideoPlayerTest, AReadThatProducesNothingInTimeEndsTheDecoderWi
 
 TEST_F (ScheduledVideoPlayerTest, TheDecoderWaitsForAnAbandonedReadToEndBeforeItSeeksAgain)
 {
-    // A read that takes 0.3 s to notice it was abandoned, and a second seek while it runs: the
-    // reader must not be asked to seek beside it.
+    // A read that goes on after it was abandoned, and a second seek while it runs: the reader
+    // must not be asked to seek beside it. The read ends only after the second seek is asked for.
     script->hangFrom = 1;
     script->stubborn = true;
-    script->stubbornSeconds = 0.3;
     openAndWaitUntilReady();
     tell (0.0, true);
     ASSERT_TRUE (waitFor ([&] { return script->isHanging(); }));
+    const auto interruptsBefore = script->interruptsSoFar();
     tell (2.0, true);
     player->update();
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ASSERT_TRUE (waitFor ([&] { return script->interruptsSoFar() > interruptsBefore; })); // the decoder gave up on it
     tell (4.0, true);
     player->update();
+    ASSERT_TRUE (script->isHanging());
+    script->releaseStubborn();
 
     ASSERT_TRUE (waitFor ([&]
     {

@@ -10,17 +10,10 @@
 #include <cmath>
 #include <stdexcept>
 
-void ChordEstimatorJob::launch (std::shared_ptr<std::vector<double>> signal, juce::Range<double> timeRange,
-                                int chordMethod, std::string chordModel, float tuningFrequency, float tuningDeviation,
-                                std::shared_ptr<std::vector<double>> beatTimes, bool runInBackground,
-                                const std::string& jobName, Callback callback, const Variant& variant,
-                                bool builtInWhenUnusable)
+void ChordEstimatorJob::launch (Options options, Callback callback)
 {
-    start (std::make_unique<ChordEstimatorJob> (std::move (signal), timeRange, chordMethod, std::move (chordModel),
-                                                tuningFrequency, tuningDeviation, std::move (beatTimes),
-                                                jobNameOr (jobName, kDefaultName), std::move (callback), variant,
-                                                builtInWhenUnusable),
-           runInBackground);
+    const bool runInBackground = options.runInBackground;
+    start (std::make_unique<ChordEstimatorJob> (std::move (options), std::move (callback)), runInBackground);
 }
 
 namespace
@@ -72,22 +65,20 @@ juce::Array<juce::File> ChordEstimatorJob::chordModelFolders()
     return { AppPaths::getAppDataFolder(), AppSettings::getDataDir() };
 }
 
-ChordEstimatorJob::ChordEstimatorJob (std::shared_ptr<std::vector<double>> signalToUse, juce::Range<double> range,
-                                      int method, std::string model, float frequency, float deviation,
-                                      std::shared_ptr<std::vector<double>> beats, const juce::String& name,
-                                      Callback cb, const Variant& variant, bool builtInIfUnusable)
-    : AnalysisJob (name),
-      signal (std::move (signalToUse)),
-      timeRange (range),
-      tuningFrequency (frequency),
-      tuningDeviation (deviation),
-      beatTimes (std::move (beats)),
-      chordMethod (method),
-      chordModel (std::move (model)),
-      selfTransition (variant.selfTransition),
-      builtInWhenUnusable (builtInIfUnusable),
+ChordEstimatorJob::ChordEstimatorJob (Options options, Callback cb)
+    : AnalysisJob (jobNameOr (options.jobName, kDefaultName)),
+      signal (std::move (options.signal)),
+      timeRange (options.timeRange),
+      tuningFrequency (options.tuningFrequency),
+      tuningDeviation (options.tuningDeviation),
+      beatTimes (std::move (options.beatTimes)),
+      chordMethod (options.chordMethod),
+      chordModel (std::move (options.chordModel)),
+      selfTransition (options.variant.selfTransition),
+      builtInWhenUnusable (options.builtInWhenUnusable),
       callback (std::move (cb))
 {
+    const auto& variant = options.variant;
     juce::ignoreUnused (timeRange);
     chordModelFile = variant.modelFile != juce::File() ? variant.modelFile : chordModelFileFor (chordModel, chordModelFolders());
     // A bundle a comparison names is a file of its own; only the setting's name must be plain.

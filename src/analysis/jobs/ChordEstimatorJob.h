@@ -63,21 +63,37 @@ public:
     /** Rate of the analysis signal. */
     static constexpr int kAnalysisRate = 11025;
 
-    /** Starts a recognition. timeRange is kept for the caller and not read; chordMethod picks
-        the classifier (chordMethodFromNumber: 0 the chord models, 1 the models led by the bass
-        line, 2 the chord templates).
-        chordModel (the "ChordModel" setting) picks the models: "Best" or empty the program's own
-        (chordModelFileFor, chordModelFolders); a model that is not installed, or that cannot be
-        used (a damaged bundle), ends the job as failed with a log line naming it, unless
-        builtInWhenUnusable is set: then the job logs once that it takes the built-in models
-        instead, and runs with them. tuningFrequency in Hz (0: estimate it), tuningDeviation in
-        semitones; beatTimes in seconds, ascending (may be null). An empty jobName gives
-        "Chord 1". Message thread. */
-    static void launch (std::shared_ptr<std::vector<double>> signal, juce::Range<double> timeRange, int chordMethod,
-                        std::string chordModel, float tuningFrequency, float tuningDeviation,
-                        std::shared_ptr<std::vector<double>> beatTimes, bool runInBackground,
-                        const std::string& jobName, Callback callback, const Variant& variant = {},
-                        bool builtInWhenUnusable = false);
+    /** What one recognition works on. */
+    struct Options
+    {
+        /** The 11025 Hz analysis signal. */
+        std::shared_ptr<std::vector<double>> signal {};
+        /** Kept for the caller and not read. */
+        juce::Range<double> timeRange {};
+        /** The classifier (chordMethodFromNumber: 0 the chord models, 1 the models led by the
+            bass line, 2 the chord templates). */
+        int chordMethod = 0;
+        /** The "ChordModel" setting: "Best" or empty the program's own models
+            (chordModelFileFor, chordModelFolders); a model that is not installed, or that cannot
+            be used (a damaged bundle), ends the job as failed with a log line naming it, unless
+            builtInWhenUnusable is set. */
+        std::string chordModel {};
+        /** Hz (0: estimate it), and semitones. */
+        float tuningFrequency = 0.0f;
+        float tuningDeviation = 0.0f;
+        /** Seconds, ascending (may be null). */
+        std::shared_ptr<std::vector<double>> beatTimes {};
+        /** Empty: "Chord 1". */
+        std::string jobName {};
+        /** See AnalysisJob::start. */
+        bool runInBackground = true;
+        Variant variant {};
+        /** An unusable chordModel is logged once and the built-in models run instead. */
+        bool builtInWhenUnusable = false;
+    };
+
+    /** Starts a recognition; callback hears its outcome. Message thread. */
+    static void launch (Options options, Callback callback);
 
     /** The model bundle a "ChordModel" name asks for: an empty File for "Best" or an empty name
         (the built-in models), else "models/<name>.cm" in the first of the folders that has it
@@ -91,10 +107,8 @@ public:
     /** The "Chords" tree of a list of (start, end, label) segments. Any thread (the tree is new). */
     static juce::ValueTree makeChordsTree (const std::vector<std::tuple<double, double, std::string>>& segments);
 
-    ChordEstimatorJob (std::shared_ptr<std::vector<double>> signal, juce::Range<double> timeRange, int chordMethod,
-                       std::string chordModel, float tuningFrequency, float tuningDeviation,
-                       std::shared_ptr<std::vector<double>> beatTimes, const juce::String& name, Callback callback,
-                       const Variant& variant = {}, bool builtInWhenUnusable = false);
+    /** The job launch starts (runInBackground is not read here). Message thread. */
+    ChordEstimatorJob (Options options, Callback callback);
 
 protected:
     void process() override;

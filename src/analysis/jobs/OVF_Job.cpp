@@ -58,25 +58,20 @@ void resampleInto (const std::vector<float>& in, double from, double to, size_t 
 }
 } // namespace
 
-void OVF_Job::launch (const std::string& nameSuffix, const AAudioToPitch::Settings& settings, const std::wstring& text,
-                      float value, ReferenceCountedBuffer::Ptr audio, std::shared_ptr<AAudioToPitch> analyser,
-                      int pitchShiftCents, bool runInBackground, Callback callback)
+void OVF_Job::launch (Options options, Callback callback)
 {
-    start (std::make_unique<OVF_Job> (nameSuffix, settings, text, value, std::move (audio), std::move (analyser),
-                                      pitchShiftCents, std::move (callback)),
-           runInBackground);
+    const bool runInBackground = options.runInBackground;
+    start (std::make_unique<OVF_Job> (std::move (options), std::move (callback)), runInBackground);
 }
 
-OVF_Job::OVF_Job (const std::string& nameSuffix, AAudioToPitch::Settings settingsToUse, std::wstring textToUse,
-                  float valueToUse, ReferenceCountedBuffer::Ptr audioToUse, std::shared_ptr<AAudioToPitch> analyserToUse,
-                  int pitchShiftCents, Callback cb)
-    : AnalysisJob (juce::String (kJobNamePrefix) + " " + juce::String (nameSuffix)),
-      settings (std::move (settingsToUse)),
-      text (std::move (textToUse)),
-      value (valueToUse),
-      pitchShift (pitchShiftCents),
-      audio (std::move (audioToUse)),
-      analyser (std::move (analyserToUse)),
+OVF_Job::OVF_Job (Options options, Callback cb)
+    : AnalysisJob (juce::String (kJobNamePrefix) + " " + juce::String (options.nameSuffix)),
+      settings (std::move (options.settings)),
+      text (std::move (options.text)),
+      value (options.value),
+      pitchShift (options.pitchShiftCents),
+      audio (std::move (options.audio)),
+      analyser (std::move (options.analyser)),
       callback (std::move (cb)),
       results (std::make_shared<AAudioToPitch::OutputResults>())
 {

@@ -43,10 +43,25 @@ public:
         float threshold = 0.0032f;
     };
 
-    /** Starts a job named "Extracting notes " + nameSuffix; see AnalysisJob for runInBackground. */
-    static void launch (const std::string& nameSuffix, const AAudioToPitch::Settings& settings, const std::wstring& text,
-                        float value, ReferenceCountedBuffer::Ptr audio, std::shared_ptr<AAudioToPitch> analyser,
-                        int pitchShiftCents, bool runInBackground, Callback callback);
+    /** What one extraction works on. */
+    struct Options
+    {
+        /** The job is named "Extracting notes " + nameSuffix. */
+        std::string nameSuffix {};
+        /** Handed to the analyser as they stand. */
+        AAudioToPitch::Settings settings {};
+        std::wstring text {};
+        float value = 0.0f;
+        ReferenceCountedBuffer::Ptr audio {};
+        std::shared_ptr<AAudioToPitch> analyser {};
+        /** The signal is shifted by this much before the analyser hears it. */
+        int pitchShiftCents = 0;
+        /** See AnalysisJob::start. */
+        bool runInBackground = true;
+    };
+
+    /** Starts an extraction; callback hears its outcome. */
+    static void launch (Options options, Callback callback);
 
     /** The signal the analyser gets: see the class comment. Any thread. */
     static std::vector<float> prepareSignal (const ReferenceCountedBuffer& audio, double analysisRate, int leadIn,
@@ -61,9 +76,8 @@ public:
         signal stays as it is. */
     static void normalisePeak (std::vector<float>& samples);
 
-    OVF_Job (const std::string& nameSuffix, AAudioToPitch::Settings settings, std::wstring text, float value,
-             ReferenceCountedBuffer::Ptr audio, std::shared_ptr<AAudioToPitch> analyser, int pitchShiftCents,
-             Callback callback);
+    /** The job launch starts (runInBackground is not read here). */
+    OVF_Job (Options options, Callback callback);
 
     /** Also installs an abort callback on the record that marks the job cancelled (the analyser is
         not interrupted; the result then comes with status `aborted`). */

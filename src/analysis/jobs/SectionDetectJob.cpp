@@ -19,29 +19,21 @@ constexpr int kNoteC8 = 108;
 } // namespace
 
 //==================================================================================================
-void SectionDetectJob::launch (std::shared_ptr<std::vector<double>> signal, std::shared_ptr<std::vector<double>> beatTimes,
-                               double songLengthSeconds, juce::Range<double> timeRange, int sectionMethod,
-                               double tuningFrequency, float tuningDeviation, bool runInBackground,
-                               const std::string& jobName, Callback callback)
+void SectionDetectJob::launch (Options options, Callback callback)
 {
-    start (std::make_unique<SectionDetectJob> (std::move (signal), std::move (beatTimes), songLengthSeconds, timeRange,
-                                               sectionMethod, tuningFrequency, tuningDeviation,
-                                               jobNameOr (jobName, kDefaultName), std::move (callback)),
-           runInBackground);
+    const bool runInBackground = options.runInBackground;
+    start (std::make_unique<SectionDetectJob> (std::move (options), std::move (callback)), runInBackground);
 }
 
-SectionDetectJob::SectionDetectJob (std::shared_ptr<std::vector<double>> signalToUse,
-                                    std::shared_ptr<std::vector<double>> beats, double lengthSeconds,
-                                    juce::Range<double> range, int method, double frequency, float deviation,
-                                    const juce::String& name, Callback cb)
-    : AnalysisJob (name),
-      signal (std::move (signalToUse)),
-      beatTimes (std::move (beats)),
-      songLength (lengthSeconds),
-      timeRange (range),
-      sectionMethod (method),
-      tuningFrequency (frequency),
-      tuningDeviation (deviation),
+SectionDetectJob::SectionDetectJob (Options options, Callback cb)
+    : AnalysisJob (jobNameOr (options.jobName, kDefaultName)),
+      signal (std::move (options.signal)),
+      beatTimes (std::move (options.beatTimes)),
+      songLength (options.songLengthSeconds),
+      timeRange (options.timeRange),
+      sectionMethod (options.sectionMethod),
+      tuningFrequency (options.tuningFrequency),
+      tuningDeviation (options.tuningDeviation),
       callback (std::move (cb))
 {
     juce::ignoreUnused (timeRange, sectionMethod);

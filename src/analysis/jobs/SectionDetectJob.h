@@ -40,13 +40,28 @@ public:
     static constexpr const char* kDefaultName = "Section 1";
     static constexpr int kAnalysisRate = 11025;
 
-    /** Starts a segmentation of `signal` (mono, 11025 Hz) with the song's beat times (seconds,
-        ascending) and length (seconds). timeRange and sectionMethod are kept for the caller and
-        not read. An empty jobName gives "Section 1". Message thread. */
-    static void launch (std::shared_ptr<std::vector<double>> signal, std::shared_ptr<std::vector<double>> beatTimes,
-                        double songLengthSeconds, juce::Range<double> timeRange, int sectionMethod,
-                        double tuningFrequency, float tuningDeviation, bool runInBackground,
-                        const std::string& jobName, Callback callback);
+    /** What one segmentation works on. */
+    struct Options
+    {
+        /** Mono, 11025 Hz. */
+        std::shared_ptr<std::vector<double>> signal {};
+        /** The song's beats (seconds, ascending) and length (seconds). */
+        std::shared_ptr<std::vector<double>> beatTimes {};
+        double songLengthSeconds = 0.0;
+        /** Kept for the caller and not read. */
+        juce::Range<double> timeRange {};
+        int sectionMethod = 2;
+        /** Hz and semitones, for the chroma. */
+        double tuningFrequency = 440.0;
+        float tuningDeviation = 0.0f;
+        /** Empty: "Section 1". */
+        std::string jobName {};
+        /** See AnalysisJob::start. */
+        bool runInBackground = true;
+    };
+
+    /** Starts a segmentation; callback hears its outcome. Message thread. */
+    static void launch (Options options, Callback callback);
 
     /** The chroma settings of the section analysis: beat-synchronous 12-bin chroma from C1 to C8,
         averaged over the middle 60 % of each beat, background subtracted, Max-normalised. */
@@ -60,9 +75,8 @@ public:
                                                              double tuningFrequency, float tuningDeviation,
                                                              int numBandSets, std::function<bool (int)> progress);
 
-    SectionDetectJob (std::shared_ptr<std::vector<double>> signal, std::shared_ptr<std::vector<double>> beatTimes,
-                      double songLengthSeconds, juce::Range<double> timeRange, int sectionMethod,
-                      double tuningFrequency, float tuningDeviation, const juce::String& name, Callback callback);
+    /** The job launch starts (runInBackground is not read here). */
+    SectionDetectJob (Options options, Callback callback);
 
 protected:
     void process() override;

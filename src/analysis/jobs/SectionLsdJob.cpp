@@ -40,40 +40,27 @@ juce::String letterFor (int cluster)
 } // namespace
 
 //==================================================================================================
-void SectionLsdJob::launch (std::shared_ptr<std::vector<double>> signal, int sampleRate,
-                            std::shared_ptr<std::vector<double>> beatTimes, float tempo, int beatsPerBar,
-                            juce::Range<float> timeRange, int minClusters, int maxClusters, double tuningFrequency,
-                            float tuningDeviation, const LsdSettings* settings, bool debugOutput,
-                            std::string debugFolder, const std::string& jobName, bool runInBackground,
-                            Callback callback)
+void SectionLsdJob::launch (Options options, Callback callback)
 {
-    start (std::make_unique<SectionLsdJob> (std::move (signal), sampleRate, std::move (beatTimes), tempo, beatsPerBar,
-                                            timeRange, minClusters, maxClusters, tuningFrequency, tuningDeviation,
-                                            settings != nullptr ? *settings : LsdSettings {}, debugOutput,
-                                            std::move (debugFolder), jobNameOr (jobName, kDefaultName),
-                                            std::move (callback)),
-           runInBackground);
+    const bool runInBackground = options.runInBackground;
+    start (std::make_unique<SectionLsdJob> (std::move (options), std::move (callback)), runInBackground);
 }
 
-SectionLsdJob::SectionLsdJob (std::shared_ptr<std::vector<double>> signalToUse, int rate,
-                              std::shared_ptr<std::vector<double>> beats, float bpm, int meter,
-                              juce::Range<float> range, int minCount, int maxCount, double frequency,
-                              float deviation, LsdSettings settingsToUse, bool debug, std::string folder,
-                              const juce::String& name, Callback cb)
-    : AnalysisJob (name),
-      signal (std::move (signalToUse)),
-      beatTimes (std::move (beats)),
-      sampleRate (rate),
-      tempo (bpm),
-      beatsPerBar (meter),
-      timeRange (range),
-      minClusters (minCount),
-      maxClusters (maxCount),
-      tuningFrequency (frequency),
-      tuningDeviation (deviation),
-      settings (settingsToUse),
-      debugOutput (debug),
-      debugFolder (std::move (folder)),
+SectionLsdJob::SectionLsdJob (Options options, Callback cb)
+    : AnalysisJob (jobNameOr (options.jobName, kDefaultName)),
+      signal (std::move (options.signal)),
+      beatTimes (std::move (options.beatTimes)),
+      sampleRate (options.sampleRate),
+      tempo (options.tempo),
+      beatsPerBar (options.beatsPerBar),
+      timeRange (options.timeRange),
+      minClusters (options.minClusters),
+      maxClusters (options.maxClusters),
+      tuningFrequency (options.tuningFrequency),
+      tuningDeviation (options.tuningDeviation),
+      settings (options.settings),
+      debugOutput (options.debugOutput),
+      debugFolder (std::move (options.debugFolder)),
       callback (std::move (cb))
 {
     // Kept for the caller: the analysis covers the whole song and needs no tuning.

@@ -52,17 +52,36 @@ public:
     /** Rate of the analysis signal. */
     static constexpr int kAnalysisRate = 11025;
 
-    /** Starts an analysis of `signal` (mono, sampleRate Hz; the callers pass the 11025 Hz analysis
-        copy) with the song's beat times (seconds, ascending), tempo (BPM) and beats per bar.
-        timeRange is kept for the caller and not read. Cluster counts give the levels
-        (minClusters .. maxClusters, one level each). settings may be null (the defaults). With
-        debugOutput and a non-empty debugFolder the analysis writes its matrices there. An empty
-        jobName gives "Section 1". Message thread. */
-    static void launch (std::shared_ptr<std::vector<double>> signal, int sampleRate,
-                        std::shared_ptr<std::vector<double>> beatTimes, float tempo, int beatsPerBar,
-                        juce::Range<float> timeRange, int minClusters, int maxClusters, double tuningFrequency,
-                        float tuningDeviation, const LsdSettings* settings, bool debugOutput, std::string debugFolder,
-                        const std::string& jobName, bool runInBackground, Callback callback);
+    /** What one analysis works on; the fields not given keep the new song's defaults. */
+    struct Options
+    {
+        /** Mono, sampleRate Hz (the callers pass the 11025 Hz analysis copy). */
+        std::shared_ptr<std::vector<double>> signal {};
+        int sampleRate = kAnalysisRate;
+        /** The song's beats (seconds, ascending), tempo (BPM) and beats per bar. */
+        std::shared_ptr<std::vector<double>> beatTimes {};
+        float tempo = 0.0f;
+        int beatsPerBar = 4;
+        /** Kept for the caller and not read. */
+        juce::Range<float> timeRange { 0.0f, -1.0f };
+        /** The levels: one for each cluster count from minClusters to maxClusters. */
+        int minClusters = 2;
+        int maxClusters = 13;
+        /** Kept for the caller and not read: the analysis needs no tuning. */
+        double tuningFrequency = 440.0;
+        float tuningDeviation = 0.0f;
+        LsdSettings settings {};
+        /** With debugOutput and a non-empty debugFolder the analysis writes its matrices there. */
+        bool debugOutput = false;
+        std::string debugFolder {};
+        /** Empty: "Section 1". */
+        std::string jobName {};
+        /** See AnalysisJob::start. */
+        bool runInBackground = true;
+    };
+
+    /** Starts an analysis; callback hears its outcome. Message thread. */
+    static void launch (Options options, Callback callback);
 
     /** The hierarchy of a list of levels (coarse to fine, the first of firstClusterCount
         clusters, each further one of one more) under the rules of the class comment; one level
@@ -76,11 +95,8 @@ public:
         or later). */
     static bool canDivide (const std::vector<double>* beatTimes);
 
-    SectionLsdJob (std::shared_ptr<std::vector<double>> signal, int sampleRate,
-                   std::shared_ptr<std::vector<double>> beatTimes, float tempo, int beatsPerBar,
-                   juce::Range<float> timeRange, int minClusters, int maxClusters, double tuningFrequency,
-                   float tuningDeviation, LsdSettings settings, bool debugOutput, std::string debugFolder,
-                   const juce::String& name, Callback callback);
+    /** The job launch starts (runInBackground is not read here). */
+    SectionLsdJob (Options options, Callback callback);
 
 protected:
     void process() override;

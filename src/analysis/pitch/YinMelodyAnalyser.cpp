@@ -13,102 +13,168 @@
 
 namespace
 {
-constexpr float kPickThreshold = 0.15f;   // YIN's absolute threshold: the first dip below it is the period
-constexpr float kLowestLevelDb = -45.0f;  // voiced frames are at most this far below the loudest frame
-constexpr float kSilenceDb = -70.0f;      // frames this quiet (full scale) are never voiced
-constexpr double kCentsBand = 0.5;        // semitones a note's frames may stray from its pitch
-constexpr float kEdgeDb = 35.0f;          // a note's first frames this far under its loudest only see its edge
-constexpr int kRoughLookBack = 8;         // frames a note's noisy start may reach back (93 ms)
-constexpr int kAttackFrames = 6;          // frames over which an attack's rise is measured
-constexpr double kSpectrumFloor = 1.0e-4; // magnitude under which a spectrum bin counts as silent
-constexpr int kWindowTailFrames = 4;      // voiced frames an ended note still gives (its window's length)
-constexpr float kEndFallDb = 15.0f;       // a note fading this far under its level is ending
-constexpr int kScoopSemitones = 2;        // how far under or over its pitch a sung note may start
-constexpr int kGlideSwayFrames = 6;       // frames (70 ms) a glide under vibrato may reach back
-constexpr float kGlideBeyondSway = 0.1f;  // semitones past the old note's sway that show a glide
-constexpr float kGlideStep = 0.03f;       // semitones a frame of a glide moves at least (a release only drifts)
-constexpr float kNotchGlide = 0.5f;       // semitones a glide into a notch travels before it
-constexpr float kReleaseFallDb = 8.0f;    // a fall this deep before a change of note is the old note's release
-constexpr int kReleaseBeforeBottom = 3;   // frames before the release's bottom where the new note starts
-constexpr int kSpeakingFrames = 10;       // frames (116 ms) in which a note may still be speaking
-constexpr float kSpeakingSwellDb = 6.0f;  // and swell this far over all it reached before
-constexpr int kBendFrames = 8;            // frames (93 ms) before a change of note its glide's bend may lie
-constexpr int kBendAfterFrames = 3;       // frames after the change that show where the glide went
-constexpr int kBendHeldFrames = 3;        // frames of the old pitch before the bend
-constexpr int kDropoutFrames = 3;         // frames (35 ms) a held note's pitch may leave the range looked for
-constexpr float kDropoutDipDb = 3.0f;     // and how far its level may sink meanwhile
-constexpr int kResumeFrames = 4;          // unvoiced frames (46 ms) across which a note's first frames resume
-constexpr float kSetOffShare = 0.1f;      // share of a change of note a release drifts at most, a glide further
-constexpr float kOwnPitchSlack = 0.05f;   // semitones short of its own pitch where a note is still approaching it
-constexpr int kPassingRestFrames = 3;     // frames a glide through a semitone stays near it at most
-constexpr float kPassingBand = 0.25f;     // semitones around that semitone counted as near
-// A note played again at the same pitch without a break: the spectrum rises this many times more
-// than it did over the note's last few hundred ms, while the sound turns this many times rougher.
-constexpr float kRestrikeRise = 1.6f;
-constexpr float kRestrikeRoughness = 4.0f;
-constexpr int kRestrikeHistory = 24;           // frames (280 ms) that hold the note's own vibrato or tremolo
-constexpr int kRestrikeLeastHistory = 4;       // fewer frames of the note tell too little
-constexpr float kLeastUsualRise = 0.05f;       // a steady tone's rise is noise: its floor
-constexpr float kLeastUsualRoughness = 0.005f; // and so is a clean tone's aperiodicity
-// Or the level sank this far under the note's lowest just before the burst and rose this much after it.
-constexpr float kRestrikeDipDb = 5.0f;
-constexpr float kRestrikeDipAfterCycleDb = 3.0f; // when the note's frames span a tremolo cycle
-constexpr int kTremoloCycleFrames = 16;          // 186 ms: a cycle of 5.5 Hz tremolo
-constexpr float kRestrikeRecoveryDb = 3.0f;
-constexpr int kRestrikeBeforeDip = 2; // frames before the dip's bottom where such a note starts
-// Or, played again legato: the old note's release and the new note's start meet in a notch this far
-// under the frames just before, the level rises this much out of it within 70 ms, and the spectrum
-// gains this many times its usual rise, and more than at any time since the note's attack.
-constexpr float kNotchFallDb = 2.5f;
-constexpr float kNotchRecoveryDb = 5.0f;
-constexpr float kNotchRise = 1.4f;
-constexpr int kNotchLookAhead = 3; // frames in which a burst or a dip, which place the note better, may still come
-// Or, after a short break or legato, where the old note's release sinks the level this far under all
-// the note reached and the new note, speaking slowly, lifts it this much within 93 ms, this many
-// frames into the note (a sung vowel's own start dips as deep in its first 200 ms). The new note
-// started some frames before the bottom, hidden in the release.
-constexpr float kSunkenDipDb = 10.0f;
-constexpr float kSunkenRecoveryDb = 4.0f;
-constexpr int kSunkenRecoveryFrames = 8;
-constexpr int kSunkenLeastAge = 20;
-constexpr int kSunkenBeforeBottom = 4;
-constexpr int kSunkenLookAhead = 4; // frames in which a burst, notch or bend, which place the note better, may still come
-// A note sung again as a new syllable, no break and no clear rise: the held pitch bends off and
-// comes back while the spectrum gains more than it usually does.
-constexpr int kBendBackHeldFrames = 8;     // frames (93 ms) the pitch held just before
-constexpr float kBendBackHeld = 0.1f;      // semitones those frames span at most
-constexpr int kBendBackSwayFrames = 16;    // frames (186 ms) that show a slow vibrato, whose crest looks held
-constexpr float kBendBackSway = 0.2f;      // semitones those frames span at most
-constexpr int kBendBackOwnAttack = 10;     // the note's first frames, whose own attack bends as far
-constexpr float kBendBackLeave = 0.06f;    // semitones off the held pitch where the bend starts
-constexpr float kBendBackPeak = 0.25f;     // semitones the bend reaches within six frames
-constexpr float kBendBackReturn = 0.12f;   // semitones from the held pitch it is back at 8-11 frames on
-constexpr float kBendBackRise = 1.4f;
-// A note sung or blown again that scoops up into its pitch: the held pitch drops at once under the
-// note while the sound turns rough (the new attack's noise and its two voices beating).
-constexpr int kScoopHeldFrames = 3;         // frames the pitch held just before the drop
-constexpr float kScoopHeld = 0.06f;         // semitones it moved over them at most
-constexpr int kScoopFrames = 2;             // frames the drop takes at most
-constexpr float kScoopDrop = 0.1f;          // semitones it falls at least
-constexpr int kScoopLeastAge = 10;          // frames into the note: its own attack scoops too
-constexpr int kScoopCalmFrames = 8;         // frames (93 ms) whose roughness is the note's usual one
-constexpr float kScoopRoughness = 3.0f;     // times that usual roughness the drop reaches
-constexpr float kScoopLeastRoughness = 0.01f; // a clean tone's roughness counts as this much
-// A clean sound will do where the drop is deeper and the pitch scoops back up after it, while the
-// frames before show no vibrato over a whole slow cycle.
-constexpr float kScoopDeepDrop = 0.15f;     // semitones a clean drop falls at least
-constexpr float kScoopReturn = 0.1f;        // semitones the pitch comes back up from its lowest
-constexpr int kScoopReturnFrames = 10;      // frames after the drop in which it does
-// A note played again legato with none of the cues above: the new attack starts its partials with
-// phases of their own, so while it takes over from the old note's release their phases leave the
-// steady advance of a held note. A sung note's own attack moves them for about 200 ms, and a
-// violin's vibrato throws them about all the time; a jump this many times the note's usual one
-// stands out of either.
-constexpr int kPhaseLeastAge = 17;        // frames (197 ms) into the note
-constexpr int kPhaseOwnAttack = 10;       // the note's first frames, left out of its usual jump
-constexpr float kPhaseJump = 0.35f;       // radians the partials jump at least
-constexpr float kPhaseJumpRatio = 10.0f;  // times the note's usual jump
-constexpr int kPhaseBeforeJump = 3;       // frames (35 ms) the new attack began before the jump tells
+// Each rule of the segmenter reads its constants from one settings record.
+/** Which frames are voiced and what pitch they hold (the pitch track and its smoothing). */
+struct FrameSettings
+{
+    float pickThreshold = 0.15f;   // YIN's absolute threshold: the first dip below it is the period
+    float lowestLevelDb = -45.0f;  // voiced frames are at most this far below the loudest frame
+    float silenceDb = -70.0f;      // frames this quiet (full scale) are never voiced
+    double centsBand = 0.5;        // semitones a note's frames may stray from its pitch
+    double spectrumFloor = 1.0e-4; // magnitude under which a spectrum bin counts as silent
+    int dropoutFrames = 3;         // frames (35 ms) a held note's pitch may leave the range looked for
+    float dropoutDipDb = 3.0f;     // and how far its level may sink meanwhile
+};
+constexpr FrameSettings kFrame;
+
+/** Where a note's attack and end lie (the note follower and the edge trim). */
+struct AttackSettings
+{
+    float edgeDb = 35.0f;         // a note's first frames this far under its loudest only see its edge
+    int frames = 6;               // frames over which an attack's rise is measured
+    int windowTailFrames = 4;     // voiced frames an ended note still gives (its window's length)
+    float endFallDb = 15.0f;      // a note fading this far under its level is ending
+    int speakingFrames = 10;      // frames (116 ms) in which a note may still be speaking
+    float speakingSwellDb = 6.0f; // and swell this far over all it reached before
+};
+constexpr AttackSettings kAttack;
+
+/** A note whose start is noise before its pitch settles. */
+struct NoisyAttackSettings
+{
+    int lookBackFrames = 8; // frames a note's noisy start may reach back (93 ms)
+};
+constexpr NoisyAttackSettings kNoisyAttack;
+
+/** Where a change of note starts when the pitch glides, bends or the old note releases into it. */
+struct GlideSettings
+{
+    int swayFrames = 6;          // frames (70 ms) a glide under vibrato may reach back
+    float beyondSway = 0.1f;     // semitones past the old note's sway that show a glide
+    float step = 0.03f;          // semitones a frame of a glide moves at least (a release only drifts)
+    float intoNotch = 0.5f;      // semitones a glide into a notch travels before it
+    float releaseFallDb = 8.0f;  // a fall this deep before a change of note is the old note's release
+    int releaseBeforeBottom = 3; // frames before the release's bottom where the new note starts
+    int bendFrames = 8;          // frames (93 ms) before a change of note its glide's bend may lie
+    int bendAfterFrames = 3;     // frames after the change that show where the glide went
+    int bendHeldFrames = 3;      // frames of the old pitch before the bend
+    float setOffShare = 0.1f;    // share of a change of note a release drifts at most, a glide further
+    float ownPitchSlack = 0.05f; // semitones short of its own pitch where a note is still approaching it
+};
+constexpr GlideSettings kGlide;
+
+/** Which pieces of pitch track join into one note (scoops, resumes, passing tones). */
+struct JoinSettings
+{
+    int scoopSemitones = 2;    // how far under or over its pitch a sung note may start
+    int resumeFrames = 4;      // unvoiced frames (46 ms) across which a note's first frames resume
+    int passingRestFrames = 3; // frames a glide through a semitone stays near it at most
+    float passingBand = 0.25f; // semitones around that semitone counted as near
+};
+constexpr JoinSettings kJoin;
+
+/** The note's own recent frames, against which the restrike cues are measured. */
+struct HistorySettings
+{
+    int frames = 24;                    // frames (280 ms) that hold the note's own vibrato or tremolo
+    int leastFrames = 4;                // fewer frames of the note tell too little
+    float leastUsualRise = 0.05f;       // a steady tone's rise is noise: its floor
+    float leastUsualRoughness = 0.005f; // and so is a clean tone's aperiodicity
+};
+constexpr HistorySettings kHistory;
+
+/** A note played again at the same pitch without a break: the spectrum rises this many times more
+    than it did over the note's last few hundred ms, while the sound turns this many times rougher.
+    Or the level sank this far under the note's lowest just before the burst and rose this much after it. */
+struct RestrikeSettings
+{
+    float rise = 1.6f;
+    float roughness = 4.0f;
+    float dipDb = 5.0f;
+    float dipAfterCycleDb = 3.0f; // when the note's frames span a tremolo cycle
+    int tremoloCycleFrames = 16;  // 186 ms: a cycle of 5.5 Hz tremolo
+    float recoveryDb = 3.0f;
+    int beforeDip = 2;            // frames before the dip's bottom where such a note starts
+};
+constexpr RestrikeSettings kRestrike;
+
+/** Or, played again legato: the old note's release and the new note's start meet in a notch this far
+    under the frames just before, the level rises this much out of it within 70 ms, and the spectrum
+    gains this many times its usual rise, and more than at any time since the note's attack. */
+struct NotchSettings
+{
+    float fallDb = 2.5f;
+    float recoveryDb = 5.0f;
+    float rise = 1.4f;
+    int lookAheadFrames = 3; // frames in which a burst or a dip, which place the note better, may still come
+};
+constexpr NotchSettings kNotch;
+
+/** Or, after a short break or legato, where the old note's release sinks the level this far under all
+    the note reached and the new note, speaking slowly, lifts it this much within 93 ms, this many
+    frames into the note (a sung vowel's own start dips as deep in its first 200 ms). The new note
+    started some frames before the bottom, hidden in the release. */
+struct SunkenReleaseSettings
+{
+    float dipDb = 10.0f;
+    float recoveryDb = 4.0f;
+    int recoveryFrames = 8;
+    int leastAge = 20;
+    int beforeBottom = 4;
+    int lookAheadFrames = 4; // frames in which a burst, notch or bend, which place the note better, may still come
+};
+constexpr SunkenReleaseSettings kSunken;
+
+/** A note sung again as a new syllable, no break and no clear rise: the held pitch bends off and
+    comes back while the spectrum gains more than it usually does. */
+struct BendBackSettings
+{
+    int heldFrames = 8;  // frames (93 ms) the pitch held just before
+    float held = 0.1f;   // semitones those frames span at most
+    int swayFrames = 16; // frames (186 ms) that show a slow vibrato, whose crest looks held
+    float sway = 0.2f;   // semitones those frames span at most
+    int ownAttack = 10;  // the note's first frames, whose own attack bends as far
+    float leave = 0.06f; // semitones off the held pitch where the bend starts
+    float peak = 0.25f;  // semitones the bend reaches within six frames
+    float back = 0.12f;  // semitones from the held pitch it is back at 8-11 frames on
+    float rise = 1.4f;
+};
+constexpr BendBackSettings kBendBack;
+
+/** A note sung or blown again that scoops up into its pitch: the held pitch drops at once under the
+    note while the sound turns rough (the new attack's noise and its two voices beating). A clean
+    sound will do where the drop is deeper and the pitch scoops back up after it, while the frames
+    before show no vibrato over a whole slow cycle. */
+struct ScoopSettings
+{
+    int heldFrames = 3;           // frames the pitch held just before the drop
+    float held = 0.06f;           // semitones it moved over them at most
+    int frames = 2;               // frames the drop takes at most
+    float drop = 0.1f;            // semitones it falls at least
+    int leastAge = 10;            // frames into the note: its own attack scoops too
+    int calmFrames = 8;           // frames (93 ms) whose roughness is the note's usual one
+    float roughness = 3.0f;       // times that usual roughness the drop reaches
+    float leastRoughness = 0.01f; // a clean tone's roughness counts as this much
+    float deepDrop = 0.15f;       // semitones a clean drop falls at least
+    float back = 0.1f;            // semitones the pitch comes back up from its lowest
+    int backFrames = 10;          // frames after the drop in which it does
+};
+constexpr ScoopSettings kScoop;
+
+/** A note played again legato with none of the cues above: the new attack starts its partials with
+    phases of their own, so while it takes over from the old note's release their phases leave the
+    steady advance of a held note. A sung note's own attack moves them for about 200 ms, and a
+    violin's vibrato throws them about all the time; a jump this many times the note's usual one
+    stands out of either. */
+struct PhaseSettings
+{
+    int leastAge = 17;       // frames (197 ms) into the note
+    int ownAttack = 10;      // the note's first frames, left out of its usual jump
+    float jump = 0.35f;      // radians the partials jump at least
+    float jumpRatio = 10.0f; // times the note's usual jump
+    int beforeJump = 3;      // frames (35 ms) the new attack began before the jump tells
+};
+constexpr PhaseSettings kPhase;
 
 double midiToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
 
@@ -142,7 +208,7 @@ int bendStart (const std::vector<YinMelodyAnalyser::Frame>& frames, int from, in
 {
     int best = -1;
     double leastError = std::numeric_limits<double>::max();
-    for (int bend = from + kBendHeldFrames; bend <= latest; ++bend)
+    for (int bend = from + kGlide.bendHeldFrames; bend <= latest; ++bend)
     {
         // Least squares of pitch = held + slope x frames since the bend.
         double n = 0.0, su = 0.0, suu = 0.0, sy = 0.0, suy = 0.0;
@@ -333,14 +399,14 @@ std::vector<YinMelodyAnalyser::Frame> YinMelodyAnalyser::trackPitch (const float
         for (int k = lowBin; k < highBin; ++k)
         {
             const auto magnitude = std::hypot (spectrumRe[(size_t) k], spectrumIm[(size_t) k]);
-            logMagnitude[(size_t) (k - lowBin)] = (float) std::log (magnitude + kSpectrumFloor);
+            logMagnitude[(size_t) (k - lowBin)] = (float) std::log (magnitude + kFrame.spectrumFloor);
             if (! previousLogMagnitude.empty())
                 rise += std::max (0.0f, logMagnitude[(size_t) (k - lowBin)] - previousLogMagnitude[(size_t) (k - lowBin)]);
         }
         frame.spectralRise = (float) (rise / (highBin - lowBin));
         previousLogMagnitude = logMagnitude;
 
-        if (frame.levelDb < kSilenceDb)
+        if (frame.levelDb < kFrame.silenceDb)
         {
             previousPartials = {};
             continue;
@@ -378,7 +444,7 @@ std::vector<YinMelodyAnalyser::Frame> YinMelodyAnalyser::trackPitch (const float
         int best = -1;
         for (int tau = tauMin; tau < tauMax; ++tau)
         {
-            if (cmnd[(size_t) tau] < kPickThreshold)
+            if (cmnd[(size_t) tau] < kFrame.pickThreshold)
             {
                 while (tau + 1 < tauMax && cmnd[(size_t) tau + 1] < cmnd[(size_t) tau])
                     ++tau;
@@ -413,7 +479,7 @@ std::vector<YinMelodyAnalyser::Frame> YinMelodyAnalyser::trackPitch (const float
 
     for (auto& frame : frames)
     {
-        if (frame.levelDb < loudest + kLowestLevelDb)
+        if (frame.levelDb < loudest + kFrame.lowestLevelDb)
             frame.voiced = false;
         if (! frame.voiced)
             frame.pitch = 0.0f;
@@ -441,12 +507,12 @@ void YinMelodyAnalyser::smooth (std::vector<Frame>& frames, const Settings& sett
         while (end < count && ! frames[(size_t) end].voiced)
             ++end;
         const auto& before = frames[(size_t) t - 1];
-        if (end - t <= kDropoutFrames && end < count && std::abs (frames[(size_t) end].pitch - before.pitch) <= kCentsBand)
+        if (end - t <= kFrame.dropoutFrames && end < count && std::abs (frames[(size_t) end].pitch - before.pitch) <= kFrame.centsBand)
         {
             const auto& after = frames[(size_t) end];
-            const float floorDb = std::min (before.attackDb, after.attackDb) - kDropoutDipDb;
+            const float floorDb = std::min (before.attackDb, after.attackDb) - kFrame.dropoutDipDb;
             const auto heldOn = [&] (const Frame& f)
-            { return f.aperiodicity < kPickThreshold && f.attackDb >= floorDb && f.levelDb >= loudest + kLowestLevelDb; };
+            { return f.aperiodicity < kFrame.pickThreshold && f.attackDb >= floorDb && f.levelDb >= loudest + kFrame.lowestLevelDb; };
             if (std::all_of (frames.begin() + t, frames.begin() + end, heldOn))
                 for (int i = t; i < end; ++i)
                 {
@@ -503,7 +569,7 @@ YinMelodyAnalyser::Restrike YinMelodyAnalyser::restrikeStart (const std::vector<
         return { start, false };
     if (const int start = notchStart (frames, t, noteStart); start >= 0)
     {
-        for (int u = t + 1; u <= t + kNotchLookAhead; ++u)
+        for (int u = t + 1; u <= t + kNotch.lookAheadFrames; ++u)
             if (burstOrDipStart (frames, u, noteStart) >= 0)
                 return {};
         return { start, false };
@@ -514,7 +580,7 @@ YinMelodyAnalyser::Restrike YinMelodyAnalyser::restrikeStart (const std::vector<
         return { start, false };
     if (const int start = sunkenStart (frames, t, noteStart); start >= 0)
     {
-        for (int u = t + 1; u <= t + kSunkenLookAhead && u < (int) frames.size(); ++u)
+        for (int u = t + 1; u <= t + kSunken.lookAheadFrames && u < (int) frames.size(); ++u)
             if (burstOrDipStart (frames, u, noteStart) >= 0 || notchStart (frames, u, noteStart) >= 0
                 || bendBackStart (frames, u, noteStart) >= 0)
                 return {};
@@ -527,94 +593,94 @@ YinMelodyAnalyser::Restrike YinMelodyAnalyser::restrikeStart (const std::vector<
 
 int YinMelodyAnalyser::phaseStart (const std::vector<Frame>& frames, int t, int noteStart)
 {
-    if (t - noteStart < kPhaseLeastAge || ! frames[(size_t) t].voiced || ! frames[(size_t) t - 1].voiced)
+    if (t - noteStart < kPhase.leastAge || ! frames[(size_t) t].voiced || ! frames[(size_t) t - 1].voiced)
         return -1;
-    const int from = std::max (noteStart + kPhaseOwnAttack, t - kRestrikeHistory);
+    const int from = std::max (noteStart + kPhase.ownAttack, t - kHistory.frames);
     const float jump = frames[(size_t) t].phaseJump;
-    if (jump < kPhaseJump || jump < kPhaseJumpRatio * usualOf (frames, from, t - 1, &Frame::phaseJump, 0.0f))
+    if (jump < kPhase.jump || jump < kPhase.jumpRatio * usualOf (frames, from, t - 1, &Frame::phaseJump, 0.0f))
         return -1;
-    return t - kPhaseBeforeJump;
+    return t - kPhase.beforeJump;
 }
 
 int YinMelodyAnalyser::scoopStart (const std::vector<Frame>& frames, int t, int noteStart)
 {
     const int count = (int) frames.size();
-    if (t - noteStart < kScoopLeastAge || t < kScoopCalmFrames || t + 1 >= count)
+    if (t - noteStart < kScoop.leastAge || t < kScoop.calmFrames || t + 1 >= count)
         return -1;
-    for (int i = t - kScoopCalmFrames; i <= t; ++i)
+    for (int i = t - kScoop.calmFrames; i <= t; ++i)
         if (! frames[(size_t) i].voiced)
             return -1;
-    const int from = t - kScoopFrames;
+    const int from = t - kScoop.frames;
     const float held = frames[(size_t) from].pitch;
-    if (held - frames[(size_t) t].pitch < kScoopDrop
-        || std::abs (held - frames[(size_t) (from - kScoopHeldFrames)].pitch) > kScoopHeld)
+    if (held - frames[(size_t) t].pitch < kScoop.drop
+        || std::abs (held - frames[(size_t) (from - kScoop.heldFrames)].pitch) > kScoop.held)
         return -1;
     // Not the crest of a slow vibrato, which looks held before it falls.
     float lowest = held, highest = held;
-    if (widenToPitches (frames, std::max (noteStart + kBendBackOwnAttack, from - kBendBackSwayFrames), from, lowest, highest)
-        > kBendBackSway)
+    if (widenToPitches (frames, std::max (noteStart + kBendBack.ownAttack, from - kBendBack.swayFrames), from, lowest, highest)
+        > kBendBack.sway)
         return -1;
     float roughest = 0.0f;
     for (int i = from + 1; i <= t + 1; ++i)
         roughest = std::max (roughest, frames[(size_t) i].aperiodicity);
-    const float usual = usualOf (frames, t - kScoopCalmFrames, from + 1, &Frame::aperiodicity, kScoopLeastRoughness);
-    if (roughest >= kScoopRoughness * usual)
+    const float usual = usualOf (frames, t - kScoop.calmFrames, from + 1, &Frame::aperiodicity, kScoop.leastRoughness);
+    if (roughest >= kScoop.roughness * usual)
         return from;
 
-    if (held - frames[(size_t) t].pitch < kScoopDeepDrop || from - kBendBackSwayFrames < noteStart + kBendBackOwnAttack
-        || t + kScoopReturnFrames >= count)
+    if (held - frames[(size_t) t].pitch < kScoop.deepDrop || from - kBendBack.swayFrames < noteStart + kBendBack.ownAttack
+        || t + kScoop.backFrames >= count)
         return -1;
     float bottom = frames[(size_t) t].pitch, cameBack = -1.0f;
     for (int i = t; i <= t + 3; ++i)
         if (frames[(size_t) i].voiced)
             bottom = std::min (bottom, frames[(size_t) i].pitch);
-    for (int i = t + 2; i <= t + kScoopReturnFrames; ++i)
+    for (int i = t + 2; i <= t + kScoop.backFrames; ++i)
         if (frames[(size_t) i].voiced)
             cameBack = std::max (cameBack, frames[(size_t) i].pitch);
-    return cameBack - bottom >= kScoopReturn ? from : -1;
+    return cameBack - bottom >= kScoop.back ? from : -1;
 }
 
 int YinMelodyAnalyser::sunkenStart (const std::vector<Frame>& frames, int t, int noteStart)
 {
     const int count = (int) frames.size();
-    if (t - noteStart < kSunkenLeastAge || t < 3 || t + kSunkenRecoveryFrames >= count)
+    if (t - noteStart < kSunken.leastAge || t < 3 || t + kSunken.recoveryFrames >= count)
         return -1;
     // t is the bottom: no lower frame within three on either side, and the frames out of it voiced.
     for (int i = t - 3; i <= t + 3; ++i)
         if (frames[(size_t) i].attackDb < frames[(size_t) t].attackDb)
             return -1;
-    for (int i = t; i <= t + kSunkenRecoveryFrames; ++i)
+    for (int i = t; i <= t + kSunken.recoveryFrames; ++i)
         if (! frames[(size_t) i].voiced)
             return -1;
     // The rise out of it first: it rules out most bottoms before the note's frames are looked through.
     const float bottom = frames[(size_t) t].attackDb;
     float recovered = -120.0f, loudest = -120.0f;
-    for (int i = t + 1; i <= t + kSunkenRecoveryFrames; ++i)
+    for (int i = t + 1; i <= t + kSunken.recoveryFrames; ++i)
         recovered = std::max (recovered, frames[(size_t) i].attackDb);
-    if (recovered - bottom < kSunkenRecoveryDb)
+    if (recovered - bottom < kSunken.recoveryDb)
         return -1;
     for (int i = noteStart; i < t; ++i)
         loudest = std::max (loudest, frames[(size_t) i].attackDb);
-    if (loudest - bottom < kSunkenDipDb)
+    if (loudest - bottom < kSunken.dipDb)
         return -1;
-    return std::max (noteStart, t - kSunkenBeforeBottom);
+    return std::max (noteStart, t - kSunken.beforeBottom);
 }
 
 int YinMelodyAnalyser::bendBackStart (const std::vector<Frame>& frames, int t, int noteStart)
 {
     const int count = (int) frames.size();
-    if (t - kBendBackHeldFrames < noteStart || t + 12 > count)
+    if (t - kBendBack.heldFrames < noteStart || t + 12 > count)
         return -1;
-    for (int i = t - kBendBackHeldFrames; i < t + 12; ++i)
+    for (int i = t - kBendBack.heldFrames; i < t + 12; ++i)
         if (! frames[(size_t) i].voiced)
             return -1;
     // Held: the frames just before span a tenth of a semitone, and with the earlier ones after the
     // note's own attack no more than a slow vibrato's crest would.
     float lowest = frames[(size_t) t - 1].pitch, highest = lowest;
-    if (widenToPitches (frames, t - kBendBackHeldFrames, t, lowest, highest) > kBendBackHeld
-        || widenToPitches (frames, std::max (noteStart + kBendBackOwnAttack, t - kBendBackSwayFrames), t - kBendBackHeldFrames,
+    if (widenToPitches (frames, t - kBendBack.heldFrames, t, lowest, highest) > kBendBack.held
+        || widenToPitches (frames, std::max (noteStart + kBendBack.ownAttack, t - kBendBack.swayFrames), t - kBendBack.heldFrames,
                            lowest, highest)
-               > kBendBackSway)
+               > kBendBack.sway)
         return -1;
 
     const auto medianPitch = [&] (int from, int to)
@@ -626,24 +692,24 @@ int YinMelodyAnalyser::bendBackStart (const std::vector<Frame>& frames, int t, i
     };
     const float held = medianPitch (t - 6, t);
     const float off = frames[(size_t) t].pitch - held;
-    if (std::abs (off) < kBendBackLeave || std::abs (frames[(size_t) t - 1].pitch - held) >= kBendBackLeave)
+    if (std::abs (off) < kBendBack.leave || std::abs (frames[(size_t) t - 1].pitch - held) >= kBendBack.leave)
         return -1;
     const float direction = off > 0.0f ? 1.0f : -1.0f;
     float furthest = 0.0f;
     for (int i = t; i < t + 6; ++i)
         furthest = std::max (furthest, direction * (frames[(size_t) i].pitch - held));
-    if (furthest < kBendBackPeak || std::abs (medianPitch (t + 8, t + 12) - held) > kBendBackReturn)
+    if (furthest < kBendBack.peak || std::abs (medianPitch (t + 8, t + 12) - held) > kBendBack.back)
         return -1;
 
     // The spectrum around the bend gains more than over the note's frames before (as in
     // burstOrDipStart): a slur or a wobble of the same sound does not.
-    const int historyEnd = t - 6, historyStart = std::max (noteStart, historyEnd - kRestrikeHistory);
-    if (historyEnd - historyStart < kRestrikeLeastHistory)
+    const int historyEnd = t - 6, historyStart = std::max (noteStart, historyEnd - kHistory.frames);
+    if (historyEnd - historyStart < kHistory.leastFrames)
         return -1;
     float largest = 0.0f;
     for (int i = t - 3; i <= t + 3; ++i)
         largest = std::max (largest, frames[(size_t) i].spectralRise);
-    return largest >= kBendBackRise * usualOf (frames, historyStart, historyEnd, &Frame::spectralRise, kLeastUsualRise) ? t : -1;
+    return largest >= kBendBack.rise * usualOf (frames, historyStart, historyEnd, &Frame::spectralRise, kHistory.leastUsualRise) ? t : -1;
 }
 
 int YinMelodyAnalyser::notchStart (const std::vector<Frame>& frames, int t, int noteStart)
@@ -654,8 +720,8 @@ int YinMelodyAnalyser::notchStart (const std::vector<Frame>& frames, int t, int 
     {
         // The note's own frames as in burstOrDipStart; the largest rise leaves out its attack, and
         // needs some frames after it (a swell of tremolo looks new the first time).
-        const int historyEnd = u - 6, historyStart = std::max (noteStart, historyEnd - kRestrikeHistory);
-        if (historyEnd - std::max (historyStart, noteStart + kAttackFrames) < kRestrikeLeastHistory)
+        const int historyEnd = u - 6, historyStart = std::max (noteStart, historyEnd - kHistory.frames);
+        if (historyEnd - std::max (historyStart, noteStart + kAttack.frames) < kHistory.leastFrames)
             return false;
         // The level's shape first: it rules out nearly every frame before the rises' median is taken.
         float before = -120.0f, bottom = frames[(size_t) u - 1].attackDb, after = -120.0f;
@@ -665,14 +731,14 @@ int YinMelodyAnalyser::notchStart (const std::vector<Frame>& frames, int t, int 
             bottom = std::min (bottom, frames[(size_t) i].attackDb);
         for (int i = u + 1; i <= u + 6; ++i)
             after = std::max (after, frames[(size_t) i].attackDb);
-        if (bottom > before - kNotchFallDb || after < bottom + kNotchRecoveryDb)
+        if (bottom > before - kNotch.fallDb || after < bottom + kNotch.recoveryDb)
             return false;
-        float largestRise = kLeastUsualRise;
-        for (int i = std::max (historyStart, noteStart + kAttackFrames); i < historyEnd; ++i)
+        float largestRise = kHistory.leastUsualRise;
+        for (int i = std::max (historyStart, noteStart + kAttack.frames); i < historyEnd; ++i)
             largestRise = std::max (largestRise, frames[(size_t) i].spectralRise);
         const float rise = frames[(size_t) u].spectralRise;
         return rise >= largestRise
-               && rise >= kNotchRise * usualOf (frames, historyStart, historyEnd, &Frame::spectralRise, kLeastUsualRise);
+               && rise >= kNotch.rise * usualOf (frames, historyStart, historyEnd, &Frame::spectralRise, kHistory.leastUsualRise);
     };
     if (! notchAt (t) || notchAt (t - 1))
         return -1;
@@ -680,30 +746,30 @@ int YinMelodyAnalyser::notchStart (const std::vector<Frame>& frames, int t, int 
     for (int i = t; i <= t + 2; ++i)
         if (frames[(size_t) i].attackDb < frames[(size_t) bottom].attackDb)
             bottom = i;
-    return std::max (noteStart, bottom - kRestrikeBeforeDip);
+    return std::max (noteStart, bottom - kRestrike.beforeDip);
 }
 
 int YinMelodyAnalyser::burstOrDipStart (const std::vector<Frame>& frames, int t, int noteStart)
 {
     // The history ends a few frames back, so a restrike's own start does not raise it, and starts
     // no earlier than the note: another pitch has a roughness of its own.
-    const int historyEnd = t - 6, historyStart = std::max (noteStart, historyEnd - kRestrikeHistory);
-    if (historyEnd - historyStart < kRestrikeLeastHistory || t + 3 >= (int) frames.size() || t < 1)
+    const int historyEnd = t - 6, historyStart = std::max (noteStart, historyEnd - kHistory.frames);
+    if (historyEnd - historyStart < kHistory.leastFrames || t + 3 >= (int) frames.size() || t < 1)
         return -1;
-    const float usualRise = usualOf (frames, historyStart, historyEnd, &Frame::spectralRise, kLeastUsualRise);
-    if (frames[(size_t) t].spectralRise < kRestrikeRise * usualRise || frames[(size_t) t - 1].spectralRise >= kRestrikeRise * usualRise)
+    const float usualRise = usualOf (frames, historyStart, historyEnd, &Frame::spectralRise, kHistory.leastUsualRise);
+    if (frames[(size_t) t].spectralRise < kRestrike.rise * usualRise || frames[(size_t) t - 1].spectralRise >= kRestrike.rise * usualRise)
         return -1;
     float roughest = 0.0f;
     for (int i = t - 2; i <= t + 3; ++i)
         roughest = std::max (roughest, frames[(size_t) i].aperiodicity);
-    if (roughest >= kRestrikeRoughness * usualOf (frames, historyStart, historyEnd, &Frame::aperiodicity, kLeastUsualRoughness))
+    if (roughest >= kRestrike.roughness * usualOf (frames, historyStart, historyEnd, &Frame::aperiodicity, kHistory.leastUsualRoughness))
         return t - 1; // the window sees the new sound a frame before its onset
 
     // A note stopped and played again after a short break: its release fills the break, so the
     // pitch holds and no clear attack shows, but where the burst comes the level has sunk under
     // all the note's tremolo reached and rises again. The note's own frames leave out its first
     // ones, whose window still holds the note before.
-    const int firstHeard = std::max (historyStart, noteStart + kAttackFrames);
+    const int firstHeard = std::max (historyStart, noteStart + kAttack.frames);
     const int heardFrames = historyEnd - firstHeard;
     if (heardFrames <= 0)
         return -1;
@@ -719,15 +785,15 @@ int YinMelodyAnalyser::burstOrDipStart (const std::vector<Frame>& frames, int t,
     float further = dip;
     for (int i = t + 2; i <= t + 3; ++i)
         further = std::min (further, frames[(size_t) i].attackDb);
-    for (int i = t + 1; i < std::min ((int) frames.size(), t + 1 + kAttackFrames); ++i)
+    for (int i = t + 1; i < std::min ((int) frames.size(), t + 1 + kAttack.frames); ++i)
         after = std::max (after, frames[(size_t) i].attackDb);
     // Frames spanning a whole cycle of tremolo show all it reaches, and a shallower dip tells.
-    const float dipDb = heardFrames >= kTremoloCycleFrames ? kRestrikeDipAfterCycleDb : kRestrikeDipDb;
-    if (dip > lowest - dipDb || further < dip - 1.0f || after < dip + kRestrikeRecoveryDb)
+    const float dipDb = heardFrames >= kRestrike.tremoloCycleFrames ? kRestrike.dipAfterCycleDb : kRestrike.dipDb;
+    if (dip > lowest - dipDb || further < dip - 1.0f || after < dip + kRestrike.recoveryDb)
         return -1;
     // A detached note's release sinks to the bottom by its new start, a legato one's start sinks
     // the old note there some frames later: the new note starts a little before the bottom.
-    return std::max (noteStart, bottom - kRestrikeBeforeDip);
+    return std::max (noteStart, bottom - kRestrike.beforeDip);
 }
 
 namespace
@@ -763,7 +829,7 @@ struct Attacks
         for (int t = 1; t < view.count; ++t)
         {
             int lowest = t - 1;
-            for (int k = 2; k <= kAttackFrames && t - k >= 0; ++k)
+            for (int k = 2; k <= kAttack.frames && t - k >= 0; ++k)
                 if (frames[(size_t) (t - k)].attackDb < frames[(size_t) lowest].attackDb)
                     lowest = t - k;
             at[(size_t) t] = frames[(size_t) t].attackDb - frames[(size_t) lowest].attackDb >= view.attackRise;
@@ -837,8 +903,8 @@ private:
         const float dipDb = t - rise > 3 ? view.attackRise : 0.0f;
         const auto stillSpeaking = [&]
         {
-            return rise - current.start <= kSpeakingFrames
-                   && frames[(size_t) t].attackDb - view.loudestBetween (current.start, rise) >= kSpeakingSwellDb;
+            return rise - current.start <= kAttack.speakingFrames
+                   && frames[(size_t) t].attackDb - view.loudestBetween (current.start, rise) >= kAttack.speakingSwellDb;
         };
         if (! (attacks.at[(size_t) t] && rise - current.start >= view.minFrames && rise - lastAttack >= view.minFrames
                && frames[(size_t) rise].attackDb <= view.loudestBetween (current.start, rise) - dipDb && ! stillSpeaking()))
@@ -871,7 +937,7 @@ private:
     // A frame on the note's pitch ends any departure, and its first frames settle that pitch.
     bool staysOnPitch (const YinMelodyAnalyser::Frame& frame)
     {
-        if (std::abs (frame.pitch - anchor) > kCentsBand)
+        if (std::abs (frame.pitch - anchor) > kFrame.centsBand)
             return false;
         clearDeparture();
         if (anchorFrames.size() < 24)
@@ -887,7 +953,7 @@ private:
     {
         if (departStart < 0)
             departStart = t;
-        if (! candidate.empty() && std::abs (frame.pitch - medianOf (candidate)) > kCentsBand)
+        if (! candidate.empty() && std::abs (frame.pitch - medianOf (candidate)) > kFrame.centsBand)
             candidate.clear();
         candidate.push_back (frame.pitch);
         if ((int) candidate.size() < confirmFrames)
@@ -907,16 +973,16 @@ private:
     // looks new and rough).
     bool holdsPitch (int from, bool byBend) const
     {
-        const int last = from + view.minFrames + kWindowTailFrames - 1;
-        if (last >= view.count || frames[(size_t) last].attackDb < frames[(size_t) from].attackDb - kEndFallDb)
+        const int last = from + view.minFrames + kAttack.windowTailFrames - 1;
+        if (last >= view.count || frames[(size_t) last].attackDb < frames[(size_t) from].attackDb - kAttack.endFallDb)
             return false;
         // A clear rise that follows is an attack, and the attack's own rule places its start; a
         // bend and return already places it, where a shallow dip keeps the attack's rule away.
-        for (int i = from + 1; i <= from + kAttackFrames && ! byBend; ++i)
+        for (int i = from + 1; i <= from + kAttack.frames && ! byBend; ++i)
             if (frames[(size_t) i].attackDb - frames[(size_t) from].attackDb >= view.attackRise)
                 return false;
         for (int i = from; i <= last; ++i)
-            if (! frames[(size_t) i].voiced || std::abs (frames[(size_t) i].pitch - anchor) > kCentsBand)
+            if (! frames[(size_t) i].voiced || std::abs (frames[(size_t) i].pitch - anchor) > kFrame.centsBand)
                 return false;
         return true;
     }
@@ -979,7 +1045,7 @@ private:
 };
 
 // The window is longer than a frame step: trim the frames that only see a note's edge (at its
-// start more than kEdgeDb under its loudest part, as a slowly speaking note rises that far within
+// start more than kAttack.edgeDb under its loudest part, as a slowly speaking note rises that far within
 // its first 50 ms; at its end more than 15 dB), and name each piece by the median of its pitches.
 void trimEdgesAndName (const SegmentFrames& view, std::vector<NoteFrames>& pieces)
 {
@@ -997,9 +1063,9 @@ void trimEdgesAndName (const SegmentFrames& view, std::vector<NoteFrames>& piece
         float peak = -120.0f;
         for (int t = piece.start; t < piece.end; ++t)
             peak = std::max (peak, frames[(size_t) t].attackDb);
-        while (piece.start < piece.end && frames[(size_t) piece.start].attackDb < peak - kEdgeDb)
+        while (piece.start < piece.end && frames[(size_t) piece.start].attackDb < peak - kAttack.edgeDb)
             ++piece.start;
-        while (piece.end > piece.start && frames[(size_t) piece.end - 1].attackDb < peak - kEndFallDb)
+        while (piece.end > piece.start && frames[(size_t) piece.end - 1].attackDb < peak - kAttack.endFallDb)
             --piece.end;
         piece.note = pitchOf (piece);
     }
@@ -1030,7 +1096,7 @@ void rejoinBowedAgain (const SegmentFrames& view, std::vector<NoteFrames>& piece
             || before.note != next.note || piece.note != next.note + 12
             || medianRoughness (piece) < 2.0f * medianRoughness (before))
             continue;
-        next.start = before.end = piece.start - kRestrikeBeforeDip; // the held note is far longer
+        next.start = before.end = piece.start - kRestrike.beforeDip; // the held note is far longer
         next.byPitchChange = false;
         next.byAttack = true;
         piece.note = -1;
@@ -1096,9 +1162,9 @@ std::vector<NoteFrames> joinPieces (const SegmentFrames& view, std::vector<NoteF
                 return false;
             int near = 0;
             for (int t = piece.start; t < piece.end; ++t)
-                if (frames[(size_t) t].voiced && std::abs (frames[(size_t) t].pitch - (float) piece.note) <= kPassingBand)
+                if (frames[(size_t) t].voiced && std::abs (frames[(size_t) t].pitch - (float) piece.note) <= kJoin.passingBand)
                     ++near;
-            return near <= kPassingRestFrames;
+            return near <= kJoin.passingRestFrames;
         };
         if (passesThrough())
         {
@@ -1115,14 +1181,14 @@ std::vector<NoteFrames> joinPieces (const SegmentFrames& view, std::vector<NoteF
             const bool onTheWay = leadsIn && follows
                                   && (piece.note - joined.back().note) * (pieces[i + 1].note - joined.back().note) > 0
                                   && std::abs (piece.note - joined.back().note) <= std::abs (pieces[i + 1].note - joined.back().note);
-            const bool scoop = leadsIn && ! follows && std::abs (pieces[i + 1].note - piece.note) <= kScoopSemitones;
+            const bool scoop = leadsIn && ! follows && std::abs (pieces[i + 1].note - piece.note) <= kJoin.scoopSemitones;
             // A high bowed note's first frames may be cut short by a few unvoiced ones (a higher
             // partial outweighing its first) before the note goes on: they are that note's start.
             const auto resumes = [&]
             {
                 if (i + 1 >= pieces.size() || piece.note < 0 || pieces[i + 1].note != piece.note
                     || pieces[i + 1].byPitchChange || pieces[i + 1].byAttack
-                    || pieces[i + 1].start <= piece.end || pieces[i + 1].start - piece.end > kResumeFrames)
+                    || pieces[i + 1].start <= piece.end || pieces[i + 1].start - piece.end > kJoin.resumeFrames)
                     return false;
                 for (int t = piece.end; t < pieces[i + 1].start; ++t)
                     if (frames[(size_t) t].voiced)
@@ -1177,15 +1243,15 @@ void startChangesWhereTheyGlide (const SegmentFrames& view, std::vector<NoteFram
         const float towards = piece.note > before.note ? 1.0f : -1.0f;
         int k = piece.start;
         while (k - 1 > before.start + minFrames / 2 && piece.start - (k - 1) <= 8 && frames[(size_t) k - 1].voiced
-               && frames[(size_t) k].voiced && (frames[(size_t) k].pitch - frames[(size_t) k - 1].pitch) * towards > kGlideStep)
+               && frames[(size_t) k].voiced && (frames[(size_t) k].pitch - frames[(size_t) k - 1].pitch) * towards > kGlide.step)
             --k;
         // Two or three frames of drift are the window's blend of the two notes, not a glide.
         if (piece.start - k < 4)
             k = piece.start;
         // A glide that sets off gently or pauses on its way stops that walk: the bend where the
         // held pitch turned into a line towards the new note is the start, if earlier.
-        int bendFrom = std::max (before.start + minFrames / 2, piece.start - kBendFrames);
-        const int bendTo = std::min (count - 1, piece.start + kBendAfterFrames);
+        int bendFrom = std::max (before.start + minFrames / 2, piece.start - kGlide.bendFrames);
+        const int bendTo = std::min (count - 1, piece.start + kGlide.bendAfterFrames);
         for (int t = bendFrom; t <= bendTo; ++t)
             if (! frames[(size_t) t].voiced)
                 bendFrom = t + 1;
@@ -1194,7 +1260,7 @@ void startChangesWhereTheyGlide (const SegmentFrames& view, std::vector<NoteFram
 
         // A glide under vibrato is no steady run: it starts where the pitch goes further towards
         // the new note than the old note's own sway (its vibrato) took it.
-        const int steadyEnd = piece.start - kGlideSwayFrames, steadyStart = before.start + minFrames / 2;
+        const int steadyEnd = piece.start - kGlide.swayFrames, steadyStart = before.start + minFrames / 2;
         std::vector<float> held;
         for (int t = steadyStart; t < steadyEnd; ++t)
             if (frames[(size_t) t].voiced)
@@ -1208,7 +1274,7 @@ void startChangesWhereTheyGlide (const SegmentFrames& view, std::vector<NoteFram
                 sway = std::max (sway, (pitch - centre) * towards);
             int g = piece.start;
             while (g - 1 >= steadyEnd && frames[(size_t) g - 1].voiced
-                   && (frames[(size_t) g - 1].pitch - centre) * towards > sway + kGlideBeyondSway)
+                   && (frames[(size_t) g - 1].pitch - centre) * towards > sway + kGlide.beyondSway)
                 --g;
             k = std::min (k, g);
         }
@@ -1227,14 +1293,14 @@ void startChangesWhereTheyGlide (const SegmentFrames& view, std::vector<NoteFram
                     bottom = t;
             for (int t = k; t <= bottom; ++t)
                 top = std::max (top, frames[(size_t) t].attackDb);
-            if (top - frames[(size_t) bottom].attackDb >= kReleaseFallDb
-                && std::abs (frames[(size_t) bottom].pitch - (heldLongEnough ? centre : frames[(size_t) k].pitch)) < kNotchGlide)
-                k = std::max (k, bottom - kReleaseBeforeBottom);
+            if (top - frames[(size_t) bottom].attackDb >= kGlide.releaseFallDb
+                && std::abs (frames[(size_t) bottom].pitch - (heldLongEnough ? centre : frames[(size_t) k].pitch)) < kGlide.intoNotch)
+                k = std::max (k, bottom - kGlide.releaseBeforeBottom);
         }
         // A note played again, or a short one, may still be coming back to its own pitch when the
         // next note comes: frames short of that pitch are its own approach, not a glide towards the
         // next one, which sets off from the old note's pitch.
-        const float ownPitch = (float) before.note - kOwnPitchSlack * towards;
+        const float ownPitch = (float) before.note - kGlide.ownPitchSlack * towards;
         while (k < piece.start && frames[(size_t) k].voiced && (frames[(size_t) k].pitch - ownPitch) * towards < 0.0f)
             ++k;
         if (piece.byAttack)
@@ -1243,10 +1309,10 @@ void startChangesWhereTheyGlide (const SegmentFrames& view, std::vector<NoteFram
             // started before its attack's dip, whose bottom is where it outgrew the old note's
             // release, and starts a little before that bottom, as a note played again does.
             const float setOff = k < piece.start ? std::abs (frames[(size_t) piece.start - 1].pitch - frames[(size_t) k].pitch) : 0.0f;
-            if (setOff >= kNotchGlide)
+            if (setOff >= kGlide.intoNotch)
                 before.end = piece.start = k;
-            else if (setOff >= kSetOffShare * (float) std::abs (piece.note - before.note))
-                before.end = piece.start = std::max (k, piece.start - kRestrikeBeforeDip);
+            else if (setOff >= kGlide.setOffShare * (float) std::abs (piece.note - before.note))
+                before.end = piece.start = std::max (k, piece.start - kRestrike.beforeDip);
             continue;
         }
 
@@ -1272,9 +1338,9 @@ void startNoisyAttacksEarlier (const SegmentFrames& view, std::vector<NoteFrames
         if (piece.byPitchChange || piece.byAttack || piece.start == 0 || frames[(size_t) piece.start - 1].voiced)
             continue;
         auto* before = i > 0 ? &joined[i - 1] : nullptr;
-        const int earliest = std::max (piece.start - kRoughLookBack, before != nullptr ? before->start + view.minFrames : 0);
+        const int earliest = std::max (piece.start - kNoisyAttack.lookBackFrames, before != nullptr ? before->start + view.minFrames : 0);
         int k = piece.start;
-        while (k - 1 >= earliest && ! frames[(size_t) k - 1].voiced && frames[(size_t) k - 1].attackDb >= view.loudest + kLowestLevelDb)
+        while (k - 1 >= earliest && ! frames[(size_t) k - 1].voiced && frames[(size_t) k - 1].attackDb >= view.loudest + kFrame.lowestLevelDb)
             --k;
         if (k == piece.start)
             continue;

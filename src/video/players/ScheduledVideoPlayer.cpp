@@ -479,9 +479,10 @@ void ScheduledVideoPlayer::queueFrame (DecodeState& state, std::uint64_t generat
     }
     if (appendedFirst)
     {
-        ready = true;
+        // The status first: whoever sees the player ready reads the status that goes with it.
         setStatus ("Ready - sequential FFmpeg decoder, audio-clock frame scheduler");
         setError ({});
+        ready = true;
     }
     wake.notify_all();
 }

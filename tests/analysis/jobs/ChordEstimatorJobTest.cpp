@@ -107,7 +107,7 @@ TEST_F (ChordEstimatorJobTest, GeneratedSongGetsItsChordsAndTheModelTheRecognize
     const auto signal = song();
     const double length = (double) signal->size() / kRate;
     // Tuning 0: the job estimates it itself.
-    ChordEstimatorJob::launch (signal, { 0.0, 0.0 }, 0, "Best", 0.0f, 0.0f, beatsEvery (0.5, length), true, {},
+    ChordEstimatorJob::launch ({ .signal = signal, .chordModel = "Best", .beatTimes = beatsEvery (0.5, length) },
                                recordInto (d));
     ASSERT_TRUE (pumpUntil ([&] { return d.calls > 0; }, 120000));
     EXPECT_EQ (d.calls, 1);
@@ -135,7 +135,7 @@ TEST_F (ChordEstimatorJobTest, GeneratedSongGetsItsChordsAndTheModelTheRecognize
 TEST_F (ChordEstimatorJobTest, AbortWhileRecognisingDeliversNoChords)
 {
     Delivery d;
-    ChordEstimatorJob::launch (song (24), { 0.0, 0.0 }, 0, "Best", 440.0f, 0.0f, nullptr, true, "Chord test",
+    ChordEstimatorJob::launch ({ .signal = song (24), .chordModel = "Best", .tuningFrequency = 440.0f, .jobName = "Chord test" },
                                recordInto (d));
     std::shared_ptr<ProgressMonitorTask> record;
     for (auto& task : pool.getTasks())
@@ -168,7 +168,7 @@ TEST_F (ChordEstimatorJobTest, RecognitionThatCannotRunIsAFailureNotAnAbort)
     for (auto signal : { std::shared_ptr<std::vector<double>>(), std::make_shared<std::vector<double>>() })
     {
         Delivery d;
-        ChordEstimatorJob::launch (signal, { 0.0, 0.0 }, 0, "Best", 440.0f, 0.0f, nullptr, true, {}, recordInto (d));
+        ChordEstimatorJob::launch ({ .signal = signal, .chordModel = "Best", .tuningFrequency = 440.0f }, recordInto (d));
         ASSERT_TRUE (pumpUntil ([&] { return d.calls > 0; }, 60000));
         EXPECT_EQ (d.status, ChordEstimatorTask::CallbackStatus::Failed);
         EXPECT_EQ (d.chords.getNumChildren(), 0);
@@ -179,7 +179,7 @@ TEST_F (ChordEstimatorJobTest, RecognitionThatCannotRunIsAFailureNotAnAbort)
 TEST_F (ChordEstimatorJobTest, RecognizerOfASongThatWasReplacedIsNotKept)
 {
     Delivery d;
-    ChordEstimatorJob::launch (song (1), { 0.0, 0.0 }, 0, "Best", 440.0f, 0.0f, nullptr, true, {}, recordInto (d));
+    ChordEstimatorJob::launch ({ .signal = song (1), .chordModel = "Best", .tuningFrequency = 440.0f }, recordInto (d));
     model.setChordsState (juce::ValueTree (IDs::Tonal), nullptr); // another song opens meanwhile
     ASSERT_TRUE (pumpUntil ([&] { return d.calls > 0; }, 120000));
     EXPECT_EQ (d.status, ChordEstimatorTask::CallbackStatus::Completed);
@@ -229,8 +229,9 @@ TEST_F (ChordEstimatorJobTest, AnUnusableChordModelSettingFallsBackToTheBuiltInM
         SCOPED_TRACE (setting);
         LogLines log;
         Delivery fallback;
-        ChordEstimatorJob::launch (song (1), { 0.0, 0.0 }, 0, setting, 440.0f, 0.0f, nullptr, true, {},
-                                   recordInto (fallback), {}, true);
+        ChordEstimatorJob::launch ({ .signal = song (1), .chordModel = setting, .tuningFrequency = 440.0f,
+                                     .builtInWhenUnusable = true },
+                                   recordInto (fallback));
         ASSERT_TRUE (pumpUntil ([&] { return fallback.calls > 0; }, 120000));
         EXPECT_EQ (fallback.status, ChordEstimatorTask::CallbackStatus::Completed);
         EXPECT_GE (fallback.chords.getNumChildren(), 2);
@@ -240,7 +241,7 @@ TEST_F (ChordEstimatorJobTest, AnUnusableChordModelSettingFallsBackToTheBuiltInM
 
         // Without the fallback (the user's explicit choice of a model) the run fails.
         Delivery strict;
-        ChordEstimatorJob::launch (song (1), { 0.0, 0.0 }, 0, setting, 440.0f, 0.0f, nullptr, true, {},
+        ChordEstimatorJob::launch ({ .signal = song (1), .chordModel = setting, .tuningFrequency = 440.0f },
                                    recordInto (strict));
         ASSERT_TRUE (pumpUntil ([&] { return strict.calls > 0; }, 120000));
         EXPECT_EQ (strict.status, ChordEstimatorTask::CallbackStatus::Failed);

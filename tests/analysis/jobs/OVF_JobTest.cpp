@@ -164,7 +164,8 @@ TEST (OVF_Job, HandsTheAnalysersResultAndStatusToTheCallbackOnTheMessageThread)
         settings.profile = "voice";
         std::optional<int> status;
         std::shared_ptr<AAudioToPitch::OutputResults> results;
-        OVF_Job::launch ("song", settings, L"text", 0.3f, audio, analyser, 0, true,
+        OVF_Job::launch ({ .nameSuffix = "song", .settings = settings, .text = L"text", .value = 0.3f, .audio = audio,
+                           .analyser = analyser },
                          [&] (int s, std::shared_ptr<AAudioToPitch::OutputResults> r) { status = s; results = r; });
         EXPECT_FALSE (status.has_value()); // never before the message loop runs
         ASSERT_TRUE (pumpUntil ([&] { return status.has_value(); }));

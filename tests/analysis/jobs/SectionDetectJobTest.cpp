@@ -35,8 +35,9 @@ std::unique_ptr<SectionDetectJob> makeJob (const testing_support::SectionTestSon
                                            std::shared_ptr<std::vector<double>> signal,
                                            std::shared_ptr<std::vector<double>> beats, Result& r)
 {
-    return std::make_unique<SectionDetectJob> (std::move (signal), std::move (beats), song.lengthSeconds(),
-                                               juce::Range<double>(), 2, 440.0, 0.0f, "Section 1", recordInto (r));
+    return std::make_unique<SectionDetectJob> (
+        SectionDetectJob::Options { .signal = std::move (signal), .beatTimes = std::move (beats), .songLengthSeconds = song.lengthSeconds() },
+        recordInto (r));
 }
 
 class SectionDetectJobTest : public ::testing::Test
@@ -58,7 +59,7 @@ TEST_F (SectionDetectJobTest, NamedSectionsTileTheSong)
 {
     core.jobPool = &pool;
     Result r;
-    SectionDetectJob::launch (song.signalAsDouble(), song.beatTimes(), song.lengthSeconds(), {}, 2, 440.0, 0.0f, true, {},
+    SectionDetectJob::launch ({ .signal = song.signalAsDouble(), .beatTimes = song.beatTimes(), .songLengthSeconds = song.lengthSeconds() },
                               recordInto (r));
     ASSERT_TRUE (pumpUntil ([&] { return r.calls == 1; }, 15000));
     ASSERT_EQ (r.status, SectionDetectTask::CallbackStatus::Completed);

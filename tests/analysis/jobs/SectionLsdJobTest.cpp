@@ -38,9 +38,8 @@ SectionLsdJob::Callback recordInto (Result& r)
 std::unique_ptr<SectionLsdJob> makeJob (std::shared_ptr<std::vector<double>> signal,
                                         std::shared_ptr<std::vector<double>> beats, Result& r)
 {
-    return std::make_unique<SectionLsdJob> (std::move (signal), 11025, std::move (beats), 120.0f, 4,
-                                            juce::Range<float> (0.0f, 0.0f), 2, 13, 440.0, 0.0f, LsdSettings {},
-                                            false, std::string(), "Section 1", recordInto (r));
+    return std::make_unique<SectionLsdJob> (
+        SectionLsdJob::Options { .signal = std::move (signal), .beatTimes = std::move (beats), .tempo = 120.0f }, recordInto (r));
 }
 
 std::vector<float> startsOf (const juce::ValueTree& level)
@@ -100,8 +99,7 @@ TEST_F (SectionLsdJobTest, VerseAndChorusSongGetsItsSectionsOnThePool)
     const auto song = makeSectionTestSong ("ABAB", 8); // 16 s sections
     const auto signal = song.signalAsDouble();
     Result r;
-    SectionLsdJob::launch (signal, 11025, song.beatTimes(), 120.0f, 4, { 0.0f, -1.0f }, 2, 13, 440.0, 0.0f, nullptr,
-                           false, {}, {}, true, recordInto (r));
+    SectionLsdJob::launch ({ .signal = signal, .beatTimes = song.beatTimes(), .tempo = 120.0f }, recordInto (r));
     ASSERT_TRUE (pumpUntil ([&] { return r.calls == 1; }, 15000));
     ASSERT_EQ (r.status, SectionLsdDetectTask::CallbackStatus::Completed);
     EXPECT_EQ (signal.use_count(), 1) << "the job lets the signal go when it ends";
@@ -209,10 +207,11 @@ TEST_F (SectionLsdJobTest, JobNameDefaultsToSectionOne)
     auto second = analysis_test::occupyPoolThread();
     Result named, unnamed;
     const auto song = makeSectionTestSong ("A", 1);
-    SectionLsdJob::launch (song.signalAsDouble(), 11025, song.beatTimes(), 120.0f, 4, {}, 2, 13, 440.0, 0.0f, nullptr,
-                           false, {}, "Sections lane 2", true, recordInto (named));
-    SectionLsdJob::launch (song.signalAsDouble(), 11025, song.beatTimes(), 120.0f, 4, {}, 2, 13, 440.0, 0.0f, nullptr,
-                           false, {}, {}, true, recordInto (unnamed));
+    SectionLsdJob::launch ({ .signal = song.signalAsDouble(), .beatTimes = song.beatTimes(), .tempo = 120.0f,
+                             .jobName = "Sections lane 2" },
+                           recordInto (named));
+    SectionLsdJob::launch ({ .signal = song.signalAsDouble(), .beatTimes = song.beatTimes(), .tempo = 120.0f },
+                           recordInto (unnamed));
     juce::StringArray names;
     for (const auto& task : pool.getTasks())
         names.add (juce::String (task->name));

@@ -822,8 +822,9 @@ TEST_F (PlaylistsTest, AFifoNamedByTheSettingsIsRefusedAtStartAndForgotten)
     juce::TimeSliceThread thread ("test reader");
     thread.startThread();
     model.initialise (&thread);
-    // The last playlist opens from the message loop, after the start-up steps.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    // The last playlist opens from the message loop, after the start-up steps; refused, it is forgotten.
+    EXPECT_TRUE (testing_support::pumpUntil ([this]
+    { return settings->getPropertiesFile().getValue ("ActivePlaylist").isEmpty(); }, 10000));
     started = true;
     rescuer.join();
 

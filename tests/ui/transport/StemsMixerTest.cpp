@@ -3,6 +3,7 @@
 #include "app/SystemMemory.h"
 #include "audio/MultiMixer.h"
 #include "model/practice/StemsDataModel.h"
+#include "support/AdoptedChildren.h"
 #include "support/PumpUntil.h"
 #include "support/RegisteredModels.h"
 #include "support/ScriptedDialogs.h"
@@ -17,9 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace
 {
@@ -162,9 +161,9 @@ TEST_F (StemsMixerTest, ShowFolderOpensTheStemsFolder)
     ASSERT_TRUE (folder.createDirectory().wasOk());
     panel.setStemsStatus (0, false, true);
     ASSERT_TRUE (panel.getShowFolderButton().isEnabled());
+    testing_support::AdoptedChildren openers; // the opener runs detached: adopted, it can be waited for
     panel.getShowFolderButton().onClick();
-    for (int i = 0; i < 300 && ! record.existsAsFile(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    EXPECT_TRUE (openers.waitForOne());
     setenv ("PATH", oldPath.toRawUTF8(), 1);
     EXPECT_EQ (record.loadFileAsString(), folder.getFullPathName());
 }

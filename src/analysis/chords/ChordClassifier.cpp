@@ -185,29 +185,39 @@ void ChordClassifier::computeBandWeights()
         w /= sum;
 }
 
-void ChordClassifier::combineBandScores (const std::vector<Block2d<double>>& bandScores)
+void ChordClassifier::combineBandScores()
 {
-    const size_t n = std::min (bandScores.size(), bandWeights.size());
+    const size_t n = std::min (bandClassifiers.size(), bandWeights.size());
     if (n == 0)
         return;
 
-    auto& out = compositeScores.data;
-    if (equalWeights (bandWeights))
-    {
-        // One power per cell instead of one per band and cell.
-        for (size_t b = 0; b < n; ++b)
-            for (size_t k = 0; k < out.size(); ++k)
-                out[k] *= bandScores[b].data[k];
-        const double w = bandWeights.front();
-        for (double& v : out)
-            v = std::pow (v, w);
-        return;
-    }
+    // Each band's scores are folded in and let go at once: on a long song every band's frames
+    // held together would take more memory than the song's audio.
+    auto& out = compositeScores;
+    const bool equal = equalWeights (bandWeights);
     for (size_t b = 0; b < n; ++b)
     {
+        auto& rows = bandClassifiers[b]->scores;
         const double w = bandWeights[b];
-        for (size_t k = 0; k < out.size(); ++k)
-            out[k] *= std::pow (bandScores[b].data[k], w);
+        for (int t = 0; t < out.rows && static_cast<size_t> (t) < rows.size(); ++t)
+        {
+            const auto& row = rows[static_cast<size_t> (t)];
+            double* cells = out.rowPointer (t);
+            for (int k = 0; k < out.cols; ++k)
+            {
+                // A short row reads 0 past its end, as its matrix would.
+                const double v = static_cast<size_t> (k) < row.size() ? row[static_cast<size_t> (k)] : 0.0;
+                cells[k] *= equal ? v : std::pow (v, w);
+            }
+        }
+        std::vector<std::vector<double>>().swap (rows);
+    }
+    if (equal)
+    {
+        // One power per cell instead of one per band and cell.
+        const double w = bandWeights.front();
+        for (double& v : out.data)
+            v = std::pow (v, w);
     }
 }
 
@@ -303,27 +313,25 @@ bool ChordClassifier::classify (const ChromagramBands& bands, const std::string&
         return false;
     }
 
-    std::vector<Block2d<double>> bandScores;
-    bandScores.reserve (bandClassifiers.size());
+    const auto& firstRows = bandClassifiers.front()->scores;
     for (const auto& band : bandClassifiers)
     {
         const auto& rows = band->scores;
         if (rows.empty())
             return fail ("ERROR: chord classifier could not score a band");
-        bandScores.push_back (makeScoreMatrix (rows));
-    }
-    for (const auto& m : bandScores)
-        if (m.rows != bandScores[0].rows || m.cols != bandScores[0].cols)
+        if (rows.size() != firstRows.size() || rows.front().size() != firstRows.front().size())
             return fail ("ERROR: chord classifier bands differ in shape");
+    }
 
     if (! ensureTransitionTables())
         return fail ("ERROR: chord classifier has no labels");
 
     try
     {
-        compositeScores.resize (bandScores[0].rows, bandScores[0].cols);
+        compositeScores.resize (static_cast<int> (firstRows.size()), static_cast<int> (firstRows.front().size()));
         compositeScores.fill (1.0);
-        combineBandScores (bandScores);
+        writeBandScoreFiles (runName); // before the fusion lets the bands' scores go
+        combineBandScores();
         bassPath.clear();
         if (classifierSettings.analyzeBassRootWithChord && bassClassifier != nullptr)
             applyBassLine (*input[0]);
@@ -348,7 +356,7 @@ bool ChordClassifier::classify (const ChromagramBands& bands, const std::string&
         aborted = true;
         return false;
     }
-    writeOutputFiles (bandScores, runName);
+    writeOutputFiles (runName);
     if (progress)
         progress (97);
     return true;
@@ -556,15 +564,19 @@ void ChordClassifier::printRecognizedProgression() const
 }
 
 //==============================================================================
-void ChordClassifier::writeOutputFiles (const std::vector<Block2d<double>>& bandScores, const std::string& runName) const
+void ChordClassifier::writeBandScoreFiles (const std::string& runName) const
+{
+    if (! classifierSettings.writeResultFiles)
+        return;
+    const auto base = classifierSettings.resultsOutputDirectory + "/" + runName;
+    for (size_t i = 0; i < bandClassifiers.size(); ++i)
+        WriteBlockMatrix (base + "_" + std::to_string (i) + ".scoremat", makeScoreMatrix (bandClassifiers[i]->scores));
+}
+
+void ChordClassifier::writeOutputFiles (const std::string& runName) const
 {
     if (classifierSettings.writeResultFiles)
-    {
-        const auto base = classifierSettings.resultsOutputDirectory + "/" + runName;
-        for (size_t i = 0; i < bandScores.size(); ++i)
-            WriteBlockMatrix (base + "_" + std::to_string (i) + ".scoremat", bandScores[i]);
-        WriteBlockMatrix (base + "_Composite.scoremat", compositeScores);
-    }
+        WriteBlockMatrix (classifierSettings.resultsOutputDirectory + "/" + runName + "_Composite.scoremat", compositeScores);
     if (classifierSettings.writeLabFiles)
         writeLabFile (runName);
 }

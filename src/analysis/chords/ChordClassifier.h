@@ -111,9 +111,9 @@ public:
         weights instead. */
     void computeBandWeights();
 
-    /** compositeScores (already shaped and filled with 1.0) times the bands' weighted geometric
-        mean. Every matrix must have the composite's shape. */
-    void combineBandScores (const std::vector<Block2d<double>>& bandScores);
+    /** compositeScores (already shaped and filled with 1.0) times the weighted geometric mean of
+        the band classifiers' scores (each of the composite's shape), which are released on the way. */
+    void combineBandScores();
 
     //==============================================================================
     /** Model sets and HMM tables; null until setModelData or loadModels. */
@@ -141,7 +141,9 @@ private:
     bool ensureTransitionTables();
     void applyBassLine (const FeatureMatrix& lowestBand);
     std::string labelWithBass (const std::string& label, size_t startFrame, size_t endFrame) const;
-    void writeOutputFiles (const std::vector<Block2d<double>>& bandScores, const std::string& runName) const;
+    /** With writeResultFiles: each band's scores as "<run>_<band>.scoremat". */
+    void writeBandScoreFiles (const std::string& runName) const;
+    void writeOutputFiles (const std::string& runName) const;
     void writeLabFile (const std::string& runName) const;
     const GmmClassifier* timingClassifier() const;
     bool fail (const std::string& text);

@@ -185,49 +185,58 @@ void ChordClassifier::computeBandWeights()
         w /= sum;
 }
 
+void ChordClassifier::foldBandScores (size_t band)
+{
+    if (band >= bandClassifiers.size() || band >= bandWeights.size())
+        return;
+    auto& rows = bandClassifiers[band]->scores;
+    auto& out = compositeScores;
+    const bool equal = equalWeights (bandWeights);
+    const double w = bandWeights[band];
+    for (int t = 0; t < out.rows && static_cast<size_t> (t) < rows.size(); ++t)
+    {
+        const auto& row = rows[static_cast<size_t> (t)];
+        double* cells = out.rowPointer (t);
+        for (int k = 0; k < out.cols; ++k)
+        {
+            // A short row reads 0 past its end, as its matrix would.
+            const double v = static_cast<size_t> (k) < row.size() ? row[static_cast<size_t> (k)] : 0.0;
+            cells[k] *= equal ? v : std::pow (v, w);
+        }
+    }
+    // Let go at once: on a long song every band's frames held together would take more memory
+    // than the song's audio.
+    std::vector<std::vector<double>>().swap (rows);
+}
+
+void ChordClassifier::finishBandFusion()
+{
+    if (bandWeights.empty() || ! equalWeights (bandWeights))
+        return;
+    // One power per cell instead of one per band and cell.
+    const double w = bandWeights.front();
+    for (double& v : compositeScores.data)
+        v = std::pow (v, w);
+}
+
 void ChordClassifier::combineBandScores()
 {
     const size_t n = std::min (bandClassifiers.size(), bandWeights.size());
     if (n == 0)
         return;
-
-    // Each band's scores are folded in and let go at once: on a long song every band's frames
-    // held together would take more memory than the song's audio.
-    auto& out = compositeScores;
-    const bool equal = equalWeights (bandWeights);
     for (size_t b = 0; b < n; ++b)
-    {
-        auto& rows = bandClassifiers[b]->scores;
-        const double w = bandWeights[b];
-        for (int t = 0; t < out.rows && static_cast<size_t> (t) < rows.size(); ++t)
-        {
-            const auto& row = rows[static_cast<size_t> (t)];
-            double* cells = out.rowPointer (t);
-            for (int k = 0; k < out.cols; ++k)
-            {
-                // A short row reads 0 past its end, as its matrix would.
-                const double v = static_cast<size_t> (k) < row.size() ? row[static_cast<size_t> (k)] : 0.0;
-                cells[k] *= equal ? v : std::pow (v, w);
-            }
-        }
-        std::vector<std::vector<double>>().swap (rows);
-    }
-    if (equal)
-    {
-        // One power per cell instead of one per band and cell.
-        const double w = bandWeights.front();
-        for (double& v : out.data)
-            v = std::pow (v, w);
-    }
+        foldBandScores (b);
+    finishBandFusion();
 }
 
 bool ChordClassifier::scoreBands (const ChromagramBands& bands, const std::string& runName,
-                                  const std::function<bool (int)>& progress)
+                                  const std::function<bool (int)>& progress, std::string& error)
 {
     computeBandWeights();
     const int n = static_cast<int> (bands.size());
     const bool frameTimeMode = ! bands[0]->frameTimes.empty();
     const double period = static_cast<double> (bands[0]->framePeriod);
+    size_t frames = 0, labels = 0;
     for (int i = 0; i < n; ++i)
     {
         auto& band = *bandClassifiers[static_cast<size_t> (i)];
@@ -237,6 +246,29 @@ bool ChordClassifier::scoreBands (const ChromagramBands& bands, const std::strin
         else
             band.classify (features, period, runName);
 
+        // Each band goes into the fused scores as soon as it is scored, so that only one band's
+        // frames are ever held.
+        const auto& rows = band.scores;
+        if (rows.empty())
+        {
+            error = "ERROR: chord classifier could not score a band";
+            return false;
+        }
+        if (i == 0)
+        {
+            frames = rows.size();
+            labels = rows.front().size();
+            compositeScores.resize (static_cast<int> (frames), static_cast<int> (labels));
+            compositeScores.fill (1.0);
+        }
+        else if (rows.size() != frames || rows.front().size() != labels)
+        {
+            error = "ERROR: chord classifier bands differ in shape";
+            return false;
+        }
+        writeBandScoreFile (static_cast<size_t> (i), runName);
+        foldBandScores (static_cast<size_t> (i));
+
         if (progress)
         {
             const int percent = frameTimeMode ? static_cast<int> ((i + 1) * 30.0 / (n + 1) + 40)
@@ -245,6 +277,7 @@ bool ChordClassifier::scoreBands (const ChromagramBands& bands, const std::strin
                 return false;
         }
     }
+    finishBandFusion();
     return true;
 }
 
@@ -302,8 +335,11 @@ bool ChordClassifier::classify (const ChromagramBands& bands, const std::string&
         return true;
     }
 
-    if (! scoreBands (input, runName, progress))
+    std::string scoreError;
+    if (! scoreBands (input, runName, progress, scoreError))
     {
+        if (! scoreError.empty())
+            return fail (scoreError);
         aborted = true;
         return false;
     }
@@ -313,25 +349,11 @@ bool ChordClassifier::classify (const ChromagramBands& bands, const std::string&
         return false;
     }
 
-    const auto& firstRows = bandClassifiers.front()->scores;
-    for (const auto& band : bandClassifiers)
-    {
-        const auto& rows = band->scores;
-        if (rows.empty())
-            return fail ("ERROR: chord classifier could not score a band");
-        if (rows.size() != firstRows.size() || rows.front().size() != firstRows.front().size())
-            return fail ("ERROR: chord classifier bands differ in shape");
-    }
-
     if (! ensureTransitionTables())
         return fail ("ERROR: chord classifier has no labels");
 
     try
     {
-        compositeScores.resize (static_cast<int> (firstRows.size()), static_cast<int> (firstRows.front().size()));
-        compositeScores.fill (1.0);
-        writeBandScoreFiles (runName); // before the fusion lets the bands' scores go
-        combineBandScores();
         bassPath.clear();
         if (classifierSettings.analyzeBassRootWithChord && bassClassifier != nullptr)
             applyBassLine (*input[0]);
@@ -564,13 +586,12 @@ void ChordClassifier::printRecognizedProgression() const
 }
 
 //==============================================================================
-void ChordClassifier::writeBandScoreFiles (const std::string& runName) const
+void ChordClassifier::writeBandScoreFile (size_t band, const std::string& runName) const
 {
-    if (! classifierSettings.writeResultFiles)
+    if (! classifierSettings.writeResultFiles || band >= bandClassifiers.size())
         return;
-    const auto base = classifierSettings.resultsOutputDirectory + "/" + runName;
-    for (size_t i = 0; i < bandClassifiers.size(); ++i)
-        WriteBlockMatrix (base + "_" + std::to_string (i) + ".scoremat", makeScoreMatrix (bandClassifiers[i]->scores));
+    WriteBlockMatrix (classifierSettings.resultsOutputDirectory + "/" + runName + "_" + std::to_string (band) + ".scoremat",
+                      makeScoreMatrix (bandClassifiers[band]->scores));
 }
 
 void ChordClassifier::writeOutputFiles (const std::string& runName) const

@@ -8,6 +8,7 @@
 #include "analysis/chords/ChordRecognizer.h"
 #include "analysis/jobs/SectionDetectJob.h"
 #include "NotesCommand.h"
+#include "app/HeapPolicy.h"
 #include "app/Identifiers.h"
 #include "app/UserFiles.h"
 #include "model/SectionLevelCodec.h"
@@ -532,6 +533,7 @@ int run (const Options& options)
 
 int main (int argc, char** argv)
 {
+    HeapPolicy::serveLargeBlocksFromTheSystem();
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     SilentLogger silentLogger;
     juce::Logger::setCurrentLogger (&silentLogger);

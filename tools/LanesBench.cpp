@@ -5,7 +5,8 @@
 // 1920 px; and opening the marker editors, drawing the colour picker's square and opening and
 // recolouring the label-colour scheme editor with 200 labels. Median and
 // maximum over repeated runs, in milliseconds. Last, the memory of a million markers of each kind
-// (chords, sections, notes) in their lanes, each label drawn once, measured in a child process.
+// (chords, sections, notes) in their lanes, each label drawn once, measured in a child process
+// ("--million chords|sections|notes": that kind alone, in this process, for a heap profiler).
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
 #include "model/AudioThumbnailDataModel.h"
@@ -138,20 +139,8 @@ double statusMegabytes (const std::string& key)
 
 // A million markers of one kind in their lane: the list as a loaded song holds it, the lane over it,
 // then every label drawn once (a thousand 12 px markers per picture, scrolled through the song).
-// Runs in a child process so that each kind starts from the same heap.
-void reportMillionMarkers (const char* kind)
+void measureMillionMarkers (const char* kind)
 {
-    std::fflush (stdout);
-    const pid_t child = fork();
-    if (child != 0)
-    {
-        int status = 0;
-        waitpid (child, &status, 0);
-        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-            std::printf ("million %s: the measuring process failed\n", kind);
-        return;
-    }
-
     std::ofstream ("/proc/self/clear_refs") << "5"; // the peak starts from here, not from the parent's
     constexpr int kCount = 1000000;
     const double length = kCount * 0.5;
@@ -206,16 +195,38 @@ void reportMillionMarkers (const char* kind)
                  "(%.2f KB per marker; target < 2048 MB)\n",
                  kind, loaded, peak, peak * 1024.0 / kCount);
     std::fflush (stdout);
-    _exit (0);
+}
+
+// Each kind in a child process of its own, so that each starts from the same heap.
+void reportMillionMarkers (const char* kind)
+{
+    std::fflush (stdout);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        measureMillionMarkers (kind);
+        _exit (0);
+    }
+    int status = 0;
+    waitpid (child, &status, 0);
+    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        std::printf ("million %s: the measuring process failed\n", kind);
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     initKeySpellingMap();
     AppLookAndFeel lookAndFeel;
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    // "--million KIND": only that kind's memory, in this process (for a heap profiler).
+    if (argc == 3 && std::string (argv[1]) == "--million")
+    {
+        measureMillionMarkers (argv[2]);
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        return 0;
+    }
     {
         Song song;
         const double length = 4000.0;

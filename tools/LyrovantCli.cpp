@@ -34,6 +34,7 @@
 
 #include "analysis/beats/BeatEstimator.h"
 #include "analysis/beats/RnnBeatTracker.h"
+#include "app/HeapPolicy.h"
 #include "app/AppPaths.h"
 #include "separation/OrtApiLoader.h"
 #include "separation/SharedOrtEnvironment.h"
@@ -233,6 +234,7 @@ int runBeats (const std::vector<std::string>& args)
 
 int main (int argc, char** argv)
 {
+    HeapPolicy::serveLargeBlocksFromTheSystem();
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     SilentLogger silentLogger;
     juce::Logger::setCurrentLogger (&silentLogger);

@@ -1,27 +1,26 @@
 // Peak memory of a long song, loaded and analysed, against its stereo float buffer at 44.1 kHz
 // (frames x 2 x 4 bytes). Each case runs in a child process of its own and is measured there
 // (getrusage: the child's peak resident size):
-//   - program: the song loader fills the working buffer, the analysis copy is made from it, then
-//     the tuning and beat jobs run on the copy, as the program does when it opens a song;
+//   - program: the song opened as the program opens it (a song document over the program's data
+//     models, its audio loaded on a job pool of the program's three workers, with its waveform
+//     displays) and the document's whole analysis run (tuning, beats, chords, key, sections, bar
+//     grid) to its end;
 //   - analyze: lyrovant-analyze on the file.
 // Target: at most 2 x the stereo float buffer in both.
 //
-// Usage: lyrovant-bench-memory [seconds] [FILE...]   (default: 3600 s of generated audio, as a
-// 16-bit WAV and an MP3; with files, those instead)
+// Usage: lyrovant-bench-memory [FILE...]   (default: generated audio, a 1-hour MP3 and a 3-hour
+// 16-bit WAV, in a temporary folder)
+
+#include "SongAnalysisSession.h"
 
 #include "analysis/beats/RnnBeatTracker.h"
-#include "analysis/jobs/BarDetectorJob.h"
-#include "analysis/jobs/TuningEstimatorJob.h"
-#include "app/Identifiers.h"
+#include "app/HeapPolicy.h"
 #include "audio/AudioFileLoader.h"
-#include "model/AudioDataModel.h"
 #include "separation/SharedOrtEnvironment.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
-#include <functional>
-#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -35,46 +34,24 @@ class SilentLogger : public juce::Logger
     void logMessage (const juce::String&) override {}
 };
 
-struct LoadWatcher : AudioDataModel::Listener
-{
-    void audioLoadFinished (int status, std::shared_ptr<juce::PositionableAudioSource>, double) override { finalStatus = status; }
-    std::optional<int> finalStatus;
-};
-
-void pumpUntil (const std::function<bool()>& done)
-{
-    while (! done())
-        if (! juce::MessageManager::getInstance()->runDispatchLoopUntil (20))
-            break;
-}
-
-// The child's side of the "program" case. Exit status 0 when the song loaded and both jobs ended.
+// The child's side of the "program" case. Exit status 0 when the song loaded and every step of its
+// analysis completed.
 int runProgramCase (const juce::String& path)
 {
+    HeapPolicy::serveLargeBlocksFromTheSystem();
     juce::ScopedJuceInitialiser_GUI juce;
     SilentLogger silent;
     juce::Logger::setCurrentLogger (&silent);
     int status = 1;
+    try
     {
-        AudioDataModel model { juce::ValueTree (IDs::AudioData) };
-        LoadWatcher watcher;
-        model.addListener (&watcher);
-        model.LoadPrimaryAudio (path, false);
-        pumpUntil ([&] { return watcher.finalStatus.has_value(); });
-        model.removeListener (&watcher);
-
-        if (watcher.finalStatus == AudioFileLoader::Finished)
-        {
-            bool tuned = false, tracked = false;
-            // No job pool is registered, so each job runs now, as one after the other in the program.
-            TuningEstimatorJob::launch (model.getAudioBufferMono11k (true), BarDetectorJob::kAnalysisRate, { 0.0, model.getAudioLength() },
-                                        false, true, [&] (double, double, TuningEstimator::CallbackStatus) { tuned = true; });
-            BarDetectorJob::launch (model.getAudioBufferMono11k (true), model.getPrimarySource(), { 0.0, 0.0 }, 0, true, {},
-                                    [&] (juce::ValueTree, std::shared_ptr<std::vector<double>>, float, BarDetectorTask::CallbackStatus)
-                                    { tracked = true; });
-            pumpUntil ([&] { return tuned && tracked; });
-            status = tuned && tracked ? 0 : 1;
-        }
+        SongAnalysisSession session ({});
+        const auto outcome = session.analyse (juce::File (path), 2 * 3600 * 1000);
+        status = outcome.audioLoaded && outcome.failedSteps == 0 ? 0 : 1;
+    }
+    catch (const std::exception&)
+    {
+        status = 1;
     }
     RnnBeatTracker::getInstance().unload();
     releaseSharedOrtEnv();
@@ -147,34 +124,43 @@ int main (int argc, char** argv)
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     const auto analyze = self.getSiblingFile ("lyrovant-analyze");
 
-    double seconds = 3600.0;
     juce::Array<juce::File> files;
     for (int i = 1; i < argc; ++i)
-    {
-        const juce::String a (juce::CharPointer_UTF8 (argv[i]));
-        if (i == 1 && a.containsOnly ("0123456789."))
-            seconds = juce::jmax (1.0, a.getDoubleValue());
-        else
-            files.add (juce::File::getCurrentWorkingDirectory().getChildFile (a));
-    }
+        files.add (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (juce::CharPointer_UTF8 (argv[i]))));
 
     juce::TemporaryFile folderHolder;
     const auto folder = folderHolder.getFile();
     if (files.isEmpty())
     {
         folder.createDirectory();
-        const auto wav = folder.getChildFile ("song.wav");
         // Tones, a pulse and pink noise: the analyses find something to work on.
-        if (! runTool ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth",
-                         juce::String (seconds), "sine", "220", "square", "2", "pinknoise", "remix", "1,2,3", "1,2,3", "gain", "-9" }))
+        const auto generate = [&folder] (const juce::String& name, double seconds)
         {
-            std::printf ("sox failed\n");
+            const auto wav = folder.getChildFile (name);
+            return runTool ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth",
+                              juce::String (seconds), "sine", "220", "square", "2", "pinknoise", "remix", "1,2,3", "1,2,3",
+                              "gain", "-9" })
+                       ? wav
+                       : juce::File();
+        };
+        const auto hour = generate ("hour.wav", 3600.0);
+        const auto mp3 = folder.getChildFile ("1-hour.mp3");
+        if (hour == juce::File() || ! runTool ({ "lame", "--quiet", "-b", "128", hour.getFullPathName(), mp3.getFullPathName() }))
+        {
+            std::printf ("sox or lame failed\n");
+            folder.deleteRecursively();
             return 1;
         }
-        files.add (wav);
-        const auto mp3 = folder.getChildFile ("song.mp3");
-        if (runTool ({ "lame", "--quiet", "-b", "128", wav.getFullPathName(), mp3.getFullPathName() }))
-            files.add (mp3);
+        hour.deleteFile();
+        files.add (mp3);
+        const auto threeHours = generate ("3-hours.wav", 3.0 * 3600.0);
+        if (threeHours == juce::File())
+        {
+            std::printf ("sox failed\n");
+            folder.deleteRecursively();
+            return 1;
+        }
+        files.add (threeHours);
     }
 
     std::printf ("Peak memory of a loaded and analysed song, each case in a child process\n\n");

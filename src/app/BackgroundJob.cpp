@@ -1,6 +1,7 @@
 #include "app/BackgroundJob.h"
 
 #include "app/CoreServices.h"
+#include "app/HeapPolicy.h"
 #include "app/ProgressMonitoredThreadPool.h"
 
 #include <exception>
@@ -47,6 +48,8 @@ juce::ThreadPoolJob::JobStatus BackgroundJob::runJob()
     const auto name = getJobName();
     const bool processed = runCatching (name, [this] { process(); });
     runCatching (name, [this] { cleanup(); });
+    // What the job held is free now; without this the heap of its thread keeps it.
+    HeapPolicy::releaseFreePages();
 
     std::function<void (Outcome)> deliver;
     runCatching (name, [this, &deliver] { deliver = makeDelivery(); });

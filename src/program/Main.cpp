@@ -1,3 +1,4 @@
+#include "app/HeapPolicy.h"
 #include "program/TheApp.h"
 
 #include <iostream>
@@ -13,6 +14,7 @@ static juce::JUCEApplicationBase* createApplication() { return new TheApp(); }
 
 int main (int argc, char* argv[])
 {
+    HeapPolicy::serveLargeBlocksFromTheSystem();
     if (! hasDisplay())
     {
         std::cerr << "Lyrovant needs a graphical display (X11): DISPLAY is not set.\n";

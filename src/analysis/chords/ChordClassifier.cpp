@@ -185,39 +185,58 @@ void ChordClassifier::computeBandWeights()
         w /= sum;
 }
 
-void ChordClassifier::combineBandScores (const std::vector<Block2d<double>>& bandScores)
+void ChordClassifier::foldBandScores (size_t band)
 {
-    const size_t n = std::min (bandScores.size(), bandWeights.size());
+    if (band >= bandClassifiers.size() || band >= bandWeights.size())
+        return;
+    auto& rows = bandClassifiers[band]->scores;
+    auto& out = compositeScores;
+    const bool equal = equalWeights (bandWeights);
+    const double w = bandWeights[band];
+    for (int t = 0; t < out.rows && static_cast<size_t> (t) < rows.size(); ++t)
+    {
+        const auto& row = rows[static_cast<size_t> (t)];
+        double* cells = out.rowPointer (t);
+        for (int k = 0; k < out.cols; ++k)
+        {
+            // A short row reads 0 past its end, as its matrix would.
+            const double v = static_cast<size_t> (k) < row.size() ? row[static_cast<size_t> (k)] : 0.0;
+            cells[k] *= equal ? v : std::pow (v, w);
+        }
+    }
+    // Let go at once: on a long song every band's frames held together would take more memory
+    // than the song's audio.
+    std::vector<std::vector<double>>().swap (rows);
+}
+
+void ChordClassifier::finishBandFusion()
+{
+    if (bandWeights.empty() || ! equalWeights (bandWeights))
+        return;
+    // One power per cell instead of one per band and cell.
+    const double w = bandWeights.front();
+    for (double& v : compositeScores.data)
+        v = std::pow (v, w);
+}
+
+void ChordClassifier::combineBandScores()
+{
+    const size_t n = std::min (bandClassifiers.size(), bandWeights.size());
     if (n == 0)
         return;
-
-    auto& out = compositeScores.data;
-    if (equalWeights (bandWeights))
-    {
-        // One power per cell instead of one per band and cell.
-        for (size_t b = 0; b < n; ++b)
-            for (size_t k = 0; k < out.size(); ++k)
-                out[k] *= bandScores[b].data[k];
-        const double w = bandWeights.front();
-        for (double& v : out)
-            v = std::pow (v, w);
-        return;
-    }
     for (size_t b = 0; b < n; ++b)
-    {
-        const double w = bandWeights[b];
-        for (size_t k = 0; k < out.size(); ++k)
-            out[k] *= std::pow (bandScores[b].data[k], w);
-    }
+        foldBandScores (b);
+    finishBandFusion();
 }
 
 bool ChordClassifier::scoreBands (const ChromagramBands& bands, const std::string& runName,
-                                  const std::function<bool (int)>& progress)
+                                  const std::function<bool (int)>& progress, std::string& error)
 {
     computeBandWeights();
     const int n = static_cast<int> (bands.size());
     const bool frameTimeMode = ! bands[0]->frameTimes.empty();
     const double period = static_cast<double> (bands[0]->framePeriod);
+    size_t frames = 0, labels = 0;
     for (int i = 0; i < n; ++i)
     {
         auto& band = *bandClassifiers[static_cast<size_t> (i)];
@@ -227,6 +246,29 @@ bool ChordClassifier::scoreBands (const ChromagramBands& bands, const std::strin
         else
             band.classify (features, period, runName);
 
+        // Each band goes into the fused scores as soon as it is scored, so that only one band's
+        // frames are ever held.
+        const auto& rows = band.scores;
+        if (rows.empty())
+        {
+            error = "ERROR: chord classifier could not score a band";
+            return false;
+        }
+        if (i == 0)
+        {
+            frames = rows.size();
+            labels = rows.front().size();
+            compositeScores.resize (static_cast<int> (frames), static_cast<int> (labels));
+            compositeScores.fill (1.0);
+        }
+        else if (rows.size() != frames || rows.front().size() != labels)
+        {
+            error = "ERROR: chord classifier bands differ in shape";
+            return false;
+        }
+        writeBandScoreFile (static_cast<size_t> (i), runName);
+        foldBandScores (static_cast<size_t> (i));
+
         if (progress)
         {
             const int percent = frameTimeMode ? static_cast<int> ((i + 1) * 30.0 / (n + 1) + 40)
@@ -235,6 +277,7 @@ bool ChordClassifier::scoreBands (const ChromagramBands& bands, const std::strin
                 return false;
         }
     }
+    finishBandFusion();
     return true;
 }
 
@@ -292,8 +335,11 @@ bool ChordClassifier::classify (const ChromagramBands& bands, const std::string&
         return true;
     }
 
-    if (! scoreBands (input, runName, progress))
+    std::string scoreError;
+    if (! scoreBands (input, runName, progress, scoreError))
     {
+        if (! scoreError.empty())
+            return fail (scoreError);
         aborted = true;
         return false;
     }
@@ -303,27 +349,11 @@ bool ChordClassifier::classify (const ChromagramBands& bands, const std::string&
         return false;
     }
 
-    std::vector<Block2d<double>> bandScores;
-    bandScores.reserve (bandClassifiers.size());
-    for (const auto& band : bandClassifiers)
-    {
-        const auto& rows = band->scores;
-        if (rows.empty())
-            return fail ("ERROR: chord classifier could not score a band");
-        bandScores.push_back (makeScoreMatrix (rows));
-    }
-    for (const auto& m : bandScores)
-        if (m.rows != bandScores[0].rows || m.cols != bandScores[0].cols)
-            return fail ("ERROR: chord classifier bands differ in shape");
-
     if (! ensureTransitionTables())
         return fail ("ERROR: chord classifier has no labels");
 
     try
     {
-        compositeScores.resize (bandScores[0].rows, bandScores[0].cols);
-        compositeScores.fill (1.0);
-        combineBandScores (bandScores);
         bassPath.clear();
         if (classifierSettings.analyzeBassRootWithChord && bassClassifier != nullptr)
             applyBassLine (*input[0]);
@@ -348,7 +378,7 @@ bool ChordClassifier::classify (const ChromagramBands& bands, const std::string&
         aborted = true;
         return false;
     }
-    writeOutputFiles (bandScores, runName);
+    writeOutputFiles (runName);
     if (progress)
         progress (97);
     return true;
@@ -556,15 +586,18 @@ void ChordClassifier::printRecognizedProgression() const
 }
 
 //==============================================================================
-void ChordClassifier::writeOutputFiles (const std::vector<Block2d<double>>& bandScores, const std::string& runName) const
+void ChordClassifier::writeBandScoreFile (size_t band, const std::string& runName) const
+{
+    if (! classifierSettings.writeResultFiles || band >= bandClassifiers.size())
+        return;
+    WriteBlockMatrix (classifierSettings.resultsOutputDirectory + "/" + runName + "_" + std::to_string (band) + ".scoremat",
+                      makeScoreMatrix (bandClassifiers[band]->scores));
+}
+
+void ChordClassifier::writeOutputFiles (const std::string& runName) const
 {
     if (classifierSettings.writeResultFiles)
-    {
-        const auto base = classifierSettings.resultsOutputDirectory + "/" + runName;
-        for (size_t i = 0; i < bandScores.size(); ++i)
-            WriteBlockMatrix (base + "_" + std::to_string (i) + ".scoremat", bandScores[i]);
-        WriteBlockMatrix (base + "_Composite.scoremat", compositeScores);
-    }
+        WriteBlockMatrix (classifierSettings.resultsOutputDirectory + "/" + runName + "_Composite.scoremat", compositeScores);
     if (classifierSettings.writeLabFiles)
         writeLabFile (runName);
 }

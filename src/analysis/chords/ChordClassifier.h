@@ -111,9 +111,13 @@ public:
         weights instead. */
     void computeBandWeights();
 
-    /** compositeScores (already shaped and filled with 1.0) times the bands' weighted geometric
-        mean. Every matrix must have the composite's shape. */
-    void combineBandScores (const std::vector<Block2d<double>>& bandScores);
+    /** compositeScores (already shaped and filled with 1.0) times the weighted geometric mean of
+        the band classifiers' scores (each of the composite's shape), which are released on the way. */
+    void combineBandScores();
+    /** One band's part of combineBandScores: its weighted scores multiplied in, then released. */
+    void foldBandScores (size_t band);
+    /** The last part of combineBandScores, once every band is in. */
+    void finishBandFusion();
 
     //==============================================================================
     /** Model sets and HMM tables; null until setModelData or loadModels. */
@@ -137,11 +141,16 @@ public:
     std::vector<int> bassPath;
 
 private:
-    bool scoreBands (const ChromagramBands& bands, const std::string& runName, const std::function<bool (int)>& progress);
+    /** Scores every band and folds it into compositeScores at once. False when progress asked to
+        stop or when a band could not be scored (then error says why). */
+    bool scoreBands (const ChromagramBands& bands, const std::string& runName, const std::function<bool (int)>& progress,
+                     std::string& error);
     bool ensureTransitionTables();
     void applyBassLine (const FeatureMatrix& lowestBand);
     std::string labelWithBass (const std::string& label, size_t startFrame, size_t endFrame) const;
-    void writeOutputFiles (const std::vector<Block2d<double>>& bandScores, const std::string& runName) const;
+    /** With writeResultFiles: a band's scores as "<run>_<band>.scoremat". */
+    void writeBandScoreFile (size_t band, const std::string& runName) const;
+    void writeOutputFiles (const std::string& runName) const;
     void writeLabFile (const std::string& runName) const;
     const GmmClassifier* timingClassifier() const;
     bool fail (const std::string& text);

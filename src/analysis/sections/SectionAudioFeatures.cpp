@@ -25,6 +25,25 @@ int reflectIndex (int j, int n)
     return j < n ? j : period - j;
 }
 
+// Sample j of the signal as padSignal would pad it (j may lie before or after the signal).
+float paddedSample (const std::vector<float>& signal, long long j, const std::string& mode, float constant)
+{
+    const auto n = (long long) signal.size();
+    if (j >= 0 && j < n)
+        return signal[(size_t) j];
+    if (n == 0)
+        return constant;
+    // Mirrors repeat with these periods, so the index is brought into range before the int helpers.
+    const auto wrap = [j] (long long period) { return (int) (((j % period) + period) % period); };
+    if (mode == "reflect")
+        return signal[(size_t) reflectIndex (n == 1 ? 0 : wrap (2 * (n - 1)), (int) n)];
+    if (mode == "symmetric")
+        return signal[(size_t) symmetricIndex (wrap (2 * n), (int) n)];
+    if (mode == "edge")
+        return signal[j < 0 ? 0 : (size_t) (n - 1)];
+    return constant;
+}
+
 float hzToMel (float hz)
 {
     if (hz < 1000.0f)
@@ -134,24 +153,50 @@ SpectralMatrix melFilterBank (unsigned int sampleRate, unsigned int nFft, int nM
 }
 
 SpectralMatrix melSpectrogram (const std::vector<float>& signal, int sampleRate, int nFft, int hop,
-                               const std::string& windowName, bool centre, const std::string& padMode, float power,
+                               const std::string& /*windowName*/, bool centre, const std::string& padMode, float power,
                                int nMels, int fminHz, int fmaxHz)
 {
-    const auto spectrum = stft (signal, nFft, hop, windowName, centre, padMode);
-    SpectralMatrix powerSpectrum (spectrum.rows(), spectrum.cols());
-    for (Eigen::Index t = 0; t < spectrum.rows(); ++t)
-        for (Eigen::Index k = 0; k < spectrum.cols(); ++k)
-        {
-            const float magnitude = std::abs (spectrum (t, k));
-            powerSpectrum (t, k) = power == 2.0f ? magnitude * magnitude
-                                 : power == 1.0f ? magnitude
-                                                 : std::pow (magnitude, power);
-        }
     const auto filters = melFilterBank ((unsigned int) sampleRate, (unsigned int) std::max (0, nFft), nMels, fminHz,
                                         fmaxHz);
-    if (spectrum.cols() != filters.cols())
+    if (nFft < 2 || hop < 1)
         return SpectralMatrix (filters.rows(), 0);
-    return filters * powerSpectrum.transpose();
+    const long long pad = centre ? nFft / 2 : 0;
+    const long long length = (long long) signal.size() + 2 * pad;
+    const int bins = nFft / 2 + 1;
+    const long long frames = length < nFft ? 0 : (length - nFft) / hop + 1;
+
+    // A long song's whole spectrum would take far more memory than the song: the frames are
+    // transformed a block at a time and only their mel bands are kept.
+    constexpr int kBlockFrames = 256;
+    SpectralMatrix mel (filters.rows(), (Eigen::Index) frames);
+    SpectralMatrix powerBlock (kBlockFrames, bins);
+    const auto window = makeWindow ("hann", nFft);
+    Eigen::FFT<float> fft;
+    fft.SetFlag (Eigen::FFT<float>::HalfSpectrum);
+    std::vector<float> frame ((size_t) nFft);
+    std::vector<std::complex<float>> spectrum;
+    for (long long first = 0; first < frames; first += kBlockFrames)
+    {
+        const int count = (int) std::min<long long> (kBlockFrames, frames - first);
+        for (int b = 0; b < count; ++b)
+        {
+            const long long start = (first + b) * hop - pad;
+            const bool inside = start >= 0 && start + nFft <= (long long) signal.size();
+            for (int n = 0; n < nFft; ++n)
+                frame[(size_t) n] = (inside ? signal[(size_t) (start + n)] : paddedSample (signal, start + n, padMode, 0.0f))
+                                  * window[(size_t) n];
+            fft.fwd (spectrum, frame);
+            for (int k = 0; k < bins; ++k)
+            {
+                const float magnitude = std::abs (spectrum[(size_t) k]);
+                powerBlock (b, k) = power == 2.0f ? magnitude * magnitude
+                                  : power == 1.0f ? magnitude
+                                                  : std::pow (magnitude, power);
+            }
+        }
+        mel.middleCols ((Eigen::Index) first, count).noalias() = filters * powerBlock.topRows (count).transpose();
+    }
+    return mel;
 }
 
 SpectralMatrix powerToDb (const SpectralMatrix& power)
@@ -183,19 +228,25 @@ std::vector<std::vector<float>> mfcc (const std::vector<float>& signal, int samp
                                       float power, int nMels, int fminHz, int fmaxHz, int nMfcc, bool orthonormal,
                                       int dctType)
 {
-    const auto mel = melSpectrogram (signal, sampleRate, nFft, hop, windowName, centre, padMode, power, nMels, fminHz,
-                                     fmaxHz);
-    const SpectralMatrix db = powerToDb (mel.transpose());
-    const SpectralMatrix coefficients = dctII (db, orthonormal, dctType);
-
-    const int kept = (int) std::clamp<Eigen::Index> (nMfcc, 0, coefficients.cols());
-    std::vector<std::vector<float>> result ((size_t) coefficients.rows());
-    for (Eigen::Index t = 0; t < coefficients.rows(); ++t)
+    // In decibels in place (the floor is over the whole matrix), then only the kept coefficients:
+    // no full-size copy of the spectrogram is made on the way.
+    auto db = melSpectrogram (signal, sampleRate, nFft, hop, windowName, centre, padMode, power, nMels, fminHz,
+                              fmaxHz);
+    if (db.size() > 0)
     {
-        auto& row = result[(size_t) t];
-        row.resize ((size_t) kept);
-        for (int k = 0; k < kept; ++k)
-            row[(size_t) k] = coefficients (t, k);
+        db = db.unaryExpr ([] (float x) { return 10.0f * std::log10 (std::max (x, 1e-10f)); });
+        db = db.cwiseMax (db.maxCoeff() - 80.0f);
+    }
+    const Eigen::Index bands = db.rows();
+    const int kept = (int) std::clamp<Eigen::Index> (nMfcc, 0, bands);
+    const SpectralMatrix basis = dctII (SpectralMatrix::Identity (bands, bands), orthonormal, dctType).leftCols (kept);
+
+    std::vector<std::vector<float>> result ((size_t) db.cols());
+    Eigen::VectorXf coefficients (kept);
+    for (Eigen::Index t = 0; t < db.cols(); ++t)
+    {
+        coefficients.noalias() = basis.transpose() * db.col (t);
+        result[(size_t) t].assign (coefficients.data(), coefficients.data() + kept);
     }
     return result;
 }

@@ -40,25 +40,26 @@ int hopSizeForRate (int sampleRate)
     }
 }
 
-std::shared_ptr<Block2d<float>> renderConstantQMagnitudes (const ConstantQAnalyzer& analysis,
-                                                           const ConstantQCoefficients& coefficients, int hop,
-                                                           int sampleCount, bool transpose, int maxBands)
+std::shared_ptr<Block2d<float>> renderConstantQMagnitudes (const ConstantQAnalyzer& analysis, const float* samples,
+                                                           int sampleCount, int hop, bool transpose, int maxBands)
 {
+    sampleCount = samples != nullptr ? std::max (0, sampleCount) : 0;
     const int shift = log2Of (std::max (1, hop));
-    const int frames = std::max (0, sampleCount) >> shift;
+    const int frames = sampleCount >> shift;
     const int bands = analysis.getNumBands();
 
-    Block2d<float> grid (bands, frames);
-    if (! grid.isEmpty())
-        analysis.render (coefficients, grid.data.data(), bands, frames, shift, 0);
+    // Band by band: the coefficients of every band at once would take several times the song.
+    auto grid = std::make_shared<Block2d<float>> (bands, frames);
+    if (! grid->isEmpty())
+        analysis.analyzeAndRender (samples, sampleCount, grid->data.data(), bands, frames, shift, 0);
     if (! transpose)
-        return std::make_shared<Block2d<float>> (std::move (grid));
+        return grid;
 
     const int kept = maxBands > 0 ? std::min (maxBands, bands) : bands;
     auto result = std::make_shared<Block2d<float>> (frames, kept);
     for (int t = 0; t < frames; ++t)
         for (int j = 0; j < kept; ++j)
-            result->at (t, j) = grid.at (bands - 1 - j, t);
+            result->at (t, j) = grid->at (bands - 1 - j, t);
     return result;
 }
 
@@ -79,14 +80,11 @@ std::shared_ptr<Block2d<float>> computeHarmonicConstantQ (const float* samples, 
     auto scale = std::make_shared<const LogFrequencyScale> ((double) kBandsPerOctave,
                                                             (double) lowestFrequencyHz() / rate, 440.0 / rate);
     const ConstantQAnalyzer analyzer (ConstantQSettings (scale, 0.7, 1e-5));
-    ConstantQCoefficients coefficients;
-    analyzer.analyze (samples, samples != nullptr ? std::max (0, sampleCount) : 0, coefficients);
     if (checkpoint (10))
         return {};
 
-    const auto magnitudes = renderConstantQMagnitudes (analyzer, coefficients, sectionFeatureHop (sampleRate),
-                                                       sampleCount, true, kMaxBands);
-    coefficients = {}; // the grid is all we keep; free the per-band sequences early
+    const auto magnitudes = renderConstantQMagnitudes (analyzer, samples, sampleCount, sectionFeatureHop (sampleRate),
+                                                       true, kMaxBands);
     if (! debugFolder.empty())
         writeBlockFile (debugFolder + "/power.mat", *magnitudes);
     if (checkpoint (10))

@@ -26,12 +26,12 @@ std::shared_ptr<Block2d<float>> computeHarmonicConstantQ (const float* samples, 
                                                           const std::function<bool (int)>& progress,
                                                           int& progressPercent);
 
-/** Renders analysed coefficients on a grid of sampleCount / hop frames (hop a power of two).
-    Without transpose: bands x frames, highest band first. With it: frames x n, column j the
-    band j from the bottom, n = min (maxBands, bands) (all bands for maxBands 0). */
-std::shared_ptr<Block2d<float>> renderConstantQMagnitudes (const ConstantQAnalyzer& analysis,
-                                                           const ConstantQCoefficients& coefficients, int hop,
-                                                           int sampleCount, bool transpose, int maxBands);
+/** Analyses the samples band by band and renders them on a grid of sampleCount / hop frames
+    (hop a power of two), keeping no band's coefficients. Without transpose: bands x frames,
+    highest band first. With it: frames x n, column j the band j from the bottom,
+    n = min (maxBands, bands) (all bands for maxBands 0). */
+std::shared_ptr<Block2d<float>> renderConstantQMagnitudes (const ConstantQAnalyzer& analysis, const float* samples,
+                                                           int sampleCount, int hop, bool transpose, int maxBands);
 
 /** Constant-Q magnitudes (36 bands per octave from C1, at most 252, hopSizeForRate) in dB
     below their maximum. Errors are written as "ERROR: ..." to the console and give an

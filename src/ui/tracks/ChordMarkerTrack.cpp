@@ -42,16 +42,26 @@ ChordMarker::ChordMarker (juce::ValueTree markerState, MarkerTrackBase* ownerLan
 {
     fontScale = 0.8f;
     labelPlacement = labelLeft;
-    const auto label = state[IDs::markerText].toString();
-    displayText = formatChordSymbol (label, 0, 0, false);
-    stackedLines.addTokens (formatChordSymbol (label, 0, 0, true), juce::String::charToString (chordsymbol::kLineBreak), {});
+    displayText = formatChordSymbol (getStoredText(), 0, 0, false);
 }
 
 ChordMarker::ChordMarker (const ChordMarker& other)
     : GenericMarker (other), transpose (other.transpose), displayText (other.displayText),
-      stackedLines (other.stackedLines), notationFormat (other.notationFormat), keyIndex (other.keyIndex)
+      notationFormat (other.notationFormat), keyIndex (other.keyIndex)
 {
     fontScale = other.fontScale;
+}
+
+const juce::StringArray& ChordMarker::getStackedLines()
+{
+    if (! stackedLinesMade)
+    {
+        stackedLines.clearQuick();
+        stackedLines.addTokens (formatChordSymbol (getShiftedLabel(), keyIndex, notationFormat, true),
+                                juce::String::charToString (chordsymbol::kLineBreak), {});
+        stackedLinesMade = true;
+    }
+    return stackedLines;
 }
 
 juce::String ChordMarker::getShiftedLabel() const
@@ -68,9 +78,9 @@ void ChordMarker::refreshDisplayText (int newKeyIndex)
     keyIndex = newKeyIndex;
     const auto shifted = getShiftedLabel();
     const auto symbol = formatChordSymbol (shifted, keyIndex, notationFormat, false);
-    stackedLines.clearQuick();
-    stackedLines.addTokens (formatChordSymbol (shifted, keyIndex, notationFormat, true),
-                            juce::String::charToString (chordsymbol::kLineBreak), {});
+    // The stacked form follows on its next drawing.
+    stackedLines.clear();
+    stackedLinesMade = false;
     if (symbol != displayText)
     {
         displayText = symbol;
@@ -132,7 +142,7 @@ void ChordMarker::paintLabel (juce::Graphics& g, const juce::String& text, juce:
             break;
     }
 
-    const auto& lines = stackedLines;
+    const auto& lines = getStackedLines();
     int n = lines.size();
     const int bh = y1 - y0;
     const int lift = (int) std::trunc (20.0f * s);
@@ -173,12 +183,12 @@ void ChordMarker::paintLabel (juce::Graphics& g, const juce::String& text, juce:
 
 const juce::Font& ChordMarker::stackedFont (int u)
 {
-    if (u != stackedFontHeight)
+    if (u != stackedFontHeight || ! stackedLineFont.has_value())
     {
         stackedLineFont = owner != nullptr ? owner->getMarkerFont (u) : AppLookAndFeel::getChordSymbolFont ((float) u);
         stackedFontHeight = u;
     }
-    return stackedLineFont;
+    return *stackedLineFont;
 }
 
 //==============================================================================

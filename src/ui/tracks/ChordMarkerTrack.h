@@ -4,6 +4,7 @@
 #include "ui/tracks/MarkerTrack.h"
 
 #include <array>
+#include <optional>
 
 class SectionMarkerTrack;
 
@@ -42,18 +43,23 @@ public:
 
     int transpose = 0;
     juce::String displayText;
-    /** The stacked form (lines split at code 10), kept with displayText so painting formats nothing. */
-    juce::StringArray stackedLines;
     int notationFormat = 0;
     int keyIndex = 0;
+
+    /** The stacked form (lines split at code 10), formatted when first drawn and kept until the
+        symbol changes: most chords of a long song are never drawn stacked. */
+    const juce::StringArray& getStackedLines();
 
 private:
     /** The lane's font for stacked lines u pixels high, made again only when u changes. */
     const juce::Font& stackedFont (int u);
 
-    // Laid-out stacked lines and their font, kept between paints (the label form uses labelText).
+    juce::StringArray stackedLines;
+    bool stackedLinesMade = false;
+    // Laid-out stacked lines and their font, kept between paints (the label form uses labelText);
+    // none until the marker is drawn stacked.
     std::array<FittedTextCache, 3> lineText;
-    juce::Font stackedLineFont;
+    std::optional<juce::Font> stackedLineFont;
     int stackedFontHeight = -1;
 
     JUCE_LEAK_DETECTOR (ChordMarker)

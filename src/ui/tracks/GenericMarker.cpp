@@ -34,10 +34,10 @@ GenericMarker::GenericMarker (const GenericMarker& other)
       draggable (other.draggable), widthFromLabel (other.widthFromLabel), stickyLabel (other.stickyLabel)
 {
     bindTo (juce::ValueTree (IDs::Marker), other.undoManager);
-    state.setProperty (IDs::startTime, other.startTime.get(), nullptr);
-    state.setProperty (IDs::endTime, other.endTime.get(), nullptr);
-    state.setProperty (IDs::markerText, other.markerText.get(), nullptr);
-    state.setProperty (IDs::markerColor, other.markerColor.get(), nullptr);
+    state.setProperty (IDs::startTime, other.getStartTime(), nullptr);
+    state.setProperty (IDs::endTime, other.getEndTime(), nullptr);
+    state.setProperty (IDs::markerText, other.getStoredText(), nullptr);
+    state.setProperty (IDs::markerColor, other.getStoredColourText(), nullptr);
 }
 
 GenericMarker::~GenericMarker()
@@ -49,11 +49,43 @@ void GenericMarker::bindTo (juce::ValueTree tree, juce::UndoManager* um)
 {
     state = tree;
     undoManager = um;
-    startTime.referTo (state, IDs::startTime, um, 0.0f);
-    endTime.referTo (state, IDs::endTime, um, 0.0f);
-    markerText.referTo (state, IDs::markerText, um, {});
-    markerColor.referTo (state, IDs::markerColor, um, "ffffffff");
     state.addListener (this);
+}
+
+float GenericMarker::getStartTime() const
+{
+    const auto* v = state.getPropertyPointer (IDs::startTime);
+    return v != nullptr ? (float) *v : 0.0f;
+}
+
+float GenericMarker::getEndTime() const
+{
+    const auto* v = state.getPropertyPointer (IDs::endTime);
+    return v != nullptr ? (float) *v : 0.0f;
+}
+
+juce::String GenericMarker::getStoredText() const
+{
+    const auto* v = state.getPropertyPointer (IDs::markerText);
+    return v != nullptr ? v->toString() : juce::String();
+}
+
+juce::String GenericMarker::getStoredColourText() const
+{
+    const auto* v = state.getPropertyPointer (IDs::markerColor);
+    return v != nullptr ? v->toString() : juce::String ("ffffffff");
+}
+
+std::uint64_t GenericMarker::fontKey (const juce::Font& font)
+{
+    auto key = (std::uint64_t) font.getTypefaceName().hashCode64();
+    const auto mix = [&key] (std::uint64_t v) { key = (key ^ v) * 0x100000001b3ull; };
+    mix ((std::uint64_t) font.getTypefaceStyle().hashCode64());
+    mix ((std::uint64_t) juce::roundToInt (font.getHeight() * 1024.0f));
+    mix ((std::uint64_t) juce::roundToInt (font.getHorizontalScale() * 1024.0f));
+    mix ((std::uint64_t) juce::roundToInt (font.getExtraKerningFactor() * 1024.0f));
+    mix (font.isUnderlined() ? 1u : 0u);
+    return key | 1u; // never 0, the key of nothing measured
 }
 
 //==============================================================================
@@ -73,7 +105,7 @@ void GenericMarker::setMarkerText (const juce::String& text, juce::UndoManager* 
 
 juce::String GenericMarker::getMarkerText() const
 {
-    return markerText.get();
+    return getStoredText();
 }
 
 void GenericMarker::setLabelPlacement (int placement)
@@ -227,7 +259,7 @@ void GenericMarker::updateBounds (juce::Rectangle<int> trackBounds, bool positio
         return;
     if (positions)
     {
-        x = (float) owner->durationToWidth (startTime.get());
+        x = (float) owner->durationToWidth (getStartTime());
         y = (float) trackBounds.getY();
         height = (float) trackBounds.getHeight();
     }
@@ -235,10 +267,11 @@ void GenericMarker::updateBounds (juce::Rectangle<int> trackBounds, bool positio
     {
         const auto font = owner->getMarkerFont ((int) getFontHeight());
         const auto text = getMarkerText();
-        if (! labelWidthValid || font != labelFont || text != labelTextMeasured)
+        const auto key = fontKey (font);
+        if (! labelWidthValid || key != labelFontKey || text != labelTextMeasured)
         {
             labelWidth = font.getStringWidth (text);
-            labelFont = font;
+            labelFontKey = key;
             labelTextMeasured = text;
             labelWidthValid = true;
         }
@@ -249,7 +282,7 @@ void GenericMarker::updateBounds (juce::Rectangle<int> trackBounds, bool positio
     }
     else if (positions)
     {
-        const float endX = (float) owner->durationToWidth (endTime.get());
+        const float endX = (float) owner->durationToWidth (getEndTime());
         x = juce::jmin (x, endX);
         width = endX - x;
     }
@@ -265,7 +298,7 @@ void GenericMarker::setTimeRange (float start, float end, juce::UndoManager* um)
 {
     if (start > end)
         std::swap (start, end);
-    if (sameTime (start, startTime.get()) && sameTime (end, endTime.get()))
+    if (sameTime (start, getStartTime()) && sameTime (end, getEndTime()))
         return;
     markerChanged();
     state.setProperty (IDs::startTime, start, um);
@@ -274,8 +307,8 @@ void GenericMarker::setTimeRange (float start, float end, juce::UndoManager* um)
 
 juce::Range<float> GenericMarker::getTimeRange() const
 {
-    const float s = startTime.get();
-    return { s, juce::jmax (s, endTime.get()) };
+    const float s = getStartTime();
+    return { s, juce::jmax (s, getEndTime()) };
 }
 
 void GenericMarker::setShown (bool shouldShow)
@@ -310,7 +343,7 @@ juce::Colour GenericMarker::colourFromText (const juce::String& text, juce::Colo
 
 juce::Colour GenericMarker::getMarkerColour() const
 {
-    const auto text = markerColor.get();
+    const auto text = getStoredColourText();
     if (! colourParsed || text != parsedColourText)
     {
         parsedColour = colourFromText (text);

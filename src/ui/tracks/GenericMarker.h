@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
+
 class MarkerTrackBase;
 
 /** One marker of a lane: a live view of one "Marker" child tree ("startTime", "endTime",
@@ -81,8 +83,8 @@ public:
     juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
     MarkerTrackBase* getOwner() const noexcept { return owner; }
     juce::Rectangle<float> getBounds() const noexcept { return { x, y, width, height }; }
-    float getStartTime() const { return startTime.get(); }
-    float getEndTime() const { return endTime.get(); }
+    float getStartTime() const;
+    float getEndTime() const;
     bool isSelected() const noexcept { return selected; }
     bool isShown() const noexcept { return shown; }
     int getLabelWidth() const noexcept { return labelWidth; }
@@ -98,11 +100,19 @@ protected:
     /** The laid-out label of paintLabel, kept between paints. */
     FittedTextCache labelText;
 
+    // The times, label and colour are read from the tree whenever they are wanted: a lane may hold
+    // a million markers, and a cached copy of each (four tree listeners per marker) made a marker
+    // cost several times its tree.
     juce::ValueTree state;
-    juce::CachedValue<float> startTime, endTime;
-    juce::CachedValue<juce::String> markerText;
-    juce::CachedValue<juce::String> markerColor;
     juce::UndoManager* undoManager = nullptr;
+    /** The label as stored ("markerText"; empty when absent). */
+    juce::String getStoredText() const;
+    /** The colour text as stored ("markerColor"; "ffffffff" when absent). */
+    juce::String getStoredColourText() const;
+
+    /** Tells two fonts apart for the label measurement without keeping a copy of the font (a
+        copy of a font made for one marker holds a font record of its own). */
+    static std::uint64_t fontKey (const juce::Font& font);
 
 public:
     // Display settings; lanes' marker factories change them for their own kinds.
@@ -114,7 +124,8 @@ public:
     float fillAlpha = 1.0f;
     float outlineThickness = 1.0f;
     int labelWidth = 0;
-    juce::Font labelFont;
+    /** fontKey of the font labelWidth was measured with. */
+    std::uint64_t labelFontKey = 0;
     juce::String labelTextMeasured;
     bool labelWidthValid = false;
     bool rounded = true;

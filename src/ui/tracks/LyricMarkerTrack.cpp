@@ -34,7 +34,7 @@ void LyricMarker::paint (juce::Graphics& g, float visibleLeft, int visibleWidth,
 {
     if (! shown)
         return;
-    if (markerText.get() == kPlaceholder)
+    if (getStoredText() == kPlaceholder)
     {
         const int outlineId = colourIdBase + (selected ? 3 : 2);
         auto& lf = owner != nullptr ? owner->getTrackLookAndFeel() : juce::LookAndFeel::getDefaultLookAndFeel();

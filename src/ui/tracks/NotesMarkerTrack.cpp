@@ -69,21 +69,22 @@ void NoteMarker::updateBounds (juce::Rectangle<int> trackBounds, bool positions,
         return;
     if (positions)
     {
-        x = (float) owner->durationToWidth (startTime.get());
+        x = (float) owner->durationToWidth (getStartTime());
         y = (float) trackBounds.getY();
         height = (float) trackBounds.getHeight();
     }
     if (labels || ! labelWidthValid)
     {
         const juce::Font font (getFontHeight());
-        const auto text = markerText.get();
-        if (! labelWidthValid || font != labelFont || text != labelTextMeasured)
+        const auto text = getStoredText();
+        const auto key = fontKey (font);
+        if (! labelWidthValid || key != labelFontKey || text != labelTextMeasured)
         {
             int widest = 0;
             for (const auto& line : linesOf (text))
                 widest = juce::jmax (widest, (int) std::ceil (font.getStringWidthFloat (line)));
             labelWidth = widest;
-            labelFont = font;
+            labelFontKey = key;
             labelTextMeasured = text;
             labelWidthValid = true;
         }
@@ -121,13 +122,13 @@ void NoteMarker::paint (juce::Graphics& g, float visibleLeft, int visibleWidth, 
     const float fontHeight = getFontHeight();
     const auto* lane = dynamic_cast<NotesMarkerTrack*> (owner);
     const int t = lane != nullptr ? lane->getNumTextLines() : 1;
-    const int u = linesOf (markerText.get()).size();
+    const int u = linesOf (getStoredText()).size();
     // Fewer lines than the lane holds sit lower, centred in the flag's body.
     const int baseline = (int) (fontHeight + (float) (t - u) * body * 0.5f / (float) t - 1.0f);
     g.setColour (juce::Colours::white.overlaidWith (colour).contrasting (1.0f));
     g.setFont (juce::Font (fontHeight));
     juce::GlyphArrangement glyphs;
-    glyphs.addJustifiedText (g.getCurrentFont(), markerText.get(), x + 3.0f, y + (float) baseline, width,
+    glyphs.addJustifiedText (g.getCurrentFont(), getStoredText(), x + 3.0f, y + (float) baseline, width,
                              juce::Justification::left, -1.0f);
     glyphs.draw (g);
 }

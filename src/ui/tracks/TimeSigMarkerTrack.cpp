@@ -92,7 +92,7 @@ void TimeSigMarker::updateBounds (juce::Rectangle<int> trackBounds, bool positio
         return;
     if (positions)
     {
-        x = (float) owner->durationToWidth (juce::jmax (0.0f, startTime.get()));
+        x = (float) owner->durationToWidth (juce::jmax (0.0f, getStartTime()));
         y = (float) trackBounds.getY();
         height = (float) trackBounds.getHeight();
     }

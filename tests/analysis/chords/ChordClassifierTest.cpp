@@ -1,4 +1,5 @@
 #include "analysis/chords/ChordClassifier.h"
+#include "analysis/chords/GmmClassifier.h"
 #include "analysis/chords/TemplateChordModels.h"
 
 #include "support/TempFolder.h"
@@ -178,20 +179,28 @@ TEST (ChordClassifierTest, FusesBandsByTheirWeightedGeometricMean)
         classifier.computeBandWeights();
         ASSERT_EQ (classifier.bandWeights.size(), 5u);
 
-        std::vector<Block2d<double>> bands;
+        // Two frames of two labels; the second frame of the last band is one label short.
+        classifier.bandClassifiers.clear();
         double expected = 1.0;
         for (int b = 0; b < 5; ++b)
         {
             EXPECT_NEAR (classifier.bandWeights[(size_t) b], c.normalised[(size_t) b], kTolerance);
-            Block2d<double> m (1, 2);
-            m.fill (bandValues[b]);
-            bands.push_back (m);
+            auto band = std::make_unique<GmmClassifier> (quietSettings());
+            band->scores = { { bandValues[b], bandValues[b] }, { bandValues[b], bandValues[b] } };
+            if (b == 4)
+                band->scores[1].pop_back();
+            classifier.bandClassifiers.push_back (std::move (band));
             expected *= std::pow (bandValues[b], c.normalised[(size_t) b]);
         }
-        classifier.compositeScores.resize (1, 2);
+        classifier.compositeScores.resize (2, 2);
         classifier.compositeScores.fill (1.0);
-        classifier.combineBandScores (bands);
+        classifier.combineBandScores();
         EXPECT_NEAR (classifier.compositeScores.at (0, 1), expected, kTolerance);
+        EXPECT_NEAR (classifier.compositeScores.at (1, 0), expected, kTolerance);
+        EXPECT_NEAR (classifier.compositeScores.at (1, 1), 0.0, kTolerance);
+        // Folded in, each band's frames are let go: a long song never holds them all beside the fusion.
+        for (const auto& band : classifier.bandClassifiers)
+            EXPECT_TRUE (band->scores.empty());
     }
 }
 

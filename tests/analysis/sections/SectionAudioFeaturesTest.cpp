@@ -88,6 +88,37 @@ TEST (SectionAudioFeaturesTest, OrthonormalDctOfAConstantRow)
         EXPECT_NEAR (y (0, k), 0.0f, kTolerance) << k;
 }
 
+// The mel spectrogram is made a block of frames at a time without the padded copy or the whole
+// spectrum: it equals the filter bank applied to the whole centred STFT, edges and block seams included.
+TEST (SectionAudioFeaturesTest, MelSpectrogramEqualsTheFilterBankOverTheWholeSpectrum)
+{
+    std::vector<float> chirp (11025 * 8 + 77); // 345 centred frames: a whole block and a part
+    for (size_t i = 0; i < chirp.size(); ++i)
+        chirp[i] = std::sin (0.00002f * (float) (i * i) / 11025.0f + 0.3f) * (0.5f + 0.5f * std::sin (0.001f * (float) i));
+    for (const char* mode : { "reflect", "symmetric", "edge", "constant" })
+        for (const float power : { 2.0f, 1.0f, 1.5f })
+        {
+            const auto spectrum = stft (chirp, 1024, 256, "hann", true, mode);
+            SpectralMatrix magnitude = spectrum.cwiseAbs();
+            magnitude = magnitude.unaryExpr ([power] (float m) { return std::pow (m, power); });
+            const SpectralMatrix expected = melFilterBank (11025, 1024, 128, 0, 5512) * magnitude.transpose();
+            const auto mel = melSpectrogram (chirp, 11025, 1024, 256, "hann", true, mode, power, 128, 0, 5512);
+            ASSERT_EQ (mel.rows(), expected.rows()) << mode;
+            ASSERT_EQ (mel.cols(), expected.cols()) << mode;
+            const float scale = expected.cwiseAbs().maxCoeff();
+            EXPECT_LE ((mel - expected).cwiseAbs().maxCoeff(), 1e-5f * scale) << mode << " power " << power;
+        }
+
+    // Short or impossible input: no frames, and a signal shorter than the padding still pads.
+    EXPECT_EQ (melSpectrogram (std::vector<float> (100, 1.0f), 11025, 1024, 256, "hann", false, "reflect", 2.0f, 128, 0, 5512).cols(), 0);
+    EXPECT_EQ (melSpectrogram (kFour, 11025, 1, 256, "hann", true, "reflect", 2.0f, 16, 0, 5512).cols(), 0);
+    const auto tiny = melSpectrogram (kFour, 11025, 1024, 256, "hann", true, "reflect", 2.0f, 16, 0, 5512);
+    const SpectralMatrix tinyExpected = melFilterBank (11025, 1024, 16, 0, 5512)
+                              * SpectralMatrix (stft (kFour, 1024, 256, "hann", true, "reflect").cwiseAbs2()).transpose();
+    ASSERT_EQ (tiny.cols(), tinyExpected.cols());
+    EXPECT_LE ((tiny - tinyExpected).cwiseAbs().maxCoeff(), 1e-5f * tinyExpected.cwiseAbs().maxCoeff());
+}
+
 TEST (SectionAudioFeaturesTest, MfccHasOneVectorPerCentredFrame)
 {
     std::vector<float> tone (22050);

@@ -174,3 +174,41 @@ TEST_F (GenericMarkerTest, StickyLabelStaysInsideTheVisibleArea)
     EXPECT_GT (darkInColumns (1, 60), 5);    // the label at the visible left edge
     EXPECT_LT (darkInColumns (120, 290), 3); // not further right
 }
+
+// A marker keeps no copy of its tree's values (a lane may hold a million): whatever changes the
+// tree, directly or by undo, is what the marker reads, and a missing value reads as its default.
+TEST_F (GenericMarkerTest, ReadsItsTreeAsItStands)
+{
+    auto& m = make (1.0f, 2.0f);
+    auto tree = m.getState();
+    tree.setProperty (IDs::startTime, 5.5, nullptr);
+    tree.setProperty (IDs::endTime, "7.25", nullptr); // as a song file's text reads back
+    tree.setProperty (IDs::markerText, "Bridge", &undo);
+    tree.setProperty (IDs::markerColor, "ff102030", nullptr);
+    EXPECT_EQ (m.getTimeRange(), juce::Range<float> (5.5f, 7.25f));
+    EXPECT_EQ (m.getMarkerText(), "Bridge");
+    EXPECT_EQ (m.getMarkerColour(), juce::Colour (0xff102030));
+    undo.undo();
+    EXPECT_EQ (m.getMarkerText(), "A");
+
+    for (const auto& id : { IDs::startTime, IDs::endTime, IDs::markerText, IDs::markerColor })
+        tree.removeProperty (id, nullptr);
+    EXPECT_EQ (m.getStartTime(), 0.0f);
+    EXPECT_EQ (m.getEndTime(), 0.0f);
+    EXPECT_TRUE (m.getMarkerText().isEmpty());
+    EXPECT_EQ (m.getMarkerColour(), juce::Colours::white);
+}
+
+// The label's width is measured again when the lane's font changes (a taller lane), not only
+// when the text does, though the marker keeps no copy of the font.
+TEST_F (GenericMarkerTest, LabelWidthFollowsTheFont)
+{
+    auto& m = make (1.0f, 2.0f);
+    m.setMarkerText ("Chorus", nullptr);
+    m.updateBounds ({ 0, 0, 1000, 20 }, true, true);
+    const int small = m.getLabelWidth();
+    m.updateBounds ({ 0, 0, 1000, 60 }, true, true);
+    EXPECT_GT (m.getLabelWidth(), small);
+    m.updateBounds ({ 0, 0, 1000, 20 }, true, true);
+    EXPECT_EQ (m.getLabelWidth(), small);
+}

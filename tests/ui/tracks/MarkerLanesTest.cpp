@@ -311,6 +311,19 @@ TEST_F (MarkerLanesTest, SymbolsFollowNotationKeyAndTransposition)
     EXPECT_EQ (chordLane->getTotalTranspose(), 2);
     EXPECT_EQ (chord (1).getMarkerText(), formatChordSymbol ("B:min", 16, 0, false));
     EXPECT_EQ (chord (1).getState()[IDs::markerText].toString(), "A:min") << "the stored label stays";
+
+    // The stacked form is made when first drawn, from the symbol as it is then, and follows changes.
+    const auto stacked = [] (const juce::String& label, int key, int format)
+    {
+        juce::StringArray lines;
+        lines.addTokens (formatChordSymbol (label, key, format, true), juce::String::charToString (chordsymbol::kLineBreak), {});
+        return lines;
+    };
+    EXPECT_EQ (chord (1).getStackedLines(), stacked ("B:min", 16, 0));
+    chordsModel.setPitchTranspose (4, nullptr);
+    EXPECT_EQ (chord (1).getStackedLines(), stacked ("C#:min", 16, 0));
+    chordsModel.setChordNotationFormat (2);
+    EXPECT_EQ (chord (1).getStackedLines(), stacked ("C#:min", 16, 2));
 }
 
 TEST_F (MarkerLanesTest, ARepeatSignIsCentredWhateverTheJustification)
@@ -349,8 +362,14 @@ TEST_F (MarkerLanesTest, EditingALabelRefreshesItsSymbol)
     chord (0).setMarkerText ("A:maj7(9,11)", &undo);
     EXPECT_EQ (chord (0).getMarkerText(),
                codes ({ 'A', 44, '7', '(', '9', (int) chordsymbol::kExtensionSeparator, '1', '1', ')' }));
+    juce::StringArray lines;
+    lines.addTokens (formatChordSymbol ("A:maj7(9,11)", 0, 0, true), juce::String::charToString (chordsymbol::kLineBreak), {});
+    EXPECT_EQ (chord (0).getStackedLines(), lines);
     undo.undo();
     EXPECT_EQ (chord (0).getMarkerText(), codes ({ 'C', 44 })) << "C:maj";
+    lines.clear();
+    lines.addTokens (formatChordSymbol ("C:maj", 0, 0, true), juce::String::charToString (chordsymbol::kLineBreak), {});
+    EXPECT_EQ (chord (0).getStackedLines(), lines) << "undo reaches the stacked form too";
 }
 
 TEST_F (MarkerLanesTest, SimplifyingMergesChordsThatBecomeEqualAsOneStep)

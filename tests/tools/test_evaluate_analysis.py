@@ -61,13 +61,15 @@ class SongFiguresTest(unittest.TestCase):
         wrong = song_scores.key_figures("A\tminor", "C major")
         self.assertEqual((wrong["weighted"], wrong["relation"]), (0.3, "relative"))
 
-    def test_a_compound_meter_is_counted_in_its_dotted_beats(self):
-        truth = FakeTruth()
-        truth.beats = np.arange(20) * 1.5  # 40 BPM in dotted quarters, the eighths at 120
-        eighths = list(np.arange(-1, 60) * 0.5)
-        answer = dict(beats=eighths, downbeats=list(np.arange(10) * 3.0), time_signatures=[[0.0, "6/8"]])
-        self.assertEqual(song_scores.felt_beats(answer)[:3], [0.0, 1.5, 3.0])
-        self.assertTrue(song_scores.program_figures(truth, answer)["tempo"]["acc1"])
+    def test_a_meter_of_eighths_is_counted_in_its_beats(self):
+        eighths = list(np.arange(-1, 60) * 0.5)  # the grid's eighths at 120 BPM
+        for meter, bar, felt in (("6/8", 3.0, 1.5), ("12/8", 6.0, 1.5), ("8/8", 4.0, 1.0)):
+            with self.subTest(meter=meter):
+                truth = FakeTruth()
+                truth.beats = np.arange(20) * felt
+                answer = dict(beats=eighths, downbeats=list(np.arange(10) * bar), time_signatures=[[0.0, meter]])
+                self.assertEqual(song_scores.felt_beats(answer)[:3], [0.0, felt, 2 * felt])
+                self.assertTrue(song_scores.program_figures(truth, answer)["tempo"]["acc1"])
 
     def test_a_failed_run_scores_zero_and_a_missing_truth_is_left_out(self):
         rows = [dict(lyrovant=dict(beats=dict(F=1.0))), dict(lyrovant=dict(error="crashed")),

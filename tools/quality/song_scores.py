@@ -80,14 +80,17 @@ def beat_figures(truth, beats):
 
 
 def felt_beats(result):
-    """The beats a listener counts in the program's answer: in a compound meter (x/8) the grid's
-    beats are the eighths, and every third one from the downbeats is the beat; else all."""
+    """The beats a listener counts in the program's answer: in a meter of eighths (x/8) the grid's
+    beats are the eighths, and from the downbeats every third one is the beat of a compound meter
+    (6/8, 9/8, 12/8), every second one of a simple one (8/8: a 4/4 bar counted in eighths); else all."""
     beats = result.get("beats") or []
     signatures = result.get("time_signatures") or []
-    if not signatures or not str(signatures[0][1]).endswith("/8") or not result.get("downbeats"):
+    meter = str(signatures[0][1]) if signatures else ""
+    if not meter.endswith("/8") or not result.get("downbeats"):
         return beats
+    step = 3 if int(meter.split("/")[0]) % 3 == 0 else 2
     first = min(range(len(beats)), key=lambda i: abs(beats[i] - result["downbeats"][0]))
-    return beats[first % 3::3]
+    return beats[first % step::step]
 
 
 def program_figures(truth, result):

@@ -224,6 +224,7 @@ std::shared_ptr<const ExactBeatGrid> fitExactBeatGrid (std::shared_ptr<const Exa
     const auto denominatorOf = [&] (size_t bar)
     {
         return tracked.inThree[bar] || (tracked.sixEighths && tracked.beatsPerBar[bar] == kSixEighths)
+                       || (tracked.eightEighths && tracked.beatsPerBar[bar] == kEightEighths)
                    ? 8u
                    : static_cast<uint32_t> (timeSignatures.front().denominator);
     };

@@ -91,8 +91,16 @@ std::vector<double> downbeatScores (int count, const std::vector<int>& chordBeat
 /** Joins pairs of fast three-beat bars into 6/8 bars (see BarTrackerSettings::halfBarBassRatio),
     run by run of consecutive three-beat bars; whether any pair was joined. */
 bool joinHalfBars (TrackedBars& bars, const double* beats, int count, const std::vector<int>& chordBeats,
-                   const std::vector<double>& score, const BeatAccents& accents, const BarTrackerSettings& settings)
+                   const std::vector<double>& score, const BeatAccents& accents, const BarTrackerSettings& settings,
+                   int halfBeats)
 {
+    const int joinedBeats = 2 * halfBeats;
+    const bool inFour = halfBeats == 4;
+    const double upTo = inFour ? settings.quarterEighthsUpToSeconds : settings.eighthsUpToSeconds;
+    const float bassRatio = inFour ? settings.halfFourBassRatio : settings.halfBarBassRatio;
+    const float weakBassAtLeast = inFour ? 0.0f : settings.halfBarWeakBassAtLeast;
+    // Four-beat bars pair only on chord evidence: the bass alone does not tell eighths from fast quarters.
+    const int strongChordsAtLeast = inFour ? settings.halfBarPairsAtLeast : 0;
     if (accents.low.size() != static_cast<size_t> (count))
         return false;
     std::vector<bool> chordStarts (static_cast<size_t> (count), false);
@@ -104,7 +112,7 @@ bool joinHalfBars (TrackedBars& bars, const double* beats, int count, const std:
     for (size_t b0 = 0; b0 < n;)
     {
         size_t b1 = b0;
-        while (b1 < n && bars.beatsPerBar[b1] == 3)
+        while (b1 < n && bars.beatsPerBar[b1] == halfBeats)
             ++b1;
         if (b1 == b0)
         {
@@ -137,33 +145,34 @@ bool joinHalfBars (TrackedBars& bars, const double* beats, int count, const std:
         const size_t weak = 1 - strong;
         const auto mean = [&] (const double* v, size_t phase) { return v[phase] / std::max (1, counted[phase]); };
         const bool join = counted[weak] >= settings.halfBarPairsAtLeast && counted[strong] >= settings.halfBarPairsAtLeast
-                          && meanBeat > 0.0 && meanBeat <= settings.eighthsUpToSeconds
+                          && meanBeat > 0.0 && meanBeat <= upTo
                           && chords[weak] * settings.halfBarChordShare <= chords[strong]
-                          && mean (low, weak) >= settings.halfBarWeakBassAtLeast
-                          && mean (low, strong) >= settings.halfBarBassRatio * mean (low, weak);
+                          && chords[strong] >= strongChordsAtLeast
+                          && mean (low, weak) >= weakBassAtLeast
+                          && mean (low, strong) >= bassRatio * mean (low, weak);
         for (size_t b = b0; b < b1; ++b)
         {
             if (! join)
             {
                 starts.push_back (bars.barStarts[b]);
-                lengths.push_back (3);
+                lengths.push_back (halfBeats);
             }
             else if ((b - b0) % 2 == strong)
             {
                 starts.push_back (bars.barStarts[b]);
-                lengths.push_back (kSixEighths);
+                lengths.push_back (joinedBeats);
             }
             else if (b == 0)
             {
-                // The song opens on the weak half: the first 6/8 bar starts before it.
-                starts.push_back (bars.barStarts[b] - 3);
-                lengths.push_back (kSixEighths);
+                // The song opens on the weak half: the first joined bar starts before it.
+                starts.push_back (bars.barStarts[b] - halfBeats);
+                lengths.push_back (joinedBeats);
             }
             else if (b == b0)
             {
-                // Its first bar is the second half of a 6/8 bar: it stays a bar of its own.
+                // Its first bar is the second half of a joined bar: it stays a bar of its own.
                 starts.push_back (bars.barStarts[b]);
-                lengths.push_back (3);
+                lengths.push_back (halfBeats);
             }
         }
         joined = joined || join;
@@ -299,7 +308,8 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
         choices.push_back ({ m, false });
     auto out = decodeBars (score, choices, evidence, settings);
     const auto anyInThree = [&] { return std::find (out.inThree.begin(), out.inThree.end(), true) != out.inThree.end(); };
-    const bool joined = ! anyInThree() && joinHalfBars (out, beats, count, chordBeats, score, accents, settings);
+    const bool joined = ! anyInThree() && joinHalfBars (out, beats, count, chordBeats, score, accents, settings, 3);
+    const bool joinedFours = ! anyInThree() && joinHalfBars (out, beats, count, chordBeats, score, accents, settings, 4);
 
     // A first bar shorter than the bar after it and of another meter is that meter's pick-up.
     if (out.barStarts.size() >= 2
@@ -313,5 +323,7 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
     out.leadingBeats = std::max (0, -out.barStarts[0]);
     out.compound = anyInThree();
     out.sixEighths = joined && std::find (out.beatsPerBar.begin(), out.beatsPerBar.end(), kSixEighths) != out.beatsPerBar.end();
+    out.eightEighths = joinedFours
+                       && std::find (out.beatsPerBar.begin(), out.beatsPerBar.end(), kEightEighths) != out.beatsPerBar.end();
     return out;
 }

@@ -18,7 +18,9 @@
     (a 3/4 passage counted in its own quarters): there the candidates compete as in a simple
     song. Where the beats are fast and a run of three-beat bars strikes every other downbeat
     clearly harder in the bass, the beats are the eighths of 6/8 bars (two dotted quarters, the
-    second weaker) and pairs of those bars join. Procedural, re-entrant: any thread.
+    second weaker) and pairs of those bars join; where fast four-beat bars do so and the chords
+    change on every other one, the beats are the eighths of 4/4 bars, written 8/8, and pairs of
+    those bars join likewise. Procedural, re-entrant: any thread.
 */
 struct BarTrackerSettings
 {
@@ -49,10 +51,20 @@ struct BarTrackerSettings
         quarter). */
     int halfBarChordShare = 2;
     int halfBarPairsAtLeast = 4;  ///< the fewest bar pairs a run of three-beat bars must make
+    /** Four-beat bars whose beats are this short (seconds, the run's mean) may be the halves of
+        4/4 bars whose eighths are the beats (a recording's beats followed at twice the tempo).
+        They pair into 8/8 bars as three-beat bars pair into 6/8, by halfBarChordShare and
+        halfBarPairsAtLeast (here also the fewest chord changes on the pairs' first beats), where
+        every other bar's first beat is struck at least halfFourBassRatio times as hard in the
+        bass as the bars' between; the bars between may be struck weakly (an off-beat eighth). */
+    double quarterEighthsUpToSeconds = 0.42;
+    float halfFourBassRatio = 1.25f;
 };
 
 /** Beats per bar of a bar of six eighths (6/8) when the tracked beats are the eighths. */
 constexpr int kSixEighths = 6;
+/** Beats per bar of a 4/4 bar counted in its eighths (written 8/8). */
+constexpr int kEightEighths = 8;
 
 struct TrackedBars
 {
@@ -68,6 +80,8 @@ struct TrackedBars
     bool compound = false;
     /** Some bars are kSixEighths beats long: the beats are eighths and those bars are 6/8. */
     bool sixEighths = false;
+    /** Some bars are kEightEighths beats long: the beats are eighths and those bars are 8/8. */
+    bool eightEighths = false;
 };
 
 /** Tracks the bars of count beats (ascending seconds) from the chord start times and the beats'

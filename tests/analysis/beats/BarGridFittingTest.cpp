@@ -234,6 +234,28 @@ TEST (BarGridFittingTest, FastBeatsStrongOnEveryThirdAndHardestOnEverySixthAreTh
     expectSixEightBarsOnTheChords (*grid, chords);
 }
 
+TEST (BarGridFittingTest, FastBeatsWithChordsAndBassOnEveryEighthAreTheEighthsOfEightEightBars)
+{
+    constexpr double kSongLength = 30.0;
+    auto beats = analysedBeats (0.0, 0.3, kSongLength);
+    ASSERT_NE (beats, nullptr);
+    const auto chords = chordsOnDownbeats (*beats, 8, 0);
+    auto accents = accentsFor (*beats, {}, 0.2f);
+    for (size_t i = 0; i < accents.low.size(); ++i)
+        accents.low[i] = i % 8 == 0 ? 2.4f : i % 4 == 0 ? 1.2f : 0.8f;
+    const auto grid = fitExactBeatGrid (beats, chords, {}, { 4, 3, 2 }, { signature (0.0, 4) }, kSongLength, &accents);
+    ASSERT_NE (grid, nullptr);
+
+    EXPECT_EQ (grid->exactBeatTimes->size(), beats->size()) << "the beats are already the eighths";
+    for (const auto& bar : grid->bars)
+    {
+        EXPECT_EQ (bar.numerator, 8u);
+        EXPECT_EQ (bar.denominator, 8u);
+    }
+    for (size_t i = 1; i < chords.size(); ++i)
+        EXPECT_TRUE (isBarStartTime (*grid, chords[i])) << "chord at " << chords[i];
+}
+
 TEST (BarGridFittingTest, OnlyTheBeatsOfSixEightBarsDivideInThreeWhereAPassageIsInTwo)
 {
     constexpr double kSongLength = 30.0;

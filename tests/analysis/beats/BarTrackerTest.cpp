@@ -278,6 +278,70 @@ TEST (BarTrackerHalfBarTest, ThreeBeatBarsPairIntoSixEighthsWhereEveryOtherIsWea
     }
 }
 
+/** Fast beats in fours, chords every `chordPeriod` beats from `chordsFrom`; the bass strikes the
+    beats every eight from `chordsFrom` `onChord` hard and the beats four after them `between`. */
+struct EighthsInFourCase
+{
+    std::string name;
+    double beatSeconds;
+    int chordsFrom;
+    int chordPeriod;        ///< 0: no chords
+    float onChord;
+    float between;
+    bool eightEighths;      ///< the bars pair into 8/8 bars on the chord beats
+};
+
+const EighthsInFourCase kEighthsInFourCases[] = {
+    { "4/4 counted in eighths: the bar's third quarter weaker in the bass", 0.3, 0, 8, 2.4f, 1.2f, true },
+    { "the same opening on the third quarter: a pick-up", 0.3, 4, 8, 2.4f, 1.2f, true },
+    { "fast 4/4 in quarters, chords every two bars: every bar struck alike", 0.3, 0, 8, 2.0f, 2.0f, false },
+    { "chords on every four-beat bar", 0.3, 0, 4, 2.4f, 1.2f, false },
+    { "the bass alone, no chords", 0.3, 0, 0, 2.4f, 1.2f, false },
+    { "the pattern on beats too slow to be eighths", 0.6, 0, 8, 2.4f, 1.2f, false },
+};
+
+TEST (BarTrackerHalfBarTest, FourBeatBarsPairIntoEightEighthsWhereChordsAndBassSaySo)
+{
+    for (const auto& c : kEighthsInFourCases)
+    {
+        SCOPED_TRACE (c.name);
+        const int count = 96;
+        std::vector<double> beats;
+        for (int i = 0; i < count; ++i)
+            beats.push_back (c.beatSeconds * i);
+        BeatAccents accents;
+        accents.full.assign (static_cast<size_t> (count), 1.0f);
+        accents.low.assign (static_cast<size_t> (count), 0.8f);
+        for (int b = c.chordsFrom % 8; b < count; b += 8)
+            accents.low[static_cast<size_t> (b)] = c.onChord;
+        for (int b = (c.chordsFrom + 4) % 8; b < count; b += 8)
+            accents.low[static_cast<size_t> (b)] = c.between;
+        std::vector<double> chords;
+        for (int b = c.chordsFrom; c.chordPeriod > 0 && b < count; b += c.chordPeriod)
+            chords.push_back (beats[static_cast<size_t> (b)]);
+        accents.subdivisionRatio = 0.2f;
+
+        const auto tracked = trackBars (beats.data(), count, chords, accents, { 4, 3, 2 });
+        ASSERT_FALSE (tracked.barStarts.empty());
+        EXPECT_EQ (tracked.eightEighths, c.eightEighths);
+        EXPECT_FALSE (tracked.sixEighths);
+        EXPECT_FALSE (tracked.compound);
+        for (size_t b = 0; b + 1 < tracked.barStarts.size(); ++b)
+            EXPECT_EQ (tracked.barStarts[b + 1] - tracked.barStarts[b], tracked.beatsPerBar[b]);
+        if (! c.eightEighths)
+        {
+            for (int m : tracked.beatsPerBar)
+                EXPECT_EQ (m, 4);
+            continue;
+        }
+        for (int m : tracked.beatsPerBar)
+            EXPECT_EQ (m, kEightEighths);
+        EXPECT_EQ (tracked.leadingBeats, c.chordsFrom == 0 ? 0 : 8 - c.chordsFrom);
+        for (int start : tracked.barStarts)
+            EXPECT_EQ ((start - c.chordsFrom) % 8, 0) << "a bar starting on beat " << start;
+    }
+}
+
 TEST (BarTrackerMeterChangeTest, TooFewBeatsOrNoCandidatesGiveNothing)
 {
     const auto beats = evenBeats (4);

@@ -78,9 +78,14 @@ def main():
         settings = find_window("Settings")
         if settings is None:
             fail("Ctrl+Shift+S did not open Settings", read_log(home))
-        xdo("windowmove", settings[0], 20, 0)
-        time.sleep(1.0)
-        settings = find_window("Settings")
+        # The window may still be placing itself when it appears: move it until it stays moved.
+        deadline = time.time() + 15
+        while True:
+            xdo("windowmove", settings[0], 20, 0)
+            time.sleep(0.5)
+            settings = find_window("Settings")
+            if (settings[1], settings[2]) == (20, 0) or time.time() > deadline:
+                break
         _, sx, sy, sw, sh = settings
         if sy + sh > wy + h - PANEL:
             fail("the settings window (%r) covers the video window's strip (%r)" % (settings, window))

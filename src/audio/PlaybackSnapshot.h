@@ -6,7 +6,8 @@
     present by its speed and the time elapsed since its time stamp. */
 struct PlaybackSnapshot
 {
-    /** Seconds of song time at the time stamp. */
+    /** Seconds of song time at the time stamp; below 0 while the device still plays what its
+        buffer held before the song's start. */
     double position = 0.0;
     /** The playback speed factor in force. */
     double speed = 1.0;

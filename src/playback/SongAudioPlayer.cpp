@@ -285,7 +285,10 @@ void SongAudioPlayer::audioDeviceIOCallbackWithContext (const float* const*, int
     double p = (double) processor->getRoundedPosition();
     if (playing && ! scrubbing && devRate > 0.0)
         p -= (double) (clockOutputLatency.load (std::memory_order_relaxed) + numSamples) / devRate * songRate * speed;
-    const double seconds = juce::jmax (0.0, p / songRate);
+    // Not held at 0 near the song's start: while the device's buffer still plays what it held
+    // before, the clock is that far before the start and already moving at the speed, so a
+    // player running its own clock knows when the song's sound begins.
+    const double seconds = p / songRate;
 
     if (generation.load (std::memory_order_acquire) != g)
         return;

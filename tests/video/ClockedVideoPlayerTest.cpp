@@ -423,3 +423,37 @@ TEST_F (ClockedVideoPlayerTest, CloseReleasesTheEngineAndResetsEverything)
     EXPECT_EQ (player.getCurrentVideoTime(), 0.0);
     player.close(); // closing a closed player is harmless
 }
+
+TEST_F (ClockedVideoPlayerTest, BeforeTheSongsStartTheEngineWaitsOnTheFirstFrameAndStartsInStep)
+{
+    // Playing from the song's start through a device whose buffer holds 0.1 s: the song's clock
+    // reads 0.1 s (times the speed) before the start and runs at the speed.
+    for (const double speed : { 0.5, 1.0, 1.5 })
+    {
+        ASSERT_TRUE (player.open (video).wasOk());
+        engine->events.canPlay = true;
+        snapshot.position = -0.1 * speed;
+        snapshot.speed = speed;
+        snapshot.timeStamp = now;
+        snapshot.playing = true;
+        ++snapshot.discontinuityCount;
+        tick();
+        ASSERT_FALSE (engine->seeks.empty());
+        EXPECT_EQ (engine->seeks.back(), 0.0) << "the seek goes to the first frame";
+        engine->events.seeked = true;
+        tick();
+        EXPECT_TRUE (engine->paused) << "at " << speed << "x the engine waits while the buffer plays out";
+
+        now += 50;
+        tick();
+        EXPECT_TRUE (engine->paused) << "at " << speed << "x, half way through the buffer";
+        EXPECT_EQ (engine->time, 0.0);
+
+        now += 60; // 10 ms past the song's start
+        tick();
+        EXPECT_FALSE (engine->paused) << "at " << speed << "x the song's sound has begun";
+        EXPECT_NEAR (engine->time, 0.01 * speed, 1e-9) << "at " << speed << "x the engine starts where the song is";
+        EXPECT_DOUBLE_EQ (engine->rate, speed);
+        player.close();
+    }
+}

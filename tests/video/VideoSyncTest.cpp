@@ -54,11 +54,8 @@ protected:
         const auto soundtrack = extractVideoAudioToMemory (clip, {}, {}, VideoImportTask::importLimits());
         ASSERT_TRUE (soundtrack.status.wasOk()) << soundtrack.status.getErrorMessage();
 
-        // The long output buffer of a desktop sound server, in which a speed's effect shows. The
-        // clocked player runs its own clock from the start and is only nudged towards the song's,
-        // so with such a buffer it starts the buffer's length (about three frames) early and takes
-        // seconds to come back: it is measured on a device without one.
-        control.outputLatency = GetParam().backend == NativeVideoBackend::clocked ? 0 : 4096;
+        // The long output buffer of a desktop sound server, in which a speed's effect shows.
+        control.outputLatency = 4096;
         // A block the device's thread calls late (on a busy machine) is an underrun: the audio
         // clock restamps behind where it was heading and catches up in a burst.
         control.onBlock = [this] (const float* const*, int, int)
@@ -112,8 +109,9 @@ protected:
         before: on a busy machine the first refresh, the first snapshot after the change or the
         end of loading may come late), and a few frames' time after an underrun of the device (the
         clock jumps back and catches up in a burst), each presented frame is compared with the
-        song position the player worked out at that refresh, and with the transport's playhead. */
-    Measured refresh (double seconds, double settleSeconds)
+        song position the player worked out at that refresh, and with the transport's playhead.
+        With medianFromStart the playhead's median counts the settling time too. */
+    Measured refresh (double seconds, double settleSeconds, bool medianFromStart = false)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
         double told = -1.0;
@@ -133,7 +131,8 @@ protected:
             if (told < 0.0)
                 told = juce::Time::getMillisecondCounterHiRes();
             const double now = juce::Time::getMillisecondCounterHiRes();
-            if (now - told < settleSeconds * 1000.0 || now - lastUnderrunMs.load() < kAfterUnderrunSeconds * 1000.0)
+            const bool settled = now - told >= settleSeconds * 1000.0;
+            if ((! settled && ! medianFromStart) || now - lastUnderrunMs.load() < kAfterUnderrunSeconds * 1000.0)
                 continue;
             // The position the player chose its frame for, not the audio clock when the test gets
             // round to reading the picture: on a busy machine this thread may wait tens of
@@ -141,7 +140,8 @@ protected:
             // picture on screen is the player's choice until the next refresh.
             const double chosenFor = video->getStatistics().clockTime;
             const int shown = readShownFrame (*video);
-            m.worst = std::max (m.worst, std::abs (shown - (int) std::lround (chosenFor * 30.0)));
+            if (settled)
+                m.worst = std::max (m.worst, std::abs (shown - (int) std::lround (chosenFor * 30.0)));
             fromPlayhead.push_back (shown - transport.getPlayheadTime() * 30.0);
         }
         if (! fromPlayhead.empty())
@@ -222,4 +222,27 @@ TEST_P (VideoSyncTest, ThePictureFollowsTheSongThroughPlaySeekSpeedChangesLoopWr
     expectWithin (refresh (2.5, 1.0).worst, 1, "playing again after a seek while paused");
 
     EXPECT_EQ (video->isPresentingNatively(), GetParam().presentation == Presentation::gl) << video->getStatusText();
+}
+
+TEST_P (VideoSyncTest, FromTheSongsStartThePictureIsThePlayheadsAtEverySpeed)
+{
+    // When the song starts, the device's buffer (4096 frames: three video frames at 1x) still
+    // plays what it held before: the picture stays on the first frame until the song's sound
+    // begins and then runs with it, counted from the first refresh after the start.
+    for (const float speed : { 0.5f, 1.0f, 1.5f })
+    {
+        transport.setPlayState (TransportModel::Stopped);
+        transport.setPlayheadTime (0.0, nullptr, false);
+        dsp.setSpeed (speed);
+        expectWithin (refresh (2.0, 0.5).worst, 0, "stopped at the start");
+        ASSERT_TRUE (video->isReady()) << video->getStatusText();
+
+        transport.setPlayState (TransportModel::Playing);
+        const auto m = refresh (2.0, 0.5, true);
+        const auto what = "from the start at speed " + juce::String (speed, 1);
+        std::printf ("%s: picture less playhead, median %.2f frames; worst from the player's clock %d\n", what.toRawUTF8(),
+                     m.medianFromPlayhead, m.worst);
+        expectWithin (m.worst, 1, what.toRawUTF8());
+        EXPECT_LE (std::abs (m.medianFromPlayhead), 1.0) << what;
+    }
 }

@@ -164,7 +164,7 @@ bool SongVideoController::readSnapshot (PlaybackSnapshot& snapshot, double& posi
     snapshot = {};
     if (audioClock && audioClock (snapshot))
     {
-        position = video::extrapolatePlaybackPosition (snapshot, video::highResolutionTicks());
+        position = juce::jmax (0.0, video::extrapolatePlaybackPosition (snapshot, video::highResolutionTicks()));
         return true;
     }
     position = transport.getPlayheadTime();

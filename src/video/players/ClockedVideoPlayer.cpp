@@ -171,9 +171,7 @@ void ClockedVideoPlayer::pollEvents()
                 s = snapshot;
             }
             setRate (s.speed);
-            const double target = isStillClock (s) ? s.position : extrapolatePlaybackPosition (s, ticks(), ticksPerSecond);
-            engine->playFrom (clampToDuration (target, duration));
-            enginePlaying = true;
+            startEngineAt (songPositionNow (s));
         }
     }
     if (events.ended)
@@ -254,10 +252,32 @@ void ClockedVideoPlayer::seek (double time, bool play)
     }
 }
 
+double ClockedVideoPlayer::songPositionNow (const PlaybackSnapshot& s) const
+{
+    return isStillClock (s) ? s.position : extrapolatePlaybackPosition (s, ticks(), ticksPerSecond);
+}
+
+void ClockedVideoPlayer::startEngineAt (double songPosition)
+{
+    // Before the song's start the device is still playing what its buffer held: the engine waits
+    // on the first frame, and followClock starts it once the song's sound begins. Started at
+    // once, its own clock would run the buffer's length ahead and only the rate nudge would
+    // bring it back, over seconds.
+    if (songPosition < 0.0)
+    {
+        if (! engine->isPaused())
+            engine->pause();
+        enginePlaying = false;
+        return;
+    }
+    engine->playFrom (clampToDuration (songPosition, duration));
+    enginePlaying = true;
+}
+
 void ClockedVideoPlayer::followClock (const PlaybackSnapshot& s)
 {
-    double target = isStillClock (s) ? s.position : extrapolatePlaybackPosition (s, ticks(), ticksPerSecond);
-    target = clampToDuration (target, duration);
+    const double songPosition = songPositionNow (s);
+    const double target = clampToDuration (songPosition, duration);
 
     const double engineTime = engine->getCurrentTime();
     const double interval = frameIntervalAverage.load();
@@ -312,8 +332,8 @@ void ClockedVideoPlayer::followClock (const PlaybackSnapshot& s)
     setRate (rate);
     if (enginePlaying && ! engine->isPaused())
         return;
-    engine->play();
-    enginePlaying = true;
+    // From where the song is now, not from where the engine's clock stood.
+    startEngineAt (songPosition);
 }
 
 void ClockedVideoPlayer::transferFrame()

@@ -65,7 +65,9 @@ public:
 /** The clocked player: an engine with its own media clock (FFmpeg decoding), steered to the
     audio clock at every update. A jump of the song, or a distance beyond max(5 frames, 0.25 s),
     seeks; a smaller distance nudges the engine's rate by 1 % (2 % beyond two frames); seeks asked
-    while one runs are queued, the latest one winning. Frames are scaled to the target size
+    while one runs are queued, the latest one winning. While the song's clock is before its start
+    (the device still playing its buffer) the engine waits on the first frame, and it starts at
+    the song's position, not where its own clock stood. Frames are scaled to the target size
     (never enlarged) into a juce::Image that paint draws fitted. Message thread only; the engine's
     threads touch only its own state. */
 class ClockedVideoPlayer final : public NativeVideoPlayer
@@ -111,6 +113,12 @@ private:
     bool setRate (double rate);
     void seek (double time, bool play);
     void followClock (const PlaybackSnapshot& snapshot);
+    /** The song's position at this update, before the start (below 0) while the device still
+        plays what its buffer held. */
+    double songPositionNow (const PlaybackSnapshot& snapshot) const;
+    /** Plays the engine on from the song's position, or holds it on the first frame until the
+        song's sound begins. */
+    void startEngineAt (double songPosition);
     void pollEvents();
     void refreshMetadata();
     void transferFrame();

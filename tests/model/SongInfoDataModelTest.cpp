@@ -8,6 +8,7 @@
 #include "model/TrackInfoCache.h"
 #include "support/RegisteredModels.h"
 #include "support/ScriptedDialogs.h"
+#include "support/SilentWav.h"
 #include "support/TempFolder.h"
 #include "support/TestCoreServices.h"
 
@@ -28,17 +29,8 @@ struct TagSpec
 /** A short silent WAV file with an ID3v2 tag (and an embedded PNG cover when given). */
 juce::File makeTaggedWav (const juce::File& file, const TagSpec& spec)
 {
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::OutputStream> out (file.createOutputStream());
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), 44100.0, 1, 16, {}, 0));
-        if (writer == nullptr)
-            return {};
-        out.release();
-        juce::AudioBuffer<float> silence (1, 4410);
-        silence.clear();
-        writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
-    }
+    if (! writeSilentWav (file))
+        return {};
 
     TagLib::RIFF::WAV::File tagged (file.getFullPathName().toRawUTF8());
     auto* tag = tagged.ID3v2Tag();

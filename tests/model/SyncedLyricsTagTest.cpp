@@ -1,6 +1,7 @@
 // Lyrics and the texts of the property map as the tag reader takes them from a file's tags: the
 // synchronised lyrics as LRC text (else the plain lyrics), the label and the composers.
 #include "model/TrackInfoTags.h"
+#include "support/SilentWav.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +27,8 @@ TagLib::String utf8 (const char* text)
 /** A short silent WAV file whose ID3v2 tag gets the frames `addFrames` adds. */
 juce::File makeWav (const juce::File& file, const std::function<void (TagLib::ID3v2::Tag&)>& addFrames)
 {
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::OutputStream> out (file.createOutputStream());
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), 44100.0, 1, 16, {}, 0));
-        if (writer == nullptr)
-            return {};
-        out.release();
-        juce::AudioBuffer<float> silence (1, 4410);
-        silence.clear();
-        writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
-    }
+    if (! writeSilentWav (file))
+        return {};
     TagLib::RIFF::WAV::File tagged (file.getFullPathName().toRawUTF8());
     auto* tag = tagged.ID3v2Tag();
     tag->setTitle ("Title");

@@ -9,18 +9,19 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import wave
 
 import numpy as np
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "realdev"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "training"))
 sys.dont_write_bytecode = True
 import alignment  # noqa: E402
 import annotated_tempi  # noqa: E402
 import build_multitracks  # noqa: E402
 import split  # noqa: E402
 import truth_files  # noqa: E402
+from evaluate_separation import read_wav  # noqa: E402
 from sources import BAND_ALBUMS_HELD_FOR_REVIEW, BAND_ALBUMS_USED, BEAT_THIS_ALBUMS  # noqa: E402
 
 
@@ -157,12 +158,6 @@ class AnnotatedTempiTest(unittest.TestCase):
         self.assertAlmostEqual(at(110.0) - at(220.0), np.log(4.0), delta=0.1)
 
 
-def read_stereo(path):
-    with wave.open(path) as w:
-        raw = np.frombuffer(w.readframes(w.getnframes()), dtype=np.uint8).reshape(-1, 3).astype(np.int32)
-    return ((raw[:, 0] | (raw[:, 1] << 8) | (raw[:, 2] << 16)) << 8 >> 8).reshape(-1, 2).T / 8388608.0
-
-
 class MultitrackSetTest(unittest.TestCase):
     """A snapshot of the stems' repository in miniature: one held-back song whose kick exists only
     as its mobile encoding (the full file absent from the copy, as large files are), a lead vocal,
@@ -197,14 +192,14 @@ class MultitrackSetTest(unittest.TestCase):
         out = os.path.join(self.work, "set")
         self.assertEqual(build_multitracks.main(["--repo", self.repo, "--out", out]), 0)
         folder = os.path.join(out, "heldback")
-        stems = {s: read_stereo(os.path.join(folder, "Lithium.stems", s + ".wav")) for s in build_multitracks.STEMS}
-        mix = read_stereo(os.path.join(folder, "Lithium.wav"))
+        stems = {s: read_wav(os.path.join(folder, "Lithium.stems", s + ".wav")) for s in build_multitracks.STEMS}
+        mix = read_wav(os.path.join(folder, "Lithium.wav"))
         np.testing.assert_allclose(mix, sum(stems.values()), atol=4.0 / 8388608.0)
         for stem in build_multitracks.STEMS:  # every group holds its stem: the kick came from its mobile file
             self.assertGreater(np.max(np.abs(stems[stem])), 0.01, stem)
         voiceless = os.path.join(out, "heldback-no-voice")
-        self.assertEqual(np.max(np.abs(read_stereo(os.path.join(voiceless, "Lithium.stems", "Vocals.wav")))), 0.0)
-        np.testing.assert_allclose(read_stereo(os.path.join(voiceless, "Lithium.wav")),
+        self.assertEqual(np.max(np.abs(read_wav(os.path.join(voiceless, "Lithium.stems", "Vocals.wav")))), 0.0)
+        np.testing.assert_allclose(read_wav(os.path.join(voiceless, "Lithium.wav")),
                                    mix - stems["Vocals"], atol=4.0 / 8388608.0)
         self.assertFalse([f for _, _, fs in os.walk(out) for f in fs if f.endswith(".part")])
 

@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_support import (close_start_up_tip, crop_shot, fail, find_window, key_to, mean_colour,  # noqa: E402
+from gui_support import (close_first_start_tip, crop_shot, fail, find_window, key_to, mean_colour,  # noqa: E402
                          quit_program, read_log, shot, start, wait_gone, wait_log, window_shot, xdo)
 
 PANEL = 86  # the control strip under the picture
@@ -58,7 +58,7 @@ def main():
         p = start(home, clip)
         if not wait_log(home, p, "Audio file finished loading", timeout=90):
             fail("the soundtrack was not installed as the song's audio", read_log(home))
-        close_start_up_tip(home)
+        close_first_start_tip(home, p)
         window = find_window("Video - clip.mp4", timeout=30)
         if window is None:
             fail("no video window", read_log(home))

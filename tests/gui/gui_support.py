@@ -473,6 +473,15 @@ def close_start_up_tip(home, timeout=2):
             fail("the start-up tip did not close", read_log(home))
 
 
+def close_first_start_tip(home, p):
+    """On a first start the tip always shows, but on a busy machine it may come seconds after the
+    song: waits for the program to say it shows it, then closes it, so that no modal tip turns up
+    later and swallows the test's clicks."""
+    if not wait_log(home, p, "Showing the tip ", timeout=60):
+        fail("the first start showed no start-up tip", read_log(home))
+    close_start_up_tip(home, timeout=30)
+
+
 def start(home, song, **extra_env):
     """Starts the program on song with home as its home folder (settings, logs and song folders
     inside it), extra_env added to its environment, and without its output."""

@@ -47,6 +47,24 @@ protected:
 
     static void pump (int ms = 200) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+    /** A two-second song saved with its view range, opened again and bound once its analysis ran. */
+    std::unique_ptr<SongDocument> saveAndReopen (const juce::String& name)
+    {
+        const auto wav = makeAudio ("Band/" + name + ".wav", 2.0);
+        {
+            auto doc = newDocument();
+            doc->createForMediaFile (wav);
+            doc->getChildTree (IDs::Workspace).getChildWithName (IDs::WaveView)
+                .setProperty (IDs::visibleRange, "0.000000|2.000000", nullptr)
+                .setProperty (IDs::totalRange, "0.000000|2.000000", nullptr);
+            EXPECT_EQ (doc->save(), juce::FileBasedDocument::savedOk);
+        }
+        auto doc = openAndAttach (songDir.getChildFile ("Band/" + name + ".lvsong/" + name + ".song"), SongDocument::noPlayback);
+        EXPECT_TRUE (audio_test_files::pumpUntil ([&] { return events.contains ("analysis"); }, 5000)) << events.joinIntoString (", ");
+        pump();
+        return doc;
+    }
+
     ViewAreaDataModel& view = models.viewArea;
     SectionsDataModel& sections = models.sections;
     ChordsDataModel& chords = models.chords;
@@ -99,20 +117,8 @@ TEST_F (SongDocumentBindingTest, NewSongStartsAnalysisFindsLyricsBesideAudioAndP
 
 TEST_F (SongDocumentBindingTest, OpenedSavedSongReadsUnchangedAfterTheLoad)
 {
-    const auto wav = makeAudio ("Band/saved.wav", 2.0);
-    {
-        auto doc = newDocument();
-        doc->createForMediaFile (wav);
-        doc->getChildTree (IDs::Workspace).getChildWithName (IDs::WaveView)
-            .setProperty (IDs::visibleRange, "0.000000|2.000000", nullptr)
-            .setProperty (IDs::totalRange, "0.000000|2.000000", nullptr);
-        ASSERT_EQ (doc->save(), juce::FileBasedDocument::savedOk);
-    }
-
-    const auto songFile = songDir.getChildFile ("Band/saved.lvsong/saved.song");
-    auto doc = openAndAttach (songFile, SongDocument::noPlayback);
-    ASSERT_TRUE (audio_test_files::pumpUntil ([&] { return events.contains ("analysis"); }, 5000)) << events.joinIntoString (", ");
-    pump();
+    auto doc = saveAndReopen ("saved");
+    ASSERT_FALSE (::testing::Test::HasFailure());
 
     EXPECT_FALSE (doc->hasChangedSinceSaved());
     EXPECT_FALSE (doc->getUndoManager().canUndo());
@@ -219,20 +225,8 @@ TEST_F (SongDocumentBindingTest, ChordAndSectionBoundsKeepTheirEndsWhenTheViewRa
 
 TEST_F (SongDocumentBindingTest, APitchViewSettingMarksTheSongChangedAndIsSaved)
 {
-    const auto wav = makeAudio ("Band/pitch.wav", 2.0);
-    {
-        auto doc = newDocument();
-        doc->createForMediaFile (wav);
-        doc->getChildTree (IDs::Workspace).getChildWithName (IDs::WaveView)
-            .setProperty (IDs::visibleRange, "0.000000|2.000000", nullptr)
-            .setProperty (IDs::totalRange, "0.000000|2.000000", nullptr);
-        ASSERT_EQ (doc->save(), juce::FileBasedDocument::savedOk);
-    }
-
-    const auto songFile = songDir.getChildFile ("Band/pitch.lvsong/pitch.song");
-    auto doc = openAndAttach (songFile, SongDocument::noPlayback);
-    ASSERT_TRUE (audio_test_files::pumpUntil ([&] { return events.contains ("analysis"); }, 5000)) << events.joinIntoString (", ");
-    pump();
+    auto doc = saveAndReopen ("pitch");
+    ASSERT_FALSE (::testing::Test::HasFailure());
     ASSERT_FALSE (doc->hasChangedSinceSaved()) << "the pitch model's replay of its state while binding is not an edit";
 
     auto& pitch = models.pitch;
@@ -242,7 +236,7 @@ TEST_F (SongDocumentBindingTest, APitchViewSettingMarksTheSongChangedAndIsSaved)
 
     ASSERT_EQ (doc->save(), juce::FileBasedDocument::savedOk);
     EXPECT_FALSE (doc->hasChangedSinceSaved());
-    const auto saved = juce::ValueTree::fromXml (songFile.loadFileAsString());
+    const auto saved = juce::ValueTree::fromXml (doc->getFile().loadFileAsString());
     ASSERT_TRUE (saved.isValid());
     EXPECT_FALSE ((bool) saved.getChildWithName (IDs::PitchViewer).getProperty (IDs::ShowBgKeys, true));
     doc->detachDataModels();

@@ -5,7 +5,8 @@
 // 1920 px; and opening the marker editors, drawing the colour picker's square and opening and
 // recolouring the label-colour scheme editor with 200 labels. Median and
 // maximum over repeated runs, in milliseconds. Last, the memory of a million markers of each kind
-// (chords, sections, notes) in their lanes, each label drawn once, measured in a child process
+// (chords, sections, notes) in their lanes, each label drawn once, then the whole song in view (its
+// time for one picture), measured in a child process
 // ("--million chords|sections|notes": that kind alone, in this process, for a heap profiler).
 #include "app/DataModelStore.h"
 #include "app/Identifiers.h"
@@ -191,9 +192,16 @@ void measureMillionMarkers (const char* kind)
         paintOnce (*lane, image);
     }
     const double peak = statusMegabytes ("VmHWM") - before;
+    const int objectsKept = lane->getNumMarkerObjects();
+    // The whole song in view: every marker is drawn, most by a marker made for that drawing.
+    song.viewArea.setVisibleRange ({ 0.0, length }, nullptr);
+    lane->flushPendingLayout();
+    const double wholeSongMs = paintOnce (*lane, image);
+    const double wholePeak = statusMegabytes ("VmHWM") - before;
     std::printf ("million %-8s in their lane: %6.0f MB loaded, %6.0f MB peak with every label drawn "
-                 "(%.2f KB per marker; target < 2048 MB)\n",
-                 kind, loaded, peak, peak * 1024.0 / kCount);
+                 "(%.2f KB per marker; target < 2048 MB); %d marker objects kept; whole song in view: "
+                 "%.0f ms a picture, %.0f MB peak\n",
+                 kind, loaded, peak, peak * 1024.0 / kCount, objectsKept, wholeSongMs, wholePeak);
     std::fflush (stdout);
 }
 

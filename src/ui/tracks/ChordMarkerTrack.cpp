@@ -73,7 +73,7 @@ juce::String ChordMarker::getShiftedLabel() const
     return juce::String (transposeChordName (label.toStdString(), transpose));
 }
 
-void ChordMarker::refreshDisplayText (int newKeyIndex)
+void ChordMarker::refreshDisplayText (int newKeyIndex, bool notifyLane)
 {
     keyIndex = newKeyIndex;
     const auto shifted = getShiftedLabel();
@@ -84,7 +84,8 @@ void ChordMarker::refreshDisplayText (int newKeyIndex)
     if (symbol != displayText)
     {
         displayText = symbol;
-        markerChanged();
+        if (notifyLane)
+            markerChanged();
     }
 }
 
@@ -220,11 +221,11 @@ ChordMarkerTrack::~ChordMarkerTrack()
         chords->removeListener (this);
 }
 
-void ChordMarkerTrack::configure (ChordMarker& marker) const
+void ChordMarkerTrack::configure (ChordMarker& marker, bool notifyLane) const
 {
     marker.notationFormat = chords != nullptr ? chords->getChordNotationFormat() : 0;
     marker.transpose = totalTranspose;
-    marker.refreshDisplayText (keyIndex);
+    marker.refreshDisplayText (keyIndex, notifyLane);
 }
 
 void ChordMarkerTrack::refreshAllSymbols()
@@ -277,6 +278,18 @@ GenericMarker* ChordMarkerTrack::cloneMarker (GenericMarker* marker)
     return MarkerTrack::cloneMarker (marker);
 }
 
+GenericMarker* ChordMarkerTrack::createNewObject (const juce::ValueTree& tree)
+{
+    // A chord made when it comes into view shows the lane's key, notation and transposition.
+    auto* marker = MarkerTrack::createNewObject (tree);
+    if (auto* chord = dynamic_cast<ChordMarker*> (marker))
+    {
+        configure (*chord, false);
+        chord->updateBounds (getLocalBounds(), true, true);
+    }
+    return marker;
+}
+
 void ChordMarkerTrack::newObjectAdded (GenericMarker* marker)
 {
     if (auto* chord = dynamic_cast<ChordMarker*> (marker))
@@ -301,8 +314,9 @@ void ChordMarkerTrack::tidyMarkerTimings (int snapValue, bool newTransaction)
     const auto selected = getSelectedMarkers();
     if (selected.empty() || (int) selected.size() == objects.size())
     {
-        for (auto* m : objects)
-            working.push_back (m);
+        for (int i = 0; i < objects.size(); ++i)
+            if (auto* m = getMarker (i))
+                working.push_back (m);
     }
     else
     {
@@ -314,8 +328,8 @@ void ChordMarkerTrack::tidyMarkerTimings (int snapValue, bool newTransaction)
             const auto bar = timings->findBarAt (selected.front()->getStartTime());
             for (int i = first - 1; i >= 0; --i)
             {
-                auto* m = objects.getUnchecked (i);
-                if (timings->findBarAt (m->getStartTime()) != bar)
+                auto* m = getMarker (i);
+                if (m == nullptr || timings->findBarAt (m->getStartTime()) != bar)
                     break;
                 working.insert (working.begin(), m);
             }

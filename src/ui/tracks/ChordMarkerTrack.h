@@ -20,7 +20,9 @@ public:
     ~ChordMarker() override = default;
 
     /** Recomputes the symbol from the stored label; repaints when it changed. */
-    void refreshDisplayText (int keyIndex);
+    /** Formats the symbol for a key; a changed symbol asks the lane for a re-layout unless the
+        marker is being made (its lane lays it out then). */
+    void refreshDisplayText (int keyIndex, bool notifyLane = true);
     /** The stored label moved by transpose semitones. */
     juce::String getShiftedLabel() const;
 
@@ -106,6 +108,7 @@ public:
     void handleMenuResult (int itemId) override;
     void initNewMarkerState (juce::ValueTree tree, float time) override;
     void newObjectAdded (GenericMarker* marker) override;
+    GenericMarker* createNewObject (const juce::ValueTree& tree) override;
     /** The property editor with a ChordLabelEditor as its text part. */
     MarkerEditControl* CreateMarkerEditor (MarkerTrack* track) override;
     /** Chord caption, chord font and the chord-name input filter for the plain text part. */
@@ -126,7 +129,7 @@ protected:
 private:
     void refreshAllSymbols();
     void recolourWhiteChords();
-    void configure (ChordMarker& marker) const;
+    void configure (ChordMarker& marker, bool notifyLane = true) const;
 
     ChordsDataModel* chords;
     juce::Colour defaultChordColour;

@@ -123,10 +123,7 @@ GenericMarker* MarkerEditControl::markerFor (const juce::ValueTree& tree) const
 {
     if (track == nullptr || ! tree.isValid())
         return nullptr;
-    for (auto* m : track->objects)
-        if (m->getState() == tree)
-            return m;
-    return nullptr;
+    return track->getMarker (track->indexOf (tree));
 }
 
 std::vector<GenericMarker*> MarkerEditControl::getMarkers() const
@@ -183,9 +180,9 @@ void MarkerEditControl::setMarkers (const std::vector<GenericMarker*>& newMarker
     if (markers.size() == 1 && track != nullptr && current != nullptr)
     {
         const auto text = storedTextOf (*current);
-        for (auto* m : track->objects)
-            if (storedTextOf (*m) == text)
-                sameTextMarkers.push_back (m->getState());
+        for (const auto& tree : track->getState())
+            if (tree[IDs::markerText].toString() == text)
+                sameTextMarkers.push_back (tree);
     }
 
     if (editorComponent != nullptr && editorComponent->isShowing())

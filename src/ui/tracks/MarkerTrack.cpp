@@ -52,7 +52,7 @@ MarkerTrack::~MarkerTrack()
 void MarkerTrack::finishSetup()
 {
     sortChildrenByStart();
-    rebuildObjects();
+    makeMarkerSlots();
     sortChildrenByStart();
     setWantsKeyboardFocus (true);
     if (auto* commands = getProgramCommandManager())
@@ -88,7 +88,7 @@ void MarkerTrack::setState (juce::ValueTree newState, juce::UndoManager* um)
         deselectAllMarkers();
         freeObjects();
         retarget (newState);
-        rebuildObjects();
+        makeMarkerSlots();
         sortChildrenByStart();
         if (contiguous)
             closeGaps (nullptr);
@@ -285,9 +285,12 @@ void MarkerTrack::layoutMarkers (bool positions, bool labels)
     else
         sortChildrenByStart();
     for (auto* m : objects)
-        m->updateBounds (getLocalBounds(), positions, labels);
+        if (m != nullptr)
+            m->updateBounds (getLocalBounds(), positions, labels);
     if (contiguous && draggedMarker.marker != nullptr && ! objects.contains (draggedMarker.marker))
         draggedMarker.marker->updateBounds (getLocalBounds(), positions, labels);
+    if (positions)
+        updateLongestMarker();
     layoutPending = labelsPending = false;
     cancelPendingUpdate();
 }
@@ -382,7 +385,131 @@ int MarkerTrack::findMarkerIndexAtTime (double time, int startHint) const
 
 GenericMarker* MarkerTrack::getMarker (int index) const
 {
-    return juce::isPositiveAndBelow (index, objects.size()) ? objects.getUnchecked (index) : nullptr;
+    if (! juce::isPositiveAndBelow (index, objects.size()))
+        return nullptr;
+    if (auto* existing = objects.getUnchecked (index))
+        return existing;
+    const auto tree = parent.getChild (index);
+    if (! isSuitableType (tree))
+        return nullptr;
+    // Making the object changes no marker: the list stays as it is, only its view is filled in.
+    auto& self = const_cast<MarkerTrack&> (*this);
+    auto* made = self.createNewObject (tree);
+    if (made != nullptr)
+    {
+        self.objects.set (index, made);
+        ++self.numMarkerObjects;
+    }
+    return made;
+}
+
+void MarkerTrack::withMarker (int index, const std::function<void (GenericMarker&)>& f) const
+{
+    if (! juce::isPositiveAndBelow (index, objects.size()))
+        return;
+    if (auto* existing = objects.getUnchecked (index))
+    {
+        f (*existing);
+        return;
+    }
+    const auto tree = parent.getChild (index);
+    if (! isSuitableType (tree))
+        return;
+    std::unique_ptr<GenericMarker> passing (const_cast<MarkerTrack&> (*this).createNewObject (tree));
+    if (passing != nullptr)
+        f (*passing);
+}
+
+int MarkerTrack::indexOf (const juce::ValueTree& tree) const
+{
+    return tree.isValid() && tree.getParent() == parent ? parent.indexOf (tree) : -1;
+}
+
+void MarkerTrack::makeMarkerSlots()
+{
+    jassert (objects.isEmpty());
+    // A lane that could never make its markers is refused at once, not at its first paint.
+    if (! markerFactory && parent.getNumChildren() > 0)
+        throw std::logic_error ("MarkerTrack: no marker factory");
+    objects.insertMultiple (0, nullptr, parent.getNumChildren());
+    updateLongestMarker();
+}
+
+void MarkerTrack::updateLongestMarker()
+{
+    double longest = 0.0;
+    for (const auto& child : parent)
+    {
+        const auto* start = child.getPropertyPointer (IDs::startTime);
+        const auto* end = child.getPropertyPointer (IDs::endTime);
+        if (start != nullptr && end != nullptr)
+            longest = juce::jmax (longest, std::abs ((double) *end - (double) *start));
+    }
+    longestMarkerSeconds = longest;
+}
+
+juce::Range<int> MarkerTrack::markerIndexRangeForPixels (double left, double right) const
+{
+    const int count = objects.size();
+    const double length = visibleRange.getLength();
+    if (count == 0 || getWidth() <= 0 || ! (length > 0.0))
+        return { 0, count };
+    const double secondsPerPixel = length / getWidth();
+    // Labels may reach past a marker's times (by less than a lane's width): that much more is searched.
+    const double margin = getWidth() * secondsPerPixel;
+    const double first = left * secondsPerPixel - longestMarkerSeconds - margin;
+    const double last = right * secondsPerPixel + margin;
+    const auto startOf = [this] (int i)
+    {
+        const auto* v = parent.getChild (i).getPropertyPointer (IDs::startTime);
+        return v != nullptr ? (double) *v : 0.0;
+    };
+    // The list is sorted by start (contiguous lanes tile, free lanes are kept sorted).
+    const auto firstAtOrAfter = [&] (double t, bool strictlyAfter)
+    {
+        int lo = 0, hi = count;
+        while (lo < hi)
+        {
+            const int mid = lo + (hi - lo) / 2;
+            const double s = startOf (mid);
+            if (strictlyAfter ? s <= t : s < t)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    const int from = juce::jmax (0, firstAtOrAfter (first, false) - 1);
+    const int to = firstAtOrAfter (last, true);
+    return { from, juce::jmax (from, to) };
+}
+
+bool MarkerTrack::isMarkerHeld (const GenericMarker* m) const
+{
+    return m->isSelected() || m == currentMarker || m == dragSource || m == lastDropTarget || m == draggedMarker.marker
+           || m == draggedMarker.neighbour || m->displayState != GenericMarker::displayNormal;
+}
+
+void MarkerTrack::releaseDistantMarkers (int first, int last)
+{
+    if (numMarkerObjects <= markerBudget || isDragging())
+        return;
+    const int spread = juce::jmax (last - first, 64);
+    const int keepFrom = juce::jmax (0, first - spread), keepTo = juce::jmin (objects.size(), last + spread);
+    const auto release = [this] (int from, int to)
+    {
+        for (int i = from; i < to && numMarkerObjects > markerBudget; ++i)
+        {
+            auto* m = objects.getUnchecked (i);
+            if (m == nullptr || isMarkerHeld (m))
+                continue;
+            objects.set (i, nullptr);
+            --numMarkerObjects;
+            delete m;
+        }
+    };
+    release (0, keepFrom);
+    release (keepTo, objects.size());
 }
 
 GenericMarker* MarkerTrack::getMarkerAtTime (double time) const
@@ -393,9 +520,25 @@ GenericMarker* MarkerTrack::getMarkerAtTime (double time) const
 MarkerHit MarkerTrack::findMarkerHit (juce::Point<int> point) const
 {
     const auto song = point.toFloat().translated ((float) durationToWidth (visibleRange.getStart()), 0.0f);
-    for (int i = objects.size(); --i >= 0;)
+    constexpr double kHitReachPixels = 16.0;
+    const auto range = markerIndexRangeForPixels (song.x - kHitReachPixels, song.x + kHitReachPixels);
+    // In a view denser than the budget only the markers whose times come near the point are made.
+    const bool dense = range.getLength() > markerBudget;
+    const double secondsPerPixel = getWidth() > 0 ? visibleRange.getLength() / getWidth() : 0.0;
+    const double pointTime = song.x * secondsPerPixel;
+    const double reach = kHitReachPixels * secondsPerPixel;
+    for (int i = range.getEnd(); --i >= range.getStart();)
     {
-        auto* m = objects.getUnchecked (i);
+        if (dense && objects.getUnchecked (i) == nullptr)
+        {
+            const auto tree = parent.getChild (i);
+            const double start = tree[IDs::startTime], end = tree[IDs::endTime];
+            if (pointTime < juce::jmin (start, end) - reach || pointTime > juce::jmax (start, end) + reach)
+                continue;
+        }
+        auto* m = getMarker (i);
+        if (m == nullptr)
+            continue;
         if (m == draggedMarker.marker && dragSource != nullptr)
             continue;
         auto hit = m->getHitZone (song);
@@ -458,30 +601,32 @@ void MarkerTrack::deselectAllMarkers()
 {
     bool anySelected = false;
     for (auto* m : objects)
-        anySelected = anySelected || m->isSelected();
+        anySelected = anySelected || (m != nullptr && m->isSelected());
     if (currentMarker == nullptr && ! anySelected)
         return;
     setCurrentMarker (nullptr);
     selection.clear();
     for (auto* m : objects)
-        if (m->isSelected())
+        if (m != nullptr && m->isSelected())
             m->setSelected (false);
     closeEditWindowWhenUnselected();
 }
 
 std::vector<GenericMarker*>& MarkerTrack::getSelectedMarkers()
 {
+    // Only markers with an object can be selected (a selected one is never let go).
     selection.clear();
     for (auto* m : objects)
-        if (m->isSelected())
+        if (m != nullptr && m->isSelected())
             selection.push_back (m);
     return selection;
 }
 
 void MarkerTrack::setAllMarkersSelected (bool shouldBeSelected)
 {
-    for (auto* m : objects)
-        m->setSelected (shouldBeSelected);
+    for (int i = 0; i < objects.size(); ++i)
+        if (auto* m = shouldBeSelected ? getMarker (i) : objects.getUnchecked (i))
+            m->setSelected (shouldBeSelected);
 }
 
 void MarkerTrack::setMultipleSelection (bool allowed)
@@ -552,8 +697,13 @@ void MarkerTrack::paint (juce::Graphics& g)
         g.setFont (markerFont);
         // Geometry only: the trees are tidied by the deferred layout, never while painting.
         if (layoutPending || labelsPending)
+        {
             for (auto* m : objects)
-                m->updateBounds (getLocalBounds(), layoutPending, labelsPending);
+                if (m != nullptr)
+                    m->updateBounds (getLocalBounds(), layoutPending, labelsPending);
+            if (layoutPending)
+                updateLongestMarker();
+        }
 
         const float visibleLeft = (float) durationToWidth (visibleRange.getStart());
         const float visibleRight = (float) durationToWidth (visibleRange.getEnd());
@@ -563,20 +713,26 @@ void MarkerTrack::paint (juce::Graphics& g)
         const float paintRight = juce::jmin (visibleRight + 1.0f, visibleLeft + (float) clip.getRight() + 2.0f);
         juce::Graphics::ScopedSaveState saved (g);
         g.addTransform (juce::AffineTransform::translation (-visibleLeft, 0.0f));
-        for (auto* m : objects)
+        const auto range = markerIndexRangeForPixels (paintLeft, paintRight);
+        // More markers in view than objects are kept: those without one are drawn by a passing one.
+        const bool dense = range.getLength() > markerBudget;
+        const auto paintOne = [&] (GenericMarker& m)
         {
-            if (m == currentMarker)
-                continue;
-            if (m->x > paintRight)
-                break;
-            if (m->x + m->width < paintLeft)
-                continue;
-            m->paint (g, visibleLeft, getWidth(), backgroundColourId);
+            if (&m != currentMarker && m.x <= paintRight && m.x + m.width >= paintLeft)
+                m.paint (g, visibleLeft, getWidth(), backgroundColourId);
+        };
+        for (int i = range.getStart(); i < range.getEnd(); ++i)
+        {
+            if (dense)
+                withMarker (i, paintOne);
+            else if (auto* m = getMarker (i))
+                paintOne (*m);
         }
         if (currentMarker != nullptr)
             currentMarker->paint (g, visibleLeft, getWidth(), backgroundColourId);
         if (contiguous && draggedMarker.marker != nullptr && ! objects.contains (draggedMarker.marker))
             draggedMarker.marker->paint (g, visibleLeft, getWidth(), backgroundColourId);
+        releaseDistantMarkers (range.getStart(), range.getEnd());
     }
     if (barLineDrawer != nullptr)
         barLineDrawer->draw (g);
@@ -652,6 +808,9 @@ GenericMarker* MarkerTrack::createNewObject (const juce::ValueTree& tree)
 
 void MarkerTrack::deleteObject (GenericMarker* marker)
 {
+    if (marker == nullptr)
+        return;
+    --numMarkerObjects;
     if (currentMarker == marker)
         currentMarker = nullptr;
     if (draggedMarker.marker == marker)
@@ -676,8 +835,67 @@ void MarkerTrack::objectRemoved (GenericMarker* marker)
     repaint();
 }
 
+void MarkerTrack::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child)
+{
+    if (! isChildTree (child))
+        return;
+    // A child added at the end (as every import adds its lines) is found without a search.
+    const int last = parent.getNumChildren() - 1;
+    const int index = parent.getChild (last) == child ? last : parent.indexOf (child);
+    objects.insert (index, nullptr);
+    // A marker brought back by an undo is selected, so it needs its object now.
+    GenericMarker* marker = nullptr;
+    if (undoManager != nullptr && undoManager->isPerformingUndoRedo())
+        marker = getMarker (index);
+    newObjectAdded (marker);
+}
+
+void MarkerTrack::valueTreeChildRemoved (juce::ValueTree& exParent, juce::ValueTree& child, int index)
+{
+    if (exParent != parent || ! isSuitableType (child))
+        return;
+    if (! juce::isPositiveAndBelow (index, objects.size()))
+        return;
+    auto* marker = objects.getUnchecked (index);
+    jassert (marker == nullptr || marker->getState() == child);
+    objects.remove (index);
+    objectRemoved (marker);
+    deleteObject (marker);
+}
+
+void MarkerTrack::valueTreeChildOrderChanged (juce::ValueTree& tree, int oldIndex, int newIndex)
+{
+    if (tree != parent)
+        return;
+    if (oldIndex != newIndex && juce::isPositiveAndBelow (oldIndex, objects.size())
+        && juce::isPositiveAndBelow (newIndex, objects.size()))
+        objects.move (oldIndex, newIndex);
+    // A sort reports one change for many moves: the objects go back to their trees' places.
+    bool inPlace = true;
+    for (int i = 0; i < objects.size() && inPlace; ++i)
+        if (auto* m = objects.getUnchecked (i))
+            inPlace = parent.getChild (i) == m->getState();
+    if (! inPlace)
+    {
+        std::vector<GenericMarker*> made;
+        for (auto* m : objects)
+            if (m != nullptr)
+                made.push_back (m);
+        objects.fill (nullptr);
+        for (auto* m : made)
+            objects.set (parent.indexOf (m->getState()), m);
+    }
+    objectOrderChanged();
+}
+
 void MarkerTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
+    // A marker without an object has nobody listening to its tree but the lane.
+    if (tree.getParent() == parent)
+    {
+        requestMarkerLayout (true, true);
+        repaint();
+    }
     if (property != IDs::startTime || undoManager == nullptr || ! undoManager->isPerformingUndoRedo())
         return;
     if (tree.getParent() != parent)

@@ -20,6 +20,14 @@ class MarkerLabelSet;
 /** The generic marker lane: shows the "Marker" children of one state tree as GenericMarker objects,
     keeps a selection and adds, inserts and deletes markers through the song's undo manager.
 
+    A marker object is made only when it is wanted (painted in view, hit, asked for by index) and
+    kept in the slot of its tree's index; the slots of markers never wanted stay empty, so a lane
+    over a million markers holds objects only for the part the user has looked at. Once more than
+    getMarkerBudget() objects exist, painting lets go of those far from the view that nothing holds
+    (not selected, current, dragged or dropped on); a marker asked for again is made anew from its
+    tree. In a view so dense that more markers show than the budget, the ones without an object
+    are drawn by a marker made for that one drawing.
+
     Contiguous lanes tile the song without gaps (inserting cuts the covering marker, deleting lets a
     neighbour take over its span); free lanes keep independent markers sorted by start time.
 
@@ -106,9 +114,22 @@ public:
 
     /** Index of the marker at a time (see the class comment for the two modes); -1 when none. */
     int findMarkerIndexAtTime (double time, int startHint = 0) const;
+    /** The marker at an index of the list, made now if it has no object yet (null out of range). */
     GenericMarker* getMarker (int index) const;
     GenericMarker* getMarkerAtTime (double time) const;
     int getNumMarkers() const noexcept { return objects.size(); }
+    /** The marker at an index only when it has an object (no object is made). */
+    GenericMarker* getExistingMarker (int index) const noexcept { return objects[index]; }
+    /** The list index of a marker tree (-1 when it is not one of the lane's). */
+    int indexOf (const juce::ValueTree& tree) const;
+    /** How many markers have an object now. */
+    int getNumMarkerObjects() const noexcept { return numMarkerObjects; }
+    /** Objects kept before painting lets go of those far from the view. */
+    int getMarkerBudget() const noexcept { return markerBudget; }
+    void setMarkerBudget (int maximumObjects) { markerBudget = juce::jmax (1, maximumObjects); }
+    /** Calls f with the marker at an index without keeping an object for it: the existing one, or
+        one made for the call and deleted after it. */
+    void withMarker (int index, const std::function<void (GenericMarker&)>& f) const;
     /** Hit test of a point in lane coordinates. */
     MarkerHit findMarkerHit (juce::Point<int> point) const;
 
@@ -234,6 +255,10 @@ public:
     void objectRemoved (GenericMarker* marker) override;
     void objectOrderChanged() override {}
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    // The lane keeps one slot per child and makes objects on demand (see the class comment).
+    void valueTreeChildAdded (juce::ValueTree& parentTree, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parentTree, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parentTree, int oldIndex, int newIndex) override;
 
     /** Contiguous-mode tolerance for an exact start: starts within this many seconds count as equal. */
     static constexpr double kSameTimeSeconds = 1.0e-5;
@@ -251,6 +276,17 @@ protected:
     virtual void addLaneMenuItems (juce::PopupMenu& menu, LaneMenuPlace place) { juce::ignoreUnused (menu, place); }
 
     void handleAsyncUpdate() override;
+    /** One empty slot per child of the list (after freeObjects or retarget). */
+    void makeMarkerSlots();
+    /** Lets go of unheld objects outside [first, last) widened by as many again, while more than
+        the budget exist. */
+    void releaseDistantMarkers (int first, int last);
+    /** Measures longestMarkerSeconds from the trees. */
+    void updateLongestMarker();
+    /** Whether something outside the slots refers to a marker object. */
+    bool isMarkerHeld (const GenericMarker* marker) const;
+    /** The index range of the markers that may reach into [left, right) (song pixels). */
+    juce::Range<int> markerIndexRangeForPixels (double left, double right) const;
     void sortChildrenByStart();
     void commandStatusChanged();
     juce::UndoManager* activeUndoManager() const;
@@ -282,6 +318,11 @@ protected:
     GenericMarker* currentMarker = nullptr;
     GenericMarker* dragSource = nullptr;
     juce::Font markerFont;
+    int numMarkerObjects = 0;
+    int markerBudget = 4096;
+    /** The longest marker of the list in seconds, from the last full layout (bounds the search
+        back from a view's start for markers that reach into it). */
+    double longestMarkerSeconds = 0.0;
     std::shared_ptr<MarkerLabelSet> labelSet;
     juce::Point<int> mouseDownPos;
     juce::Range<double> totalRange;

@@ -323,11 +323,11 @@ juce::PopupMenu MarkerTrack::createContextMenu()
     juce::StringArray seen;
     for (int i = 0; i < objects.size(); ++i)
     {
-        auto text = objects.getUnchecked (i)->getState()[IDs::markerText].toString();
+        auto text = parent.getChild (i)[IDs::markerText].toString();
         if (chordLane)
             text = text == "N" ? juce::String ("NC") : text.removeCharacters (":");
         else
-            text = objects.getUnchecked (i)->getMarkerText();
+            withMarker (i, [&text] (GenericMarker& m) { text = m.getMarkerText(); });
         if (seen.contains (text))
             continue;
         seen.add (text);

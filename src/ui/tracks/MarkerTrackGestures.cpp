@@ -502,7 +502,8 @@ void MarkerTrack::restoreDragOriginals()
 void MarkerTrack::finishDragDisplay()
 {
     for (auto* m : objects)
-        m->displayState = GenericMarker::displayNormal;
+        if (m != nullptr)
+            m->displayState = GenericMarker::displayNormal;
     if (dragCopy != nullptr)
     {
         draggedMarker.marker = dragSource;

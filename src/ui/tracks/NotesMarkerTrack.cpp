@@ -197,7 +197,7 @@ juce::String NotesMarkerTrack::makeNextNoteText (double t) const
     {
         for (int i = findMarkerIndexAtTime (t, -1); i >= 0; --i)
         {
-            const auto text = objects.getUnchecked (i)->getState()[IDs::markerText].toString();
+            const auto text = parent.getChild (i)[IDs::markerText].toString();
             if (text.isEmpty())
                 continue;
             if (juce::CharacterFunctions::isDigit (text[0]))

@@ -86,12 +86,12 @@ void OverViewSectionMarker::paint (juce::Graphics& g, float visibleLeft, int vis
 OverviewWaveformComponent::OverviewWaveformComponent (TransportModel* transportModel, SectionsDataModel* sectionsModel,
                                                       ViewAreaDataModel* viewAreaModel, BeatsDataModel* beatsModel,
                                                       AudioThumbnailDataModel* thumbnails, WaveformView* view)
-    : ValueTreeObjectList<GenericMarker> (sectionsModel != nullptr ? sectionsModel->getSectionTimings() : juce::ValueTree()),
-      viewArea (viewAreaModel), sections (sectionsModel), beats (beatsModel), transport (transportModel),
+    : viewArea (viewAreaModel), sections (sectionsModel), beats (beatsModel), transport (transportModel),
       thumbnailModel (thumbnails),
       lens (viewAreaModel, beatsModel, transportModel, AppLookAndFeel::getThemeColour (AppLookAndFeel::overviewHighlight),
             nullptr),
-      waveformView (view)
+      waveformView (view),
+      sectionList (sectionsModel != nullptr ? sectionsModel->getSectionTimings() : juce::ValueTree())
 {
     setName ("OverviewWaveformComponent");
     playhead.owner = this;
@@ -119,13 +119,13 @@ OverviewWaveformComponent::OverviewWaveformComponent (TransportModel* transportM
     addAndMakeVisible (lens);
     if (transport != nullptr)
         placePlayhead (transport->getPlayheadTime());
-    rebuildObjects();
+    sectionList.addListener (this);
     layoutPending = true;
 }
 
 OverviewWaveformComponent::~OverviewWaveformComponent()
 {
-    freeObjects();
+    sectionList.removeListener (this);
     if (thumbnail != nullptr)
         thumbnail->removeChangeListener (this);
     if (thumbnailModel != nullptr)
@@ -259,14 +259,34 @@ void OverviewWaveformComponent::placePlayhead (double t)
     playhead.moveTo (x, 0.0f);
 }
 
-void OverviewWaveformComponent::layoutSectionMarkers (bool positions, bool labels)
+juce::Rectangle<int> OverviewWaveformComponent::sectionArea() const
 {
-    if (! showSections && ! layoutPending)
-        return;
-    layoutPending = false;
-    const juce::Rectangle<int> inner (2, 2, juce::jmax (getWidth() - 4, 0), juce::jmax (getHeight() - 4, 0));
-    for (auto* m : objects)
-        m->updateBounds (inner, positions, labels);
+    return { 2, 2, juce::jmax (getWidth() - 4, 0), juce::jmax (getHeight() - 4, 0) };
+}
+
+bool OverviewWaveformComponent::isSection (const juce::ValueTree& v)
+{
+    return v.hasType (IDs::Marker);
+}
+
+int OverviewWaveformComponent::getNumSectionMarkers() const
+{
+    int count = 0;
+    for (const auto& child : sectionList)
+        count += isSection (child) ? 1 : 0;
+    return count;
+}
+
+juce::Rectangle<float> OverviewWaveformComponent::getSectionBounds (int index)
+{
+    for (const auto& child : sectionList)
+        if (isSection (child) && index-- == 0)
+        {
+            OverViewSectionMarker marker (child, this);
+            marker.updateBounds (sectionArea(), true, true);
+            return marker.getBounds();
+        }
+    return {};
 }
 
 void OverviewWaveformComponent::resized()
@@ -286,7 +306,7 @@ void OverviewWaveformComponent::paint (juce::Graphics& g)
 {
     if (layoutPending)
     {
-        layoutSectionMarkers (true, true);
+        layoutPending = false;
         backgroundDirty = true;
     }
     if (backgroundDirty || ! background.isValid())
@@ -333,8 +353,17 @@ void OverviewWaveformComponent::renderBackground (juce::Graphics& g)
     }
 
     if (showSections)
-        for (auto* m : objects)
-            m->paint (g, 0.0f, getWidth(), AppLookAndFeel::sectionLaneGroup);
+    {
+        // One passing marker per section: laid out and drawn, then let go.
+        const auto inner = sectionArea();
+        for (const auto& child : sectionList)
+            if (isSection (child))
+            {
+                OverViewSectionMarker marker (child, this);
+                marker.updateBounds (inner, true, true);
+                marker.paint (g, 0.0f, getWidth(), AppLookAndFeel::sectionLaneGroup);
+            }
+    }
 
     if (transport != nullptr && transport->isLooping())
     {
@@ -399,9 +428,9 @@ void OverviewWaveformComponent::changeListenerCallback (juce::ChangeBroadcaster*
 
 void OverviewWaveformComponent::sectionsChanged (juce::ValueTree newList, juce::UndoManager*)
 {
-    freeObjects();
-    retarget (newList);
-    rebuildObjects();
+    sectionList.removeListener (this);
+    sectionList = newList;
+    sectionList.addListener (this);
     invalidate (true);
 }
 
@@ -449,27 +478,4 @@ void OverviewWaveformComponent::smallThumbnailChanged (std::shared_ptr<WaveformD
     invalidate (false);
 }
 
-bool OverviewWaveformComponent::isSuitableType (const juce::ValueTree& v) const
-{
-    return v.hasType (IDs::Marker);
-}
 
-GenericMarker* OverviewWaveformComponent::createNewObject (const juce::ValueTree& v)
-{
-    return new OverViewSectionMarker (v, this);
-}
-
-void OverviewWaveformComponent::newObjectAdded (GenericMarker*)
-{
-    invalidate (true);
-}
-
-void OverviewWaveformComponent::objectRemoved (GenericMarker*)
-{
-    invalidate (true);
-}
-
-void OverviewWaveformComponent::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
-{
-    invalidate (true);
-}

@@ -8,7 +8,6 @@
 #include "ui/tracks/GenericMarker.h"
 #include "ui/tracks/MarkerTrackBase.h"
 #include "ui/tracks/RegionMarker.h"
-#include "ui/tracks/ValueTreeObjectList.h"
 
 class BeatsDataModel;
 class WaveformView;
@@ -27,14 +26,15 @@ public:
     miniature, the main sections as labelled blocks, the loop, the playhead and the lens around the
     part the work area shows. A click or drag moves the playhead, the lens scrolls and zooms the
     work area, a right click offers the display options. Everything but the playhead is rendered
-    once into a cached image. Message thread only. */
+    once into a cached image; the sections are drawn from their trees into it, with no object kept
+    per section (a song may hold a million). Message thread only. */
 class OverviewWaveformComponent : public MarkerTrackBase,
                                   private juce::ChangeListener,
                                   private SectionsDataModel::Listener,
                                   private ViewAreaDataModel::Listener,
                                   private TransportModel::Listener,
                                   private AudioThumbnailDataModel::Listener,
-                                  private ValueTreeObjectList<GenericMarker>
+                                  private juce::ValueTree::Listener
 {
 public:
     /** Menu ids of the options menu. */
@@ -64,8 +64,10 @@ public:
 
     RegionMarker& getLensMarker() noexcept { return lens; }
     const PlayheadIndicator& getPlayheadIndicator() const noexcept { return playhead; }
-    int getNumSectionMarkers() const noexcept { return objects.size(); }
-    GenericMarker* getSectionMarker (int index) const noexcept { return objects[index]; }
+    /** The number of main sections drawn. */
+    int getNumSectionMarkers() const;
+    /** Where a section's block is drawn (strip pixels; empty for an index out of range). */
+    juce::Rectangle<float> getSectionBounds (int index);
 
     // MarkerTrackBase: the whole song across the strip, 10 px margins on each side
     double timeToX (double seconds) const override;
@@ -107,18 +109,17 @@ private:
     void loopingChanged (bool) override;
     // AudioThumbnailDataModel::Listener
     void smallThumbnailChanged (std::shared_ptr<WaveformDisplay> display) override;
-    // ValueTreeObjectList
-    bool isSuitableType (const juce::ValueTree& v) const override;
-    GenericMarker* createNewObject (const juce::ValueTree& v) override;
-    void deleteObject (GenericMarker* m) override { delete m; }
-    void newObjectAdded (GenericMarker*) override;
-    void objectRemoved (GenericMarker*) override;
-    void objectOrderChanged() override {}
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    // juce::ValueTree::Listener (the section list): any change draws the sections again
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { invalidate (true); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { invalidate (true); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { invalidate (true); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { invalidate (true); }
+    static bool isSection (const juce::ValueTree& v);
+    /** The area the section blocks are laid out in. */
+    juce::Rectangle<int> sectionArea() const;
 
     int usableWidth() const;
     void placePlayhead (double t);
-    void layoutSectionMarkers (bool positions, bool labels);
     void renderBackground (juce::Graphics& g);
     void invalidate (bool relayout);
     void moveHeadTo (const juce::MouseEvent& e, bool snap);
@@ -133,6 +134,7 @@ private:
     RegionMarker lens;
     juce::Range<double> totalRange;
     WaveformView* waveformView;
+    juce::ValueTree sectionList;
     std::shared_ptr<WaveformDisplay> thumbnail;
     juce::Font markerFont;
     juce::Image background;

@@ -190,9 +190,9 @@ void SectionMarkerTrack::copyToAllNamedSections (MarkerTrack* lane, GenericMarke
     // Copies of the targets first: pasting re-lays out the chord lane, never this one, but a
     // stable list keeps the walk independent of either.
     std::vector<juce::ValueTree> targets;
-    for (auto* m : objects)
-        if (m != section && m->getState()[IDs::markerText].toString() == name)
-            targets.push_back (m->getState());
+    for (const auto& tree : parent)
+        if (tree != section->getState() && tree[IDs::markerText].toString() == name)
+            targets.push_back (tree);
     for (auto& tree : targets)
     {
         const float start = tree[IDs::startTime];

@@ -250,8 +250,8 @@ bool TimeSigMarkerTrack::canPlaceMarker (GenericMarker* marker, double time)
     const auto tree = marker != nullptr ? marker->getState() : juce::ValueTree();
     if (time < (double) earliestTimeFor (tree))
         return false;
-    for (auto* other : objects)
-        if (other != marker && std::abs ((double) other->getStartTime() - time) < kMinGapSeconds)
+    for (const auto& other : parent)
+        if (other != tree && std::abs ((double) (float) other[IDs::startTime] - time) < kMinGapSeconds)
             return false;
     return true;
 }
@@ -438,7 +438,7 @@ void TimeSigMarkerTrack::layoutMarkers (bool positions, bool labels)
     if (objects.isEmpty())
         return;
     const auto timings = beats != nullptr ? beats->getBeatTimings() : nullptr;
-    auto* first = dynamic_cast<TimeSigMarker*> (objects.getFirst());
+    auto* first = dynamic_cast<TimeSigMarker*> (getMarker (0));
     if (first == nullptr)
         return;
     // The first signature stays in sight at the left edge while the song start is scrolled away.

@@ -65,8 +65,8 @@ public: // the gesture tables drive the fixture from outside its tests
     std::vector<std::pair<float, float>> spans() const
     {
         std::vector<std::pair<float, float>> out;
-        for (auto* m : track->objects)
-            out.emplace_back (m->getStartTime(), m->getEndTime());
+        for (int i = 0; i < track->getNumMarkers(); ++i)
+            out.emplace_back (track->getMarker (i)->getStartTime(), track->getMarker (i)->getEndTime());
         return out;
     }
 

@@ -118,8 +118,9 @@ TEST_P (MarkerDragTable, OneMoveMarkerStepThatUndoesToTheExactTree)
     EXPECT_EQ (textsOf (state), juce::String (c.texts));
     EXPECT_EQ (undo.getUndoDescription(), "Move Marker");
     EXPECT_EQ (undo.getUndoDescriptions().size(), 1);
-    for (auto* m : track->objects)
-        EXPECT_EQ (m->displayState, GenericMarker::displayNormal);
+    for (int i = 0; i < track->getNumMarkers(); ++i)
+        if (auto* m = track->getExistingMarker (i))
+            EXPECT_EQ (m->displayState, GenericMarker::displayNormal);
     const auto after = xml();
 
     // Painting and the deferred layout afterwards write nothing and add no step.

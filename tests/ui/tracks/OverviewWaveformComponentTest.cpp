@@ -171,9 +171,9 @@ TEST_F (OverviewWaveformComponentTest, PaintsSectionsLoopAndPlayheadWithoutTouch
     EXPECT_TRUE (models.sections.getSectionTimings().isEquivalentTo (sectionsBefore));
 
     // Blocks at the strip positions of their times: the chorus starts at 10 + 996 x 0.3.
-    auto* chorus = strip->getSectionMarker (1);
-    EXPECT_NEAR (chorus->getBounds().getX(), strip->timeToX (30.0), 0.01);
-    EXPECT_NEAR (chorus->getBounds().getRight(), strip->timeToX (60.0), 0.01);
+    const auto chorus = strip->getSectionBounds (1);
+    EXPECT_NEAR (chorus.getX(), strip->timeToX (30.0), 0.01);
+    EXPECT_NEAR (chorus.getRight(), strip->timeToX (60.0), 0.01);
 
     // With the waveform shown the blocks are translucent; without it they are opaque.
     const juce::Point<int> inChorus (juce::roundToInt (strip->timeToX (50.0)), kHeight - 6);

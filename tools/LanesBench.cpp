@@ -198,10 +198,14 @@ void measureMillionMarkers (const char* kind)
     lane->flushPendingLayout();
     const double wholeSongMs = paintOnce (*lane, image);
     const double wholePeak = statusMegabytes ("VmHWM") - before;
+    // The same picture with an object kept for every marker (as lanes held them all before).
+    lane->setMarkerBudget (2 * kCount);
+    paintOnce (*lane, image);
+    const double allObjectsMs = paintOnce (*lane, image);
     std::printf ("million %-8s in their lane: %6.0f MB loaded, %6.0f MB peak with every label drawn "
                  "(%.2f KB per marker; target < 2048 MB); %d marker objects kept; whole song in view: "
-                 "%.0f ms a picture, %.0f MB peak\n",
-                 kind, loaded, peak, peak * 1024.0 / kCount, objectsKept, wholeSongMs, wholePeak);
+                 "%.0f ms a picture, %.0f MB peak (%.0f ms with an object for every marker)\n",
+                 kind, loaded, peak, peak * 1024.0 / kCount, objectsKept, wholeSongMs, wholePeak, allObjectsMs);
     std::fflush (stdout);
 }
 

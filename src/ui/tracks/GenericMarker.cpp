@@ -332,13 +332,22 @@ float GenericMarker::getScaledFontFactor() const
 
 juce::Colour GenericMarker::colourFromText (const juce::String& text, juce::Colour fallback)
 {
-    juce::String digits;
+    // The digits are read as they come (no string of them is made: a marker drawn without an
+    // object of its own reads its colour on every picture).
+    juce::uint64 value = 0;
+    bool anyDigit = false;
     for (auto c : text)
-        if (juce::CharacterFunctions::isDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))
-            digits += c;
-    if (digits.isEmpty())
+    {
+        if (! (juce::CharacterFunctions::isDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            continue;
+        anyDigit = true;
+        const int digit = juce::CharacterFunctions::getHexDigitValue (c);
+        if (digit >= 0)
+            value = (value << 4) | (juce::uint64) digit;
+    }
+    if (! anyDigit)
         return fallback;
-    return juce::Colour ((juce::uint32) digits.getHexValue64());
+    return juce::Colour ((juce::uint32) value);
 }
 
 juce::Colour GenericMarker::getMarkerColour() const

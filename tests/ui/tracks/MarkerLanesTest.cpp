@@ -326,6 +326,40 @@ TEST_F (MarkerLanesTest, SymbolsFollowNotationKeyAndTransposition)
     EXPECT_EQ (chord (1).getStackedLines(), stacked ("C#:min", 16, 2));
 }
 
+TEST_F (MarkerLanesTest, AChordFirstShownAfterAKeyChangeIsSpelledInTheNewKey)
+{
+    // 400 chords, more than the lane keeps objects for: those at the end are made only when the
+    // view reaches them, after the key, notation and transposition changed.
+    std::vector<juce::ValueTree> many;
+    for (int i = 0; i < 400; ++i)
+        many.push_back (makeMarker ((float) (i * 0.5), (float) ((i + 1) * 0.5), i % 2 == 0 ? "D:7" : "A:min"));
+    makeLanes ({}, {});
+    auto list = chordsModel.getChords();
+    list.removeAllChildren (nullptr);
+    for (auto& m : many)
+        list.appendChild (m, nullptr);
+    chordLane->setMarkerBudget (40);
+    viewArea.setVisibleRange ({ 0.0, 10.0 }, nullptr);
+    chordLane->flushPendingLayout();
+    lane_test::render (*chordLane);
+    ASSERT_EQ (chordLane->getExistingMarker (399), nullptr);
+
+    chordsModel.getState().setProperty (IDs::Key, "Em", nullptr);
+    chordsModel.setChordNotationFormat (2);
+    chordsModel.setPitchChangesTranspose (true, nullptr);
+    chordsModel.setPitchTranspose (2, nullptr);
+    viewArea.setVisibleRange ({ 190.0, 200.0 }, nullptr);
+    chordLane->flushPendingLayout();
+    lane_test::render (*chordLane);
+    EXPECT_LT (chordLane->getNumMarkerObjects(), 100);
+    for (int i : { 1, 398, 399 })
+    {
+        const bool major = i % 2 == 0;
+        EXPECT_EQ (chord (i).getMarkerText(), formatChordSymbol (major ? "E:7" : "B:min", chordLane->getKeyIndex(), 2, false))
+            << i;
+    }
+}
+
 TEST_F (MarkerLanesTest, ARepeatSignIsCentredWhateverTheJustification)
 {
     makeLanes ({}, { makeMarker (0, 20, "%"), makeMarker (20, 200, "C:maj") });

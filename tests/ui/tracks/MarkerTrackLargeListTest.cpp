@@ -102,14 +102,18 @@ TEST_F (MarkerTrackTest, ScrollingThroughALongListKeepsFewObjectsAndShowsEditsMa
 
 TEST_F (MarkerTrackTest, ADenseViewIsDrawnAsIfEveryMarkerHadItsObject)
 {
-    // The whole song in 1000 px: 2000 markers in view, more than the budget. Those without an
-    // object are drawn by a passing one; the picture must equal the one drawn with all objects.
+    // More markers in view than the budget: the whole song in 1000 px (2000 markers, half a pixel
+    // each) and 40 s of it (400 markers, 2.5 px each). Those without an object are drawn by a
+    // passing one; the picture must equal the one drawn with all objects.
     struct Case
     {
         const char* name;
         bool contiguous;
+        double shownSeconds;
     };
-    static const Case kCases[] = { { "contiguous", true }, { "free", false } };
+    static const Case kCases[] = { { "contiguous", true, kSongSeconds },
+                                   { "free", false, kSongSeconds },
+                                   { "contiguous_40s", true, 40.0 } };
     for (const auto& c : kCases)
     {
         SCOPED_TRACE (c.name);
@@ -123,7 +127,7 @@ TEST_F (MarkerTrackTest, ADenseViewIsDrawnAsIfEveryMarkerHadItsObject)
                     state.getChild (i).setProperty (IDs::endTime, (float) ((i + 3) * 0.1), nullptr);
             makeTrack (c.contiguous, {});
             track->setMarkerBudget (budget);
-            viewArea.setVisibleRange ({ 0.0, kSongSeconds }, nullptr);
+            viewArea.setVisibleRange ({ 0.0, c.shownSeconds }, nullptr);
             track->flushPendingLayout();
             auto image = lane_test::render (*track);
             objectsAfter = track->getNumMarkerObjects();
@@ -132,20 +136,23 @@ TEST_F (MarkerTrackTest, ADenseViewIsDrawnAsIfEveryMarkerHadItsObject)
         int allObjects = 0, fewObjects = 0;
         const auto withAll = paintWithBudget (100000, allObjects);
         const auto withFew = paintWithBudget (kBudget, fewObjects);
-        EXPECT_EQ (allObjects, kCount);
+        EXPECT_GT (allObjects, kBudget);
+        if (c.shownSeconds == kSongSeconds)
+            EXPECT_EQ (allObjects, kCount);
         EXPECT_LE (fewObjects, kBudget);
         EXPECT_TRUE (lane_test::samePixels (withAll, withFew));
         lane_test::savePng (withFew, juce::String ("marker_lane_dense_") + c.name + ".png");
 
         // A click in the dense view still finds the marker under the pointer.
-        const int x = juce::roundToInt (track->timeToX (150.02));
+        const double pointTime = c.shownSeconds * 0.75 + 0.02;
+        const int x = juce::roundToInt (track->timeToX (pointTime));
         track->mouseDown (lane_test::mouseEvent (*track, { (float) x, 15.0f }, lane_test::kLeft));
         const auto selected = track->getSelectedMarkers();
         ASSERT_FALSE (selected.empty()); // a boundary selects both of its markers
         for (auto* m : selected)
         {
-            EXPECT_LE (m->getStartTime(), 150.02f + 1.0f);
-            EXPECT_GE (m->getEndTime(), 150.02f - 1.0f);
+            EXPECT_LE (m->getStartTime(), pointTime + 1.0);
+            EXPECT_GE (m->getEndTime(), pointTime - 1.0);
         }
         track->mouseUp (lane_test::mouseEvent (*track, { (float) x, 15.0f }, lane_test::kLeft));
     }

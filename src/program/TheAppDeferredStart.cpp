@@ -83,16 +83,29 @@ void TheApp::showStartupTipWhenIdle()
 {
     // Posted, so that whatever the start-up opened (an alert, a song) settles first; a modal
     // window at either moment means the user is busy and the tip waits for the next start.
+    // Either way the log says what became of the tip, once per start.
     const auto tip = AppTipDialog::makeProjectFilesTip();
-    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0 || ! AppTipDialog::isTipEnabled (tip.id))
+    if (! AppTipDialog::isTipEnabled (tip.id))
+    {
+        juce::Logger::writeToLog ("Not showing the tip " + tip.id + ": it is turned off");
         return;
+    }
+    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+    {
+        juce::Logger::writeToLog ("Not showing the tip " + tip.id + ": another window is open");
+        return;
+    }
 
     juce::MessageManager::callAsync ([tip]
     {
         auto* app = getTheApp();
-        if (app == nullptr || app->isShuttingDownNow() || app->getMainWindow() == nullptr
-            || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+        if (app == nullptr || app->isShuttingDownNow() || app->getMainWindow() == nullptr)
             return;
+        if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+        {
+            juce::Logger::writeToLog ("Not showing the tip " + tip.id + ": another window is open");
+            return;
+        }
         juce::Logger::writeToLog ("Showing the tip " + tip.id);
         AppTipDialog::showTip (tip, app->getMainWindow(), [] (const AppTipResult& result)
         {

@@ -235,27 +235,52 @@ void Brimvale_Backend::disableGpuIfSupportMissing (const juce::File& gpuModelFil
     });
 }
 
-OnnxLoadResult Brimvale_Backend::loadCpuModel (bool standardBundle, std::optional<ScopedThreadAffinity>& pin)
+/** What the steps of one Process call share: the model file and how to run it, the thread's
+    pin, the inference, the song and the separation's result. */
+struct Brimvale_Backend::RunState
+{
+    RunState (const std::shared_ptr<ProgressMonitorTask>& taskToReport, juce::File file)
+        : task (taskToReport), modelFile (std::move (file))
+    {
+    }
+
+    const std::shared_ptr<ProgressMonitorTask>& task;
+    juce::File modelFile;
+    bool standardBundle = false;
+    // The calling thread's affinity, changed only for this call and restored on every return
+    // (also when something throws) by the guard's destructor.
+    std::optional<ScopedThreadAffinity> pin;
+    bool cudaWanted = false;
+    int chunksAtOnce = 0; // the song's, once known; 0: as many as there are workers
+    StemInference inference;
+    const float* channels[2] = { nullptr, nullptr }; // the song's, not copied
+    int numSamples = 0;
+    StemSplitter::SeparationResult result;
+};
+
+OnnxLoadResult Brimvale_Backend::loadCpuModel (RunState& run)
 {
     cudaMode = false;
     OnnxRuntimeLoadOptions options;
     // Chunks run in parallel on the workers, each network run on its worker's thread plus its
     // share of the remaining cores: more runtime threads would only take turns on the same cores.
+    // A song that leaves memory for fewer chunks at once gives each of them more of the cores.
     const int workers = resolvedWorkerCount();
-    options.intraOpThreads = std::max (1, separationCores() / workers);
+    const int runsAtOnce = run.chunksAtOnce > 0 ? std::min (run.chunksAtOnce, workers) : workers;
+    options.intraOpThreads = std::max (1, separationCores() / runsAtOnce);
     // Runs in flight together: each tensor is freed when used, not kept in an arena or a
     // planned block, so that several runs need no more than their live tensors.
     options.useCpuArena = false;
     options.useMemoryPattern = false;
     log ("Brimvale separation workers: " + juce::String (workers) + ", intra-op threads per run: "
          + juce::String (options.intraOpThreads));
-    if (standardBundle)
+    if (run.standardBundle)
     {
         options.maxIntraOpThreads = stemCount == 6 ? 8 : 16;
         options.maxPerformanceCoreWorkers = stemCount == 6 ? 12 : 16;
         options.sessionConfigEntries.emplace_back ("session.intra_op.allow_spinning", "0");
-        if (! pin.has_value() && ! juce::MessageManager::existsAndIsCurrentThread())
-            pin.emplace (findPerformanceCores().mask);
+        if (! run.pin.has_value() && ! juce::MessageManager::existsAndIsCurrentThread())
+            run.pin.emplace (findPerformanceCores().mask);
     }
     auto loaded = engine.loadModel (fileOf (modelPath), options);
     if (loaded.ok && engine.getDsp() != nullptr && options.intraOpThreads > 0)
@@ -265,6 +290,7 @@ OnnxLoadResult Brimvale_Backend::loadCpuModel (bool standardBundle, std::optiona
         options.intraOpThreads = 0;
         loaded = engine.loadModel (fileOf (modelPath), options);
     }
+    sessionIntraOpThreads = loaded.ok ? options.intraOpThreads : 0;
     return loaded;
 }
 
@@ -282,28 +308,6 @@ bool Brimvale_Backend::Process (const float** channels, int numSamples, StemMap&
     lastRunCancelled = ! ok && stopRequested (task);
     return ok;
 }
-
-/** What the steps of one Process call share: the model file and how to run it, the thread's
-    pin, the inference, the song and the separation's result. */
-struct Brimvale_Backend::RunState
-{
-    RunState (const std::shared_ptr<ProgressMonitorTask>& taskToReport, juce::File file)
-        : task (taskToReport), modelFile (std::move (file))
-    {
-    }
-
-    const std::shared_ptr<ProgressMonitorTask>& task;
-    juce::File modelFile;
-    bool standardBundle = false;
-    // The calling thread's affinity, changed only for this call and restored on every return
-    // (also when something throws) by the guard's destructor.
-    std::optional<ScopedThreadAffinity> pin;
-    bool cudaWanted = false;
-    StemInference inference;
-    const float* channels[2] = { nullptr, nullptr }; // the song's, not copied
-    int numSamples = 0;
-    StemSplitter::SeparationResult result;
-};
 
 namespace
 {
@@ -342,9 +346,12 @@ bool Brimvale_Backend::processLocked (const float** channels, int numSamples, St
         engine.unloadModel();
     }
 
+    // The usual chunk's figure, so that a standard model is loaded once with the threads this song wants.
+    run.chunksAtOnce = workersWithinMemory (resolvedWorkerCount(), kChunk, numSamples,
+                                            static_cast<int> (getModelStemNames().size()));
     if (! engine.isModelLoaded() && ! loadModel (run))
         return false;
-    if (! prepareInference (run))
+    if (! prepareInference (run) || ! fitSessionToSong (run, numSamples))
         return false;
     if (task != nullptr && task->shouldAbort())
         return false;
@@ -381,7 +388,7 @@ bool Brimvale_Backend::loadModel (RunState& run)
             fail ("Brimvale model load failed: " + missingModelMessage (modelFile), missingModelMessage (modelFile));
             return false;
         }
-        const auto loaded = loadCpuModel (run.standardBundle, run.pin);
+        const auto loaded = loadCpuModel (run);
         if (! loaded.ok)
         {
             fail ("Brimvale model load failed: " + loaded.message, "The stem separation model could not be loaded: " + loaded.message);
@@ -451,6 +458,23 @@ bool Brimvale_Backend::prepareInference (RunState& run)
     return ! stopRequested (run.task);
 }
 
+bool Brimvale_Backend::fitSessionToSong (RunState& run, int numSamples)
+{
+    // The session's threads were shared out for every worker running a chunk; a long song that
+    // fits fewer chunks at once in memory would leave the other workers' cores idle, so the
+    // session is made again with their share (and again when a shorter song fits more).
+    if (sessionIntraOpThreads <= 0 || run.inference.makeWorkerRun == nullptr)
+        return true;
+    const int workers = resolvedWorkerCount();
+    const int chunksAtOnce = workersWithinMemory (workers, chunkOf (run.inference), numSamples,
+                                                  static_cast<int> (getModelStemNames().size()));
+    if (std::max (1, separationCores() / chunksAtOnce) == sessionIntraOpThreads)
+        return true;
+    run.chunksAtOnce = chunksAtOnce;
+    engine.unloadModel();
+    return loadModel (run) && prepareInference (run);
+}
+
 StemSplitter Brimvale_Backend::makeSplitter (const StemInference& inference, int numSamples) const
 {
     StemSplitter::Config config;
@@ -489,7 +513,7 @@ bool Brimvale_Backend::retryOnCpu (RunState& run)
     disableGpuIfSupportMissing (engine.getModelInfo().modelFile);
     run.result = {};
     engine.unloadModel();
-    const auto loaded = loadCpuModel (run.standardBundle, run.pin);
+    const auto loaded = loadCpuModel (run);
     if (! loaded.ok)
     {
         fail ("Brimvale CPU fallback model load failed: " + loaded.message,

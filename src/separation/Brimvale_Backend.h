@@ -100,12 +100,13 @@ private:
     bool tryCudaModel (RunState& run);
     OnnxLoadResult warmUpCudaModel (const std::shared_ptr<ProgressMonitorTask>& task);
     bool prepareInference (RunState& run);
+    bool fitSessionToSong (RunState& run, int numSamples);
     StemSplitter makeSplitter (const StemInference& inference, int numSamples) const;
     void separateSong (RunState& run);
     bool retryOnCpu (RunState& run);
     bool deliverStems (RunState& run, StemMap& stems);
 
-    OnnxLoadResult loadCpuModel (bool standardBundle, std::optional<ScopedThreadAffinity>& pin);
+    OnnxLoadResult loadCpuModel (RunState& run);
     bool stopRequested (const std::shared_ptr<ProgressMonitorTask>& task) const;
     void fail (const juce::String& logLine, const juce::String& forUser);
     void disableGpuIfSupportMissing (const juce::File& gpuModelFile);
@@ -117,6 +118,7 @@ private:
     int quality = 1;
     int stemCount = 6;
     int workerCount = 0; // 0: one per usable core
+    int sessionIntraOpThreads = 0; // what the loaded CPU session was given; 0: the runtime's choice
     juce::String lastError; // of the last Process; written and read on the separating thread
     bool lastRunCancelled = false; // likewise
 

@@ -72,7 +72,7 @@ def main():
             fail("the automatic analysis found no sections", read_log(home))
         if not gui.wait_log(home, p, "Startup completed.", timeout=60):
             fail("start-up did not complete", read_log(home))
-        gui.close_start_up_tip(home, timeout=5)
+        gui.close_start_up_tip(home)
         ids = subprocess.run(["xdotool", "search", "--name", "Lyrovant 5"], capture_output=True, text=True).stdout.split()
         if not ids:
             fail("no main window", read_log(home))

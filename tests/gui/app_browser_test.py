@@ -63,7 +63,7 @@ def start_with_browser_docked(home, **extra_env):
     p = gui.start_program([gui.PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if not gui.wait_log(home, p, "Startup completed.", timeout=60):
         gui.fail("start-up did not complete", gui.read_log(home))
-    gui.close_start_up_tip(home, timeout=5)
+    gui.close_start_up_tip(home)
     window, (ox, oy) = gui.window_origin()
     if not window:
         gui.fail("no main window", gui.read_log(home))
@@ -181,7 +181,7 @@ def main():
         # A double-click opens the song (the first start opened the demo song already).
         gui.double_click_opens_song(home, p, side_left + 80, list_top + ROW // 2, "Blue Moon", "in the browser")
         time.sleep(2.0)
-        gui.close_start_up_tip(home, timeout=1)
+        gui.close_start_up_tip(home)
         gui.shot("browser_opened_by_double_click.png")
         gui.quit_program(home, p)
     finally:

@@ -91,7 +91,7 @@ def main():
             gui.fail("the playlist was not opened", gui.read_log(home))
         if not gui.wait_log(home, p, "Startup completed.", timeout=60):
             gui.fail("start-up did not complete", gui.read_log(home))
-        gui.close_start_up_tip(home, timeout=5)
+        gui.close_start_up_tip(home)
         window, (ox, oy) = gui.window_origin()
         if not window:
             gui.fail("no main window", gui.read_log(home))
@@ -174,7 +174,7 @@ def main():
         time.sleep(1.0)
         gui.xdo("mousemove", ox + 500, oy + 400)
         time.sleep(2.0)
-        gui.close_start_up_tip(home, timeout=1)
+        gui.close_start_up_tip(home)
         gui.xdo("windowfocus", "--sync", window)
         gui.wait_until_still(side, timeout=30)
         played = gui.shot("playlist_play_mark.png")

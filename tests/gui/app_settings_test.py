@@ -20,7 +20,7 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_support import (click_song, fail, find_window, key_to, quit_program, read_log, shot,  # noqa: E402
-                         start, wait_gone, wait_log, xdo)
+                         start, start_up_tip_decided, wait_gone, wait_log, xdo)
 
 # The look-and-feel's title bar and the one-pixel border of a window that is not resizable.
 TITLE_BAR = 26
@@ -207,8 +207,8 @@ def main():
         if not wait_log(home, p, "Startup completed."):
             p.kill()
             fail("the second start did not complete", read_log(home))
-        time.sleep(3)
-        if "Showing the tip" in read_log(home) or find_window("What's New", timeout=0.5):
+        if start_up_tip_decided(home) or "Not showing the tip project_files_intro: it is turned off" not in read_log(home) \
+                or find_window("What's New", timeout=0.5):
             p.kill()
             fail("the tip came back after 'Don't show this tip again'", read_log(home))
         quit_program(home, p)

@@ -81,7 +81,7 @@ def run(count):
         if not gui.wait_log(home, p, "Stem files finished loading"):
             p.kill()
             fail("the stems did not load (exit code %s)" % p.poll(), read_log(home))
-        gui.close_start_up_tip(home, timeout=5)
+        gui.close_start_up_tip(home)
 
         main, origin, size = window("Lyrovant 5")
         if not main:

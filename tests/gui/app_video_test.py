@@ -163,7 +163,7 @@ def main():
         key_to(alert, "Return")
         if not wait_gone("Unable to Import Video"):
             fail("the alert did not close", read_log(home))
-        close_start_up_tip(home, timeout=1)
+        close_start_up_tip(home)
         quit_program(home, p)
 
         # The gauge's abort button stops an import: no song, no alert.

@@ -138,7 +138,7 @@ def main():
         p = start(home, clip)
         if not wait_log(home, p, "Audio file finished loading", timeout=90):
             fail("the soundtrack was not installed as the song's audio", read_log(home))
-        close_first_start_tip(home, p)
+        close_first_start_tip(home)
         window = find_window("Video - clip.mp4", timeout=30)
         if window is None:
             fail("no video window", read_log(home))

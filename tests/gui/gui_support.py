@@ -71,9 +71,33 @@ def fail(message, log=""):
     sys.exit(1)
 
 
-def read_log(home):
+def newest_log(home):
+    """The log file of the program's latest start in home, or None."""
     logs = sorted(glob.glob(os.path.join(home, ".config/Orvanix/Lyrovant/logs/*.txt")), key=os.path.getmtime)
-    return open(logs[-1], errors="replace").read() if logs else ""
+    return logs[-1] if logs else None
+
+
+def read_log(home):
+    log = newest_log(home)
+    return open(log, errors="replace").read() if log else ""
+
+
+# Per home, the newest log when the latest start() began: until that start has made its own log
+# file, the newest one is an earlier start's.
+_log_before_start = {}
+
+
+def wait_start_log(home, p=None, timeout=60):
+    """Waits until the latest start() in home has made its log file."""
+    if home not in _log_before_start:
+        return
+    deadline = time.time() + timeout
+    while newest_log(home) == _log_before_start[home]:
+        if p is not None and p.poll() is not None:
+            fail("the program ended (exit code %s)" % p.poll(), read_log(home))
+        if time.time() > deadline:
+            fail("the program made no log file", read_log(home))
+        time.sleep(0.1)
 
 
 def crop_stat(image, geometry, stat="mean"):
@@ -183,6 +207,7 @@ class Session:
 
     def wait_audio_loaded(self):
         """Waits until the log says the song's audio has loaded; fails when it does not."""
+        wait_start_log(self.home, self.p)
         deadline = time.time() + 60
         while time.time() < deadline and read_log(self.home).count("Audio file finished loading") < 1:
             if self.p.poll() is not None:
@@ -199,10 +224,8 @@ class Session:
         if "Audio Error" in read_log(self.home):
             xdo("key", "Return")
             time.sleep(1)
-        # A fresh home shows the start-up tip over the window; Escape closes it (it comes back next start).
-        if "Showing the tip" in read_log(self.home):
-            xdo("key", "Escape")
-            time.sleep(1)
+        # A fresh home shows the start-up tip over the window (it comes back next start).
+        close_start_up_tip(self.home)
         self.window, self.origin = window_origin()
         if self.window:
             xdo("windowfocus", self.window)
@@ -234,20 +257,7 @@ class ControlBarSession(Session):
             time.sleep(0.2)
         # The start-up tip shows over the window once start-up has completed (later on a busy
         # machine); close it before working the window, which it would keep from its keys.
-        deadline = time.time() + 30
-        while time.time() < deadline and "Showing the tip" not in read_log(self.home):
-            if "Startup completed." in read_log(self.home) and time.time() > deadline - 20:
-                break
-            time.sleep(0.2)
-        if "Showing the tip" in read_log(self.home):
-            tip = find_window("What's New", timeout=15)
-            if tip is None:
-                fail("the start-up tip was logged but not shown", read_log(self.home))
-            xdo("windowfocus", "--sync", tip[0])
-            xdo("key", "Escape")
-            deadline = time.time() + 10
-            while time.time() < deadline and find_window("What's New", timeout=0.1) is not None:
-                time.sleep(0.2)
+        close_start_up_tip(self.home)
         ids = subprocess.run(["xdotool", "search", "--name", "Lyrovant 5"], capture_output=True, text=True).stdout.split()
         if not ids:
             fail("no main window", read_log(self.home))
@@ -463,28 +473,51 @@ def wait_gone(name, timeout=10):
     return False
 
 
-def close_start_up_tip(home, timeout=2):
-    """Closes the start-up tip if it shows: it is modal, so while it is open no other window gets
-    keys."""
-    tip = find_window("What's New", timeout=timeout)
-    if tip is not None:
-        key_to(tip, "Escape")
-        if not wait_gone("What's New"):
-            fail("the start-up tip did not close", read_log(home))
+def start_up_tip_decided(home, timeout=60):
+    """Waits until the program has said whether it shows the start-up tip in this start (it says so
+    once per start, seconds after the song on a busy machine); True when it shows it."""
+    wait_start_log(home)
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        log = read_log(home)
+        if "Showing the tip " in log:
+            return True
+        if "Not showing the tip " in log:
+            return False
+        time.sleep(0.2)
+    fail("the program did not say whether it shows the start-up tip", read_log(home))
 
 
-def close_first_start_tip(home, p):
-    """On a first start the tip always shows, but on a busy machine it may come seconds after the
-    song: waits for the program to say it shows it, then closes it, so that no modal tip turns up
-    later and swallows the test's clicks."""
-    if not wait_log(home, p, "Showing the tip ", timeout=60):
+def close_start_up_tip(home):
+    """Closes the start-up tip if this start shows it: it is modal, so while it is open no other
+    window gets keys; waiting for the program's word keeps a late tip from swallowing the test's
+    clicks."""
+    if not start_up_tip_decided(home) or newest_log(home) in _starts_whose_tip_closed:
+        return
+    tip = find_window("What's New", timeout=30)
+    if tip is None:
+        fail("the start-up tip was logged but not shown", read_log(home))
+    key_to(tip, "Escape")
+    if not wait_gone("What's New"):
+        fail("the start-up tip did not close", read_log(home))
+    _starts_whose_tip_closed.add(newest_log(home))
+
+
+# The starts (by their log file) whose tip a test has closed: a second call in one start does nothing.
+_starts_whose_tip_closed = set()
+
+
+def close_first_start_tip(home):
+    """On a first start the tip always shows: closes it, and fails when it does not show."""
+    if not start_up_tip_decided(home):
         fail("the first start showed no start-up tip", read_log(home))
-    close_start_up_tip(home, timeout=30)
+    close_start_up_tip(home)
 
 
 def start(home, song, **extra_env):
     """Starts the program on song with home as its home folder (settings, logs and song folders
     inside it), extra_env added to its environment, and without its output."""
+    _log_before_start[home] = newest_log(home)
     env = dict(os.environ, HOME=home, **extra_env)
     env.pop("XDG_CONFIG_HOME", None)
     env.pop("XDG_CACHE_HOME", None)
@@ -492,6 +525,7 @@ def start(home, song, **extra_env):
 
 
 def wait_log(home, p, text, timeout=60, count=1):
+    wait_start_log(home, p, timeout)
     deadline = time.time() + timeout
     while time.time() < deadline:
         if read_log(home).count(text) >= count:

@@ -193,6 +193,34 @@ TEST (Brimvale_BackendTest, AnyWorkerCountGivesTheStemsOfOneWorker)
     }
 }
 
+TEST (Brimvale_BackendTest, ChunksThatFitFewAtOnceShareEveryCore)
+{
+    // A 45 s chunk leaves memory for one run at a time: that run gets the cores of all three
+    // workers, not a third of them.
+    const auto model = stem_models::get ("gain-45s.onnx", { "gain", "--stems", "3", "--chunk", "1984500" });
+    SKIP_WITHOUT_MODEL (model);
+    ASSERT_EQ (Brimvale_Backend::workersWithinMemory (3, 1984500, 44100 * 20, 4), 1);
+    testing_support::TempFolder folder;
+    Brimvale_Backend backend;
+    backend.setQuality (1);
+    backend.setWorkerCount (3);
+    backend.setModelFile (installAs (model, folder, "assets4.dat").getFullPathName().toWideCharPointer());
+    Song song (44100 * 20);
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE (run);
+        stem_models::LogCapture log;
+        StemMap stems;
+        ASSERT_TRUE (song.process (backend, stems));
+        EXPECT_EQ (stems.size(), 4u);
+        const auto line = "Brimvale separation workers: 3, intra-op threads per run: ";
+        if (run == 0)
+            EXPECT_TRUE (log.contains (line + juce::String (std::max (1, usableCoreCount()))));
+        else // the session made for this song serves the next one of its length as it stands
+            EXPECT_FALSE (log.containsStartOf (line));
+    }
+}
+
 TEST (Brimvale_BackendTest, ChunksAtOnceStayWithinTheMemoryBudget)
 {
     // Each run in flight holds the network's working memory: long songs leave room for fewer.

@@ -207,6 +207,26 @@ class RealRecordingsTest(unittest.TestCase):
                         level(stems, 0.1, 0.4) / level(stems, 0.6, 0.9) * 0.9)
 
 
+class BlendTest(unittest.TestCase):
+    """A continued run may keep a mixture of its start and its kept step: the one the development
+    score likes best, the kept step itself among the candidates."""
+
+    def test_the_best_scoring_blend_is_kept(self):
+        torch.manual_seed(8)
+        start, kept = sn.MaskNetwork(width=8).state_dict(), sn.MaskNetwork(width=8).state_dict()
+        net = sn.MaskNetwork(width=8)
+        # A score whose best lies a quarter of the way from the start to the kept step.
+        target = ts.blend(start, kept, 0.25)
+        score = lambda n: sum(float((v - target[k]).abs().sum()) for k, v in n.state_dict().items())  # noqa: E731
+        with contextlib.redirect_stdout(io.StringIO()):
+            self.assertEqual(ts.best_blend(net, start, kept, [0.0, 0.25, 0.5], score)[0], 0.25)
+            self.assertEqual(ts.best_blend(net, start, kept, [0.5, 0.75], lambda n: -score(n))[0], 1.0)
+        self.assertTrue(all(torch.equal(v, kept[k]) for k, v in net.state_dict().items()))
+        for bad in (["--blend", "0.5"], ["--init", "m.dat", "--blend", "1.5"], ["--init", "m.dat", "--blend", "x"]):
+            with self.assertRaises(SystemExit, msg=bad), contextlib.redirect_stderr(io.StringIO()):
+                ts.parse_args(["--corpus", "c", "--out", "o"] + bad)
+
+
 class SeparationPipelineTest(unittest.TestCase):
     """Two short songs with stems, two training steps, the program's separation, the score table."""
 
@@ -244,10 +264,12 @@ class SeparationPipelineTest(unittest.TestCase):
             # the real development slice is scored.
             r = subprocess.run([sys.executable, TRAINER, "--corpus", corpus, "--dev", corpus, "--real", corpus,
                                 "--out", os.path.join(work, "real.dat"), "--steps", "2", "--batch", "2",
-                                "--seconds", "1", "--threads", "2", "--check-every", "1", "--init", model],
+                                "--seconds", "1", "--threads", "2", "--check-every", "1", "--init", model,
+                                "--blend", "0.5"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn("real dev", r.stdout)
+            self.assertIn("kept a blend of", r.stdout)
             self.assertIn("kept step", r.stdout)
             figures = os.path.join(work, "figures.json")
             r = subprocess.run([sys.executable, EVALUATOR, "--corpus", corpus, "--model", model, "--cli", CLI,

@@ -15,13 +15,14 @@
 # (songs rendered and scored in parallel, 8), MODEL (src/resources/assets4.dat); the second phase
 # continues from the first's weights: PHASE2_STEPS (2500; 0 leaves it out), PHASE2_LR (2.5e-4),
 # PHASE2_SEED (4, so it draws other excerpts), PHASE2_STEM_WEIGHTS (1.5,2,1,1: bass and drums
-# weigh more). The defaults made the network before the one shipped (about 2.5 hours on 8 free
-# cores). REAL (a folder of produced recordings with stems, tools/realdev/build_multitracks.py's
-# "train"; unset leaves it out) adds a third phase that continues on them and on the synthesized
-# songs made to sound like recordings: REAL_STEPS (4000), REAL_LR (2.5e-4), REAL_SHARE (0.5),
-# REAL_SEED (5). FROM_MODEL (a model file) skips the first two phases and continues from it: the
-# shipped network is REAL=~/.cache/lyrovant-multitracks/train FROM_MODEL=<the network before> with
-# TRAIN_SONGS=240 DEV_SONGS=8 (about an hour).
+# weigh more). The defaults made the shipped network (about 2.5 hours on 8 free cores).
+# REAL (a folder of produced recordings with stems, tools/realdev/build_multitracks.py's "train";
+# unset leaves it out) adds a third phase that continues on them and on synthesized songs made to
+# sound like recordings: REAL_STEPS (4000), REAL_LR (2.5e-4), REAL_SHARE (0.5), REAL_SEED (5),
+# REAL_BLEND (0.5,0.75: shares of the kept step mixed with its start, the best on the development
+# excerpts kept; 1 is always tried). FROM_MODEL (a model file, e.g. the shipped one) skips the
+# first two phases and continues from it.
+
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -49,6 +50,7 @@ REAL_STEPS=${REAL_STEPS:-4000}
 REAL_LR=${REAL_LR:-2.5e-4}
 REAL_SHARE=${REAL_SHARE:-0.5}
 REAL_SEED=${REAL_SEED:-5}
+REAL_BLEND=${REAL_BLEND:-0.5,0.75}
 FROM_MODEL=${FROM_MODEL:-}
 GEN="$ROOT/tools/corpus/generate_corpus.py"
 
@@ -110,7 +112,8 @@ if [ -n "$REAL" ]; then
   "$PY" "$ROOT/tools/training/train_separation.py" --corpus "$CORPUS_DIR/train" --dev "$CORPUS_DIR/dev" \
       --real "$REAL" --real-share "$REAL_SHARE" --out "$MODEL" --steps "$REAL_STEPS" --batch "$BATCH" \
       --seconds "$SECONDS_PER_EXCERPT" --threads "$THREADS" --loaders "$LOADERS" --width "$WIDTH" \
-      --seed "$REAL_SEED" --lr "$REAL_LR" --init "$CORPUS_DIR/start.dat" --stem-weights "$PHASE2_STEM_WEIGHTS"
+      --seed "$REAL_SEED" --lr "$REAL_LR" --init "$CORPUS_DIR/start.dat" --stem-weights "$PHASE2_STEM_WEIGHTS" \
+      --blend "$REAL_BLEND"
   rm -f "$CORPUS_DIR/start.dat"
   took
 fi

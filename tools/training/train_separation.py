@@ -5,6 +5,7 @@ generate_corpus.py --stems 4) and writes it in the raw-audio form the program lo
     train_separation.py --corpus DIR [--dev DIR] --out assets4.dat [--steps 6000] [--batch 8]
         [--seconds 3] [--threads 6] [--loaders 3] [--width 256] [--seed 1] [--lr 1e-3]
         [--init MODEL.pt|assets4.dat] [--stem-weights 1,1,1,1] [--real DIR] [--real-share 0.5]
+        [--blend 0.5,0.75,1]
 
 Each step draws `batch` excerpts of `seconds` from random songs, gives every stem a random gain
 (the mix is rebuilt as their sum, so it stays their sum) and swaps the channels of half of them.
@@ -19,7 +20,10 @@ plus that of what the masks leave to "the rest" (--stem-weights scales each stem
 it is the development part (half its excerpts without their vocals), and the kept step is the one
 with the lowest sum of the synthesized and the real development losses, each relative to its first
 figure (the real songs are louder, so their loss would outweigh the other). Whenever a step is
-kept, the checkpoint is written, so a run stopped early leaves the best step so far. The synthesized excerpts
+kept, the checkpoint is written, so a run stopped early leaves the best step so far. With --init,
+--blend mixes the kept weights with those the run started from, (1 - a) start + a kept, for each
+share a given, and keeps the mixture with the best development score (a = 1 is the kept step
+itself): a little of the start holds on to what it knew. The synthesized excerpts
 are made to sound more like recordings (separation_augment, WIDEN_SHARE of them), and
 NO_VOICE_SHARE of all excerpts lose their vocals, so that "Vocals" learns to be silent.
 Worker processes (--loaders) read and transform the batches while the network trains; each step's
@@ -224,6 +228,23 @@ def load_start(path, width):
     return net
 
 
+def blend(start, kept, share):
+    return {k: (1.0 - share) * start[k] + share * kept[k] for k in start}
+
+
+def best_blend(net, start, kept, shares, score_of):
+    """(share, weights) of the blend of start and kept with the lowest score_of(net) (net holds
+    each blend in turn and is left holding the chosen one)."""
+    tried = []
+    for share in sorted(set(shares) | {1.0}):
+        net.load_state_dict(blend(start, kept, share))
+        tried.append((score_of(net), share))
+        print("blend %.2f  score %.5f" % (share, tried[-1][0]), flush=True)
+    share = min(tried)[1]
+    net.load_state_dict(blend(start, kept, share))
+    return share, weights_of(net)
+
+
 def parse_args(argv):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--corpus", required=True)
@@ -241,6 +262,7 @@ def parse_args(argv):
     p.add_argument("--width", type=int, default=sn.WIDTH, help="the network's features per frame")
     p.add_argument("--real", default=None, help="a folder of produced recordings with stems")
     p.add_argument("--real-share", type=float, default=0.5, help="the share of excerpts from --real")
+    p.add_argument("--blend", default=None, help="with --init: shares of the kept step to mix with the start")
     p.add_argument("--stem-weights", default="1,1,1,1",
                    help="the loss's weight of Bass, Drums, Vocals and the rest (e.g. 1,2,1,1 favours drums)")
     args = p.parse_args(argv)
@@ -248,6 +270,12 @@ def parse_args(argv):
         args.stem_weights = tuple(float(w) for w in args.stem_weights.split(","))
     except ValueError:
         args.stem_weights = ()
+    try:
+        args.blend = [float(b) for b in args.blend.split(",")] if args.blend else []
+    except ValueError:
+        args.blend = [-1.0]
+    if args.blend and (min(args.blend) < 0 or max(args.blend) > 1 or not args.init):
+        p.error("--blend takes shares from 0 to 1 and needs --init")
     if len(args.stem_weights) != len(ALL_STEMS) or min(args.stem_weights) < 0 or max(args.stem_weights) <= 0:
         p.error("--stem-weights takes four weights >= 0, not all 0, for %s" % ", ".join(ALL_STEMS))
     if args.steps < 1 or args.batch < 1 or args.threads < 1 or args.loaders < 0 or args.width < 8 \
@@ -278,6 +306,7 @@ def main(argv=None):
     if args.init:
         try:
             net = load_start(args.init, args.width)
+            start = weights_of(net)
         except Exception as e:  # a bad file raises whatever its reader raises: refuse it with a message
             print("train_separation: cannot start from %s with --width %d: %s" % (args.init, args.width, e),
                   file=sys.stderr)
@@ -338,6 +367,9 @@ def main(argv=None):
     if best[1] is not None:
         net.load_state_dict(best[1])
         print("kept step %d (development score %.5f)" % (best[2], best[0]))
+        if args.blend and checked:
+            share, _ = best_blend(net, start, best[1], args.blend, lambda _: dev_check()[0])
+            print("kept a blend of %.2f of the kept step" % share)
     torch.save(net.state_dict(), args.out + ".pt")
     tmp = args.out + ".tmp"
     sn.export(net, tmp)

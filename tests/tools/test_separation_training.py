@@ -4,12 +4,15 @@ import contextlib
 import io
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+import wave
 
+import numpy as np
 import torch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -17,6 +20,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "training"))
 sys.dont_write_bytecode = True
 
+import separation_augment as sa  # noqa: E402
 import separation_network as sn  # noqa: E402
 import train_separation as ts  # noqa: E402
 
@@ -64,6 +68,28 @@ class SeparatorExportTest(unittest.TestCase):
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
+    def test_a_model_file_gives_back_the_network_it_was_written_from(self):
+        # Continuing from the shipped model needs its weights; it has no checkpoint beside it.
+        work = tempfile.mkdtemp(prefix="separation-reimport-")
+        try:
+            torch.manual_seed(4)
+            net = sn.MaskNetwork(width=24)
+            with torch.no_grad():  # trained weights: no two alike (the export shares equal ones)
+                for p in net.parameters():
+                    p.add_(torch.randn_like(p) * 0.01)
+            path = os.path.join(work, "assets4.dat")
+            sn.export(net, path, samples=sn.HOP * 16)
+            back = sn.network_from_model(path).state_dict()
+            self.assertEqual(set(back), set(net.state_dict()))
+            self.assertTrue(all(torch.equal(back[k], v) for k, v in net.state_dict().items()))
+            # A model of the right form without a network's weights is refused.
+            empty = os.path.join(work, "empty.dat")
+            sn.export(PassThrough(), empty, samples=sn.HOP * 16)
+            with self.assertRaisesRegex(ValueError, "no separation network"):
+                sn.network_from_model(empty)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
 
 class TrainingLossTest(unittest.TestCase):
     """Training scores magnitudes only; that must be the loss of the masked complex mixture the
@@ -99,6 +125,108 @@ class TrainingLossTest(unittest.TestCase):
                 ts.parse_args(["--corpus", "c", "--out", "o", "--stem-weights", bad])
 
 
+def write_song(folder, stems, width):
+    """A song folder of four stereo stems {4, 2, n} in [-1, 1), `width`-byte PCM."""
+    os.makedirs(folder)
+    for name, x in zip(ts.ALL_STEMS, stems):
+        scale = 2 ** (8 * width - 1)
+        pcm = np.clip(np.round(x.T.reshape(-1) * scale), -scale, scale - 1).astype("<i4")
+        raw = pcm.astype("<i2").tobytes() if width == 2 else \
+            np.stack([(pcm >> s) & 255 for s in (0, 8, 16)], axis=1).astype(np.uint8).tobytes()
+        with wave.open(os.path.join(folder, name + ".wav"), "wb") as w:
+            w.setnchannels(2)
+            w.setsampwidth(width)
+            w.setframerate(sn.RATE)
+            w.writeframes(raw)
+
+
+class RealRecordingsTest(unittest.TestCase):
+    """Produced recordings with stems join the training: 24-bit stems, a development slice that
+    training never reads, songs without their vocals."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="separation-real-")
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+
+    def test_24_bit_stems_read_as_written(self):
+        x = np.random.default_rng(1).uniform(-0.9, 0.9, (4, 2, 500))
+        for width in (2, 3):
+            write_song(os.path.join(self.work, "w%d.stems" % width), x, width)
+            got = ts.Song(os.path.join(self.work, "w%d.stems" % width)).excerpt(100, 300)
+            self.assertLess(np.abs(got - x[:, :, 100:400]).max(), 1.0 / 2 ** (8 * width - 2), width)
+
+    def test_training_excerpts_never_reach_the_development_slice(self):
+        # Every sample holds its own position in the song, so an excerpt shows where it came from.
+        n, length = 1000, 40000
+        ramp = np.arange(length) / length
+        for name in ("a", "b"):
+            write_song(os.path.join(self.work, name + ".stems"), np.broadcast_to(ramp, (4, 2, length)), 3)
+        songs = ts.songs_of(self.work)
+        train, dev = ts.real_spans(songs, n)
+        lo, hi = ts.DEV_SLICE
+        rng = random.Random(2)
+        seen = np.concatenate([ts.real_excerpt(train, rng, n).reshape(-1) for _ in range(400)])
+        self.assertFalse(np.any((seen > lo + 1e-5) & (seen < hi - 1e-5)), "trained on the development slice")
+        self.assertGreater(seen.max(), hi)  # both training stretches are drawn from
+        dev_seen = np.concatenate([s.excerpt(rng, n).reshape(-1) for s in dev for _ in range(20)])
+        self.assertTrue(np.all((dev_seen >= lo - 1e-5) & (dev_seen <= hi + 1e-5)))
+
+    def test_some_excerpts_lose_their_vocals(self):
+        length = sn.RATE
+        x = np.random.default_rng(3).uniform(-0.2, 0.2, (4, 2, length))
+        write_song(os.path.join(self.work, "real", "s.stems"), x, 3)
+        write_song(os.path.join(self.work, "synth", "t.stems"), x[::-1].copy(), 2)
+        real = ts.songs_of(os.path.join(self.work, "real"))
+        synth = ts.songs_of(os.path.join(self.work, "synth"))
+        train, dev = ts.real_spans(real, sn.HOP * 8)
+        voices = []
+        for i in range(6):
+            _, stems = ts.draw_batch(synth, random.Random(i), 8, sn.HOP * 8, real=train, real_share=0.5)
+            voices += [float(stems[b, ts.VOCALS].max()) for b in range(8)]
+        self.assertTrue(any(v == 0.0 for v in voices) and any(v > 0.0 for v in voices), voices)
+        dev_batch = ts.real_dev_batches(dev, 1, 4, sn.HOP * 8, count=1)[0][1]
+        self.assertEqual([float(dev_batch[b, ts.VOCALS].max()) > 0 for b in range(4)], [True, False, True, False])
+
+    def test_recording_effects_keep_silence_silent_and_compress_the_bus_alike(self):
+        rng = random.Random(5)
+        n = sn.RATE
+        t = np.arange(n) / sn.RATE
+        loud = (np.sin(2 * np.pi * 220 * t) * 10 ** (-30 * t / 20)).astype(np.float32)  # 0 to -30 dB
+        stems = np.stack([np.stack([loud, loud]) * g for g in (1.0, 0.5, 0.0, 0.25)]).astype(np.float32)
+        for _ in range(5):
+            out = sa.like_a_recording(stems, rng, room_share=1.0)
+            self.assertEqual(out.shape, stems.shape)
+            self.assertTrue(np.all(np.isfinite(out)))
+            self.assertEqual(float(np.abs(out[2]).max()), 0.0)  # no voice appears where none was
+        squeezed = sa.bus_compress(stems, random.Random(6))
+        # One gain for every stem: their ratios hold sample by sample.
+        live = np.abs(stems[0]) > 1e-3
+        self.assertLess(np.abs(squeezed[1][live] / squeezed[0][live] - 0.5).max(), 1e-4)
+        level = lambda x, a, b: np.sqrt(np.mean(x[0, :, int(a * n):int(b * n)] ** 2))  # noqa: E731
+        self.assertLess(level(squeezed, 0.1, 0.4) / level(squeezed, 0.6, 0.9),
+                        level(stems, 0.1, 0.4) / level(stems, 0.6, 0.9) * 0.9)
+
+
+class BlendTest(unittest.TestCase):
+    """A continued run may keep a mixture of its start and its kept step: the one the development
+    score likes best, the kept step itself among the candidates."""
+
+    def test_the_best_scoring_blend_is_kept(self):
+        torch.manual_seed(8)
+        start, kept = sn.MaskNetwork(width=8).state_dict(), sn.MaskNetwork(width=8).state_dict()
+        net = sn.MaskNetwork(width=8)
+        # A score whose best lies a quarter of the way from the start to the kept step.
+        target = ts.blend(start, kept, 0.25)
+        score = lambda n: sum(float((v - target[k]).abs().sum()) for k, v in n.state_dict().items())  # noqa: E731
+        with contextlib.redirect_stdout(io.StringIO()):
+            self.assertEqual(ts.best_blend(net, start, kept, [0.0, 0.25, 0.5], score)[0], 0.25)
+            self.assertEqual(ts.best_blend(net, start, kept, [0.5, 0.75], lambda n: -score(n))[0], 1.0)
+        self.assertTrue(all(torch.equal(v, kept[k]) for k, v in net.state_dict().items()))
+        for bad in (["--blend", "0.5"], ["--init", "m.dat", "--blend", "1.5"], ["--init", "m.dat", "--blend", "x"]):
+            with self.assertRaises(SystemExit, msg=bad), contextlib.redirect_stderr(io.StringIO()):
+                ts.parse_args(["--corpus", "c", "--out", "o"] + bad)
+
+
 class SeparationPipelineTest(unittest.TestCase):
     """Two short songs with stems, two training steps, the program's separation, the score table."""
 
@@ -132,6 +260,17 @@ class SeparationPipelineTest(unittest.TestCase):
             self.assertIn("kept step 0", r.stdout)
             start, kept = torch.load(model + ".pt"), torch.load(harmed + ".pt")
             self.assertTrue(all(torch.equal(start[k], kept[k]) for k in start))
+            # Continued from the model file itself, with the corpus also standing in for recordings:
+            # the real development slice is scored.
+            r = subprocess.run([sys.executable, TRAINER, "--corpus", corpus, "--dev", corpus, "--real", corpus,
+                                "--out", os.path.join(work, "real.dat"), "--steps", "2", "--batch", "2",
+                                "--seconds", "1", "--threads", "2", "--check-every", "1", "--init", model,
+                                "--blend", "0.5"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("real dev", r.stdout)
+            self.assertIn("kept a blend of", r.stdout)
+            self.assertIn("kept step", r.stdout)
             figures = os.path.join(work, "figures.json")
             r = subprocess.run([sys.executable, EVALUATOR, "--corpus", corpus, "--model", model, "--cli", CLI,
                                 "--songs", "1", "--seconds", "5", "--workers", "1", "--json", figures],

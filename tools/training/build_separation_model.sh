@@ -16,6 +16,13 @@
 # continues from the first's weights: PHASE2_STEPS (2500; 0 leaves it out), PHASE2_LR (2.5e-4),
 # PHASE2_SEED (4, so it draws other excerpts), PHASE2_STEM_WEIGHTS (1.5,2,1,1: bass and drums
 # weigh more). The defaults made the shipped network (about 2.5 hours on 8 free cores).
+# REAL (a folder of produced recordings with stems, tools/realdev/build_multitracks.py's "train";
+# unset leaves it out) adds a third phase that continues on them and on synthesized songs made to
+# sound like recordings: REAL_STEPS (4000), REAL_LR (2.5e-4), REAL_SHARE (0.5), REAL_SEED (5),
+# REAL_BLEND (0.5,0.75: shares of the kept step mixed with its start, the best on the development
+# excerpts kept; 1 is always tried). FROM_MODEL (a model file, e.g. the shipped one) skips the
+# first two phases and continues from it.
+
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -38,6 +45,13 @@ PHASE2_STEPS=${PHASE2_STEPS:-2500}
 PHASE2_LR=${PHASE2_LR:-2.5e-4}
 PHASE2_SEED=${PHASE2_SEED:-4}
 PHASE2_STEM_WEIGHTS=${PHASE2_STEM_WEIGHTS:-1.5,2,1,1}
+REAL=${REAL:-}
+REAL_STEPS=${REAL_STEPS:-4000}
+REAL_LR=${REAL_LR:-2.5e-4}
+REAL_SHARE=${REAL_SHARE:-0.5}
+REAL_SEED=${REAL_SEED:-5}
+REAL_BLEND=${REAL_BLEND:-0.5,0.75}
+FROM_MODEL=${FROM_MODEL:-}
 GEN="$ROOT/tools/corpus/generate_corpus.py"
 
 stage() { echo "== $1"; STAGE_START=$(date +%s); }
@@ -69,11 +83,17 @@ stage "generating $TRAIN_SONGS training songs, $DEV_SONGS development songs and 
     --stems 4 --held-out synth --min-duration 30 --max-duration 90
 took
 
+if [ -n "$FROM_MODEL" ]; then
+  [ -n "$REAL" ] || { echo "build_separation_model: FROM_MODEL needs REAL" >&2; exit 1; }
+  cp "$FROM_MODEL" "$CORPUS_DIR/start.dat"
+  PHASE2_STEPS=0
+else
 stage "training ($STEPS steps of $BATCH excerpts of $SECONDS_PER_EXCERPT s, $THREADS threads, $LOADERS loaders)"
 "$PY" "$ROOT/tools/training/train_separation.py" --corpus "$CORPUS_DIR/train" --dev "$CORPUS_DIR/dev" \
     --out "$MODEL" --steps "$STEPS" --batch "$BATCH" --seconds "$SECONDS_PER_EXCERPT" --threads "$THREADS" \
     --loaders "$LOADERS" --width "$WIDTH" --seed "$SEED"
 took
+fi
 
 if [ "$PHASE2_STEPS" -gt 0 ]; then
   stage "second phase ($PHASE2_STEPS steps from the first's weights, rate $PHASE2_LR, stem weights $PHASE2_STEM_WEIGHTS)"
@@ -83,6 +103,18 @@ if [ "$PHASE2_STEPS" -gt 0 ]; then
       --loaders "$LOADERS" --width "$WIDTH" --seed "$PHASE2_SEED" --lr "$PHASE2_LR" \
       --init "$MODEL.phase1.pt" --stem-weights "$PHASE2_STEM_WEIGHTS"
   rm -f "$MODEL.phase1.pt"
+  took
+fi
+
+if [ -n "$REAL" ]; then
+  stage "real recordings ($REAL_STEPS steps, $REAL_SHARE of the excerpts from $REAL, rate $REAL_LR)"
+  [ -n "$FROM_MODEL" ] || cp "$MODEL" "$CORPUS_DIR/start.dat"
+  "$PY" "$ROOT/tools/training/train_separation.py" --corpus "$CORPUS_DIR/train" --dev "$CORPUS_DIR/dev" \
+      --real "$REAL" --real-share "$REAL_SHARE" --out "$MODEL" --steps "$REAL_STEPS" --batch "$BATCH" \
+      --seconds "$SECONDS_PER_EXCERPT" --threads "$THREADS" --loaders "$LOADERS" --width "$WIDTH" \
+      --seed "$REAL_SEED" --lr "$REAL_LR" --init "$CORPUS_DIR/start.dat" --stem-weights "$PHASE2_STEM_WEIGHTS" \
+      --blend "$REAL_BLEND"
+  rm -f "$CORPUS_DIR/start.dat"
   took
 fi
 rm -f "$MODEL.pt"

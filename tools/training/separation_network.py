@@ -122,6 +122,20 @@ def export(net, path, samples=CHUNK):
                           opset_version=13, do_constant_folding=False)
 
 
+def network_from_model(path):
+    """The MaskNetwork whose weights a model file written by export() carries (its ONNX
+    initializers are the network's own parameters, named "net." + the module's names)."""
+    import onnx
+    from onnx import numpy_helper
+    state = {i.name[len("net."):]: torch.from_numpy(numpy_helper.to_array(i).copy())
+             for i in onnx.load(path).graph.initializer if i.name.startswith("net.")}
+    if "inp.weight" not in state:
+        raise ValueError("%s holds no separation network's weights" % path)
+    net = MaskNetwork(width=state["inp.weight"].shape[0])
+    net.load_state_dict(state)
+    return net
+
+
 def parameter_count(net):
     return sum(p.numel() for p in net.parameters())
 

@@ -3,15 +3,29 @@
 generate_corpus.py --stems 4) and writes it in the raw-audio form the program loads.
 
     train_separation.py --corpus DIR [--dev DIR] --out assets4.dat [--steps 6000] [--batch 8]
-        [--seconds 3] [--threads 6] [--loaders 3] [--width 256] [--seed 1] [--lr 1e-3] [--init MODEL.pt]
-        [--stem-weights 1,1,1,1]
+        [--seconds 3] [--threads 6] [--loaders 3] [--width 256] [--seed 1] [--lr 1e-3]
+        [--init MODEL.pt|assets4.dat] [--stem-weights 1,1,1,1] [--real DIR] [--real-share 0.5]
+        [--blend 0.5,0.75,1]
 
 Each step draws `batch` excerpts of `seconds` from random songs, gives every stem a random gain
 (the mix is rebuilt as their sum, so it stays their sum) and swaps the channels of half of them.
 The loss is the L1 distance of the masked mixture's magnitudes to those of Bass, Drums and Vocals,
 plus that of what the masks leave to "the rest" (--stem-weights scales each stem's term). With
 --dev the step with the lowest loss on fixed development excerpts is kept. The checkpoint
-(`--out` + ".pt") holds the weights for --init.
+(`--out` + ".pt") holds the weights for --init; --init also reads a model file export() wrote.
+
+--real adds produced recordings with stems (tools/realdev/build_multitracks.py's folders):
+`--real-share` of the excerpts come from them, some with every stem from another song
+(REMIX_SHARE). Each song's stretch from 60 % to 80 % of its length (DEV_SLICE) is never trained on:
+it is the development part (half its excerpts without their vocals), and the kept step is the one
+with the lowest sum of the synthesized and the real development losses, each relative to its first
+figure (the real songs are louder, so their loss would outweigh the other). Whenever a step is
+kept, the checkpoint is written, so a run stopped early leaves the best step so far. With --init,
+--blend mixes the kept weights with those the run started from, (1 - a) start + a kept, for each
+share a given, and keeps the mixture with the best development score (a = 1 is the kept step
+itself): a little of the start holds on to what it knew. The synthesized excerpts
+are made to sound more like recordings (separation_augment, WIDEN_SHARE of them), and
+NO_VOICE_SHARE of all excerpts lose their vocals, so that "Vocals" learns to be silent.
 Worker processes (--loaders) read and transform the batches while the network trains; each step's
 batch comes from a random stream of its own. Seeds are fixed: the same corpus, options and thread
 count give the same network, however many loaders prepared its batches.
@@ -29,9 +43,23 @@ import torch
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import separation_augment as sa  # noqa: E402
 import separation_network as sn  # noqa: E402
 
 ALL_STEMS = ["Bass", "Drums", "Vocals", "the rest"]
+VOCALS = ALL_STEMS.index("Vocals")
+DEV_SLICE = (0.6, 0.8)
+REMIX_SHARE = 0.3
+WIDEN_SHARE = 0.6
+NO_VOICE_SHARE = 0.2
+
+
+def samples_of(raw, width):
+    """16- or 24-bit little-endian PCM as floats in [-1, 1)."""
+    if width == 2:
+        return np.frombuffer(raw, dtype="<i2") / 32768.0
+    b = np.frombuffer(raw, dtype=np.uint8).reshape(-1, 3).astype(np.int32)
+    return ((b[:, 0] | (b[:, 1] << 8) | (b[:, 2] << 16)) << 8 >> 8) / 8388608.0
 
 
 class Song:
@@ -44,8 +72,8 @@ class Song:
             if not os.path.isfile(f):
                 raise FileNotFoundError("missing stem file %s" % f)
         with wave.open(self.files[0]) as w:
-            if w.getframerate() != sn.RATE or w.getnchannels() != 2 or w.getsampwidth() != 2:
-                raise ValueError("%s is not 44.1 kHz 16-bit stereo" % self.files[0])
+            if w.getframerate() != sn.RATE or w.getnchannels() != 2 or w.getsampwidth() not in (2, 3):
+                raise ValueError("%s is not 44.1 kHz 16- or 24-bit stereo" % self.files[0])
             self.length = w.getnframes()
 
     def excerpt(self, start, n):
@@ -54,7 +82,7 @@ class Song:
         for i, f in enumerate(self.files):
             with wave.open(f) as w:
                 w.setpos(min(start, w.getnframes()))
-                x = np.frombuffer(w.readframes(n), dtype="<i2").reshape(-1, 2).T / 32768.0
+                x = samples_of(w.readframes(n), w.getsampwidth()).reshape(-1, 2).T
             out[i, :, :x.shape[1]] = x
         return out
 
@@ -64,6 +92,35 @@ def songs_of(corpus):
     if not folders:
         raise FileNotFoundError("no songs with stems in %s (generate_corpus.py --stems 4 makes them)" % corpus)
     return [Song(f) for f in folders]
+
+
+class Span:
+    """Excerpts of a song that lie wholly within [begin, end) samples."""
+
+    def __init__(self, song, begin, end):
+        self.song, self.begin, self.end = song, begin, end
+
+    def excerpt(self, rng, n):
+        return self.song.excerpt(self.begin + rng.randrange(max(1, self.end - self.begin - n)), n)
+
+
+def real_spans(songs, n):
+    """(training spans, development spans): DEV_SLICE of every song is development only."""
+    train, dev = [], []
+    for song in songs:
+        lo, hi = (int(f * song.length) for f in DEV_SLICE)
+        train += [Span(song, 0, lo), Span(song, hi, song.length)]
+        dev.append(Span(song, lo, hi))
+    return [s for s in train if s.end - s.begin >= n], dev
+
+
+def real_excerpt(spans, rng, n):
+    """One excerpt of the training spans; REMIX_SHARE of them take every stem from a span of its own."""
+    weights = [s.end - s.begin for s in spans]
+    pick = lambda: rng.choices(spans, weights=weights)[0]  # noqa: E731
+    if rng.random() >= REMIX_SHARE:
+        return pick().excerpt(rng, n)
+    return np.stack([pick().excerpt(rng, n)[i] for i in range(len(ALL_STEMS))])
 
 
 def magnitudes_of(stems):
@@ -76,18 +133,40 @@ def magnitudes_of(stems):
     return spec.sum(dim=1).abs(), spec.abs()
 
 
-def draw_batch(songs, rng, batch, n, augment=True):
-    """The magnitudes (magnitudes_of) of `batch` excerpts of random songs."""
+def draw_batch(songs, rng, batch, n, augment=True, real=(), real_share=0.0):
+    """The magnitudes (magnitudes_of) of `batch` excerpts of random songs, `real_share` of them
+    from the real training spans `real`."""
     stems = []
     for _ in range(batch):
-        song = rng.choice(songs)
-        x = song.excerpt(rng.randrange(max(1, song.length - n)), n)
+        if real and rng.random() < real_share:
+            x = real_excerpt(real, rng, n)
+        else:
+            song = rng.choice(songs)
+            x = song.excerpt(rng.randrange(max(1, song.length - n)), n)
+            if augment and real and rng.random() < WIDEN_SHARE:
+                x = sa.like_a_recording(x, rng)
         if augment:
             x *= np.array([rng.uniform(0.3, 1.5) for _ in ALL_STEMS], dtype=np.float32)[:, None, None]
+            if real:
+                x *= np.float32(10 ** (rng.uniform(-10, 4) / 20))
+                if rng.random() < NO_VOICE_SHARE:
+                    x[VOCALS] = 0.0
             if rng.random() < 0.5:
                 x = x[:, ::-1].copy()
         stems.append(x)
     return magnitudes_of(torch.tensor(np.stack(stems)))
+
+
+def real_dev_batches(spans, seed, batch, n, count=6):
+    """Fixed development excerpts of the real songs' development spans, every other one without
+    its vocals (a song without a voice must leave "Vocals" silent)."""
+    out = []
+    for i in range(count):
+        rng = random.Random(seed + 2000 + i)
+        x = np.stack([rng.choice(spans).excerpt(rng, n) for _ in range(batch)])
+        x[1::2, VOCALS] = 0.0
+        out.append(magnitudes_of(torch.tensor(x)))
+    return out
 
 
 class Batches(torch.utils.data.Dataset):
@@ -95,14 +174,16 @@ class Batches(torch.utils.data.Dataset):
     batches (reading and transforming take most of a step) and the network sees the same batches
     however many of them there are."""
 
-    def __init__(self, songs, seed, steps, batch, n):
+    def __init__(self, songs, seed, steps, batch, n, real=(), real_share=0.0):
         self.songs, self.seed, self.steps, self.batch, self.n = songs, seed, steps, batch, n
+        self.real, self.real_share = real, real_share
 
     def __len__(self):
         return self.steps
 
     def __getitem__(self, i):
-        return draw_batch(self.songs, random.Random(self.seed * 1000003 + i), self.batch, self.n)
+        return draw_batch(self.songs, random.Random(self.seed * 1000003 + i), self.batch, self.n,
+                          real=self.real, real_share=self.real_share)
 
 
 def one_thread_per_worker(_):
@@ -126,9 +207,42 @@ def weights_of(net):
 
 
 def dev_loss_of(net, dev_batches, weights):
+    if not dev_batches:
+        return 0.0
     net.eval()
     with torch.no_grad():
         return float(np.mean([loss_of(net, m, s, weights).item() for m, s in dev_batches]))
+
+
+def load_start(path, width):
+    """The network to continue from: a checkpoint (.pt) or a model file export() wrote."""
+    if path.endswith(".pt"):
+        state = torch.load(path)
+    else:
+        state = sn.network_from_model(path).state_dict()
+    found = state["inp.weight"].shape[0]
+    if found != width:
+        raise ValueError("it holds a network of --width %d" % found)
+    net = sn.MaskNetwork(width=width)
+    net.load_state_dict(state)
+    return net
+
+
+def blend(start, kept, share):
+    return {k: (1.0 - share) * start[k] + share * kept[k] for k in start}
+
+
+def best_blend(net, start, kept, shares, score_of):
+    """(share, weights) of the blend of start and kept with the lowest score_of(net) (net holds
+    each blend in turn and is left holding the chosen one)."""
+    tried = []
+    for share in sorted(set(shares) | {1.0}):
+        net.load_state_dict(blend(start, kept, share))
+        tried.append((score_of(net), share))
+        print("blend %.2f  score %.5f" % (share, tried[-1][0]), flush=True)
+    share = min(tried)[1]
+    net.load_state_dict(blend(start, kept, share))
+    return share, weights_of(net)
 
 
 def parse_args(argv):
@@ -146,6 +260,9 @@ def parse_args(argv):
     p.add_argument("--check-every", type=int, default=250)
     p.add_argument("--loaders", type=int, default=3, help="worker processes preparing batches (0: none)")
     p.add_argument("--width", type=int, default=sn.WIDTH, help="the network's features per frame")
+    p.add_argument("--real", default=None, help="a folder of produced recordings with stems")
+    p.add_argument("--real-share", type=float, default=0.5, help="the share of excerpts from --real")
+    p.add_argument("--blend", default=None, help="with --init: shares of the kept step to mix with the start")
     p.add_argument("--stem-weights", default="1,1,1,1",
                    help="the loss's weight of Bass, Drums, Vocals and the rest (e.g. 1,2,1,1 favours drums)")
     args = p.parse_args(argv)
@@ -153,11 +270,18 @@ def parse_args(argv):
         args.stem_weights = tuple(float(w) for w in args.stem_weights.split(","))
     except ValueError:
         args.stem_weights = ()
+    try:
+        args.blend = [float(b) for b in args.blend.split(",")] if args.blend else []
+    except ValueError:
+        args.blend = [-1.0]
+    if args.blend and (min(args.blend) < 0 or max(args.blend) > 1 or not args.init):
+        p.error("--blend takes shares from 0 to 1 and needs --init")
     if len(args.stem_weights) != len(ALL_STEMS) or min(args.stem_weights) < 0 or max(args.stem_weights) <= 0:
         p.error("--stem-weights takes four weights >= 0, not all 0, for %s" % ", ".join(ALL_STEMS))
     if args.steps < 1 or args.batch < 1 or args.threads < 1 or args.loaders < 0 or args.width < 8 \
-            or not 0.5 <= args.seconds <= 8.0:
-        p.error("need --steps, --batch, --threads >= 1, --loaders >= 0, --width >= 8 and 0.5 <= --seconds <= 8")
+            or not 0.5 <= args.seconds <= 8.0 or not 0.0 <= args.real_share <= 1.0:
+        p.error("need --steps, --batch, --threads >= 1, --loaders >= 0, --width >= 8, 0.5 <= --seconds <= 8 "
+                "and 0 <= --real-share <= 1")
     return args
 
 
@@ -168,37 +292,59 @@ def main(argv=None):
     try:
         songs = songs_of(args.corpus)
         dev = songs_of(args.dev) if args.dev else None
+        real = songs_of(args.real) if args.real else []
     except (OSError, ValueError) as e:
         print("train_separation: %s" % e, file=sys.stderr)
         return 2
     n = int(args.seconds * sn.RATE)
+    real_train, real_dev = real_spans(real, n)
+    if real and not real_train:
+        print("train_separation: the songs in %s are too short for %g s excerpts" % (args.real, args.seconds),
+              file=sys.stderr)
+        return 2
     net = sn.MaskNetwork(width=args.width)
     if args.init:
         try:
-            state = torch.load(args.init)
-            width = state["inp.weight"].shape[0]
-            if width != args.width:
-                raise ValueError("it holds a network of --width %d" % width)
-            net.load_state_dict(state)
-        except (OSError, RuntimeError, KeyError, ValueError) as e:
+            net = load_start(args.init, args.width)
+            start = weights_of(net)
+        except Exception as e:  # a bad file raises whatever its reader raises: refuse it with a message
             print("train_separation: cannot start from %s with --width %d: %s" % (args.init, args.width, e),
                   file=sys.stderr)
             return 2
-    print("%d songs, %d development songs, %d weights" % (len(songs), len(dev) if dev else 0, sn.parameter_count(net)))
+    print("%d songs, %d development songs, %d real songs, %d weights"
+          % (len(songs), len(dev) if dev else 0, len(real), sn.parameter_count(net)))
     dev_batches = [draw_batch(dev, random.Random(args.seed + 1000 + i), args.batch, n, augment=False)
                    for i in range(4)] if dev else []
+    real_dev_set = real_dev_batches(real_dev, args.seed, args.batch, n) if real_dev else []
+
+    first = []
+
+    def dev_check():
+        """(the score the kept step is chosen by, the line's text)."""
+        losses = (dev_loss_of(net, dev_batches, args.stem_weights), dev_loss_of(net, real_dev_set, args.stem_weights))
+        if not first:
+            first.extend(losses)
+        score = sum(loss / ref for loss, ref in zip(losses, first) if ref > 0)
+        return score, "dev %.5f  real dev %.5f" % losses
+
+    def keep(score, step):
+        torch.save(net.state_dict(), args.out + ".pt")
+        return score, weights_of(net), step
 
     opt = torch.optim.Adam(net.parameters(), lr=args.lr)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=args.steps, pct_start=0.1)
     best = (float("inf"), None, 0)
-    if args.init and dev_batches:
+    checked = bool(dev_batches or real_dev_set)
+    if args.init and checked:
         # A continued run keeps the network it started from unless a later step does better on dev.
-        dev_loss = dev_loss_of(net, dev_batches, args.stem_weights)
-        best = (dev_loss, weights_of(net), 0)
-        print("step 0  dev %.5f" % dev_loss, flush=True)
+        score, text = dev_check()
+        best = keep(score, 0)
+        print("step 0  " + text, flush=True)
     started, running = time.time(), []
-    batches = torch.utils.data.DataLoader(Batches(songs, args.seed, args.steps, args.batch, n), batch_size=None,
-                                          num_workers=args.loaders, worker_init_fn=one_thread_per_worker)
+    batches = torch.utils.data.DataLoader(Batches(songs, args.seed, args.steps, args.batch, n, real_train,
+                                                  args.real_share),
+                                          batch_size=None, num_workers=args.loaders,
+                                          worker_init_fn=one_thread_per_worker)
     for step, (mix, stems) in enumerate(batches, start=1):
         net.train()
         loss = loss_of(net, mix, stems, args.stem_weights)
@@ -211,16 +357,19 @@ def main(argv=None):
         if step % args.check_every == 0 or step == args.steps:
             line = "step %d  loss %.5f" % (step, float(np.mean(running)))
             running = []
-            if dev_batches:
-                dev_loss = dev_loss_of(net, dev_batches, args.stem_weights)
-                line += "  dev %.5f" % dev_loss
-                if dev_loss < best[0]:
-                    best = (dev_loss, weights_of(net), step)
+            if checked:
+                score, text = dev_check()
+                line += "  " + text
+                if score < best[0]:
+                    best = keep(score, step)
             print(line + "  %.0f s" % (time.time() - started), flush=True)
 
     if best[1] is not None:
         net.load_state_dict(best[1])
-        print("kept step %d (dev %.5f)" % (best[2], best[0]))
+        print("kept step %d (development score %.5f)" % (best[2], best[0]))
+        if args.blend and checked:
+            share, _ = best_blend(net, start, best[1], args.blend, lambda _: dev_check()[0])
+            print("kept a blend of %.2f of the kept step" % share)
     torch.save(net.state_dict(), args.out + ".pt")
     tmp = args.out + ".tmp"
     sn.export(net, tmp)

@@ -164,10 +164,20 @@ int runExportMidi (const std::vector<std::string>& args)
     const double at = a.at >= 0.0 ? a.at : a.start;
 
     juce::StringArray problems;
-    auto sequence = buildSongMarkerSequence (a.start, end, at, SongMarkerMidi::everything, a.name, song->beats,
-                                             song->timeSignatures, song->chords, song->lyrics, song->notes,
-                                             song->sections, song->chords.getKey().toStdString(), a.transpose,
-                                             &problems);
+    auto sequence = buildSongMarkerSequence ({ .beats = song->beats,
+                                               .timeSignatures = song->timeSignatures,
+                                               .chords = song->chords,
+                                               .lyrics = song->lyrics,
+                                               .notes = song->notes,
+                                               .sections = song->sections },
+                                             { .rangeStart = a.start,
+                                               .rangeEnd = end,
+                                               .outputStart = at,
+                                               .flags = SongMarkerMidi::everything,
+                                               .trackName = a.name,
+                                               .keyName = song->chords.getKey().toStdString(),
+                                               .transposeSemitones = a.transpose,
+                                               .problems = &problems });
     convertSecondsToTicks (sequence, song->beats.getBpmAtTime ((float) a.start));
     for (const auto& p : problems)
         std::cerr << "lyrovant-cli: warning: " << p << std::endl;

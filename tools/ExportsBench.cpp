@@ -132,9 +132,16 @@ int benchExports()
         juce::MidiMessageSequence last;
         allOk = measure ("MIDI file of markers", 50.0, [&]
         {
-            auto sequence = buildSongMarkerSequence (0.0, song.getSongLength(), 0.0, SongMarkerMidi::everything, "Bench",
-                                                     song.beats, song.timeSignatures, song.chords, song.lyrics, song.notes,
-                                                     song.sections, "F", 0);
+            auto sequence = buildSongMarkerSequence ({ .beats = song.beats,
+                                                       .timeSignatures = song.timeSignatures,
+                                                       .chords = song.chords,
+                                                       .lyrics = song.lyrics,
+                                                       .notes = song.notes,
+                                                       .sections = song.sections },
+                                                     { .rangeEnd = song.getSongLength(),
+                                                       .flags = SongMarkerMidi::everything,
+                                                       .trackName = "Bench",
+                                                       .keyName = "F" });
             convertSecondsToTicks (sequence, 120.0);
             writeMidiFile (folder.getChildFile ("bench.mid"), sequence);
             last = sequence;

@@ -224,6 +224,277 @@ void reportMillionMarkers (const char* kind)
     if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
         std::printf ("million %s: the measuring process failed\n", kind);
 }
+
+// The section lane: painting 2000 markers, all in view, and a drag step among them.
+void benchSectionLane (Song& song, juce::UndoManager& undo, double length)
+{
+    // Sections: 2000 markers, all in view.
+    auto sectionList = markers (IDs::SectionTimings, 2000, length, kSectionNames, 5);
+    SectionMarkerTrack sections (sectionList, "Structure", &song.viewArea, &song.beats, AppLookAndFeel::sectionLaneGroup,
+                                 "Section", true);
+    sections.finishSetup();
+    sections.setBounds (0, 0, kWidth, 30);
+    sections.setState (sectionList, &undo);
+    sections.flushPendingLayout();
+    juce::Image sectionImage (juce::Image::RGB, kWidth, 30, true, juce::SoftwareImageType());
+    paintOnce (sections, sectionImage);
+    std::vector<double> ms;
+    for (int i = 0; i < 50; ++i)
+        ms.push_back (paintOnce (sections, sectionImage));
+    report ("paint: section lane, 2000 markers at 1920 px", ms, 4.0);
+
+    // A drag step among them: a boundary moved a little further each step (one transaction).
+    const int boundaryX = (int) sections.timeToX (sections.getMarker (1000)->getStartTime());
+    const auto event = [&] (int x)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float) x, 15.0f },
+                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f,
+                                 0.0f, &sections, &sections, now, { (float) boundaryX, 15.0f }, now, 1, false);
+    };
+    sections.mouseDown (event (boundaryX));
+    ms.clear();
+    for (int i = 1; i <= 40; ++i)
+    {
+        const auto start = Clock::now();
+        sections.mouseDrag (event (boundaryX + (i % 2 == 0 ? 1 : -1) * (i / 4 + 4)));
+        ms.push_back (msSince (start));
+    }
+    sections.mouseUp (event (boundaryX + 4));
+    report ("drag step: a boundary among 2000 markers", ms, 2.0);
+}
+
+// The chord lane: painting 1000 stacked symbols, and re-spelling them all after a key change.
+void benchChordLane (Song& song, juce::UndoManager& undo, ChordsDataModel& chords, double length)
+{
+    // Chords: 1000 narrow markers drawn stacked, all in view (12 px each: a lane wider than a
+    // screen, so that every symbol is drawn).
+    juce::ValueTree tonal (IDs::Tonal);
+    tonal.setProperty (IDs::Key, "G", nullptr);
+    chords.setChordsState (tonal, nullptr);
+    auto chordList = chords.getChords();
+    chordList.removeAllChildren (nullptr);
+    chordList.copyPropertiesAndChildrenFrom (markers (IDs::Chords, 1000, length, kChordLabels, 8), nullptr);
+    ChordMarkerTrack chordLane (chordList, "Chords", &song.viewArea, &song.beats, &chords, AppLookAndFeel::chordLaneGroup,
+                                "Chord", true);
+    chordLane.finishSetup();
+    constexpr int kChordLaneWidth = 12000;
+    chordLane.setBounds (0, 0, kChordLaneWidth, 40);
+    chordLane.setState (chordList, &undo);
+    chordLane.flushPendingLayout();
+    juce::Image chordImage (juce::Image::RGB, kChordLaneWidth, 40, true, juce::SoftwareImageType());
+    paintOnce (chordLane, chordImage);
+    std::vector<double> ms;
+    for (int i = 0; i < 30; ++i)
+        ms.push_back (paintOnce (chordLane, chordImage));
+    report ("paint: chord lane, 1000 stacked chord symbols (12 px each)", ms, 6.0);
+
+    // A key change re-spells every chord.
+    int key = 0;
+    const char* const keys[] = { "E", "Bb", "F#m", "C" };
+    report ("key change: re-spelling 1000 chords",
+            repeat (20, {}, [&] { chords.getState().setProperty (IDs::Key, keys[key++ % 4], nullptr); }), 20.0);
+}
+
+// A lane of 500 contiguous chords over 1000 s, into which chords are pasted; the editors open on it.
+std::unique_ptr<ChordMarkerTrack> makePasteLane (Song& song, juce::ValueTree& pasteList, juce::UndoManager& undo)
+{
+    song.viewArea.totalRange = juce::Range<double> (0.0, 1000.0);
+    song.viewArea.setVisibleRange ({ 0.0, 1000.0 }, nullptr);
+    auto pasteLane = std::make_unique<ChordMarkerTrack> (pasteList, "Chords", &song.viewArea, &song.beats, nullptr,
+                                                         AppLookAndFeel::chordLaneGroup, "Chord", true);
+    pasteLane->finishSetup();
+    pasteLane->setBounds (0, 0, kWidth, 40);
+    pasteLane->setState (pasteList, &undo);
+    pasteLane->flushPendingLayout();
+    return pasteLane;
+}
+
+// Pasting 200 chords into a contiguous lane of 500 (overwriting the span they cover).
+void benchPaste (ChordMarkerTrack& pasteLane, juce::UndoManager& undo)
+{
+    report ("paste: 200 chords into a contiguous lane of 500",
+            repeat (10,
+                    [&]
+                    {
+                        pasteLane.deselectAllMarkers();
+                        for (int i = 100; i < 300; ++i)
+                            pasteLane.selectMarker (pasteLane.getMarker (i));
+                        pasteLane.copySelectedMarkers();
+                        undo.clearUndoHistory();
+                    },
+                    [&] { pasteLane.pasteMarkers (500.0f, "Paste", -1.0f, false, false, false); }),
+            10.0);
+}
+
+// The marker property editor, the chord editor (in a flat key) and the colour picker's square.
+void benchEditors (ChordMarkerTrack& pasteLane, ChordsDataModel& chords)
+{
+    // Editors: the property editor from construction to its first picture, the chord editor
+    // parsing and re-spelling in a flat key, the picker's colour square at 300 x 400.
+    auto labels = std::make_shared<MarkerLabelSet> (juce::ValueTree ("BenchLabels"));
+    for (int i = 0; i < 20; ++i)
+        labels->addLabel ("Label " + juce::String (i), juce::Colour::fromHSV ((float) i / 20.0f, 0.6f, 0.9f, 1.0f).toDisplayString (true), false, -1);
+    pasteLane.setLabelSet (labels);
+    juce::Image editorImage (juce::Image::RGB, 340, 140, true, juce::SoftwareImageType());
+    report ("property editor: open to first paint",
+            repeat (30, {},
+                    [&]
+                    {
+                        MarkerEditControl control (&pasteLane, 1, true, false, true, labels, nullptr, false);
+                        control.setMarkers ({ pasteLane.getMarker (10) }, 0);
+                        control.layoutControls();
+                        juce::Graphics g (editorImage);
+                        control.paintEntireComponent (g, true);
+                    }),
+            20.0);
+    chords.getState().setProperty (IDs::Key, "Bb", nullptr);
+    juce::Image chordEditorImage (juce::Image::RGB, 495, 329, true, juce::SoftwareImageType());
+    report ("chord editor: open with key re-spelling (Bb major)",
+            repeat (30, {},
+                    [&]
+                    {
+                        ChordLabelEditor editor (labels, &chords);
+                        juce::Value label (juce::var ("Eb:m7/b3"));
+                        editor.getLabelText().referTo (label);
+                        juce::Graphics g (chordEditorImage);
+                        editor.paintEntireComponent (g, true);
+                    }),
+            30.0);
+    ColorPicker picker (ColorPicker::customFlags, 4, 7);
+    picker.setSize (300, 400);
+    const auto square = picker.getColourSquare()->getBounds();
+    float hue = 0.0f;
+    report ("colour square image in a 300 x 400 picker",
+            repeat (30, {}, [&] { ColorPicker::renderColourSpace (hue += 0.03f, square.getWidth(), square.getHeight()); }), 5.0);
+}
+
+void benchSchemeEditor (ChordMarkerTrack& pasteLane)
+{
+    // The scheme editor over 200 labels: construction, layout and first picture; then
+    // "Generate colors" writing all 200 colours while the editor listens.
+    auto bigScheme = std::make_shared<MarkerLabelSet> (juce::ValueTree ("BenchScheme"));
+    for (int i = 0; i < 200; ++i)
+        bigScheme->addLabel ("<color " + juce::String (i + 1) + ">", "0xFF808080", false, -1);
+    juce::Image schemeImage (juce::Image::RGB, 300, 400, true, juce::SoftwareImageType());
+    report ("scheme editor: 200 labels, open to first paint",
+            repeat (30, {},
+                    [&]
+                    {
+                        MarkerLabelSetEditor editor (bigScheme, &pasteLane);
+                        editor.setBounds (0, 0, 300, 400);
+                        juce::Graphics g (schemeImage);
+                        editor.paintEntireComponent (g, true);
+                    }),
+            50.0);
+    {
+        MarkerLabelSetEditor editor (bigScheme, &pasteLane);
+        editor.setBounds (0, 0, 300, 400);
+        report ("scheme editor: \"Generate colors\" on 200 labels",
+                repeat (30, {}, [&] { editor.handleMenuResult (MarkerLabelSetEditor::generateId); }), 5.0);
+    }
+}
+
+void benchBarDrag()
+{
+    // A bar-drag preview step: 600 bars of 4 beats at 120 BPM, Shift-dragging one bar line in
+    // "Edit bar times"; each step is one pointer move plus the queued re-layout it triggers.
+    Song song;
+    constexpr int kBars = 600;
+    const double length = kBars * 2.0;
+    std::vector<double> beatTimes;
+    for (int i = 0; i < kBars * 4 + 8; ++i)
+        beatTimes.push_back (i * 0.5);
+    std::vector<uint32_t> starts;
+    for (int b = 0; b <= kBars; ++b)
+        starts.push_back ((uint32_t) b * 4);
+    const auto times = ExactBeatTimes::create (beatTimes, 0, beatTimes.size());
+    const auto grid = ExactBeatGrid::create (times, starts, std::vector<BarMeter> ((size_t) kBars, { 4, 4, 0 }));
+    juce::UndoManager undo;
+    juce::ValueTree beatsTree (IDs::Beats);
+    beatsTree.setProperty (IDs::audioLength, length, nullptr);
+    song.beats.attachSongState (beatsTree, juce::ValueTree (IDs::TimeSigs), &undo);
+    song.beats.setExactGrid (grid, nullptr);
+    song.viewArea.totalRange = juce::Range<double> (0.0, length);
+    song.viewArea.setVisibleRange ({ 0.0, 100.0 }, nullptr); // 19.2 px per second
+    SongModelsTimeline timeline;
+    TransportModel transport { juce::ValueTree (IDs::Transport), timeline };
+    BarTrack bars (&song.viewArea, &transport, &song.beats);
+    bars.setBounds (0, 0, kWidth, 35);
+    bars.setUndoManager (&undo);
+    bars.setBarEditMode (true);
+    const int barX = (int) bars.timeToX (20.0); // bar 10
+    const auto event = [&] (int x, int buttons)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float) x, 25.0f },
+                                 juce::ModifierKeys (buttons | juce::ModifierKeys::shiftModifier), 0.0f, 0.0f, 0.0f,
+                                 0.0f, 0.0f, &bars, &bars, now, { (float) barX, 25.0f }, now, 1, false);
+    };
+    bars.mouseMove (event (barX, 0));
+    bars.mouseDown (event (barX, juce::ModifierKeys::leftButtonModifier));
+    std::vector<double> ms;
+    for (int i = 1; i <= 60; ++i)
+    {
+        const auto start = Clock::now();
+        bars.mouseDrag (event (barX + (i % 8) + 1, juce::ModifierKeys::leftButtonModifier));
+        bars.applyPendingBarDragStep();
+        ms.push_back (msSince (start));
+    }
+    const bool previewed = bars.isBarHovered() && song.beats.getBeatTimings()->entries[10].time != 20.0f;
+    bars.mouseUp (event (barX + 5, juce::ModifierKeys::leftButtonModifier));
+    report ("bar-drag preview step: 600-bar exact grid", ms, 5.0);
+    if (! previewed)
+        std::printf ("  (the drag did not preview: the figure above measures nothing)\n");
+}
+
+void benchOverview()
+{
+    // The overview strip's background (everything but the playhead) at 1920 px: the whole
+    // song's waveform, 40 sections and the loop band, rendered again after each change.
+    JuceWaveformRenderer::installAsDefault();
+    Song song;
+    const double length = 240.0;
+    const int rate = 44100;
+    song.viewArea.totalRange = juce::Range<double> (0.0, length);
+    song.viewArea.setVisibleRange ({ 0.0, 30.0 }, nullptr);
+    auto display = std::make_shared<WaveformDisplay> (256, (int) (length * rate), rate, 2, true);
+    juce::AudioBuffer<float> block (2, rate);
+    juce::Random random (1);
+    for (int second = 0; second < (int) length; ++second)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < rate; ++i)
+                block.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * (0.2f + 0.6f * (float) ((second / 8) % 3) / 2.0f));
+        display->addBlock (block, 0, rate);
+    }
+    AudioThumbnailDataModel thumbnails { juce::ValueTree (IDs::AudioThumbnails) };
+    thumbnails.setSmallThumbnail (display);
+    SectionsDataModel sectionsModel;
+    sectionsModel.getSectionTimings().copyPropertiesAndChildrenFrom (
+        markers (IDs::SectionTimings, 40, length, kSectionNames, 5), nullptr);
+    SongModelsTimeline timeline;
+    TransportModel transport { juce::ValueTree (IDs::Transport), timeline };
+    transport.setLoopRegion ({ 60.0f, 90.0f }, nullptr);
+    transport.setLooping (true, nullptr);
+    OverviewWaveformComponent overview (&transport, &sectionsModel, &song.viewArea, &song.beats, &thumbnails, nullptr);
+    overview.setBounds (0, 0, kWidth, 40);
+    juce::Image image (juce::Image::RGB, kWidth, 40, true, juce::SoftwareImageType());
+    paintOnce (overview, image);
+    std::vector<double> ms;
+    for (int i = 0; i < 40; ++i)
+    {
+        // A change that invalidates the cached background, as a loop or option change does.
+        overview.setShowWaveform (false);
+        overview.setShowWaveform (true);
+        ms.push_back (paintOnce (overview, image));
+    }
+    report ("overview background: waveform, 40 sections, loop at 1920 px", ms, 10.0);
+    std::vector<double> cached;
+    for (int i = 0; i < 40; ++i)
+        cached.push_back (paintOnce (overview, image));
+    report ("overview repaint from the cached background", cached, 10.0);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -245,250 +516,17 @@ int main (int argc, char** argv)
         song.viewArea.totalRange = juce::Range<double> (0.0, length);
         song.viewArea.setVisibleRange ({ 0.0, length }, nullptr);
         juce::UndoManager undo;
-
-        // Sections: 2000 markers, all in view.
-        auto sectionList = markers (IDs::SectionTimings, 2000, length, kSectionNames, 5);
-        SectionMarkerTrack sections (sectionList, "Structure", &song.viewArea, &song.beats, AppLookAndFeel::sectionLaneGroup,
-                                     "Section", true);
-        sections.finishSetup();
-        sections.setBounds (0, 0, kWidth, 30);
-        sections.setState (sectionList, &undo);
-        sections.flushPendingLayout();
-        juce::Image sectionImage (juce::Image::RGB, kWidth, 30, true, juce::SoftwareImageType());
-        paintOnce (sections, sectionImage);
-        std::vector<double> ms;
-        for (int i = 0; i < 50; ++i)
-            ms.push_back (paintOnce (sections, sectionImage));
-        report ("paint: section lane, 2000 markers at 1920 px", ms, 4.0);
-
-        // A drag step among them: a boundary moved a little further each step (one transaction).
-        const int boundaryX = (int) sections.timeToX (sections.getMarker (1000)->getStartTime());
-        const auto event = [&] (int x)
-        {
-            const auto now = juce::Time::getCurrentTime();
-            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float) x, 15.0f },
-                                     juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f,
-                                     0.0f, &sections, &sections, now, { (float) boundaryX, 15.0f }, now, 1, false);
-        };
-        sections.mouseDown (event (boundaryX));
-        ms.clear();
-        for (int i = 1; i <= 40; ++i)
-        {
-            const auto start = Clock::now();
-            sections.mouseDrag (event (boundaryX + (i % 2 == 0 ? 1 : -1) * (i / 4 + 4)));
-            ms.push_back (msSince (start));
-        }
-        sections.mouseUp (event (boundaryX + 4));
-        report ("drag step: a boundary among 2000 markers", ms, 2.0);
-
-        // Chords: 1000 narrow markers drawn stacked, all in view (12 px each: a lane wider than a
-        // screen, so that every symbol is drawn).
-        juce::ValueTree tonal (IDs::Tonal);
-        tonal.setProperty (IDs::Key, "G", nullptr);
+        benchSectionLane (song, undo, length);
         ChordsDataModel chords;
-        chords.setChordsState (tonal, nullptr);
-        auto chordList = chords.getChords();
-        chordList.removeAllChildren (nullptr);
-        chordList.copyPropertiesAndChildrenFrom (markers (IDs::Chords, 1000, length, kChordLabels, 8), nullptr);
-        ChordMarkerTrack chordLane (chordList, "Chords", &song.viewArea, &song.beats, &chords, AppLookAndFeel::chordLaneGroup,
-                                    "Chord", true);
-        chordLane.finishSetup();
-        constexpr int kChordLaneWidth = 12000;
-        chordLane.setBounds (0, 0, kChordLaneWidth, 40);
-        chordLane.setState (chordList, &undo);
-        chordLane.flushPendingLayout();
-        juce::Image chordImage (juce::Image::RGB, kChordLaneWidth, 40, true, juce::SoftwareImageType());
-        paintOnce (chordLane, chordImage);
-        ms.clear();
-        for (int i = 0; i < 30; ++i)
-            ms.push_back (paintOnce (chordLane, chordImage));
-        report ("paint: chord lane, 1000 stacked chord symbols (12 px each)", ms, 6.0);
-
-        // A key change re-spells every chord.
-        int key = 0;
-        const char* const keys[] = { "E", "Bb", "F#m", "C" };
-        report ("key change: re-spelling 1000 chords",
-                repeat (20, {}, [&] { chords.getState().setProperty (IDs::Key, keys[key++ % 4], nullptr); }), 20.0);
-
-        // Pasting 200 chords into a contiguous lane of 500 (overwriting the span they cover).
+        benchChordLane (song, undo, chords, length);
         auto pasteList = markers (IDs::Chords, 500, 1000.0, kChordLabels, 8);
-        song.viewArea.totalRange = juce::Range<double> (0.0, 1000.0);
-        song.viewArea.setVisibleRange ({ 0.0, 1000.0 }, nullptr);
-        ChordMarkerTrack pasteLane (pasteList, "Chords", &song.viewArea, &song.beats, nullptr, AppLookAndFeel::chordLaneGroup,
-                                    "Chord", true);
-        pasteLane.finishSetup();
-        pasteLane.setBounds (0, 0, kWidth, 40);
-        pasteLane.setState (pasteList, &undo);
-        pasteLane.flushPendingLayout();
-        report ("paste: 200 chords into a contiguous lane of 500",
-                repeat (10,
-                        [&]
-                        {
-                            pasteLane.deselectAllMarkers();
-                            for (int i = 100; i < 300; ++i)
-                                pasteLane.selectMarker (pasteLane.getMarker (i));
-                            pasteLane.copySelectedMarkers();
-                            undo.clearUndoHistory();
-                        },
-                        [&] { pasteLane.pasteMarkers (500.0f, "Paste", -1.0f, false, false, false); }),
-                10.0);
-        // Editors: the property editor from construction to its first picture, the chord editor
-        // parsing and re-spelling in a flat key, the picker's colour square at 300 x 400.
-        auto labels = std::make_shared<MarkerLabelSet> (juce::ValueTree ("BenchLabels"));
-        for (int i = 0; i < 20; ++i)
-            labels->addLabel ("Label " + juce::String (i), juce::Colour::fromHSV ((float) i / 20.0f, 0.6f, 0.9f, 1.0f).toDisplayString (true), false, -1);
-        pasteLane.setLabelSet (labels);
-        juce::Image editorImage (juce::Image::RGB, 340, 140, true, juce::SoftwareImageType());
-        report ("property editor: open to first paint",
-                repeat (30, {},
-                        [&]
-                        {
-                            MarkerEditControl control (&pasteLane, 1, true, false, true, labels, nullptr, false);
-                            control.setMarkers ({ pasteLane.getMarker (10) }, 0);
-                            control.layoutControls();
-                            juce::Graphics g (editorImage);
-                            control.paintEntireComponent (g, true);
-                        }),
-                20.0);
-        chords.getState().setProperty (IDs::Key, "Bb", nullptr);
-        juce::Image chordEditorImage (juce::Image::RGB, 495, 329, true, juce::SoftwareImageType());
-        report ("chord editor: open with key re-spelling (Bb major)",
-                repeat (30, {},
-                        [&]
-                        {
-                            ChordLabelEditor editor (labels, &chords);
-                            juce::Value label (juce::var ("Eb:m7/b3"));
-                            editor.getLabelText().referTo (label);
-                            juce::Graphics g (chordEditorImage);
-                            editor.paintEntireComponent (g, true);
-                        }),
-                30.0);
-        ColorPicker picker (ColorPicker::customFlags, 4, 7);
-        picker.setSize (300, 400);
-        const auto square = picker.getColourSquare()->getBounds();
-        float hue = 0.0f;
-        report ("colour square image in a 300 x 400 picker",
-                repeat (30, {}, [&] { ColorPicker::renderColourSpace (hue += 0.03f, square.getWidth(), square.getHeight()); }), 5.0);
-        // The scheme editor over 200 labels: construction, layout and first picture; then
-        // "Generate colors" writing all 200 colours while the editor listens.
-        auto bigScheme = std::make_shared<MarkerLabelSet> (juce::ValueTree ("BenchScheme"));
-        for (int i = 0; i < 200; ++i)
-            bigScheme->addLabel ("<color " + juce::String (i + 1) + ">", "0xFF808080", false, -1);
-        juce::Image schemeImage (juce::Image::RGB, 300, 400, true, juce::SoftwareImageType());
-        report ("scheme editor: 200 labels, open to first paint",
-                repeat (30, {},
-                        [&]
-                        {
-                            MarkerLabelSetEditor editor (bigScheme, &pasteLane);
-                            editor.setBounds (0, 0, 300, 400);
-                            juce::Graphics g (schemeImage);
-                            editor.paintEntireComponent (g, true);
-                        }),
-                50.0);
-        {
-            MarkerLabelSetEditor editor (bigScheme, &pasteLane);
-            editor.setBounds (0, 0, 300, 400);
-            report ("scheme editor: \"Generate colors\" on 200 labels",
-                    repeat (30, {}, [&] { editor.handleMenuResult (MarkerLabelSetEditor::generateId); }), 5.0);
-        }
+        const auto pasteLane = makePasteLane (song, pasteList, undo);
+        benchPaste (*pasteLane, undo);
+        benchEditors (*pasteLane, chords);
+        benchSchemeEditor (*pasteLane);
     }
-    {
-        // A bar-drag preview step: 600 bars of 4 beats at 120 BPM, Shift-dragging one bar line in
-        // "Edit bar times"; each step is one pointer move plus the queued re-layout it triggers.
-        Song song;
-        constexpr int kBars = 600;
-        const double length = kBars * 2.0;
-        std::vector<double> beatTimes;
-        for (int i = 0; i < kBars * 4 + 8; ++i)
-            beatTimes.push_back (i * 0.5);
-        std::vector<uint32_t> starts;
-        for (int b = 0; b <= kBars; ++b)
-            starts.push_back ((uint32_t) b * 4);
-        const auto times = ExactBeatTimes::create (beatTimes, 0, beatTimes.size());
-        const auto grid = ExactBeatGrid::create (times, starts, std::vector<BarMeter> ((size_t) kBars, { 4, 4, 0 }));
-        juce::UndoManager undo;
-        juce::ValueTree beatsTree (IDs::Beats);
-        beatsTree.setProperty (IDs::audioLength, length, nullptr);
-        song.beats.attachSongState (beatsTree, juce::ValueTree (IDs::TimeSigs), &undo);
-        song.beats.setExactGrid (grid, nullptr);
-        song.viewArea.totalRange = juce::Range<double> (0.0, length);
-        song.viewArea.setVisibleRange ({ 0.0, 100.0 }, nullptr); // 19.2 px per second
-        SongModelsTimeline timeline;
-        TransportModel transport { juce::ValueTree (IDs::Transport), timeline };
-        BarTrack bars (&song.viewArea, &transport, &song.beats);
-        bars.setBounds (0, 0, kWidth, 35);
-        bars.setUndoManager (&undo);
-        bars.setBarEditMode (true);
-        const int barX = (int) bars.timeToX (20.0); // bar 10
-        const auto event = [&] (int x, int buttons)
-        {
-            const auto now = juce::Time::getCurrentTime();
-            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float) x, 25.0f },
-                                     juce::ModifierKeys (buttons | juce::ModifierKeys::shiftModifier), 0.0f, 0.0f, 0.0f,
-                                     0.0f, 0.0f, &bars, &bars, now, { (float) barX, 25.0f }, now, 1, false);
-        };
-        bars.mouseMove (event (barX, 0));
-        bars.mouseDown (event (barX, juce::ModifierKeys::leftButtonModifier));
-        std::vector<double> ms;
-        for (int i = 1; i <= 60; ++i)
-        {
-            const auto start = Clock::now();
-            bars.mouseDrag (event (barX + (i % 8) + 1, juce::ModifierKeys::leftButtonModifier));
-            bars.applyPendingBarDragStep();
-            ms.push_back (msSince (start));
-        }
-        const bool previewed = bars.isBarHovered() && song.beats.getBeatTimings()->entries[10].time != 20.0f;
-        bars.mouseUp (event (barX + 5, juce::ModifierKeys::leftButtonModifier));
-        report ("bar-drag preview step: 600-bar exact grid", ms, 5.0);
-        if (! previewed)
-            std::printf ("  (the drag did not preview: the figure above measures nothing)\n");
-    }
-    {
-        // The overview strip's background (everything but the playhead) at 1920 px: the whole
-        // song's waveform, 40 sections and the loop band, rendered again after each change.
-        JuceWaveformRenderer::installAsDefault();
-        Song song;
-        const double length = 240.0;
-        const int rate = 44100;
-        song.viewArea.totalRange = juce::Range<double> (0.0, length);
-        song.viewArea.setVisibleRange ({ 0.0, 30.0 }, nullptr);
-        auto display = std::make_shared<WaveformDisplay> (256, (int) (length * rate), rate, 2, true);
-        juce::AudioBuffer<float> block (2, rate);
-        juce::Random random (1);
-        for (int second = 0; second < (int) length; ++second)
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < rate; ++i)
-                    block.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * (0.2f + 0.6f * (float) ((second / 8) % 3) / 2.0f));
-            display->addBlock (block, 0, rate);
-        }
-        AudioThumbnailDataModel thumbnails { juce::ValueTree (IDs::AudioThumbnails) };
-        thumbnails.setSmallThumbnail (display);
-        SectionsDataModel sectionsModel;
-        sectionsModel.getSectionTimings().copyPropertiesAndChildrenFrom (
-            markers (IDs::SectionTimings, 40, length, kSectionNames, 5), nullptr);
-        SongModelsTimeline timeline;
-        TransportModel transport { juce::ValueTree (IDs::Transport), timeline };
-        transport.setLoopRegion ({ 60.0f, 90.0f }, nullptr);
-        transport.setLooping (true, nullptr);
-        OverviewWaveformComponent overview (&transport, &sectionsModel, &song.viewArea, &song.beats, &thumbnails, nullptr);
-        overview.setBounds (0, 0, kWidth, 40);
-        juce::Image image (juce::Image::RGB, kWidth, 40, true, juce::SoftwareImageType());
-        paintOnce (overview, image);
-        std::vector<double> ms;
-        for (int i = 0; i < 40; ++i)
-        {
-            // A change that invalidates the cached background, as a loop or option change does.
-            overview.setShowWaveform (false);
-            overview.setShowWaveform (true);
-            ms.push_back (paintOnce (overview, image));
-        }
-        report ("overview background: waveform, 40 sections, loop at 1920 px", ms, 10.0);
-        std::vector<double> cached;
-        for (int i = 0; i < 40; ++i)
-            cached.push_back (paintOnce (overview, image));
-        report ("overview repaint from the cached background", cached, 10.0);
-    }
+    benchBarDrag();
+    benchOverview();
     for (const char* kind : { "chords", "sections", "notes" })
         reportMillionMarkers (kind);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

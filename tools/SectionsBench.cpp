@@ -138,7 +138,8 @@ int main()
     // The whole analysis through its entry point.
     clock = std::chrono::steady_clock::now();
     SongSections_LSD lsd;
-    const bool ok = lsd.analyze (song, kRate, beats, (float) kBpm, 4, 2, 13, nullptr, {}, {}, false);
+    const bool ok
+        = lsd.analyze ({ .samples = song, .sampleRate = kRate, .beatTimesInSeconds = beats, .bpm = (float) kBpm }, {});
     const double wholeSeconds = secondsSince (clock);
     const long peakKb = peakResidentKb();
 
@@ -165,8 +166,11 @@ int main()
     const auto longSong = std::make_shared<std::vector<float>> (syntheticSong (kLongSeconds));
     clock = std::chrono::steady_clock::now();
     SongSections_LSD longLsd;
-    const bool longOk = longLsd.analyze (longSong, kRate, beatTimes (kLongSeconds), (float) kBpm, 4, 2, 13, nullptr,
-                                         {}, {}, false);
+    const bool longOk = longLsd.analyze ({ .samples = longSong,
+                                           .sampleRate = kRate,
+                                           .beatTimesInSeconds = beatTimes (kLongSeconds),
+                                           .bpm = (float) kBpm },
+                                         {});
     const double longSeconds = secondsSince (clock);
     std::printf ("\n%-34s %8.3f s%s, peak resident memory %.1f MB, %d levels\n", "whole analysis of a 1200 s song",
                  longSeconds, longOk ? "" : " (FAILED)", peakResidentKb() / 1024.0, longOk ? longLsd.getNumLevels() : 0);

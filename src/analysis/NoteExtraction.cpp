@@ -151,8 +151,8 @@ bool exportMarkersAsMidi (const juce::ValueTree& markers, const juce::File& targ
         return false;
     }
     const bool bends = step > 0.0;
-    if (const auto written = NoteMidiExport::exportNotesAsMidiFile (target, trackName, notes, step, 0.0f, bends, 0.0,
-                                                                     std::numeric_limits<double>::max(), bpm, keyName);
+    if (const auto written = NoteMidiExport::exportNotesAsMidiFile (
+            target, notes, { .trackName = trackName, .bendStep = step, .includePitchBends = bends }, bpm, keyName);
         written.failed())
     {
         error = written.getErrorMessage();

@@ -14,11 +14,13 @@ KeySignature getKeySignature (const std::string& keyName)
     return { key.fifths, key.minor };
 }
 
-std::shared_ptr<juce::MidiMessageSequence> buildNoteSequence (const juce::String& trackName,
-                                                              const std::vector<const NoteEvent*>& notes, double bendStep,
-                                                              double timeOffset, bool includePitchBends, int noteOffset,
-                                                              double regionStart, double regionEnd, int program)
+std::shared_ptr<juce::MidiMessageSequence> buildNoteSequence (const std::vector<const NoteEvent*>& notes,
+                                                              const SequenceOptions& options, int noteOffset, int program)
 {
+    const auto& trackName = options.trackName;
+    const double bendStep = options.bendStep, timeOffset = options.timeOffset;
+    const bool includePitchBends = options.includePitchBends;
+    const double regionStart = options.regionStart, regionEnd = options.regionEnd;
     auto sequence = std::make_shared<juce::MidiMessageSequence>();
     constexpr int channel = 1;
     if (trackName.isNotEmpty())
@@ -88,13 +90,10 @@ juce::Result writeSequenceAsMidiFile (const juce::File& target, const juce::Midi
     return ::writeMidiFile (target, track);
 }
 
-juce::Result exportNotesAsMidiFile (const juce::File& target, const juce::String& trackName,
-                            const std::vector<const NoteEvent*>& notes, double bendStep, float timeOffset,
-                            bool includePitchBends, double regionStart, double regionEnd, double bpm,
-                            const std::string& keyName)
+juce::Result exportNotesAsMidiFile (const juce::File& target, const std::vector<const NoteEvent*>& notes,
+                                    const SequenceOptions& options, double bpm, const std::string& keyName)
 {
-    const auto sequence = buildNoteSequence (trackName, notes, bendStep, timeOffset, includePitchBends, 0, regionStart,
-                                             regionEnd, -1);
+    const auto sequence = buildNoteSequence (notes, options);
     return writeSequenceAsMidiFile (target, *sequence, bpm, keyName);
 }
 } // namespace NoteMidiExport

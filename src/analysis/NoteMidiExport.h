@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,15 +28,24 @@ struct KeySignature
     {-2, false}); {0, false} for a name outside the table ("A#", "Gbm", ""). */
 KeySignature getKeySignature (const std::string& keyName);
 
+/** Which notes go into a sequence, where, and with what. */
+struct SequenceOptions
+{
+    juce::String trackName = {};    ///< empty: no track name event
+    double bendStep = 0.01;         ///< seconds between two of a note's bend values
+    double timeOffset = 0.0;        ///< seconds added to every time
+    bool includePitchBends = false; ///< the notes' bend curves, for a bend range of 2 semitones
+    double regionStart = 0.0;       ///< notes outside [regionStart, regionEnd) are left out and cut to it
+    double regionEnd = std::numeric_limits<double>::max();
+};
+
 /** One note-on and note-off per note (note number + noteOffset, channel 1), in seconds relative
-    to regionStart plus timeOffset; notes outside [regionStart, regionEnd) are left out and cut to
-    it. A track name when trackName is not empty, a program change when program > 0, and, with
-    includePitchBends, the notes' bend curves (one value every bendStep seconds, thirds of a
-    semitone, for a bend range of 2 semitones). */
-std::shared_ptr<juce::MidiMessageSequence> buildNoteSequence (const juce::String& trackName,
-                                                              const std::vector<const NoteEvent*>& notes, double bendStep,
-                                                              double timeOffset, bool includePitchBends, int noteOffset,
-                                                              double regionStart, double regionEnd, int program);
+    to regionStart plus timeOffset. A track name when trackName is not empty, a program change
+    when program > 0, and, with includePitchBends, the notes' bend curves (one value every
+    bendStep seconds, thirds of a semitone). */
+std::shared_ptr<juce::MidiMessageSequence> buildNoteSequence (const std::vector<const NoteEvent*>& notes,
+                                                              const SequenceOptions& options, int noteOffset = 0,
+                                                              int program = -1);
 
 /** A file whose only track is the sequence (times in seconds) at bpm: a tempo event at tick 0 and
     every time converted to ticks (seconds x bpm / 60 x 960); a bpm that is not positive writes
@@ -47,8 +57,6 @@ juce::Result writeSequenceAsMidiFile (const juce::File& target, const juce::Midi
                               const std::string& keyName = {});
 
 /** buildNoteSequence (note offset 0, no program) and writeSequenceAsMidiFile at bpm. */
-juce::Result exportNotesAsMidiFile (const juce::File& target, const juce::String& trackName,
-                            const std::vector<const NoteEvent*>& notes, double bendStep, float timeOffset,
-                            bool includePitchBends, double regionStart, double regionEnd, double bpm,
-                            const std::string& keyName = {});
+juce::Result exportNotesAsMidiFile (const juce::File& target, const std::vector<const NoteEvent*>& notes,
+                                    const SequenceOptions& options, double bpm, const std::string& keyName = {});
 } // namespace NoteMidiExport

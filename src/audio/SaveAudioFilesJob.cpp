@@ -5,29 +5,20 @@
 
 #include <juce_events/juce_events.h>
 
-std::shared_ptr<ProgressMonitorTask> SaveAudioFilesJob::launch (const std::string& jobName, std::vector<std::string> paths,
-                                                                std::vector<std::shared_ptr<juce::PositionableAudioSource>> sources,
-                                                                Callback callback, int targetSampleRate,
-                                                                juce::AudioFormatManager* formats, int qualityIndex,
-                                                                const juce::StringPairArray& metadata)
+std::shared_ptr<ProgressMonitorTask> SaveAudioFilesJob::launch (Options options, Callback callback)
 {
-    return start (std::make_unique<SaveAudioFilesJob> (jobName, std::move (paths), std::move (sources), std::move (callback),
-                                                       targetSampleRate, formats, qualityIndex, metadata),
-                  true);
+    return start (std::make_unique<SaveAudioFilesJob> (std::move (options), std::move (callback)), true);
 }
 
-SaveAudioFilesJob::SaveAudioFilesJob (const std::string& name, std::vector<std::string> pathsToUse,
-                                      std::vector<std::shared_ptr<juce::PositionableAudioSource>> sourcesToUse,
-                                      Callback cb, int rate, juce::AudioFormatManager* formats, int quality,
-                                      const juce::StringPairArray& tags)
-    : BackgroundJob (juce::String (name)),
-      sources (std::move (sourcesToUse)),
-      paths (std::move (pathsToUse)),
-      targetSampleRate (rate),
+SaveAudioFilesJob::SaveAudioFilesJob (Options options, Callback cb)
+    : BackgroundJob (juce::String (options.jobName)),
+      sources (std::move (options.sources)),
+      paths (std::move (options.paths)),
+      targetSampleRate (options.targetSampleRate),
       callback (std::move (cb)),
-      formatManager (formats),
-      metadata (tags),
-      qualityIndex (quality)
+      formatManager (options.formats),
+      metadata (options.metadata),
+      qualityIndex (options.qualityIndex)
 {
     if (formatManager == nullptr)
     {

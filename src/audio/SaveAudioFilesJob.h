@@ -34,19 +34,23 @@ class SaveAudioFilesJob : public BackgroundJob
 public:
     using Callback = std::function<void (std::string, SaveAudioFilesTask::CallbackStatus)>;
 
-    /** Writes sources[i] to paths[i] for the common count, at targetSampleRate (resampled when the
-        source rate differs), in the format the path's extension names (formats may be null: the
-        job's own basic formats), with qualityIndex and metadata. Message thread. */
-    static std::shared_ptr<ProgressMonitorTask> launch (const std::string& jobName, std::vector<std::string> paths,
-                                                        std::vector<std::shared_ptr<juce::PositionableAudioSource>> sources,
-                                                        Callback callback, int targetSampleRate,
-                                                        juce::AudioFormatManager* formats, int qualityIndex,
-                                                        const juce::StringPairArray& metadata);
+    /** What to write, where and how. */
+    struct Options
+    {
+        std::string jobName = {};
+        std::vector<std::string> paths = {};
+        std::vector<std::shared_ptr<juce::PositionableAudioSource>> sources = {};
+        int targetSampleRate = 44100;                ///< sources at another rate are resampled
+        juce::AudioFormatManager* formats = nullptr; ///< not owned; null: the job's own basic formats
+        int qualityIndex = 0;
+        juce::StringPairArray metadata = {};
+    };
 
-    SaveAudioFilesJob (const std::string& jobName, std::vector<std::string> paths,
-                       std::vector<std::shared_ptr<juce::PositionableAudioSource>> sources, Callback callback,
-                       int targetSampleRate, juce::AudioFormatManager* formats, int qualityIndex,
-                       const juce::StringPairArray& metadata);
+    /** Writes sources[i] to paths[i] for the common count, at the target sample rate, in the
+        format the path's extension names, with the quality index and metadata. Message thread. */
+    static std::shared_ptr<ProgressMonitorTask> launch (Options options, Callback callback);
+
+    SaveAudioFilesJob (Options options, Callback callback);
 
 protected:
     void process() override;

@@ -259,18 +259,18 @@ void addTimedTexts (juce::MidiMessageSequence& sequence, const juce::ValueTree& 
 }
 } // namespace
 
-juce::MidiMessageSequence buildSongMarkerSequence (double rangeStart, double rangeEnd, double outputStart, int flags,
-                                                   const juce::String& trackName, BeatsDataModel& beats,
-                                                   TimeSignatureDataModel& timeSignatures, ChordsDataModel& chords,
-                                                   LyricDataModel& lyrics, NotesDataModel& notes,
-                                                   SectionsDataModel& sections, const std::string& keyName,
-                                                   int transposeSemitones, juce::StringArray* problems)
+juce::MidiMessageSequence buildSongMarkerSequence (const Sources& models, const SequenceOptions& options)
 {
+    const double rangeStart = options.rangeStart, rangeEnd = options.rangeEnd, outputStart = options.outputStart;
+    const int flags = options.flags;
+    const auto& keyName = options.keyName;
+    auto* problems = options.problems;
+
     juce::MidiMessageSequence sequence;
     const double shift = rangeStart - outputStart;
 
-    if (trackName.isNotEmpty())
-        sequence.addEvent (juce::MidiMessage::textMetaEvent (0x03, trackName), 0.0);
+    if (options.trackName.isNotEmpty())
+        sequence.addEvent (juce::MidiMessage::textMetaEvent (0x03, options.trackName), 0.0);
     if ((flags & keySignature) != 0)
     {
         const auto key = keySignatureFromKeyName (keyName);
@@ -278,22 +278,22 @@ juce::MidiMessageSequence buildSongMarkerSequence (double rangeStart, double ran
     }
     if ((flags & tempoMap) != 0)
     {
-        const auto timings = beats.getBeatTimings();
+        const auto timings = models.beats.getBeatTimings();
         if (timings != nullptr && timings->exactGrid != nullptr)
             addExactGridTempos (sequence, *timings->exactGrid, rangeStart, rangeEnd, shift);
         else
-            addBarListTempos (sequence, beats, rangeStart, rangeEnd, shift, problems);
+            addBarListTempos (sequence, models.beats, rangeStart, rangeEnd, shift, problems);
     }
     if ((flags & SongMarkerMidi::timeSignatures) != 0)
-        addTimeSignatures (sequence, timeSignatures, rangeStart, rangeEnd, outputStart, shift, problems);
+        addTimeSignatures (sequence, models.timeSignatures, rangeStart, rangeEnd, outputStart, shift, problems);
     if ((flags & SongMarkerMidi::chords) != 0)
-        addChords (sequence, chords, rangeStart, rangeEnd, outputStart, shift, keyName, transposeSemitones);
+        addChords (sequence, models.chords, rangeStart, rangeEnd, outputStart, shift, keyName, options.transposeSemitones);
     if ((flags & SongMarkerMidi::sections) != 0)
-        addSections (sequence, sections, rangeStart, rangeEnd, outputStart, shift);
+        addSections (sequence, models.sections, rangeStart, rangeEnd, outputStart, shift);
     if ((flags & SongMarkerMidi::lyrics) != 0)
-        addTimedTexts (sequence, lyrics.getState(), rangeStart, rangeEnd, shift, &addLyricEvent);
+        addTimedTexts (sequence, models.lyrics.getState(), rangeStart, rangeEnd, shift, &addLyricEvent);
     if ((flags & noteMarkers) != 0)
-        addTimedTexts (sequence, notes.getState(), rangeStart, rangeEnd, shift, &addCuePointEvent);
+        addTimedTexts (sequence, models.notes.getState(), rangeStart, rangeEnd, shift, &addCuePointEvent);
 
     sequence.sort();
     return sequence;

@@ -66,6 +66,30 @@ void addLyricEvent (juce::MidiMessageSequence& sequence, double time, const juce
 void addCuePointEvent (juce::MidiMessageSequence& sequence, double time, const juce::String& text);
 void addChordMarkerEvent (juce::MidiMessageSequence& sequence, double time, const juce::String& chordLabel,
                           const std::string& keyName, int transposeSemitones);
+
+/** The song's models the events are read from (not owned; message thread). */
+struct Sources
+{
+    BeatsDataModel& beats;
+    TimeSignatureDataModel& timeSignatures;
+    ChordsDataModel& chords;
+    LyricDataModel& lyrics;
+    NotesDataModel& notes;
+    SectionsDataModel& sections;
+};
+
+/** Which part of the song goes into the sequence, where, and what is written. */
+struct SequenceOptions
+{
+    double rangeStart = 0.0;               ///< song seconds
+    double rangeEnd = 0.0;                 ///< song seconds
+    double outputStart = 0.0;              ///< output seconds at which rangeStart lands
+    int flags = everything;                ///< Content bits
+    juce::String trackName = {};           ///< empty: no track name event
+    std::string keyName = {};              ///< the song's key, for the key signature and the chords' spelling
+    int transposeSemitones = 0;
+    juce::StringArray* problems = nullptr; ///< receives what was left out (when given)
+};
 } // namespace SongMarkerMidi
 
 /** Collects the events of song times rangeStart .. rangeEnd, moved so that rangeStart lands on
@@ -75,12 +99,8 @@ void addChordMarkerEvent (juce::MidiMessageSequence& sequence, double time, cons
     Marker texts that cannot be written are left out and described in `problems` (when given): a
     time signature whose numbers are not readable; a bar of the bar list without a tempo (the last
     bar line, which has no following bar) gets no tempo event. */
-juce::MidiMessageSequence buildSongMarkerSequence (double rangeStart, double rangeEnd, double outputStart, int flags,
-                                                   const juce::String& trackName, BeatsDataModel& beats,
-                                                   TimeSignatureDataModel& timeSignatures, ChordsDataModel& chords,
-                                                   LyricDataModel& lyrics, NotesDataModel& notes,
-                                                   SectionsDataModel& sections, const std::string& keyName,
-                                                   int transposeSemitones, juce::StringArray* problems = nullptr);
+juce::MidiMessageSequence buildSongMarkerSequence (const SongMarkerMidi::Sources& models,
+                                                   const SongMarkerMidi::SequenceOptions& options);
 
 /** Rewrites every timestamp from seconds to ticks (960 per quarter note), starting at
     `initialBpm` (120 when it is not a positive number) and following the sequence's tempo events.

@@ -26,9 +26,21 @@ void TheApp::showKaraokeWindow()
     auto* view = new KaraokeWindow (models.lyrics, "LyWin", { 10, 16, 24, 36, 48, 60, 96 }, true, 36, KaraokeWindow::black);
     view->setSize (400, 500);
     // The window puts itself into the slot (an open one goes); its close button clears it.
-    auto* window = new FloatingToolWindow ("Karaoke Lyrics", "KaraokePos", view, &karaokeWindow, true, 400, 500, 100, 50,
-                                           10000, 10000, true, [this] { karaokeShownChanged (false); },
-                                           true, true, true, true, nullptr);
+    auto* window = new FloatingToolWindow ({ .title = "Karaoke Lyrics",
+                                             .positionKey = "KaraokePos",
+                                             .content = view,
+                                             .ownerSlot = &karaokeWindow,
+                                             .resizable = true,
+                                             .width = 400,
+                                             .height = 500,
+                                             .minWidth = 100,
+                                             .minHeight = 50,
+                                             .maxWidth = 10000,
+                                             .maxHeight = 10000,
+                                             .nativeTitleBar = true,
+                                             .onClose = [this] { karaokeShownChanged (false); },
+                                             .alwaysOnTop = true,
+                                             .forwardKeysToMainWindow = true });
     window->setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
     window->setName ("Karaoke Lyrics");
     karaokeShownChanged (true);

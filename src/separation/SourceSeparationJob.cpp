@@ -5,44 +5,33 @@
 #include "separation/SourceSeparationProcessor.h"
 
 std::shared_ptr<ProgressMonitorTask> SourceSeparationJob::launch (std::shared_ptr<ProgressableMemoryAudioSource> src,
-                                                                  int stemCount, std::string modelLocation, bool useGpu,
-                                                                  std::string outputLocation, bool,
-                                                                  SourceSeparationProcessor* processor, Callback callback,
-                                                                  int quality)
+                                                                  Options options, Callback callback)
 {
-    auto job = std::make_unique<SourceSeparationJob> (std::move (src), nullptr, stemCount, std::move (modelLocation), useGpu,
-                                                      std::move (outputLocation), processor, std::move (callback));
-    job->quality = quality;
-    return start (std::move (job), true);
+    return start (std::make_unique<SourceSeparationJob> (std::move (src), nullptr, std::move (options), std::move (callback)),
+                  true);
 }
 
 std::shared_ptr<ProgressMonitorTask> SourceSeparationJob::launchFromReader (std::unique_ptr<juce::AudioFormatReader> reader,
-                                                                            int stemCount, std::string modelLocation,
-                                                                            bool useGpu, std::string outputLocation,
-                                                                            SourceSeparationProcessor* processor,
-                                                                            Callback callback, std::string extension,
-                                                                            int quality)
+                                                                            Options options, Callback callback,
+                                                                            std::string extension)
 {
-    auto job = std::make_unique<SourceSeparationJob> (nullptr, std::move (reader), stemCount, std::move (modelLocation), useGpu,
-                                                      std::move (outputLocation), processor, std::move (callback));
+    auto job = std::make_unique<SourceSeparationJob> (nullptr, std::move (reader), std::move (options), std::move (callback));
     job->stemFileExtension = std::move (extension);
-    job->quality = quality;
     return start (std::move (job), true);
 }
 
 SourceSeparationJob::SourceSeparationJob (std::shared_ptr<ProgressableMemoryAudioSource> src,
-                                          std::unique_ptr<juce::AudioFormatReader> readerToUse, int count,
-                                          std::string modelFolder, bool gpu, std::string outputFolder,
-                                          SourceSeparationProcessor* processorToUse, Callback cb)
+                                          std::unique_ptr<juce::AudioFormatReader> readerToUse, Options options, Callback cb)
     : BackgroundJob (kJobName),
       source (std::move (src)),
-      processor (processorToUse),
+      processor (options.processor),
       reader (std::move (readerToUse)),
-      stemCount (count),
-      modelLocation (std::move (modelFolder)),
-      outputLocation (std::move (outputFolder)),
+      stemCount (options.stemCount),
+      modelLocation (std::move (options.modelLocation)),
+      outputLocation (std::move (options.outputLocation)),
       callback (std::move (cb)),
-      useGpu (gpu)
+      useGpu (options.useGpu),
+      quality (options.quality)
 {
     formatManager.registerBasicFormats();
 }

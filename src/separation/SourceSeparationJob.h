@@ -32,30 +32,35 @@ public:
 
     static constexpr const char* kJobName = "Separate Tracks";
 
-    /** Separates the buffer that source plays. The flag is kept for callers and not read. A
-        quality of 0 or 1 goes to the backend on the job's thread, just before its run: setting it
-        waits while another separation holds the backend, which must not stall the message thread.
-        Message thread; returns the job's record (empty when there is no pool: the job then ran
-        on the calling thread). */
-    static std::shared_ptr<ProgressMonitorTask> launch (std::shared_ptr<ProgressableMemoryAudioSource> source, int stemCount,
-                                                        std::string modelLocation, bool useGpu,
-                                                        std::string outputLocation, bool unused,
-                                                        SourceSeparationProcessor* processor, Callback callback,
-                                                        int quality = -1);
+    /** What a separation runs with. */
+    struct Options
+    {
+        int stemCount = 4;
+        std::string modelLocation = {};                 ///< the folder holding the models
+        bool useGpu = false;
+        std::string outputLocation = {};                ///< the stems' folder
+        SourceSeparationProcessor* processor = nullptr; ///< not owned; must outlive the job
+        /** 0 or 1 goes to the backend on the job's thread, just before its run: setting it waits
+            while another separation holds the backend, which must not stall the message thread.
+            Any other value leaves the backend's quality as it is. */
+        int quality = -1;
+    };
+
+    /** Separates the buffer that source plays. Message thread; returns the job's record (empty
+        when there is no pool: the job then ran on the calling thread). */
+    static std::shared_ptr<ProgressMonitorTask> launch (std::shared_ptr<ProgressableMemoryAudioSource> source,
+                                                        Options options, Callback callback);
 
     /** The same, reading the audio from reader (taken over). With a stem file extension (".wav",
         ".flac", ...) a finished separation also writes one file per stem, named after the stem,
         into outputLocation: all are written beside it first and moved in only when every one was
         written, so an abort or a failed write leaves no stem file behind. */
     static std::shared_ptr<ProgressMonitorTask> launchFromReader (std::unique_ptr<juce::AudioFormatReader> reader,
-                                                                  int stemCount, std::string modelLocation, bool useGpu,
-                                                                  std::string outputLocation,
-                                                                  SourceSeparationProcessor* processor, Callback callback,
-                                                                  std::string stemFileExtension = {}, int quality = -1);
+                                                                  Options options, Callback callback,
+                                                                  std::string stemFileExtension = {});
 
     SourceSeparationJob (std::shared_ptr<ProgressableMemoryAudioSource> source, std::unique_ptr<juce::AudioFormatReader> reader,
-                         int stemCount, std::string modelLocation, bool useGpu, std::string outputLocation,
-                         SourceSeparationProcessor* processor, Callback callback);
+                         Options options, Callback callback);
 
     /** Installs the abort callback described above, then stores the record. */
     void setTaskProgressMonitor (std::shared_ptr<ProgressMonitorTask> newTask) override;

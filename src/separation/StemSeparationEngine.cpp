@@ -24,9 +24,7 @@ bool StemSeparationEngine::launch (const Request& request, Done done)
         return false;
     lastFailure = {};
     // The job hands the quality to the backend on its own thread (see SourceSeparationJob).
-    SourceSeparationJob::launch (request.source, request.numStems, request.modelFolder.getFullPathName().toStdString(),
-                                 request.useGpu, request.outputFolder.getFullPathName().toStdString(), false, &processor,
-                                 makeCallback (std::move (done)), juce::jlimit (0, 1, request.quality));
+    SourceSeparationJob::launch (request.source, optionsOf (request), makeCallback (std::move (done)));
     return true;
 }
 
@@ -36,11 +34,19 @@ bool StemSeparationEngine::launchFromReader (std::unique_ptr<juce::AudioFormatRe
     if (reader == nullptr)
         return false;
     lastFailure = {};
-    SourceSeparationJob::launchFromReader (std::move (reader), request.numStems, request.modelFolder.getFullPathName().toStdString(),
-                                           request.useGpu, request.outputFolder.getFullPathName().toStdString(), &processor,
-                                           makeCallback (std::move (done)), stemFileExtension.toStdString(),
-                                           juce::jlimit (0, 1, request.quality));
+    SourceSeparationJob::launchFromReader (std::move (reader), optionsOf (request), makeCallback (std::move (done)),
+                                           stemFileExtension.toStdString());
     return true;
+}
+
+SourceSeparationJob::Options StemSeparationEngine::optionsOf (const Request& request)
+{
+    return { .stemCount = request.numStems,
+             .modelLocation = request.modelFolder.getFullPathName().toStdString(),
+             .useGpu = request.useGpu,
+             .outputLocation = request.outputFolder.getFullPathName().toStdString(),
+             .processor = &processor,
+             .quality = juce::jlimit (0, 1, request.quality) };
 }
 
 SourceSeparationJob::Callback StemSeparationEngine::makeCallback (Done done)

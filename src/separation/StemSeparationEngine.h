@@ -23,6 +23,8 @@ public:
 private:
     /** The job's callback: the stems as a Result, the processor's reasons kept for a failed run. */
     SourceSeparationJob::Callback makeCallback (Done done);
+    /** The job's settings for a request, run by this engine's processor. */
+    SourceSeparationJob::Options optionsOf (const Request& request);
 
     SourceSeparationProcessor processor;
     juce::String lastFailure;

@@ -67,9 +67,18 @@ FloatingToolWindow* ExternalConnectionsEditor::show (FloatingToolWindow::OwnerSl
         existing->toFront (true);
         return existing;
     }
-    new FloatingToolWindow ("External Connections", "ExtConnPos",
-                            new ExternalConnectionsEditor (connections, receiver, appSettings, midi), &slot, true, 640, 380,
-                            520, 300, 1200, 900, false, {}, false, true, true, true, nullptr);
+    new FloatingToolWindow ({ .title = "External Connections",
+                              .positionKey = "ExtConnPos",
+                              .content = new ExternalConnectionsEditor (connections, receiver, appSettings, midi),
+                              .ownerSlot = &slot,
+                              .resizable = true,
+                              .width = 640,
+                              .height = 380,
+                              .minWidth = 520,
+                              .minHeight = 300,
+                              .maxWidth = 1200,
+                              .maxHeight = 900,
+                              .forwardKeysToMainWindow = true });
     return slot.get();
 }
 

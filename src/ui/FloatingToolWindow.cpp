@@ -36,25 +36,21 @@ bool KeyListenerForwarder::keyStateChanged (bool isKeyDown, juce::Component*)
 }
 
 //==============================================================================
-FloatingToolWindow::FloatingToolWindow (const juce::String& title, const juce::String& key, juce::Component* content,
-                                        OwnerSlot* slot, bool resizable, int width, int height, int minWidth,
-                                        int minHeight, int maxWidth, int maxHeight, bool nativeTitleBar,
-                                        std::function<void()> closeCallback, bool alwaysOnTop, bool addToDesktop,
-                                        bool escapeKeyCloses, bool forwardKeysToMainWindow,
-                                        const juce::Point<int>* initialPosition)
-    : juce::DialogWindow (title,
-                          content != nullptr ? content->findColour (ThemeColours::surface2)
-                                             : juce::LookAndFeel::getDefaultLookAndFeel().findColour (ThemeColours::surface2),
-                          escapeKeyCloses, addToDesktop, 1.0f),
-      positionKey (key),
-      ownerSlot (slot),
-      onClose (std::move (closeCallback)),
-      escapeCloses (escapeKeyCloses)
+FloatingToolWindow::FloatingToolWindow (Options options)
+    : juce::DialogWindow (options.title,
+                          options.content != nullptr
+                              ? options.content->findColour (ThemeColours::surface2)
+                              : juce::LookAndFeel::getDefaultLookAndFeel().findColour (ThemeColours::surface2),
+                          options.escapeKeyCloses, options.addToDesktop, 1.0f),
+      positionKey (options.positionKey),
+      ownerSlot (options.ownerSlot),
+      onClose (std::move (options.onClose)),
+      escapeCloses (options.escapeKeyCloses)
 {
-    setUsingNativeTitleBar (nativeTitleBar);
-    setResizable (resizable, false);
-    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
-    setContentOwned (content, true);
+    setUsingNativeTitleBar (options.nativeTitleBar);
+    setResizable (options.resizable, false);
+    setResizeLimits (options.minWidth, options.minHeight, options.maxWidth, options.maxHeight);
+    setContentOwned (options.content, true);
 
     juce::String stored;
     if (positionKey.isNotEmpty())
@@ -62,24 +58,24 @@ FloatingToolWindow::FloatingToolWindow (const juce::String& title, const juce::S
 
     if (stored.isEmpty() || ! restoreWindowStateFromString (stored))
     {
-        if (initialPosition != nullptr)
-            setBounds (initialPosition->x, initialPosition->y, width, height);
+        if (options.initialPosition != nullptr)
+            setBounds (options.initialPosition->x, options.initialPosition->y, options.width, options.height);
         else
         {
             juce::Component* around = nullptr;
             if (auto* main = dynamic_cast<juce::ResizableWindow*> (findMainWindow()))
                 around = main->getContentComponent() != nullptr ? main->getContentComponent() : main;
-            centreAroundComponent (around, width, height);
+            centreAroundComponent (around, options.width, options.height);
         }
     }
 
-    setAlwaysOnTop (alwaysOnTop);
+    setAlwaysOnTop (options.alwaysOnTop);
     setVisible (true);
 
     if (ownerSlot != nullptr)
         ownerSlot->reset (this);
 
-    if (forwardKeysToMainWindow)
+    if (options.forwardKeysToMainWindow)
     {
         juce::KeyListener* mappings = nullptr;
         if (auto* commands = getProgramCommandManager())

@@ -43,14 +43,27 @@ class FloatingToolWindow : public juce::DialogWindow
 public:
     using OwnerSlot = std::unique_ptr<FloatingToolWindow>;
 
-    /** content is owned and shown at its own size; ownerSlot must outlive the window. positionKey
-        empty: the position is not stored. initialPosition (may be null): top-left corner when
-        nothing is stored; else the window is centred on the main window. */
-    FloatingToolWindow (const juce::String& title, const juce::String& positionKey, juce::Component* content,
-                        OwnerSlot* ownerSlot, bool resizable, int width, int height, int minWidth, int minHeight,
-                        int maxWidth, int maxHeight, bool nativeTitleBar, std::function<void()> onClose,
-                        bool alwaysOnTop, bool addToDesktop, bool escapeKeyCloses, bool forwardKeysToMainWindow,
-                        const juce::Point<int>* initialPosition);
+    /** How a window looks and behaves; every caller names what it sets. */
+    struct Options
+    {
+        juce::String title = {};
+        juce::String positionKey = {};      ///< where the bounds are stored; empty: not stored
+        juce::Component* content = nullptr; ///< owned by the window and shown at its own size
+        OwnerSlot* ownerSlot = nullptr;     ///< must outlive the window
+        bool resizable = false;
+        int width = 0, height = 0;          ///< the size when nothing is stored
+        int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+        bool nativeTitleBar = false;
+        std::function<void()> onClose = {}; ///< may be empty
+        bool alwaysOnTop = false;
+        bool addToDesktop = true;
+        bool escapeKeyCloses = true;
+        bool forwardKeysToMainWindow = false;
+        /** Top-left corner when nothing is stored (not kept); null: centred on the main window. */
+        const juce::Point<int>* initialPosition = nullptr;
+    };
+
+    explicit FloatingToolWindow (Options options);
 
     /** Stores the window state under the position key (when there is one). */
     ~FloatingToolWindow() override;

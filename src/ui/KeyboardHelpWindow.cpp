@@ -128,8 +128,17 @@ FloatingToolWindow* KeyboardHelpWindow::show (FloatingToolWindow::OwnerSlot& slo
         return existing;
     }
     // The window puts itself into the slot.
-    new FloatingToolWindow ("Keyboard Help", "KeyHelpPos", new KeyboardHelpWindow (manager), &slot, false, 830, 470, 830,
-                            470, 830, 470, false, {}, false, true, true, false, nullptr);
+    new FloatingToolWindow ({ .title = "Keyboard Help",
+                              .positionKey = "KeyHelpPos",
+                              .content = new KeyboardHelpWindow (manager),
+                              .ownerSlot = &slot,
+                              .width = 830,
+                              .height = 470,
+                              .minWidth = 830,
+                              .minHeight = 470,
+                              .maxWidth = 830,
+                              .maxHeight = 470,
+                              .onClose = {} });
     return slot.get();
 }
 

@@ -58,7 +58,7 @@ TEST (NoteMidiExport, CutsNotesToTheRegionAndTimesThemFromItsStart)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto seq = NoteMidiExport::buildNoteSequence ({}, { &c.note }, 0.01, 0.0, false, 0, 1.5, 3.0, -1);
+        const auto seq = NoteMidiExport::buildNoteSequence ({ &c.note }, { .regionStart = 1.5, .regionEnd = 3.0 });
         const auto events = eventsOf (*seq);
         if (c.times.empty())
         {
@@ -76,7 +76,8 @@ TEST (NoteMidiExport, CentresThePitchWheelOnceAfterABentNote)
     const auto bent = makeNote (60, 0.0f, 0.3f, { 0, 3, 6 });
     const auto plain = makeNote (62, 0.5f, 0.8f);
     const auto plainAgain = makeNote (64, 1.0f, 1.3f);
-    const auto seq = NoteMidiExport::buildNoteSequence ({}, { &bent, &plain, &plainAgain }, 0.1, 0.0, true, 0, 0.0, 10.0, -1);
+    const auto seq = NoteMidiExport::buildNoteSequence ({ &bent, &plain, &plainAgain },
+                                                         { .bendStep = 0.1, .includePitchBends = true, .regionEnd = 10.0 });
     std::vector<int> wheels;
     std::vector<double> wheelTimes;
     for (int i = 0; i < seq->getNumEvents(); ++i)
@@ -163,7 +164,7 @@ TEST (NoteMidiExport, WritesSecondsAsTicksAtTheTempo)
     {
         SCOPED_TRACE (c.bpm);
         const auto file = (folder / "notes.mid");
-        ASSERT_TRUE (NoteMidiExport::exportNotesAsMidiFile (file, {}, { &a, &b }, 0.01, 0.0f, false, 0.0, 100.0, c.bpm));
+        ASSERT_TRUE (NoteMidiExport::exportNotesAsMidiFile (file, { &a, &b }, { .regionEnd = 100.0 }, c.bpm));
         const auto back = readBack (file);
         EXPECT_EQ (back.timeFormat, 960);
         ASSERT_EQ (back.ticks.size(), 2u);
@@ -173,8 +174,8 @@ TEST (NoteMidiExport, WritesSecondsAsTicksAtTheTempo)
         EXPECT_FALSE (back.hasProgramChange);
         EXPECT_TRUE (back.trackName.isEmpty());
     }
-    ASSERT_TRUE (NoteMidiExport::exportNotesAsMidiFile ((folder / "named.mid"), "Melody", { &a }, 0.01, 0.0f, false,
-                                                        0.0, 100.0, 120.0));
+    ASSERT_TRUE (NoteMidiExport::exportNotesAsMidiFile ((folder / "named.mid"), { &a },
+                                                        { .trackName = "Melody", .regionEnd = 100.0 }, 120.0));
     EXPECT_EQ (readBack ((folder / "named.mid")).trackName, "Melody");
 }
 
@@ -183,13 +184,13 @@ TEST (NoteMidiExport, AFailedWriteLeavesNoFileAndNoTemporaryOne)
     testing_support::TempFolder folder;
     const auto a = makeNote (60, 0.5f, 1.0f);
     const auto missingFolder = (folder / "missing").getChildFile ("notes.mid");
-    EXPECT_FALSE (NoteMidiExport::exportNotesAsMidiFile (missingFolder, {}, { &a }, 0.01, 0.0f, false, 0.0, 100.0, 120.0));
+    EXPECT_FALSE (NoteMidiExport::exportNotesAsMidiFile (missingFolder, { &a }, { .regionEnd = 100.0 }, 120.0));
     EXPECT_FALSE (missingFolder.exists());
 
     // A target that is a folder cannot be replaced: it stays, and no temporary file is left.
     const auto folderTarget = (folder / "taken.mid");
     ASSERT_TRUE (folderTarget.createDirectory());
-    EXPECT_FALSE (NoteMidiExport::exportNotesAsMidiFile (folderTarget, {}, { &a }, 0.01, 0.0f, false, 0.0, 100.0, 120.0));
+    EXPECT_FALSE (NoteMidiExport::exportNotesAsMidiFile (folderTarget, { &a }, { .regionEnd = 100.0 }, 120.0));
     EXPECT_TRUE (folderTarget.isDirectory());
     EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFiles), 0);
 }

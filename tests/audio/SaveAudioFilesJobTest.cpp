@@ -48,8 +48,8 @@ TEST_F (SaveAudioFilesJobTest, WritesTheCommonCountAndReportsEachFileThenTheEnd)
 {
     const std::vector<std::string> paths { (folder / "Drums.wav").getFullPathName().toStdString(),
                                            (folder / "Bass.wav").getFullPathName().toStdString() };
-    const auto task = SaveAudioFilesJob::launch ("Saving Stems", paths, { stem (0.25f), stem (-0.5f), stem (0.1f) }, record(),
-                                                 44100, nullptr, 0, {});
+    const auto task = SaveAudioFilesJob::launch (
+        { .jobName = "Saving Stems", .paths = paths, .sources = { stem (0.25f), stem (-0.5f), stem (0.1f) } }, record());
     ASSERT_TRUE (pumpUntil ([&] { return ended(); }));
     ASSERT_EQ (reports.size(), 3u);
     EXPECT_EQ (reports[0], std::make_pair (paths[0], 1));
@@ -70,7 +70,7 @@ TEST_F (SaveAudioFilesJobTest, WritesTheCommonCountAndReportsEachFileThenTheEnd)
 
 TEST_F (SaveAudioFilesJobTest, NoPathsOnlyReportTheEnd)
 {
-    SaveAudioFilesJob::launch ("Saving Stems", {}, { stem (0.1f) }, record(), 44100, nullptr, 0, {});
+    SaveAudioFilesJob::launch ({ .jobName = "Saving Stems", .sources = { stem (0.1f) } }, record());
     ASSERT_TRUE (pumpUntil ([&] { return ended(); }));
     EXPECT_EQ (reports.size(), 1u);
 }
@@ -80,7 +80,7 @@ TEST_F (SaveAudioFilesJobTest, UnwritableFileIsReportedAsFailedAndLeavesNothing)
     const auto blocked = folder / "not-a-folder";
     blocked.replaceWithText ("x");
     const std::string path = blocked.getChildFile ("Drums.wav").getFullPathName().toStdString();
-    SaveAudioFilesJob::launch ("Saving Stems", { path }, { stem (0.1f) }, record(), 44100, nullptr, 0, {});
+    SaveAudioFilesJob::launch ({ .jobName = "Saving Stems", .paths = { path }, .sources = { stem (0.1f) } }, record());
     ASSERT_TRUE (pumpUntil ([&] { return ended(); }));
     ASSERT_EQ (reports.size(), 2u);
     EXPECT_EQ (reports[0], std::make_pair (path, 2));
@@ -98,7 +98,7 @@ TEST_F (SaveAudioFilesJobTest, AbortStopsAfterTheFileBeingWrittenWithoutPartialF
     }
     // The abort comes while the first minute-long file is being written (or before the job
     // starts): that file is finished but not reported, and no other is begun.
-    const auto task = SaveAudioFilesJob::launch ("Saving Stems", paths, sources, record(), 44100, nullptr, 0, {});
+    const auto task = SaveAudioFilesJob::launch ({ .jobName = "Saving Stems", .paths = paths, .sources = sources }, record());
     task->requestAbort();
     ASSERT_TRUE (pumpUntil ([&] { return ended(); }));
     EXPECT_EQ (reports.size(), 1u);

@@ -21,8 +21,20 @@ using testing_support::makeSong;
 juce::MidiMessageSequence build (SongTimelineModels& m, double start, double end, double output, int flags,
                                  const juce::String& name = {}, int transpose = 0, juce::StringArray* problems = nullptr)
 {
-    return buildSongMarkerSequence (start, end, output, flags, name, m.beats, m.timeSignatures, m.chords, m.lyrics,
-                                    m.notes, m.sections, m.chords.getKey().toStdString(), transpose, problems);
+    return buildSongMarkerSequence ({ .beats = m.beats,
+                                      .timeSignatures = m.timeSignatures,
+                                      .chords = m.chords,
+                                      .lyrics = m.lyrics,
+                                      .notes = m.notes,
+                                      .sections = m.sections },
+                                    { .rangeStart = start,
+                                      .rangeEnd = end,
+                                      .outputStart = output,
+                                      .flags = flags,
+                                      .trackName = name,
+                                      .keyName = m.chords.getKey().toStdString(),
+                                      .transposeSemitones = transpose,
+                                      .problems = problems });
 }
 
 /** "seconds kind text" per event: kind is the meta type in hex, text the event's text or, for

@@ -112,7 +112,8 @@ TEST_F (SourceSeparationJobTest, SeparatesTheSongOnThePoolAndDeliversTheStems)
 {
     Delivery d;
     backend->released = true;
-    const auto task = SourceSeparationJob::launch (song(), 4, "data", false, "stems", true, &processor, recordInto (d));
+    const auto task = SourceSeparationJob::launch (
+        song(), { .modelLocation = "data", .outputLocation = "stems", .processor = &processor }, recordInto (d));
     ASSERT_NE (task, nullptr);
     EXPECT_EQ (task->name, "Separate Tracks");
     ASSERT_TRUE (pumpUntil ([&] { return d.calls == 1; }));
@@ -144,7 +145,7 @@ TEST_F (SourceSeparationJobTest, OutcomesOtherThanSuccess)
         backend->fillStems = c.fillStems;
         backend->released = true;
         Delivery d;
-        SourceSeparationJob::launch (c.withSource ? song() : nullptr, 4, "", false, "", true, &processor, recordInto (d));
+        SourceSeparationJob::launch (c.withSource ? song() : nullptr, { .processor = &processor }, recordInto (d));
         ASSERT_TRUE (pumpUntil ([&] { return d.calls == 1; }));
         EXPECT_EQ (d.code, c.expected);
         EXPECT_TRUE (d.stems.empty());
@@ -159,7 +160,7 @@ TEST_F (SourceSeparationJobTest, AbortDuringTheInferenceCancelsTheBackend)
 {
     Delivery d;
     backend->answer = true; // the backend even claims success after its cancel
-    const auto task = SourceSeparationJob::launch (song(), 4, "", false, "", true, &processor, recordInto (d));
+    const auto task = SourceSeparationJob::launch (song(), { .processor = &processor }, recordInto (d));
     ASSERT_TRUE (pumpUntil ([&] { return backend->started.load(); }));
     task->requestAbort();
     EXPECT_TRUE (backend->cancelled.load());
@@ -173,8 +174,8 @@ TEST_F (SourceSeparationJobTest, AbortDuringTheInferenceCancelsTheBackend)
 TEST_F (SourceSeparationJobTest, AbortingAQueuedRunLeavesTheRunningOneGoing)
 {
     Delivery first, second;
-    const auto a = SourceSeparationJob::launch (song(), 4, "", false, "", true, &processor, recordInto (first));
-    const auto b = SourceSeparationJob::launch (song(), 4, "", false, "", true, &processor, recordInto (second));
+    const auto a = SourceSeparationJob::launch (song(), { .processor = &processor }, recordInto (first));
+    const auto b = SourceSeparationJob::launch (song(), { .processor = &processor }, recordInto (second));
     ASSERT_TRUE (pumpUntil ([&] { return backend->started.load(); }));
     const bool aRuns = backend->runningTask.load() == a.get();
     ASSERT_TRUE (aRuns || backend->runningTask.load() == b.get());
@@ -206,7 +207,7 @@ TEST_F (SourceSeparationJobTest, ReaderSourceThatCannotBeReadGivesTwo)
     std::unique_ptr<juce::AudioFormatReader> reader (
         wav.createReaderFor (new juce::MemoryInputStream (notAudio, false), true));
     // A reader the format refuses is no reader: the job then has no source at all.
-    SourceSeparationJob::launchFromReader (std::move (reader), 4, "", false, "", &processor, recordInto (d));
+    SourceSeparationJob::launchFromReader (std::move (reader), { .processor = &processor }, recordInto (d));
     ASSERT_TRUE (pumpUntil ([&] { return d.calls == 1; }));
     EXPECT_EQ (d.code, 99);
 }

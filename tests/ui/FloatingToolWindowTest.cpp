@@ -69,8 +69,17 @@ protected:
 
     FloatingToolWindow* openKeyHelp (std::function<void()> onClose = {})
     {
-        new FloatingToolWindow ("Keyboard Help", "KeyHelpPos", new KeyboardHelpWindow (nullptr), &slot, false, 830, 470,
-                                830, 470, 830, 470, false, std::move (onClose), false, true, true, false, nullptr);
+        new FloatingToolWindow ({ .title = "Keyboard Help",
+                                  .positionKey = "KeyHelpPos",
+                                  .content = new KeyboardHelpWindow (nullptr),
+                                  .ownerSlot = &slot,
+                                  .width = 830,
+                                  .height = 470,
+                                  .minWidth = 830,
+                                  .minHeight = 470,
+                                  .maxWidth = 830,
+                                  .maxHeight = 470,
+                                  .onClose = std::move (onClose) });
         return slot.get();
     }
 
@@ -136,8 +145,18 @@ TEST_F (FloatingToolWindowTest, OpeningAgainReplacesTheWindowInTheSlot)
 TEST_F (FloatingToolWindowTest, WindowWithoutKeyNeverWritesItsPosition)
 {
     const juce::Point<int> where (100, 120);
-    new FloatingToolWindow ("Metronome Options", {}, new juce::Component(), &slot, false, 200, 100, 100, 50, 10000,
-                            10000, false, {}, true, true, true, true, &where);
+    new FloatingToolWindow ({ .title = "Metronome Options",
+                              .content = new juce::Component(),
+                              .ownerSlot = &slot,
+                              .width = 200,
+                              .height = 100,
+                              .minWidth = 100,
+                              .minHeight = 50,
+                              .maxWidth = 10000,
+                              .maxHeight = 10000,
+                              .alwaysOnTop = true,
+                              .forwardKeysToMainWindow = true,
+                              .initialPosition = &where });
     ASSERT_NE (slot, nullptr);
     pump (50);
     EXPECT_EQ (slot->getPosition(), where);
@@ -164,8 +183,20 @@ TEST_F (FloatingToolWindowTest, ForwardedKeysReachTheTargetAndItsParents)
     juce::ApplicationCommandManager commands;
     MainWindow main ("Lyrovant 5", commands, nullptr);
     pump (50);
-    new FloatingToolWindow ("Karaoke Lyrics", "KaraokePos", new juce::Component(), &slot, true, 400, 500, 100, 50,
-                            10000, 10000, true, {}, true, true, true, true, nullptr);
+    new FloatingToolWindow ({ .title = "Karaoke Lyrics",
+                              .positionKey = "KaraokePos",
+                              .content = new juce::Component(),
+                              .ownerSlot = &slot,
+                              .resizable = true,
+                              .width = 400,
+                              .height = 500,
+                              .minWidth = 100,
+                              .minHeight = 50,
+                              .maxWidth = 10000,
+                              .maxHeight = 10000,
+                              .nativeTitleBar = true,
+                              .alwaysOnTop = true,
+                              .forwardKeysToMainWindow = true });
     ASSERT_NE (slot, nullptr);
     EXPECT_EQ (FloatingToolWindow::findMainWindow(), &main);
     EXPECT_EQ (slot->getKeyForwarder().getTarget(), &main);
@@ -226,8 +257,16 @@ TEST_F (FloatingToolWindowTest, ScreenshotsOfToolWindowsWithThemes)
 
     FloatingToolWindow::OwnerSlot gallerySlot, aboutSlot;
     const juce::Point<int> galleryAt (20, 20), helpAt (440, 20), aboutAt (20, 330);
-    new FloatingToolWindow ("Look and Feel", {}, new Gallery(), &gallerySlot, false, 420, 290, 100, 50, 10000, 10000,
-                            false, {}, false, true, true, false, &galleryAt);
+    new FloatingToolWindow ({ .title = "Look and Feel",
+                              .content = new Gallery(),
+                              .ownerSlot = &gallerySlot,
+                              .width = 420,
+                              .height = 290,
+                              .minWidth = 100,
+                              .minHeight = 50,
+                              .maxWidth = 10000,
+                              .maxHeight = 10000,
+                              .initialPosition = &galleryAt });
     juce::ApplicationCommandManager commands;
     DemoCommands demo;
     commands.registerAllCommandsForTarget (&demo);
@@ -235,10 +274,26 @@ TEST_F (FloatingToolWindowTest, ScreenshotsOfToolWindowsWithThemes)
     EXPECT_EQ (labels.size(), 4u);
     EXPECT_EQ (labels.at ('L'), "Loop");
     EXPECT_EQ (labels.at (juce::KeyPress::spaceKey), "Play");
-    new FloatingToolWindow ("Keyboard Help", {}, new KeyboardHelpWindow (&commands), &slot, false, 830, 470, 830, 470,
-                            830, 470, false, {}, false, true, true, false, &helpAt);
-    new FloatingToolWindow ("About Lyrovant", {}, new AboutWindow ("5.2.00", AboutWindow::getCompileDate()), &aboutSlot,
-                            false, 600, 360, 100, 50, 10000, 10000, false, {}, false, true, true, false, &aboutAt);
+    new FloatingToolWindow ({ .title = "Keyboard Help",
+                              .content = new KeyboardHelpWindow (&commands),
+                              .ownerSlot = &slot,
+                              .width = 830,
+                              .height = 470,
+                              .minWidth = 830,
+                              .minHeight = 470,
+                              .maxWidth = 830,
+                              .maxHeight = 470,
+                              .initialPosition = &helpAt });
+    new FloatingToolWindow ({ .title = "About Lyrovant",
+                              .content = new AboutWindow ("5.2.00", AboutWindow::getCompileDate()),
+                              .ownerSlot = &aboutSlot,
+                              .width = 600,
+                              .height = 360,
+                              .minWidth = 100,
+                              .minHeight = 50,
+                              .maxWidth = 10000,
+                              .maxHeight = 10000,
+                              .initialPosition = &aboutAt });
     pump (600);
 
     const auto orange = takeScreenshot ("ui_theme_orange_crush.png");
@@ -281,8 +336,16 @@ TEST_F (FloatingToolWindowTest, KeyboardHelpNamesCutCaptionsAndListsAllShortcuts
     LongNamedCommands target;
     commands.registerAllCommandsForTarget (&target);
     const juce::Point<int> at (10, 10);
-    new FloatingToolWindow ("Keyboard Help", {}, new KeyboardHelpWindow (&commands), &slot, false, 830, 470, 830, 470,
-                            830, 470, false, {}, false, true, true, false, &at);
+    new FloatingToolWindow ({ .title = "Keyboard Help",
+                              .content = new KeyboardHelpWindow (&commands),
+                              .ownerSlot = &slot,
+                              .width = 830,
+                              .height = 470,
+                              .minWidth = 830,
+                              .minHeight = 470,
+                              .maxWidth = 830,
+                              .maxHeight = 470,
+                              .initialPosition = &at });
     auto* help = dynamic_cast<KeyboardHelpWindow*> (slot->getContentComponent());
     ASSERT_NE (help, nullptr);
     pump (300);

@@ -154,9 +154,17 @@ void SectionLsdJob::process()
     std::transform (signal->begin(), signal->end(), samples->begin(), [] (double v) { return (float) v; });
 
     SongSections_LSD analyser;
-    const bool analysed = analyser.analyze (samples, sampleRate, beatTimes, tempo, beatsPerBar, minClusters, maxClusters,
-                                            &settings, makeProgressCallback(), debugOutput ? debugFolder : std::string(),
-                                            debugOutput);
+    const bool analysed = analyser.analyze ({ .samples = samples,
+                                              .sampleRate = sampleRate,
+                                              .beatTimesInSeconds = beatTimes,
+                                              .bpm = tempo,
+                                              .meterHint = beatsPerBar,
+                                              .minClusterCount = minClusters,
+                                              .maxClusterCount = maxClusters,
+                                              .parameters = &settings,
+                                              .debugFolder = debugOutput ? debugFolder : std::string(),
+                                              .debug = debugOutput },
+                                            makeProgressCallback());
     if (! analysed)
     {
         if (shouldAbort())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/pitch/AAudioToPitch.h"
+#include "analysis/pitch/NoteRuleSettings.h"
 
 #include <memory>
 #include <vector>
@@ -83,67 +84,20 @@ public:
     /** The frames of a signal at kRate: frame t's window starts at sample t x hop. Pitch, voicing
         and levels before smoothing. */
     static std::vector<Frame> trackPitch (const float* samples, int count, const Settings& settings,
-                                          float voicingThreshold);
+                                          float voicingThreshold, const NoteRules::FrameSettings& framing = {});
 
     /** Median smoothing of the voiced frames' pitches and removal of voiced runs shorter than three
         frames; before that, up to three unvoiced frames inside a note that keep a clear period and
         the note's level, with its pitch on both sides, are voiced at that pitch (other unvoiced
         frames stay as they are). */
-    static void smooth (std::vector<Frame>& frames, const Settings& settings);
+    static void smooth (std::vector<Frame>& frames, const Settings& settings, const NoteRules::FrameSettings& framing = {});
 
-    /** The notes of smoothed frames: frame t lies at firstFrameSeconds + t x frameSeconds. */
+    /** The notes of smoothed frames: frame t lies at firstFrameSeconds + t x frameSeconds. The
+        rule passes of NoteSegmentRules.h run in order, each with its settings from rules. */
     static std::shared_ptr<NoteEventList> segment (const std::vector<Frame>& frames, double frameSeconds,
-                                                   double firstFrameSeconds, const Settings& settings);
-
-    /** Where a restrike starts (-1: none), and whether the pitch's bend and return showed it. */
-    struct Restrike
-    {
-        int start = -1;
-        bool byBend = false;
-    };
-
-    /** Where the same note may have been played again without a break, seen at frame t of a note
-        that began at noteStart. The spectrum rises far more than over the
-        note's last 280 ms (more than its vibrato or tremolo moved it) while the sound turns rough
-        (it starts a frame before t), or where the level has sunk 5 dB under the lowest of those
-        280 ms (3 dB once they span a cycle of tremolo) and rises again (a release filling a short
-        break; it starts two frames before the bottom of that dip); or, played again legato, where
-        the level sinks 2.5 dB into a notch and rises 5 dB out of it within 70 ms while the spectrum
-        gains 1.4 times its usual rise and more than in any of the note's frames since its attack
-        (at least four of them); it starts two frames before the notch's bottom, unless a burst or a
-        dip shows within three frames; or, sung again as a new syllable, where a pitch held within a
-        tenth of a semitone for 93 ms (and a slow vibrato's span for 186 ms) bends a quarter of a
-        semitone off within six frames and is back within 0.12 of it 8-11 frames on, while the
-        spectrum gains 1.4 times its usual rise; it starts where the bend does; or, scooping up
-        into its pitch as a sung or blown note's new attack does, where a pitch held within 0.06
-        semitone over three frames (and not on a slow vibrato's crest) drops a tenth of a semitone
-        within two frames while the sound turns three times as rough as over the 93 ms before (or,
-        with a clean sound, drops 0.15 semitone and comes back up 0.1 from its lowest within ten
-        frames, where the 186 ms before show no vibrato), at least ten frames into the note; it
-        starts where the drop does; or, at least 20
-        frames into the note, where the level has sunk 10 dB under all the note reached and rises
-        4 dB out of it within eight frames (a release the slowly speaking new note outgrows), unless
-        one of the others shows within four frames; it starts four frames before the bottom; or,
-        at least 17 frames into the note, where the first partials' phases jump 0.35 radian and ten
-        times their usual jump since the note's attack off the advance their frequencies give (a new
-        attack starts them afresh while it takes over from the old note); it starts three frames
-        before the jump. */
-    static Restrike restrikeStart (const std::vector<Frame>& frames, int t, int noteStart);
+                                                   double firstFrameSeconds, const Settings& settings,
+                                                   const NoteRules::RuleSettings& rules = {});
 
 private:
-    /** The spectral burst with roughness, or the release's dip, of restrikeStart(). */
-    static int burstOrDipStart (const std::vector<Frame>& frames, int t, int noteStart);
-    /** The legato notch of restrikeStart(): a fall of 2.5 dB and a rise of 5 dB out of it while the
-        spectrum gains more than it has since the note's attack. */
-    static int notchStart (const std::vector<Frame>& frames, int t, int noteStart);
-    /** The bend off a held pitch and back of restrikeStart(). */
-    static int bendBackStart (const std::vector<Frame>& frames, int t, int noteStart);
-    /** The drop of a held pitch into a rough sound, or a clean one that scoops back up, of restrikeStart(). */
-    static int scoopStart (const std::vector<Frame>& frames, int t, int noteStart);
-    /** The deep dip under the note's loudest, with a rise out of it, of restrikeStart(). */
-    static int sunkenStart (const std::vector<Frame>& frames, int t, int noteStart);
-    /** The partials' jump off their phase of restrikeStart(). */
-    static int phaseStart (const std::vector<Frame>& frames, int t, int noteStart);
-
     Settings defaults;
 };

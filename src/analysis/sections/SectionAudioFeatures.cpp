@@ -152,10 +152,13 @@ SpectralMatrix melFilterBank (unsigned int sampleRate, unsigned int nFft, int nM
     return weights;
 }
 
-SpectralMatrix melSpectrogram (const std::vector<float>& signal, int sampleRate, int nFft, int hop,
-                               const std::string& /*windowName*/, bool centre, const std::string& padMode, float power,
-                               int nMels, int fminHz, int fmaxHz)
+SpectralMatrix melSpectrogram (const std::vector<float>& signal, const MelSettings& settings)
 {
+    const int sampleRate = settings.sampleRate, nFft = settings.nFft, hop = settings.hop;
+    const bool centre = settings.centre;
+    const std::string& padMode = settings.padMode;
+    const float power = settings.power;
+    const int nMels = settings.nMels, fminHz = settings.fminHz, fmaxHz = settings.fmaxHz;
     const auto filters = melFilterBank ((unsigned int) sampleRate, (unsigned int) std::max (0, nFft), nMels, fminHz,
                                         fmaxHz);
     if (nFft < 2 || hop < 1)
@@ -223,23 +226,20 @@ SpectralMatrix dctII (const SpectralMatrix& rows, bool orthonormal, int /*dctTyp
     return rows * basis;
 }
 
-std::vector<std::vector<float>> mfcc (const std::vector<float>& signal, int sampleRate, int nFft, int hop,
-                                      const std::string& windowName, bool centre, const std::string& padMode,
-                                      float power, int nMels, int fminHz, int fmaxHz, int nMfcc, bool orthonormal,
-                                      int dctType)
+std::vector<std::vector<float>> mfcc (const std::vector<float>& signal, const MfccSettings& settings)
 {
     // In decibels in place (the floor is over the whole matrix), then only the kept coefficients:
     // no full-size copy of the spectrogram is made on the way.
-    auto db = melSpectrogram (signal, sampleRate, nFft, hop, windowName, centre, padMode, power, nMels, fminHz,
-                              fmaxHz);
+    auto db = melSpectrogram (signal, settings.mel);
     if (db.size() > 0)
     {
         db = db.unaryExpr ([] (float x) { return 10.0f * std::log10 (std::max (x, 1e-10f)); });
         db = db.cwiseMax (db.maxCoeff() - 80.0f);
     }
     const Eigen::Index bands = db.rows();
-    const int kept = (int) std::clamp<Eigen::Index> (nMfcc, 0, bands);
-    const SpectralMatrix basis = dctII (SpectralMatrix::Identity (bands, bands), orthonormal, dctType).leftCols (kept);
+    const int kept = (int) std::clamp<Eigen::Index> (settings.nMfcc, 0, bands);
+    const SpectralMatrix basis
+        = dctII (SpectralMatrix::Identity (bands, bands), settings.orthonormal, settings.dctType).leftCols (kept);
 
     std::vector<std::vector<float>> result ((size_t) db.cols());
     Eigen::VectorXf coefficients (kept);

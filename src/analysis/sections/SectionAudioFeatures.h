@@ -33,11 +33,24 @@ std::vector<float> padSignal (const std::vector<float>& signal, int before, int 
     weights, the band edges spaced evenly in mel from fminHz to fmaxHz. */
 SpectralMatrix melFilterBank (unsigned int sampleRate, unsigned int nFft, int nMels, int fminHz, int fmaxHz);
 
+/** How a mel spectrogram is made; the defaults are the section analysis's at 11,025 Hz. */
+struct MelSettings
+{
+    int sampleRate = 11025;
+    int nFft = 1024;
+    int hop = 256;
+    std::string windowName = "hann"; ///< not read: the window is always a periodic Hann
+    bool centre = true;              ///< pad by nFft / 2 on each side in padMode first
+    std::string padMode = "reflect";
+    float power = 2.0f;              ///< of the magnitude
+    int nMels = 128;
+    int fminHz = 0;
+    int fmaxHz = 5512;
+};
+
 /** Mel spectrogram: nMels rows, one column per stft frame; each column is the filter bank
     applied to |X|^power. */
-SpectralMatrix melSpectrogram (const std::vector<float>& signal, int sampleRate, int nFft, int hop,
-                               const std::string& windowName, bool centre, const std::string& padMode, float power,
-                               int nMels, int fminHz, int fmaxHz);
+SpectralMatrix melSpectrogram (const std::vector<float>& signal, const MelSettings& settings);
 
 /** 10 log10 (max (x, 1e-10)) per cell, then floored at 80 dB below the largest cell. */
 SpectralMatrix powerToDb (const SpectralMatrix& power);
@@ -46,12 +59,18 @@ SpectralMatrix powerToDb (const SpectralMatrix& power);
     y[0] is scaled by sqrt (1 / 4N) and the rest by sqrt (1 / 2N). dctType is not read. */
 SpectralMatrix dctII (const SpectralMatrix& rows, bool orthonormal, int dctType);
 
+/** How the MFCC are made from the mel spectrogram. */
+struct MfccSettings
+{
+    MelSettings mel;
+    int nMfcc = 13;          ///< coefficients kept
+    bool orthonormal = true; ///< of the DCT
+    int dctType = 2;         ///< not read: the DCT is type II
+};
+
 /** MFCC: mel spectrogram, transposed to one row per frame, in dB (floor over the whole
     matrix), DCT of each row, first nMfcc coefficients. One vector per frame. */
-std::vector<std::vector<float>> mfcc (const std::vector<float>& signal, int sampleRate, int nFft, int hop,
-                                      const std::string& windowName, bool centre, const std::string& padMode,
-                                      float power, int nMels, int fminHz, int fmaxHz, int nMfcc, bool orthonormal,
-                                      int dctType);
+std::vector<std::vector<float>> mfcc (const std::vector<float>& signal, const MfccSettings& settings);
 
 /** Frequency of a MIDI note: reference * 2^((note - 69) / 12). */
 float midiToHz (int note, float referenceHz);

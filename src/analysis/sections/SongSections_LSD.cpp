@@ -55,19 +55,22 @@ float tempoOrEstimate (float bpm, const std::vector<double>& beats)
 }
 } // namespace
 
-bool SongSections_LSD::analyze (std::shared_ptr<std::vector<float>> samples, int sampleRate,
-                                std::shared_ptr<std::vector<double>> beatTimesInSeconds, float bpm, int meterHint,
-                                int minClusterCount, int maxClusterCount, const LsdParameters* parameters,
-                                std::function<bool (int)> progress, std::string debugFolder, bool debug)
+bool SongSections_LSD::analyze (const Input& input, std::function<bool (int)> progress)
 {
+    const auto& samples = input.samples;
+    const auto& beatTimesInSeconds = input.beatTimesInSeconds;
+    const int sampleRate = input.sampleRate, meterHint = input.meterHint;
+    const int minClusterCount = input.minClusterCount, maxClusterCount = input.maxClusterCount;
+    const float bpm = input.bpm;
+
     if (beatTimesInSeconds == nullptr || beatTimesInSeconds->empty() || ! (beatTimesInSeconds->back() >= 10.0))
         return false;
     if (samples == nullptr || samples->empty() || sampleRate <= 0 || minClusterCount < 1
         || maxClusterCount < minClusterCount)
         return false;
 
-    if (parameters != nullptr)
-        params = *parameters;
+    if (input.parameters != nullptr)
+        params = *input.parameters;
     const int beatsPerBar = beatsPerBarForMeter (meterHint);
     minClusters = minClusterCount;
     maxClusters = maxClusterCount;
@@ -88,7 +91,7 @@ bool SongSections_LSD::analyze (std::shared_ptr<std::vector<float>> samples, int
     if (progress && progress (percent))
         return false;
 
-    const std::string dumpFolder = debug && ! debugFolder.empty() ? debugFolder : std::string();
+    const std::string dumpFolder = input.debug && ! input.debugFolder.empty() ? input.debugFolder : std::string();
     if (! dumpFolder.empty())
         dumpSafely (dumpFolder, [&] { std::filesystem::create_directories (dumpFolder); });
 

@@ -51,17 +51,27 @@ public:
     virtual ~SongSections_LSD() = default;
 
     //==============================================================================
-    /** Runs the analysis on mono samples with the song's beat times (seconds). Returns true
-        when the cluster labels were computed; false when there is no beat, the last beat
-        lies before 10 s, the progress callback asked to stop (it receives percentages and
-        returns true to stop; it may be empty), or the decomposition failed.
-        parameters may be null (keeps the current record). With debug set and a non-empty
-        debugFolder, intermediate matrices are written there; a dump that fails is logged
-        and never ends the analysis. */
-    bool analyze (std::shared_ptr<std::vector<float>> samples, int sampleRate,
-                  std::shared_ptr<std::vector<double>> beatTimesInSeconds, float bpm, int meterHint,
-                  int minClusterCount, int maxClusterCount, const LsdParameters* parameters,
-                  std::function<bool (int)> progress, std::string debugFolder, bool debug);
+    /** What one analysis runs on. */
+    struct Input
+    {
+        std::shared_ptr<std::vector<float>> samples = {};            ///< mono
+        int sampleRate = 11025;
+        std::shared_ptr<std::vector<double>> beatTimesInSeconds = {}; ///< the song's beats
+        float bpm = 0.0f;                                             ///< not above 0: estimated from the beats
+        int meterHint = 4;
+        int minClusterCount = 2;
+        int maxClusterCount = 13;
+        const LsdParameters* parameters = nullptr; ///< null: keeps the current record
+        std::string debugFolder = {};              ///< with debug, where intermediate matrices are written
+        bool debug = false;
+    };
+
+    /** Runs the analysis. Returns true when the cluster labels were computed; false when there
+        is no beat, the last beat lies before 10 s, the progress callback asked to stop (it
+        receives percentages and returns true to stop; it may be empty), or the decomposition
+        failed. With debug set and a non-empty debugFolder, intermediate matrices are written
+        there; a dump that fails is logged and never ends the analysis. */
+    bool analyze (const Input& input, std::function<bool (int)> progress);
 
     /** Raw segments of a level (0 = fewest clusters); empty for a level that does not exist. */
     void getSegments (int level, std::vector<SectionSegment>& out) const;

@@ -8,8 +8,12 @@
 std::shared_ptr<Block2d<float>> SongSections_LSD::computeMfcc (const std::vector<float>& samples, int sampleRate) const
 {
     const int nFft = sampleRate == 11025 ? 1024 : 2048;
-    const auto coefficients = mfcc (samples, sampleRate, nFft, sectionFeatureHop (sampleRate), "hann", true, "reflect",
-                                    2.0f, params.numMelBands, 0, sampleRate / 2, params.numMfcc, true, 2);
+    const auto coefficients = mfcc (samples, { .mel = { .sampleRate = sampleRate,
+                                                         .nFft = nFft,
+                                                         .hop = sectionFeatureHop (sampleRate),
+                                                         .nMels = params.numMelBands,
+                                                         .fmaxHz = sampleRate / 2 },
+                                               .nMfcc = params.numMfcc });
     auto result = std::make_shared<Block2d<float>>();
     if (coefficients.empty())
         return result;

@@ -146,16 +146,20 @@ void PitchDataModel::loadState (const juce::ValueTree& songState, juce::UndoMana
                 volume = dsp->songVolume.get();
                 pan = dsp->isoPan.get();
             }
-            const auto shownDisplay = group[IDs::StemDisplayName].toString();
-            const auto colour = getGroupColour (j).getARGB();
-            listeners.call ([&] (Listener& l)
-                            {
-                                l.pitchGroupLoaded (name, shownDisplay, colour, (bool) group[IDs::ShowSpectrogram],
-                                                    (bool) group[IDs::ShowNotes], (bool) group[IDs::ShowMidi],
-                                                    group[IDs::PitchAlgoName].toString(), profile,
-                                                    (bool) group[IDs::PlayMidi], (float) group[IDs::MidiVol],
-                                                    (float) group[IDs::MidiPan], volume, pan);
-                            });
+            const PitchGroupInfo info { .name = name,
+                                        .displayName = group[IDs::StemDisplayName].toString(),
+                                        .colour = getGroupColour (j).getARGB(),
+                                        .showSpectrogram = (bool) group[IDs::ShowSpectrogram],
+                                        .showNotes = (bool) group[IDs::ShowNotes],
+                                        .showMidi = (bool) group[IDs::ShowMidi],
+                                        .pitchAlgoName = group[IDs::PitchAlgoName].toString(),
+                                        .profile = profile,
+                                        .playMidi = (bool) group[IDs::PlayMidi],
+                                        .midiVol = (float) group[IDs::MidiVol],
+                                        .midiPan = (float) group[IDs::MidiPan],
+                                        .volume = volume,
+                                        .pan = pan };
+            listeners.call ([&] (Listener& l) { l.pitchGroupLoaded (info); });
         }
 
         for (const auto* id : { &IDs::EditingInstrument, &IDs::ExportMidiTrack })

@@ -8,6 +8,24 @@
 
 class MarkerLabelSet;
 
+/** A pitch group's settings as loadState() restored them (sent with pitchGroupLoaded). */
+struct PitchGroupInfo
+{
+    juce::String name = {};        ///< the "GroupName"
+    juce::String displayName = {}; ///< the stem's name as shown
+    juce::uint32 colour = 0;       ///< 32-bit ARGB
+    bool showSpectrogram = false;
+    bool showNotes = false;
+    bool showMidi = false;
+    juce::String pitchAlgoName = {};
+    juce::String profile = {};
+    bool playMidi = false;
+    float midiVol = 1.0f;
+    float midiPan = 0.0f;
+    float volume = 0.0f;           ///< the stem's, the song's for the first group
+    float pan = 0.0f;              ///< likewise
+};
+
 /** The pitch- and notes-view state of the open song ("PitchViewer" tree, saved with the song):
     one "PitchGroup" child per stem (or one for the whole mix) with its display switches, analysis
     profile, note filter and MIDI playback settings; the visible area of the pitch view; the MIDI
@@ -27,15 +45,8 @@ public:
         virtual void pitchGroupsCleared() {}
         /** A group's MIDI sound was switched on or off. */
         virtual void pitchGroupSoundChanged (juce::String group, bool on) { juce::ignoreUnused (group, on); }
-        /** A group was restored, with its settings (volume and pan: the stem's, the song's for the first). */
-        virtual void pitchGroupLoaded (juce::String name, const juce::String& displayName, juce::uint32 colour,
-                                       bool showSpectrogram, bool showNotes, bool showMidi, juce::String pitchAlgoName,
-                                       juce::String profile, bool playMidi, float midiVol, float midiPan, float volume,
-                                       float pan)
-        {
-            juce::ignoreUnused (name, displayName, colour, showSpectrogram, showNotes, showMidi, pitchAlgoName, profile,
-                                playMidi, midiVol, midiPan, volume, pan);
-        }
+        /** A group was restored, with its settings. */
+        virtual void pitchGroupLoaded (const PitchGroupInfo& group) { juce::ignoreUnused (group); }
         /** A group's display of one kind (0 "spec", 1 "pitch", 2 "midi", 3 "onset") was shown or hidden. */
         virtual void pitchGroupNotesShown (juce::String group, int kind, bool shown) { juce::ignoreUnused (group, kind, shown); }
         /** A view setting: 2 "ShowBgKeys", 5 "SaveMidiRegion", 7 "MidiEditMode", 8 "ExportMidiTrack"

@@ -450,8 +450,14 @@ bool StemsDataModel::SaveStems (std::shared_ptr<MultiMixer> toSave, const juce::
     };
 
     auto* formatManager = formats != nullptr ? formats : &SongAudioFormats::getFormatManager();
-    SaveAudioFilesJob::launch ("Saving Stems", std::move (paths), std::move (sources), std::move (callback), 44100, formatManager,
-                               quality, metadata);
+    SaveAudioFilesJob::launch ({ .jobName = "Saving Stems",
+                                 .paths = std::move (paths),
+                                 .sources = std::move (sources),
+                                 .targetSampleRate = 44100,
+                                 .formats = formatManager,
+                                 .qualityIndex = quality,
+                                 .metadata = metadata },
+                               std::move (callback));
     return true;
 }
 

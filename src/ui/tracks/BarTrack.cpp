@@ -152,8 +152,17 @@ void BarTrack::modifyBarsInLoopRegion()
     };
     const int w = editor->getWidth() + 4, h = editor->getHeight() + 28;
     // Constructing the window puts it into the slot, which deletes a window open before.
-    new BarEditorDialogWindow ("Modify Bars in Region", "BarRegionEditorPosition", editor, &barEditorWindow, false, w, h,
-                               w, h, w, h, false, nullptr, true, true, true, false, nullptr);
+    new BarEditorDialogWindow ({ .title = "Modify Bars in Region",
+                                 .positionKey = "BarRegionEditorPosition",
+                                 .content = editor,
+                                 .ownerSlot = &barEditorWindow,
+                                 .width = w,
+                                 .height = h,
+                                 .minWidth = w,
+                                 .minHeight = h,
+                                 .maxWidth = w,
+                                 .maxHeight = h,
+                                 .alwaysOnTop = true });
 }
 
 void BarTrack::closeBarEditor()

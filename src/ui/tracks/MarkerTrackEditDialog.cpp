@@ -70,8 +70,16 @@ MarkerEditControl* MarkerTrack::editMarkerInDialog (std::vector<GenericMarker*> 
     control->setSize (size.x, size.y);
     control->layoutControls();
     const int w = size.x + 4, h = size.y + 28;
-    new EditMarkerDialogWindow (markerTitle, "MarkerEditorPosition", control, &editWindow, false, w, h, w, h, w, h,
-                                false, nullptr, false, true, true, false, nullptr);
+    new EditMarkerDialogWindow ({ .title = markerTitle,
+                                  .positionKey = "MarkerEditorPosition",
+                                  .content = control,
+                                  .ownerSlot = &editWindow,
+                                  .width = w,
+                                  .height = h,
+                                  .minWidth = w,
+                                  .minHeight = h,
+                                  .maxWidth = w,
+                                  .maxHeight = h });
     editWindow->setVisible (true);
     control->getEditor()->selectAllText (true);
     return control;

@@ -155,8 +155,17 @@ void MetronomeComponent::showOptionsWindow (MetronomeDataModel& model, FloatingT
     auto* content = new MetronomeOptionsComponent (model);
     const int w = content->getWidth() + 1, h = content->getHeight();
     // The window puts itself into the slot (deleting one open before).
-    new FloatingToolWindow ("Metronome Options", {}, content, &slot, false, w, h, 100, 50, 10000, 10000, false, nullptr, false,
-                            true, true, true, screenPosition);
+    new FloatingToolWindow ({ .title = "Metronome Options",
+                              .content = content,
+                              .ownerSlot = &slot,
+                              .width = w,
+                              .height = h,
+                              .minWidth = 100,
+                              .minHeight = 50,
+                              .maxWidth = 10000,
+                              .maxHeight = 10000,
+                              .forwardKeysToMainWindow = true,
+                              .initialPosition = screenPosition });
     if (slot != nullptr)
         slot->setContentComponentSize (w, h);
 }

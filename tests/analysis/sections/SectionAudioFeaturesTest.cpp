@@ -102,7 +102,13 @@ TEST (SectionAudioFeaturesTest, MelSpectrogramEqualsTheFilterBankOverTheWholeSpe
             SpectralMatrix magnitude = spectrum.cwiseAbs();
             magnitude = magnitude.unaryExpr ([power] (float m) { return std::pow (m, power); });
             const SpectralMatrix expected = melFilterBank (11025, 1024, 128, 0, 5512) * magnitude.transpose();
-            const auto mel = melSpectrogram (chirp, 11025, 1024, 256, "hann", true, mode, power, 128, 0, 5512);
+            const auto mel = melSpectrogram (chirp, { .sampleRate = 11025,
+                                                      .nFft = 1024,
+                                                      .hop = 256,
+                                                      .padMode = mode,
+                                                      .power = power,
+                                                      .nMels = 128,
+                                                      .fmaxHz = 5512 });
             ASSERT_EQ (mel.rows(), expected.rows()) << mode;
             ASSERT_EQ (mel.cols(), expected.cols()) << mode;
             const float scale = expected.cwiseAbs().maxCoeff();
@@ -110,9 +116,9 @@ TEST (SectionAudioFeaturesTest, MelSpectrogramEqualsTheFilterBankOverTheWholeSpe
         }
 
     // Short or impossible input: no frames, and a signal shorter than the padding still pads.
-    EXPECT_EQ (melSpectrogram (std::vector<float> (100, 1.0f), 11025, 1024, 256, "hann", false, "reflect", 2.0f, 128, 0, 5512).cols(), 0);
-    EXPECT_EQ (melSpectrogram (kFour, 11025, 1, 256, "hann", true, "reflect", 2.0f, 16, 0, 5512).cols(), 0);
-    const auto tiny = melSpectrogram (kFour, 11025, 1024, 256, "hann", true, "reflect", 2.0f, 16, 0, 5512);
+    EXPECT_EQ (melSpectrogram (std::vector<float> (100, 1.0f), { .nFft = 1024, .hop = 256, .centre = false }).cols(), 0);
+    EXPECT_EQ (melSpectrogram (kFour, { .nFft = 1, .hop = 256, .nMels = 16 }).cols(), 0);
+    const auto tiny = melSpectrogram (kFour, { .nFft = 1024, .hop = 256, .nMels = 16 });
     const SpectralMatrix tinyExpected = melFilterBank (11025, 1024, 16, 0, 5512)
                               * SpectralMatrix (stft (kFour, 1024, 256, "hann", true, "reflect").cwiseAbs2()).transpose();
     ASSERT_EQ (tiny.cols(), tinyExpected.cols());
@@ -124,7 +130,9 @@ TEST (SectionAudioFeaturesTest, MfccHasOneVectorPerCentredFrame)
     std::vector<float> tone (22050);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = std::sin (0.1f * (float) i);
-    const auto coefficients = mfcc (tone, 11025, 1024, 256, "hann", true, "reflect", 2.0f, 128, 0, 5512, 13, true, 2);
+    const MfccSettings settings { .mel = { .sampleRate = 11025, .nFft = 1024, .hop = 256, .nMels = 128, .fmaxHz = 5512 },
+                                  .nMfcc = 13 };
+    const auto coefficients = mfcc (tone, settings);
     ASSERT_EQ (coefficients.size(), 87u); // 22050 / 256 + 1
     for (const auto& frame : coefficients)
     {
@@ -134,8 +142,7 @@ TEST (SectionAudioFeaturesTest, MfccHasOneVectorPerCentredFrame)
     }
 
     // Silence is finite too: every cell sits at the -100 dB floor.
-    const auto silent = mfcc (std::vector<float> (4096, 0.0f), 11025, 1024, 256, "hann", true, "reflect", 2.0f, 128,
-                              0, 5512, 13, true, 2);
+    const auto silent = mfcc (std::vector<float> (4096, 0.0f), settings);
     ASSERT_FALSE (silent.empty());
     EXPECT_NEAR (silent[0][0], -100.0f * std::sqrt (128.0f), 1e-2f);
     EXPECT_NEAR (silent[0][1], 0.0f, 1e-3f);

@@ -72,8 +72,8 @@ int main()
         }
         const int nFft = rate == 11025 ? 1024 : 2048;
         const int hop = rate == 11025 ? 256 : 512;
-        const auto coefficients = mfcc (signal, rate, nFft, hop, "hann", true, "reflect", 2.0f, 128, 0, rate / 2, 13,
-                                        true, 2);
+        const auto coefficients
+            = mfcc (signal, { .mel = { .sampleRate = rate, .nFft = nFft, .hop = hop, .fmaxHz = rate / 2 }, .nMfcc = 13 });
         std::vector<float> flat;
         for (const auto& frame : coefficients)
             flat.insert (flat.end(), frame.begin(), frame.end());

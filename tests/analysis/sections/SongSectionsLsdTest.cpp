@@ -74,8 +74,13 @@ Song constantSong (double seconds, float hz, float amplitude)
 bool run (SongSections_LSD& lsd, const Song& song, std::function<bool (int)> progress = {},
           const std::string& debugFolder = {}, bool debug = false)
 {
-    return lsd.analyze (song.samples, kRate, song.beats, 120.0f, 4, 2, 13, nullptr, std::move (progress), debugFolder,
-                        debug);
+    return lsd.analyze ({ .samples = song.samples,
+                          .sampleRate = kRate,
+                          .beatTimesInSeconds = song.beats,
+                          .bpm = 120.0f,
+                          .debugFolder = debugFolder,
+                          .debug = debug },
+                        std::move (progress));
 }
 
 void expectWellFormedLevels (const SongSections_LSD& lsd, double songLength)
@@ -203,7 +208,7 @@ TEST (SongSectionsLsdTest, TooFewBeatsFailAtOnceWithoutProgress)
     SongSections_LSD none;
     song.beats->clear();
     EXPECT_FALSE (run (none, song, counting));
-    EXPECT_FALSE (none.analyze (song.samples, kRate, nullptr, 120.0f, 4, 2, 13, nullptr, counting, {}, false));
+    EXPECT_FALSE (none.analyze ({ .samples = song.samples, .sampleRate = kRate, .bpm = 120.0f }, counting));
     EXPECT_EQ (calls, 0);
 
     SongSections_LSD justEnough;
@@ -322,7 +327,12 @@ TEST (SongSectionsLsdTest, UncleanedRunsAndPreferredLevel)
     LsdParameters raw;
     raw.cleanSegments = false;
     SongSections_LSD lsd;
-    ASSERT_TRUE (lsd.analyze (song.samples, kRate, song.beats, 120.0f, 4, 2, 13, &raw, {}, {}, false));
+    ASSERT_TRUE (lsd.analyze ({ .samples = song.samples,
+                               .sampleRate = kRate,
+                               .beatTimesInSeconds = song.beats,
+                               .bpm = 120.0f,
+                               .parameters = &raw },
+                             {}));
     EXPECT_TRUE (lsd.getCleanedSegments (0).empty());
     std::vector<SectionSegment> segments;
     lsd.getSegments (11, segments);

@@ -16,10 +16,9 @@ struct Recorder : PitchDataModel::Listener
     {
         calls.add ("setting " + juce::String (id) + " " + juce::String (value) + " '" + text + "'");
     }
-    void pitchGroupLoaded (juce::String name, const juce::String& display, juce::uint32, bool, bool, bool, juce::String algo,
-                           juce::String profile, bool, float, float, float, float) override
+    void pitchGroupLoaded (const PitchGroupInfo& g) override
     {
-        calls.add ("group " + name + " " + display + " " + algo + " " + profile);
+        calls.add ("group " + g.name + " " + g.displayName + " " + g.pitchAlgoName + " " + g.profile);
     }
     juce::StringArray calls;
 };

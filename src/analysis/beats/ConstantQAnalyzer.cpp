@@ -120,7 +120,8 @@ double ConstantQAnalyzer::getBandFrequency (int band) const noexcept
 class ConstantQAnalyzer::SignalSpectrum
 {
 public:
-    SignalSpectrum (const float* samples, int count, int fftSizeToUse)
+    template <typename Sample>
+    SignalSpectrum (const Sample* samples, int count, int fftSizeToUse)
         : fftSize (fftSizeToUse), numBins (fftSizeToUse / 2 + 1)
     {
         {
@@ -132,7 +133,7 @@ public:
 
         // In place: the real input occupies the start of the complex buffer.
         auto* timeBuffer = reinterpret_cast<float*> (spectrum);
-        std::copy (samples, samples + count, timeBuffer);
+        std::transform (samples, samples + count, timeBuffer, [] (Sample v) { return static_cast<float> (v); });
         std::fill (timeBuffer + count, timeBuffer + 2 * (size_t) numBins, 0.0f);
 
         fftwf_plan plan;
@@ -236,6 +237,38 @@ void ConstantQAnalyzer::analyzeAndRender (const float* samples, int count, float
             continue;
         computeBand (signal, b, count, band);
         renderBand (band, count, dest + (size_t) r * (size_t) cols, cols, hopShift);
+    }
+}
+
+void ConstantQAnalyzer::analyzeAndRenderEach (const float* samples, int count, int cols, int hopShift, int firstBand,
+                                              int bandCount, const std::function<void (int, const float*)>& sink) const
+{
+    renderEach (samples, count, cols, hopShift, firstBand, bandCount, sink);
+}
+
+void ConstantQAnalyzer::analyzeAndRenderEach (const double* samples, int count, int cols, int hopShift, int firstBand,
+                                              int bandCount, const std::function<void (int, const float*)>& sink) const
+{
+    renderEach (samples, count, cols, hopShift, firstBand, bandCount, sink);
+}
+
+template <typename Sample>
+void ConstantQAnalyzer::renderEach (const Sample* samples, int count, int cols, int hopShift, int firstBand,
+                                    int bandCount, const std::function<void (int, const float*)>& sink) const
+{
+    const int first = std::max (0, firstBand);
+    const int end = std::min (getNumBands(), firstBand + std::max (0, bandCount));
+    if (cols <= 0 || count <= 0 || samples == nullptr || first >= end || ! sink)
+        return;
+
+    SignalSpectrum signal (samples, count, fftSizeFor (count));
+    ConstantQCoefficients::Band band;
+    std::vector<float> row ((size_t) cols);
+    for (int b = first; b < end; ++b)
+    {
+        computeBand (signal, b, count, band);
+        renderBand (band, count, row.data(), cols, hopShift);
+        sink (b, row.data());
     }
 }
 

@@ -150,11 +150,10 @@ void SectionLsdJob::process()
         return;
     }
 
-    samples = std::make_shared<std::vector<float>> (signal->size());
-    std::transform (signal->begin(), signal->end(), samples->begin(), [] (double v) { return (float) v; });
-
+    // The analysis reads the shared signal itself: a float copy of it would weigh half as much
+    // again while the whole-song features are made.
     SongSections_LSD analyser;
-    const bool analysed = analyser.analyze (samples, sampleRate, beatTimes, tempo, beatsPerBar, minClusters, maxClusters,
+    const bool analysed = analyser.analyze (std::shared_ptr<const std::vector<double>> (signal), sampleRate, beatTimes, tempo, beatsPerBar, minClusters, maxClusters,
                                             &settings, makeProgressCallback(), debugOutput ? debugFolder : std::string(),
                                             debugOutput);
     if (! analysed)
@@ -177,8 +176,7 @@ void SectionLsdJob::process()
 
 void SectionLsdJob::cleanup()
 {
-    // The signal may be the song's only analysis copy; the float copy is the job's own.
-    samples.reset();
+    // The signal may be the song's only analysis copy.
     signal.reset();
 }
 

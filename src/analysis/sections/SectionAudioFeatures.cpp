@@ -25,22 +25,24 @@ int reflectIndex (int j, int n)
     return j < n ? j : period - j;
 }
 
-// Sample j of the signal as padSignal would pad it (j may lie before or after the signal).
-float paddedSample (const std::vector<float>& signal, long long j, const std::string& mode, float constant)
+// Sample j of the signal as padSignal would pad it (j may lie before or after the signal), as
+// a float.
+template <typename Sample>
+float paddedSample (const std::vector<Sample>& signal, long long j, const std::string& mode, float constant)
 {
     const auto n = (long long) signal.size();
     if (j >= 0 && j < n)
-        return signal[(size_t) j];
+        return (float) signal[(size_t) j];
     if (n == 0)
         return constant;
     // Mirrors repeat with these periods, so the index is brought into range before the int helpers.
     const auto wrap = [j] (long long period) { return (int) (((j % period) + period) % period); };
     if (mode == "reflect")
-        return signal[(size_t) reflectIndex (n == 1 ? 0 : wrap (2 * (n - 1)), (int) n)];
+        return (float) signal[(size_t) reflectIndex (n == 1 ? 0 : wrap (2 * (n - 1)), (int) n)];
     if (mode == "symmetric")
-        return signal[(size_t) symmetricIndex (wrap (2 * n), (int) n)];
+        return (float) signal[(size_t) symmetricIndex (wrap (2 * n), (int) n)];
     if (mode == "edge")
-        return signal[j < 0 ? 0 : (size_t) (n - 1)];
+        return (float) signal[j < 0 ? 0 : (size_t) (n - 1)];
     return constant;
 }
 
@@ -152,9 +154,11 @@ SpectralMatrix melFilterBank (unsigned int sampleRate, unsigned int nFft, int nM
     return weights;
 }
 
-SpectralMatrix melSpectrogram (const std::vector<float>& signal, int sampleRate, int nFft, int hop,
-                               const std::string& /*windowName*/, bool centre, const std::string& padMode, float power,
-                               int nMels, int fminHz, int fmaxHz)
+namespace
+{
+template <typename Sample>
+SpectralMatrix melSpectrogramOf (const std::vector<Sample>& signal, int sampleRate, int nFft, int hop, bool centre,
+                                 const std::string& padMode, float power, int nMels, int fminHz, int fmaxHz)
 {
     const auto filters = melFilterBank ((unsigned int) sampleRate, (unsigned int) std::max (0, nFft), nMels, fminHz,
                                         fmaxHz);
@@ -183,7 +187,8 @@ SpectralMatrix melSpectrogram (const std::vector<float>& signal, int sampleRate,
             const long long start = (first + b) * hop - pad;
             const bool inside = start >= 0 && start + nFft <= (long long) signal.size();
             for (int n = 0; n < nFft; ++n)
-                frame[(size_t) n] = (inside ? signal[(size_t) (start + n)] : paddedSample (signal, start + n, padMode, 0.0f))
+                frame[(size_t) n] = (inside ? (float) signal[(size_t) (start + n)]
+                                            : paddedSample (signal, start + n, padMode, 0.0f))
                                   * window[(size_t) n];
             fft.fwd (spectrum, frame);
             for (int k = 0; k < bins; ++k)
@@ -197,6 +202,48 @@ SpectralMatrix melSpectrogram (const std::vector<float>& signal, int sampleRate,
         mel.middleCols ((Eigen::Index) first, count).noalias() = filters * powerBlock.topRows (count).transpose();
     }
     return mel;
+}
+
+template <typename Sample>
+std::vector<std::vector<float>> mfccOf (const std::vector<Sample>& signal, int sampleRate, int nFft, int hop,
+                                        bool centre, const std::string& padMode, float power, int nMels, int fminHz,
+                                        int fmaxHz, int nMfcc, bool orthonormal, int dctType)
+{
+    // In decibels in place (the floor is over the whole matrix), then only the kept coefficients:
+    // no full-size copy of the spectrogram is made on the way.
+    auto db = melSpectrogramOf (signal, sampleRate, nFft, hop, centre, padMode, power, nMels, fminHz, fmaxHz);
+    if (db.size() > 0)
+    {
+        db = db.unaryExpr ([] (float x) { return 10.0f * std::log10 (std::max (x, 1e-10f)); });
+        db = db.cwiseMax (db.maxCoeff() - 80.0f);
+    }
+    const Eigen::Index bands = db.rows();
+    const int kept = (int) std::clamp<Eigen::Index> (nMfcc, 0, bands);
+    const SpectralMatrix basis = dctII (SpectralMatrix::Identity (bands, bands), orthonormal, dctType).leftCols (kept);
+
+    std::vector<std::vector<float>> result ((size_t) db.cols());
+    Eigen::VectorXf coefficients (kept);
+    for (Eigen::Index t = 0; t < db.cols(); ++t)
+    {
+        coefficients.noalias() = basis.transpose() * db.col (t);
+        result[(size_t) t].assign (coefficients.data(), coefficients.data() + kept);
+    }
+    return result;
+}
+} // namespace
+
+SpectralMatrix melSpectrogram (const std::vector<float>& signal, int sampleRate, int nFft, int hop,
+                               const std::string& /*windowName*/, bool centre, const std::string& padMode, float power,
+                               int nMels, int fminHz, int fmaxHz)
+{
+    return melSpectrogramOf (signal, sampleRate, nFft, hop, centre, padMode, power, nMels, fminHz, fmaxHz);
+}
+
+SpectralMatrix melSpectrogram (const std::vector<double>& signal, int sampleRate, int nFft, int hop,
+                               const std::string& /*windowName*/, bool centre, const std::string& padMode, float power,
+                               int nMels, int fminHz, int fmaxHz)
+{
+    return melSpectrogramOf (signal, sampleRate, nFft, hop, centre, padMode, power, nMels, fminHz, fmaxHz);
 }
 
 SpectralMatrix powerToDb (const SpectralMatrix& power)
@@ -224,31 +271,21 @@ SpectralMatrix dctII (const SpectralMatrix& rows, bool orthonormal, int /*dctTyp
 }
 
 std::vector<std::vector<float>> mfcc (const std::vector<float>& signal, int sampleRate, int nFft, int hop,
-                                      const std::string& windowName, bool centre, const std::string& padMode,
+                                      const std::string& /*windowName*/, bool centre, const std::string& padMode,
                                       float power, int nMels, int fminHz, int fmaxHz, int nMfcc, bool orthonormal,
                                       int dctType)
 {
-    // In decibels in place (the floor is over the whole matrix), then only the kept coefficients:
-    // no full-size copy of the spectrogram is made on the way.
-    auto db = melSpectrogram (signal, sampleRate, nFft, hop, windowName, centre, padMode, power, nMels, fminHz,
-                              fmaxHz);
-    if (db.size() > 0)
-    {
-        db = db.unaryExpr ([] (float x) { return 10.0f * std::log10 (std::max (x, 1e-10f)); });
-        db = db.cwiseMax (db.maxCoeff() - 80.0f);
-    }
-    const Eigen::Index bands = db.rows();
-    const int kept = (int) std::clamp<Eigen::Index> (nMfcc, 0, bands);
-    const SpectralMatrix basis = dctII (SpectralMatrix::Identity (bands, bands), orthonormal, dctType).leftCols (kept);
+    return mfccOf (signal, sampleRate, nFft, hop, centre, padMode, power, nMels, fminHz, fmaxHz, nMfcc, orthonormal,
+                   dctType);
+}
 
-    std::vector<std::vector<float>> result ((size_t) db.cols());
-    Eigen::VectorXf coefficients (kept);
-    for (Eigen::Index t = 0; t < db.cols(); ++t)
-    {
-        coefficients.noalias() = basis.transpose() * db.col (t);
-        result[(size_t) t].assign (coefficients.data(), coefficients.data() + kept);
-    }
-    return result;
+std::vector<std::vector<float>> mfcc (const std::vector<double>& signal, int sampleRate, int nFft, int hop,
+                                      const std::string& /*windowName*/, bool centre, const std::string& padMode,
+                                      float power, int nMels, int fminHz, int fmaxHz, int nMfcc, bool orthonormal,
+                                      int dctType)
+{
+    return mfccOf (signal, sampleRate, nFft, hop, centre, padMode, power, nMels, fminHz, fmaxHz, nMfcc, orthonormal,
+                   dctType);
 }
 
 float midiToHz (int note, float referenceHz)

@@ -39,6 +39,11 @@ SpectralMatrix melSpectrogram (const std::vector<float>& signal, int sampleRate,
                                const std::string& windowName, bool centre, const std::string& padMode, float power,
                                int nMels, int fminHz, int fmaxHz);
 
+/** The same of double samples, each read as the float it rounds to (a float copy's result). */
+SpectralMatrix melSpectrogram (const std::vector<double>& signal, int sampleRate, int nFft, int hop,
+                               const std::string& windowName, bool centre, const std::string& padMode, float power,
+                               int nMels, int fminHz, int fmaxHz);
+
 /** 10 log10 (max (x, 1e-10)) per cell, then floored at 80 dB below the largest cell. */
 SpectralMatrix powerToDb (const SpectralMatrix& power);
 
@@ -49,6 +54,12 @@ SpectralMatrix dctII (const SpectralMatrix& rows, bool orthonormal, int dctType)
 /** MFCC: mel spectrogram, transposed to one row per frame, in dB (floor over the whole
     matrix), DCT of each row, first nMfcc coefficients. One vector per frame. */
 std::vector<std::vector<float>> mfcc (const std::vector<float>& signal, int sampleRate, int nFft, int hop,
+                                      const std::string& windowName, bool centre, const std::string& padMode,
+                                      float power, int nMels, int fminHz, int fmaxHz, int nMfcc, bool orthonormal,
+                                      int dctType);
+
+/** The same of double samples, each read as the float it rounds to (a float copy's result). */
+std::vector<std::vector<float>> mfcc (const std::vector<double>& signal, int sampleRate, int nFft, int hop,
                                       const std::string& windowName, bool centre, const std::string& padMode,
                                       float power, int nMels, int fminHz, int fmaxHz, int nMfcc, bool orthonormal,
                                       int dctType);

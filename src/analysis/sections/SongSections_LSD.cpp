@@ -60,10 +60,31 @@ bool SongSections_LSD::analyze (std::shared_ptr<std::vector<float>> samples, int
                                 int minClusterCount, int maxClusterCount, const LsdParameters* parameters,
                                 std::function<bool (int)> progress, std::string debugFolder, bool debug)
 {
+    return samples != nullptr
+        && analyzeSamples (*samples, sampleRate, beatTimesInSeconds, bpm, meterHint, minClusterCount, maxClusterCount,
+                           parameters, progress, debugFolder, debug);
+}
+
+bool SongSections_LSD::analyze (std::shared_ptr<const std::vector<double>> samples, int sampleRate,
+                                std::shared_ptr<std::vector<double>> beatTimesInSeconds, float bpm, int meterHint,
+                                int minClusterCount, int maxClusterCount, const LsdParameters* parameters,
+                                std::function<bool (int)> progress, std::string debugFolder, bool debug)
+{
+    return samples != nullptr
+        && analyzeSamples (*samples, sampleRate, beatTimesInSeconds, bpm, meterHint, minClusterCount, maxClusterCount,
+                           parameters, progress, debugFolder, debug);
+}
+
+template <typename Sample>
+bool SongSections_LSD::analyzeSamples (const std::vector<Sample>& samples, int sampleRate,
+                                       const std::shared_ptr<std::vector<double>>& beatTimesInSeconds, float bpm,
+                                       int meterHint, int minClusterCount, int maxClusterCount,
+                                       const LsdParameters* parameters, const std::function<bool (int)>& progress,
+                                       const std::string& debugFolder, bool debug)
+{
     if (beatTimesInSeconds == nullptr || beatTimesInSeconds->empty() || ! (beatTimesInSeconds->back() >= 10.0))
         return false;
-    if (samples == nullptr || samples->empty() || sampleRate <= 0 || minClusterCount < 1
-        || maxClusterCount < minClusterCount)
+    if (samples.empty() || sampleRate <= 0 || minClusterCount < 1 || maxClusterCount < minClusterCount)
         return false;
 
     if (parameters != nullptr)
@@ -72,7 +93,7 @@ bool SongSections_LSD::analyze (std::shared_ptr<std::vector<float>> samples, int
     minClusters = minClusterCount;
     maxClusters = maxClusterCount;
     // The tail after the last whole second is part of the song too.
-    songLengthSeconds = (double) samples->size() / (double) sampleRate;
+    songLengthSeconds = (double) samples.size() / (double) sampleRate;
 
     const int hop = sectionFeatureHop (sampleRate);
     const double frameRate = (double) sampleRate / (double) hop;
@@ -93,13 +114,13 @@ bool SongSections_LSD::analyze (std::shared_ptr<std::vector<float>> samples, int
         dumpSafely (dumpFolder, [&] { std::filesystem::create_directories (dumpFolder); });
 
     //==============================================================================
-    auto constantQ = computeHarmonicConstantQ (samples->data(), (int) samples->size(), sampleRate, dumpFolder,
-                                               progress, percent);
+    auto constantQ = computeHarmonicConstantQ (samples.data(), (int) samples.size(), sampleRate, dumpFolder, progress,
+                                               percent);
     if (constantQ == nullptr)
         return false;
     amplitudeToDb (constantQ->data.data(), (int) constantQ->data.size(), true);
 
-    const auto mfccFrames = computeMfcc (*samples, sampleRate);
+    auto mfccFrames = computeMfcc (samples, sampleRate);
     percent += 10;
     if (progress && progress (percent))
         return false;
@@ -126,6 +147,10 @@ bool SongSections_LSD::analyze (std::shared_ptr<std::vector<float>> samples, int
     Block2d<float> beatConstantQ, beatMfcc;
     beatSynchronize (*constantQ, beatConstantQ, beatFrames, params.useMeanAggregation, 1.0f, 0, 0);
     beatSynchronize (*mfccFrames, beatMfcc, beatFrames, true, 1.0f, 0, 0);
+    // The frame features of a long song weigh as much as its analysis signal; the rest of the
+    // analysis works on beats.
+    constantQ.reset();
+    mfccFrames.reset();
     if (! dumpFolder.empty())
     {
         dumpSafely ("beatchroma",

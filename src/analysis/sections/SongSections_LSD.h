@@ -63,6 +63,14 @@ public:
                   int minClusterCount, int maxClusterCount, const LsdParameters* parameters,
                   std::function<bool (int)> progress, std::string debugFolder, bool debug);
 
+    /** The same analysis on double samples (the song's analysis copy), each read as the float
+        it rounds to: the results of a float copy, without holding that copy of the whole song
+        beside the features. */
+    bool analyze (std::shared_ptr<const std::vector<double>> samples, int sampleRate,
+                  std::shared_ptr<std::vector<double>> beatTimesInSeconds, float bpm, int meterHint,
+                  int minClusterCount, int maxClusterCount, const LsdParameters* parameters,
+                  std::function<bool (int)> progress, std::string debugFolder, bool debug);
+
     /** Raw segments of a level (0 = fewest clusters); empty for a level that does not exist. */
     void getSegments (int level, std::vector<SectionSegment>& out) const;
 
@@ -139,6 +147,9 @@ public:
     /** MFCC of the samples, one row per frame (numMelBands, numMfcc). */
     std::shared_ptr<Block2d<float>> computeMfcc (const std::vector<float>& samples, int sampleRate) const;
 
+    /** The same of double samples, each read as the float it rounds to. */
+    std::shared_ptr<Block2d<float>> computeMfcc (const std::vector<double>& samples, int sampleRate) const;
+
     //==============================================================================
     LsdParameters params;
     double songLengthSeconds = 0.0;
@@ -148,4 +159,11 @@ public:
     std::vector<int> beatFrames;
     std::shared_ptr<Block2d<int>> clusterLabels;
     std::vector<std::vector<SectionSegment>> cleanedLevels;
+
+private:
+    template <typename Sample>
+    bool analyzeSamples (const std::vector<Sample>& samples, int sampleRate,
+                         const std::shared_ptr<std::vector<double>>& beatTimesInSeconds, float bpm, int meterHint,
+                         int minClusterCount, int maxClusterCount, const LsdParameters* parameters,
+                         const std::function<bool (int)>& progress, const std::string& debugFolder, bool debug);
 };

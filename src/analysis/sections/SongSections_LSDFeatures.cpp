@@ -5,11 +5,10 @@
 #include "analysis/sections/SectionAudioFeatures.h"
 #include "analysis/sections/SectionConstantQ.h"
 
-std::shared_ptr<Block2d<float>> SongSections_LSD::computeMfcc (const std::vector<float>& samples, int sampleRate) const
+namespace
 {
-    const int nFft = sampleRate == 11025 ? 1024 : 2048;
-    const auto coefficients = mfcc (samples, sampleRate, nFft, sectionFeatureHop (sampleRate), "hann", true, "reflect",
-                                    2.0f, params.numMelBands, 0, sampleRate / 2, params.numMfcc, true, 2);
+std::shared_ptr<Block2d<float>> frameMatrix (const std::vector<std::vector<float>>& coefficients)
+{
     auto result = std::make_shared<Block2d<float>>();
     if (coefficients.empty())
         return result;
@@ -17,4 +16,19 @@ std::shared_ptr<Block2d<float>> SongSections_LSD::computeMfcc (const std::vector
     for (int t = 0; t < result->rows; ++t)
         std::copy (coefficients[(size_t) t].begin(), coefficients[(size_t) t].end(), result->rowPointer (t));
     return result;
+}
+} // namespace
+
+std::shared_ptr<Block2d<float>> SongSections_LSD::computeMfcc (const std::vector<float>& samples, int sampleRate) const
+{
+    const int nFft = sampleRate == 11025 ? 1024 : 2048;
+    return frameMatrix (mfcc (samples, sampleRate, nFft, sectionFeatureHop (sampleRate), "hann", true, "reflect", 2.0f,
+                              params.numMelBands, 0, sampleRate / 2, params.numMfcc, true, 2));
+}
+
+std::shared_ptr<Block2d<float>> SongSections_LSD::computeMfcc (const std::vector<double>& samples, int sampleRate) const
+{
+    const int nFft = sampleRate == 11025 ? 1024 : 2048;
+    return frameMatrix (mfcc (samples, sampleRate, nFft, sectionFeatureHop (sampleRate), "hann", true, "reflect", 2.0f,
+                              params.numMelBands, 0, sampleRate / 2, params.numMfcc, true, 2));
 }

@@ -109,6 +109,22 @@ TEST (SectionAudioFeaturesTest, MelSpectrogramEqualsTheFilterBankOverTheWholeSpe
             EXPECT_LE ((mel - expected).cwiseAbs().maxCoeff(), 1e-5f * scale) << mode << " power " << power;
         }
 
+    // Double samples are read as the floats they round to: the results of their float copy,
+    // padding included.
+    std::vector<double> doubles (chirp.size());
+    for (size_t i = 0; i < chirp.size(); ++i)
+        doubles[i] = (double) chirp[i] * (1.0 + 1e-9 * (double) (i % 3));
+    const std::vector<float> floats (doubles.begin(), doubles.end());
+    for (const char* mode : { "reflect", "symmetric", "edge", "constant" })
+    {
+        const SpectralMatrix fromFloats = melSpectrogram (floats, 11025, 1024, 256, "hann", true, mode, 2.0f, 128, 0, 5512);
+        const SpectralMatrix fromDoubles = melSpectrogram (doubles, 11025, 1024, 256, "hann", true, mode, 2.0f, 128, 0, 5512);
+        EXPECT_TRUE (fromDoubles == fromFloats) << mode;
+        EXPECT_EQ (mfcc (doubles, 11025, 1024, 256, "hann", true, mode, 2.0f, 128, 0, 5512, 13, true, 2),
+                   mfcc (floats, 11025, 1024, 256, "hann", true, mode, 2.0f, 128, 0, 5512, 13, true, 2))
+            << mode;
+    }
+
     // Short or impossible input: no frames, and a signal shorter than the padding still pads.
     EXPECT_EQ (melSpectrogram (std::vector<float> (100, 1.0f), 11025, 1024, 256, "hann", false, "reflect", 2.0f, 128, 0, 5512).cols(), 0);
     EXPECT_EQ (melSpectrogram (kFour, 11025, 1, 256, "hann", true, "reflect", 2.0f, 16, 0, 5512).cols(), 0);

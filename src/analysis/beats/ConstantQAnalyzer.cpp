@@ -124,6 +124,11 @@ public:
     SignalSpectrum (const Sample* samples, int count, int fftSizeToUse)
         : fftSize (fftSizeToUse), numBins (fftSizeToUse / 2 + 1)
     {
+        // A long song's spectrum, and while it is made its plan's tables, each weigh about as
+        // much as its analysis signal, and the chord and section jobs start theirs at the same
+        // moment: long signals take turns (short ones would only wait for nothing).
+        if (count >= kLongSignal)
+            turn = std::unique_lock<std::mutex> (longSignalTurn());
         {
             const std::lock_guard<std::mutex> lock (RealFft::plannerMutex());
             spectrum = fftwf_alloc_complex ((size_t) numBins);
@@ -155,10 +160,21 @@ public:
     SignalSpectrum (const SignalSpectrum&) = delete;
     SignalSpectrum& operator= (const SignalSpectrum&) = delete;
 
+    static constexpr int kLongSignal = 1 << 23; // 12.7 minutes at 11025 Hz
+
+    static std::mutex& longSignalTurn()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+
     const int fftSize;
     const int numBins;
     fftwf_complex* spectrum = nullptr;
     InversePlanCache plans;
+
+private:
+    std::unique_lock<std::mutex> turn; // released after the destructor has freed the spectrum
 };
 
 int ConstantQAnalyzer::fftSizeFor (int count) const

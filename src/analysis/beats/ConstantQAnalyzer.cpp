@@ -120,9 +120,15 @@ double ConstantQAnalyzer::getBandFrequency (int band) const noexcept
 class ConstantQAnalyzer::SignalSpectrum
 {
 public:
-    SignalSpectrum (const float* samples, int count, int fftSizeToUse)
+    template <typename Sample>
+    SignalSpectrum (const Sample* samples, int count, int fftSizeToUse)
         : fftSize (fftSizeToUse), numBins (fftSizeToUse / 2 + 1)
     {
+        // A long song's spectrum, and while it is made its plan's tables, each weigh about as
+        // much as its analysis signal, and the chord and section jobs start theirs at the same
+        // moment: long signals take turns (short ones would only wait for nothing).
+        if (count >= kLongSignal)
+            turn = std::unique_lock<std::mutex> (longSignalTurn());
         {
             const std::lock_guard<std::mutex> lock (RealFft::plannerMutex());
             spectrum = fftwf_alloc_complex ((size_t) numBins);
@@ -132,7 +138,7 @@ public:
 
         // In place: the real input occupies the start of the complex buffer.
         auto* timeBuffer = reinterpret_cast<float*> (spectrum);
-        std::copy (samples, samples + count, timeBuffer);
+        std::transform (samples, samples + count, timeBuffer, [] (Sample v) { return static_cast<float> (v); });
         std::fill (timeBuffer + count, timeBuffer + 2 * (size_t) numBins, 0.0f);
 
         fftwf_plan plan;
@@ -154,10 +160,21 @@ public:
     SignalSpectrum (const SignalSpectrum&) = delete;
     SignalSpectrum& operator= (const SignalSpectrum&) = delete;
 
+    static constexpr int kLongSignal = 1 << 23; // 12.7 minutes at 11025 Hz
+
+    static std::mutex& longSignalTurn()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+
     const int fftSize;
     const int numBins;
     fftwf_complex* spectrum = nullptr;
     InversePlanCache plans;
+
+private:
+    std::unique_lock<std::mutex> turn; // released after the destructor has freed the spectrum
 };
 
 int ConstantQAnalyzer::fftSizeFor (int count) const
@@ -236,6 +253,38 @@ void ConstantQAnalyzer::analyzeAndRender (const float* samples, int count, float
             continue;
         computeBand (signal, b, count, band);
         renderBand (band, count, dest + (size_t) r * (size_t) cols, cols, hopShift);
+    }
+}
+
+void ConstantQAnalyzer::analyzeAndRenderEach (const float* samples, int count, int cols, int hopShift, int firstBand,
+                                              int bandCount, const std::function<void (int, const float*)>& sink) const
+{
+    renderEach (samples, count, cols, hopShift, firstBand, bandCount, sink);
+}
+
+void ConstantQAnalyzer::analyzeAndRenderEach (const double* samples, int count, int cols, int hopShift, int firstBand,
+                                              int bandCount, const std::function<void (int, const float*)>& sink) const
+{
+    renderEach (samples, count, cols, hopShift, firstBand, bandCount, sink);
+}
+
+template <typename Sample>
+void ConstantQAnalyzer::renderEach (const Sample* samples, int count, int cols, int hopShift, int firstBand,
+                                    int bandCount, const std::function<void (int, const float*)>& sink) const
+{
+    const int first = std::max (0, firstBand);
+    const int end = std::min (getNumBands(), firstBand + std::max (0, bandCount));
+    if (cols <= 0 || count <= 0 || samples == nullptr || first >= end || ! sink)
+        return;
+
+    SignalSpectrum signal (samples, count, fftSizeFor (count));
+    ConstantQCoefficients::Band band;
+    std::vector<float> row ((size_t) cols);
+    for (int b = first; b < end; ++b)
+    {
+        computeBand (signal, b, count, band);
+        renderBand (band, count, row.data(), cols, hopShift);
+        sink (b, row.data());
     }
 }
 

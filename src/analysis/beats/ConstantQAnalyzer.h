@@ -2,6 +2,7 @@
 
 #include "analysis/beats/ConstantQSettings.h"
 
+#include <functional>
 #include <vector>
 
 /** Coefficient magnitudes of one constant-Q analysis, one sequence per band at the
@@ -60,8 +61,22 @@ public:
     void analyzeAndRender (const float* samples, int count, float* dest, int rows, int cols, int hopShift,
                            int firstBand) const;
 
+    /** analyzeAndRender() for the bands firstBand ... firstBand + bandCount - 1 (those that
+        exist), each rendered into one row of cols values and handed to sink (band, row) before
+        the next is made: for callers that lay the rows out in their own order. */
+    void analyzeAndRenderEach (const float* samples, int count, int cols, int hopShift, int firstBand, int bandCount,
+                               const std::function<void (int, const float*)>& sink) const;
+
+    /** The same from double samples, each taken as the float it rounds to (as a float copy
+        of them would give): no float copy of a long signal beside its spectrum. */
+    void analyzeAndRenderEach (const double* samples, int count, int cols, int hopShift, int firstBand, int bandCount,
+                               const std::function<void (int, const float*)>& sink) const;
+
 private:
     class SignalSpectrum;
+    template <typename Sample>
+    void renderEach (const Sample* samples, int count, int cols, int hopShift, int firstBand, int bandCount,
+                     const std::function<void (int, const float*)>& sink) const;
     int fftSizeFor (int count) const;
     void computeBand (SignalSpectrum& signal, int band, int count, ConstantQCoefficients::Band& target) const;
     static void renderBand (const ConstantQCoefficients::Band& source, int signalLength, float* row, int cols,

@@ -20,17 +20,19 @@ GaborConstQSpectrogram::GaborConstQSpectrogram (const ConstantQSettings& setting
 
 void GaborConstQSpectrogram::compute (const std::vector<double>& samples, float shiftSemitones)
 {
-    const std::vector<float> floats (samples.begin(), samples.end());
-
     const double bandsPerSemitone = (double) getBinsPerOctave() / 12.0;
     const int k = (int) std::round (std::abs ((double) shiftSemitones) * bandsPerSemitone);
     // Row r shows band r + k for an upward shift, r - k for a downward one; rows whose
     // source band does not exist are rendered as zero.
     const int firstBand = shiftSemitones > 0.0f ? k : (shiftSemitones < 0.0f ? -k : 0);
     // Band by band, without keeping the per-band sequences: they would outgrow the grid by
-    // far and live as long as this object (the chord model keeps its recognizer's).
-    analyzer.analyzeAndRender (floats.data(), (int) floats.size(), spectrum.data.data(), spectrum.rows, spectrum.cols,
-                               hopExponent, firstBand << bandStepExponent);
+    // far and live as long as this object (the chord model keeps its recognizer's). The
+    // samples are read as floats where the transform takes them: no float copy of the song.
+    spectrum.fill (0.0f);
+    const int first = firstBand << bandStepExponent;
+    analyzer.analyzeAndRenderEach (samples.data(), (int) samples.size(), spectrum.cols, hopExponent, first, spectrum.rows,
+                                   [this, first] (int band, const float* row)
+                                   { std::copy (row, row + spectrum.cols, spectrum.rowPointer (band - first)); });
 }
 
 int GaborConstQSpectrogram::getBinsPerOctave() const

@@ -35,28 +35,59 @@ std::shared_ptr<Block2d<float>> computeConstantQMagnitudes (const float* samples
     return result;
 }
 
-std::shared_ptr<Block2d<float>> computeLogFrequencySpectrogram (const float* samples, int count, double sampleRate,
-                                                                int hop, int bandsPerOctave, double referenceHz,
-                                                                double minimumHz, int maxBands, bool logCompression)
+namespace
 {
-    const auto bandMatrix = computeConstantQMagnitudes (samples, count, sampleRate, hop, bandsPerOctave,
-                                                        referenceHz, minimumHz);
-    const int numBands = bandMatrix->rows;
-    const int numFrames = bandMatrix->cols;
+template <typename Sample>
+std::shared_ptr<Block2d<float>> logFrequencySpectrogram (const Sample* samples, int count, double sampleRate, int hop,
+                                                         int bandsPerOctave, double referenceHz, double minimumHz,
+                                                         int maxBands, bool logCompression)
+{
+    if (! (sampleRate > 0.0) || hop < 1)
+        throw std::invalid_argument ("computeConstantQMagnitudes: invalid sample rate or hop");
+
+    auto scale = std::make_shared<const LogFrequencyScale> ((double) bandsPerOctave, minimumHz / sampleRate,
+                                                            referenceHz / sampleRate);
+    const ConstantQAnalyzer analyzer (ConstantQSettings (scale, 0.7, 1e-5));
+
+    const int shift = (int) std::floor (std::log2 ((double) hop));
+    const int numSamples = samples != nullptr ? std::max (0, count) : 0;
+    const int numBands = analyzer.getNumBands();
+    const int numFrames = numSamples >> shift;
     const int kept = maxBands > 0 ? std::min (numBands, maxBands) : numBands;
 
+    // Each band goes straight into its column: no bands x frames matrix beside the result, and
+    // the bands above the kept ones are not made.
     auto result = std::make_shared<Block2d<float>>();
     result->resize (numFrames, kept);
-    for (int t = 0; t < numFrames; ++t)
-    {
-        float* row = result->rowPointer (t);
-        for (int k = 0; k < kept; ++k)
-            row[k] = bandMatrix->at (numBands - 1 - k, t);
-    }
+    if (! result->isEmpty())
+        analyzer.analyzeAndRenderEach (samples, numSamples, numFrames, shift, numBands - kept, kept,
+                                       [&result, numBands, numFrames] (int band, const float* row)
+                                       {
+                                           const int column = numBands - 1 - band;
+                                           for (int t = 0; t < numFrames; ++t)
+                                               result->at (t, column) = row[t];
+                                       });
 
     if (logCompression)
         logCompress (result->data.data(), (int) result->data.size());
     return result;
+}
+} // namespace
+
+std::shared_ptr<Block2d<float>> computeLogFrequencySpectrogram (const float* samples, int count, double sampleRate,
+                                                                int hop, int bandsPerOctave, double referenceHz,
+                                                                double minimumHz, int maxBands, bool logCompression)
+{
+    return logFrequencySpectrogram (samples, count, sampleRate, hop, bandsPerOctave, referenceHz, minimumHz, maxBands,
+                                    logCompression);
+}
+
+std::shared_ptr<Block2d<float>> computeLogFrequencySpectrogram (const double* samples, int count, double sampleRate,
+                                                                int hop, int bandsPerOctave, double referenceHz,
+                                                                double minimumHz, int maxBands, bool logCompression)
+{
+    return logFrequencySpectrogram (samples, count, sampleRate, hop, bandsPerOctave, referenceHz, minimumHz, maxBands,
+                                    logCompression);
 }
 
 void logCompress (float* values, int count)

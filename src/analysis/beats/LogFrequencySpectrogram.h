@@ -22,8 +22,15 @@ std::shared_ptr<Block2d<float>> computeConstantQMagnitudes (const float* samples
 /** The log-frequency spectrogram that the beat tracker and the section analysis read:
     one row per frame, one column per band, lowest band first, limited to the lowest
     maxBands bands (0 = all). With logCompression every value v becomes log10(1 + 100 v).
-    A signal shorter than one hop gives 0 rows. */
+    A signal shorter than one hop gives 0 rows. Made band by band into its columns: the bands
+    above the kept ones are not analysed, and no band-by-frame matrix is held beside it. */
 std::shared_ptr<Block2d<float>> computeLogFrequencySpectrogram (const float* samples, int count, double sampleRate,
+                                                                int hop, int bandsPerOctave, double referenceHz,
+                                                                double minimumHz, int maxBands, bool logCompression);
+
+/** The same from double samples, each read as the float it rounds to (what a float copy of
+    them gives), without that copy. */
+std::shared_ptr<Block2d<float>> computeLogFrequencySpectrogram (const double* samples, int count, double sampleRate,
                                                                 int hop, int bandsPerOctave, double referenceHz,
                                                                 double minimumHz, int maxBands, bool logCompression);
 

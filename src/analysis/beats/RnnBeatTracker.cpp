@@ -196,7 +196,38 @@ std::shared_ptr<std::vector<double>> RnnBeatTracker::TrackBeats (const std::vect
     return result.beatTimes;
 }
 
+std::shared_ptr<std::vector<double>> RnnBeatTracker::TrackBeats (const std::vector<double>& samples, int rate)
+{
+    if (! modelLoaded)
+    {
+        std::cout << "ERROR: Must call LoadModel() first!" << std::endl;
+        return {};
+    }
+
+    BeatTrackingResult result;
+    if (! ComputeActivations (samples.data(), (unsigned) samples.size(), (double) rate, result))
+        return {};
+    return result.beatTimes;
+}
+
 bool RnnBeatTracker::ComputeActivations (const float* samples, unsigned count, double rate, BeatTrackingResult& result)
+{
+    return activationsOf ([&] (int hop)
+                          { return computeLogFrequencySpectrogram (samples, (int) count, rate, hop, 12, 440.0, 30.0,
+                                                                   kNumBands, true); },
+                          rate, result);
+}
+
+bool RnnBeatTracker::ComputeActivations (const double* samples, unsigned count, double rate, BeatTrackingResult& result)
+{
+    return activationsOf ([&] (int hop)
+                          { return computeLogFrequencySpectrogram (samples, (int) count, rate, hop, 12, 440.0, 30.0,
+                                                                   kNumBands, true); },
+                          rate, result);
+}
+
+bool RnnBeatTracker::activationsOf (const std::function<std::shared_ptr<Block2d<float>> (int)>& spectrogramOf,
+                                    double rate, BeatTrackingResult& result)
 {
     if (session == nullptr || decoder == nullptr)
         return false;
@@ -209,8 +240,7 @@ bool RnnBeatTracker::ComputeActivations (const float* samples, unsigned count, d
     }
     sampleRate = rate;
 
-    const auto spectrogram = computeLogFrequencySpectrogram (samples, (int) count, rate, hop, 12, 440.0, 30.0,
-                                                             kNumBands, true);
+    const auto spectrogram = spectrogramOf (hop);
     result.outputs.clear();
     result.beatTimes = std::make_shared<std::vector<double>>();
 

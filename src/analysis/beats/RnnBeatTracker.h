@@ -1,11 +1,13 @@
 #pragma once
 
+#include "analysis/beats/Block2d.h"
 #include "analysis/beats/DbnBeatDecoder.h"
 
 #include <onnxruntime_c_api.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,9 +94,14 @@ public:
         unsupported sample rate). Throws OrtException when the network run fails. */
     std::shared_ptr<std::vector<double>> TrackBeats (const std::vector<float>& samples, int sampleRate);
 
+    /** The same from double samples (the song's analysis copy), each read as the float it
+        rounds to: the beats of a float copy, without the copy. */
+    std::shared_ptr<std::vector<double>> TrackBeats (const std::vector<double>& samples, int sampleRate);
+
     /** Runs the network and the decoder into result; false without a session or decoder,
         or for an unsupported sample rate. */
     bool ComputeActivations (const float* samples, unsigned count, double sampleRate, BeatTrackingResult& result);
+    bool ComputeActivations (const double* samples, unsigned count, double sampleRate, BeatTrackingResult& result);
 
     /** Decodes one activation per frame into beat times (seconds), weighing the tempi by the
         network's tempo output when given (tempoClasses values per frame). */
@@ -122,6 +129,9 @@ private:
     static constexpr int kEdgeSilenceFrames = 86;
 
     void createSession (const void* modelData, int numBytes, const std::filesystem::path* modelFile);
+    /** Runs the network and the decoder on the spectrogram that spectrogramOf (hop) makes. */
+    bool activationsOf (const std::function<std::shared_ptr<Block2d<float>> (int)>& spectrogramOf, double rate,
+                        BeatTrackingResult& result);
 
     const OrtApi* api = nullptr; // set by the first load; releases need no library lookup
     OrtRunOptions* runOptions = nullptr;

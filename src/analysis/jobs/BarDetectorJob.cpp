@@ -100,10 +100,6 @@ void BarDetectorJob::process()
     if (signal == nullptr || signal->empty())
         return; // nothing to track: an empty result, which the callers treat as "no beats"
 
-    samples = std::make_shared<std::vector<float>> (signal->size());
-    for (size_t i = 0; i < signal->size(); ++i)
-        (*samples)[i] = static_cast<float> ((*signal)[i]);
-
     std::lock_guard<std::mutex> lock (trackerMutex());
     std::vector<double> beats;
     if (trackWithNetwork (beats))
@@ -148,7 +144,8 @@ bool BarDetectorJob::trackWithNetwork (std::vector<double>& beats)
             tracker.loadModelOnce (bytes.getData(), static_cast<int> (bytes.getSize()));
         }
 
-        auto result = tracker.TrackBeats (*samples, kAnalysisRate);
+        // From the shared signal itself: a float copy would weigh half as much again.
+        auto result = tracker.TrackBeats (*signal, kAnalysisRate);
         if (result == nullptr)
         {
             logFallbackOnce ("ERROR: The beat network could not run.");
@@ -180,7 +177,6 @@ bool BarDetectorJob::trackWithOlderEstimator (std::vector<double>& beats)
 
 void BarDetectorJob::cleanup()
 {
-    samples.reset();
     signal.reset();
 }
 

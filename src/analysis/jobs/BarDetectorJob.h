@@ -97,7 +97,6 @@ private:
     bool trackWithOlderEstimator (std::vector<double>& beats);
 
     std::shared_ptr<std::vector<double>> signal;
-    std::shared_ptr<std::vector<float>> samples;
     std::shared_ptr<ProgressableMemoryAudioSource> songAudio;
     juce::String filePath;
     juce::Range<double> timeRange;

@@ -150,11 +150,10 @@ void SectionLsdJob::process()
         return;
     }
 
-    samples = std::make_shared<std::vector<float>> (signal->size());
-    std::transform (signal->begin(), signal->end(), samples->begin(), [] (double v) { return (float) v; });
-
+    // The analysis reads the shared signal itself: a float copy of it would weigh half as much
+    // again while the whole-song features are made.
     SongSections_LSD analyser;
-    const bool analysed = analyser.analyze ({ .samples = samples,
+    const bool analysed = analyser.analyze ({ .analysisSamples = signal,
                                               .sampleRate = sampleRate,
                                               .beatTimesInSeconds = beatTimes,
                                               .bpm = tempo,
@@ -185,8 +184,7 @@ void SectionLsdJob::process()
 
 void SectionLsdJob::cleanup()
 {
-    // The signal may be the song's only analysis copy; the float copy is the job's own.
-    samples.reset();
+    // The signal may be the song's only analysis copy.
     signal.reset();
 }
 

@@ -105,7 +105,6 @@ protected:
 
 private:
     std::shared_ptr<std::vector<double>> signal;
-    std::shared_ptr<std::vector<float>> samples;
     std::shared_ptr<std::vector<double>> beatTimes;
     int sampleRate;
     float tempo;

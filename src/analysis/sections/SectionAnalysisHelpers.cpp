@@ -37,6 +37,40 @@ float medianOfWindow (std::vector<float>& scratch)
     std::nth_element (scratch.begin(), middle, scratch.end());
     return *middle;
 }
+
+/** The masks of the median-filter separation from a cell's harmonic (h) and percussive (p)
+    medians; one definition for the whole-matrix and the in-place separation. */
+class SeparationMasks
+{
+public:
+    SeparationMasks (bool hardToUse, float harmonicMargin, float percussiveMargin)
+        : hard (hardToUse), withMargins (harmonicMargin != 1.0f || percussiveMargin != 1.0f),
+          hm2 (harmonicMargin * harmonicMargin), pm2 (percussiveMargin * percussiveMargin)
+    {
+    }
+
+    float harmonic (float h, float p) const
+    {
+        if (hard)
+            return h >= p ? 1.0f : 0.0f;
+        if (withMargins)
+            return std::max (h, p) >= 1e-10f ? (h * h + 5e-10f) / (hm2 * p * p + h * h + 1e-9f) : 0.0f;
+        return (h * h + 5e-10f) / (h * h + p * p + 1e-9f);
+    }
+
+    float percussive (float h, float p) const
+    {
+        if (hard)
+            return p > h ? 1.0f : 0.0f;
+        if (withMargins)
+            return std::max (h, p) >= 1e-10f ? (p * p + 5e-10f) / (pm2 * h * h + p * p + 1e-9f) : 0.0f;
+        return (p * p + 5e-10f) / (h * h + p * p + 1e-9f);
+    }
+
+private:
+    bool hard, withMargins;
+    float hm2, pm2;
+};
 } // namespace
 
 void medianFilter1d (const float* input, int length, int width, float* output, int padMode)
@@ -110,34 +144,13 @@ bool Block2d<float>::harmonicPercussiveSeparation (bool hardMasks, bool applyMas
     percussive = *this;
     percussive.medianFilterRows (percussiveWidth);
 
-    const bool withMargins = harmonicMargin != 1.0f || percussiveMargin != 1.0f;
-    const float hm2 = harmonicMargin * harmonicMargin;
-    const float pm2 = percussiveMargin * percussiveMargin;
+    const SeparationMasks masks (hardMasks, harmonicMargin, percussiveMargin);
     for (size_t i = 0; i < data.size(); ++i)
     {
         const float h = harmonic.data[i];
         const float p = percussive.data[i];
-        float harmonicMask = 0.0f, percussiveMask = 0.0f;
-        if (hardMasks)
-        {
-            harmonicMask = h >= p ? 1.0f : 0.0f;
-            percussiveMask = p > h ? 1.0f : 0.0f;
-        }
-        else if (withMargins)
-        {
-            if (std::max (h, p) >= 1e-10f)
-            {
-                harmonicMask = (h * h + 5e-10f) / (hm2 * p * p + h * h + 1e-9f);
-                percussiveMask = (p * p + 5e-10f) / (pm2 * h * h + p * p + 1e-9f);
-            }
-        }
-        else
-        {
-            harmonicMask = (h * h + 5e-10f) / (h * h + p * p + 1e-9f);
-            percussiveMask = (p * p + 5e-10f) / (h * h + p * p + 1e-9f);
-        }
-        harmonic.data[i] = harmonicMask;
-        percussive.data[i] = percussiveMask;
+        harmonic.data[i] = masks.harmonic (h, p);
+        percussive.data[i] = masks.percussive (h, p);
     }
 
     if (! debugFolder.empty())
@@ -162,6 +175,49 @@ bool Block2d<float>::harmonicPercussiveSeparation (bool hardMasks, bool applyMas
         }
     }
     return true;
+}
+
+void keepHarmonicPart (Block2d<float>& magnitudes, int harmonicWidth, int percussiveWidth, float harmonicMargin,
+                       float percussiveMargin)
+{
+    const int rows = magnitudes.rows;
+    const int cols = magnitudes.cols;
+    if (rows <= 0 || cols <= 0)
+        return;
+
+    // Frame t is replaced once its output is known. The running median along time needs the
+    // frames from t - before on as they were, so the last `before` originals are kept aside.
+    const int before = harmonicWidth >= 1 ? harmonicWidth / 2 : 0;
+    const int after = harmonicWidth >= 1 ? (harmonicWidth - 1) / 2 : 0;
+    const int width = before + after + 1;
+    const int keptRows = std::max (1, before);
+    std::vector<float> kept ((size_t) keptRows * (size_t) cols);
+    const auto original = [&] (int row, int t) -> const float*
+    {
+        return row >= t ? magnitudes.rowPointer (row) : kept.data() + (size_t) (row % keptRows) * (size_t) cols;
+    };
+
+    const SeparationMasks masks (false, harmonicMargin, percussiveMargin);
+    std::vector<const float*> windowRows ((size_t) width);
+    std::vector<float> window ((size_t) width), percussive ((size_t) cols), output ((size_t) cols);
+    for (int t = 0; t < rows; ++t)
+    {
+        for (int k = 0; k < width; ++k)
+            windowRows[(size_t) k] = original (symmetricIndex (t - before + k, rows), t);
+        float* row = magnitudes.rowPointer (t);
+        medianFilter1d (row, cols, percussiveWidth, percussive.data(), 1);
+        for (int j = 0; j < cols; ++j)
+        {
+            // The median of a window is its value whatever the order of selection: the same
+            // as the sliding window of medianFilterColumns.
+            for (int k = 0; k < width; ++k)
+                window[(size_t) k] = windowRows[(size_t) k][j];
+            const float h = medianOfWindow (window);
+            output[(size_t) j] = masks.harmonic (h, percussive[(size_t) j]) * row[j];
+        }
+        std::copy (row, row + cols, kept.data() + (size_t) (t % keptRows) * (size_t) cols);
+        std::copy (output.begin(), output.end(), row);
+    }
 }
 
 void amplitudeToDb (float* values, int count, bool relativeToMax)

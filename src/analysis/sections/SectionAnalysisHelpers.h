@@ -17,6 +17,12 @@
     taken. A width below 1 copies the input. */
 void medianFilter1d (const float* input, int length, int width, float* output, int padMode);
 
+/** The harmonic magnitudes of Block2d::harmonicPercussiveSeparation with soft masks applied
+    to the magnitudes (applyMasks, not to their square roots), computed in place: besides the
+    matrix only harmonicWidth / 2 frames are held, not the two whole medians. */
+void keepHarmonicPart (Block2d<float>& magnitudes, int harmonicWidth, int percussiveWidth, float harmonicMargin,
+                       float percussiveMargin);
+
 /** values[i] = 10 log10 (values[i]^2 + 1e-10) in place (silence gives -100 dB); with
     relativeToMax the largest result is then subtracted, so it becomes 0 dB. */
 void amplitudeToDb (float* values, int count, bool relativeToMax);

@@ -25,22 +25,24 @@ int reflectIndex (int j, int n)
     return j < n ? j : period - j;
 }
 
-// Sample j of the signal as padSignal would pad it (j may lie before or after the signal).
-float paddedSample (const std::vector<float>& signal, long long j, const std::string& mode, float constant)
+// Sample j of the signal as padSignal would pad it (j may lie before or after the signal), as
+// a float.
+template <typename Sample>
+float paddedSample (const std::vector<Sample>& signal, long long j, const std::string& mode, float constant)
 {
     const auto n = (long long) signal.size();
     if (j >= 0 && j < n)
-        return signal[(size_t) j];
+        return (float) signal[(size_t) j];
     if (n == 0)
         return constant;
     // Mirrors repeat with these periods, so the index is brought into range before the int helpers.
     const auto wrap = [j] (long long period) { return (int) (((j % period) + period) % period); };
     if (mode == "reflect")
-        return signal[(size_t) reflectIndex (n == 1 ? 0 : wrap (2 * (n - 1)), (int) n)];
+        return (float) signal[(size_t) reflectIndex (n == 1 ? 0 : wrap (2 * (n - 1)), (int) n)];
     if (mode == "symmetric")
-        return signal[(size_t) symmetricIndex (wrap (2 * n), (int) n)];
+        return (float) signal[(size_t) symmetricIndex (wrap (2 * n), (int) n)];
     if (mode == "edge")
-        return signal[j < 0 ? 0 : (size_t) (n - 1)];
+        return (float) signal[j < 0 ? 0 : (size_t) (n - 1)];
     return constant;
 }
 
@@ -152,7 +154,10 @@ SpectralMatrix melFilterBank (unsigned int sampleRate, unsigned int nFft, int nM
     return weights;
 }
 
-SpectralMatrix melSpectrogram (const std::vector<float>& signal, const MelSettings& settings)
+namespace
+{
+template <typename Sample>
+SpectralMatrix melSpectrogramOf (const std::vector<Sample>& signal, const MelSettings& settings)
 {
     const int sampleRate = settings.sampleRate, nFft = settings.nFft, hop = settings.hop;
     const bool centre = settings.centre;
@@ -186,7 +191,8 @@ SpectralMatrix melSpectrogram (const std::vector<float>& signal, const MelSettin
             const long long start = (first + b) * hop - pad;
             const bool inside = start >= 0 && start + nFft <= (long long) signal.size();
             for (int n = 0; n < nFft; ++n)
-                frame[(size_t) n] = (inside ? signal[(size_t) (start + n)] : paddedSample (signal, start + n, padMode, 0.0f))
+                frame[(size_t) n] = (inside ? (float) signal[(size_t) (start + n)]
+                                            : paddedSample (signal, start + n, padMode, 0.0f))
                                   * window[(size_t) n];
             fft.fwd (spectrum, frame);
             for (int k = 0; k < bins; ++k)
@@ -200,6 +206,43 @@ SpectralMatrix melSpectrogram (const std::vector<float>& signal, const MelSettin
         mel.middleCols ((Eigen::Index) first, count).noalias() = filters * powerBlock.topRows (count).transpose();
     }
     return mel;
+}
+
+template <typename Sample>
+std::vector<std::vector<float>> mfccOf (const std::vector<Sample>& signal, const MfccSettings& settings)
+{
+    // In decibels in place (the floor is over the whole matrix), then only the kept coefficients:
+    // no full-size copy of the spectrogram is made on the way.
+    auto db = melSpectrogramOf (signal, settings.mel);
+    if (db.size() > 0)
+    {
+        db = db.unaryExpr ([] (float x) { return 10.0f * std::log10 (std::max (x, 1e-10f)); });
+        db = db.cwiseMax (db.maxCoeff() - 80.0f);
+    }
+    const Eigen::Index bands = db.rows();
+    const int kept = (int) std::clamp<Eigen::Index> (settings.nMfcc, 0, bands);
+    const SpectralMatrix basis
+        = dctII (SpectralMatrix::Identity (bands, bands), settings.orthonormal, settings.dctType).leftCols (kept);
+
+    std::vector<std::vector<float>> result ((size_t) db.cols());
+    Eigen::VectorXf coefficients (kept);
+    for (Eigen::Index t = 0; t < db.cols(); ++t)
+    {
+        coefficients.noalias() = basis.transpose() * db.col (t);
+        result[(size_t) t].assign (coefficients.data(), coefficients.data() + kept);
+    }
+    return result;
+}
+} // namespace
+
+SpectralMatrix melSpectrogram (const std::vector<float>& signal, const MelSettings& settings)
+{
+    return melSpectrogramOf (signal, settings);
+}
+
+SpectralMatrix melSpectrogram (const std::vector<double>& signal, const MelSettings& settings)
+{
+    return melSpectrogramOf (signal, settings);
 }
 
 SpectralMatrix powerToDb (const SpectralMatrix& power)
@@ -228,27 +271,12 @@ SpectralMatrix dctII (const SpectralMatrix& rows, bool orthonormal, int /*dctTyp
 
 std::vector<std::vector<float>> mfcc (const std::vector<float>& signal, const MfccSettings& settings)
 {
-    // In decibels in place (the floor is over the whole matrix), then only the kept coefficients:
-    // no full-size copy of the spectrogram is made on the way.
-    auto db = melSpectrogram (signal, settings.mel);
-    if (db.size() > 0)
-    {
-        db = db.unaryExpr ([] (float x) { return 10.0f * std::log10 (std::max (x, 1e-10f)); });
-        db = db.cwiseMax (db.maxCoeff() - 80.0f);
-    }
-    const Eigen::Index bands = db.rows();
-    const int kept = (int) std::clamp<Eigen::Index> (settings.nMfcc, 0, bands);
-    const SpectralMatrix basis
-        = dctII (SpectralMatrix::Identity (bands, bands), settings.orthonormal, settings.dctType).leftCols (kept);
+    return mfccOf (signal, settings);
+}
 
-    std::vector<std::vector<float>> result ((size_t) db.cols());
-    Eigen::VectorXf coefficients (kept);
-    for (Eigen::Index t = 0; t < db.cols(); ++t)
-    {
-        coefficients.noalias() = basis.transpose() * db.col (t);
-        result[(size_t) t].assign (coefficients.data(), coefficients.data() + kept);
-    }
-    return result;
+std::vector<std::vector<float>> mfcc (const std::vector<double>& signal, const MfccSettings& settings)
+{
+    return mfccOf (signal, settings);
 }
 
 float midiToHz (int note, float referenceHz)

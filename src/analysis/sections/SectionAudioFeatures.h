@@ -52,6 +52,9 @@ struct MelSettings
     applied to |X|^power. */
 SpectralMatrix melSpectrogram (const std::vector<float>& signal, const MelSettings& settings);
 
+/** The same of double samples, each read as the float it rounds to (a float copy's result). */
+SpectralMatrix melSpectrogram (const std::vector<double>& signal, const MelSettings& settings);
+
 /** 10 log10 (max (x, 1e-10)) per cell, then floored at 80 dB below the largest cell. */
 SpectralMatrix powerToDb (const SpectralMatrix& power);
 
@@ -71,6 +74,9 @@ struct MfccSettings
 /** MFCC: mel spectrogram, transposed to one row per frame, in dB (floor over the whole
     matrix), DCT of each row, first nMfcc coefficients. One vector per frame. */
 std::vector<std::vector<float>> mfcc (const std::vector<float>& signal, const MfccSettings& settings);
+
+/** The same of double samples, each read as the float it rounds to (a float copy's result). */
+std::vector<std::vector<float>> mfcc (const std::vector<double>& signal, const MfccSettings& settings);
 
 /** Frequency of a MIDI note: reference * 2^((note - 69) / 12). */
 float midiToHz (int note, float referenceHz);

@@ -13,6 +13,11 @@ namespace
 {
 constexpr int kBandsPerOctave = 36;
 constexpr int kMaxBands = 252;
+// The median-filter separation: frames along time, bands across frequency, soft masks.
+constexpr int kHarmonicWidth = 9;
+constexpr int kPercussiveWidth = 41;
+constexpr float kHarmonicMargin = 8.0f;
+constexpr float kPercussiveMargin = 1.0f;
 
 float lowestFrequencyHz() { return midiToHz (24, 440.0f); } // C1
 
@@ -40,8 +45,11 @@ int hopSizeForRate (int sampleRate)
     }
 }
 
-std::shared_ptr<Block2d<float>> renderConstantQMagnitudes (const ConstantQAnalyzer& analysis, const float* samples,
-                                                           int sampleCount, int hop, bool transpose, int maxBands)
+namespace
+{
+template <typename Sample>
+std::shared_ptr<Block2d<float>> renderMagnitudes (const ConstantQAnalyzer& analysis, const Sample* samples, int sampleCount,
+                                                  int hop, bool transpose, int maxBands)
 {
     sampleCount = samples != nullptr ? std::max (0, sampleCount) : 0;
     const int shift = log2Of (std::max (1, hop));
@@ -49,24 +57,35 @@ std::shared_ptr<Block2d<float>> renderConstantQMagnitudes (const ConstantQAnalyz
     const int bands = analysis.getNumBands();
 
     // Band by band: the coefficients of every band at once would take several times the song.
-    auto grid = std::make_shared<Block2d<float>> (bands, frames);
-    if (! grid->isEmpty())
-        analysis.analyzeAndRender (samples, sampleCount, grid->data.data(), bands, frames, shift, 0);
     if (! transpose)
+    {
+        auto grid = std::make_shared<Block2d<float>> (bands, frames);
+        if (! grid->isEmpty())
+            analysis.analyzeAndRenderEach (samples, sampleCount, frames, shift, 0, bands,
+                                           [&grid, frames] (int band, const float* row)
+                                           { std::copy (row, row + frames, grid->rowPointer (band)); });
         return grid;
+    }
 
+    // Each band goes straight into its column: no bands x frames grid beside the result, and
+    // the bands above the kept ones are not made.
     const int kept = maxBands > 0 ? std::min (maxBands, bands) : bands;
     auto result = std::make_shared<Block2d<float>> (frames, kept);
-    for (int t = 0; t < frames; ++t)
-        for (int j = 0; j < kept; ++j)
-            result->at (t, j) = grid->at (bands - 1 - j, t);
+    if (! result->isEmpty())
+        analysis.analyzeAndRenderEach (samples, sampleCount, frames, shift, bands - kept, kept,
+                                       [&result, bands, frames] (int band, const float* row)
+                                       {
+                                           const int column = bands - 1 - band;
+                                           for (int t = 0; t < frames; ++t)
+                                               result->at (t, column) = row[t];
+                                       });
     return result;
 }
 
-std::shared_ptr<Block2d<float>> computeHarmonicConstantQ (const float* samples, int sampleCount, int sampleRate,
-                                                          const std::string& debugFolder,
-                                                          const std::function<bool (int)>& progress,
-                                                          int& progressPercent)
+template <typename Sample>
+std::shared_ptr<Block2d<float>> harmonicConstantQ (const Sample* samples, int sampleCount, int sampleRate,
+                                                   const std::string& debugFolder, const std::function<bool (int)>& progress,
+                                                   int& progressPercent)
 {
     auto checkpoint = [&] (int step)
     {
@@ -83,20 +102,58 @@ std::shared_ptr<Block2d<float>> computeHarmonicConstantQ (const float* samples, 
     if (checkpoint (10))
         return {};
 
-    const auto magnitudes = renderConstantQMagnitudes (analyzer, samples, sampleCount, sectionFeatureHop (sampleRate),
-                                                       true, kMaxBands);
+    auto magnitudes = renderMagnitudes (analyzer, samples, sampleCount, sectionFeatureHop (sampleRate), true, kMaxBands);
     if (! debugFolder.empty())
         writeBlockFile (debugFolder + "/power.mat", *magnitudes);
     if (checkpoint (10))
         return {};
 
-    auto harmonic = std::make_shared<Block2d<float>>();
-    Block2d<float> percussive;
-    magnitudes->harmonicPercussiveSeparation (false, true, 9, 41, 8.0f, 1.0f, false, *harmonic, percussive,
-                                              debugFolder);
+    // The in-place separation keeps no whole medians or masks; the diagnostics want those.
+    auto harmonic = magnitudes;
+    if (debugFolder.empty())
+    {
+        keepHarmonicPart (*harmonic, kHarmonicWidth, kPercussiveWidth, kHarmonicMargin, kPercussiveMargin);
+    }
+    else
+    {
+        harmonic = std::make_shared<Block2d<float>>();
+        Block2d<float> percussive;
+        magnitudes->harmonicPercussiveSeparation (false, true, kHarmonicWidth, kPercussiveWidth, kHarmonicMargin,
+                                                  kPercussiveMargin, false, *harmonic, percussive, debugFolder);
+    }
     if (checkpoint (20))
         return {};
     return harmonic;
+}
+
+} // namespace
+
+std::shared_ptr<Block2d<float>> renderConstantQMagnitudes (const ConstantQAnalyzer& analysis, const float* samples,
+                                                           int sampleCount, int hop, bool transpose, int maxBands)
+{
+    return renderMagnitudes (analysis, samples, sampleCount, hop, transpose, maxBands);
+}
+
+std::shared_ptr<Block2d<float>> renderConstantQMagnitudes (const ConstantQAnalyzer& analysis, const double* samples,
+                                                           int sampleCount, int hop, bool transpose, int maxBands)
+{
+    return renderMagnitudes (analysis, samples, sampleCount, hop, transpose, maxBands);
+}
+
+std::shared_ptr<Block2d<float>> computeHarmonicConstantQ (const float* samples, int sampleCount, int sampleRate,
+                                                          const std::string& debugFolder,
+                                                          const std::function<bool (int)>& progress,
+                                                          int& progressPercent)
+{
+    return harmonicConstantQ (samples, sampleCount, sampleRate, debugFolder, progress, progressPercent);
+}
+
+std::shared_ptr<Block2d<float>> computeHarmonicConstantQ (const double* samples, int sampleCount, int sampleRate,
+                                                          const std::string& debugFolder,
+                                                          const std::function<bool (int)>& progress,
+                                                          int& progressPercent)
+{
+    return harmonicConstantQ (samples, sampleCount, sampleRate, debugFolder, progress, progressPercent);
 }
 
 std::shared_ptr<Block2d<float>> computeConstantQDb (const float* samples, int sampleCount, int sampleRate,

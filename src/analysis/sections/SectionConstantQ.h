@@ -26,11 +26,21 @@ std::shared_ptr<Block2d<float>> computeHarmonicConstantQ (const float* samples, 
                                                           const std::function<bool (int)>& progress,
                                                           int& progressPercent);
 
+/** The same from double samples, each read as the float it rounds to: equal to the float
+    overload on a float copy, without the copy. */
+std::shared_ptr<Block2d<float>> computeHarmonicConstantQ (const double* samples, int sampleCount, int sampleRate,
+                                                          const std::string& debugFolder,
+                                                          const std::function<bool (int)>& progress,
+                                                          int& progressPercent);
+
 /** Analyses the samples band by band and renders them on a grid of sampleCount / hop frames
     (hop a power of two), keeping no band's coefficients. Without transpose: bands x frames,
     highest band first. With it: frames x n, column j the band j from the bottom,
-    n = min (maxBands, bands) (all bands for maxBands 0). */
+    n = min (maxBands, bands) (all bands for maxBands 0); the bands above those are not
+    analysed. Double samples are read as the floats they round to. */
 std::shared_ptr<Block2d<float>> renderConstantQMagnitudes (const ConstantQAnalyzer& analysis, const float* samples,
+                                                           int sampleCount, int hop, bool transpose, int maxBands);
+std::shared_ptr<Block2d<float>> renderConstantQMagnitudes (const ConstantQAnalyzer& analysis, const double* samples,
                                                            int sampleCount, int hop, bool transpose, int maxBands);
 
 /** Constant-Q magnitudes (36 bands per octave from C1, at most 252, hopSizeForRate) in dB

@@ -57,7 +57,15 @@ float tempoOrEstimate (float bpm, const std::vector<double>& beats)
 
 bool SongSections_LSD::analyze (const Input& input, std::function<bool (int)> progress)
 {
-    const auto& samples = input.samples;
+    if (input.samples != nullptr)
+        return analyzeSamples (*input.samples, input, progress);
+    return input.analysisSamples != nullptr && analyzeSamples (*input.analysisSamples, input, progress);
+}
+
+template <typename Sample>
+bool SongSections_LSD::analyzeSamples (const std::vector<Sample>& samples, const Input& input,
+                                       const std::function<bool (int)>& progress)
+{
     const auto& beatTimesInSeconds = input.beatTimesInSeconds;
     const int sampleRate = input.sampleRate, meterHint = input.meterHint;
     const int minClusterCount = input.minClusterCount, maxClusterCount = input.maxClusterCount;
@@ -65,8 +73,7 @@ bool SongSections_LSD::analyze (const Input& input, std::function<bool (int)> pr
 
     if (beatTimesInSeconds == nullptr || beatTimesInSeconds->empty() || ! (beatTimesInSeconds->back() >= 10.0))
         return false;
-    if (samples == nullptr || samples->empty() || sampleRate <= 0 || minClusterCount < 1
-        || maxClusterCount < minClusterCount)
+    if (samples.empty() || sampleRate <= 0 || minClusterCount < 1 || maxClusterCount < minClusterCount)
         return false;
 
     if (input.parameters != nullptr)
@@ -75,7 +82,7 @@ bool SongSections_LSD::analyze (const Input& input, std::function<bool (int)> pr
     minClusters = minClusterCount;
     maxClusters = maxClusterCount;
     // The tail after the last whole second is part of the song too.
-    songLengthSeconds = (double) samples->size() / (double) sampleRate;
+    songLengthSeconds = (double) samples.size() / (double) sampleRate;
 
     const int hop = sectionFeatureHop (sampleRate);
     const double frameRate = (double) sampleRate / (double) hop;
@@ -96,13 +103,13 @@ bool SongSections_LSD::analyze (const Input& input, std::function<bool (int)> pr
         dumpSafely (dumpFolder, [&] { std::filesystem::create_directories (dumpFolder); });
 
     //==============================================================================
-    auto constantQ = computeHarmonicConstantQ (samples->data(), (int) samples->size(), sampleRate, dumpFolder,
-                                               progress, percent);
+    auto constantQ = computeHarmonicConstantQ (samples.data(), (int) samples.size(), sampleRate, dumpFolder, progress,
+                                               percent);
     if (constantQ == nullptr)
         return false;
     amplitudeToDb (constantQ->data.data(), (int) constantQ->data.size(), true);
 
-    const auto mfccFrames = computeMfcc (*samples, sampleRate);
+    auto mfccFrames = computeMfcc (samples, sampleRate);
     percent += 10;
     if (progress && progress (percent))
         return false;
@@ -129,6 +136,10 @@ bool SongSections_LSD::analyze (const Input& input, std::function<bool (int)> pr
     Block2d<float> beatConstantQ, beatMfcc;
     beatSynchronize (*constantQ, beatConstantQ, beatFrames, params.useMeanAggregation, 1.0f, 0, 0);
     beatSynchronize (*mfccFrames, beatMfcc, beatFrames, true, 1.0f, 0, 0);
+    // The frame features of a long song weigh as much as its analysis signal; the rest of the
+    // analysis works on beats.
+    constantQ.reset();
+    mfccFrames.reset();
     if (! dumpFolder.empty())
     {
         dumpSafely ("beatchroma",

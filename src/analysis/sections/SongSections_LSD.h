@@ -55,6 +55,9 @@ public:
     struct Input
     {
         std::shared_ptr<std::vector<float>> samples = {};            ///< mono
+        /// Mono doubles (the song's analysis copy), each read as the float it rounds to: a float
+        /// copy's results without holding that copy beside the features. Read when samples is null.
+        std::shared_ptr<const std::vector<double>> analysisSamples = {};
         int sampleRate = 11025;
         std::shared_ptr<std::vector<double>> beatTimesInSeconds = {}; ///< the song's beats
         float bpm = 0.0f;                                             ///< not above 0: estimated from the beats
@@ -149,6 +152,9 @@ public:
     /** MFCC of the samples, one row per frame (numMelBands, numMfcc). */
     std::shared_ptr<Block2d<float>> computeMfcc (const std::vector<float>& samples, int sampleRate) const;
 
+    /** The same of double samples, each read as the float it rounds to. */
+    std::shared_ptr<Block2d<float>> computeMfcc (const std::vector<double>& samples, int sampleRate) const;
+
     //==============================================================================
     LsdParameters params;
     double songLengthSeconds = 0.0;
@@ -158,4 +164,8 @@ public:
     std::vector<int> beatFrames;
     std::shared_ptr<Block2d<int>> clusterLabels;
     std::vector<std::vector<SectionSegment>> cleanedLevels;
+
+private:
+    template <typename Sample>
+    bool analyzeSamples (const std::vector<Sample>& samples, const Input& input, const std::function<bool (int)>& progress);
 };

@@ -189,6 +189,27 @@ TEST (ConstantQAnalyzerTest, OnePassRenderingMatchesStoredCoefficients)
     analyzer.render (coefficients, stored.data.data(), rows, cols, 6, -2);
     analyzer.analyzeAndRender (samples.data(), (int) samples.size(), direct.data.data(), rows, cols, 6, -2);
     EXPECT_EQ (stored.data, direct.data);
+
+    // Band by band into the caller's hands: the same rows, only the bands asked for that exist,
+    // in order, whichever band the run starts at.
+    Block2d<float> everyBand (rows, cols);
+    analyzer.render (coefficients, everyBand.data.data(), rows, cols, 6, 0);
+    const struct { int first, count; } ranges[] = { { 0, rows }, { 3, 4 }, { -2, 5 }, { rows - 2, 6 }, { rows, 3 } };
+    for (const auto& range : ranges)
+    {
+        std::vector<int> seen;
+        analyzer.analyzeAndRenderEach (samples.data(), (int) samples.size(), cols, 6, range.first, range.count,
+                                       [&] (int band, const float* row)
+                                       {
+                                           seen.push_back (band);
+                                           const auto* expected = everyBand.rowPointer (band);
+                                           EXPECT_TRUE (std::equal (row, row + cols, expected)) << "band " << band;
+                                       });
+        std::vector<int> expectedBands;
+        for (int b = std::max (0, range.first); b < std::min (rows, range.first + range.count); ++b)
+            expectedBands.push_back (b);
+        EXPECT_EQ (seen, expectedBands) << "from " << range.first;
+    }
 }
 
 TEST (ConstantQAnalyzerTest, EmptySignalAndInvalidSettings)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -92,6 +93,34 @@ TEST (LogFrequencySpectrogramTest, BeatTrackerLayoutHasFrameCountAndBandsItNeeds
     }
 }
 
+TEST (LogFrequencySpectrogramTest, ColumnsAreTheBandMatrixRowsFromFloatsOrDoubles)
+{
+    auto samples = sine (220.0, 11025.0, 30000);
+    for (size_t i = 0; i < samples.size(); i += 1500)
+        samples[i] += 0.8f;
+    // Doubles that are no floats, and the float copy of them the spectrogram must equal.
+    std::vector<double> doubles (samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        doubles[i] = (double) samples[i] * (1.0 + 1e-9 * (double) (i % 3));
+    samples.assign (doubles.begin(), doubles.end());
+
+    const auto bands = computeConstantQMagnitudes (samples.data(), (int) samples.size(), 11025.0, 128, 12, 440.0, 30.0);
+    for (int maxBands : { 0, 81, 5 })
+    {
+        SCOPED_TRACE (maxBands);
+        const auto fromFloats = computeLogFrequencySpectrogram (samples.data(), (int) samples.size(), 11025.0, 128, 12,
+                                                                440.0, 30.0, maxBands, false);
+        const auto fromDoubles = computeLogFrequencySpectrogram (doubles.data(), (int) doubles.size(), 11025.0, 128, 12,
+                                                                 440.0, 30.0, maxBands, false);
+        ASSERT_EQ (fromFloats->rows, bands->cols);
+        ASSERT_EQ (fromFloats->cols, maxBands > 0 ? maxBands : bands->rows);
+        for (int t = 0; t < fromFloats->rows; ++t)
+            for (int k = 0; k < fromFloats->cols; ++k)
+                ASSERT_EQ (fromFloats->at (t, k), bands->at (bands->rows - 1 - k, t)) << t << " " << k;
+        EXPECT_EQ (fromDoubles->data, fromFloats->data);
+    }
+}
+
 TEST (LogFrequencySpectrogramTest, SectionLayoutReachesSevenOctaves)
 {
     const double c1 = (double) (float) (440.0 * std::pow (2.0, (24 - 69) / 12.0));
@@ -116,4 +145,6 @@ TEST (LogFrequencySpectrogramTest, InvalidRateIsAnError)
     const auto samples = sine (440.0, 11025.0, 1000);
     EXPECT_THROW (computeConstantQMagnitudes (samples.data(), 1000, 0.0, 128, 12, 440.0, 30.0), std::invalid_argument);
     EXPECT_THROW (computeConstantQMagnitudes (samples.data(), 1000, 11025.0, 128, 12, 440.0, -1.0), std::invalid_argument);
+    EXPECT_THROW (computeLogFrequencySpectrogram (samples.data(), 1000, 0.0, 128, 12, 440.0, 30.0, 81, true),
+                  std::invalid_argument);
 }

@@ -127,6 +127,30 @@ TEST_F (RnnBeatTrackerTest, SecondLoadOnceIgnoresOtherBytes)
     EXPECT_FALSE (beats->empty());
 }
 
+TEST_F (RnnBeatTrackerTest, DoubleSamplesTrackAsTheirFloatCopy)
+{
+    RnnBeatTracker tracker;
+    tracker.loadModelOnce (onsetBytes.getData(), (int) onsetBytes.getSize());
+
+    // Doubles that are no floats (the song's analysis copy), and the float copy of them.
+    std::vector<double> clicks;
+    const auto track = clickTrack (120.0, 10.0, clicks);
+    std::vector<double> doubles (track.size());
+    for (size_t i = 0; i < track.size(); ++i)
+        doubles[i] = 0.7 * (double) track[i] + 1e-3 * std::sin (0.01 * (double) i);
+    const std::vector<float> floats (doubles.begin(), doubles.end());
+
+    BeatTrackingResult fromFloats, fromDoubles;
+    ASSERT_TRUE (tracker.ComputeActivations (floats.data(), (unsigned) floats.size(), kSampleRate, fromFloats));
+    ASSERT_TRUE (tracker.ComputeActivations (doubles.data(), (unsigned) doubles.size(), kSampleRate, fromDoubles));
+    EXPECT_EQ (*fromDoubles.outputs["beats_act"], *fromFloats.outputs["beats_act"]);
+    EXPECT_EQ (*fromDoubles.beatTimes, *fromFloats.beatTimes);
+    const auto beats = tracker.TrackBeats (doubles, kSampleRate);
+    ASSERT_NE (beats, nullptr);
+    EXPECT_EQ (*beats, *fromFloats.beatTimes);
+    EXPECT_FALSE (beats->empty());
+}
+
 TEST_F (RnnBeatTrackerTest, BadModelIsAnErrorAndKeepsTheLoadedOne)
 {
     RnnBeatTracker tracker;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace
@@ -204,6 +205,51 @@ TEST (SectionAnalysisHelpersTest, HarmonicPercussiveSeparationOfSilenceAndOfStea
     EXPECT_LT (percussive.at (6, 4), 0.1f);
     EXPECT_GT (percussive.at (2, 0), 0.9f);
     EXPECT_LT (harmonic.at (2, 0), 0.1f);
+}
+
+TEST (SectionAnalysisHelpersTest, InPlaceHarmonicPartEqualsTheWholeSeparation)
+{
+    struct Case
+    {
+        const char* name;
+        int rows, cols, harmonicWidth, percussiveWidth;
+        float harmonicMargin, percussiveMargin;
+        bool withNaN;
+    };
+    const Case cases[] = {
+        { "the analysis's widths and margins", 300, 60, 9, 41, 8.0f, 1.0f, false },
+        { "no margins", 120, 30, 9, 41, 1.0f, 1.0f, false },
+        { "even widths", 80, 25, 4, 6, 2.0f, 3.0f, false },
+        { "width 1 along time", 50, 20, 1, 5, 8.0f, 1.0f, false },
+        { "fewer frames than the window", 3, 12, 9, 41, 8.0f, 1.0f, false },
+        { "one frame", 1, 7, 9, 3, 8.0f, 1.0f, false },
+        { "a NaN in one band", 60, 10, 9, 5, 8.0f, 1.0f, true },
+    };
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> level (0.0f, 1.0f);
+    for (const auto& c : cases)
+    {
+        Block2d<float> magnitudes (c.rows, c.cols);
+        for (auto& v : magnitudes.data)
+            v = level (random) < 0.2f ? 0.0f : level (random);
+        if (c.withNaN)
+            magnitudes.at (c.rows / 2, 3) = std::numeric_limits<float>::quiet_NaN();
+
+        Block2d<float> harmonic, percussive;
+        magnitudes.harmonicPercussiveSeparation (false, true, c.harmonicWidth, c.percussiveWidth, c.harmonicMargin,
+                                                 c.percussiveMargin, false, harmonic, percussive, {});
+        keepHarmonicPart (magnitudes, c.harmonicWidth, c.percussiveWidth, c.harmonicMargin, c.percussiveMargin);
+        ASSERT_EQ (magnitudes.rows, c.rows) << c.name;
+        ASSERT_EQ (magnitudes.cols, c.cols) << c.name;
+        for (size_t i = 0; i < harmonic.data.size(); ++i)
+        {
+            // Bit for bit: the analysis after it must not move.
+            if (std::isnan (harmonic.data[i]))
+                ASSERT_TRUE (std::isnan (magnitudes.data[i])) << c.name << " cell " << i;
+            else
+                ASSERT_EQ (magnitudes.data[i], harmonic.data[i]) << c.name << " cell " << i;
+        }
+    }
 }
 
 TEST (SectionAnalysisHelpersTest, SmallVectorHelpers)

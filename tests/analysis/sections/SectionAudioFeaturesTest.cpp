@@ -115,6 +115,21 @@ TEST (SectionAudioFeaturesTest, MelSpectrogramEqualsTheFilterBankOverTheWholeSpe
             EXPECT_LE ((mel - expected).cwiseAbs().maxCoeff(), 1e-5f * scale) << mode << " power " << power;
         }
 
+    // Double samples are read as the floats they round to: the results of their float copy,
+    // padding included.
+    std::vector<double> doubles (chirp.size());
+    for (size_t i = 0; i < chirp.size(); ++i)
+        doubles[i] = (double) chirp[i] * (1.0 + 1e-9 * (double) (i % 3));
+    const std::vector<float> floats (doubles.begin(), doubles.end());
+    for (const char* mode : { "reflect", "symmetric", "edge", "constant" })
+    {
+        const MfccSettings settings { .mel = { .padMode = mode } };
+        const SpectralMatrix fromFloats = melSpectrogram (floats, settings.mel);
+        const SpectralMatrix fromDoubles = melSpectrogram (doubles, settings.mel);
+        EXPECT_TRUE (fromDoubles == fromFloats) << mode;
+        EXPECT_EQ (mfcc (doubles, settings), mfcc (floats, settings)) << mode;
+    }
+
     // Short or impossible input: no frames, and a signal shorter than the padding still pads.
     EXPECT_EQ (melSpectrogram (std::vector<float> (100, 1.0f), { .nFft = 1024, .hop = 256, .centre = false }).cols(), 0);
     EXPECT_EQ (melSpectrogram (kFour, { .nFft = 1, .hop = 256, .nMels = 16 }).cols(), 0);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -50,6 +51,46 @@ TEST (SectionConstantQTest, HarmonicConstantQShapeAndSteadyTone)
     const int loudest = (int) (std::max_element (row, row + q->cols) - row);
     EXPECT_NEAR (loudest, 135, 1);
     EXPECT_GT (row[loudest], 0.1f);
+}
+
+TEST (SectionConstantQTest, TransposedMagnitudesAreTheGridsColumns)
+{
+    // A tone and a click train: every band has something, and the render sees a signal tail.
+    auto signal = tone (40000, 11025, 330.0);
+    for (size_t i = 0; i < signal.size(); i += 2205)
+        signal[i] += 1.0f;
+    auto scale = std::make_shared<const LogFrequencyScale> (36.0, 32.7 / 11025.0, 440.0 / 11025.0);
+    const ConstantQAnalyzer analyzer (ConstantQSettings (scale, 0.7, 1e-5));
+    const auto grid = renderConstantQMagnitudes (analyzer, signal.data(), (int) signal.size(), 256, false, 0);
+    ASSERT_EQ (grid->rows, analyzer.getNumBands());
+    ASSERT_EQ (grid->cols, (int) signal.size() / 256);
+
+    for (int maxBands : { 0, 252, 10, 100000 })
+    {
+        const auto q = renderConstantQMagnitudes (analyzer, signal.data(), (int) signal.size(), 256, true, maxBands);
+        const int kept = maxBands > 0 ? std::min (maxBands, grid->rows) : grid->rows;
+        ASSERT_EQ (q->rows, grid->cols);
+        ASSERT_EQ (q->cols, kept);
+        for (int t = 0; t < q->rows; ++t)
+            for (int j = 0; j < kept; ++j)
+                ASSERT_EQ (q->at (t, j), grid->at (grid->rows - 1 - j, t)) << "frame " << t << " band " << j;
+    }
+
+    // Doubles are read as the floats they round to: the results of their float copy.
+    std::vector<double> doubles (signal.size());
+    for (size_t i = 0; i < signal.size(); ++i)
+        doubles[i] = (double) signal[i] * (1.0 + 1e-9 * (double) (i % 5));
+    const std::vector<float> floats (doubles.begin(), doubles.end());
+    const auto fromDoubles = renderConstantQMagnitudes (analyzer, doubles.data(), (int) doubles.size(), 256, false, 0);
+    const auto fromFloats = renderConstantQMagnitudes (analyzer, floats.data(), (int) floats.size(), 256, false, 0);
+    EXPECT_EQ (fromDoubles->data, fromFloats->data);
+    int percent = 0, percentOfDoubles = 0;
+    const auto harmonic = computeHarmonicConstantQ (floats.data(), (int) floats.size(), 11025, {}, {}, percent);
+    const auto harmonicOfDoubles = computeHarmonicConstantQ (doubles.data(), (int) doubles.size(), 11025, {}, {},
+                                                             percentOfDoubles);
+    ASSERT_NE (harmonic, nullptr);
+    ASSERT_NE (harmonicOfDoubles, nullptr);
+    EXPECT_EQ (harmonic->data, harmonicOfDoubles->data);
 }
 
 TEST (SectionConstantQTest, SilenceAndStopRequests)

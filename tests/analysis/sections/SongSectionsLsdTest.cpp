@@ -272,6 +272,41 @@ TEST (SongSectionsLsdTest, FindsRepeatedSectionsDeterministically)
     EXPECT_NE (idAt (6.0f), idAt (18.0f));
 }
 
+TEST (SongSectionsLsdTest, DoubleSamplesGiveTheResultsOfTheirFloatCopy)
+{
+    // The song as the job holds it (doubles that are no floats), and the float copy the job
+    // used to make of it.
+    const auto song = songOf ("ABAC", 6);
+    auto doubles = std::make_shared<std::vector<double>> (song.samples->size());
+    for (size_t i = 0; i < doubles->size(); ++i)
+        (*doubles)[i] = (double) (*song.samples)[i] * (1.0 + 1e-9 * (double) (i % 7));
+    Song copied = song;
+    copied.samples = std::make_shared<std::vector<float>> (doubles->size());
+    for (size_t i = 0; i < doubles->size(); ++i)
+        (*copied.samples)[i] = (float) (*doubles)[i];
+
+    SongSections_LSD fromFloats, fromDoubles;
+    ASSERT_TRUE (run (fromFloats, copied));
+    ASSERT_TRUE (fromDoubles.analyze ({ .analysisSamples = doubles,
+                                        .sampleRate = kRate,
+                                        .beatTimesInSeconds = song.beats,
+                                        .bpm = 120.0f },
+                                      {}));
+    EXPECT_EQ (fromFloats.clusterLabels->data, fromDoubles.clusterLabels->data);
+    ASSERT_EQ (fromFloats.getNumLevels(), fromDoubles.getNumLevels());
+    for (int level = 0; level < fromFloats.getNumLevels(); ++level)
+    {
+        const auto a = fromFloats.getCleanedSegments (level), b = fromDoubles.getCleanedSegments (level);
+        ASSERT_EQ (a.size(), b.size()) << level;
+        for (size_t k = 0; k < a.size(); ++k)
+        {
+            EXPECT_EQ (a[k].start, b[k].start) << level << " " << k;
+            EXPECT_EQ (a[k].id, b[k].id) << level << " " << k;
+        }
+    }
+    EXPECT_FALSE (fromDoubles.analyze ({ .sampleRate = kRate, .beatTimesInSeconds = song.beats, .bpm = 120.0f }, {}));
+}
+
 TEST (SongSectionsLsdTest, DegenerateSongsGiveFiniteSections)
 {
     struct Case

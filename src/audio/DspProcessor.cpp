@@ -12,8 +12,16 @@ namespace
 {
 constexpr int kDefaultLatency = 480;
 constexpr int kScrubLoopLength = 4410;
-// Feeding rounds per render: far more than any real ratio needs, but a bound all the same.
-constexpr int kMaxFeedRounds = 64;
+// Input per render, in blocks' worth at the speed: far more than any real ratio needs, but a
+// bound all the same.
+constexpr int kMaxFeedBlocks = 64;
+// The stretcher is fed in steps of this fraction of a block's input and only until it has the
+// block's output: it works one analysis hop at a time (a few hundred input frames), so whole-block
+// rounds would leave a block's worth over now and then and make every few blocks feed two, which
+// doubles their cost; with two stretchers during a pitch handover, that block costs four times
+// a plain one.
+constexpr int kFeedStepsPerBlock = 8;
+constexpr int kMinFeedStep = 16;
 constexpr int kSpareMaintenanceHz = 50;
 // A pitch change crossfades from the outgoing stretcher to the incoming one over this time.
 constexpr double kPitchCrossfadeSeconds = 0.01;
@@ -702,11 +710,13 @@ int DspProcessor::pullStretched (int offset, int n, juce::AudioBuffer<float>& vi
         : (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, handoverFrames + n - handoverStart);
     const int incomingWanted = incomingPlays > 0 ? incomingSilence + incomingPlays : 0;
 
-    const int k = juce::jlimit (1, stretchInput.getNumSamples(), (int) std::ceil (n * speed));
-    // Dropping a spare's warm-up silence can take more rounds than a plain block; still bounded.
+    const double blockInput = n * speed;
+    const int k = juce::jlimit (1, stretchInput.getNumSamples(),
+                                juce::jmax (kMinFeedStep, (int) std::ceil (blockInput / kFeedStepsPerBlock)));
+    // Dropping a spare's warm-up silence can take more input than a plain block; still bounded.
     // While a fresh stretcher catches up in real time, a block feeds a few blocks' worth at most.
-    const int maxRounds = catchingUp ? juce::jmax (1, (int) std::ceil (kCatchUpBlocks * n * speed / k))
-                                     : kMaxFeedRounds + (int) std::ceil (toDrop * speed / k);
+    const int maxRounds = catchingUp ? juce::jmax (1, (int) std::ceil (kCatchUpBlocks * blockInput / k))
+                                     : (int) std::ceil ((kMaxFeedBlocks * blockInput + toDrop * speed) / k);
     for (int round = 0; round < maxRounds
                         && (rb->available() < n + toDrop || (incoming != nullptr && incoming->available() < incomingWanted));
          ++round)

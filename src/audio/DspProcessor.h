@@ -109,6 +109,8 @@ public:
     juce::int64 getPitchSwapCount() const noexcept { return pitchSwapCount.load (std::memory_order_acquire); }
     /** Blocks rendered silent while a fresh stretcher caught up (see setSpreadsCatchUp()). */
     juce::int64 getCatchUpBlockCount() const noexcept { return catchUpBlockCount.load (std::memory_order_acquire); }
+    /** True while a pitch handover feeds the incoming stretcher alongside the running one. */
+    bool isHandingOverPitch() const noexcept { return publishedHandingOver.load (std::memory_order_acquire); }
     int getRoundedPosition() const noexcept { return roundedPosition.load (std::memory_order_relaxed); }
     int getOutputLatency() const noexcept { return outputLatency.load (std::memory_order_relaxed); }
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
@@ -225,6 +227,7 @@ private:
     std::atomic<juce::int64> loopWrapCount { 0 };
     std::atomic<juce::int64> pitchSwapCount { 0 };
     std::atomic<juce::int64> catchUpBlockCount { 0 };
+    std::atomic<bool> publishedHandingOver { false };
 
     std::atomic<juce::AudioIODevice*> device { nullptr };
     int activeOutputChannels = 2;

@@ -125,6 +125,7 @@ bool DspProcessor::beginHandoverRealTime (int incoming)
     incomingSkip = juce::jmax (0, (int) std::ceil (silence * speed - ahead));
     handoverFrames = 0;
     handoverStart = (juce::int64) std::llround ((ahead + incomingSkip) / speed);
+    publishedHandingOver.store (true, std::memory_order_release);
     return true;
 }
 
@@ -197,6 +198,7 @@ void DspProcessor::continueHandoverRealTime (int offset, int n, juce::AudioBuffe
         startPad = 0;
         spareDrop = 0;
         activeCold = false;
+        publishedHandingOver.store (false, std::memory_order_release);
     }
 }
 
@@ -206,6 +208,7 @@ void DspProcessor::cancelHandoverRealTime()
     if (incomingSlot >= 0)
         pool.retireRealTime (incomingSlot);
     incomingSlot = -1;
+    publishedHandingOver.store (false, std::memory_order_release);
 }
 
 void DspProcessor::mixCrossfade (float* const* pair, int n)

@@ -19,8 +19,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <numeric>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,7 +127,8 @@ BlockTimes measure (juce::AudioSource& head, int blocks, double deviceRate)
 }
 
 /** Blocks at speed 1.5 while the pitch steps through a cycle every 40 blocks; the message thread's
-    share (warming stretchers) runs between blocks and is timed apart. */
+    share (warming stretchers) runs between blocks and is timed apart. With the handover feeder,
+    blocks come at the device's pace, as its thread needs the time between them. */
 struct PitchChangeCost
 {
     BlockTimes changeBlocks, handoverBlocks, otherBlocks;
@@ -141,6 +144,9 @@ PitchChangeCost measurePitchChanges (DspProcessor& p, int blocks, bool warmed)
     std::vector<double> warmCosts;
     const double blockSeconds = kBlock / kRate;
     int change = 0;
+    const bool paced = p.getFeedsHandoverInBackground();
+    auto due = std::chrono::steady_clock::now();
+    const auto blockDuration = std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (blockSeconds));
     for (int b = 0; b < blocks + 200; ++b)
     {
         const bool changesHere = b >= 200 && b % 40 == 0;
@@ -158,6 +164,13 @@ PitchChangeCost measurePitchChanges (DspProcessor& p, int blocks, bool warmed)
         }
         if (warmed && b % 4 == 0) // the player's maintenance timer, at about its rate
             p.maintainSpareStretchers();
+        if (paced)
+        {
+            // The message thread's work above would run beside the audio thread: not counted.
+            due = juce::jmax (due, std::chrono::steady_clock::now());
+            std::this_thread::sleep_until (due);
+            due += blockDuration;
+        }
 
         out.clear();
         const bool handingOverBefore = p.isHandingOverPitch();
@@ -288,6 +301,7 @@ int main (int argc, char** argv)
             DspProcessor processor;
             processor.prepareToPlay (kBlock, kRate);
             setUp (processor, std::make_shared<juce::MemoryAudioSource> (music, false, false));
+            processor.setFeedsHandoverInBackground (warmed == 1);
             processor.maintainSpareStretchers();
             const auto c = measurePitchChanges (processor, 4000, warmed == 1);
             std::printf ("  pitch changing every 40 blocks, %s:\n", warmed == 1 ? "warmed stretcher handed over (live)" : "running stretcher re-pitched (offline)");
@@ -300,8 +314,14 @@ int main (int argc, char** argv)
             printRow ("other blocks (steady, same run)", c.otherBlocks);
             printNoise ("other blocks", c.otherBlocks);
             if (warmed == 1)
+            {
+                const auto& feeder = processor.getHandoverFeeder();
                 std::printf ("    %.1f hand-over blocks per change; message thread warming for a change %.1f ms mean, %.1f ms max; swaps %lld\n",
                              c.handoverBlocksPerChange, c.warmMsMean, c.warmMsMax, (long long) processor.getPitchSwapCount());
+                std::printf ("    the incoming stretcher's input fed on the feeder's thread: %.0f frames per change (%.0f left to the audio thread)\n",
+                             (double) feeder.getFramesFedInBackground() / (double) processor.getPitchSwapCount(),
+                             (double) feeder.getFramesLeftToTheAudioThread() / (double) processor.getPitchSwapCount());
+            }
         }
     }
 

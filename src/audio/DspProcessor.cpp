@@ -22,6 +22,8 @@ constexpr int kMaxFeedBlocks = 64;
 // a plain one.
 constexpr int kFeedStepsPerBlock = 8;
 constexpr int kMinFeedStep = 16;
+// During a pitch handover a block feeds at most this many blocks' worth of input counting the lead.
+constexpr double kLeadBlockShare = 1.5;
 constexpr int kSpareMaintenanceHz = 50;
 // A pitch change crossfades from the outgoing stretcher to the incoming one over this time.
 constexpr double kPitchCrossfadeSeconds = 0.01;
@@ -742,8 +744,10 @@ int DspProcessor::pullStretched (int offset, int n, juce::AudioBuffer<float>& vi
     // The running one keeps what it was fed ahead (as output frames) on top of the block's need,
     // until the crossfade draws on it.
     const bool leading = incoming != nullptr && incomingPlays == 0;
-    // Not in the handover's first block, which does the swap's own work.
-    int leadLeft = leading && handoverFrames > 0 ? juce::jmin (handoverLeadPerBlock, handoverLeadOwed) : 0;
+    // Not in the handover's first block, which does the swap's own work, and only up to a block
+    // and a half of input in all: a block its own need made heavy leaves the lead to lighter ones.
+    int leadLeft = leading && handoverFrames > 0 ? juce::jmin (2 * handoverLeadPerBlock, handoverLeadOwed) : 0;
+    const int leadRounds = (int) std::ceil (kLeadBlockShare * blockInput / k);
     for (int round = 0; round < maxRounds; ++round)
     {
         const int ahead = leading ? (int) ((handoverLeadTotal - handoverLeadOwed) / speed) : 0;
@@ -752,7 +756,7 @@ int DspProcessor::pullStretched (int offset, int n, juce::AudioBuffer<float>& vi
         if (! needed)
         {
             // Not beyond a source that is still loading: the position waits for what it lacks.
-            if (leadLeft <= 0 || sourceShortfall > 0.0)
+            if (leadLeft <= 0 || round >= leadRounds || sourceShortfall > 0.0)
                 break;
             leadLeft -= k;
             handoverLeadOwed -= k;

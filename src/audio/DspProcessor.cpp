@@ -12,8 +12,18 @@ namespace
 {
 constexpr int kDefaultLatency = 480;
 constexpr int kScrubLoopLength = 4410;
-// Feeding rounds per render: far more than any real ratio needs, but a bound all the same.
-constexpr int kMaxFeedRounds = 64;
+// Input per render, in blocks' worth at the speed: far more than any real ratio needs, but a
+// bound all the same.
+constexpr int kMaxFeedBlocks = 64;
+// The stretcher is fed in steps of this fraction of a block's input and only until it has the
+// block's output: it works one analysis hop at a time (a few hundred input frames), so whole-block
+// rounds would leave a block's worth over now and then and make every few blocks feed two, which
+// doubles their cost; with two stretchers during a pitch handover, that block costs four times
+// a plain one.
+constexpr int kFeedStepsPerBlock = 8;
+constexpr int kMinFeedStep = 16;
+// During a pitch handover a block feeds at most this many blocks' worth of input counting the lead.
+constexpr double kLeadBlockShare = 1.5;
 constexpr int kSpareMaintenanceHz = 50;
 // A pitch change crossfades from the outgoing stretcher to the incoming one over this time.
 constexpr double kPitchCrossfadeSeconds = 0.01;
@@ -31,6 +41,7 @@ DspProcessor::DspProcessor (AudioEngine& e)
     auto* dm = engine->getDeviceManager();
     audioDeviceStateChanged (dm != nullptr ? dm->getCurrentAudioDevice() : nullptr);
     spreadsCatchUp = true;
+    feeder.start();
     startTimerHz (kSpareMaintenanceHz);
 }
 
@@ -42,6 +53,7 @@ DspProcessor::DspProcessor()
 DspProcessor::~DspProcessor()
 {
     stopTimer();
+    feeder.stop();
     if (engine != nullptr)
         engine->removeListener (this);
     if (metronome != nullptr)
@@ -133,7 +145,10 @@ void DspProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     crossfading = false;
     crossfadeDone = 0;
     incomingScratch.setSize (2, block);
+    feeder.releaseAndWait();
     incomingSlot = -1;
+    incomingAway = feederOverflowed = false;
+    publishedHandingOver.store (false, std::memory_order_release);
 
     // Spares are warmed later by maintainSpareStretchers(), off the set-up path.
     pool.prepare (spec, speed, pitchScale);
@@ -284,7 +299,7 @@ void DspProcessor::applyBatch (Batch& b, bool& jumped)
         speed = juce::jlimit (kMinSpeed, kMaxSpeed, (double) b.speed);
         activeStretcher()->setSpeed ((float) speed);
         if (incomingSlot >= 0)
-            pool.getStretcher (incomingSlot).setSpeed ((float) speed);
+            incomingSpeedOwed = true; // set once it is the audio thread's (pullStretched)
         pool.publishTimeRatio (1.0 / speed);
         publishedSpeed.store (speed, std::memory_order_relaxed);
         speedChangeCount.fetch_add (1, std::memory_order_acq_rel);
@@ -654,7 +669,12 @@ int DspProcessor::renderStretched (int offset, int n, juce::AudioBuffer<float>& 
     const int got = pullStretched (offset, n, view);
 
     if (incomingSlot >= 0 && n > 0)
-        continueHandoverRealTime (offset, n, view);
+    {
+        if (feederOverflowed)
+            restartHandoverRealTime();
+        else
+            continueHandoverRealTime (offset, n, view);
+    }
 
     if (crossfading && n > 0)
     {
@@ -698,19 +718,49 @@ int DspProcessor::pullStretched (int offset, int n, juce::AudioBuffer<float>& vi
     // the frames it plays, it must have them ready (behind what is left of its warm-up silence).
     // Before that its silence passes at the pace of the input, so no block catches up on it.
     auto* incoming = incomingSlot >= 0 ? pool.getStretcher (incomingSlot).getStretcher() : nullptr;
-    const int incomingPlays = incoming == nullptr ? 0
+    int incomingPlays = incoming == nullptr ? 0
         : (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, handoverFrames + n - handoverStart);
+    // The feeder ran the incoming one while its silence passed; its audio is needed now. While
+    // the feeder is inside a call, the running one plays on for this block.
+    if (incomingPlays > 0 && incomingAway && ! takeIncomingBackRealTime())
+        incomingPlays = 0;
+    // A speed change waits until the feeder lets go of it; the rest of the handover is fed here.
+    if (incomingSpeedOwed && incoming != nullptr && takeIncomingBackRealTime())
+    {
+        pool.getStretcher (incomingSlot).setSpeed ((float) speed);
+        incomingSpeedOwed = false;
+    }
     const int incomingWanted = incomingPlays > 0 ? incomingSilence + incomingPlays : 0;
 
-    const int k = juce::jlimit (1, stretchInput.getNumSamples(), (int) std::ceil (n * speed));
-    // Dropping a spare's warm-up silence can take more rounds than a plain block; still bounded.
+    const double blockInput = n * speed;
+    const int k = juce::jlimit (1, stretchInput.getNumSamples(),
+                                juce::jmax (kMinFeedStep, (int) std::ceil (blockInput / kFeedStepsPerBlock)));
+    // Dropping a spare's warm-up silence can take more input than a plain block; still bounded.
     // While a fresh stretcher catches up in real time, a block feeds a few blocks' worth at most.
-    const int maxRounds = catchingUp ? juce::jmax (1, (int) std::ceil (kCatchUpBlocks * n * speed / k))
-                                     : kMaxFeedRounds + (int) std::ceil (toDrop * speed / k);
-    for (int round = 0; round < maxRounds
-                        && (rb->available() < n + toDrop || (incoming != nullptr && incoming->available() < incomingWanted));
-         ++round)
+    const int maxRounds = catchingUp ? juce::jmax (1, (int) std::ceil (kCatchUpBlocks * blockInput / k))
+                                     : (int) std::ceil ((kMaxFeedBlocks * blockInput + toDrop * speed) / k);
+    // While the incoming stretcher's silence passes, both are fed a little ahead each block (see
+    // beginHandoverRealTime()), so that the blocks of the crossfade find their audio ready.
+    // The running one keeps what it was fed ahead (as output frames) on top of the block's need,
+    // until the crossfade draws on it.
+    const bool leading = incoming != nullptr && incomingPlays == 0;
+    // Not in the handover's first block, which does the swap's own work, and only up to a block
+    // and a half of input in all: a block its own need made heavy leaves the lead to lighter ones.
+    int leadLeft = leading && handoverFrames > 0 ? juce::jmin (2 * handoverLeadPerBlock, handoverLeadOwed) : 0;
+    const int leadRounds = (int) std::ceil (kLeadBlockShare * blockInput / k);
+    for (int round = 0; round < maxRounds; ++round)
     {
+        const int ahead = leading ? (int) ((handoverLeadTotal - handoverLeadOwed) / speed) : 0;
+        const bool needed = rb->available() < n + toDrop + ahead
+                         || (incomingWanted > 0 && incoming->available() < incomingWanted);
+        if (! needed)
+        {
+            // Not beyond a source that is still loading: the position waits for what it lacks.
+            if (leadLeft <= 0 || round >= leadRounds || sourceShortfall > 0.0)
+                break;
+            leadLeft -= k;
+            handoverLeadOwed -= k;
+        }
         readSource (k);
         rb->process (inputs, (size_t) k, false);
         if (incoming != nullptr)
@@ -1074,5 +1124,25 @@ bool DspProcessor::hasSpareStretcher() const noexcept
 
 int DspProcessor::prepareStretcherForPitch (float pitch)
 {
-    return pool.reserveForPitch (pitch);
+    const int reserved = pool.reserveForPitch (pitch);
+    if (reserved > 0 && feeder.isRunning())
+        feeder.wake();
+    return reserved;
+}
+
+void DspProcessor::setFeedsHandoverInBackground (bool background)
+{
+    if (background)
+    {
+        feeder.start();
+        return;
+    }
+    // Set-up only: a handover the feeder holds is cut short.
+    if (incomingAway)
+    {
+        feeder.releaseAndWait();
+        incomingAway = false;
+        cancelHandoverRealTime();
+    }
+    feeder.stop();
 }

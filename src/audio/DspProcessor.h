@@ -2,6 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/DspCommandQueue.h"
+#include "audio/HandoverFeeder.h"
 #include "audio/StretcherPool.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -62,6 +63,14 @@ public:
     bool getSpreadsCatchUp() const noexcept { return spreadsCatchUp; }
     /** Input fed per block while a fresh stretcher catches up, in blocks' worth at the speed. */
     static constexpr int kCatchUpBlocks = 2;
+    /** Set-up: whether a pitch handover's incoming stretcher is fed on a thread of its own while
+        its warm-up silence passes (see HandoverFeeder), so that only the blocks of the crossfade
+        run two stretchers. On for the processor made with an engine; off offline, where the
+        render must not depend on another thread's timing. */
+    void setFeedsHandoverInBackground (bool background);
+    bool getFeedsHandoverInBackground() const { return feeder.isRunning(); }
+    /** The handover feeder's counters (any thread; for figures and tests). */
+    const HandoverFeeder& getHandoverFeeder() const noexcept { return feeder; }
 
     /** Message thread: installs or removes the metronome under the device's callback lock. */
     void setMetronomeSource (PlaybackMetronome* metronome);
@@ -109,6 +118,8 @@ public:
     juce::int64 getPitchSwapCount() const noexcept { return pitchSwapCount.load (std::memory_order_acquire); }
     /** Blocks rendered silent while a fresh stretcher caught up (see setSpreadsCatchUp()). */
     juce::int64 getCatchUpBlockCount() const noexcept { return catchUpBlockCount.load (std::memory_order_acquire); }
+    /** True while a pitch handover feeds the incoming stretcher alongside the running one. */
+    bool isHandingOverPitch() const noexcept { return publishedHandingOver.load (std::memory_order_acquire); }
     int getRoundedPosition() const noexcept { return roundedPosition.load (std::memory_order_relaxed); }
     int getOutputLatency() const noexcept { return outputLatency.load (std::memory_order_relaxed); }
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
@@ -198,6 +209,12 @@ private:
     void continueHandoverRealTime (int offset, int n, juce::AudioBuffer<float>& view);
     void feedIncomingRealTime (int numFrames);
     void cancelHandoverRealTime();
+    /** Audio thread: the handover cannot go on as it is (the feeder's queue overflowed): starts
+        it again. */
+    void restartHandoverRealTime();
+    /** Audio thread: the incoming stretcher is the audio thread's again (false: the feeder is
+        inside a call; try next block). */
+    bool takeIncomingBackRealTime();
     /** Audio thread: mixes the outgoing stretcher's fade into n frames of the pair. */
     void mixCrossfade (float* const* pair, int n);
 
@@ -225,6 +242,7 @@ private:
     std::atomic<juce::int64> loopWrapCount { 0 };
     std::atomic<juce::int64> pitchSwapCount { 0 };
     std::atomic<juce::int64> catchUpBlockCount { 0 };
+    std::atomic<bool> publishedHandingOver { false };
 
     std::atomic<juce::AudioIODevice*> device { nullptr };
     int activeOutputChannels = 2;
@@ -269,8 +287,15 @@ private:
     int incomingSlot = -1;
     int incomingSkip = 0, incomingSilence = 0;
     juce::int64 handoverFrames = 0, handoverStart = 0;
+    // Input frames (and the most per block) both stretchers are still to be fed ahead of need
+    // during the handover: the input the incoming one skipped, and kHandoverLeadBlocks blocks' worth.
+    int handoverLeadTotal = 0, handoverLeadOwed = 0, handoverLeadPerBlock = 0;
     juce::AudioBuffer<float> incomingScratch;
     std::vector<float> crossfadeGains; // the incoming stretcher's gain, frame by frame
+    // Audio thread: the incoming stretcher is with the feeder (only the feeder calls it then); the
+    // feeder's queue ran over; a speed change waits for the incoming one to be the audio thread's.
+    bool incomingAway = false, feederOverflowed = false, incomingSpeedOwed = false;
+    int incomingLate = 0; // its output frames the running one played while the feeder held it
     int crossfadeCurrent = 0, crossfadeLength = 0, crossfadeDone = 0;
     bool crossfading = false;
 
@@ -294,6 +319,9 @@ private:
     DspCommandQueue commandQueue;
     DspCommandQueue returnQueue;
     DspCommand::Ptr parkedReturn;
+
+    // Declared after the pool: stopped before the stretchers it may feed go.
+    HandoverFeeder feeder { pool };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DspProcessor)
 };

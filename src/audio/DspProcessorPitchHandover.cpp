@@ -10,6 +10,11 @@
 
 #include <cmath>
 
+namespace
+{
+constexpr int kHandoverLeadBlocks = 2;
+}
+
 void DspProcessor::changePitchRealTime (int preparedStretcher)
 {
     if (pendingPitchSlot >= 0)
@@ -125,6 +130,22 @@ bool DspProcessor::beginHandoverRealTime (int incoming)
     incomingSkip = juce::jmax (0, (int) std::ceil (silence * speed - ahead));
     handoverFrames = 0;
     handoverStart = (juce::int64) std::llround ((ahead + incomingSkip) / speed);
+    // Its output lags the running one's by the input it skips, and in the blocks of the crossfade
+    // both must deliver: fed just in time, the first of those blocks would feed both stretchers
+    // all of that at once (four times a plain block's work). Spread over the blocks before, both
+    // are fed that much, and two blocks' worth more, ahead of need, so the crossfade's blocks feed
+    // little or nothing.
+    const int blockInput = (int) std::ceil (maxBlockSize * speed);
+    const int blocksBefore = (int) (handoverStart / (juce::int64) maxBlockSize) - 1; // less the first
+    handoverLeadOwed = blocksBefore > 0 ? incomingSkip + kHandoverLeadBlocks * blockInput : 0;
+    handoverLeadTotal = handoverLeadOwed;
+    handoverLeadPerBlock = blocksBefore > 0 ? (handoverLeadOwed + blocksBefore - 1) / blocksBefore : 0;
+
+    publishedHandingOver.store (true, std::memory_order_release);
+    // Until its audio is due, the feeder's thread runs it and drops its silence.
+    incomingAway = feeder.attachRealTime (incoming, silence);
+    feederOverflowed = incomingSpeedOwed = false;
+    incomingLate = 0;
     return true;
 }
 
@@ -140,12 +161,28 @@ void DspProcessor::feedIncomingRealTime (int k)
     if (from < k)
     {
         const float* in[2] = { stretchInput.getReadPointer (0, from), stretchInput.getReadPointer (1, from) };
-        rb->process (in, (size_t) (k - from), false);
+        if (! incomingAway)
+            rb->process (in, (size_t) (k - from), false);
+        else if (! feeder.pushRealTime (in, k - from))
+            feederOverflowed = true; // its input has a gap now: restarted after this render
     }
 }
 
 void DspProcessor::continueHandoverRealTime (int offset, int n, juce::AudioBuffer<float>& view)
 {
+    if (incomingAway)
+    {
+        // The feeder runs it: its audio is not due yet, or the feeder was inside a call when it
+        // was (then the running one plays this block too).
+        // The running one played those frames instead: the incoming one's are dropped on taking
+        // it back, so that its audio stays where the position says.
+        const int first = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, handoverStart - handoverFrames);
+        handoverStart += n - first;
+        incomingLate += n - first;
+        handoverFrames += n;
+        return;
+    }
+
     auto* rb = pool.getStretcher (incomingSlot).getStretcher();
 
     float* pads[2] = { padBuffer.getWritePointer (0), padBuffer.getWritePointer (1) };
@@ -197,15 +234,44 @@ void DspProcessor::continueHandoverRealTime (int offset, int n, juce::AudioBuffe
         startPad = 0;
         spareDrop = 0;
         activeCold = false;
+        publishedHandingOver.store (false, std::memory_order_release);
     }
 }
 
 void DspProcessor::cancelHandoverRealTime()
 {
-    // It has heard real input: back to the pool to be warmed again.
+    // It has heard real input: back to the pool to be warmed again (by the feeder, which may be
+    // inside a call on it).
     if (incomingSlot >= 0)
-        pool.retireRealTime (incomingSlot);
+    {
+        if (incomingAway)
+            feeder.releaseRealTime();
+        else
+            pool.retireRealTime (incomingSlot);
+    }
+    incomingAway = false;
+    feederOverflowed = incomingSpeedOwed = false;
     incomingSlot = -1;
+    publishedHandingOver.store (false, std::memory_order_release);
+}
+
+bool DspProcessor::takeIncomingBackRealTime()
+{
+    if (! incomingAway)
+        return true;
+    int silenceLeft = 0;
+    if (! feeder.takeBackRealTime (silenceLeft))
+        return false;
+    incomingAway = false;
+    incomingSilence = silenceLeft + incomingLate;
+    incomingLate = 0;
+    return true;
+}
+
+void DspProcessor::restartHandoverRealTime()
+{
+    cancelHandoverRealTime();
+    changePitchRealTime (0); // a spare at the pitch, swapped in at the next render
 }
 
 void DspProcessor::mixCrossfade (float* const* pair, int n)

@@ -16,7 +16,8 @@
     thread), Retired/Spare -> Preparing -> Spare (message thread). A pitch change adds Preparing ->
     Reserved (message thread, for one pitch command), Reserved/Spare -> Claimed (audio thread, the
     command applied) and Claimed -> Active when the handover completes (Claimed -> Retired when it
-    is cut short, Claimed -> Spare when it is not needed after all); a reservation the audio thread
+    is cut short, by the handover feeder's thread if it was inside a call on that slot; Claimed ->
+    Spare when it is not needed after all); a reservation the audio thread
     cannot use goes back to Spare. A slot's warm-up figures are written before it becomes Spare or
     Reserved and read after the audio thread took it. The storage never changes while processing.
 

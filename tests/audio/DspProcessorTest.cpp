@@ -532,10 +532,15 @@ TEST (DspProcessorTest, PitchChangeSwapsInAWarmedStretcherWithTheNewPitchAndNoCl
         { "down three across a loop join", 0.0, -3.0, 1.0, 512, true },
     };
 
+    // Fed by the audio thread alone (offline), and live with the incoming stretcher fed on the
+    // feeder's thread while its silence passes.
+    for (const bool background : { false, true })
     for (const auto& c : kCases)
     {
         SCOPED_TRACE (c.name);
+        SCOPED_TRACE (background ? "fed in the background" : "fed on the audio thread");
         LivePlayback p (audio, {}, c.block);
+        p.processor.setFeedsHandoverInBackground (background);
         p.postPitch (c.from, false);
         p.post (DspParameterType::Speed, (float) c.speed);
         if (c.loop)
@@ -557,6 +562,13 @@ TEST (DspProcessorTest, PitchChangeSwapsInAWarmedStretcherWithTheNewPitchAndNoCl
         const int at = p.out.getNumSamples();
         p.renderSamples (8820 + 65536);
         EXPECT_EQ (p.processor.getPitchSwapCount(), swapsBefore + 1) << "served by the warmed stretcher";
+        EXPECT_FALSE (p.processor.isHandingOverPitch());
+        const auto& feeder = p.processor.getHandoverFeeder();
+        const auto queued = feeder.getFramesFedInBackground() + feeder.getFramesLeftToTheAudioThread();
+        if (background)
+            EXPECT_GT (queued, (juce::int64) (0.02 * kRate)) << "its warm-up input went through the feeder";
+        else
+            EXPECT_EQ (queued, 0);
 
         const double f = peakFrequency (p.out.getReadPointer (0, at + 8820), 65536);
         EXPECT_NEAR (centsBetween (f, semitonesToHz (c.to)), 0.0, 1.0) << "measured " << f << " Hz";
@@ -574,13 +586,16 @@ TEST (DspProcessorTest, AudioStaysWhereThePositionSaysAcrossAPitchSwap)
     // comes out when it would have without the pitch change.
     auto audio = makeBursts ({ 2.0, 3.0 }, 5.0);
 
+    for (const bool background : { false, true })
     for (double speed : { 1.0, 1.5, 0.75 })
     {
         SCOPED_TRACE (speed);
+        SCOPED_TRACE (background ? "fed in the background" : "fed on the audio thread");
         int onset[2] = {};
         for (int withSwap = 0; withSwap < 2; ++withSwap)
         {
             LivePlayback p (audio);
+            p.processor.setFeedsHandoverInBackground (background);
             p.post (DspParameterType::Speed, (float) speed);
             p.post (DspParameterType::PlayState, 1.0f);
             while (p.processor.getRoundedPosition() < (int) (1.5 * kRate))

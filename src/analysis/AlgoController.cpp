@@ -411,6 +411,8 @@ void AlgoController::finishProcessing()
 {
     running = false;
     Analyzers::setCommandsEnabled (true);
+    // Every step's job has ended, so no progress gauge of this run shows any more.
+    juce::Logger::writeToLog ("Song analysis finished");
     if (! shuttingDown() && hooks.finished)
         hooks.finished();
     if (undoManager == nullptr)

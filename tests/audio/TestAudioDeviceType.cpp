@@ -119,6 +119,10 @@ public:
     int getInputLatencyInSamples() override { return 0; }
 
 private:
+    /** A thread this many blocks late was stalled (a starved machine): a real device does not
+        play the missed time back to back afterwards, so neither does this one. */
+    static constexpr double kMaxLateBlocks = 4.0;
+
     void run() override
     {
         const int channels = juce::jmax (2, active.getHighestBit() + 1);
@@ -144,6 +148,8 @@ private:
                 const auto wait = next - juce::Time::getMillisecondCounterHiRes();
                 if (wait > 0)
                     juce::Thread::sleep ((int) wait);
+                else if (wait < -kMaxLateBlocks * blockMs)
+                    next -= wait; // a stall: the time missed is lost, as in a real device's underrun
             }
             else
             {

@@ -7,7 +7,8 @@
 
 /** An audio device type for tests on machines without a sound card: its one device ("Test
     Output", 2 outputs unless the control asks for more, 44.1 or 48 kHz, blocks of 512) is a thread that calls the device callback
-    every block, paced to real time or free-running. When the control gives it inputs, the input
+    every block, paced to real time (after a stall of more than
+    4 blocks it goes on from the present, as a real device after an underrun) or free-running. When the control gives it inputs, the input
     device "Test Input" is offered too; its open input channels carry a constant signal. */
 class TestAudioDeviceType : public juce::AudioIODeviceType
 {

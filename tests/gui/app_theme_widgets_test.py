@@ -156,16 +156,26 @@ class Run:
             self.problems.append("%s (%s, scale %g)" % (message, self.tag, self.k))
 
     def load(self):
-        """Waits for the song and its analysis, taking screenshots meanwhile: the lanes show the
-        analysis jobs' progress gauges while it runs."""
+        """Waits for the song and its whole analysis, taking screenshots meanwhile: the lanes show
+        the analysis jobs' progress gauges while it runs. The shots spread over the whole analysis
+        (at most 40: each time they reach 40, every other one goes and they come half as often), so
+        that on a slow machine some still land while a job's gauge shows."""
         self.gauges = []
+        interval, next_shot, taken = 0.1, 0.0, 0
         deadline = time.time() + 240
-        while time.time() < deadline and "Sections analysed:" not in read_log(self.home):
-            if "Audio file finished loading" in read_log(self.home) and len(self.gauges) < 40:
-                self.gauges.append(shot(self.name("gauge_%d" % (len(self.gauges) % 40))))
+        while time.time() < deadline and "Song analysis finished" not in read_log(self.home):
+            if "Audio file finished loading" in read_log(self.home) and time.time() >= next_shot:
+                self.gauges.append(shot(self.name("gauge_%d" % taken)))
+                taken += 1
+                if len(self.gauges) == 40:
+                    for g in self.gauges[1::2]:
+                        os.remove(g)
+                    self.gauges = self.gauges[0::2]
+                    interval *= 2
+                next_shot = time.time() + interval
             else:
-                time.sleep(0.2)
-        if "Sections analysed:" not in read_log(self.home):
+                time.sleep(0.05)
+        if "Sections analysed:" not in read_log(self.home) or "Song analysis finished" not in read_log(self.home):
             self.fail_now("the song was not analysed")
         wait_log(self.home, self.p, "Startup completed.", timeout=60)
         time.sleep(1)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -90,6 +91,50 @@ struct Session
     juce::Result opened = juce::Result::ok();
 };
 
+/** Notices when the machine ran nothing of this process for a while (a starved machine): a
+    thread of its own that touches nothing of the player sleeps 5 ms at a time, and a sleep that
+    took over 100 ms was such a stall, in which every thread of the player stood still too. */
+class StallWatch
+{
+public:
+    StallWatch()
+        : thread ([this]
+                  {
+                      while (! quit)
+                      {
+                          const auto before = juce::Time::getMillisecondCounterHiRes();
+                          std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                          const auto after = juce::Time::getMillisecondCounterHiRes();
+                          if (after - before > 100.0)
+                              lastEnd = after;
+                          lastBeat = after;
+                      }
+                  })
+    {
+    }
+    ~StallWatch()
+    {
+        quit = true;
+        thread.join();
+    }
+
+    /** Milliseconds since the last stall ended, as of now: first waits (at most 500 ms) for the
+        watching thread to wake once more, so that a stall the caller has just come out of is
+        counted even when the caller ran first after it. */
+    double sinceLast() const
+    {
+        const auto asked = juce::Time::getMillisecondCounterHiRes();
+        while (lastBeat.load() < asked && juce::Time::getMillisecondCounterHiRes() < asked + 500.0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return juce::Time::getMillisecondCounterHiRes() - lastEnd.load();
+    }
+
+private:
+    std::atomic<bool> quit { false };
+    std::atomic<double> lastEnd { -1.0e9 }, lastBeat { 0.0 };
+    std::thread thread;
+};
+
 class FfmpegVideoPlayer : public ::testing::TestWithParam<PlayerKind>
 {
 };
@@ -154,7 +199,9 @@ TEST_P (FfmpegVideoPlayer, WhilePlayingThePictureFollowsTheAudioClockWithinOneFr
         ++s.snapshot.discontinuityCount;
         auto audioAt = [&] (std::int64_t t) { return 1.0 + speed * (double) (t - start) / (double) highResolutionTicksPerSecond(); };
 
-        int checked = 0, worst = 0;
+        StallWatch stallWatch;
+        int checked = 0, worst = 0, stalls = 0;
+        double longestGapMs = 0.0, lastCheckMs = 0.0;
         s.runUntil ([&]
         {
             // The audio thread restamps its clock every block; so does this simulated one.
@@ -163,16 +210,30 @@ TEST_P (FfmpegVideoPlayer, WhilePlayingThePictureFollowsTheAudioClockWithinOneFr
             s.snapshot.timeStamp = now;
             if (audioAt (now) < 2.0)
                 return false; // settling
+            // After the process itself stood still, the clock ran on without the decoder: the
+            // picture catches up within a second, by decoding on, and is measured again then.
+            if (stallWatch.sinceLast() < 1000.0)
+            {
+                ++stalls;
+                return audioAt (now) > 4.5;
+            }
             // Against the position the player chose its frame for at its update, not the clock
             // after the picture was read: on a busy machine this thread may wait in between.
             const int shown = readShownFrame (s.player);
             const int expected = (int) std::lround (s.player.getStatistics().clockTime * 30.0);
             worst = std::max (worst, std::abs (shown - expected));
+            const double nowMs = juce::Time::getMillisecondCounterHiRes();
+            if (checked > 0)
+                longestGapMs = std::max (longestGapMs, nowMs - lastCheckMs);
+            lastCheckMs = nowMs;
             ++checked;
             return audioAt (now) > 4.5;
         }, 12.0);
         EXPECT_GT (checked, 50) << "speed " << speed;
-        EXPECT_LE (worst, 1) << "speed " << speed;
+        const auto stats = s.player.getStatistics();
+        EXPECT_LE (worst, 1) << "speed " << speed << "; longest gap between checks " << longestGapMs << " ms, starved ticks "
+                             << stats.starvedTicks << ", decoded " << stats.framesDecoded << ", presented " << stats.framesPresented
+                             << ", dropped late " << stats.framesDroppedLate << ", checks skipped after a stall " << stalls;
         EXPECT_LT (s.player.getStatistics().seeks, 4u) << "followed without seeking, at speed " << speed;
     }
 }

@@ -55,7 +55,9 @@ Painted showStill (NativeVideoPlayer& player, const juce::File& clip, double pos
     s.timeStamp = highResolutionTicks();
     s.discontinuityCount = 1;
     Painted p;
-    const auto end = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    // Only a guard against a picture that never comes: on a starved machine the first open of a
+    // run, with its OpenGL context, has taken over 10 s.
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
     while (juce::Time::getMillisecondCounterHiRes() < end)
     {
         player.setPlaybackSnapshot (s);

@@ -61,7 +61,9 @@ TEST_F (SectionDetectJobTest, NamedSectionsTileTheSong)
     Result r;
     SectionDetectJob::launch ({ .signal = song.signalAsDouble(), .beatTimes = song.beatTimes(), .songLengthSeconds = song.lengthSeconds() },
                               recordInto (r));
-    ASSERT_TRUE (pumpUntil ([&] { return r.calls == 1; }, 15000));
+    // Only a guard against a job that never ends: on a starved machine the job's half second of
+    // work has taken over 15 s.
+    ASSERT_TRUE (pumpUntil ([&] { return r.calls == 1; }, 120000));
     ASSERT_EQ (r.status, SectionDetectTask::CallbackStatus::Completed);
     ASSERT_TRUE (r.timings.hasType (IDs::SectionTimings));
     ASSERT_GT (r.timings.getNumChildren(), 1);
@@ -108,7 +110,7 @@ TEST_F (SectionDetectJobTest, FailuresAndStopsDeliverAnEmptyList)
             task->requestAbort();
         first->release.signal();
         second->release.signal();
-        ASSERT_TRUE (pumpUntil ([&] { return r.calls == 1; }, 15000));
+        ASSERT_TRUE (pumpUntil ([&] { return r.calls == 1; }, 120000)); // a hang guard, as above
         EXPECT_EQ (r.status, c.status);
         EXPECT_TRUE (r.timings.hasType (IDs::SectionTimings));
         EXPECT_EQ (r.timings.getNumChildren(), 0);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <thread>
 
@@ -20,6 +21,16 @@ namespace
 void runFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** Runs the message loop while the device plays the given time: counted in its blocks, not by the
+    clock, which on a starved machine runs on while the device plays nothing. */
+void playFor (DeviceRig& rig, double seconds)
+{
+    const auto blocks = rig.control.callbacks.load() + (juce::int64) std::ceil (seconds * rig.rate() / 512.0);
+    const auto hangGuard = juce::Time::getMillisecondCounter() + 60000;
+    while (rig.control.callbacks.load() < blocks && juce::Time::getMillisecondCounter() < hangGuard)
+        runFor (5);
 }
 } // namespace
 
@@ -68,12 +79,12 @@ TEST (PianoBarDevice, AnInjectedMidiNoteSoundsOnceAtItsPitchAndLightsItsKey)
         runFor (100);
         rig.recording = true;
         fromInputThread (juce::MidiMessage::noteOn (1, 64, 0.8f));
-        runFor (150);
+        playFor (rig, 0.15);
         EXPECT_TRUE (rig.piano.getKeyboardState().isNoteOn (1, 64)) << rate;
         EXPECT_EQ (voicesPlaying (synth->getSynthesiser(), 64), 1) << "one voice: the lit key does not play it again";
-        runFor (600);
+        playFor (rig, 0.6);
         fromInputThread (juce::MidiMessage::noteOff (1, 64));
-        runFor (150);
+        playFor (rig, 0.15);
         rig.recording = false;
         EXPECT_FALSE (rig.piano.getKeyboardState().isNoteOn (1, 64)) << rate;
         EXPECT_EQ (voicesPlaying (synth->getSynthesiser(), 64), 1) << "struck once: its one voice plays out its release";

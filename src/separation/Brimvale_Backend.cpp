@@ -103,6 +103,14 @@ int separationCores()
     const auto performance = findPerformanceCores();
     return performance.isEmpty() ? usableCoreCount() : performance.count;
 }
+
+// Each run's share of the cores, rounded up: five runs on eight cores take two threads each, since
+// a core left idle costs more than two threads taking turns on one.
+int intraOpThreadsPerRun (int runsAtOnce)
+{
+    const int runs = std::max (1, runsAtOnce);
+    return std::max (1, (separationCores() + runs - 1) / runs);
+}
 } // namespace
 
 int Brimvale_Backend::resolvedWorkerCount() const
@@ -267,7 +275,7 @@ OnnxLoadResult Brimvale_Backend::loadCpuModel (RunState& run)
     // A song that leaves memory for fewer chunks at once gives each of them more of the cores.
     const int workers = resolvedWorkerCount();
     const int runsAtOnce = run.chunksAtOnce > 0 ? std::min (run.chunksAtOnce, workers) : workers;
-    options.intraOpThreads = std::max (1, separationCores() / runsAtOnce);
+    options.intraOpThreads = intraOpThreadsPerRun (runsAtOnce);
     // Runs in flight together: each tensor is freed when used, not kept in an arena or a
     // planned block, so that several runs need no more than their live tensors.
     options.useCpuArena = false;
@@ -468,7 +476,7 @@ bool Brimvale_Backend::fitSessionToSong (RunState& run, int numSamples)
     const int workers = resolvedWorkerCount();
     const int chunksAtOnce = workersWithinMemory (workers, chunkOf (run.inference), numSamples,
                                                   static_cast<int> (getModelStemNames().size()));
-    if (std::max (1, separationCores() / chunksAtOnce) == sessionIntraOpThreads)
+    if (intraOpThreadsPerRun (chunksAtOnce) == sessionIntraOpThreads)
         return true;
     run.chunksAtOnce = chunksAtOnce;
     engine.unloadModel();

@@ -68,8 +68,9 @@ public:
     /** The separation's workers: chunks separated at once on the CPU (and the signal
         processing's workers of a neural-only bundle); 0, the default, gives one per core this
         process may run on (its performance cores on a hybrid processor). The network's intra-op
-        threads get the cores' share per worker, at least 1. Waits for a running Process; a new
-        count reloads the model at the next Process. */
+        threads get the cores' share per chunk run at once (rounded up; fewer chunks fit at once
+        in memory for a long song). Waits for a running Process; a new count reloads the model at
+        the next Process. */
     void setWorkerCount (int count);
     /** The worker count a separation uses now (the setting resolved against the machine). */
     int resolvedWorkerCount() const;

@@ -177,7 +177,7 @@ TEST (Brimvale_BackendTest, AnyWorkerCountGivesTheStemsOfOneWorker)
         StemMap stems;
         ASSERT_TRUE (song.process (backend, stems));
         // Each run gets its worker's share of the cores, set on the session, not left to the runtime.
-        const int share = std::max (1, usableCoreCount() / workers);
+        const int share = (usableCoreCount() + workers - 1) / workers;
         if (findPerformanceCores().isEmpty())
             EXPECT_TRUE (log.contains ("Brimvale CPU intra-op threads: " + juce::String (share) + ", performance-core workers: 0"));
         EXPECT_TRUE (log.contains ("Brimvale separation workers: " + juce::String (workers) + ", intra-op threads per run: "

@@ -53,6 +53,20 @@ struct CountingComponent : juce::Component
     juce::Array<juce::KeyPress> keys;
 };
 
+/** The keyboard help window as the program opens it (its fixed size), in slot. */
+FloatingToolWindow::Options keyHelpOptions (juce::ApplicationCommandManager* commands, FloatingToolWindow::OwnerSlot& slot)
+{
+    return { .title = "Keyboard Help",
+             .content = new KeyboardHelpWindow (commands),
+             .ownerSlot = &slot,
+             .width = 830,
+             .height = 470,
+             .minWidth = 830,
+             .minHeight = 470,
+             .maxWidth = 830,
+             .maxHeight = 470 };
+}
+
 class FloatingToolWindowTest : public ::testing::Test
 {
 protected:
@@ -69,17 +83,10 @@ protected:
 
     FloatingToolWindow* openKeyHelp (std::function<void()> onClose = {})
     {
-        new FloatingToolWindow ({ .title = "Keyboard Help",
-                                  .positionKey = "KeyHelpPos",
-                                  .content = new KeyboardHelpWindow (nullptr),
-                                  .ownerSlot = &slot,
-                                  .width = 830,
-                                  .height = 470,
-                                  .minWidth = 830,
-                                  .minHeight = 470,
-                                  .maxWidth = 830,
-                                  .maxHeight = 470,
-                                  .onClose = std::move (onClose) });
+        auto options = keyHelpOptions (nullptr, slot);
+        options.positionKey = "KeyHelpPos";
+        options.onClose = std::move (onClose);
+        new FloatingToolWindow (std::move (options));
         return slot.get();
     }
 
@@ -274,16 +281,9 @@ TEST_F (FloatingToolWindowTest, ScreenshotsOfToolWindowsWithThemes)
     EXPECT_EQ (labels.size(), 4u);
     EXPECT_EQ (labels.at ('L'), "Loop");
     EXPECT_EQ (labels.at (juce::KeyPress::spaceKey), "Play");
-    new FloatingToolWindow ({ .title = "Keyboard Help",
-                              .content = new KeyboardHelpWindow (&commands),
-                              .ownerSlot = &slot,
-                              .width = 830,
-                              .height = 470,
-                              .minWidth = 830,
-                              .minHeight = 470,
-                              .maxWidth = 830,
-                              .maxHeight = 470,
-                              .initialPosition = &helpAt });
+    auto helpOptions = keyHelpOptions (&commands, slot);
+    helpOptions.initialPosition = &helpAt;
+    new FloatingToolWindow (std::move (helpOptions));
     new FloatingToolWindow ({ .title = "About Lyrovant",
                               .content = new AboutWindow ("5.2.00", AboutWindow::getCompileDate()),
                               .ownerSlot = &aboutSlot,
@@ -336,16 +336,9 @@ TEST_F (FloatingToolWindowTest, KeyboardHelpNamesCutCaptionsAndListsAllShortcuts
     LongNamedCommands target;
     commands.registerAllCommandsForTarget (&target);
     const juce::Point<int> at (10, 10);
-    new FloatingToolWindow ({ .title = "Keyboard Help",
-                              .content = new KeyboardHelpWindow (&commands),
-                              .ownerSlot = &slot,
-                              .width = 830,
-                              .height = 470,
-                              .minWidth = 830,
-                              .minHeight = 470,
-                              .maxWidth = 830,
-                              .maxHeight = 470,
-                              .initialPosition = &at });
+    auto options = keyHelpOptions (&commands, slot);
+    options.initialPosition = &at;
+    new FloatingToolWindow (std::move (options));
     auto* help = dynamic_cast<KeyboardHelpWindow*> (slot->getContentComponent());
     ASSERT_NE (help, nullptr);
     pump (300);

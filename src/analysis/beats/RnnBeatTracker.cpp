@@ -182,7 +182,8 @@ void RnnBeatTracker::unload()
     modelLoaded = false;
 }
 
-std::shared_ptr<std::vector<double>> RnnBeatTracker::TrackBeats (const std::vector<float>& samples, int rate)
+template <typename Sample>
+std::shared_ptr<std::vector<double>> RnnBeatTracker::trackBeatsOf (const std::vector<Sample>& samples, int rate)
 {
     if (! modelLoaded)
     {
@@ -196,18 +197,14 @@ std::shared_ptr<std::vector<double>> RnnBeatTracker::TrackBeats (const std::vect
     return result.beatTimes;
 }
 
+std::shared_ptr<std::vector<double>> RnnBeatTracker::TrackBeats (const std::vector<float>& samples, int rate)
+{
+    return trackBeatsOf (samples, rate);
+}
+
 std::shared_ptr<std::vector<double>> RnnBeatTracker::TrackBeats (const std::vector<double>& samples, int rate)
 {
-    if (! modelLoaded)
-    {
-        std::cout << "ERROR: Must call LoadModel() first!" << std::endl;
-        return {};
-    }
-
-    BeatTrackingResult result;
-    if (! ComputeActivations (samples.data(), (unsigned) samples.size(), (double) rate, result))
-        return {};
-    return result.beatTimes;
+    return trackBeatsOf (samples, rate);
 }
 
 bool RnnBeatTracker::ComputeActivations (const float* samples, unsigned count, double rate, BeatTrackingResult& result)

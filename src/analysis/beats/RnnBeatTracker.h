@@ -118,6 +118,9 @@ public:
     static int hopSizeForSampleRate (double sampleRate);
 
 private:
+    template <typename Sample>
+    std::shared_ptr<std::vector<double>> trackBeatsOf (const std::vector<Sample>& samples, int sampleRate);
+
     /** Frames per network run on a long song, and the frames of song either side of it. */
     static constexpr int kStretchFrames = 16384;
     static constexpr int kContextFrames = 1024;

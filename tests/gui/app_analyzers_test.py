@@ -23,7 +23,7 @@ import gui_support as gui  # noqa: E402
 fail, read_log, difference = gui.fail, gui.read_log, gui.difference
 
 PROGRAM, SHOTS = sys.argv[1], sys.argv[2]
-shot, shot_until, xdo = gui.shot, gui.shot_until, gui.xdo
+shot, shot_until, xdo, double_click = gui.shot, gui.shot_until, gui.xdo, gui.double_click
 BOTTOM_PANEL = 260  # the bottom panel's height at the default scale
 TAB_BAR = 30        # its tab bar; the page sits 5 pixels inside the rest
 TAB_WIDTH = 150     # width of one tab button ("Tools", "Mixer/Stems", "Analyzers")
@@ -130,7 +130,7 @@ def main():
         field = "34x22+%d+%d" % (group_x + MAIN_LEVEL[0], page_y + MAIN_LEVEL[1])
         before_edit = shot("analyzers_before_edit.png")
         xdo("mousemove", fx, fy)
-        xdo("click", "--repeat", "2", "1")
+        double_click()
         _, editing = shot_until("analyzers_editing.png", lambda path: difference(before_edit, path, field) > 0.01)
         if not editing:
             fail("a double-click on the Main Level field opened no editor", read_log(home))

@@ -90,7 +90,7 @@ def main():
         # A double-click at 11 s (between bar lines) adds a signature and opens its editor.
         gui.xdo("mousemove", x_at(11.0), ts_y)
         time.sleep(0.2)
-        gui.xdo("click", "--repeat", "2", "--delay", "80", "1")
+        gui.double_click()
         editor = find_window("Time Signature")
         if editor is None:
             gui.fail("a double-click in the time-signature lane opened no editor", gui.read_log(home))
@@ -120,7 +120,7 @@ def main():
         # The new signature opens again in its editor, moved, then left with Escape.
         gui.xdo("mousemove", x_at(11.0) + 4, ts_y)
         time.sleep(0.2)
-        gui.xdo("click", "--repeat", "2", "--delay", "80", "1")
+        gui.double_click()
         change = find_window("Time Signature", timeout=5)
         if change is None:
             gui.fail("a double-click on the new signature opened no editor", gui.read_log(home))
@@ -144,7 +144,7 @@ def main():
         # A second addition, cancelled: no signature stays behind; the editor is where it was left.
         gui.xdo("mousemove", x_at(15.0), ts_y)
         time.sleep(0.2)
-        gui.xdo("click", "--repeat", "2", "--delay", "80", "1")
+        gui.double_click()
         again = find_window("Time Signature", timeout=5)
         if again is None:
             gui.fail("a second double-click opened no editor", gui.read_log(home))
@@ -235,7 +235,7 @@ def main():
         # The time-signature editor comes back where it was moved to.
         gui.xdo("mousemove", x_at(15.0), ts_y)
         time.sleep(0.2)
-        gui.xdo("click", "--repeat", "2", "--delay", "80", "1")
+        gui.double_click()
         last = find_window("Time Signature", timeout=5)
         ts_moved_kept = last is not None and last[1:3] == change[1:3]
         if last is not None:

@@ -88,7 +88,7 @@ def main():
         verse_x = int(lane_left + 12.0 * lane_width / 30.0)
         gui.xdo("mousemove", verse_x, section_y)
         time.sleep(0.2)
-        gui.xdo("click", "--repeat", "2", "--delay", "80", "1")
+        gui.double_click()
         editor = find_window("Section")
         if editor is None:
             gui.fail("a double-click on a section opened no editor", gui.read_log(home))
@@ -127,7 +127,7 @@ def main():
         # Opened again, the window comes back where it was; Ctrl+Tab moves on to "Chorus".
         gui.xdo("mousemove", verse_x, section_y)
         time.sleep(0.2)
-        gui.xdo("click", "--repeat", "2", "--delay", "80", "1")
+        gui.double_click()
         editor2 = find_window("Section", timeout=5)
         if editor2 is None:
             gui.fail("a second double-click opened no editor", gui.read_log(home))
@@ -180,7 +180,7 @@ def main():
         # The chord editor on "F#:min" (12..14 s), spelled for B flat major.
         gui.xdo("mousemove", int(lane_left + 13.0 * lane_width / 30.0), chord_y)
         time.sleep(0.2)
-        gui.xdo("click", "--repeat", "2", "--delay", "80", "1")
+        gui.double_click()
         chord_editor = find_window("Chord")
         if chord_editor is None:
             gui.fail("a double-click on a chord opened no editor", gui.read_log(home))

@@ -122,7 +122,7 @@ def main():
         # A double-click on "Verse 1" opens the note editor.
         gui.xdo("mousemove", x_of(2.0) + 12, notes_top + 8)
         time.sleep(0.2)
-        gui.xdo("click", "--repeat", "2", "--delay", "80", "1")
+        gui.double_click()
         editor = gui.find_window("Note", timeout=10)
         if editor is None:
             gui.fail("a double-click on a note opened no note editor", log())

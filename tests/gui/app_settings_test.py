@@ -19,7 +19,7 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_support import (click_song, fail, find_window, key_to, quit_program, read_log, shot,  # noqa: E402
+from gui_support import (click_song, double_click, fail, find_window, key_to, quit_program, read_log, shot,  # noqa: E402
                          start, start_up_tip_decided, wait_gone, wait_log, xdo)
 
 # The look-and-feel's title bar and the one-pixel border of a window that is not resizable.
@@ -146,7 +146,7 @@ def main():
         click_tab(sx, sy, border, tab_w, 1)
         row = shots_theme_row(sx, sy, "Purple Rain")
         xdo("mousemove", row[0], row[1])
-        xdo("click", "--repeat", "2", "--delay", "80", "1")
+        double_click()
         time.sleep(1.5)
         loaded = shot("settings_theme_loaded.png")
         # The menu bar takes the theme's "Surface 1" (alike in these two dark themes); the control

@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_support import (close_first_start_tip, crop_shot, fail, find_window, key_to, mean_colour,  # noqa: E402
+from gui_support import (close_first_start_tip, crop_shot, double_click, fail, find_window, key_to, mean_colour,  # noqa: E402
                          quit_program, read_log, shot, start, wait_gone, wait_log, window_shot, xdo)
 
 PANEL = 86  # the control strip under the picture
@@ -95,7 +95,7 @@ def main():
         xdo("click", "1")
         time.sleep(1.0)
         xdo("mousemove", sx + 60, sy + 217 + 22 * THEME_ROWS.index("Lights") + 11)
-        xdo("click", "--repeat", "2", "--delay", "80", "1")
+        double_click()
 
         deadline = time.time() + 15
         while True:

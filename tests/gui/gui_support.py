@@ -423,6 +423,13 @@ def file_menu_item(s, from_bottom):
     xdo("key", "Return")
 
 
+def double_click():
+    """A double-click where the mouse is. The two clicks go out back to back: the framework tells a
+    double-click by the X server's times of the presses, and a pause between them in this script
+    (which a busy machine may stretch past the double-click time) made it two single clicks."""
+    xdo("click", "--repeat", "2", "--delay", "0", "1")
+
+
 def click_at(point):
     xdo("mousemove", str(point[0]), str(point[1]))
     xdo("click", "1")
@@ -543,7 +550,7 @@ def double_click_opens_song(home, p, x, y, expected, where):
     loads = read_log(home).count("Audio file finished loading")
     xdo("mousemove", x, y)
     time.sleep(0.3)
-    xdo("click", "--repeat", "2", "--delay", "80", "1")
+    double_click()
     if not wait_log(home, p, "Audio file finished loading", timeout=60, count=loads + 1):
         fail("a double-click %s opened no song" % where, read_log(home))
     if expected not in read_log(home):

@@ -128,18 +128,23 @@ FloatingToolWindow* KeyboardHelpWindow::show (FloatingToolWindow::OwnerSlot& slo
         return existing;
     }
     // The window puts itself into the slot.
-    new FloatingToolWindow ({ .title = "Keyboard Help",
-                              .positionKey = "KeyHelpPos",
-                              .content = new KeyboardHelpWindow (manager),
-                              .ownerSlot = &slot,
-                              .width = 830,
-                              .height = 470,
-                              .minWidth = 830,
-                              .minHeight = 470,
-                              .maxWidth = 830,
-                              .maxHeight = 470,
-                              .onClose = {} });
+    new FloatingToolWindow (windowOptions (slot, manager));
     return slot.get();
+}
+
+FloatingToolWindow::Options KeyboardHelpWindow::windowOptions (FloatingToolWindow::OwnerSlot& slot,
+                                                               juce::ApplicationCommandManager* manager)
+{
+    return { .title = "Keyboard Help",
+             .positionKey = "KeyHelpPos",
+             .content = new KeyboardHelpWindow (manager),
+             .ownerSlot = &slot,
+             .width = 830,
+             .height = 470,
+             .minWidth = 830,
+             .minHeight = 470,
+             .maxWidth = 830,
+             .maxHeight = 470 };
 }
 
 std::map<int, juce::String> KeyboardHelpWindow::collectKeyLabels (juce::ApplicationCommandManager& manager)

@@ -26,6 +26,9 @@ public:
         keyboard focus, else makes it (position key "KeyHelpPos", 830 x 470 fixed, Escape closes,
         keys not forwarded). commandManager may be null. Returns the window. */
     static FloatingToolWindow* show (FloatingToolWindow::OwnerSlot& slot, juce::ApplicationCommandManager* commandManager);
+    /** The window show() opens (its fixed size and stored position), for slot, not yet made. */
+    static FloatingToolWindow::Options windowOptions (FloatingToolWindow::OwnerSlot& slot,
+                                                      juce::ApplicationCommandManager* commandManager);
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -53,20 +53,6 @@ struct CountingComponent : juce::Component
     juce::Array<juce::KeyPress> keys;
 };
 
-/** The keyboard help window as the program opens it (its fixed size), in slot. */
-FloatingToolWindow::Options keyHelpOptions (juce::ApplicationCommandManager* commands, FloatingToolWindow::OwnerSlot& slot)
-{
-    return { .title = "Keyboard Help",
-             .content = new KeyboardHelpWindow (commands),
-             .ownerSlot = &slot,
-             .width = 830,
-             .height = 470,
-             .minWidth = 830,
-             .minHeight = 470,
-             .maxWidth = 830,
-             .maxHeight = 470 };
-}
-
 class FloatingToolWindowTest : public ::testing::Test
 {
 protected:
@@ -83,8 +69,7 @@ protected:
 
     FloatingToolWindow* openKeyHelp (std::function<void()> onClose = {})
     {
-        auto options = keyHelpOptions (nullptr, slot);
-        options.positionKey = "KeyHelpPos";
+        auto options = KeyboardHelpWindow::windowOptions (slot, nullptr);
         options.onClose = std::move (onClose);
         new FloatingToolWindow (std::move (options));
         return slot.get();
@@ -281,7 +266,8 @@ TEST_F (FloatingToolWindowTest, ScreenshotsOfToolWindowsWithThemes)
     EXPECT_EQ (labels.size(), 4u);
     EXPECT_EQ (labels.at ('L'), "Loop");
     EXPECT_EQ (labels.at (juce::KeyPress::spaceKey), "Play");
-    auto helpOptions = keyHelpOptions (&commands, slot);
+    auto helpOptions = KeyboardHelpWindow::windowOptions (slot, &commands);
+    helpOptions.positionKey = {};
     helpOptions.initialPosition = &helpAt;
     new FloatingToolWindow (std::move (helpOptions));
     new FloatingToolWindow ({ .title = "About Lyrovant",
@@ -336,7 +322,8 @@ TEST_F (FloatingToolWindowTest, KeyboardHelpNamesCutCaptionsAndListsAllShortcuts
     LongNamedCommands target;
     commands.registerAllCommandsForTarget (&target);
     const juce::Point<int> at (10, 10);
-    auto options = keyHelpOptions (&commands, slot);
+    auto options = KeyboardHelpWindow::windowOptions (slot, &commands);
+    options.positionKey = {};
     options.initialPosition = &at;
     new FloatingToolWindow (std::move (options));
     auto* help = dynamic_cast<KeyboardHelpWindow*> (slot->getContentComponent());

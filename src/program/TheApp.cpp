@@ -21,6 +21,7 @@
 #include "ui/ProgramWiring.h"
 #include "ui/RemoteControl.h"
 #include "ui/WorkspaceComponent.h"
+#include "ui/X11EventQueueWatch.h"
 #include "ui/settings/AppTheme.h"
 #include "ui/transport/AudioStemController.h"
 #include "ui/transport/StemCommands.h"
@@ -157,6 +158,7 @@ void TheApp::shutdown()
         delete aboutWindow.getComponent();
     fileOpener.reset();
     mainWindow.reset();
+    xEventQueueWatch.reset();
     mainMenuModel.reset();
     ColorMap::releaseShared();
     models.pianoBar.shutdown();

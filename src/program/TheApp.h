@@ -25,6 +25,7 @@ class RemoteControl;
 class ProgressMonitoredThreadPool;
 class SongAudioPlayer;
 class WaveformWorkArea;
+class X11EventQueueWatch;
 
 /** The application object: owns every data model, the registry, the job pool, the "tslice"
     thread, the settings, the audio objects and the main window for the whole run, and runs the
@@ -212,6 +213,8 @@ private:
     std::unique_ptr<ProgramWiring> wiring;
     juce::TimeSliceThread timeSliceThread { "tslice" };
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    // Hands the framework X events that OpenGL threads left waiting in Xlib's queue.
+    std::unique_ptr<X11EventQueueWatch> xEventQueueWatch;
     juce::ApplicationCommandManager commandManager;
 
     // Audio objects and windows; destroyed explicitly in shutdown() in the fixed order.

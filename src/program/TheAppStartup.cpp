@@ -27,6 +27,7 @@
 #include "ui/WaveformView.h"
 #include "ui/WaveformWorkArea.h"
 #include "ui/WorkspaceComponent.h"
+#include "ui/X11EventQueueWatch.h"
 #include "ui/settings/AppLookAndFeel.h"
 #include "ui/settings/AppTheme.h"
 #include "ui/transport/AudioStemController.h"
@@ -260,6 +261,7 @@ void TheApp::createCommandBridge()
 void TheApp::createMainWindow()
 {
     juce::Logger::writeToLog ("Creating main window...");
+    xEventQueueWatch = std::make_unique<X11EventQueueWatch>();
     commandManager.registerAllCommandsForTarget (this);
     mainMenuModel = std::make_unique<MainMenuModel>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), commandManager, player.get());

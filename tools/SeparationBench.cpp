@@ -14,7 +14,8 @@
 // - a four-minute song separated into 4 stems by the shipped network (the data folder's
 //   "assets4.dat"), as the separation job runs it: wall time (targets at most 5 s on 8 cores and
 //   15 s on 2), real-time factor, cores used (CPU time over wall time), and peak memory (target
-//   at most 1.5 GB); with --beside-playback, the playback chain's blocks alone and beside it.
+//   at most 1.5 GB); with --beside-playback, the playback chain's blocks alone (10 s) and beside
+//   it: mean, p99 and worst against the block's budget, and why the blocks over it were late.
 // The other networks are generated with tools/separation/make_stem_models.py (Debian's python3-onnx).
 
 #include "BuildPaths.h"
@@ -199,8 +200,13 @@ double cpuSeconds()
 
 void printPlayback (const char* when, const bench::PacedPlayback::Figures& f)
 {
-    std::printf ("  playback %-28s %5d blocks: mean %5.1f %%  p99 %5.1f %%  worst %5.1f %% of the block; %d late\n", when,
-                 f.blocks, 100 * f.mean, 100 * f.p99, 100 * f.worst, f.late);
+    std::printf ("  playback %-24s %5d blocks of %.1f ms: mean %4.1f ms, p99 %4.1f ms, worst %5.1f ms (%.0f %% of the "
+                 "block; its own CPU %.1f ms); %d late\n",
+                 when, f.blocks, f.budgetMs, f.mean * f.budgetMs, f.p99 * f.budgetMs, f.worst * f.budgetMs, 100 * f.worst,
+                 f.worstCpu * f.budgetMs, f.late);
+    std::printf ("    %d blocks over budget: %d taken off the core, %d waiting in the block, %d with page faults; "
+                 "of all blocks %d waited, %d faulted\n",
+                 f.overBudget, f.preempted, f.waited, f.faulted, f.blocksWaited, f.blocksFaulted);
 }
 
 // A four-minute song through the processor and the backend as the separation job runs it, with the
@@ -220,9 +226,9 @@ void benchSong (int workers, int quality, bool besidePlayback)
     {
         playback = std::make_unique<bench::PacedPlayback>();
         playback->start();
-        std::this_thread::sleep_for (std::chrono::seconds (5));
+        std::this_thread::sleep_for (std::chrono::seconds (10));
         playback->stop();
-        printPlayback ("alone, 5 s:", playback->figures());
+        printPlayback ("alone, 10 s:", playback->figures());
     }
     const long before = bench::peakResidentKb();
     const int cores = usableCoreCount();

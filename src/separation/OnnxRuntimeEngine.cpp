@@ -2,11 +2,13 @@
 
 #include "app/UserFiles.h"
 #include "separation/GpuSupport.h"
+#include "separation/HelperThreadPriority.h"
 #include "separation/OrtApiLoader.h"
 #include "separation/PerformanceCores.h"
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -191,6 +193,38 @@ std::array<void*, GpuSupport::kNumRuntimeLibraries>& gpuHandles()
     return handles;
 }
 
+// The runtime's own worker threads, made by us so that they run at a separation helper's
+// priority: made by the runtime, they would inherit the loading thread's (the job thread's, at
+// the audio callback's priority) and, spinning between runs, take its core as often as it does.
+// Returns once the thread is lowered, so that no runtime thread ever works above it.
+OrtCustomThreadHandle startHelperThread (void*, OrtThreadWorkerFn work, void* param)
+{
+    try
+    {
+        std::promise<void> lowered;
+        auto isLowered = lowered.get_future();
+        auto* thread = new std::thread ([work, param, lowered = std::move (lowered)]() mutable
+        {
+            lowerHelperThreadPriority();
+            lowered.set_value();
+            work (param);
+        });
+        isLowered.wait();
+        return reinterpret_cast<OrtCustomThreadHandle> (thread);
+    }
+    catch (const std::exception&) // no more threads: the runtime reports the load as failed
+    {
+        return nullptr;
+    }
+}
+
+void joinHelperThread (OrtCustomThreadHandle handle)
+{
+    std::unique_ptr<std::thread> thread (reinterpret_cast<std::thread*> (const_cast<OrtCustomHandleType*> (handle)));
+    if (thread != nullptr && thread->joinable())
+        thread->join();
+}
+
 // Returns the provider name; throws on failure.
 juce::String configureExecutionProvider (OrtSessionOptions* options, const OnnxRuntimeLoadOptions& load)
 {
@@ -248,6 +282,8 @@ OrtSession* OnnxRuntimeEngine::createSession (const OnnxRuntimeLoadOptions& opti
         }
         juce::Logger::writeToLog ("Brimvale CPU intra-op threads: " + juce::String (threads)
                                   + ", performance-core workers: " + juce::String (usedCores ? cores.count : 0));
+        check (api().SessionOptionsSetCustomCreateThreadFn (sessionOptions, startHelperThread));
+        check (api().SessionOptionsSetCustomJoinThreadFn (sessionOptions, joinHelperThread));
         check (api().SetSessionExecutionMode (sessionOptions, ORT_SEQUENTIAL));
         check (api().SetInterOpNumThreads (sessionOptions, 1));
         if (hw > 8 || usedCores || options.intraOpThreads > 0)

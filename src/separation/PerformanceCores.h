@@ -1,5 +1,7 @@
 #pragma once
 
+#include "separation/HelperThreadPriority.h"
+
 #include <cstdint>
 #include <exception>
 #include <future>
@@ -66,9 +68,10 @@ private:
 };
 
 /** Runs fn (int workerIndex) -> bool for 0 .. count - 1 in parallel: workers 1.. on threads of
-    their own, worker 0 on the calling thread, each pinned to the performance cores (found once
-    per instantiation) while it works. Waits for every worker, then returns true only when all
-    returned true; an exception of a worker is rethrown after all have finished. */
+    their own at a helper's priority, worker 0 on the calling thread, each pinned to the
+    performance cores (found once per instantiation) while it works. Waits for every worker,
+    then returns true only when all returned true; an exception of a worker is rethrown after
+    all have finished. */
 template <typename WorkerFunction>
 bool runDspWorkers (int count, WorkerFunction&& fn)
 {
@@ -76,6 +79,8 @@ bool runDspWorkers (int count, WorkerFunction&& fn)
 
     auto runOne = [&fn] (int index)
     {
+        if (index > 0) // a thread of its own: std::async starts one per call
+            lowerHelperThreadPriority();
         const ScopedThreadAffinity pin (kept.mask);
         return static_cast<bool> (fn (index));
     };

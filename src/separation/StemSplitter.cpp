@@ -1,5 +1,7 @@
 #include "separation/StemSplitter.h"
 
+#include "separation/HelperThreadPriority.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,10 +12,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 void StemSplitter::Config::setOverlapSeconds (double seconds)
 {
@@ -40,15 +38,6 @@ int percentOf (int64_t completed, int64_t chunkCount)
 double millisSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-}
-
-/** The chunk workers of a separation yield to everything at normal priority: they take the
-    cores the audio callback and the window leave, and they wake neither later than needed. */
-void lowerHelperPriority()
-{
-    constexpr int kHelperNice = 10;
-    const auto tid = static_cast<id_t> (::syscall (SYS_gettid));
-    ::setpriority (PRIO_PROCESS, tid, std::min (19, ::getpriority (PRIO_PROCESS, tid) + kHelperNice));
 }
 
 StemSplitter::SeparationCoreResult failure (const std::string& message)
@@ -487,7 +476,7 @@ struct ChunkedSeparation
             {
                 helpers.emplace_back ([this, &running, &run = runs[static_cast<size_t> (w)]]
                 {
-                    lowerHelperPriority();
+                    lowerHelperThreadPriority();
                     work (run);
                     {
                         const std::lock_guard<std::mutex> lock (turnMutex);

@@ -1,5 +1,6 @@
 #include "StemModelFiles.h"
 #include "separation/OnnxRuntimeEngine.h"
+#include "support/ThreadPriorities.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,42 @@ TEST (OnnxRuntimeEngineTest, RawAudioModelLoadsAndRunsOverCachedTensors)
     input.pop_back();
     const auto r = inference.run (input, inference.inputShape, inference.outputShape, keep (output));
     EXPECT_EQ (r.getErrorMessage(), "ONNX input tensor shape does not match the input buffer size");
+}
+
+TEST (OnnxRuntimeEngineTest, RuntimeThreadsYieldToTheAudioCallback)
+{
+    // Started by the runtime itself, its threads took the loading thread's priority: the audio
+    // callback's, which they then shared the cores with while separating.
+    const auto file = gainModel();
+    SKIP_WITHOUT_MODEL (file);
+    {
+        // The runtime library starts one idle thread of its own, once, on its first load.
+        OnnxRuntimeEngine first;
+        ASSERT_TRUE (first.loadModel (file, {}).ok);
+    }
+    const auto before = test_threads::processThreadIds();
+    OnnxRuntimeEngine engine;
+    OnnxRuntimeLoadOptions options;
+    options.intraOpThreads = 3; // the calling thread and two of the runtime's
+    const auto loaded = engine.loadModel (file, options);
+    ASSERT_TRUE (loaded.ok) << loaded.message;
+    int started = 0;
+    for (const int id : test_threads::processThreadIds())
+        if (before.count (id) == 0)
+        {
+            ++started;
+            EXPECT_EQ (test_threads::niceOf (id), test_threads::helperNiceFromHere()) << "thread " << id;
+        }
+    EXPECT_EQ (started, 2);
+
+    // They still run and end with the session.
+    OnnxRuntimeRunContext context;
+    const auto inference = engine.CreateInference (&context);
+    std::vector<float> input (2000, 0.5f), output;
+    ASSERT_TRUE (inference.run (input, inference.inputShape, inference.outputShape, keep (output)).wasOk());
+    EXPECT_FLOAT_EQ (output[0], 0.25f);
+    engine.unloadModel();
+    EXPECT_EQ (test_threads::processThreadIds(), before);
 }
 
 TEST (OnnxRuntimeEngineTest, CancelStopsRunsUntilReset)

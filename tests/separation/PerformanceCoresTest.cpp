@@ -1,11 +1,13 @@
 #include "separation/PerformanceCores.h"
 #include "support/TempFolder.h"
+#include "support/ThreadPriorities.h"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 #include <sched.h>
 
+#include <array>
 #include <atomic>
 #include <stdexcept>
 
@@ -139,4 +141,19 @@ TEST (PerformanceCoresTest, WorkersAllFinishAndCombineTheirResults)
     }),
                   std::runtime_error);
     EXPECT_EQ (finished.load(), 3);
+}
+
+TEST (PerformanceCoresTest, WorkersOfTheirOwnYieldToTheAudioCallback)
+{
+    const int callerNice = test_threads::niceOf (test_threads::currentThreadId());
+    std::array<std::atomic<int>, 3> nice {};
+    EXPECT_TRUE (runDspWorkers (3, [&] (int i)
+    {
+        nice[(size_t) i] = test_threads::niceOf (test_threads::currentThreadId());
+        return true;
+    }));
+    EXPECT_EQ (nice[0].load(), callerNice); // the caller's own thread is left as it was
+    EXPECT_EQ (nice[1].load(), test_threads::helperNiceFromHere());
+    EXPECT_EQ (nice[2].load(), test_threads::helperNiceFromHere());
+    EXPECT_EQ (test_threads::niceOf (test_threads::currentThreadId()), callerNice);
 }

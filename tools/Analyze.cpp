@@ -196,12 +196,9 @@ Options parseArguments (const std::vector<std::string>& args)
 void launchNoveltySections (const AlgoController::StepInput& in, AlgoController::SectionsDone done)
 {
     const double songSeconds = in.signal != nullptr ? (double) in.signal->size() / kAnalysisRate : 0.0;
-    SectionDetectJob::launch ({ .signal = in.signal,
-                                .beatTimes = in.beatTimes,
+    SectionDetectJob::launch ({ .input = in.sectionJobInput(),
                                 .songLengthSeconds = songSeconds,
-                                .sectionMethod = 2,
-                                .tuningFrequency = in.tuningHz,
-                                .tuningDeviation = in.tuningDeviation },
+                                .sectionMethod = 2 },
                               [done = std::move (done)] (juce::ValueTree& timings, SectionDetectTask::CallbackStatus s)
                               {
                                   juce::ValueTree hierarchy (IDs::Hierarchy);

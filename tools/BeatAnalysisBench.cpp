@@ -127,8 +127,9 @@ std::vector<float> onsetActivations (const Block2d<float>& spectrogram)
 void timeDecoding (const std::vector<float>& activations, double songSeconds)
 {
     const BeatDecoderSettings settings;
-    const DbnBeatDecoder decoder (settings.minBpm, settings.maxBpm, 0, settings.transitionLambda,
-                                  settings.observationLambda, true, settings.threshold, 44100.0 / 512.0, false);
+    auto withoutTempo = settings;
+    withoutTempo.tempoWeight = 0.0;
+    const DbnBeatDecoder decoder (withoutTempo, 44100.0 / 512.0);
     std::vector<double> decoded;
     const double viterbi = secondsOf ([&] { decoder.decode (activations, decoded); });
     report ("Viterbi decoding", viterbi, songSeconds, "<= 0.5 s");
@@ -147,9 +148,7 @@ void timeDecoding (const std::vector<float>& activations, double songSeconds)
     for (size_t t = 0; t < activations.size(); ++t)
         for (size_t c = 0; c < classes; ++c)
             tempoRows[t * classes + c] = (float) std::exp (-0.5 * std::pow ((double) c - position, 2.0)) / 2.5f;
-    const DbnBeatDecoder withTempo (settings.minBpm, settings.maxBpm, 0, settings.transitionLambda,
-                                    settings.observationLambda, true, settings.threshold, 44100.0 / 512.0, false,
-                                    settings.tempoWeight);
+    const DbnBeatDecoder withTempo (settings, 44100.0 / 512.0);
     const double seconds = secondsOf ([&] { withTempo.decode (activations, decoded, &tempoRows, classes); });
     report ("Viterbi decoding with tempo prior", seconds, songSeconds, "<= 0.5 s");
 }

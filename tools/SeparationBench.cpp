@@ -252,8 +252,7 @@ void benchSong (int workers, int quality, bool besidePlayback)
         StemMap stems;
         const double cpu0 = cpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        const auto status = processor.separateBuffer (song, 4, "", false, "", nullptr, stems,
-                                                      std::make_shared<ProgressMonitorTask> ("Separate Tracks"));
+        const auto status = processor.separateBuffer (song, {}, stems, std::make_shared<ProgressMonitorTask> ("Separate Tracks"));
         const double seconds = bench::secondsSince (t0);
         const double cpu = cpuSeconds() - cpu0;
         if (playback != nullptr)

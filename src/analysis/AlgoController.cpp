@@ -36,15 +36,12 @@ bool appSettingBool (const char* key, bool fallback)
     pool; its statuses map one to one. */
 void launchSectionLsdJob (const AlgoController::StepInput& in, AlgoController::SectionsDone done)
 {
-    SectionLsdJob::launch ({ .signal = in.signal,
+    SectionLsdJob::launch ({ .input = in.sectionJobInput(),
                              .sampleRate = kAnalysisRate,
-                             .beatTimes = in.beatTimes,
                              .tempo = in.averageBpm,
                              .beatsPerBar = 4,
                              .minClusters = 2,
-                             .maxClusters = 13,
-                             .tuningFrequency = in.tuningHz,
-                             .tuningDeviation = in.tuningDeviation },
+                             .maxClusters = 13 },
                            [done = std::move (done)] (juce::ValueTree& hierarchy, SectionLsdDetectTask::CallbackStatus s)
                            {
                                using Status = SectionLsdDetectTask::CallbackStatus;

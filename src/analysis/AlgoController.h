@@ -4,6 +4,7 @@
 #include "analysis/beats/BeatAccents.h"
 #include "analysis/jobs/BarDetectorJob.h"
 #include "analysis/jobs/ChordEstimatorJob.h"
+#include "analysis/jobs/SectionJobInput.h"
 #include "analysis/jobs/TuningEstimatorJob.h"
 #include "music/ExactBeatTimes.h"
 
@@ -67,6 +68,12 @@ public:
         std::shared_ptr<std::vector<double>> beatTimes;
         float averageBpm = 120.0f;
         std::string chordModel = "Best";             ///< the "ChordModel" setting
+
+        /** What a section job takes of this (no job name: the default; in the background). */
+        SectionJobInput sectionJobInput() const
+        {
+            return { .signal = signal, .beatTimes = beatTimes, .tuningFrequency = tuningHz, .tuningDeviation = tuningDeviation };
+        }
     };
 
     /** What the controller needs of the application and of the other analyses. Every member may

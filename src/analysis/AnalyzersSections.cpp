@@ -88,19 +88,18 @@ void Analyzers::computeSections (bool withUndo)
     auto* song = currentSong();
     const juce::WeakReference<SongDocument> weakSong (song);
     const bool hadSong = song != nullptr;
-    const double tuningHz = (double) chords->EstimatedTuning.get();
-    const float tuningDeviation = chords->EstimatedCentsOff.get();
+    SectionJobInput input { .signal = std::move (signal),
+                            .beatTimes = beats->getBeatTimes(),
+                            .tuningFrequency = (double) chords->EstimatedTuning.get(),
+                            .tuningDeviation = chords->EstimatedCentsOff.get(),
+                            .jobName = laneName };
 
     if (sectionMethod >= 2)
     {
-        SectionDetectJob::launch ({ .signal = std::move (signal),
-                                    .beatTimes = beats->getBeatTimes(),
+        SectionDetectJob::launch ({ .input = std::move (input),
                                     .songLengthSeconds = audio->getAudioLength(),
                                     .timeRange = { 0.0, 0.0 },
-                                    .sectionMethod = sectionMethod,
-                                    .tuningFrequency = tuningHz,
-                                    .tuningDeviation = tuningDeviation,
-                                    .jobName = laneName },
+                                    .sectionMethod = sectionMethod },
                                   [weakSong, hadSong, withUndo, lane] (juce::ValueTree& timings, SectionDetectTask::CallbackStatus s)
                                   { onSectionsAnalyzed (weakSong, hadSong, withUndo, lane, timings, s); });
         return;
@@ -108,16 +107,12 @@ void Analyzers::computeSections (bool withUndo)
 
     LsdSettings settings;
     settings.cleanSegments = sectionMethod == 0;
-    SectionLsdJob::launch ({ .signal = std::move (signal),
-                             .beatTimes = beats->getBeatTimes(),
+    SectionLsdJob::launch ({ .input = std::move (input),
                              .tempo = beats->getAverageBpm(),
                              .beatsPerBar = signatures->getBeatsPerBarAt (1.0),
                              .minClusters = kMinClusters,
                              .maxClusters = kMaxClusters,
-                             .tuningFrequency = tuningHz,
-                             .tuningDeviation = tuningDeviation,
-                             .settings = settings,
-                             .jobName = laneName },
+                             .settings = settings },
                            [weakSong, hadSong, withUndo, lane] (juce::ValueTree& hierarchy, SectionLsdDetectTask::CallbackStatus s)
                            { onSectionHierarchyAnalyzed (weakSong, hadSong, withUndo, lane, hierarchy, s); });
 }

@@ -190,14 +190,14 @@ bool ONNX_HTDemucs_Backend::loadSession (const std::wstring& path, bool gpu)
     return session != nullptr;
 }
 
-std::unique_ptr<ComplexSpectrogram> ONNX_HTDemucs_Backend::computeStft (const float* samples, int count, int fft,
-                                                                        int hop, bool centre, const std::string&,
-                                                                        const std::string& padMode, int padBefore,
-                                                                        int padAfter)
+std::unique_ptr<ComplexSpectrogram> ONNX_HTDemucs_Backend::computeStft (const float* samples, int count,
+                                                                        const StftFraming& framing)
 {
+    const int fft = framing.fftSize, hop = framing.hop;
     const auto window = makeWindow ("hann", fft);
-    const int h = centre ? fft / 2 : 0;
-    const auto padded = makePaddedSignal (samples, count, padBefore + h, padAfter + h, padMode == "reflect" ? 1 : 0);
+    const int h = framing.centre ? fft / 2 : 0;
+    const auto padded = makePaddedSignal (samples, count, framing.padBefore + h, framing.padAfter + h,
+                                          framing.reflect ? 1 : 0);
 
     auto spec = std::make_unique<ComplexSpectrogram>();
     const auto paddedLength = static_cast<int64_t> (padded.samples.size());
@@ -222,12 +222,13 @@ std::unique_ptr<ComplexSpectrogram> ONNX_HTDemucs_Backend::computeStft (const fl
     return spec;
 }
 
-std::vector<float> ONNX_HTDemucs_Backend::computeIstft (const ComplexSpectrogram& spec, int fft, int hop, bool centre,
-                                                        const std::string&, int64_t length, int padBefore, int padAfter)
+std::vector<float> ONNX_HTDemucs_Backend::computeIstft (const ComplexSpectrogram& spec, const StftFraming& framing,
+                                                        int64_t length)
 {
+    const int fft = framing.fftSize, hop = framing.hop;
     const auto window = makeWindow ("hann", fft);
-    const int h = centre ? fft / 2 : 0;
-    const int64_t o = std::max<int64_t> (0, padBefore + h), f = padAfter + h;
+    const int h = framing.centre ? fft / 2 : 0;
+    const int64_t o = std::max<int64_t> (0, framing.padBefore + h), f = framing.padAfter + h;
     const int64_t total = o + f + (int64_t) hop * std::max (0, spec.frames - 1);
     const int64_t keep = length >= 0 ? length : std::max<int64_t> (0, total - (o + f));
     const auto bufferLength = (size_t) std::max ({ total, o + keep, (int64_t) hop * std::max (0, spec.frames - 1) + fft });
@@ -492,8 +493,13 @@ void ONNX_HTDemucs_Backend::fillSegmentInput (SegmentRun& run, size_t begin, siz
     }
     for (size_t c = 0; c < 2; ++c)
     {
-        const auto s = computeStft (run.mix.data() + c * seg, (int) seg, fftSize, hopSize, true, "hann", "reflect",
-                                    run.padBefore, run.padAfter);
+        const auto s = computeStft (run.mix.data() + c * seg, (int) seg,
+                                    { .fftSize = fftSize,
+                                      .hop = hopSize,
+                                      .centre = true,
+                                      .reflect = true,
+                                      .padBefore = run.padBefore,
+                                      .padAfter = run.padAfter });
         float* re = run.spectro.data() + 2 * c * bins * frames;
         float* im = re + bins * frames;
         for (size_t b = 0; b < bins; ++b)
@@ -557,6 +563,12 @@ void ONNX_HTDemucs_Backend::addSegmentStems (SegmentRun& run, const float* x, co
     // inverse runs over exactly those (padding shortened by the two dropped frames), so
     // that the window sum at the segment's edges counts only frames that carry data.
     const size_t frames = run.frames, bins = run.bins;
+    const StftFraming networkFrames { .fftSize = fftSize,
+                                      .hop = hopSize,
+                                      .centre = true,
+                                      .reflect = true,
+                                      .padBefore = run.padBefore - 2 * hopSize,
+                                      .padAfter = run.padAfter - 2 * hopSize };
     ComplexSpectrogram spec;
     spec.frames = (int32_t) frames;
     spec.bins = (int32_t) bins;
@@ -569,8 +581,7 @@ void ONNX_HTDemucs_Backend::addSegmentStems (SegmentRun& run, const float* x, co
             for (size_t b = 0; b < bins; ++b)
                 for (size_t t = 0; t < frames; ++t)
                     spec.at ((int) t, (int) b) = { re[b * frames + t], im[b * frames + t] };
-            const auto audio = computeIstft (spec, fftSize, hopSize, true, "hann", (int64_t) run.seg,
-                                             run.padBefore - 2 * hopSize, run.padAfter - 2 * hopSize);
+            const auto audio = computeIstft (spec, networkFrames, (int64_t) run.seg);
             const float* wave = xt + (s * 2 + c) * run.seg;
             float* out = run.result[run.names[s]]->data() + c * run.n + begin;
             const size_t fadeLength = start > 0 ? std::min ((size_t) overlapSamples, valid) : 0;

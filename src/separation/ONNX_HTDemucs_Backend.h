@@ -23,6 +23,20 @@ struct ComplexSpectrogram
     const std::complex<float>& at (int frame, int bin) const { return values[(size_t) frame * (size_t) bins + (size_t) bin]; }
 };
 
+/** How computeStft cuts a signal into frames and computeIstft joins them again: a periodic
+    Hann window of fftSize samples every hop samples, over the signal padded by padBefore and
+    padAfter samples, plus fftSize / 2 each side when centred. The padding is the signal mirrored
+    when reflect is set, else zeros (the inverse drops it either way). */
+struct StftFraming
+{
+    int fftSize = 4096;
+    int hop = 1024;
+    bool centre = true;
+    bool reflect = true;
+    int padBefore = 0;
+    int padAfter = 0;
+};
+
 /** A second separation backend over an exported Hybrid Transformer Demucs network ("assets1.dat"
     4 stems, else 6): inputs "mix" {1, 2, segment} and "cmplx_spectro" {1, 4, 2048, frames},
     outputs "x" {1, stems, 4, 2048, frames} (spectra) and "xt" {1, stems, 2, segment} (waveforms).
@@ -59,20 +73,16 @@ public:
     int getSegmentFrames() const noexcept { return segmentFrames; }
     int getOverlapSamples() const noexcept { return overlapSamples; }
 
-    /** Short-time spectrum: periodic Hann window of fftSize (the window name is not consulted),
-        padding of padBefore/padAfter plus fftSize / 2 each side when centred, mirrored for
-        padMode "reflect" else zeros. bins = fftSize / 2: bin 0 holds the zero-frequency value
-        (imaginary 0); the Nyquist value is not kept. */
-    static std::unique_ptr<ComplexSpectrogram> computeStft (const float* samples, int count, int fftSize, int hop,
-                                                            bool centre, const std::string& window,
-                                                            const std::string& padMode, int padBefore, int padAfter);
+    /** Short-time spectrum of count samples framed as framing says. bins = fftSize / 2: bin 0
+        holds the zero-frequency value (imaginary 0); the Nyquist value is not kept. */
+    static std::unique_ptr<ComplexSpectrogram> computeStft (const float* samples, int count, const StftFraming& framing);
 
     /** Inverse of computeStft by weighted overlap-add, divided by the summed squared windows of the
         frames given (1.5 inside the signal, less at its ends, where fewer frames reach); drops
         padBefore + fftSize / 2 samples (centred) and keeps length samples (-1: all but the
         padding). A negative padding names frames that were cut off the front. */
-    static std::vector<float> computeIstft (const ComplexSpectrogram& spectrogram, int fftSize, int hop, bool centre,
-                                            const std::string& window, int64_t length, int padBefore, int padAfter);
+    static std::vector<float> computeIstft (const ComplexSpectrogram& spectrogram, const StftFraming& framing,
+                                            int64_t length);
 
 private:
     void updateSegmentGeometry();

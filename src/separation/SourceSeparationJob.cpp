@@ -26,8 +26,6 @@ SourceSeparationJob::SourceSeparationJob (std::shared_ptr<ProgressableMemoryAudi
       source (std::move (src)),
       processor (options.processor),
       reader (std::move (readerToUse)),
-      stemCount (options.stemCount),
-      modelLocation (std::move (options.modelLocation)),
       outputLocation (std::move (options.outputLocation)),
       callback (std::move (cb)),
       useGpu (options.useGpu),
@@ -55,17 +53,16 @@ void SourceSeparationJob::process()
     stems.clear();
     // The processor sets the quality once the backend is this job's: another job may be running
     // on it, and this one may still be aborted while it waits.
+    const SourceSeparationProcessor::RunOptions run { .useGpu = useGpu, .quality = quality };
     if (processor == nullptr)
         code = SeparationStatusCode::failed;
     else if (source != nullptr && source->getBuffer() != nullptr)
     {
         const ReferenceCountedBuffer::Ptr held = source->getBuffer(); // kept alive for the call
-        code = processor->separateBuffer (held->audio, stemCount, modelLocation, useGpu, outputLocation, &formatManager,
-                                          stems, task, quality);
+        code = processor->separateBuffer (held->audio, run, stems, task);
     }
     else if (reader != nullptr)
-        code = processor->separateReader (std::move (reader), stemCount, modelLocation, useGpu, outputLocation,
-                                          &formatManager, stems, task, quality);
+        code = processor->separateReader (std::move (reader), run, stems, task);
     else
         code = SeparationStatusCode::noAudio;
 

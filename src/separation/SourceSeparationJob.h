@@ -35,8 +35,9 @@ public:
     /** What a separation runs with. */
     struct Options
     {
+        /** Kept for the caller and not read: the backend's own model decides the stems. */
         int stemCount = 4;
-        std::string modelLocation = {};                 ///< the folder holding the models
+        std::string modelLocation = {};
         bool useGpu = false;
         std::string outputLocation = {};                ///< the stems' folder
         SourceSeparationProcessor* processor = nullptr; ///< not owned; must outlive the job
@@ -78,8 +79,6 @@ private:
     SourceSeparationProcessor* processor;
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::AudioFormatManager formatManager;
-    int stemCount;
-    std::string modelLocation;
     std::string outputLocation;
     Callback callback;
     bool useGpu;

@@ -50,9 +50,8 @@ void SourceSeparationProcessor::setBackend (std::unique_ptr<SourceSeparation_Bac
     previous.reset();
 }
 
-SeparationStatus SourceSeparationProcessor::separateBuffer (const juce::AudioBuffer<float>& audio, int, const std::string&,
-                                                            bool useGpu, const std::string&, void*, StemMap& stems,
-                                                            std::shared_ptr<ProgressMonitorTask> task, int quality)
+SeparationStatus SourceSeparationProcessor::separateBuffer (const juce::AudioBuffer<float>& audio, const RunOptions& options,
+                                                            StemMap& stems, std::shared_ptr<ProgressMonitorTask> task)
 {
     messages.clear();
     if (audio.getNumChannels() < 1)
@@ -71,7 +70,7 @@ SeparationStatus SourceSeparationProcessor::separateBuffer (const juce::AudioBuf
         if (backend == nullptr)
             throw std::runtime_error ("no separation backend is installed");
         bool gaveUp = false;
-        ok = runBackend (channels, numSamples, stems, task, useGpu, quality, gaveUp);
+        ok = runBackend (channels, numSamples, stems, task, options, gaveUp);
         if (gaveUp)
             return SeparationStatusCode::aborted;
     }
@@ -104,7 +103,7 @@ SeparationStatus SourceSeparationProcessor::separateBuffer (const juce::AudioBuf
 }
 
 bool SourceSeparationProcessor::runBackend (const float** channels, int numSamples, StemMap& stems,
-                                            const std::shared_ptr<ProgressMonitorTask>& task, bool useGpu, int quality,
+                                            const std::shared_ptr<ProgressMonitorTask>& task, const RunOptions& options,
                                             bool& gaveUp)
 {
     std::unique_lock<std::timed_mutex> run (runMutex, std::defer_lock);
@@ -118,8 +117,8 @@ bool SourceSeparationProcessor::runBackend (const float** channels, int numSampl
         const std::lock_guard<std::mutex> lock (runningLock);
         runningTask = task.get();
     }
-    if (quality >= 0)
-        backend->setQuality (quality);
+    if (options.quality >= 0)
+        backend->setQuality (options.quality);
     struct Finished
     {
         SourceSeparationProcessor& owner;
@@ -129,7 +128,7 @@ bool SourceSeparationProcessor::runBackend (const float** channels, int numSampl
             owner.runningTask = nullptr;
         }
     } finished { *this };
-    return backend->Process (channels, numSamples, stems, task, useGpu);
+    return backend->Process (channels, numSamples, stems, task, options.useGpu);
 }
 
 void SourceSeparationProcessor::cancelRunOf (const ProgressMonitorTask* task)
@@ -139,11 +138,9 @@ void SourceSeparationProcessor::cancelRunOf (const ProgressMonitorTask* task)
         backend->cancel();
 }
 
-SeparationStatus SourceSeparationProcessor::separateReader (std::unique_ptr<juce::AudioFormatReader> reader, int stemCount,
-                                                            const std::string& modelFolder, bool useGpu,
-                                                            const std::string& outputFolder, void* reserved,
-                                                            StemMap& stems, std::shared_ptr<ProgressMonitorTask> task,
-                                                            int quality)
+SeparationStatus SourceSeparationProcessor::separateReader (std::unique_ptr<juce::AudioFormatReader> reader,
+                                                            const RunOptions& options, StemMap& stems,
+                                                            std::shared_ptr<ProgressMonitorTask> task)
 {
     if (aborting (task))
         return SeparationStatusCode::aborted;
@@ -163,12 +160,10 @@ SeparationStatus SourceSeparationProcessor::separateReader (std::unique_ptr<juce
 
     // The separation's own outcome is the answer: a failed run must not pass for success with
     // whatever the map held before. The job sets the final progress once it posted the result.
-    return separateBuffer (audio, stemCount, modelFolder, useGpu, outputFolder, reserved, stems, task, quality);
+    return separateBuffer (audio, options, stems, task);
 }
 
-SeparationStatus SourceSeparationProcessor::separateFile (const std::string& path, int stemCount,
-                                                          const std::string& modelFolder, bool useGpu,
-                                                          const std::string& outputFolder, void* reserved,
+SeparationStatus SourceSeparationProcessor::separateFile (const std::string& path, const RunOptions& options,
                                                           StemMap& stems, std::shared_ptr<ProgressMonitorTask> task)
 {
     double rate = 0.0;
@@ -181,5 +176,5 @@ SeparationStatus SourceSeparationProcessor::separateFile (const std::string& pat
         juce::MessageManager::callAsync ([text] { coreServices().getDialogs().showWarning ("Audio File Error.", text); });
         return SeparationStatusCode::unreadable;
     }
-    return separateBuffer (audio, stemCount, modelFolder, useGpu, outputFolder, reserved, stems, task);
+    return separateBuffer (audio, options, stems, task);
 }

@@ -47,26 +47,29 @@ public:
         thread once the job delivered its result). */
     const std::vector<juce::String>& getMessages() const noexcept { return messages; }
 
+    /** How one separation runs: on the GPU or not, and at which quality (0 or 1, set once the
+        backend is this run's; negative keeps the backend's). The backend's own model choice
+        decides the stems. */
+    struct RunOptions
+    {
+        bool useGpu = false;
+        int quality = -1;
+    };
+
     /** Separates a song in memory: channel 0 is left, channel 1 (or channel 0 again for mono)
-        right. stemCount, modelFolder, outputFolder and reserved are accepted and not used: the
-        backend's own model choice counts. quality (0 or 1; negative keeps the backend's) is set
-        once the backend is this run's. Returns 0 finished, 1 aborted (before, while waiting for
-        or after the backend's run), 3 the backend failed or threw. Worker thread. */
-    SeparationStatus separateBuffer (const juce::AudioBuffer<float>& audio, int stemCount, const std::string& modelFolder,
-                                     bool useGpu, const std::string& outputFolder, void* reserved, StemMap& stems,
-                                     std::shared_ptr<ProgressMonitorTask> task, int quality = -1);
+        right. Returns 0 finished, 1 aborted (before, while waiting for or after the backend's
+        run), 3 the backend failed or threw. Worker thread. */
+    SeparationStatus separateBuffer (const juce::AudioBuffer<float>& audio, const RunOptions& options, StemMap& stems,
+                                     std::shared_ptr<ProgressMonitorTask> task);
 
     /** Reads all of reader (taken over) as 44100 Hz stereo, then as separateBuffer. Returns 2
         when reading fails, 1 when aborted, else separateBuffer's status. Worker thread. */
-    SeparationStatus separateReader (std::unique_ptr<juce::AudioFormatReader> reader, int stemCount,
-                                     const std::string& modelFolder, bool useGpu, const std::string& outputFolder,
-                                     void* reserved, StemMap& stems, std::shared_ptr<ProgressMonitorTask> task,
-                                     int quality = -1);
+    SeparationStatus separateReader (std::unique_ptr<juce::AudioFormatReader> reader, const RunOptions& options,
+                                     StemMap& stems, std::shared_ptr<ProgressMonitorTask> task);
 
     /** Reads the file as 44100 Hz stereo, then as separateBuffer. An unreadable file is logged,
         shown to the user (asynchronously) and answered with 2. Worker thread. */
-    SeparationStatus separateFile (const std::string& path, int stemCount, const std::string& modelFolder, bool useGpu,
-                                   const std::string& outputFolder, void* reserved, StemMap& stems,
+    SeparationStatus separateFile (const std::string& path, const RunOptions& options, StemMap& stems,
                                    std::shared_ptr<ProgressMonitorTask> task);
 
     /** Stops the backend's run when it is the run of task; a task still waiting for the backend
@@ -80,7 +83,7 @@ private:
     /** Waits for the backend (one run at a time) and runs it for task; a task aborted while it
         waits gives up without running. */
     bool runBackend (const float** channels, int numSamples, StemMap& stems, const std::shared_ptr<ProgressMonitorTask>& task,
-                     bool useGpu, int quality, bool& gaveUp);
+                     const RunOptions& options, bool& gaveUp);
 
     std::unique_ptr<SourceSeparation_Backend> backend;
     // One run of the backend at a time; the task of the run in progress (guarded by runningLock).

@@ -50,8 +50,7 @@ def make_files(home):
     with open(os.path.join(playlists, "Evening.lvpl"), "wb") as f:
         f.write(b"# Lyrovant Playlist v1.00\r\n# Name=Evening\r\n# Description=Slow ones\r\n# Duration=0.0\r\n"
                 b"Tune.lvsong/Tune.song\r\n")
-    with open(os.path.join(home, ".asoundrc"), "w") as f:
-        f.write("pcm.!default { type null }\n")
+    gui.silence_audio(home)
 
 
 def start_with_browser_docked(home, **extra_env):

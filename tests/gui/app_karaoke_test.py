@@ -105,8 +105,7 @@ def run(home, song):
 def main():
     home = tempfile.mkdtemp(prefix="lyrovant-karaoke-")
     try:
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\n")
+        gui.silence_audio(home)
         covered = make_song(home, "Covered", True)
         plain = make_song(home, "Plain", False)
 

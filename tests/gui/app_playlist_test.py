@@ -60,8 +60,7 @@ def make_songs(home):
     with open(path, "wb") as f:
         f.write(("# Lyrovant Playlist v1.00\r\n# Name=Practice\r\n# Description=Twenty songs to learn this month\r\n"
                  "# Duration=0.0\r\n" + "".join(line + "\r\n" for line in lines)).encode())
-    with open(os.path.join(home, ".asoundrc"), "w") as f:
-        f.write("pcm.!default { type null }\n")
+    gui.silence_audio(home)
     return path
 
 

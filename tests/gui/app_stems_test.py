@@ -74,8 +74,7 @@ def run(count):
         for name, synth in STEMS[:count]:
             subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", os.path.join(folder, name + ".wav"), "synth", "20"]
                            + synth.split() + ["vol", "0.3"], check=True, stderr=subprocess.DEVNULL)
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\n")
+        gui.silence_audio(home)
 
         p = gui.start(home, folder)
         if not gui.wait_log(home, p, "Stem files finished loading"):

@@ -22,7 +22,7 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_support import (CHORD_TOP, MENU, WORK_AREA_TOP, close_start_up_tip, fail, find_window,  # noqa: E402
+from gui_support import (CHORD_TOP, MENU, WORK_AREA_TOP, click_song, close_start_up_tip, fail, find_window,  # noqa: E402
                          difference, key_to, mean_colour, quit_program, read_log, shot, shot_until, start, wait_gone, wait_log, window_origin,
                          xdo)
 
@@ -116,18 +116,6 @@ def use_display_scale(home, scale):
     subprocess.run(["dconf", "compile", db, keyfiles], check=True)
     subprocess.run(["xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 0, 1280, 800"],
                    check=True)
-
-
-def click_song(home, seconds):
-    """seconds of clicks at 120 BPM and a silent sound device; a long song is analysed for a while.
-    Each length is a song of its own (nothing of an earlier run's analysis is reused)."""
-    song = os.path.join(home, "music", "clicks%d.wav" % seconds)
-    os.makedirs(os.path.dirname(song), exist_ok=True)
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", song, "synth", "0.05", "sine", "1000",
-                    "pad", "0", "0.45", "repeat", str(2 * seconds - 1)], check=True, stderr=subprocess.DEVNULL)
-    with open(os.path.join(home, ".asoundrc"), "w") as f:
-        f.write("pcm.!default { type null }\n")
-    return song
 
 
 class Run:
@@ -337,7 +325,10 @@ def main():
         for scale in (1, 1.5):
             use_display_scale(home, scale)
             for tag in ("dark", "light"):
-                song = click_song(home, 300 + 2 * len(runs_done))
+                # A long song is analysed for a while; each length is a song of its own
+                # (nothing of an earlier run's analysis is reused).
+                seconds = 300 + 2 * len(runs_done)
+                song = click_song(home, seconds, "clicks%d.wav" % seconds)
                 runs_done.append(tag)
                 if dark is not None:
                     choose_theme(home, dark if tag == "dark" else LIGHT)

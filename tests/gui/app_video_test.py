@@ -21,7 +21,7 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_support import (MENU_AND_CONTROL_BAR, OVERVIEW, close_start_up_tip, crop_stat, difference, fail,  # noqa: E402
-                         find_window, key_to, quit_program, read_log, shot, start, wait_gone, wait_log,
+                         find_window, key_to, quit_program, read_log, shot, silence_audio, start, wait_gone, wait_log,
                          window_origin, xdo)
 
 
@@ -86,8 +86,7 @@ def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-video-")
     shots = sys.argv[2]
     try:
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\n")
+        silence_audio(home)
         media = os.path.join(home, "Videos")
         os.makedirs(media)
         clip = os.path.join(media, "clip.mp4")

@@ -21,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_support import (close_first_start_tip, crop_shot, crop_stat, fail, find_window, key_to,  # noqa: E402
-                         quit_program, read_log, shot, shot_until, start, wait_log, window_shot, xdo)
+                         quit_program, read_log, shot, shot_until, silence_audio, start, wait_log, window_shot, xdo)
 
 BITS = 16
 PANEL = 86  # the control strip under the picture
@@ -128,8 +128,7 @@ def click(x, y):
 def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-videowin-")
     try:
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\n")
+        silence_audio(home)
         media = os.path.join(home, "Videos")
         os.makedirs(media)
         clip = os.path.join(media, "clip.mp4")

@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_support import (close_first_start_tip, crop_shot, double_click, fail, find_window, key_to, mean_colour,  # noqa: E402
-                         quit_program, read_log, shot, start, wait_gone, wait_log, window_shot, xdo)
+                         quit_program, read_log, silence_audio, start, wait_gone, wait_log, window_shot, xdo)
 
 PANEL = 86  # the control strip under the picture
 TITLE_BAR = 26  # the look-and-feel's title bar of the settings window
@@ -48,8 +48,7 @@ def near(a, b, tolerance=12):
 def main():
     home = tempfile.mkdtemp(prefix="lyrovant-gui-videotheme-")
     try:
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\n")
+        silence_audio(home)
         media = os.path.join(home, "Videos")
         os.makedirs(media)
         clip = os.path.join(media, "clip.mp4")

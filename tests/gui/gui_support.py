@@ -321,15 +321,21 @@ def open_song(home, song):
     return s
 
 
-def click_song(home, seconds=30):
-    """Makes `seconds` of clicks at 120 BPM in home and a silent ALSA device (no sound card here;
-    playback then runs far faster than real time); returns the song's path."""
-    song = os.path.join(home, "music", "clicks.wav")
-    os.makedirs(os.path.dirname(song))
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", song, "synth", "0.05", "sine", "1000",
-                    "pad", "0", "0.45", "repeat", str(2 * seconds - 1)], check=True, stderr=subprocess.DEVNULL)
+def silence_audio(home):
+    """Gives home a silent ALSA default device: there is no sound card here, and playback on the
+    null device runs far faster than real time."""
     with open(os.path.join(home, ".asoundrc"), "w") as f:
         f.write("pcm.!default { type null }\n")
+
+
+def click_song(home, seconds=30, name="clicks.wav"):
+    """Makes `seconds` of clicks at 120 BPM in home's music folder (named name) and a silent
+    sound device; returns the song's path."""
+    song = os.path.join(home, "music", name)
+    os.makedirs(os.path.dirname(song), exist_ok=True)
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", song, "synth", "0.05", "sine", "1000",
+                    "pad", "0", "0.45", "repeat", str(2 * seconds - 1)], check=True, stderr=subprocess.DEVNULL)
+    silence_audio(home)
     return song
 
 

@@ -25,10 +25,12 @@ TEST (ONNX_HTDemucs_BackendTest, StftRoundTripRestoresTheSignal)
     const int n = 343980;
     const auto mix = stem_models::testMix (n);
     const int padBefore = 1536, padAfter = 1024 * 336 + 1536 - n;
-    const auto spec = ONNX_HTDemucs_Backend::computeStft (mix.data(), n, 4096, 1024, true, "hann", "reflect", padBefore, padAfter);
+    const StftFraming framing { .fftSize = 4096, .hop = 1024, .centre = true, .reflect = true,
+                                .padBefore = padBefore, .padAfter = padAfter };
+    const auto spec = ONNX_HTDemucs_Backend::computeStft (mix.data(), n, framing);
     ASSERT_EQ (spec->bins, 2048);
     ASSERT_EQ (spec->frames, 340);
-    const auto back = ONNX_HTDemucs_Backend::computeIstft (*spec, 4096, 1024, true, "hann", -1, padBefore, padAfter);
+    const auto back = ONNX_HTDemucs_Backend::computeIstft (*spec, framing, -1);
     ASSERT_GE (back.size(), (size_t) n);
     float worst = 0.0f;
     for (size_t i = 0; i < (size_t) n; ++i)
@@ -41,7 +43,8 @@ TEST (ONNX_HTDemucs_BackendTest, NyquistIsNotFoldedIntoBinZero)
     std::vector<float> nyquist (8192);
     for (size_t i = 0; i < nyquist.size(); ++i)
         nyquist[i] = (i % 2 == 0) ? 1.0f : -1.0f;
-    const auto spec = ONNX_HTDemucs_Backend::computeStft (nyquist.data(), 8192, 4096, 1024, false, "hann", "constant", 0, 0);
+    const auto spec = ONNX_HTDemucs_Backend::computeStft (nyquist.data(), 8192,
+                                                          { .fftSize = 4096, .hop = 1024, .centre = false, .reflect = false });
     for (int f = 0; f < spec->frames; ++f)
     {
         EXPECT_EQ (spec->at (f, 0).imag(), 0.0f);

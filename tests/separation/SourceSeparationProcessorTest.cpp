@@ -47,7 +47,7 @@ struct Fixture
 
     SeparationStatus separate (const juce::AudioBuffer<float>& audio, std::shared_ptr<ProgressMonitorTask> task = {})
     {
-        return processor.separateBuffer (audio, 4, "models", false, "out", nullptr, stems, std::move (task));
+        return processor.separateBuffer (audio, {}, stems, std::move (task));
     }
 
     SourceSeparationProcessor processor;
@@ -143,19 +143,18 @@ TEST (SourceSeparationProcessorTest, ReaderPathReportsTheSeparationsOutcome)
     f.stems["Bass"] = std::make_shared<std::vector<float>> (4, 1.0f); // left over from an earlier run
     f.backend->onProcess = [] (const float**, int, StemMap&) { return false; };
     // A failed separation is a failure, not a success with the earlier run's stems.
-    EXPECT_EQ (f.processor.separateReader (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (wav)), 4, "",
-                                           false, "", nullptr, f.stems, {}),
+    EXPECT_EQ (f.processor.separateReader (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (wav)), {},
+                                           f.stems, {}),
                SeparationStatusCode::failed);
 
     f.backend->onProcess = nullptr;
-    EXPECT_EQ (f.processor.separateReader (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (wav)), 4, "",
-                                           false, "", nullptr, f.stems, {}),
+    EXPECT_EQ (f.processor.separateReader (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (wav)), {},
+                                           f.stems, {}),
                SeparationStatusCode::finished);
     EXPECT_EQ (f.backend->left.size(), 441u);
 
-    EXPECT_EQ (f.processor.separateReader (nullptr, 4, "", false, "", nullptr, f.stems, {}), SeparationStatusCode::unreadable);
-    EXPECT_EQ (f.processor.separateFile ((folder / "missing.wav").getFullPathName().toStdString(), 4, "", false, "", nullptr,
-                                         f.stems, {}),
+    EXPECT_EQ (f.processor.separateReader (nullptr, {}, f.stems, {}), SeparationStatusCode::unreadable);
+    EXPECT_EQ (f.processor.separateFile ((folder / "missing.wav").getFullPathName().toStdString(), {}, f.stems, {}),
                SeparationStatusCode::unreadable);
 }
 

@@ -485,9 +485,14 @@ TEST_F (CommandTableTest, AMarkerLaneThatIsTheFirstTargetAnswersTheEditingComman
         markers.appendChild (m, nullptr);
     }
     juce::UndoManager undo;
-    MarkerTrack lane (markers, "test", &view, &song.beats,
-                      [] (const juce::ValueTree& tree, MarkerTrack& owner) { return new GenericMarker (tree, &owner, nullptr); },
-                      AppLookAndFeel::sectionLaneGroup, "Test", true);
+    MarkerTrack lane (markers, { .markerKindName = "test",
+                                 .viewArea = &view,
+                                 .beats = &song.beats,
+                                 .markerFactory = [] (const juce::ValueTree& tree, MarkerTrack& owner)
+                                 { return new GenericMarker (tree, &owner, nullptr); },
+                                 .backgroundColourId = AppLookAndFeel::sectionLaneGroup,
+                                 .markerTitle = "Test",
+                                 .contiguous = true });
     lane.finishSetup();
     lane.setState (markers, &undo);
     manager.registerAllCommandsForTarget (&lane);

@@ -6,6 +6,21 @@
 #include <string>
 #include <vector>
 
+/** Settings of Block2d::harmonicPercussiveSeparation. */
+struct MedianSeparationSettings
+{
+    bool hardMasks = false;         ///< 0/1 masks; else soft masks
+    bool applyMasks = false;        ///< the outputs hold masked magnitudes, not the masks
+    int harmonicWidth = 1;          ///< frames of the median along time
+    int percussiveWidth = 1;        ///< bands of the median along frequency
+    /** Soft masks only: the other part's median weighs this many times more against the
+        harmonic (percussive) mask; 1 is no margin. */
+    float harmonicMargin = 1.0f;
+    float percussiveMargin = 1.0f;
+    bool applyToSquareRoot = false; ///< masks applied to the square roots of the values
+    std::string debugFolder = {};   ///< not empty: the matrices are dumped below it
+};
+
 /** A dense row-major matrix in which spectrograms, chroma and feature matrices pass
     between analysis stages. Element (r, c) lives at data[r * cols + c]; which axis is
     time and which is frequency is the producer's choice and is documented there.
@@ -52,12 +67,11 @@ public:
     /** Median-filter harmonic/percussive separation of this magnitude matrix (rows are
         frames, columns frequency bands): the harmonic part is smooth along each column
         (time), the percussive part along each row (frequency). Fills harmonic and
-        percussive with masks, or with masked magnitudes when applyMasks is set. Dumps its
-        matrices below debugFolder when that is not empty. Always returns true.
-        Float matrices only (section analysis). */
-    bool harmonicPercussiveSeparation (bool hardMasks, bool applyMasks, int harmonicWidth, int percussiveWidth,
-                                       float harmonicMargin, float percussiveMargin, bool applyToSquareRoot,
-                                       Block2d& harmonic, Block2d& percussive, const std::string& debugFolder) const;
+        percussive with masks, or with masked magnitudes when settings.applyMasks is set.
+        Dumps its matrices below settings.debugFolder when that is not empty. Always returns
+        true. Float matrices only (section analysis). */
+    bool harmonicPercussiveSeparation (const MedianSeparationSettings& settings, Block2d& harmonic,
+                                       Block2d& percussive) const;
 
     int rows = 0;
     int cols = 0;
@@ -70,7 +84,5 @@ void Block2d<float>::medianFilterRows (int width);
 template <>
 void Block2d<float>::medianFilterColumns (int width);
 template <>
-bool Block2d<float>::harmonicPercussiveSeparation (bool hardMasks, bool applyMasks, int harmonicWidth,
-                                                   int percussiveWidth, float harmonicMargin, float percussiveMargin,
-                                                   bool applyToSquareRoot, Block2d& harmonic, Block2d& percussive,
-                                                   const std::string& debugFolder) const;
+bool Block2d<float>::harmonicPercussiveSeparation (const MedianSeparationSettings& settings, Block2d& harmonic,
+                                                   Block2d& percussive) const;

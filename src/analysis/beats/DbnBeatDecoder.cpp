@@ -3,20 +3,17 @@
 #include <algorithm>
 #include <optional>
 
-DbnBeatDecoder::DbnBeatDecoder (double minBpmToUse, double maxBpmToUse, int numTempi, double transitionLambda,
-                                double observationLambda, bool correctToUse, float thresholdToUse,
-                                double frameRateToUse, bool onlineModeToUse, double tempoWeightToUse)
-    : stateSpace (60.0 * frameRateToUse / maxBpmToUse, 60.0 * frameRateToUse / minBpmToUse, numTempi),
-      transitionModel (std::make_shared<const BeatTransitionModel> (stateSpace, transitionLambda)),
-      observationModel (std::make_shared<const RNNBeatTrackingObservationModel> (stateSpace, observationLambda)),
+DbnBeatDecoder::DbnBeatDecoder (const BeatDecoderSettings& settings, double frameRateToUse)
+    : stateSpace (60.0 * frameRateToUse / settings.maxBpm, 60.0 * frameRateToUse / settings.minBpm, settings.numTempi),
+      transitionModel (std::make_shared<const BeatTransitionModel> (stateSpace, settings.transitionLambda)),
+      observationModel (std::make_shared<const RNNBeatTrackingObservationModel> (stateSpace, settings.observationLambda)),
       hmm (transitionModel, observationModel),
-      correct (correctToUse),
-      threshold (thresholdToUse),
-      minBpm (minBpmToUse),
-      maxBpm (maxBpmToUse),
+      correct (settings.correct),
+      threshold (settings.threshold),
+      minBpm (settings.minBpm),
+      maxBpm (settings.maxBpm),
       frameRate (frameRateToUse),
-      onlineMode (onlineModeToUse),
-      tempoWeight (tempoWeightToUse)
+      tempoWeight (settings.tempoWeight)
 {
     for (size_t k = 0; k < stateSpace.beatPeriods.size(); ++k)
         periodIndexOfState.insert (periodIndexOfState.end(), (size_t) stateSpace.beatPeriods[k], (int) k);

@@ -9,6 +9,27 @@
 #include <memory>
 #include <vector>
 
+/** The decoder's settings: the tempo range in BPM and how many tempi it holds, how freely the
+    tempo may change from beat to beat (larger: steadier), the share of a beat period the
+    observation model treats as the beat (1 / observationLambda), whether each beat moves to the
+    strongest activation of its stretch of the path, the activation below which the ends are
+    trimmed, and how much a network's tempo output weighs beside its beats (see BeatTempoPrior). */
+struct BeatDecoderSettings
+{
+    // The beat network is trained on songs of 50-300 BPM; a narrower range forces songs
+    // outside it to half or double their tempo.
+    double minBpm = 50.0;
+    double maxBpm = 300.0;
+    int numTempi = 0; // 0: every whole-frame beat period in the range
+    double transitionLambda = 100.0;
+    double observationLambda = 16.0;
+    bool correct = true;
+    float threshold = 0.05f;
+    // Chosen on development songs: stronger, the tempo output's own mistakes (slow songs at
+    // double) outweigh the beats; weaker, it leaves the beats' level errors as they were.
+    double tempoWeight = 0.03;
+};
+
 /** Turns a sequence of beat activations (one probability per frame) into beat times with
     a dynamic Bayesian network: quiet ends are trimmed, the most likely path through the
     beat state space is found, and one beat is placed at the strongest activation inside
@@ -20,12 +41,11 @@
 class DbnBeatDecoder
 {
 public:
-    /** Tempi in BPM; numTempi 0 uses every whole-frame period in range; activations below
-        threshold are trimmed from both ends. The onlineMode flag is kept for callers and has
-        no effect on decoding. tempoWeight: how much the network's tempo output, when given to
-        decode(), weighs per frame beside the beat activation (0: not at all). */
-    DbnBeatDecoder (double minBpm, double maxBpm, int numTempi, double transitionLambda, double observationLambda,
-                    bool correct, float threshold, double frameRate, bool onlineMode, double tempoWeight = 0.0);
+    /** A decoder for activations at frameRate frames per second. Activations below the
+        threshold are trimmed from both ends; the tempo weight is how much the network's tempo
+        output, when given to decode(), weighs per frame beside the beat activation (0: not at
+        all). */
+    DbnBeatDecoder (const BeatDecoderSettings& settings, double frameRate);
 
     /** Clears beatTimes and appends the beat times in seconds, ascending. Beats the network
         did not mark (a flat activation, as from a steady tone or silence) are left out: none
@@ -63,7 +83,6 @@ private:
     float threshold;
     double minBpm, maxBpm;
     double frameRate;
-    bool onlineMode;
     double tempoWeight;
     std::vector<int> periodIndexOfState;
 };

@@ -266,13 +266,12 @@ bool istft (const std::complex<double>* spectrum, int frames, int bins, int fftL
 
 bool hpss (const double* x, int n, const HpssParams& params, double* harmonic, double* percussive)
 {
-    return hpss (x, n, (int) params.fftLength, (int) params.hop, (int) params.windowLength, params.gamma, params.alpha,
-                 params.iterations, harmonic, percussive);
-}
+    const auto fftLength = (int) params.fftLength;
+    const auto hop = (int) params.hop;
+    const auto windowLength = (int) params.windowLength;
+    const double gamma = params.gamma, alpha = params.alpha;
+    const int iterations = params.iterations;
 
-bool hpss (const double* x, int n, int fftLength, int hop, int windowLength, double gamma, double alpha,
-           int iterations, double* harmonic, double* percussive)
-{
     const int B = fftLength / 2 + 1;
     const int T = (n - fftLength) / hop + 1;
     if (T < 1)

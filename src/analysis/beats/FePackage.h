@@ -73,6 +73,4 @@ namespace FE_package
         spectrogram and binary masks; each output holds (T - 1) * hop + fftLength samples,
         T = (n - fftLength) / hop + 1. percussive may be null. */
     bool hpss (const double* x, int n, const HpssParams& params, double* harmonic, double* percussive);
-    bool hpss (const double* x, int n, int fftLength, int hop, int windowLength, double gamma, double alpha,
-               int iterations, double* harmonic, double* percussive);
 }

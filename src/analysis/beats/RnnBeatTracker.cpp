@@ -34,12 +34,6 @@ struct OrtOwner
 
 namespace
 {
-std::unique_ptr<DbnBeatDecoder> makeDecoder (const BeatDecoderSettings& s, double frameRate)
-{
-    return std::make_unique<DbnBeatDecoder> (s.minBpm, s.maxBpm, 0, s.transitionLambda, s.observationLambda, true,
-                                             s.threshold, frameRate, false, s.tempoWeight);
-}
-
 /** The dimensions of a tensor output. */
 std::vector<int64_t> tensorShape (const OrtApi& ort, const OrtValue* value)
 {
@@ -111,7 +105,7 @@ void RnnBeatTracker::createSession (const void* modelData, int numBytes, const s
     // Every supported rate has the same frame rate (44100 / 512); deriving it from the
     // rate of the last song would give a wrong decoder after reloading at 11025 Hz.
     const double rate = 44100.0 / prevPowerOfTwo (512);
-    auto newDecoder = makeDecoder (decoderSettings, rate);
+    auto newDecoder = std::make_unique<DbnBeatDecoder> (decoderSettings, rate);
     bool newTempoOutput = false;
     try
     {
@@ -169,7 +163,7 @@ void RnnBeatTracker::setDecoderSettings (const BeatDecoderSettings& settings)
     const std::lock_guard<std::mutex> lock (loadMutex);
     decoderSettings = settings;
     if (decoder != nullptr)
-        decoder = makeDecoder (decoderSettings, frameRate);
+        decoder = std::make_unique<DbnBeatDecoder> (decoderSettings, frameRate);
 }
 
 void RnnBeatTracker::unload()

@@ -14,24 +14,6 @@
 #include <string>
 #include <vector>
 
-/** The decoder's settings: the tempo range in BPM, how freely the tempo may change from beat
-    to beat (larger: steadier), the share of a beat period the observation model treats as the
-    beat (1 / observationLambda), the activation below which the ends are trimmed, and how
-    much a network's tempo output weighs beside its beats (see BeatTempoPrior). */
-struct BeatDecoderSettings
-{
-    // The beat network is trained on songs of 50-300 BPM; a narrower range forces songs
-    // outside it to half or double their tempo.
-    double minBpm = 50.0;
-    double maxBpm = 300.0;
-    double transitionLambda = 100.0;
-    double observationLambda = 16.0;
-    float threshold = 0.05f;
-    // Chosen on development songs: stronger, the tempo output's own mistakes (slow songs at
-    // double) outweigh the beats; weaker, it leaves the beats' level errors as they were.
-    double tempoWeight = 0.03;
-};
-
 /** The working record of one tracking call: the beat times and the network's outputs
     ("beats_act", one value per frame; "tempo_act", tempoClasses values per frame, when the
     network gives them). */

@@ -21,19 +21,19 @@ constexpr int kNoteC8 = 108;
 //==================================================================================================
 void SectionDetectJob::launch (Options options, Callback callback)
 {
-    const bool runInBackground = options.runInBackground;
+    const bool runInBackground = options.input.runInBackground;
     start (std::make_unique<SectionDetectJob> (std::move (options), std::move (callback)), runInBackground);
 }
 
 SectionDetectJob::SectionDetectJob (Options options, Callback cb)
-    : AnalysisJob (jobNameOr (options.jobName, kDefaultName)),
-      signal (std::move (options.signal)),
-      beatTimes (std::move (options.beatTimes)),
+    : AnalysisJob (jobNameOr (options.input.jobName, kDefaultName)),
+      signal (std::move (options.input.signal)),
+      beatTimes (std::move (options.input.beatTimes)),
       songLength (options.songLengthSeconds),
       timeRange (options.timeRange),
       sectionMethod (options.sectionMethod),
-      tuningFrequency (options.tuningFrequency),
-      tuningDeviation (options.tuningDeviation),
+      tuningFrequency (options.input.tuningFrequency),
+      tuningDeviation (options.input.tuningDeviation),
       callback (std::move (cb))
 {
     juce::ignoreUnused (timeRange, sectionMethod);

@@ -2,6 +2,7 @@
 
 #include "analysis/chords/ChromaFeatureExtractor.h"
 #include "analysis/jobs/AnalysisJob.h"
+#include "analysis/jobs/SectionJobInput.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -43,21 +44,12 @@ public:
     /** What one segmentation works on. */
     struct Options
     {
-        /** Mono, 11025 Hz. */
-        std::shared_ptr<std::vector<double>> signal {};
-        /** The song's beats (seconds, ascending) and length (seconds). */
-        std::shared_ptr<std::vector<double>> beatTimes {};
+        SectionJobInput input {};
+        /** The song's length (seconds). */
         double songLengthSeconds = 0.0;
         /** Kept for the caller and not read. */
         juce::Range<double> timeRange {};
         int sectionMethod = 2;
-        /** Hz and semitones, for the chroma. */
-        double tuningFrequency = 440.0;
-        float tuningDeviation = 0.0f;
-        /** Empty: "Section 1". */
-        std::string jobName {};
-        /** See AnalysisJob::start. */
-        bool runInBackground = true;
     };
 
     /** Starts a segmentation; callback hears its outcome. Message thread. */

@@ -42,22 +42,22 @@ juce::String letterFor (int cluster)
 //==================================================================================================
 void SectionLsdJob::launch (Options options, Callback callback)
 {
-    const bool runInBackground = options.runInBackground;
+    const bool runInBackground = options.input.runInBackground;
     start (std::make_unique<SectionLsdJob> (std::move (options), std::move (callback)), runInBackground);
 }
 
 SectionLsdJob::SectionLsdJob (Options options, Callback cb)
-    : AnalysisJob (jobNameOr (options.jobName, kDefaultName)),
-      signal (std::move (options.signal)),
-      beatTimes (std::move (options.beatTimes)),
+    : AnalysisJob (jobNameOr (options.input.jobName, kDefaultName)),
+      signal (std::move (options.input.signal)),
+      beatTimes (std::move (options.input.beatTimes)),
       sampleRate (options.sampleRate),
       tempo (options.tempo),
       beatsPerBar (options.beatsPerBar),
       timeRange (options.timeRange),
       minClusters (options.minClusters),
       maxClusters (options.maxClusters),
-      tuningFrequency (options.tuningFrequency),
-      tuningDeviation (options.tuningDeviation),
+      tuningFrequency (options.input.tuningFrequency),
+      tuningDeviation (options.input.tuningDeviation),
       settings (options.settings),
       debugOutput (options.debugOutput),
       debugFolder (std::move (options.debugFolder)),

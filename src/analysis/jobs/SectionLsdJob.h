@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/jobs/AnalysisJob.h"
+#include "analysis/jobs/SectionJobInput.h"
 #include "analysis/sections/SectionSegment.h"
 #include "analysis/sections/SongSections_LSD.h"
 
@@ -55,11 +56,11 @@ public:
     /** What one analysis works on; the fields not given keep the new song's defaults. */
     struct Options
     {
-        /** Mono, sampleRate Hz (the callers pass the 11025 Hz analysis copy). */
-        std::shared_ptr<std::vector<double>> signal {};
+        /** The tuning is kept for the caller and not read: the analysis needs none. */
+        SectionJobInput input {};
+        /** The signal's rate (the callers pass the 11025 Hz analysis copy). */
         int sampleRate = kAnalysisRate;
-        /** The song's beats (seconds, ascending), tempo (BPM) and beats per bar. */
-        std::shared_ptr<std::vector<double>> beatTimes {};
+        /** The song's tempo (BPM) and beats per bar. */
         float tempo = 0.0f;
         int beatsPerBar = 4;
         /** Kept for the caller and not read. */
@@ -67,17 +68,10 @@ public:
         /** The levels: one for each cluster count from minClusters to maxClusters. */
         int minClusters = 2;
         int maxClusters = 13;
-        /** Kept for the caller and not read: the analysis needs no tuning. */
-        double tuningFrequency = 440.0;
-        float tuningDeviation = 0.0f;
         LsdSettings settings {};
         /** With debugOutput and a non-empty debugFolder the analysis writes its matrices there. */
         bool debugOutput = false;
         std::string debugFolder {};
-        /** Empty: "Section 1". */
-        std::string jobName {};
-        /** See AnalysisJob::start. */
-        bool runInBackground = true;
     };
 
     /** Starts an analysis; callback hears its outcome. Message thread. */

@@ -134,17 +134,16 @@ void Block2d<float>::medianFilterColumns (int width)
 }
 
 template <>
-bool Block2d<float>::harmonicPercussiveSeparation (bool hardMasks, bool applyMasks, int harmonicWidth,
-                                                   int percussiveWidth, float harmonicMargin, float percussiveMargin,
-                                                   bool applyToSquareRoot, Block2d& harmonic, Block2d& percussive,
-                                                   const std::string& debugFolder) const
+bool Block2d<float>::harmonicPercussiveSeparation (const MedianSeparationSettings& settings, Block2d& harmonic,
+                                                   Block2d& percussive) const
 {
+    const auto& debugFolder = settings.debugFolder;
     harmonic = *this;
-    harmonic.medianFilterColumns (harmonicWidth);
+    harmonic.medianFilterColumns (settings.harmonicWidth);
     percussive = *this;
-    percussive.medianFilterRows (percussiveWidth);
+    percussive.medianFilterRows (settings.percussiveWidth);
 
-    const SeparationMasks masks (hardMasks, harmonicMargin, percussiveMargin);
+    const SeparationMasks masks (settings.hardMasks, settings.harmonicMargin, settings.percussiveMargin);
     for (size_t i = 0; i < data.size(); ++i)
     {
         const float h = harmonic.data[i];
@@ -160,11 +159,11 @@ bool Block2d<float>::harmonicPercussiveSeparation (bool hardMasks, bool applyMas
         writeBlockFile (debugFolder + "/percMask.mat", percussive);
     }
 
-    if (applyMasks)
+    if (settings.applyMasks)
     {
         for (size_t i = 0; i < data.size(); ++i)
         {
-            const float magnitude = applyToSquareRoot ? std::sqrt (data[i]) : data[i];
+            const float magnitude = settings.applyToSquareRoot ? std::sqrt (data[i]) : data[i];
             harmonic.data[i] *= magnitude;
             percussive.data[i] *= magnitude;
         }

@@ -118,8 +118,15 @@ std::shared_ptr<Block2d<float>> harmonicConstantQ (const Sample* samples, int sa
     {
         harmonic = std::make_shared<Block2d<float>>();
         Block2d<float> percussive;
-        magnitudes->harmonicPercussiveSeparation (false, true, kHarmonicWidth, kPercussiveWidth, kHarmonicMargin,
-                                                  kPercussiveMargin, false, *harmonic, percussive, debugFolder);
+        magnitudes->harmonicPercussiveSeparation ({ .hardMasks = false,
+                                                    .applyMasks = true,
+                                                    .harmonicWidth = kHarmonicWidth,
+                                                    .percussiveWidth = kPercussiveWidth,
+                                                    .harmonicMargin = kHarmonicMargin,
+                                                    .percussiveMargin = kPercussiveMargin,
+                                                    .applyToSquareRoot = false,
+                                                    .debugFolder = debugFolder },
+                                                  *harmonic, percussive);
     }
     if (checkpoint (20))
         return {};

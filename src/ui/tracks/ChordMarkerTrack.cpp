@@ -196,8 +196,15 @@ const juce::Font& ChordMarker::stackedFont (int u)
 ChordMarkerTrack::ChordMarkerTrack (juce::ValueTree stateTree, const juce::String& kindName, ViewAreaDataModel* viewAreaModel,
                                     BeatsDataModel* beatsModel, ChordsDataModel* model, int backgroundId,
                                     const juce::String& title, bool isContiguous)
-    : MarkerTrack (stateTree, kindName, viewAreaModel, beatsModel, makeChordMarker, backgroundId, title, isContiguous,
-                   "Chord " + juce::String (nextChordLaneNumber()), "Analyzing Chords:"),
+    : MarkerTrack (stateTree, { .markerKindName = kindName,
+                                .viewArea = viewAreaModel,
+                                .beats = beatsModel,
+                                .markerFactory = makeChordMarker,
+                                .backgroundColourId = backgroundId,
+                                .markerTitle = title,
+                                .contiguous = isContiguous,
+                                .jobFilter = "Chord " + juce::String (nextChordLaneNumber()),
+                                .gaugeText = "Analyzing Chords:" }),
       chords (model)
 {
     defaultSnap = (int) SnappingValue::oneBeat;

@@ -69,8 +69,15 @@ float LyricMarker::getFontHeight() const
 LyricMarkerTrack::LyricMarkerTrack (juce::ValueTree stateTree, LyricDataModel* lyrics, const juce::String& kindName,
                                     ViewAreaDataModel* viewAreaModel, BeatsDataModel* beatsModel, int backgroundId,
                                     const juce::String& title, TransportModel* transportModel)
-    : MarkerTrack (stateTree, kindName, viewAreaModel, beatsModel, makeLyricMarker, backgroundId, title, true, "Lyric",
-                   "Searching..."),
+    : MarkerTrack (stateTree, { .markerKindName = kindName,
+                                .viewArea = viewAreaModel,
+                                .beats = beatsModel,
+                                .markerFactory = makeLyricMarker,
+                                .backgroundColourId = backgroundId,
+                                .markerTitle = title,
+                                .contiguous = true,
+                                .jobFilter = "Lyric",
+                                .gaugeText = "Searching..." }),
       lyricModel (lyrics), transport (transportModel)
 {
     defaultSnap = kLyricDefaultSnap;

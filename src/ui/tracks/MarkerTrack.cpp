@@ -19,15 +19,14 @@ constexpr int kNewFreeMarkerPixels = 30;
 
 } // namespace
 
-MarkerTrack::MarkerTrack (juce::ValueTree stateTree, const juce::String& kindName, ViewAreaDataModel* viewAreaModel,
-                          BeatsDataModel* beatsModel, MarkerFactory factory, int backgroundId, const juce::String& title,
-                          bool isContiguous, const juce::String& jobFilterText, const juce::String& gaugeTitle)
+MarkerTrack::MarkerTrack (juce::ValueTree stateTree, Options options)
     : ValueTreeObjectList<GenericMarker> (stateTree),
       // A lane without a job of its own follows none (an empty filter would follow every job).
-      ProgressMonitorSite (jobFilterText, gaugeTitle, *this,
-                           jobFilterText.isNotEmpty() ? ProgressMonitorSite::applicationJobPool() : nullptr),
-      viewArea (viewAreaModel), beats (beatsModel), markerKindName (kindName), markerTitle (title),
-      backgroundColourId (backgroundId), markerFactory (std::move (factory)), contiguous (isContiguous)
+      ProgressMonitorSite (options.jobFilter, options.gaugeText, *this,
+                           options.jobFilter.isNotEmpty() ? ProgressMonitorSite::applicationJobPool() : nullptr),
+      viewArea (options.viewArea), beats (options.beats), markerKindName (options.markerKindName),
+      markerTitle (options.markerTitle), backgroundColourId (options.backgroundColourId),
+      markerFactory (std::move (options.markerFactory)), contiguous (options.contiguous)
 {
     if (viewArea != nullptr)
     {

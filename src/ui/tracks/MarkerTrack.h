@@ -44,10 +44,23 @@ public:
     /** Makes a marker for a tree and its lane (owned by the lane). */
     using MarkerFactory = std::function<GenericMarker* (const juce::ValueTree&, MarkerTrack&)>;
 
-    MarkerTrack (juce::ValueTree state, const juce::String& markerKindName, ViewAreaDataModel* viewArea,
-                 BeatsDataModel* beats, MarkerFactory markerFactory, int backgroundColourId,
-                 const juce::String& markerTitle, bool contiguous, const juce::String& jobFilter = {},
-                 const juce::String& gaugeText = {});
+    /** What a lane shows and how. */
+    struct Options
+    {
+        juce::String markerKindName = {};      ///< in undo step names and the label editor's title
+        ViewAreaDataModel* viewArea = nullptr; ///< not owned; null: the lane follows no view
+        BeatsDataModel* beats = nullptr;       ///< not owned
+        /** Required once the tree has markers (a lane that could never make them throws). */
+        MarkerFactory markerFactory = {};
+        int backgroundColourId = 0;
+        juce::String markerTitle = {};
+        bool contiguous = false;               ///< markers tile the song (see the class comment)
+        /** The jobs whose gauge the lane shows (an empty filter follows none) and its text. */
+        juce::String jobFilter = {};
+        juce::String gaugeText = {};
+    };
+
+    MarkerTrack (juce::ValueTree state, Options options);
     ~MarkerTrack() override;
 
     /** Sorts the tree's children by start, builds the markers, wants keyboard focus. Call once after construction. */

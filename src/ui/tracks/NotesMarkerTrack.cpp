@@ -137,8 +137,15 @@ void NoteMarker::paint (juce::Graphics& g, float visibleLeft, int visibleWidth, 
 NotesMarkerTrack::NotesMarkerTrack (juce::ValueTree stateTree, NotesDataModel* notes, const juce::String& kindName,
                                     ViewAreaDataModel* viewAreaModel, BeatsDataModel* beatsModel, int backgroundId,
                                     const juce::String& title)
-    : MarkerTrack (stateTree, kindName, viewAreaModel, beatsModel, makeNoteMarker, backgroundId, title, false, "Notes",
-                   "Notes"),
+    : MarkerTrack (stateTree, { .markerKindName = kindName,
+                                .viewArea = viewAreaModel,
+                                .beats = beatsModel,
+                                .markerFactory = makeNoteMarker,
+                                .backgroundColourId = backgroundId,
+                                .markerTitle = title,
+                                .contiguous = false,
+                                .jobFilter = "Notes",
+                                .gaugeText = "Notes" }),
       notesModel (notes)
 {
     defaultSnap = kNotesDefaultSnap;

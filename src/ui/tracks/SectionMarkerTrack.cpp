@@ -111,8 +111,15 @@ void SectionMarker::paint (juce::Graphics& g, float visibleLeft, int visibleWidt
 //==============================================================================
 SectionMarkerTrack::SectionMarkerTrack (juce::ValueTree stateTree, const juce::String& kindName, ViewAreaDataModel* viewAreaModel,
                                         BeatsDataModel* beatsModel, int backgroundId, const juce::String& title, bool isContiguous)
-    : MarkerTrack (stateTree, kindName, viewAreaModel, beatsModel, makeSectionMarker, backgroundId, title, isContiguous,
-                   "Section " + juce::String (nextSectionLaneNumber()), "Analyzing Sections:")
+    : MarkerTrack (stateTree, { .markerKindName = kindName,
+                                .viewArea = viewAreaModel,
+                                .beats = beatsModel,
+                                .markerFactory = makeSectionMarker,
+                                .backgroundColourId = backgroundId,
+                                .markerTitle = title,
+                                .contiguous = isContiguous,
+                                .jobFilter = "Section " + juce::String (nextSectionLaneNumber()),
+                                .gaugeText = "Analyzing Sections:" })
 {
     defaultSnap = (int) SnappingValue::bar;
     if (auto* app = getProgramAccess())

@@ -128,8 +128,15 @@ void TimeSigMarker::paint (juce::Graphics& g, float, int, int colourIdBase)
 //==============================================================================
 TimeSigMarkerTrack::TimeSigMarkerTrack (juce::ValueTree stateTree, ViewAreaDataModel* viewAreaModel, BeatsDataModel* beatsModel,
                                         TimeSignatureDataModel* timeSigs)
-    : MarkerTrack (stateTree, "Time Signature", viewAreaModel, beatsModel, makeTimeSigMarker, AppLookAndFeel::timeSigLaneGroup,
-                   "Time Signature", false, "TimeSig", "TimeSig"),
+    : MarkerTrack (stateTree, { .markerKindName = "Time Signature",
+                                .viewArea = viewAreaModel,
+                                .beats = beatsModel,
+                                .markerFactory = makeTimeSigMarker,
+                                .backgroundColourId = AppLookAndFeel::timeSigLaneGroup,
+                                .markerTitle = "Time Signature",
+                                .contiguous = false,
+                                .jobFilter = "TimeSig",
+                                .gaugeText = "TimeSig" }),
       timeSigModel (timeSigs)
 {
     timeSignatureLane = true;

@@ -13,11 +13,12 @@ namespace
 constexpr double kFrameRate = 86.1328125;
 constexpr double kMatchWindowSeconds = 0.07;
 
-DbnBeatDecoder makeTrackerDecoder()
+/** The tracker's decoder, weighing a tempo output given to it by tempoWeight (0: not at all). */
+DbnBeatDecoder makeTrackerDecoder (double tempoWeight = 0.0)
 {
-    const BeatDecoderSettings s;
-    return DbnBeatDecoder (s.minBpm, s.maxBpm, 0, s.transitionLambda, s.observationLambda, true, s.threshold, kFrameRate,
-                           false);
+    BeatDecoderSettings s;
+    s.tempoWeight = tempoWeight;
+    return DbnBeatDecoder (s, kFrameRate);
 }
 
 const DbnBeatDecoder& sharedDecoder()
@@ -318,12 +319,6 @@ std::vector<float> tempoRowsAt (double bpm, size_t frames)
     return rows;
 }
 
-DbnBeatDecoder makeDecoderWithTempoWeight (double tempoWeight)
-{
-    const BeatDecoderSettings s;
-    return DbnBeatDecoder (s.minBpm, s.maxBpm, 0, s.transitionLambda, s.observationLambda, true, s.threshold, kFrameRate,
-                           false, tempoWeight);
-}
 }
 
 TEST (DbnBeatDecoderTest, TempoOutputChoosesTheMetricalLevelTheBeatsLeaveOpen)
@@ -333,7 +328,7 @@ TEST (DbnBeatDecoderTest, TempoOutputChoosesTheMetricalLevelTheBeatsLeaveOpen)
     std::vector<double> evenPulses, oddPulses;
     for (size_t k = 0; k < synthetic.beats.size(); ++k)
         (k % 2 == 0 ? evenPulses : oddPulses).push_back (synthetic.beats[k]);
-    const auto decoder = makeDecoderWithTempoWeight (0.2);
+    const auto decoder = makeTrackerDecoder (0.2);
     const size_t frames = synthetic.activations.size();
 
     std::vector<double> beats;
@@ -349,6 +344,6 @@ TEST (DbnBeatDecoderTest, TempoOutputChoosesTheMetricalLevelTheBeatsLeaveOpen)
     const std::vector<float> short_ (slow.begin(), slow.begin() + 10 * (std::ptrdiff_t) kTempoClasses);
     decoder.decode (synthetic.activations, beats, &short_, kTempoClasses);
     EXPECT_DOUBLE_EQ (fMeasure (beats, synthetic.beats), 1.0);
-    makeDecoderWithTempoWeight (0.0).decode (synthetic.activations, beats, &slow, kTempoClasses);
+    makeTrackerDecoder (0.0).decode (synthetic.activations, beats, &slow, kTempoClasses);
     EXPECT_DOUBLE_EQ (fMeasure (beats, synthetic.beats), 1.0);
 }

@@ -36,7 +36,8 @@ std::unique_ptr<SectionDetectJob> makeJob (const testing_support::SectionTestSon
                                            std::shared_ptr<std::vector<double>> beats, Result& r)
 {
     return std::make_unique<SectionDetectJob> (
-        SectionDetectJob::Options { .signal = std::move (signal), .beatTimes = std::move (beats), .songLengthSeconds = song.lengthSeconds() },
+        SectionDetectJob::Options { .input = { .signal = std::move (signal), .beatTimes = std::move (beats) },
+                                    .songLengthSeconds = song.lengthSeconds() },
         recordInto (r));
 }
 
@@ -59,7 +60,8 @@ TEST_F (SectionDetectJobTest, NamedSectionsTileTheSong)
 {
     core.jobPool = &pool;
     Result r;
-    SectionDetectJob::launch ({ .signal = song.signalAsDouble(), .beatTimes = song.beatTimes(), .songLengthSeconds = song.lengthSeconds() },
+    SectionDetectJob::launch ({ .input = { .signal = song.signalAsDouble(), .beatTimes = song.beatTimes() },
+                                .songLengthSeconds = song.lengthSeconds() },
                               recordInto (r));
     // Only a guard against a job that never ends: on a starved machine the job's half second of
     // work has taken over 15 s.

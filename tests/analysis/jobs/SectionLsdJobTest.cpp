@@ -39,7 +39,8 @@ std::unique_ptr<SectionLsdJob> makeJob (std::shared_ptr<std::vector<double>> sig
                                         std::shared_ptr<std::vector<double>> beats, Result& r)
 {
     return std::make_unique<SectionLsdJob> (
-        SectionLsdJob::Options { .signal = std::move (signal), .beatTimes = std::move (beats), .tempo = 120.0f }, recordInto (r));
+        SectionLsdJob::Options { .input = { .signal = std::move (signal), .beatTimes = std::move (beats) }, .tempo = 120.0f },
+        recordInto (r));
 }
 
 std::vector<float> startsOf (const juce::ValueTree& level)
@@ -99,7 +100,7 @@ TEST_F (SectionLsdJobTest, VerseAndChorusSongGetsItsSectionsOnThePool)
     const auto song = makeSectionTestSong ("ABAB", 8); // 16 s sections
     const auto signal = song.signalAsDouble();
     Result r;
-    SectionLsdJob::launch ({ .signal = signal, .beatTimes = song.beatTimes(), .tempo = 120.0f }, recordInto (r));
+    SectionLsdJob::launch ({ .input = { .signal = signal, .beatTimes = song.beatTimes() }, .tempo = 120.0f }, recordInto (r));
     ASSERT_TRUE (pumpUntil ([&] { return r.calls == 1; }, 15000));
     ASSERT_EQ (r.status, SectionLsdDetectTask::CallbackStatus::Completed);
     EXPECT_EQ (signal.use_count(), 1) << "the job lets the signal go when it ends";
@@ -207,10 +208,10 @@ TEST_F (SectionLsdJobTest, JobNameDefaultsToSectionOne)
     auto second = analysis_test::occupyPoolThread();
     Result named, unnamed;
     const auto song = makeSectionTestSong ("A", 1);
-    SectionLsdJob::launch ({ .signal = song.signalAsDouble(), .beatTimes = song.beatTimes(), .tempo = 120.0f,
-                             .jobName = "Sections lane 2" },
+    SectionLsdJob::launch ({ .input = { .signal = song.signalAsDouble(), .beatTimes = song.beatTimes(), .jobName = "Sections lane 2" },
+                             .tempo = 120.0f },
                            recordInto (named));
-    SectionLsdJob::launch ({ .signal = song.signalAsDouble(), .beatTimes = song.beatTimes(), .tempo = 120.0f },
+    SectionLsdJob::launch ({ .input = { .signal = song.signalAsDouble(), .beatTimes = song.beatTimes() }, .tempo = 120.0f },
                            recordInto (unnamed));
     juce::StringArray names;
     for (const auto& task : pool.getTasks())

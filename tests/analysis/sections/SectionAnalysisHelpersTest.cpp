@@ -183,13 +183,15 @@ TEST (SectionAnalysisHelpersTest, HarmonicPercussiveSeparationOfSilenceAndOfStea
 {
     Block2d<float> silence (6, 5);
     Block2d<float> harmonic, percussive;
-    silence.harmonicPercussiveSeparation (false, false, 3, 3, 8.0f, 1.0f, false, harmonic, percussive, {});
+    silence.harmonicPercussiveSeparation ({ .harmonicWidth = 3, .percussiveWidth = 3, .harmonicMargin = 8.0f },
+                                          harmonic, percussive);
     for (float v : harmonic.data)
         EXPECT_EQ (v, 0.0f);
-    silence.harmonicPercussiveSeparation (false, false, 3, 3, 1.0f, 1.0f, false, harmonic, percussive, {});
+    silence.harmonicPercussiveSeparation ({ .harmonicWidth = 3, .percussiveWidth = 3 }, harmonic, percussive);
     for (float v : harmonic.data)
         EXPECT_NEAR (v, 0.5f, 1e-6f);
-    silence.harmonicPercussiveSeparation (false, true, 3, 3, 8.0f, 1.0f, false, harmonic, percussive, {});
+    silence.harmonicPercussiveSeparation (
+        { .applyMasks = true, .harmonicWidth = 3, .percussiveWidth = 3, .harmonicMargin = 8.0f }, harmonic, percussive);
     for (float v : harmonic.data)
         EXPECT_EQ (v, 0.0f);
 
@@ -200,7 +202,8 @@ TEST (SectionAnalysisHelpersTest, HarmonicPercussiveSeparationOfSilenceAndOfStea
         spectrum.at (t, 4) = 1.0f;
     for (int b = 0; b < 9; ++b)
         spectrum.at (2, b) += 1.0f;
-    spectrum.harmonicPercussiveSeparation (false, true, 5, 5, 1.0f, 1.0f, false, harmonic, percussive, {});
+    spectrum.harmonicPercussiveSeparation ({ .applyMasks = true, .harmonicWidth = 5, .percussiveWidth = 5 }, harmonic,
+                                           percussive);
     EXPECT_GT (harmonic.at (6, 4), 0.9f);
     EXPECT_LT (percussive.at (6, 4), 0.1f);
     EXPECT_GT (percussive.at (2, 0), 0.9f);
@@ -236,8 +239,12 @@ TEST (SectionAnalysisHelpersTest, InPlaceHarmonicPartEqualsTheWholeSeparation)
             magnitudes.at (c.rows / 2, 3) = std::numeric_limits<float>::quiet_NaN();
 
         Block2d<float> harmonic, percussive;
-        magnitudes.harmonicPercussiveSeparation (false, true, c.harmonicWidth, c.percussiveWidth, c.harmonicMargin,
-                                                 c.percussiveMargin, false, harmonic, percussive, {});
+        magnitudes.harmonicPercussiveSeparation ({ .applyMasks = true,
+                                                   .harmonicWidth = c.harmonicWidth,
+                                                   .percussiveWidth = c.percussiveWidth,
+                                                   .harmonicMargin = c.harmonicMargin,
+                                                   .percussiveMargin = c.percussiveMargin },
+                                                 harmonic, percussive);
         keepHarmonicPart (magnitudes, c.harmonicWidth, c.percussiveWidth, c.harmonicMargin, c.percussiveMargin);
         ASSERT_EQ (magnitudes.rows, c.rows) << c.name;
         ASSERT_EQ (magnitudes.cols, c.cols) << c.name;

@@ -487,9 +487,14 @@ TEST_F (BarTrackTest, ShowsTheLoopAndThePlayheadOverTheBars)
 TEST_F (BarTrackTest, MarkerLanesDrawTheBarsInTheBarLaneEditColours)
 {
     juce::ValueTree markers ("Markers");
-    MarkerTrack markerLane (markers, "test", &viewArea, &song.beats,
-                            [] (const juce::ValueTree& t, MarkerTrack& l) { return new GenericMarker (t, &l, nullptr); },
-                            AppLookAndFeel::sectionLaneGroup, "Test", false);
+    MarkerTrack markerLane (markers,
+                            { .markerKindName = "test",
+                              .viewArea = &viewArea,
+                              .beats = &song.beats,
+                              .markerFactory = [] (const juce::ValueTree& t, MarkerTrack& l)
+                              { return new GenericMarker (t, &l, nullptr); },
+                              .backgroundColourId = AppLookAndFeel::sectionLaneGroup,
+                              .markerTitle = "Test" });
     markerLane.finishSetup();
     markerLane.createBarLineDrawer (lane.get());
     ASSERT_NE (markerLane.getBarLineDrawer(), nullptr);

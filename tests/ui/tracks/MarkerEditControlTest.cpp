@@ -327,10 +327,7 @@ TEST_F (MarkerEditControlTest, CancelAndEscapePutBackWhatTheEditorChanged)
 {
     state.appendChild (makeMarker (10, 20, "Verse"), nullptr);
     state.appendChild (makeMarker (30, 40, "Chorus"), nullptr);
-    track = std::make_unique<OkCancelLane> (
-        state, "test", &viewArea, &song.beats,
-        [] (const juce::ValueTree& tree, MarkerTrack& owner) { return new GenericMarker (tree, &owner, owner.getUndoManager()); },
-        AppLookAndFeel::sectionLaneGroup, "Test", false);
+    track = std::make_unique<OkCancelLane> (state, laneOptions (false));
     track->finishSetup();
     track->setBounds (0, 0, kWidth, 30);
     track->setState (state, &undo);

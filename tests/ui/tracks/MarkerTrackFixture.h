@@ -50,15 +50,25 @@ public: // the gesture tables drive the fixture from outside its tests
     {
         for (auto& m : markers)
             state.appendChild (m, nullptr);
-        track = std::make_unique<RuleLane> (
-            state, "test", &viewArea, &song.beats,
-            [] (const juce::ValueTree& tree, MarkerTrack& owner) { return new GenericMarker (tree, &owner, owner.getUndoManager()); },
-            AppLookAndFeel::sectionLaneGroup, "Test", contiguous);
+        track = std::make_unique<RuleLane> (state, laneOptions (contiguous));
         track->finishSetup();
         track->setBounds (0, 0, kWidth, 30);
         track->setState (state, &undo);
         track->flushPendingLayout();
         undo.clearUndoHistory();
+    }
+
+    /** The test lane's options: generic markers under the fixture's view and beats. */
+    MarkerTrack::Options laneOptions (bool contiguous)
+    {
+        return { .markerKindName = "test",
+                 .viewArea = &viewArea,
+                 .beats = &song.beats,
+                 .markerFactory = [] (const juce::ValueTree& tree, MarkerTrack& owner)
+                 { return new GenericMarker (tree, &owner, owner.getUndoManager()); },
+                 .backgroundColourId = AppLookAndFeel::sectionLaneGroup,
+                 .markerTitle = "Test",
+                 .contiguous = contiguous };
     }
 
     /** [start, end] of every marker, in list order. */

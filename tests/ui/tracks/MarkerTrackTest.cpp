@@ -397,7 +397,9 @@ TEST_F (MarkerTrackTest, EnsureVisibleScrollsOnlyWhenTheViewIsFree)
 TEST_F (MarkerTrackTest, AnEmptyFactoryIsAProgrammingError)
 {
     state.appendChild (makeMarker (0, 1), nullptr);
-    MarkerTrack lane (state, "test", &viewArea, &song.beats, nullptr, AppLookAndFeel::sectionLaneGroup, "Test", false);
+    auto options = laneOptions (false);
+    options.markerFactory = nullptr;
+    MarkerTrack lane (state, std::move (options));
     EXPECT_THROW (lane.finishSetup(), std::logic_error);
     lane.freeObjects();
 }

@@ -630,14 +630,16 @@ def corpus_and_times(text):
 
 
 def load_corpora(corpora, cli, workers):
-    """(songs, repeats) of every (folder, times): the songs in order, and each song's times."""
+    """(songs, repeats) of every (folder, times): the songs in order, each named after its folder
+    too (generated corpora all count from song_00000), and each song's times."""
     songs, repeats = [], {}
     for folder, times in corpora:
-        for song in beat_corpus.load_songs(folder, cli, workers):
-            if song[0] in repeats:
-                raise beat_corpus.CorpusError("two corpora hold a song named %s" % song[0])
-            repeats[song[0]] = times
-            songs.append(song)
+        for name, x, y in beat_corpus.load_songs(folder, cli, workers):
+            name = "%s/%s" % (os.path.basename(os.path.normpath(folder)), name)
+            if name in repeats:
+                raise beat_corpus.CorpusError("two corpora hold a song named %s" % name)
+            repeats[name] = times
+            songs.append((name, x, y))
     return songs, repeats
 
 

@@ -6,6 +6,7 @@
 
 #include "analysis/beats/RnnBeatTracker.h"
 #include "analysis/chords/ChordRecognizer.h"
+#include "analysis/jobs/BarDetectorJob.h"
 #include "analysis/jobs/SectionDetectJob.h"
 #include "NotesCommand.h"
 #include "app/HeapPolicy.h"
@@ -33,6 +34,7 @@ const char* const kHelp =
     "usage: lyrovant-analyze FILE [--features OUT.npy] [--section-method hierarchy|novelty]\n"
     "                        [--chords-only] [--chord-models BUNDLE] [--chroma OUT.npy]\n"
     "                        [--chord-method models|bass|templates] [--chord-decoder P]\n"
+    "                        [--beat-model M.onnx]\n"
     "       lyrovant-analyze --notes FILE [--midi OUT.mid]\n"
     "\n"
     "Opens FILE as a new song and runs the program's own analysis of a newly opened song (the\n"
@@ -78,6 +80,9 @@ const char* const kHelp =
     "                      \"C:maj/3\"), templates (major and minor templates, no models)\n"
     "  --chord-decoder P   decode the chords with self-transition probability P a frame\n"
     "                      (0 < P < 1) instead of the recognizer's own: to compare settings\n"
+    "  --beat-model M.onnx track the beats with this network file instead of the built-in\n"
+    "                      one (a network made by tools/training/train_beats.py), to compare\n"
+    "                      networks on the program's whole run\n"
     "  --chroma OUT.npy    also write the frames the chord classifier scored, float32\n"
     "                      [frames, 1 + 12 x sub-bands]: the frame's start time in seconds\n"
     "                      (its chord segment starts there), then each sub-band's 12-value\n"
@@ -104,6 +109,7 @@ struct Options
     std::optional<std::string> featuresOutput;
     std::optional<std::string> chromaOutput;
     std::string chordModels;
+    std::string beatModel;
     bool chordsOnly = false;
     ChordMethod chordMethod = ChordMethod::models;
     double chordSelfTransition = 0.0;
@@ -138,6 +144,12 @@ Options parseArguments (const std::vector<std::string>& args)
             if (i + 1 >= args.size())
                 throw UsageError ("--chord-models needs a bundle file");
             options.chordModels = args[++i];
+        }
+        else if (a == "--beat-model")
+        {
+            if (i + 1 >= args.size())
+                throw UsageError ("--beat-model needs a network file");
+            options.beatModel = args[++i];
         }
         else if (a == "--chords-only")
             options.chordsOnly = true;
@@ -441,12 +453,16 @@ std::string analyseToJson (const Options& options)
         throw CliError ("not a regular file (a pipe or a device?): " + input.getFullPathName().toStdString());
     if (! options.chordModels.empty() && ! fileFromArgument (options.chordModels).existsAsFile())
         throw CliError ("chord-model bundle not found: " + options.chordModels);
+    if (! options.beatModel.empty() && ! fileFromArgument (options.beatModel).existsAsFile())
+        throw CliError ("beat network not found: " + options.beatModel);
 
     // The program's analysis run; what this tool adds (another chord or section method, the
     // written frames) goes around it.
     SongAnalysisSession::Settings settings;
     if (options.chordsOnly)
         settings.steps = { false, true, false, true, true }; // tuning, chords and key: the chord models read no beats
+    if (! options.beatModel.empty())
+        settings.beatModelFile = fileFromArgument (options.beatModel);
     const bool chordVariant = ! options.chordModels.empty() || options.chordSelfTransition > 0.0
                               || options.chordMethod != ChordMethod::models;
     settings.adjustHooks = [&options, chordVariant] (AlgoController::Hooks& hooks)
@@ -474,6 +490,10 @@ std::string analyseToJson (const Options& options)
     const auto because = outcome.lastError.empty() ? std::string() : ": " + outcome.lastError;
     if (failed (AlgoController::beatsBit))
         throw CliError ("beat detection failed" + because);
+    // A network file that does not load sends the program to its older estimator; asked for that
+    // network, the comparison would be void.
+    if (! options.beatModel.empty() && BarDetectorJob::getLastMethod() != BarDetectorJob::Method::network)
+        throw CliError ("the beat network " + options.beatModel + " could not be loaded");
     if (failed (AlgoController::chordsBit))
         throw CliError ("chord recognition failed" + because);
     if (failed (AlgoController::tuningBit))

@@ -87,6 +87,7 @@ SongAnalysisSession::SongAnalysisSession (Settings settingsToUse)
         },
         steps);
     services.jobPool = pool.get();
+    services.setBeatModelFile (settings.beatModelFile);
     scope = std::make_unique<CoreServices::Scope> (services);
 }
 

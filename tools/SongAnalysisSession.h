@@ -33,6 +33,9 @@ public:
         std::function<void (AlgoController::Hooks&)> adjustHooks;
         /** Worker threads of the job pool (the program's pool has 3). */
         int poolThreads = 3;
+        /** The beat network file the run loads, as the program's beat-model setting does; empty:
+            the built-in network. */
+        juce::File beatModelFile;
     };
 
     /** How the run went. */

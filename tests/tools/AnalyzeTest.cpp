@@ -560,6 +560,13 @@ TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)
           "chord models could not be read" },
         { "chord models from a FIFO", { song.getFullPathName(), "--chords-only", "--chord-models", fifo.getFullPathName() },
           "chord models could not be read" },
+        { "beat network without a file", { song.getFullPathName(), "--beat-model" } },
+        { "missing beat network", { song.getFullPathName(), "--beat-model",
+                                    folder.get().getChildFile ("none.onnx").getFullPathName() },
+          "beat network not found" },
+        // A file that is no network sent the run to the older estimator, scored as that network.
+        { "unreadable beat network", { song.getFullPathName(), "--beat-model", garbage.getFullPathName() },
+          "could not be loaded" },
         { "features into a missing folder",
           { song.getFullPathName(), "--features", folder.get().getChildFile ("none/f.npy").getFullPathName() } },
     };

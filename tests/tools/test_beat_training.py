@@ -104,13 +104,13 @@ class ExcerptAugmentationTest(unittest.TestCase):
     def test_plain_excerpts_cover_every_frame_once_and_are_left_alone(self):
         rng = np.random.default_rng(3)
         pieces = self.trainer.excerpts(self.songs, 300, rng, augment=0.0)
-        covered = sorted((a, b) for _, a, b, _, _ in pieces)
+        covered = sorted((a, b) for _, a, b, *_ in pieces)
         self.assertEqual(covered[0][0], 0)
         self.assertEqual(covered[-1][1], len(self.x))
         self.assertTrue(all(p[1] == q[0] for p, q in zip(covered, covered[1:])))
-        self.assertTrue(all(stretch == 1.0 and shift == 0 for *_, stretch, shift in pieces))
+        self.assertTrue(all(p[3] == 1.0 and p[4] == 0 and p[5] is None for p in pieces))
         x, y = self.trainer.materialise(self.songs, pieces[0])
-        _, a, b, _, _ = pieces[0]
+        a, b = pieces[0][1:3]
         np.testing.assert_array_equal(x, self.x[a:b])
         np.testing.assert_array_equal(y, self.y[a:b])
 
@@ -122,6 +122,54 @@ class ExcerptAugmentationTest(unittest.TestCase):
         self.assertAlmostEqual(len(changed) / len(pieces), 0.5, delta=0.05)
         low, high = self.trainer.STRETCH_RANGE
         self.assertTrue(all(low <= p[3] <= high and abs(p[4]) <= self.trainer.MAX_BAND_SHIFT for p in changed))
+
+
+class EqualisationTest(unittest.TestCase):
+    """A random level and spectral balance is an exact gain on the front end's compressed values."""
+
+    @classmethod
+    def setUpClass(cls):
+        import train_beats
+        cls.trainer = train_beats
+
+    def test_band_gains_act_on_the_magnitudes_behind_the_compressed_values(self):
+        rng = np.random.default_rng(7)
+        magnitudes = rng.uniform(0.0, 50.0, (64, beat_corpus.BANDS)).astype(np.float32)
+        compression = 0.3
+        values = np.log1p(compression * magnitudes)
+        for name, gains in (("no change", np.zeros(beat_corpus.BANDS, np.float32)),
+                            ("12 dB louder", np.full(beat_corpus.BANDS, 12.0, np.float32)),
+                            ("a random balance", self.trainer.random_eq(rng))):
+            with self.subTest(name):
+                expected = np.log1p(compression * magnitudes * 10.0 ** (gains / 20.0))
+                np.testing.assert_allclose(self.trainer.equalise(values, gains), expected, rtol=1e-4, atol=1e-5)
+        silence = np.zeros((4, beat_corpus.BANDS), np.float32)
+        np.testing.assert_array_equal(self.trainer.equalise(silence, self.trainer.random_eq(rng)), silence)
+
+    def test_equalised_share_leaves_stretch_and_targets_alone(self):
+        frames = 200000
+        song = [("song", np.ones((frames, beat_corpus.BANDS), np.float32), beat_corpus.targets(np.arange(1, 2000) * 0.5, frames))]
+        plain = self.trainer.excerpts(song, 100, np.random.default_rng(5), augment=0.5)
+        with_eq = self.trainer.excerpts(song, 100, np.random.default_rng(5), augment=0.5, eq=0.5)
+        self.assertTrue(all(p[5] is None for p in plain))
+        equalised = [p for p in with_eq if p[5] is not None]
+        self.assertAlmostEqual(len(equalised) / len(with_eq), 0.5, delta=0.05)
+        limit = self.trainer.EQ_LEVEL_DB + self.trainer.EQ_TILT_DB / 2 + 2 * self.trainer.EQ_BUMP_DB
+        self.assertTrue(all(np.all(np.abs(p[5]) <= limit) for p in equalised))
+        piece = next(p for p in equalised if p[3] == 1.0)
+        x, y = self.trainer.materialise(song, piece)
+        plain_x, plain_y = self.trainer.materialise(song, piece[:5] + (None,))
+        np.testing.assert_array_equal(y, plain_y)
+        self.assertFalse(np.allclose(x, plain_x))
+
+    def test_corpus_times_are_read_from_the_folder_argument(self):
+        cases = [("corpus/train", ("corpus/train", 1)), ("corpus/real:3", ("corpus/real", 3)),
+                 ("/a:b/corpus", ("/a:b/corpus", 1))]
+        for text, expected in cases:
+            with self.subTest(text):
+                self.assertEqual(self.trainer.corpus_and_times(text), expected)
+        with self.assertRaises(ValueError):
+            self.trainer.corpus_and_times("corpus/real:0")
 
 
 class QuietFrameWeightTest(unittest.TestCase):

@@ -20,11 +20,13 @@ figure out. Rows are the sets, the real ones by group (the band set, other recor
   /usr/bin/python3 tools/quality/evaluate_analysis.py [--real ~/.cache/lyrovant-realdev]
       [--parts dev,heldback] [--set NAME=FOLDER ...] [--analyze build/bin/lyrovant-analyze]
       [--peers aubio,essentia.js] [--workers 3] [--outputs DIR] [--songs] [--json FILE]
+      [--beat-model M.onnx]
 
 --real takes the folder tools/realdev/build_set.py writes (its parts "dev" and "heldback");
 --set adds any other folder, a generated corpus or the recordings kept in the repository.
 --outputs DIR keeps the program's answer for each song and reads it back on the next run (delete
-it after changing the program); the peers' answers are always kept (--peer-cache).
+it after changing the program); the peers' answers are always kept (--peer-cache). --beat-model
+scores the program's run with another beat network (one tools/training/train_beats.py wrote).
 """
 
 import argparse
@@ -217,6 +219,8 @@ def main(argv=None):
     p.add_argument("--parts", default="dev,heldback", help="parts of the real set to score")
     p.add_argument("--set", action="append", default=[], metavar="NAME=FOLDER", help="another set; repeatable")
     p.add_argument("--analyze", default=DEFAULT_ANALYZE)
+    p.add_argument("--beat-model", default=None, metavar="M.onnx",
+                   help="the program's run with this beat network instead of the built-in one")
     p.add_argument("--peers", default=",".join(peers.PEERS), help="aubio, essentia.js, or none")
     p.add_argument("--peer-cache", default=os.path.expanduser("~/.cache/lyrovant-quality/peers"))
     p.add_argument("--workers", type=int, default=3)
@@ -247,11 +251,16 @@ def main(argv=None):
             p.error("%s is not installed (scripts/setup.sh test installs both)" % peer)
     if args.outputs:
         os.makedirs(args.outputs, exist_ok=True)
+    analyze = args.analyze
+    if args.beat_model:
+        if not os.path.isfile(args.beat_model):
+            p.error("no such beat network: %s" % args.beat_model)
+        analyze = (args.analyze, "--beat-model", os.path.abspath(args.beat_model))
     jobs = []
     for name, folder in sets:
         if not os.path.isdir(folder) or not find_songs(folder):
             p.error("no songs in %s" % folder)
-        jobs += [(name, audio, args.analyze, args.outputs, peer_names, args.peer_cache) for audio in find_songs(folder)]
+        jobs += [(name, audio, analyze, args.outputs, peer_names, args.peer_cache) for audio in find_songs(folder)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.workers)) as pool:
         rows = list(pool.map(evaluate_song, jobs))
 

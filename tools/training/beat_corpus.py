@@ -22,7 +22,8 @@ TARGET_FRAME_SHIFT = -1
 # The usual widening of beat targets: the neighbouring frames count half.
 NEIGHBOUR_WEIGHT = 0.5
 
-AUDIO_EXTENSIONS = (".wav", ".flac")
+# .mp3: recordings (the program reads them as it reads a song the user opens).
+AUDIO_EXTENSIONS = (".wav", ".flac", ".mp3")
 
 
 class CorpusError(Exception):

@@ -97,9 +97,11 @@ def score(reference, estimate):
 
 
 def analyse(audio, analyze, method):
-    """(result dict, None) or (None, error line)."""
+    """(result dict, None) or (None, error line). `analyze` is lyrovant-analyze's path, or a list
+    of it and options for every run (["lyrovant-analyze", "--beat-model", "M.onnx"])."""
+    command = [analyze] if isinstance(analyze, str) else list(analyze)
     try:
-        run = subprocess.run([analyze, audio, "--section-method", method], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=900)
+        run = subprocess.run(command + [audio, "--section-method", method], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=900)
     except (OSError, subprocess.TimeoutExpired) as e:
         return None, str(e)
     if run.returncode != 0:

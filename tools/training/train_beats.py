@@ -176,11 +176,37 @@ def split_songs(songs, validation_fraction, seed):
 STRETCH_RANGE = (0.7, 1.43)
 MAX_BAND_SHIFT = 2
 
+# Equalisation of training excerpts (--eq): recordings differ from one another by their level and
+# their mix's spectral balance far more than the synthesized songs do. A gain g on a band is exact
+# on the front end's compressed values, log(1 + C |X|) -> log(1 + g (e^v - 1)), so each excerpt
+# gets a random level, tilt and two broad bumps or dips, in dB per band.
+EQ_LEVEL_DB = 12.0
+EQ_TILT_DB = 8.0
+EQ_BUMP_DB = 9.0
 
-def excerpts(songs, length, rng, augment=0.0):
+
+def random_eq(rng):
+    """Gains in dB for the BANDS bands: a level, a tilt from the lowest to the highest band and two
+    bumps or dips of 4-15 bands' width."""
+    bands = np.arange(beat_corpus.BANDS, dtype=np.float64)
+    gains = rng.uniform(-EQ_LEVEL_DB, EQ_LEVEL_DB) + rng.uniform(-EQ_TILT_DB, EQ_TILT_DB) * (bands / bands[-1] - 0.5)
+    for _ in range(2):
+        centre, width = rng.uniform(0, bands[-1]), rng.uniform(4.0, 15.0)
+        gains = gains + rng.uniform(-EQ_BUMP_DB, EQ_BUMP_DB) * np.exp(-0.5 * ((bands - centre) / width) ** 2)
+    return gains.astype(np.float32)
+
+
+def equalise(values, gains_db):
+    """Front-end values as the song would give them with each band's gain changed by gains_db."""
+    gains = np.power(10.0, gains_db / 20.0, dtype=np.float32)
+    return np.log1p(gains * np.expm1(np.maximum(values, 0.0))).astype(np.float32)
+
+
+def excerpts(songs, length, rng, augment=0.0, eq=0.0):
     """Every song cut into excerpts of `length` frames from a random start (the last one
     shorter), shuffled: one epoch's worth. Each is (song, first frame, last frame, stretch,
-    band shift); a share `augment` of them gets a random stretch and shift."""
+    band shift, band gains in dB or None); a share `augment` of them gets a random stretch and
+    shift, a share `eq` random band gains."""
     pieces = []
     for index, (_, x, _) in enumerate(songs):
         start = int(rng.integers(0, length)) if len(x) > length else 0
@@ -193,17 +219,22 @@ def excerpts(songs, length, rng, augment=0.0):
             if augment > 0.0 and rng.random() < augment:
                 stretch = float(np.exp(rng.uniform(np.log(STRETCH_RANGE[0]), np.log(STRETCH_RANGE[1]))))
                 shift = int(rng.integers(-MAX_BAND_SHIFT, MAX_BAND_SHIFT + 1))
-            pieces.append((index, a, b, stretch, shift))
+            # Drawn only when asked for, so runs without it keep their excerpts.
+            gains = random_eq(rng) if eq > 0.0 and rng.random() < eq else None
+            pieces.append((index, a, b, stretch, shift, gains))
     order = rng.permutation(len(pieces))
     return [pieces[i] for i in order]
 
 
 def materialise(songs, piece):
-    """Features and targets of one excerpt, stretched and shifted as the piece says."""
-    index, a, b, stretch, shift = piece
+    """Features and targets of one excerpt, stretched, shifted and equalised as the piece says."""
+    index, a, b, stretch, shift = piece[:5]
+    gains = piece[5] if len(piece) > 5 else None
     _, x, y = songs[index]
     if stretch == 1.0 and shift == 0:
-        return x[a:b], y[a:b]
+        if gains is None:
+            return x[a:b], y[a:b]
+        return equalise(np.asarray(x[a:b]), gains), y[a:b]
     # Output frame j shows the song at frame a + j / stretch (linear interpolation).
     position = a + np.arange(b - a) / stretch
     position = position[position <= len(x) - 1]
@@ -222,6 +253,8 @@ def materialise(songs, piece):
             moved[:, :shift] = stretched[:, -shift:]
             moved[:, shift:] = stretched[:, -1:]
         stretched = moved
+    if gains is not None:
+        stretched = equalise(stretched, gains)
     # Beats move with the stretch; the targets are laid again around their new frames.
     beat_frames = np.flatnonzero(y == 1.0) - beat_corpus.TARGET_FRAME_SHIFT
     times = (beat_frames - a) * stretch / beat_corpus.FRAME_RATE
@@ -246,7 +279,7 @@ def beat_span(y):
 
 def quiet_frames(span, piece, frames):
     """True for each of an excerpt's `frames` output frames that shows the song outside `span`."""
-    _, a, _, stretch, _ = piece
+    a, stretch = piece[1], piece[3]
     if span is None:
         return np.ones(frames, dtype=bool)
     position = a + np.arange(frames) / stretch
@@ -293,7 +326,7 @@ def tempo_classes(bpm):
 
 def excerpt_tempo(tempo, piece, frames):
     """Tempo classes of an excerpt's output frames: a stretch by s divides the tempo by s."""
-    _, a, _, stretch, _ = piece
+    a, stretch = piece[1], piece[3]
     position = np.minimum(np.round(a + np.arange(frames) / stretch).astype(np.int64), len(tempo) - 1)
     return tempo_classes(tempo[position] / stretch)
 
@@ -388,10 +421,14 @@ def development_score(model, folders, args, log):
     return float(np.mean(scores))
 
 
-def train(songs, args, log=print):
+def train(songs, args, log=print, repeats=None):
+    """The trained network. `repeats` maps a song's name to how many times its excerpts come in
+    each epoch (default once); validation songs are drawn before, so no copy of one trains."""
     seed_everything(args.seed)
     torch.set_num_threads(args.threads)
     train_songs, valid_songs = split_songs(songs, args.validation, args.seed)
+    if repeats:
+        train_songs = [song for song in train_songs for _ in range(repeats.get(song[0], 1))]
 
     model = BeatNet(tempo_classes=TEMPO_CLASSES if args.tempo_weight > 0 else 0)
     if args.init:
@@ -442,7 +479,7 @@ def train(songs, args, log=print):
         # A frozen beat network runs without dropout, as it will in the program.
         model.train(not head_only)
         started, total, tempo_total, steps = time.time(), 0.0, 0.0, 0
-        pieces = excerpts(train_songs, args.excerpt_frames, rng, args.augment)
+        pieces = excerpts(train_songs, args.excerpt_frames, rng, args.augment, args.eq)
         for x, y, weight, *classes in batches(train_songs, pieces, args.batch_size, spans, tempi):
             optimiser.zero_grad()
             if classes:
@@ -534,7 +571,9 @@ def check_onnx(path):
 
 def parse_args(argv):
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--corpus", required=True, help="training corpus folder (corpus.tsv, audio, .beats)")
+    p.add_argument("--corpus", required=True, action="append", metavar="FOLDER[:TIMES]",
+                   help="training corpus folder (corpus.tsv, audio, .beats); repeatable; with :TIMES its "
+                        "songs come TIMES times in each epoch (a few recordings beside many synthesized songs)")
     p.add_argument("--out", default=DEFAULT_OUT, help="ONNX file to write (default: %(default)s)")
     p.add_argument("--cli", default=beat_corpus.default_cli(), help="lyrovant-cli (default: $LYROVANT_CLI or build/bin)")
     p.add_argument("--epochs", type=int, default=8)
@@ -543,6 +582,8 @@ def parse_args(argv):
     p.add_argument("--learning-rate", type=float, default=2e-3)
     p.add_argument("--augment", type=float, default=0.5,
                    help="share of training excerpts stretched in time and shifted in frequency")
+    p.add_argument("--eq", type=float, default=0.0,
+                   help="share of training excerpts given a random level and spectral balance (0: none)")
     p.add_argument("--tempo-weight", type=float, default=0.0,
                    help="weight of the tempo-class loss beside the beat loss (0: no tempo head)")
     p.add_argument("--tempo-head-only", action="store_true",
@@ -561,9 +602,13 @@ def parse_args(argv):
     p.add_argument("--workers", type=int, default=os.cpu_count() or 1, help="feature extractions in parallel")
     args = p.parse_args(argv)
     if args.epochs < 1 or args.batch_size < 1 or args.excerpt_frames < 16 or not 0.0 <= args.validation < 1.0 \
-            or not 0.0 <= args.augment <= 1.0 or args.tempo_weight < 0.0:
+            or not 0.0 <= args.augment <= 1.0 or not 0.0 <= args.eq <= 1.0 or args.tempo_weight < 0.0:
         p.error("epochs and batch size must be positive, excerpts at least 16 frames, "
-                "validation in [0, 1), augment in [0, 1], tempo weight not negative")
+                "validation in [0, 1), augment and eq in [0, 1], tempo weight not negative")
+    try:
+        args.corpus = [corpus_and_times(c) for c in args.corpus]
+    except ValueError as e:
+        p.error(str(e))
     if args.init and not os.path.isfile(args.init):
         p.error("no such network: %s" % args.init)
     if args.tempo_head_only and (not args.init or args.tempo_weight <= 0.0):
@@ -574,16 +619,40 @@ def parse_args(argv):
     return args
 
 
+def corpus_and_times(text):
+    """(folder, times) of a --corpus value FOLDER[:TIMES]."""
+    folder, colon, times = text.rpartition(":")
+    if not colon or not times.isdigit():
+        return text, 1
+    if int(times) < 1:
+        raise ValueError("a corpus must come at least once: %s" % text)
+    return folder, int(times)
+
+
+def load_corpora(corpora, cli, workers):
+    """(songs, repeats) of every (folder, times): the songs in order, each named after its folder
+    too (generated corpora all count from song_00000), and each song's times."""
+    songs, repeats = [], {}
+    for folder, times in corpora:
+        for name, x, y in beat_corpus.load_songs(folder, cli, workers):
+            name = "%s/%s" % (os.path.basename(os.path.normpath(folder)), name)
+            if name in repeats:
+                raise beat_corpus.CorpusError("two corpora hold a song named %s" % name)
+            repeats[name] = times
+            songs.append((name, x, y))
+    return songs, repeats
+
+
 def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
     try:
         started = time.time()
-        songs = beat_corpus.load_songs(args.corpus, args.cli, args.workers)
+        songs, repeats = load_corpora(args.corpus, args.cli, args.workers)
         if not songs:
-            raise beat_corpus.CorpusError("the corpus %s has no songs" % args.corpus)
+            raise beat_corpus.CorpusError("the corpus %s has no songs" % ", ".join(f for f, _ in args.corpus))
         print("features of %d songs (%.0f min of audio) in %.0f s"
               % (len(songs), sum(len(x) for _, x, _ in songs) / beat_corpus.FRAME_RATE / 60, time.time() - started))
-        model = train(songs, args)
+        model = train(songs, args, repeats=repeats)
         size = export_onnx(model, args.out)
     except (beat_corpus.CorpusError, RuntimeError) as e:
         print("train_beats: %s" % e, file=sys.stderr)

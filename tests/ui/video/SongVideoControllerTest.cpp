@@ -187,11 +187,12 @@ TEST_F (SongVideoControllerTest, PlacementIsStoredWhenAMoveEndsAndNeverFromAWind
     EXPECT_EQ (settings->getText (IDs::WindowPos, IDs::videoWindowState), "default");
 
     ASSERT_TRUE (controller->showVideoWindow());
-    // A move in many steps is stored once it has ended.
+    // A move in many steps is stored once it has ended: when the controller's settle timer runs,
+    // which a busy machine may run well after its time, so the test waits for it, not for a time.
     for (int x = 100; x < 300; x += 20)
         window->setTopLeftPosition (x, 80);
     EXPECT_NE (document->getVideoWindowState(), window->getWindowStateAsString()) << "not while moving";
-    testing_support::pumpUntil ([] { return false; }, 700);
+    testing_support::pumpUntil ([&] { return document->getVideoWindowState() == window->getWindowStateAsString(); }, 10000);
     EXPECT_EQ (document->getVideoWindowState(), window->getWindowStateAsString());
     EXPECT_EQ (settings->getText (IDs::WindowPos, IDs::videoWindowState), window->getWindowStateAsString());
 

@@ -282,6 +282,32 @@ TEST_F (ClockedVideoPlayerTest, DriftFromTheAudioClockSeeksOrNudgesTheRate)
     }
 }
 
+TEST_F (ClockedVideoPlayerTest, ABlockAwayFromTheClocksHeadingMovesTheEngineThereWithoutASeek)
+{
+    struct Row
+    {
+        double lost; // how far the new block lands behind where the last one was heading
+        bool moves;
+    };
+    // An underrun loses time (the picture must wait for the sound), catching up makes it up; a
+    // millisecond of callback jitter leaves the engine's clock to the rate nudge. Nudged at 2 %,
+    // a tenth of a second took five seconds with the picture three frames off.
+    const Row rows[] = { { 0.15, true }, { 0.05, true }, { -0.1, true }, { 0.01, false }, { -0.01, false } };
+    for (const auto& r : rows)
+    {
+        openPlayingAt (20.0);
+        const auto seeksBefore = engine->seeks.size();
+        now += 100;
+        engine->time = 20.1; // the engine's clock ran on with the last block's heading
+        snapshot.timeStamp = now;
+        snapshot.position = 20.1 - r.lost;
+        tick();
+        EXPECT_EQ (engine->seeks.size(), seeksBefore) << "lost " << r.lost;
+        EXPECT_FALSE (engine->paused) << "lost " << r.lost;
+        EXPECT_NEAR (engine->time, r.moves ? 20.1 - r.lost : 20.1, 1e-9) << "lost " << r.lost;
+    }
+}
+
 TEST_F (ClockedVideoPlayerTest, SpeedIsLimitedWhileFollowingButAJumpSetsItUnclamped)
 {
     struct Row

@@ -10,6 +10,9 @@ namespace video
 namespace
 {
 constexpr double kLoadTimeoutSeconds = 10.0;
+// A new block this far (or a frame, when longer) from the last one's heading is a clock that lost
+// or made up time, not the jitter of a device's callbacks.
+constexpr double kRestampSeconds = 0.02;
 constexpr const char* kNoVideo = "No video loaded";
 } // namespace
 
@@ -58,7 +61,7 @@ void ClockedVideoPlayer::close()
 {
     ready = false;
     failed = false;
-    hasSnapshot = seekPending = seekQueued = enginePlaying = playAfterSeek = false;
+    hasSnapshot = seekPending = seekQueued = enginePlaying = playAfterSeek = hasFollowed = false;
     lastDiscontinuity = -1;
     currentRate = 0.0;
     if (engine != nullptr)
@@ -293,6 +296,12 @@ void ClockedVideoPlayer::followClock (const PlaybackSnapshot& s)
         stats.height = nativeSize.y;
     }
 
+    const bool restamped = hasFollowed && followed.timeStamp != s.timeStamp && followed.discontinuityCount == s.discontinuityCount
+                           && ! isStillClock (followed)
+                           && std::abs (songPositionNow (followed) - songPosition) > std::max (interval, kRestampSeconds);
+    followed = s;
+    hasFollowed = true;
+
     if (s.discontinuityCount != lastDiscontinuity)
     {
         lastDiscontinuity = s.discontinuityCount;
@@ -309,6 +318,16 @@ void ClockedVideoPlayer::followClock (const PlaybackSnapshot& s)
         if (! engine->isPaused())
             engine->pause();
         enginePlaying = false;
+        return;
+    }
+
+    // A block that lands away from where the last one's clock was heading: the device lost time
+    // (an underrun on a busy machine) or played missed time back to back. The engine's clock ran
+    // on with the old heading; it moves to the song at once, without a seek (the picture holds
+    // or skips a few frames), where a rate nudge would need seconds for a tenth of a second.
+    if (restamped && enginePlaying && ! engine->isPaused() && songPosition >= 0.0)
+    {
+        engine->playFrom (target);
         return;
     }
 

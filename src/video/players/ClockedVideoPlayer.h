@@ -65,7 +65,9 @@ public:
 /** The clocked player: an engine with its own media clock (FFmpeg decoding), steered to the
     audio clock at every update. A jump of the song, or a distance beyond max(5 frames, 0.25 s),
     seeks; a smaller distance nudges the engine's rate by 1 % (2 % beyond two frames); seeks asked
-    while one runs are queued, the latest one winning. While the song's clock is before its start
+    while one runs are queued, the latest one winning. A new block of the audio clock that lands
+    more than a frame from where the last one was heading (an underrun lost time) moves the
+    engine's clock to it at once, without a seek. While the song's clock is before its start
     (the device still playing its buffer) the engine waits on the first frame, and it starts at
     the song's position, not where its own clock stood. Frames are scaled to the target size
     (never enlarged) into a juce::Image that paint draws fitted. Message thread only; the engine's
@@ -144,6 +146,9 @@ private:
 
     mutable std::mutex clockLock, imageLock, statusLock, statsLock;
     PlaybackSnapshot snapshot;
+    /** The snapshot of the last update: a new block's clock is checked against its heading. */
+    PlaybackSnapshot followed;
+    bool hasFollowed = false;
     juce::Image shownImage;
     juce::String status { "No video loaded" };
     VideoPlaybackStats stats;

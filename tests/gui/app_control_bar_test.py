@@ -104,11 +104,16 @@ def main():
         box, ok = shot_until("count_in_box.png", lambda p: difference(stopped, p, s.centre()) > 0.05, timeout=3)
         if not ok:
             fail("no count-in box appeared", log())
+        # Timed from the key to the capture that shows the box gone: the focus call before the key
+        # and the comparisons after each capture are the script's own time, seconds on a busy
+        # machine.
+        xdo("windowfocus", "--sync", s.window)
         pressed = time.time()
-        s.key("space")
-        gone, ok = shot_until("cb_count_in_gone.png", lambda p: difference(box, p, s.centre()) > 0.05, timeout=3)
-        waited = time.time() - pressed
-        if not ok or waited > 2.5:
+        xdo("key", "space")
+        gone, taken = gui.shot_taken_until("cb_count_in_gone.png", lambda p: difference(box, p, s.centre()) > 0.05,
+                                          timeout=3)
+        waited = (taken if taken is not None else time.time()) - pressed
+        if taken is None or waited > 2.5:
             fail("Space during the count-in did not start playback at once (%.1f s)" % waited, log())
 
         # Playing: the play button shows pause and the meter moves.

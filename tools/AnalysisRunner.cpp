@@ -76,9 +76,14 @@ std::vector<float> loadAnalysisSignal (const juce::File& file)
 std::shared_ptr<Block2d<float>> computeNetworkInput (const std::vector<float>& signal)
 {
     // The same call, with the same settings, as RnnBeatTracker::ComputeActivations makes.
-    return computeLogFrequencySpectrogram (signal.data(), (int) signal.size(), kAnalysisRate,
-                                           RnnBeatTracker::hopSizeForSampleRate (kAnalysisRate), 12, 440.0, 30.0,
-                                           kNumBands, true);
+    return computeLogFrequencySpectrogram (signal.data(), (int) signal.size(),
+                                           { .sampleRate = kAnalysisRate,
+                                             .hop = RnnBeatTracker::hopSizeForSampleRate (kAnalysisRate),
+                                             .bandsPerOctave = 12,
+                                             .referenceHz = 440.0,
+                                             .minimumHz = 30.0,
+                                             .maxBands = kNumBands,
+                                             .logCompression = true });
 }
 
 juce::MemoryBlock makeNpy (const float* values, int rows, int cols)

@@ -96,11 +96,25 @@ std::shared_ptr<Block2d<float>> timeConstantQ (const std::vector<float>& song, d
 {
     std::shared_ptr<Block2d<float>> spectrogram;
     const double cq = secondsOf ([&] {
-        spectrogram = computeLogFrequencySpectrogram (song.data(), (int) song.size(), kRate, 128, 12, 440.0, 30.0, 81, true);
+        spectrogram = computeLogFrequencySpectrogram (song.data(), (int) song.size(),
+                                                      { .sampleRate = kRate,
+                                                        .hop = 128,
+                                                        .bandsPerOctave = 12,
+                                                        .referenceHz = 440.0,
+                                                        .minimumHz = 30.0,
+                                                        .maxBands = 81,
+                                                        .logCompression = true });
     });
     report ("constant-Q front end (81 bands)", cq, songSeconds, "<= 1 s");
     const double cqSections = secondsOf ([&] {
-        computeLogFrequencySpectrogram (song.data(), (int) song.size(), kRate, 256, 36, 440.0, 32.703194, 252, false);
+        computeLogFrequencySpectrogram (song.data(), (int) song.size(),
+                                        { .sampleRate = kRate,
+                                          .hop = 256,
+                                          .bandsPerOctave = 36,
+                                          .referenceHz = 440.0,
+                                          .minimumHz = 32.703194,
+                                          .maxBands = 252,
+                                          .logCompression = false });
     });
     report ("constant-Q, 36 per octave (252)", cqSections, songSeconds, "none");
     return spectrogram;

@@ -29,7 +29,8 @@ void ExportAudioBackgroundThread::run()
     try
     {
         OfflinePlaybackRenderer::renderRange (
-            processor, *source, startSample, endSample, blockSize,
+            processor, *source,
+            { .startSample = startSample, .endSample = endSample, .blockSize = blockSize },
             [this] (const juce::AudioBuffer<float>& block, int n)
             {
                 if (writer.writeFromAudioSampleBuffer (block, 0, n))

@@ -21,13 +21,14 @@ void OfflinePlaybackRenderer::post (DspProcessor& processor, DspParameterType ty
 }
 
 juce::int64 OfflinePlaybackRenderer::renderRange (DspProcessor& processor, juce::PositionableAudioSource& source,
-                                                  juce::int64 start, juce::int64 end, int blockSize,
+                                                  const BlockRange& range,
                                                   const std::function<bool (const juce::AudioBuffer<float>&, int)>& write,
                                                   const std::function<void (double)>& progress,
                                                   const std::function<bool()>& shouldStop,
                                                   const BlockMixer& mixExtra)
 {
-    blockSize = juce::jmax (1, blockSize);
+    const juce::int64 start = range.startSample, end = range.endSample;
+    const int blockSize = juce::jmax (1, range.blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
 
     // The export takes as long as it needs: a fresh stretcher catches up within the first block.
@@ -125,7 +126,8 @@ juce::AudioBuffer<float> OfflinePlaybackRenderer::render (std::shared_ptr<juce::
         out.setSize (2, expected);
         out.clear();
         int at = 0;
-        renderRange (processor, *source, 0, (juce::int64) total, s.blockSize,
+        renderRange (processor, *source,
+                     { .startSample = 0, .endSample = (juce::int64) total, .blockSize = s.blockSize },
                      [&out, &at] (const juce::AudioBuffer<float>& block, int n)
                      {
                          n = juce::jmin (n, out.getNumSamples() - at);

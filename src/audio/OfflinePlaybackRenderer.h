@@ -38,12 +38,19 @@ public:
         samples, fractional), its output sample count, the speed, and the block. */
     using BlockMixer = std::function<void (double sourcePosition, int numSamples, double speed, juce::AudioBuffer<float>&)>;
 
-    /** Block loop of the export: from start to end (source samples), blocks of at most blockSize
-        output samples; each block (song, metronome, then what mixExtra adds) goes to write (false
-        stops with an error). Returns the output samples written. Stops early when the source runs
-        out. */
+    /** The source samples [startSample, endSample) in blocks of at most blockSize output samples. */
+    struct BlockRange
+    {
+        juce::int64 startSample = 0;
+        juce::int64 endSample = 0;
+        int blockSize = 512;
+    };
+
+    /** Block loop of the export: each block of the range (song, metronome, then what mixExtra
+        adds) goes to write (false stops with an error); progress hears the share of the range
+        read. Returns the output samples written. Stops early when the source runs out. */
     static juce::int64 renderRange (DspProcessor& processor, juce::PositionableAudioSource& source,
-                                    juce::int64 startSample, juce::int64 endSample, int blockSize,
+                                    const BlockRange& range,
                                     const std::function<bool (const juce::AudioBuffer<float>&, int)>& write,
                                     const std::function<void (double)>& progress = {},
                                     const std::function<bool()>& shouldStop = {},

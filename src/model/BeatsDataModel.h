@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/BeatTimingsReplacement.h"
 #include "model/SnappingInterface.h"
 #include "model/TimeSignatureDataModel.h"
 #include "music/BeatSamplePositions.h"
@@ -361,9 +362,7 @@ private:
     Iterator nextBarLine (Iterator entry) const;
     Iterator previousBarStart (Iterator entry) const;
     void performReplaceAction (const juce::String& name, juce::UndoManager* undoManager,
-                               std::shared_ptr<const BeatTimings> newTimings, bool tsFromGrid, bool notify,
-                               std::shared_ptr<const BeatTimings> oldTimings, TimeSignatureSnapshot oldSnapshot,
-                               bool snapTsToBars, TimeSignatureSnapshot newSnapshot);
+                               BeatTimingsReplacement replacement);
     int lastSignatureBarNumber() const;
 
     // The steps of moveOrDeleteTimeSignature.

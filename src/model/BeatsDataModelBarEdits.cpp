@@ -318,7 +318,12 @@ void BeatsDataModel::commitBarDrag (juce::UndoManager* undoManager)
 
         if (undoManager != nullptr)
         {
-            performReplaceAction ("Change bar timings", undoManager, timings, true, true, start, snapshot, false, {});
+            performReplaceAction ("Change bar timings", undoManager,
+                                  { .newTimings = timings,
+                                    .timeSignaturesFromBars = true,
+                                    .notify = true,
+                                    .oldTimings = start,
+                                    .oldSnapshot = snapshot });
             return;
         }
         installBeatTimings (timings, true, true, true, false, {}, nullptr, false);
@@ -448,7 +453,8 @@ void BeatsDataModel::applyExactGrid (std::shared_ptr<const ExactBeatGrid> grid, 
 
     if (undoManager != nullptr)
     {
-        performReplaceAction ("Change bar timings", undoManager, newTimings, false, notify, {}, {}, true, {});
+        performReplaceAction ("Change bar timings", undoManager,
+                              { .newTimings = newTimings, .notify = notify, .snapTimeSignaturesToBars = true });
         return;
     }
     const bool dragOpen = dragTimings != nullptr;

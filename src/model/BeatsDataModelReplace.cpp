@@ -12,8 +12,10 @@ void BeatsDataModel::setBeatTimings (std::shared_ptr<const BeatTimings> newTimin
 
     if (undoManager != nullptr)
     {
-        undoManager->perform (new ReplaceBeatTimingsAction (*this, timeSignatures, std::move (newTimings), tsFromGrid, notify,
-                                                            {}, {}, false, {}),
+        undoManager->perform (new ReplaceBeatTimingsAction (*this, timeSignatures,
+                                                            { .newTimings = std::move (newTimings),
+                                                              .timeSignaturesFromBars = tsFromGrid,
+                                                              .notify = notify }),
                               "Change beat timings");
         return;
     }
@@ -21,12 +23,7 @@ void BeatsDataModel::setBeatTimings (std::shared_ptr<const BeatTimings> newTimin
 }
 
 void BeatsDataModel::performReplaceAction (const juce::String& name, juce::UndoManager* undoManager,
-                                           std::shared_ptr<const BeatTimings> newTimings, bool tsFromGrid, bool notify,
-                                           std::shared_ptr<const BeatTimings> oldTimings, TimeSignatureSnapshot oldSnapshot,
-                                           bool snapTsToBars, TimeSignatureSnapshot newSnapshot)
+                                           BeatTimingsReplacement replacement)
 {
-    undoManager->perform (new ReplaceBeatTimingsAction (*this, timeSignatures, std::move (newTimings), tsFromGrid, notify,
-                                                        std::move (oldTimings), std::move (oldSnapshot), snapTsToBars,
-                                                        std::move (newSnapshot)),
-                          name);
+    undoManager->perform (new ReplaceBeatTimingsAction (*this, timeSignatures, std::move (replacement)), name);
 }

@@ -302,8 +302,8 @@ bool BeatsDataModel::installMovedTimeSignatures (std::shared_ptr<const ExactBeat
     if (inDrag)
         showDragPreview (newTimings, edited);
     else if (undoManager != nullptr)
-        performReplaceAction (isDelete ? "Delete Time Signature" : "Move Time Signature", undoManager, newTimings,
-                              false, true, {}, {}, false, edited);
+        performReplaceAction (isDelete ? "Delete Time Signature" : "Move Time Signature", undoManager,
+                              { .newTimings = newTimings, .notify = true, .newSnapshot = edited });
     else
         applyBeatTimingsAndTimeSignatures (newTimings, edited, true);
     return true;

@@ -16,18 +16,16 @@ int64_t gridUnits (const ExactBeatGrid* grid)
 }
 
 ReplaceBeatTimingsAction::ReplaceBeatTimingsAction (BeatsDataModel& m, TimeSignatureDataModel* ts,
-                                                    std::shared_ptr<const BeatTimings> newT, bool tsFromGrid, bool n,
-                                                    std::shared_ptr<const BeatTimings> oldT, TimeSignatureSnapshot oldS,
-                                                    bool snapTsToBars, TimeSignatureSnapshot newS)
+                                                    BeatTimingsReplacement r)
     : model (m),
       timeSignatures (ts),
-      oldTimings (oldT != nullptr ? std::move (oldT) : m.getBeatTimings()),
-      newTimings (std::move (newT)),
-      oldSnapshot (std::move (oldS)),
-      newSnapshot (std::move (newS)),
-      timeSignaturesFromBars (tsFromGrid),
-      notify (n),
-      snapTimeSignaturesToBars (snapTsToBars)
+      oldTimings (r.oldTimings != nullptr ? std::move (r.oldTimings) : m.getBeatTimings()),
+      newTimings (std::move (r.newTimings)),
+      oldSnapshot (std::move (r.oldSnapshot)),
+      newSnapshot (std::move (r.newSnapshot)),
+      timeSignaturesFromBars (r.timeSignaturesFromBars),
+      notify (r.notify),
+      snapTimeSignaturesToBars (r.snapTimeSignaturesToBars)
 {
     if (oldSnapshot.isEmpty() && timeSignatures != nullptr)
         oldSnapshot = timeSignatures->saveState();

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "model/TimeSignatureSnapshot.h"
-#include "music/BeatTimings.h"
+#include "model/BeatTimingsReplacement.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -22,9 +21,7 @@ public:
     /** Empty oldTimings / oldSnapshot are taken from the models now; an empty newSnapshot is taken
         on the first perform. */
     ReplaceBeatTimingsAction (BeatsDataModel& model, TimeSignatureDataModel* timeSignatures,
-                              std::shared_ptr<const BeatTimings> newTimings, bool tsFromGrid, bool notify,
-                              std::shared_ptr<const BeatTimings> oldTimings, TimeSignatureSnapshot oldSnapshot,
-                              bool snapTsToBars, TimeSignatureSnapshot newSnapshot);
+                              BeatTimingsReplacement replacement);
 
     bool perform() override;
     bool undo() override;

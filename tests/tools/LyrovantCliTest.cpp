@@ -173,9 +173,14 @@ TEST_F (LyrovantCliTest, FeatureDumpIsTheNetworkInputOfTheProgramsFrontEnd)
     }
     EXPECT_GT (largest, 0.1f);
 
-    const auto expected = computeLogFrequencySpectrogram (signal.data(), (int) signal.size(), 11025.0,
-                                                          RnnBeatTracker::hopSizeForSampleRate (11025.0), 12, 440.0, 30.0,
-                                                          kBands, true);
+    const auto expected = computeLogFrequencySpectrogram (signal.data(), (int) signal.size(),
+                                                          { .sampleRate = 11025.0,
+                                                            .hop = RnnBeatTracker::hopSizeForSampleRate (11025.0),
+                                                            .bandsPerOctave = 12,
+                                                            .referenceHz = 440.0,
+                                                            .minimumHz = 30.0,
+                                                            .maxBands = kBands,
+                                                            .logCompression = true });
     ASSERT_EQ (expected->rows, dump.rows);
     ASSERT_EQ (expected->data.size(), dump.values.size());
     EXPECT_EQ (std::memcmp (expected->data.data(), dump.values.data(), dump.values.size() * sizeof (float)), 0);

@@ -13,9 +13,11 @@ constexpr double kPi = 3.14159265358979323846;
 bool isPowerOfTwo (int n) { return n > 0 && (n & (n - 1)) == 0; }
 }
 
-bool ifgram (const double* samples, int length, int N, int W, int H, int sampleRate, int R,
-             double* frequencies, std::complex<double>* spectrum)
+bool ifgram (const double* samples, int length, const IfgramFraming& framing, double* frequencies,
+             std::complex<double>* spectrum)
 {
+    const int N = framing.fftLength, W = framing.window, H = framing.hop, sampleRate = framing.sampleRate,
+              R = framing.bins;
     if (samples == nullptr || length < 1)
     {
         std::cerr << "Error in ifgram: the signal size is 0." << std::endl;
@@ -127,6 +129,7 @@ std::vector<double> ifptrack (const double* samples, int length, int N, int samp
 
     const int frames = (length - W) / std::max (1, H) + 1;
     const double maxDelta = 0.75 * sampleRate / N;
+    const IfgramFraming framing { .fftLength = N, .window = W, .hop = H, .sampleRate = sampleRate, .bins = R };
     std::vector<double> delta ((size_t) R);
     std::vector<char> good ((size_t) R);
 
@@ -139,7 +142,7 @@ std::vector<double> ifptrack (const double* samples, int length, int N, int samp
     for (int first = 0; first < frames; first += kBlockFrames)
     {
         const int count = std::min (kBlockFrames, frames - first);
-        if (! ifgram (samples + (size_t) first * (size_t) H, (count - 1) * H + W, N, W, H, sampleRate, R, F.data(), S.data()))
+        if (! ifgram (samples + (size_t) first * (size_t) H, (count - 1) * H + W, framing, F.data(), S.data()))
         {
             std::cerr << "Error in function ifptrack.";
             return errorResult;

@@ -38,15 +38,15 @@ std::shared_ptr<Block2d<float>> computeConstantQMagnitudes (const float* samples
 namespace
 {
 template <typename Sample>
-std::shared_ptr<Block2d<float>> logFrequencySpectrogram (const Sample* samples, int count, double sampleRate, int hop,
-                                                         int bandsPerOctave, double referenceHz, double minimumHz,
-                                                         int maxBands, bool logCompression)
+std::shared_ptr<Block2d<float>> logFrequencySpectrogram (const Sample* samples, int count, const LogFrequencyLayout& layout)
 {
+    const double sampleRate = layout.sampleRate;
+    const int hop = layout.hop, maxBands = layout.maxBands;
     if (! (sampleRate > 0.0) || hop < 1)
         throw std::invalid_argument ("computeConstantQMagnitudes: invalid sample rate or hop");
 
-    auto scale = std::make_shared<const LogFrequencyScale> ((double) bandsPerOctave, minimumHz / sampleRate,
-                                                            referenceHz / sampleRate);
+    auto scale = std::make_shared<const LogFrequencyScale> ((double) layout.bandsPerOctave, layout.minimumHz / sampleRate,
+                                                            layout.referenceHz / sampleRate);
     const ConstantQAnalyzer analyzer (ConstantQSettings (scale, 0.7, 1e-5));
 
     const int shift = (int) std::floor (std::log2 ((double) hop));
@@ -68,26 +68,22 @@ std::shared_ptr<Block2d<float>> logFrequencySpectrogram (const Sample* samples, 
                                                result->at (t, column) = row[t];
                                        });
 
-    if (logCompression)
+    if (layout.logCompression)
         logCompress (result->data.data(), (int) result->data.size());
     return result;
 }
 } // namespace
 
-std::shared_ptr<Block2d<float>> computeLogFrequencySpectrogram (const float* samples, int count, double sampleRate,
-                                                                int hop, int bandsPerOctave, double referenceHz,
-                                                                double minimumHz, int maxBands, bool logCompression)
+std::shared_ptr<Block2d<float>> computeLogFrequencySpectrogram (const float* samples, int count,
+                                                                const LogFrequencyLayout& layout)
 {
-    return logFrequencySpectrogram (samples, count, sampleRate, hop, bandsPerOctave, referenceHz, minimumHz, maxBands,
-                                    logCompression);
+    return logFrequencySpectrogram (samples, count, layout);
 }
 
-std::shared_ptr<Block2d<float>> computeLogFrequencySpectrogram (const double* samples, int count, double sampleRate,
-                                                                int hop, int bandsPerOctave, double referenceHz,
-                                                                double minimumHz, int maxBands, bool logCompression)
+std::shared_ptr<Block2d<float>> computeLogFrequencySpectrogram (const double* samples, int count,
+                                                                const LogFrequencyLayout& layout)
 {
-    return logFrequencySpectrogram (samples, count, sampleRate, hop, bandsPerOctave, referenceHz, minimumHz, maxBands,
-                                    logCompression);
+    return logFrequencySpectrogram (samples, count, layout);
 }
 
 void logCompress (float* values, int count)

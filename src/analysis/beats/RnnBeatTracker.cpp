@@ -13,6 +13,18 @@ namespace
 {
 constexpr int kNumBands = 81;
 
+/** The network's input: 12 bands per octave from 30 Hz, the lowest 81, log-compressed. */
+LogFrequencyLayout networkInputLayout (double rate, int hop)
+{
+    return { .sampleRate = rate,
+             .hop = hop,
+             .bandsPerOctave = 12,
+             .referenceHz = 440.0,
+             .minimumHz = 30.0,
+             .maxBands = kNumBands,
+             .logCompression = true };
+}
+
 /** Releases one runtime object when leaving scope, also on an exception. */
 template <typename T>
 struct OrtOwner
@@ -204,16 +216,14 @@ std::shared_ptr<std::vector<double>> RnnBeatTracker::TrackBeats (const std::vect
 bool RnnBeatTracker::ComputeActivations (const float* samples, unsigned count, double rate, BeatTrackingResult& result)
 {
     return activationsOf ([&] (int hop)
-                          { return computeLogFrequencySpectrogram (samples, (int) count, rate, hop, 12, 440.0, 30.0,
-                                                                   kNumBands, true); },
+                          { return computeLogFrequencySpectrogram (samples, (int) count, networkInputLayout (rate, hop)); },
                           rate, result);
 }
 
 bool RnnBeatTracker::ComputeActivations (const double* samples, unsigned count, double rate, BeatTrackingResult& result)
 {
     return activationsOf ([&] (int hop)
-                          { return computeLogFrequencySpectrogram (samples, (int) count, rate, hop, 12, 440.0, 30.0,
-                                                                   kNumBands, true); },
+                          { return computeLogFrequencySpectrogram (samples, (int) count, networkInputLayout (rate, hop)); },
                           rate, result);
 }
 

@@ -168,9 +168,14 @@ std::shared_ptr<Block2d<float>> computeConstantQDb (const float* samples, int sa
 {
     try
     {
-        auto spectrogram = computeLogFrequencySpectrogram (samples, sampleCount, (double) sampleRate,
-                                                           hopSizeForRate (sampleRate), kBandsPerOctave, 440.0,
-                                                           (double) lowestFrequencyHz(), kMaxBands, false);
+        auto spectrogram = computeLogFrequencySpectrogram (samples, sampleCount,
+                                                           { .sampleRate = (double) sampleRate,
+                                                             .hop = hopSizeForRate (sampleRate),
+                                                             .bandsPerOctave = kBandsPerOctave,
+                                                             .referenceHz = 440.0,
+                                                             .minimumHz = (double) lowestFrequencyHz(),
+                                                             .maxBands = kMaxBands,
+                                                             .logCompression = false });
         amplitudeToDb (spectrogram->data.data(), (int) spectrogram->data.size(), true);
         return spectrogram;
     }

@@ -17,6 +17,18 @@ std::vector<float> sine (double frequency, double sampleRate, int count, double 
         samples[(size_t) i] = (float) (amplitude * std::sin (2.0 * kPi * frequency * i / sampleRate));
     return samples;
 }
+
+/** The beat tracker's bands (12 per octave from 30 Hz) at the given rate, hop and band limit. */
+LogFrequencyLayout layout (double sampleRate, int hop, int maxBands, bool logCompression)
+{
+    return { .sampleRate = sampleRate,
+             .hop = hop,
+             .bandsPerOctave = 12,
+             .referenceHz = 440.0,
+             .minimumHz = 30.0,
+             .maxBands = maxBands,
+             .logCompression = logCompression };
+}
 }
 
 TEST (LogFrequencySpectrogramTest, PrevPowerOfTwoRoundsDown)
@@ -70,18 +82,16 @@ TEST (LogFrequencySpectrogramTest, BeatTrackerLayoutHasFrameCountAndBandsItNeeds
     {
         SCOPED_TRACE (c.sampleRate);
         const auto samples = sine (440.0, c.sampleRate, (int) c.sampleRate);
-        const auto all = computeLogFrequencySpectrogram (samples.data(), (int) samples.size(), c.sampleRate,
-                                                         c.hop, 12, 440.0, 30.0, 0, false);
+        const auto all = computeLogFrequencySpectrogram (samples.data(), (int) samples.size(), layout (c.sampleRate, c.hop, 0, false));
         EXPECT_EQ (all->rows, (int) c.sampleRate >> (int) std::log2 (c.hop)); // 86 frames of one second
         EXPECT_GE (all->cols, 81);
 
-        const auto limited = computeLogFrequencySpectrogram (samples.data(), (int) samples.size(), c.sampleRate,
-                                                             c.hop, 12, 440.0, 30.0, 81, true);
+        const auto limited = computeLogFrequencySpectrogram (samples.data(), (int) samples.size(), layout (c.sampleRate, c.hop, 81, true));
         EXPECT_EQ (limited->cols, 81);
         EXPECT_EQ (limited->rows, all->rows);
 
-        const auto tooMany = computeLogFrequencySpectrogram (samples.data(), (int) samples.size(), c.sampleRate,
-                                                             c.hop, 12, 440.0, 30.0, 100000, false);
+        const auto tooMany = computeLogFrequencySpectrogram (samples.data(), (int) samples.size(),
+                                                             layout (c.sampleRate, c.hop, 100000, false));
         EXPECT_EQ (tooMany->cols, all->cols);
 
         // Lowest band first: 440 Hz is 46 semitones above the first band (B0 = 30.87 Hz).
@@ -108,10 +118,10 @@ TEST (LogFrequencySpectrogramTest, ColumnsAreTheBandMatrixRowsFromFloatsOrDouble
     for (int maxBands : { 0, 81, 5 })
     {
         SCOPED_TRACE (maxBands);
-        const auto fromFloats = computeLogFrequencySpectrogram (samples.data(), (int) samples.size(), 11025.0, 128, 12,
-                                                                440.0, 30.0, maxBands, false);
-        const auto fromDoubles = computeLogFrequencySpectrogram (doubles.data(), (int) doubles.size(), 11025.0, 128, 12,
-                                                                 440.0, 30.0, maxBands, false);
+        const auto fromFloats = computeLogFrequencySpectrogram (samples.data(), (int) samples.size(),
+                                                                layout (11025.0, 128, maxBands, false));
+        const auto fromDoubles = computeLogFrequencySpectrogram (doubles.data(), (int) doubles.size(),
+                                                                 layout (11025.0, 128, maxBands, false));
         ASSERT_EQ (fromFloats->rows, bands->cols);
         ASSERT_EQ (fromFloats->cols, maxBands > 0 ? maxBands : bands->rows);
         for (int t = 0; t < fromFloats->rows; ++t)
@@ -125,8 +135,14 @@ TEST (LogFrequencySpectrogramTest, SectionLayoutReachesSevenOctaves)
 {
     const double c1 = (double) (float) (440.0 * std::pow (2.0, (24 - 69) / 12.0));
     const auto samples = sine (261.63, 11025.0, 4096);
-    const auto m = computeLogFrequencySpectrogram (samples.data(), (int) samples.size(), 11025.0, 256, 36,
-                                                   440.0, c1, 252, false);
+    const auto m = computeLogFrequencySpectrogram (samples.data(), (int) samples.size(),
+                                                   { .sampleRate = 11025.0,
+                                                     .hop = 256,
+                                                     .bandsPerOctave = 36,
+                                                     .referenceHz = 440.0,
+                                                     .minimumHz = c1,
+                                                     .maxBands = 252,
+                                                     .logCompression = false });
     EXPECT_EQ (m->cols, 252);
     EXPECT_EQ (m->rows, 16);
 }
@@ -134,8 +150,7 @@ TEST (LogFrequencySpectrogramTest, SectionLayoutReachesSevenOctaves)
 TEST (LogFrequencySpectrogramTest, SignalShorterThanOneHopGivesNoFrames)
 {
     const auto samples = sine (440.0, 11025.0, 100);
-    const auto m = computeLogFrequencySpectrogram (samples.data(), (int) samples.size(), 11025.0, 128, 12,
-                                                   440.0, 30.0, 81, true);
+    const auto m = computeLogFrequencySpectrogram (samples.data(), (int) samples.size(), layout (11025.0, 128, 81, true));
     EXPECT_EQ (m->rows, 0);
     EXPECT_TRUE (m->data.empty());
 }
@@ -145,6 +160,7 @@ TEST (LogFrequencySpectrogramTest, InvalidRateIsAnError)
     const auto samples = sine (440.0, 11025.0, 1000);
     EXPECT_THROW (computeConstantQMagnitudes (samples.data(), 1000, 0.0, 128, 12, 440.0, 30.0), std::invalid_argument);
     EXPECT_THROW (computeConstantQMagnitudes (samples.data(), 1000, 11025.0, 128, 12, 440.0, -1.0), std::invalid_argument);
-    EXPECT_THROW (computeLogFrequencySpectrogram (samples.data(), 1000, 0.0, 128, 12, 440.0, 30.0, 81, true),
+    EXPECT_THROW (computeLogFrequencySpectrogram (samples.data(), 1000, layout (0.0, 128, 81, true)),
                   std::invalid_argument);
+    EXPECT_THROW (computeLogFrequencySpectrogram (samples.data(), 1000, { .sampleRate = 11025.0 }), std::invalid_argument);
 }

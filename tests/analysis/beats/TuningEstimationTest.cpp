@@ -224,9 +224,11 @@ TEST (InstantaneousFrequencyTest, FailuresAndShortSignals)
 
     double f[4];
     std::complex<double> bins[4];
-    message = captureStdErr ([&] { EXPECT_FALSE (ifgram (s.data(), (int) s.size(), 0, 2048, 1024, kSampleRate, 4, f, bins)); });
+    IfgramFraming framing { .fftLength = 0, .window = 2048, .hop = 1024, .sampleRate = kSampleRate, .bins = 4 };
+    message = captureStdErr ([&] { EXPECT_FALSE (ifgram (s.data(), (int) s.size(), framing, f, bins)); });
     EXPECT_EQ (message, "Error in ifgram: the parameters are not correct.\n");
-    message = captureStdErr ([&] { EXPECT_FALSE (ifgram (s.data(), (int) s.size(), 4096, 2048, 1024, kSampleRate, 4, nullptr, bins)); });
+    framing.fftLength = 4096;
+    message = captureStdErr ([&] { EXPECT_FALSE (ifgram (s.data(), (int) s.size(), framing, nullptr, bins)); });
     EXPECT_EQ (message, "Error in ifgram: can not write the output data.\n");
 
     // Silence: all bins report 0 Hz, one run of magnitude 0, nothing added.

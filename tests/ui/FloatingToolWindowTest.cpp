@@ -14,6 +14,14 @@
 
 namespace
 {
+/** A tool window of the given size with the loose size limits the program's tool windows have. */
+FloatingToolWindow::Options toolWindowOptions (const juce::String& title, juce::Component* content,
+                                               FloatingToolWindow::OwnerSlot& slot, int width, int height)
+{
+    return { .title = title, .content = content, .ownerSlot = &slot, .width = width, .height = height,
+             .minWidth = 100, .minHeight = 50, .maxWidth = 10000, .maxHeight = 10000 };
+}
+
 void pump (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
@@ -137,18 +145,11 @@ TEST_F (FloatingToolWindowTest, OpeningAgainReplacesTheWindowInTheSlot)
 TEST_F (FloatingToolWindowTest, WindowWithoutKeyNeverWritesItsPosition)
 {
     const juce::Point<int> where (100, 120);
-    new FloatingToolWindow ({ .title = "Metronome Options",
-                              .content = new juce::Component(),
-                              .ownerSlot = &slot,
-                              .width = 200,
-                              .height = 100,
-                              .minWidth = 100,
-                              .minHeight = 50,
-                              .maxWidth = 10000,
-                              .maxHeight = 10000,
-                              .alwaysOnTop = true,
-                              .forwardKeysToMainWindow = true,
-                              .initialPosition = &where });
+    auto options = toolWindowOptions ("Metronome Options", new juce::Component(), slot, 200, 100);
+    options.alwaysOnTop = true;
+    options.forwardKeysToMainWindow = true;
+    options.initialPosition = &where;
+    new FloatingToolWindow (std::move (options));
     ASSERT_NE (slot, nullptr);
     pump (50);
     EXPECT_EQ (slot->getPosition(), where);
@@ -175,20 +176,9 @@ TEST_F (FloatingToolWindowTest, ForwardedKeysReachTheTargetAndItsParents)
     juce::ApplicationCommandManager commands;
     MainWindow main ("Lyrovant 5", commands, nullptr);
     pump (50);
-    new FloatingToolWindow ({ .title = "Karaoke Lyrics",
-                              .positionKey = "KaraokePos",
-                              .content = new juce::Component(),
-                              .ownerSlot = &slot,
-                              .resizable = true,
-                              .width = 400,
-                              .height = 500,
-                              .minWidth = 100,
-                              .minHeight = 50,
-                              .maxWidth = 10000,
-                              .maxHeight = 10000,
-                              .nativeTitleBar = true,
-                              .alwaysOnTop = true,
-                              .forwardKeysToMainWindow = true });
+    auto options = toolWindowOptions ("Forwarding Tool", new juce::Component(), slot, 400, 500);
+    options.forwardKeysToMainWindow = true;
+    new FloatingToolWindow (std::move (options));
     ASSERT_NE (slot, nullptr);
     EXPECT_EQ (FloatingToolWindow::findMainWindow(), &main);
     EXPECT_EQ (slot->getKeyForwarder().getTarget(), &main);
@@ -249,16 +239,9 @@ TEST_F (FloatingToolWindowTest, ScreenshotsOfToolWindowsWithThemes)
 
     FloatingToolWindow::OwnerSlot gallerySlot, aboutSlot;
     const juce::Point<int> galleryAt (20, 20), helpAt (440, 20), aboutAt (20, 330);
-    new FloatingToolWindow ({ .title = "Look and Feel",
-                              .content = new Gallery(),
-                              .ownerSlot = &gallerySlot,
-                              .width = 420,
-                              .height = 290,
-                              .minWidth = 100,
-                              .minHeight = 50,
-                              .maxWidth = 10000,
-                              .maxHeight = 10000,
-                              .initialPosition = &galleryAt });
+    auto galleryOptions = toolWindowOptions ("Look and Feel", new Gallery(), gallerySlot, 420, 290);
+    galleryOptions.initialPosition = &galleryAt;
+    new FloatingToolWindow (std::move (galleryOptions));
     juce::ApplicationCommandManager commands;
     DemoCommands demo;
     commands.registerAllCommandsForTarget (&demo);
@@ -270,16 +253,10 @@ TEST_F (FloatingToolWindowTest, ScreenshotsOfToolWindowsWithThemes)
     helpOptions.positionKey = {};
     helpOptions.initialPosition = &helpAt;
     new FloatingToolWindow (std::move (helpOptions));
-    new FloatingToolWindow ({ .title = "About Lyrovant",
-                              .content = new AboutWindow ("5.2.00", AboutWindow::getCompileDate()),
-                              .ownerSlot = &aboutSlot,
-                              .width = 600,
-                              .height = 360,
-                              .minWidth = 100,
-                              .minHeight = 50,
-                              .maxWidth = 10000,
-                              .maxHeight = 10000,
-                              .initialPosition = &aboutAt });
+    auto aboutOptions = toolWindowOptions ("About Lyrovant", new AboutWindow ("5.2.00", AboutWindow::getCompileDate()),
+                                           aboutSlot, 600, 360);
+    aboutOptions.initialPosition = &aboutAt;
+    new FloatingToolWindow (std::move (aboutOptions));
     pump (600);
 
     const auto orange = takeScreenshot ("ui_theme_orange_crush.png");

@@ -15,6 +15,8 @@ struct Meter
     bool inThree;
 };
 
+constexpr int kMaxBeatsPerBar = 16;
+
 struct State
 {
     size_t meter; ///< index into the meters
@@ -185,13 +187,14 @@ bool joinHalfBars (TrackedBars& bars, const double* beats, int count, const std:
 }
 
 /** The bars whose first beats score most: a Viterbi pass over (meter, position in the bar). With
-    evidence, every beat of a bar in three gains by it and every beat of a simple bar loses. */
+    evidence, every beat of a bar in three gains by it and every beat of a simple bar loses. A
+    simple bar of twoBeats beats pays as a two-beat bar (4 where the beats are eighths). */
 TrackedBars decodeBars (const std::vector<double>& score, const std::vector<Meter>& meters,
-                        const std::vector<double>& evidence, const BarTrackerSettings& settings)
+                        const std::vector<double>& evidence, const BarTrackerSettings& settings, int twoBeats = 2)
 {
     const auto barCost = [&] (size_t mi)
     {
-        if (meters[mi].beats == 2 && ! meters[mi].inThree)
+        if (meters[mi].beats == twoBeats && ! meters[mi].inThree)
             return settings.twoBeatCost;
         return mi != 0 ? settings.laterCandidateCost : 0.0f;
     };
@@ -274,6 +277,19 @@ TrackedBars decodeBars (const std::vector<double>& score, const std::vector<Mete
     return out;
 }
 
+/** Where the beats are the eighths of the candidates' bars, every bar holds twice a candidate's
+    beats (4/4 as 8/8, 3/4 as 6/8, 2/4 as two-beat bars pay), so no bar line falls on an off-beat
+    eighth: one odd bar would move every bar after it half a beat. */
+TrackedBars decodeInEighths (const std::vector<double>& score, const std::vector<int>& meters,
+                             const BarTrackerSettings& settings)
+{
+    std::vector<Meter> eighths;
+    for (int m : meters)
+        if (2 * m <= kMaxBeatsPerBar)
+            eighths.push_back ({ 2 * m, false });
+    return decodeBars (score, eighths, {}, settings, 4);
+}
+
 } // namespace
 
 TrackedBars trackBars (const double* beats, int count, const std::vector<double>& chordTimes,
@@ -284,7 +300,7 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
         return {};
     std::vector<int> meters;
     for (int m : meterCandidates)
-        if (m >= 1 && m <= 16 && std::find (meters.begin(), meters.end(), m) == meters.end())
+        if (m >= 1 && m <= kMaxBeatsPerBar && std::find (meters.begin(), meters.end(), m) == meters.end())
             meters.push_back (m);
     if (meters.empty())
         return {};
@@ -310,6 +326,8 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
     const auto anyInThree = [&] { return std::find (out.inThree.begin(), out.inThree.end(), true) != out.inThree.end(); };
     const bool joined = ! anyInThree() && joinHalfBars (out, beats, count, chordBeats, score, accents, settings, 3);
     const bool joinedFours = ! anyInThree() && joinHalfBars (out, beats, count, chordBeats, score, accents, settings, 4);
+    if (joinedFours)
+        out = decodeInEighths (score, meters, settings);
 
     // A first bar shorter than the bar after it and of another meter is that meter's pick-up.
     if (out.barStarts.size() >= 2
@@ -322,7 +340,7 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
     }
     out.leadingBeats = std::max (0, -out.barStarts[0]);
     out.compound = anyInThree();
-    out.sixEighths = joined && std::find (out.beatsPerBar.begin(), out.beatsPerBar.end(), kSixEighths) != out.beatsPerBar.end();
+    out.sixEighths = (joined || joinedFours) && std::find (out.beatsPerBar.begin(), out.beatsPerBar.end(), kSixEighths) != out.beatsPerBar.end();
     out.eightEighths = joinedFours
                        && std::find (out.beatsPerBar.begin(), out.beatsPerBar.end(), kEightEighths) != out.beatsPerBar.end();
     return out;

@@ -20,7 +20,9 @@
     clearly harder in the bass, the beats are the eighths of 6/8 bars (two dotted quarters, the
     second weaker) and pairs of those bars join; where fast four-beat bars do so and the chords
     change on every other one, the beats are the eighths of 4/4 bars, written 8/8, and pairs of
-    those bars join likewise. Procedural, re-entrant: any thread.
+    those bars join likewise; the song's bars are then tracked again in eighths, every bar twice a
+    candidate's beats (8/8, 6/8 for a bar of three quarters, a two-beat bar of four eighths), so no
+    bar starts on an off-beat eighth. Procedural, re-entrant: any thread.
 */
 struct BarTrackerSettings
 {

@@ -342,6 +342,55 @@ TEST (BarTrackerHalfBarTest, FourBeatBarsPairIntoEightEighthsWhereChordsAndBassS
     }
 }
 
+/** A song whose beats are eighths, bar by bar (beats per bar): chords change and the bass strikes
+    hard on every bar's first beat, less hard half-way through a bar of eight. */
+struct EvenEighthsCase
+{
+    std::string name;
+    std::vector<int> bars;
+};
+
+const EvenEighthsCase kEvenEighthsCases[] = {
+    { "8/8 throughout", std::vector<int> (14, 8) },
+    { "8/8 with one 3/4 bar of six eighths", { 8, 8, 8, 8, 8, 8, 6, 8, 8, 8, 8, 8, 8 } },
+    { "8/8 with two 3/4 bars apart", { 8, 8, 8, 8, 8, 6, 8, 8, 8, 8, 6, 8, 8, 8, 8 } },
+};
+
+TEST (BarTrackerHalfBarTest, WhereTheBeatsAreEighthsEveryBarHoldsAnEvenNumberOfThem)
+{
+    for (const auto& c : kEvenEighthsCases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<int> downbeats { 0 };
+        for (int m : c.bars)
+            downbeats.push_back (downbeats.back() + m);
+        const int count = downbeats.back();
+        downbeats.pop_back();
+        std::vector<double> beats;
+        for (int i = 0; i < count; ++i)
+            beats.push_back (0.3 * i);
+        BeatAccents accents;
+        accents.full.assign (static_cast<size_t> (count), 1.0f);
+        accents.low.assign (static_cast<size_t> (count), 0.8f);
+        std::vector<double> chords;
+        for (size_t b = 0; b < downbeats.size(); ++b)
+        {
+            chords.push_back (beats[static_cast<size_t> (downbeats[b])]);
+            accents.low[static_cast<size_t> (downbeats[b])] = 2.4f;
+            if (c.bars[b] == 8)
+                accents.low[static_cast<size_t> (downbeats[b] + 4)] = 1.2f;
+        }
+        accents.subdivisionRatio = 0.2f;
+
+        const auto tracked = trackBars (beats.data(), count, chords, accents, { 4, 3, 2 });
+        EXPECT_TRUE (tracked.eightEighths);
+        EXPECT_FALSE (tracked.compound);
+        EXPECT_EQ (tracked.leadingBeats, 0);
+        EXPECT_EQ (tracked.barStarts, downbeats);
+        EXPECT_EQ (tracked.beatsPerBar, c.bars);
+    }
+}
+
 TEST (BarTrackerMeterChangeTest, TooFewBeatsOrNoCandidatesGiveNothing)
 {
     const auto beats = evenBeats (4);

@@ -256,6 +256,42 @@ TEST (BarGridFittingTest, FastBeatsWithChordsAndBassOnEveryEighthAreTheEighthsOf
         EXPECT_TRUE (isBarStartTime (*grid, chords[i])) << "chord at " << chords[i];
 }
 
+TEST (BarGridFittingTest, ABarOfThreeQuartersAmongEightEightBarsIsSixEighthsAndTheBarsAfterItStayOnTheChords)
+{
+    constexpr double kSongLength = 30.0;
+    auto beats = analysedBeats (0.0, 0.3, kSongLength);
+    ASSERT_NE (beats, nullptr);
+    const size_t F = beats->firstAnalysedBeat;
+    const size_t analysed = beats->endAnalysedBeat - F;
+    // Six bars of eight eighths, one of six, then eight eighths again.
+    std::vector<size_t> downbeats;
+    for (size_t b = 0; b < analysed; b += downbeats.size() == 6 ? 6 : 8)
+        downbeats.push_back (b);
+    std::vector<double> chords { 0.0 };
+    auto accents = accentsFor (*beats, {}, 0.2f);
+    std::fill (accents.low.begin(), accents.low.end(), 0.8f);
+    for (size_t k = 0; k < downbeats.size(); ++k)
+    {
+        chords.push_back (beats->times[F + downbeats[k]]);
+        accents.low[downbeats[k]] = 2.4f;
+        if (k != 6 && downbeats[k] + 4 < analysed)
+            accents.low[downbeats[k] + 4] = 1.2f;
+    }
+    const auto grid = fitExactBeatGrid (beats, chords, {}, { 4, 3, 2 }, { signature (0.0, 4) }, kSongLength, &accents);
+    ASSERT_NE (grid, nullptr);
+
+    int sixEighthBars = 0;
+    for (const auto& bar : grid->bars)
+    {
+        EXPECT_EQ (bar.denominator, 8u);
+        EXPECT_TRUE (bar.numerator == 8u || bar.numerator == 6u) << bar.numerator;
+        sixEighthBars += bar.numerator == 6u ? 1 : 0;
+    }
+    EXPECT_EQ (sixEighthBars, 1);
+    for (size_t i = 1; i < chords.size(); ++i)
+        EXPECT_TRUE (isBarStartTime (*grid, chords[i])) << "chord at " << chords[i];
+}
+
 TEST (BarGridFittingTest, OnlyTheBeatsOfSixEightBarsDivideInThreeWhereAPassageIsInTwo)
 {
     constexpr double kSongLength = 30.0;

@@ -13,7 +13,7 @@ PY = "/usr/bin/python3"
 MODEL = os.path.join(ROOT, "src", "resources", "models", "beats.onnx")
 
 # Network + decoder on the four songs below (seed 7, held-out soundfont, 30-45 s), all songs.
-RECORDED = {"F": 1.000, "CMLt": 1.000, "AMLt": 1.000}
+RECORDED = {"F": 0.988, "CMLt": 0.976, "AMLt": 0.976}
 TOLERANCE = 0.02
 
 

@@ -92,7 +92,7 @@ TEST (OnnxRuntimeEngineTest, RuntimeThreadsYieldToTheAudioCallback)
     ASSERT_TRUE (inference.run (input, inference.inputShape, inference.outputShape, keep (output)).wasOk());
     EXPECT_FLOAT_EQ (output[0], 0.25f);
     engine.unloadModel();
-    EXPECT_EQ (test_threads::processThreadIds(), before);
+    EXPECT_EQ (test_threads::processThreadIdsOnceOnly (before), before);
 }
 
 TEST (OnnxRuntimeEngineTest, CancelStopsRunsUntilReset)

@@ -34,7 +34,7 @@ const char* const kHelp =
     "usage: lyrovant-analyze FILE [--features OUT.npy] [--section-method hierarchy|novelty]\n"
     "                        [--chords-only] [--chord-models BUNDLE] [--chroma OUT.npy]\n"
     "                        [--chord-method models|bass|templates] [--chord-decoder P]\n"
-    "                        [--beat-model M.onnx]\n"
+    "                        [--beat-model M.onnx] [--section-cues OUT.tsv]\n"
     "       lyrovant-analyze --notes FILE [--midi OUT.mid]\n"
     "\n"
     "Opens FILE as a new song and runs the program's own analysis of a newly opened song (the\n"
@@ -70,6 +70,11 @@ const char* const kHelp =
     "  --features OUT.npy  also write the beat network's input features, float32 [frames, 81]\n"
     "  --section-method novelty  the run's section step is the novelty segmentation that\n"
     "                      \"Re-Analyze Sections\" can use instead: named sections, one level\n"
+    "  --section-cues OUT.tsv  also write the boundaries the section hierarchy offers, one\n"
+    "                      row each: its time in seconds and the cues the boundary model\n"
+    "                      weighs (tab-separated, a header of their names); the sections\n"
+    "                      are then those before the model chose among the boundaries:\n"
+    "                      what tools/training/train_section_boundaries.py learns from\n"
     "  --chords-only       a run of the tuning, chords and key only (the chord models need no\n"
     "                      beats): tuning_cents, key and chords only\n"
     "  --chord-models BUNDLE  recognise with a chord-model bundle file instead of the\n"
@@ -114,6 +119,7 @@ struct Options
     ChordMethod chordMethod = ChordMethod::models;
     double chordSelfTransition = 0.0;
     bool noveltySections = false;
+    std::optional<std::string> sectionCues;
     bool notes = false;
     std::optional<std::string> midiOutput;
     bool help = false;
@@ -188,6 +194,12 @@ Options parseArguments (const std::vector<std::string>& args)
                 throw UsageError ("--section-method needs hierarchy or novelty");
             options.noveltySections = args[++i] == "novelty";
         }
+        else if (a == "--section-cues")
+        {
+            if (i + 1 >= args.size())
+                throw UsageError ("--section-cues needs an output file");
+            options.sectionCues = args[++i];
+        }
         else if (a.size() > 1 && a[0] == '-')
             throw UsageError ("unknown option: " + a);
         else if (options.input.empty())
@@ -199,6 +211,8 @@ Options parseArguments (const std::vector<std::string>& args)
         throw UsageError ("no input file given");
     if (options.midiOutput.has_value() && ! options.notes)
         throw UsageError ("--midi goes with --notes");
+    if (options.sectionCues.has_value() && options.noveltySections)
+        throw UsageError ("--section-cues goes with the hierarchy section method");
     return options;
 }
 
@@ -477,11 +491,16 @@ std::string analyseToJson (const Options& options)
         }
         if (options.noveltySections)
             hooks.launchSections = launchNoveltySections;
+        else if (options.sectionCues.has_value())
+            hooks.launchSections = AlgoController::sectionJobLauncher (fileFromArgument (*options.sectionCues).getFullPathName().toStdString());
     };
 
     // The analyses note odd input on the standard streams (and the run notes its end when the
     // song closes); stdout carries only the JSON and stderr only this tool's own error line.
     const ScopedQuietStreams quiet;
+    // A cue file left from an earlier run must not pass for this run's.
+    if (options.sectionCues.has_value())
+        fileFromArgument (*options.sectionCues).deleteFile();
     SongAnalysisSession session (settings);
     const auto outcome = session.analyse (input);
     auto& models = session.getModels();
@@ -499,6 +518,8 @@ std::string analyseToJson (const Options& options)
     if (failed (AlgoController::tuningBit))
         throw CliError ("tuning estimation failed" + because);
 
+    if (options.sectionCues.has_value() && ! fileFromArgument (*options.sectionCues).existsAsFile())
+        throw CliError ("could not write the section cues to " + *options.sectionCues);
     if (options.featuresOutput.has_value())
     {
         const auto signal = models.audio.getAudioBufferMono11k (true);

@@ -32,25 +32,6 @@ bool appSettingBool (const char* key, bool fallback)
     return fallback;
 }
 
-/** The section step of a new song: the hierarchical analysis with the default settings on the
-    pool; its statuses map one to one. */
-void launchSectionLsdJob (const AlgoController::StepInput& in, AlgoController::SectionsDone done)
-{
-    SectionLsdJob::launch ({ .input = in.sectionJobInput(),
-                             .sampleRate = kAnalysisRate,
-                             .tempo = in.averageBpm,
-                             .beatsPerBar = 4,
-                             .minClusters = 2,
-                             .maxClusters = 13 },
-                           [done = std::move (done)] (juce::ValueTree& hierarchy, SectionLsdDetectTask::CallbackStatus s)
-                           {
-                               using Status = SectionLsdDetectTask::CallbackStatus;
-                               done (hierarchy, s == Status::Completed ? AlgoController::StepStatus::Completed
-                                              : s == Status::Aborted   ? AlgoController::StepStatus::Aborted
-                                                                       : AlgoController::StepStatus::Failed);
-                           });
-}
-
 } // namespace
 
 //==================================================================================================
@@ -65,8 +46,31 @@ AlgoController::Hooks AlgoController::defaultHooks()
         hooks.colourChordMarkers = [lanes] (juce::ValueTree& chords) { lanes->colourChordMarkers (chords); };
     }
     hooks.launchChords = chordJobLauncher();
-    hooks.launchSections = launchSectionLsdJob;
+    hooks.launchSections = sectionJobLauncher();
     return hooks;
+}
+
+std::function<void (const AlgoController::StepInput&, AlgoController::SectionsDone)>
+    AlgoController::sectionJobLauncher (std::string cuesFile)
+{
+    // The hierarchical analysis with the default settings; its statuses map one to one.
+    return [cuesFile] (const StepInput& in, SectionsDone done)
+    {
+        SectionLsdJob::launch ({ .input = in.sectionJobInput(),
+                                 .sampleRate = kAnalysisRate,
+                                 .tempo = in.averageBpm,
+                                 .beatsPerBar = 4,
+                                 .minClusters = 2,
+                                 .maxClusters = 13,
+                                 .cuesFile = cuesFile },
+                               [done = std::move (done)] (juce::ValueTree& hierarchy, SectionLsdDetectTask::CallbackStatus s)
+                               {
+                                   using Status = SectionLsdDetectTask::CallbackStatus;
+                                   done (hierarchy, s == Status::Completed ? StepStatus::Completed
+                                                  : s == Status::Aborted   ? StepStatus::Aborted
+                                                                           : StepStatus::Failed);
+                               });
+    };
 }
 
 std::function<void (const AlgoController::StepInput&, AlgoController::ChordsDone)>

@@ -148,6 +148,11 @@ public:
     static std::function<void (const StepInput&, ChordsDone)> chordJobLauncher (int chordMethod = 0,
                                                                                 ChordEstimatorJob::Variant variant = {});
 
+    /** The section step as the program runs it: the hierarchical analysis on the pool. With a
+        cuesFile, the job also writes the cues of the boundaries its levels offer there (to train
+        the boundary model on). defaultHooks uses it without. */
+    static std::function<void (const StepInput&, SectionsDone)> sectionJobLauncher (std::string cuesFile = {});
+
     /** Playback cents that cancel a song's tuning at tuningHz: 0 within 3 cents of A = 440 Hz. */
     static int playbackCentsForTuning (float tuningHz);
 

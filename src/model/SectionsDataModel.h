@@ -125,6 +125,9 @@ public:
     void setHierarchy (juce::ValueTree newHierarchy, juce::UndoManager* undoManager);
     /** The level to show as main sections after an analysis (-1 for an empty hierarchy). */
     int getDefaultMainLevelIndex() const;
+    /** The same for any hierarchy: what a song shows first once it is installed (the section
+        analysis reads it to know which level to refine). */
+    static int defaultMainLevelIndexOf (const juce::ValueTree& hierarchy);
     /** The level to show as sub-sections. */
     int getDefaultSubLevelIndex() const;
     /** Shows a level as the main sections, writing the current main list back into its level. */

@@ -161,10 +161,16 @@ bool SectionsDataModel::storeHierarchyLevel (int level, const juce::ValueTree& t
 
 int SectionsDataModel::getDefaultMainLevelIndex() const
 {
+    return defaultMainLevelIndexOf (hierarchy);
+}
+
+int SectionsDataModel::defaultMainLevelIndexOf (const juce::ValueTree& hierarchy)
+{
     const int count = hierarchy.getNumChildren();
     for (int i = 0; i < count; ++i)
     {
-        const int id = levelId (hierarchy.getChild (i), 1);
+        const auto level = hierarchy.getChild (i);
+        const int id = level.isValid() ? (int) level.getProperty (IDs::Id, 1) : 1;
         if (id == 4)
             return i == 0 ? 1 : i;
         if (id == 5)

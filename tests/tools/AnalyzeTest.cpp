@@ -358,6 +358,25 @@ TEST_F (AnalyzeTest, NoveltyMethodGivesOneLevelOfNamedSections)
     EXPECT_EQ (juce::JSON::toString (result["section_levels"][0]), juce::JSON::toString (result["found_sections"]));
 }
 
+TEST_F (AnalyzeTest, SectionCuesComeWithTheSectionsAsFoundBeforeTheBoundaryModel)
+{
+    const auto cues = folder.get().getChildFile ("cues.tsv");
+    ASSERT_TRUE (cues.replaceWithText ("left from an earlier run\n"));
+    const auto run = runAnalyze ({ song.getFullPathName(), "--section-cues", cues.getFullPathName() }, false);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    juce::var result;
+    ASSERT_TRUE (juce::JSON::parse (run.output, result).wasOk()) << run.output;
+    expectSectionsTileTheSong (result["sections"], 16.0);
+    juce::StringArray lines;
+    cues.readLines (lines);
+    lines.removeEmptyStrings();
+    ASSERT_GE (lines.size(), 1);
+    EXPECT_TRUE (lines[0].startsWith ("time\tlevel_share\t")) << lines[0];
+    // The time and 22 cues a row, the header's names included.
+    for (const auto& line : lines)
+        EXPECT_EQ (juce::StringArray::fromTokens (line, "\t", "").size(), 23) << line;
+}
+
 TEST_F (AnalyzeTest, SilenceIsAResultWithoutBeatsAndWithNothingOnStderr)
 {
     const auto silence = folder.get().getChildFile ("silence.wav");
@@ -569,6 +588,14 @@ TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)
           "could not be loaded" },
         { "features into a missing folder",
           { song.getFullPathName(), "--features", folder.get().getChildFile ("none/f.npy").getFullPathName() } },
+        { "section cues without a file", { song.getFullPathName(), "--section-cues" } },
+        { "section cues of the novelty method",
+          { song.getFullPathName(), "--section-method", "novelty", "--section-cues",
+            folder.get().getChildFile ("c.tsv").getFullPathName() },
+          "goes with the hierarchy" },
+        { "section cues into a missing folder",
+          { song.getFullPathName(), "--section-cues", folder.get().getChildFile ("none/c.tsv").getFullPathName() },
+          "could not write the section cues" },
     };
     for (const auto& c : cases)
     {

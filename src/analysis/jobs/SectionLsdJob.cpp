@@ -2,6 +2,7 @@
 
 #include "app/Identifiers.h"
 #include "model/SectionLevelCodec.h"
+#include "model/SectionsDataModel.h"
 
 #include <algorithm>
 #include <map>
@@ -61,6 +62,7 @@ SectionLsdJob::SectionLsdJob (Options options, Callback cb)
       settings (options.settings),
       debugOutput (options.debugOutput),
       debugFolder (std::move (options.debugFolder)),
+      cuesFile (std::move (options.cuesFile)),
       callback (std::move (cb))
 {
     // Kept for the caller: the analysis covers the whole song and needs no tuning.
@@ -80,7 +82,8 @@ juce::ValueTree SectionLsdJob::singleSectionHierarchy()
     return hierarchy;
 }
 
-juce::ValueTree SectionLsdJob::hierarchyFromLevels (const std::vector<SectionLevel>& levels, int firstClusterCount)
+juce::ValueTree SectionLsdJob::hierarchyFromLevels (const std::vector<SectionLevel>& levels, int firstClusterCount,
+                                                    int keptLevel)
 {
     juce::ValueTree hierarchy (IDs::Hierarchy);
     const SectionLevel* previous = nullptr;
@@ -94,17 +97,9 @@ juce::ValueTree SectionLsdJob::hierarchyFromLevels (const std::vector<SectionLev
 
         // A level is worth showing only when it divides the song, and differently from the one
         // before it.
-        const auto sameAsPrevious = [&]
-        {
-            if (previous == nullptr || previous->size() != level.size())
-                return false;
-            for (size_t k = 0; k < level.size(); ++k)
-                if (SectionLevelCodec::formatTime ((*previous)[k].start) != SectionLevelCodec::formatTime (level[k].start)
-                    || (*previous)[k].id != level[k].id)
-                    return false;
-            return true;
-        };
-        if (kinds.size() <= 1 || sameAsPrevious())
+        const auto sameAsPrevious = [&] { return previous != nullptr && levelsShowAlike (*previous, level); };
+        const bool mustKeep = (int) index == keptLevel && level.size() > 1;
+        if (! mustKeep && (kinds.size() <= 1 || sameAsPrevious()))
             continue;
         previous = &level;
 
@@ -128,6 +123,16 @@ juce::ValueTree SectionLsdJob::hierarchyFromLevels (const std::vector<SectionLev
     return hierarchy.getNumChildren() > 0 ? hierarchy : singleSectionHierarchy();
 }
 
+int SectionLsdJob::shownLevelIndex (const std::vector<SectionLevel>& levels, int firstClusterCount)
+{
+    const auto hierarchy = hierarchyFromLevels (levels, firstClusterCount);
+    const int index = SectionsDataModel::defaultMainLevelIndexOf (hierarchy);
+    if (index < 0 || levels.empty())
+        return -1;
+    const int level = (int) hierarchy.getChild (index).getProperty (IDs::Id, 0) - firstClusterCount;
+    return level >= 0 && level < (int) levels.size() ? level : -1;
+}
+
 //==================================================================================================
 void SectionLsdJob::process()
 {
@@ -146,6 +151,9 @@ void SectionLsdJob::process()
         throw std::runtime_error ("the song has no beats");
     if (! canDivide (beatTimes.get()))
     {
+        // No level, so no boundary to offer: a cue file of the header alone.
+        if (! cuesFile.empty() && ! writeBoundaryCues (cuesFile, {}))
+            throw std::runtime_error ("could not write the section boundary cues to " + cuesFile);
         result = singleSectionHierarchy();
         return;
     }
@@ -172,14 +180,25 @@ void SectionLsdJob::process()
     }
 
     std::vector<SectionLevel> levels ((size_t) analyser.getNumLevels());
-    for (int i = 0; i < analyser.getNumLevels(); ++i)
+    const auto readLevels = [&]
     {
-        if (settings.cleanSegments)
-            levels[(size_t) i] = analyser.getCleanedSegments (i);
-        else
-            analyser.getSegments (i, levels[(size_t) i]);
+        for (int i = 0; i < analyser.getNumLevels(); ++i)
+        {
+            if (settings.cleanSegments)
+                levels[(size_t) i] = analyser.getCleanedSegments (i);
+            else
+                analyser.getSegments (i, levels[(size_t) i]);
+        }
+    };
+    readLevels();
+    if (settings.cleanSegments)
+    {
+        // The level the song will show first gets the boundaries the learned model keeps.
+        if (! analyser.chooseShownLevelBoundaries (shownLevelIndex (levels, minClusters), cuesFile))
+            throw std::runtime_error ("could not write the section boundary cues to " + cuesFile);
+        readLevels();
     }
-    result = hierarchyFromLevels (levels, minClusters);
+    result = hierarchyFromLevels (levels, minClusters, analyser.getRefinedLevel());
 }
 
 void SectionLsdJob::cleanup()

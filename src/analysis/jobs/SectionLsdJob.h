@@ -72,6 +72,8 @@ public:
         /** With debugOutput and a non-empty debugFolder the analysis writes its matrices there. */
         bool debugOutput = false;
         std::string debugFolder {};
+        /** Not empty: the cues of the boundaries the levels offer are written to this file. */
+        std::string cuesFile {};
     };
 
     /** Starts an analysis; callback hears its outcome. Message thread. */
@@ -79,8 +81,15 @@ public:
 
     /** The hierarchy of a list of levels (coarse to fine, the first of firstClusterCount
         clusters, each further one of one more) under the rules of the class comment; one level
-        "A" from 0 when none is kept. Any thread (the tree is new and unshared). */
-    static juce::ValueTree hierarchyFromLevels (const std::vector<SectionLevel>& levels, int firstClusterCount);
+        "A" from 0 when none is kept. Level keptLevel, when it has two sections or more, is kept
+        even when it repeats the level before it: the level the song is to show first (the boundary
+        model refined it) must not give way to another. Any thread (the tree is new and unshared). */
+    static juce::ValueTree hierarchyFromLevels (const std::vector<SectionLevel>& levels, int firstClusterCount,
+                                                int keptLevel = -1);
+
+    /** The index into levels of the level a song shows first once hierarchyFromLevels made its
+        hierarchy; -1 when that is no level of the list (the one-section hierarchy). */
+    static int shownLevelIndex (const std::vector<SectionLevel>& levels, int firstClusterCount);
 
     /** The one-section hierarchy: "Id" 1, "Times" "0.0", "Labels" "A". */
     static juce::ValueTree singleSectionHierarchy();
@@ -111,6 +120,7 @@ private:
     LsdSettings settings;
     bool debugOutput;
     std::string debugFolder;
+    std::string cuesFile;
     Callback callback;
 
     /** Built by process(); delivered only when it ran to its end. */

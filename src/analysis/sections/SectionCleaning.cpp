@@ -1,6 +1,7 @@
 #include "analysis/sections/SectionCleaning.h"
 
 #include "analysis/sections/SectionMatrixUtils.h"
+#include "model/SectionLevelCodec.h"
 
 #include <juce_core/juce_core.h>
 
@@ -154,6 +155,16 @@ std::vector<SectionSegment> copyLevel (const SectionLevels& levels, int levelNum
 bool hasSegmentWithId (const std::vector<SectionSegment>& level, int id)
 {
     return std::any_of (level.begin(), level.end(), [id] (const SectionSegment& s) { return s.id == id; });
+}
+
+bool levelsShowAlike (const SectionLevel& a, const SectionLevel& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t k = 0; k < a.size(); ++k)
+        if (a[k].id != b[k].id || SectionLevelCodec::formatTime (a[k].start) != SectionLevelCodec::formatTime (b[k].start))
+            return false;
+    return true;
 }
 
 float segmentOverlap (const SectionSegment& a, const SectionSegment& b)

@@ -71,6 +71,10 @@ std::vector<SectionSegment> copyLevel (const SectionLevels& levels, int levelNum
 
 bool hasSegmentWithId (const std::vector<SectionSegment>& level, int id);
 
+/** Whether two levels would show alike: as many segments, each with the same kind and a start
+    that reads the same in a section hierarchy (SectionLevelCodec::formatTime). */
+bool levelsShowAlike (const SectionLevel& a, const SectionLevel& b);
+
 /** Time shared by two segments (0 when they do not overlap). */
 float segmentOverlap (const SectionSegment& a, const SectionSegment& b);
 

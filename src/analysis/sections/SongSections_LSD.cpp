@@ -5,6 +5,7 @@
 #include "analysis/sections/BeatSynchronize.h"
 #include "analysis/sections/SectionAnalysisHelpers.h"
 #include "analysis/sections/SectionAudioFeatures.h"
+#include "analysis/sections/SectionBoundaryModel.h"
 #include "analysis/sections/SectionCleaning.h"
 #include "analysis/sections/SectionConstantQ.h"
 #include "analysis/sections/SectionIntro.h"
@@ -189,6 +190,7 @@ bool SongSections_LSD::analyzeSamples (const std::vector<Sample>& samples, const
         IntroRule intro;
         intro.barSeconds = (float) beatsPerBar * 60.0f / tempo;
         separateIntros (cleanedLevels, intro);
+        measureBoundaryCandidates (beatConstantQ, beatMfcc, graph);
 
         if (! dumpFolder.empty())
             for (size_t i = 0; i < cleanedLevels.size(); ++i)
@@ -197,6 +199,42 @@ bool SongSections_LSD::analyzeSamples (const std::vector<Sample>& samples, const
                 dumpSafely (name, [&] { writeSectionList (name, cleanedLevels[i]); });
             }
     }
+    return true;
+}
+
+void SongSections_LSD::measureBoundaryCandidates (const Block2d<float>& beatConstantQ, const Block2d<float>& beatMfcc,
+                                                  const Block2d<float>& graph)
+{
+    boundaryCandidates = collectBoundaryCandidates (cleanedLevels, beatTimes);
+    measureBoundaryCues (boundaryCandidates, { .levels = &cleanedLevels,
+                                               .shownLevel = -1,
+                                               .beatTimes = &beatTimes,
+                                               .beatConstantQ = &beatConstantQ,
+                                               .beatMfcc = &beatMfcc,
+                                               .affinity = &graph,
+                                               .songSeconds = songLengthSeconds });
+}
+
+bool SongSections_LSD::chooseShownLevelBoundaries (int shownLevel, const std::string& cuesFile)
+{
+    for (auto& c : boundaryCandidates)
+        c.cues[(size_t) BoundaryCue::onShownLevel] =
+            shownLevel >= 0 && (size_t) shownLevel < c.onLevel.size() && c.onLevel[(size_t) shownLevel] ? 1.0f : 0.0f;
+    if (! cuesFile.empty())
+        return writeBoundaryCues (cuesFile, boundaryCandidates); // a run for the model's training
+    if (shownLevel < 0 || (size_t) shownLevel >= cleanedLevels.size())
+        return true;
+    // The levels after it that show alike stand for it in the hierarchy (which keeps the first
+    // of them); they take the new starts too, so that the hierarchy keeps the same levels.
+    const auto before = cleanedLevels[(size_t) shownLevel];
+    const auto chosen = chooseShownBoundaries (before, boundaryCandidates, sectionBoundaryModel(), songLengthSeconds);
+    for (size_t level = (size_t) shownLevel; level < cleanedLevels.size(); ++level)
+    {
+        if (level > (size_t) shownLevel && ! levelsShowAlike (cleanedLevels[level], before))
+            break;
+        cleanedLevels[level] = chosen;
+    }
+    refinedLevel = shownLevel;
     return true;
 }
 

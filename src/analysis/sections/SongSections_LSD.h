@@ -1,6 +1,8 @@
 #pragma once
 
 #include "analysis/beats/Block2d.h"
+#include "analysis/sections/SectionBoundaryCues.h"
+#include "analysis/sections/SectionCleaning.h"
 #include "analysis/sections/SectionSegment.h"
 
 #include <functional>
@@ -82,6 +84,9 @@ public:
     /** Cleaned and aligned segments of a level (only when cleanSegments was on). */
     std::vector<SectionSegment> getCleanedSegments (int level) const;
 
+    /** The cleaned level whose starts the boundary model chose (chooseShownLevelBoundaries); -1 for none. */
+    int getRefinedLevel() const { return refinedLevel; }
+
     /** Number of levels: the row count of the cluster labels (0 before a successful run). */
     int getNumLevels() const { return clusterLabels != nullptr ? clusterLabels->rows : 0; }
 
@@ -123,6 +128,15 @@ public:
     static constexpr float kShortestSplitSeconds = 6.0f;
     static constexpr float kSplitToleranceSeconds = 0.5f;
     // Then every level but the finest gets the intro its finer levels show (separateIntros).
+    // Then the boundaries every level offers are measured for the boundary model
+    // (boundaryCandidates), which chooseShownLevelBoundaries applies.
+
+    /** Gives the cleaned level shownLevel (the one a song will show first) the starts the learned
+        boundary model keeps among every level's (SectionBoundaryModel), and every level right
+        after it that showed alike the same. With a cuesFile, instead writes the candidates' cues
+        there and leaves the levels as they are (a run to train the model on); false when that
+        file cannot be written. Call once, after a successful analyze with cleanSegments. */
+    bool chooseShownLevelBoundaries (int shownLevel, const std::string& cuesFile = {});
 
     /** Shortest section a cleaned level keeps, in seconds: 8 bars at level 0, 4 bars at
         levels 1 to 6, 2 bars from level 7 on, less one beat. */
@@ -164,8 +178,14 @@ public:
     std::vector<int> beatFrames;
     std::shared_ptr<Block2d<int>> clusterLabels;
     std::vector<std::vector<SectionSegment>> cleanedLevels;
+    std::vector<BoundaryCandidate> boundaryCandidates;
 
 private:
+    int refinedLevel = -1;
+
+    void measureBoundaryCandidates (const Block2d<float>& beatConstantQ, const Block2d<float>& beatMfcc,
+                                    const Block2d<float>& graph);
+
     template <typename Sample>
     bool analyzeSamples (const std::vector<Sample>& samples, const Input& input, const std::function<bool (int)>& progress);
 };

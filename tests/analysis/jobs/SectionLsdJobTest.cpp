@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 
 using analysis_test::pumpUntil;
@@ -153,6 +154,50 @@ TEST_F (SectionLsdJobTest, SongsTooShortToDivideAreOneSection)
     EXPECT_EQ (r.hierarchy.getChild (0)[IDs::Times].toString(), "0.0");
 }
 
+TEST_F (SectionLsdJobTest, ATrainingRunWritesTheCuesAndKeepsTheLevelsAsFound)
+{
+    const auto folder = juce::File::createTempFile ("section-cues");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto run = [] (const testing_support::SectionTestSong& song, const juce::File& cues)
+    {
+        Result r;
+        AnalysisJob::start (std::make_unique<SectionLsdJob> (
+                                SectionLsdJob::Options { .input = { .signal = song.signalAsDouble(), .beatTimes = song.beatTimes() },
+                                                         .tempo = 120.0f,
+                                                         .cuesFile = cues.getFullPathName().toStdString() },
+                                recordInto (r)),
+                            false);
+        EXPECT_TRUE (pumpUntil ([&] { return r.calls == 1; }, 15000));
+        return r;
+    };
+    const auto rows = [] (const juce::File& f)
+    {
+        juce::StringArray lines;
+        f.readLines (lines);
+        lines.removeEmptyStrings();
+        return lines;
+    };
+
+    const auto song = makeSectionTestSong ("ABAB", 8);
+    const auto cues = folder.getChildFile ("cues.tsv");
+    const auto trained = run (song, cues);
+    ASSERT_EQ (trained.status, SectionLsdDetectTask::CallbackStatus::Completed);
+    const auto lines = rows (cues);
+    ASSERT_GE (lines.size(), 2) << "a header and the song's boundaries";
+    EXPECT_TRUE (lines[0].startsWith ("time\tlevel_share\t"));
+    EXPECT_FALSE (folder.getChildFile ("cues.tsv.part").exists());
+
+    // A song too short to divide offers no boundary: the header alone.
+    const auto shortCues = folder.getChildFile ("short.tsv");
+    EXPECT_EQ (run (makeSectionTestSong ("AB", 1), shortCues).status, SectionLsdDetectTask::CallbackStatus::Completed);
+    EXPECT_EQ (rows (shortCues).size(), 1);
+
+    // A cue file that cannot be written fails the run rather than passing for one.
+    const auto failed = run (song, folder.getChildFile ("none").getChildFile ("cues.tsv"));
+    EXPECT_EQ (failed.status, SectionLsdDetectTask::CallbackStatus::Failed);
+    folder.deleteRecursively();
+}
+
 TEST_F (SectionLsdJobTest, NoSignalOrNoBeatsFailWithAnEmptyHierarchy)
 {
     const auto song = makeSectionTestSong ("AB", 4);
@@ -295,4 +340,43 @@ TEST (SectionLsdJobHierarchyTest, LettersFollowTheOrderInWhichKindsFirstCome)
         ASSERT_EQ (hierarchy.getNumChildren(), 1);
         EXPECT_EQ (hierarchy.getChild (0)[IDs::Labels].toString(), c.labels);
     }
+}
+
+TEST (SectionLsdJobHierarchyTest, TheShownLevelIsTheOneTheSongShowsFirst)
+{
+    // Levels of 2, 3, 4 ... clusters (levelOf (kinds, sections)): the index of the level a song
+    // shows first once its hierarchy is installed, and the level the boundary model refines.
+    struct Case
+    {
+        const char* name;
+        std::vector<SectionLevel> levels;
+        int shown;
+    };
+    const Case cases[] = {
+        { "the level of 4 clusters", { levelOf (2, 4), levelOf (3, 6), levelOf (3, 7), levelOf (4, 9), levelOf (5, 11) }, 2 },
+        { "of 5 when the levels of 2 and 3 are left out",
+          { levelOf (1, 1), levelOf (1, 2), levelOf (2, 4), levelOf (3, 6), levelOf (4, 9) }, 3 },
+        { "the coarse level when the next ones repeat it and the finer ones have more clusters",
+          { levelOf (2, 4), levelOf (2, 4), levelOf (2, 4), levelOf (2, 4), levelOf (2, 4), levelOf (3, 9) }, 0 },
+        { "none when no level divides the song", { levelOf (1, 1) }, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (SectionLsdJob::shownLevelIndex (c.levels, 2), c.shown);
+    }
+}
+
+TEST (SectionLsdJobHierarchyTest, TheRefinedLevelIsKeptWhenItRepeatsTheOneBefore)
+{
+    const std::vector<SectionLevel> levels { levelOf (2, 4), levelOf (2, 4), levelOf (3, 6) };
+    std::vector<int> ids;
+    for (const auto& level : SectionLsdJob::hierarchyFromLevels (levels, 2, 1))
+        ids.push_back (level[IDs::Id]);
+    EXPECT_EQ (ids, (std::vector<int> { 2, 3, 4 }));
+    ids.clear();
+    // A level of one section is no level, refined or not.
+    for (const auto& level : SectionLsdJob::hierarchyFromLevels ({ levelOf (2, 4), levelOf (1, 1) }, 2, 1))
+        ids.push_back (level[IDs::Id]);
+    EXPECT_EQ (ids, (std::vector<int> { 2 }));
 }

@@ -2,8 +2,9 @@
 """Runs the real program where no audio device can open (an ALSA configuration without devices)
 and checks that it says so where the user looks: after the "Audio Error" alert, the control bar
 shows a notice in the readout's place, the play button shows play (not pause), Space opens the
-audio settings with the reason, and a click on the notice opens them too. A first run with the
-silent device gives the stopped play button to compare with. Screenshots land in the folder.
+audio settings with the reason, and a click on the notice opens them too. A later start with
+the silent device that does not play the song gives the stopped play button to compare with.
+Screenshots land in the folder.
 
 Usage: app_no_audio_device_test.py PATH_TO_LYROVANT SCREENSHOT_DIR
 """
@@ -14,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -25,9 +27,28 @@ MENU, TOOLBAR = gui.MENU, gui.TOOLBAR
 
 
 def play_button(s):
-    """The left toolbar's first three items (save, play, play from last), as the control bar test
-    measures them."""
+    """The left toolbar's first items (save, play, play from last and part of the count-in, which
+    is dimmed until the song's beats are known), as the control bar test measures them."""
     return "%dx%d+%d+%d" % (TOOLBAR * 3, TOOLBAR, s.ox, s.oy + MENU + 17)
+
+
+def set_start_playing(home, on):
+    """Whether a loaded song starts playing (General settings), in the settings file."""
+    path = os.path.join(home, ".config/Orvanix/Lyrovant/Lyrovant.settings.xml")
+    tree = ET.parse(path)
+    found = [value for value in tree.getroot().iter("VALUE") if value.get("name") == "AppSettings" and len(value)]
+    if not found:
+        fail("the settings file holds no application settings", open(path, errors="replace").read())
+    found[0][0].set("OnAudioSongLoadedStartPlaying", "1" if on else "0")
+    tree.write(path)
+
+
+def painted(path):
+    """Whether a screenshot cropped to a window shows more than one colour: the window exists
+    before it is painted, and a key sent to it then is lost."""
+    out = subprocess.run(["convert", path, "-colorspace", "Gray", "-format", "%[fx:standard_deviation]", "info:"],
+                         capture_output=True, text=True, check=True)
+    return float(out.stdout.strip()) > 0.02
 
 
 class RunningSession(gui.ControlBarSession):
@@ -49,13 +70,6 @@ def main():
     try:
         song = gui.click_song(home)
 
-        # With the silent device: the song plays to its end, then the button shows play.
-        s = gui.ControlBarSession(home, song)
-        s.wait_loaded()
-        stopped = shot("nd_stopped_full.png")
-        gui.crop_shot(stopped, s.bar(), "no_device_reference_bar.png")
-        s.quit()
-
         # No device at all: ALSA reads a configuration that defines none.
         os.remove(os.path.join(home, ".asoundrc"))
         config = os.path.join(home, "no-devices.conf")
@@ -67,7 +81,9 @@ def main():
         alert = find_window("Audio Error", timeout=60)
         if alert is None:
             fail("no \"Audio Error\" alert without a device", read_log(home))
-        gui.window_shot(alert, "no_device_alert.png")
+        _, shown = gui.window_shot_until("Audio Error", "no_device_alert.png", painted)
+        if not shown:
+            fail("the \"Audio Error\" alert was never painted", read_log(home))
         key_to(alert, "Return")
         # Closing the alert opens the audio settings; close them to see the window as left.
         settings = find_window("Audio Settings", timeout=15)
@@ -78,20 +94,14 @@ def main():
             fail("the audio settings did not close", read_log(home))
         gui.close_start_up_tip(home)
 
+        # Compared below with the reference, which shows the song analysed: its beats light the
+        # count-in button.
+        if not gui.wait_log(home, p, "Sections analysed: ", timeout=90):
+            fail("the song was not analysed without a device", read_log(home))
         t = RunningSession(home, p)
-        time.sleep(1.0)
+        t.wait_bar_still()
         no_device = shot("nd_no_device_full.png")
         gui.crop_shot(no_device, t.bar(), "no_device_control_bar.png")
-
-        # The play button shows play as when stopped with a device, not pause.
-        change = difference(stopped, no_device, play_button(t))
-        if change > 0.005:
-            fail("the play button shows pause without a device (difference %.4f)" % change, read_log(home))
-        # The notice takes the readout's place.
-        readout_change = difference(stopped, no_device, t.readout())
-        print("readout difference %.4f, play button difference %.4f" % (readout_change, change))
-        if readout_change < 0.02:
-            fail("the readout looks as with a device: nothing says that none is open", read_log(home))
 
         # Space says why nothing plays: the audio settings open with the reason as their title.
         t.key("space")
@@ -113,6 +123,28 @@ def main():
         key_to(settings, "Escape")
         wait_gone("Audio Settings")
         t.quit()
+        no_device_log = read_log(home)
+
+        # The reference: the silent device, in a start that does not play the song, so that the
+        # button can only show play. (The song played to its end instead could look still while
+        # it plays on a busy machine.)
+        set_start_playing(home, False)
+        gui.silence_audio(home)
+        s = gui.ControlBarSession(home, song)
+        s.wait_loaded()
+        stopped = shot("nd_stopped_full.png")
+        gui.crop_shot(stopped, s.bar(), "no_device_reference_bar.png")
+        s.quit()
+
+        # The play button shows play as when stopped with a device, not pause.
+        change = difference(stopped, no_device, play_button(t))
+        if change > 0.005:
+            fail("the play button shows pause without a device (difference %.4f)" % change, no_device_log)
+        # The notice takes the readout's place.
+        readout_change = difference(stopped, no_device, t.readout())
+        print("readout difference %.4f, play button difference %.4f" % (readout_change, change))
+        if readout_change < 0.02:
+            fail("the readout looks as with a device: nothing says that none is open", no_device_log)
         print("1 passed, 0 failed")
     finally:
         shutil.rmtree(home, ignore_errors=True)

@@ -281,8 +281,13 @@ class ControlBarSession(Session):
         m = re.search(r"Position: (\d+),(\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
         self.ox, self.oy, self.w, self.h = (int(v) for v in m.groups())
         self.side = max(100, (self.w - 270) // 2)
-        # A loaded song starts playing; on the silent device it soon reaches its end. Wait until
-        # the control bar stands still.
+        # A loaded song starts playing; on the silent device it soon reaches its end.
+        self.wait_bar_still()
+
+    def wait_bar_still(self):
+        """Takes screenshots until two in a row are alike inside the control bar (or 90 s pass).
+        No proof that the song has stopped: a program starved of the processor stands still while
+        it plays."""
         a, b = SCRATCH + "cb_settle_a.png", SCRATCH + "cb_settle_b.png"
         previous = shot(a)
         deadline = time.time() + 90

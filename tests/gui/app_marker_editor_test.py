@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Edits markers in the real program through their editor windows: a double-click on a section
-opens the property editor, typed text and Return rename the section, Ctrl+Z takes it back; the
+opens the property editor, typed text and Return rename the section (a click into its text field
+gives it the keys though the main window held the focus), Ctrl+Z takes it back; the
 colour chip opens its palette call-out and "Custom Color..." grows it to the full picker; the editor opens again where it was, Ctrl+Tab moves it to
 the next section, Escape closes it; a double-click on a chord in a flat key opens the chord editor. Screenshots of each step land in the screenshots
 folder; the checks read the saved song and compare pictures.
@@ -96,7 +97,11 @@ def main():
         _, opened = window_shot(editor, "marker_editor_opened.png")
 
         # Keys reach a tool window that has the X focus: a click into the text field gives it
-        # (the window's title bar is 26 px, the text row is 10 px below it).
+        # (the window's title bar is 26 px, the text row is 10 px below it). The main window
+        # holds the focus first, as after a click there (or when the editor's own request for it
+        # came late): the click must still give the field the keys.
+        gui.xdo("windowfocus", "--sync", s.window)
+        time.sleep(0.3)
         wid, ex, ey, ew, eh = editor
         text_x, text_y = ex + 150, ey + 26 + 10 + 13
         chip_x, chip_y = ex + 150, ey + 26 + 10 + 26 + 10 + 12

@@ -9,7 +9,12 @@ class MarkerEditControl;
 class EditMarkerDialogWindow : public FloatingToolWindow
 {
 public:
-    using FloatingToolWindow::FloatingToolWindow;
+    /** The window itself takes no keyboard focus: when it gains the focus, the focus goes to
+        its text field or stays where it is inside it. A window that took the focus itself
+        moved it off the text field when the X server's word that the window had the focus came
+        after a click into the field (the main window having held it), and typed keys went
+        nowhere. */
+    explicit EditMarkerDialogWindow (Options options);
 
     void closeButtonPressed() override;
     /** A window activated with nothing focused inside gives its text field the keyboard focus

@@ -4,6 +4,11 @@
 #include "ui/tracks/MarkerLabelSetEditor.h"
 #include "ui/tracks/MarkerTrack.h"
 
+EditMarkerDialogWindow::EditMarkerDialogWindow (Options options) : FloatingToolWindow (std::move (options))
+{
+    setWantsKeyboardFocus (false);
+}
+
 void EditMarkerDialogWindow::closeButtonPressed()
 {
     if (auto* control = getEditControl(); control != nullptr && ! control->isClosed())

@@ -282,17 +282,21 @@ TEST_F (ClockedVideoPlayerTest, DriftFromTheAudioClockSeeksOrNudgesTheRate)
     }
 }
 
-TEST_F (ClockedVideoPlayerTest, ABlockAwayFromTheClocksHeadingMovesTheEngineThereWithoutASeek)
+TEST_F (ClockedVideoPlayerTest, ABlockAwayFromTheClocksHeadingMovesTheEngineThereSeekingOnlyBeyondTheSeekDistance)
 {
+    enum class Then { moves, stays, seeks };
     struct Row
     {
         double lost; // how far the new block lands behind where the last one was heading
-        bool moves;
+        Then then;
     };
     // An underrun loses time (the picture must wait for the sound), catching up makes it up; a
     // millisecond of callback jitter leaves the engine's clock to the rate nudge. Nudged at 2 %,
-    // a tenth of a second took five seconds with the picture three frames off.
-    const Row rows[] = { { 0.15, true }, { 0.05, true }, { -0.1, true }, { 0.01, false }, { -0.01, false } };
+    // a tenth of a second took five seconds with the picture three frames off. A stall of more
+    // than the seek distance (0.25 s here) seeks: moved back that far, the engine has dropped the
+    // frames of the song's position as late, and the picture would hold until it got there.
+    const Row rows[] = { { 0.15, Then::moves }, { 0.05, Then::moves }, { -0.1, Then::moves }, { 0.01, Then::stays },
+                         { -0.01, Then::stays }, { 0.6, Then::seeks }, { -0.4, Then::seeks } };
     for (const auto& r : rows)
     {
         openPlayingAt (20.0);
@@ -302,9 +306,14 @@ TEST_F (ClockedVideoPlayerTest, ABlockAwayFromTheClocksHeadingMovesTheEngineTher
         snapshot.timeStamp = now;
         snapshot.position = 20.1 - r.lost;
         tick();
-        EXPECT_EQ (engine->seeks.size(), seeksBefore) << "lost " << r.lost;
+        EXPECT_EQ (engine->seeks.size(), seeksBefore + (r.then == Then::seeks ? 1 : 0)) << "lost " << r.lost;
+        EXPECT_NEAR (engine->time, r.then == Then::stays ? 20.1 : 20.1 - r.lost, 1e-9) << "lost " << r.lost;
+        if (r.then == Then::seeks)
+        {
+            engine->events.seeked = true;
+            tick();
+        }
         EXPECT_FALSE (engine->paused) << "lost " << r.lost;
-        EXPECT_NEAR (engine->time, r.moves ? 20.1 - r.lost : 20.1, 1e-9) << "lost " << r.lost;
     }
 }
 

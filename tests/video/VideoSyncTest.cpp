@@ -61,7 +61,7 @@ protected:
         control.onBlock = [this] (const float* const*, int, int)
         {
             const double now = juce::Time::getMillisecondCounterHiRes();
-            if (now - lastBlockMs.exchange (now) > 2.0 * 512.0 * 1000.0 / 44100.0)
+            if (now - lastBlockMs.exchange (now) > kLateBlocks * kBlockMs)
                 lastUnderrunMs = now;
         };
         engine.createDeviceManager().addAudioDeviceType (std::make_unique<TestAudioDeviceType> (control));
@@ -94,6 +94,9 @@ protected:
         engine.shutdown();
     }
 
+    static constexpr double kBlockMs = 512.0 * 1000.0 / 44100.0;
+    /** A block this late is an underrun. */
+    static constexpr double kLateBlocks = 2.0;
     static constexpr double kAfterUnderrunSeconds = 0.3;
 
     /** What a stretch of refreshes measured, in frames. */
@@ -107,8 +110,9 @@ protected:
         main window does, the player's position to the transport; once settleSeconds have passed
         since the first refresh that told the ready picture the clock (it cannot follow a change
         before: on a busy machine the first refresh, the first snapshot after the change or the
-        end of loading may come late), and a few frames' time after an underrun of the device (the
-        clock jumps back and catches up in a burst), each presented frame is compared with the
+        end of loading may come late), and a few frames' time after the refresh that tells the
+        player of an underrun of the device (the clock jumps back and catches up in a burst; the
+        player can only follow once it is told), each presented frame is compared with the
         song position the player worked out at that refresh, and with the transport's playhead.
         With medianFromStart the playhead's median counts the settling time too. */
     Measured refresh (double seconds, double settleSeconds, bool medianFromStart = false)
@@ -123,6 +127,15 @@ protected:
             PlaybackSnapshot snapshot;
             if (! player->getPlaybackSnapshot (snapshot))
                 continue;
+            // The player learns of an underrun at this refresh when the clock it is handed is
+            // late (the device has not called back for two blocks' time: it is under-running
+            // now) or a block came late since the last refresh (this thread may get round to it
+            // long after the device did, on a starved machine).
+            const double snapshotAgeMs = (double) (juce::Time::getHighResolutionTicks() - snapshot.timeStamp) * 1000.0
+                                         / (double) juce::Time::getHighResolutionTicksPerSecond();
+            const double underrun = lastUnderrunMs.load();
+            const bool underrunSeen = (snapshot.playing && snapshotAgeMs > kLateBlocks * kBlockMs) || underrun != underrunNoted;
+            underrunNoted = underrun;
             video->setPlaybackSnapshot (snapshot);
             video->update();
             player->reportPlaybackPosition();
@@ -131,8 +144,10 @@ protected:
             if (told < 0.0)
                 told = juce::Time::getMillisecondCounterHiRes();
             const double now = juce::Time::getMillisecondCounterHiRes();
+            if (underrunSeen)
+                underrunSeenMs = now;
             const bool settled = now - told >= settleSeconds * 1000.0;
-            if ((! settled && ! medianFromStart) || now - lastUnderrunMs.load() < kAfterUnderrunSeconds * 1000.0)
+            if ((! settled && ! medianFromStart) || now - underrunSeenMs < kAfterUnderrunSeconds * 1000.0)
                 continue;
             // The position the player chose its frame for, not the audio clock when the test gets
             // round to reading the picture: on a busy machine this thread may wait tens of
@@ -173,6 +188,7 @@ protected:
     std::unique_ptr<NativeVideoPlayer> video;
     std::unique_ptr<PresentationHost> host;
     std::atomic<double> lastBlockMs { 0.0 }, lastUnderrunMs { 0.0 };
+    double underrunNoted = 0.0, underrunSeenMs = -1.0e9; // the test's thread
 };
 
 const SyncCase kCases[] = { { "clocked", NativeVideoBackend::clocked, Presentation::image },

@@ -321,19 +321,23 @@ void ClockedVideoPlayer::followClock (const PlaybackSnapshot& s)
         return;
     }
 
+    const double error = target - engineTime;
+    const double a = std::abs (error);
+    const bool beyondSeekDistance = a > std::max (5.0 * interval, 0.25);
+
     // A block that lands away from where the last one's clock was heading: the device lost time
     // (an underrun on a busy machine) or played missed time back to back. The engine's clock ran
     // on with the old heading; it moves to the song at once, without a seek (the picture holds
     // or skips a few frames), where a rate nudge would need seconds for a tenth of a second.
-    if (restamped && enginePlaying && ! engine->isPaused() && songPosition >= 0.0)
+    // Beyond the seek distance it seeks: the frames of a clock moved that far back were dropped
+    // as late while the engine ran ahead, and the picture would hold for the whole distance.
+    if (restamped && ! beyondSeekDistance && enginePlaying && ! engine->isPaused() && songPosition >= 0.0)
     {
         engine->playFrom (target);
         return;
     }
 
-    const double error = target - engineTime;
-    const double a = std::abs (error);
-    if (a > std::max (5.0 * interval, 0.25))
+    if (beyondSeekDistance)
     {
         seek (target, true);
         return;

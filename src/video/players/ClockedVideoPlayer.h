@@ -67,7 +67,7 @@ public:
     seeks; a smaller distance nudges the engine's rate by 1 % (2 % beyond two frames); seeks asked
     while one runs are queued, the latest one winning. A new block of the audio clock that lands
     more than a frame from where the last one was heading (an underrun lost time) moves the
-    engine's clock to it at once, without a seek. While the song's clock is before its start
+    engine's clock to it at once, without a seek unless it is beyond the seek distance. While the song's clock is before its start
     (the device still playing its buffer) the engine waits on the first frame, and it starts at
     the song's position, not where its own clock stood. Frames are scaled to the target size
     (never enlarged) into a juce::Image that paint draws fitted. Message thread only; the engine's

@@ -16,6 +16,13 @@ namespace video
 {
 namespace
 {
+/** Pictures up to this size decode on one thread. FFmpeg's frame threads each hold a frame in
+    flight, and each frame waits for its own thread to be scheduled: on a busy machine a small
+    picture's decoder gave no frame for tenths of a second, where one thread decodes it several
+    times faster than it plays (720p at about 400 frames a second). Larger pictures need the
+    threads to keep up. */
+constexpr std::int64_t kOneThreadPixels = 1280 * 720;
+
 /** An FFmpeg value and the name this program gives it. */
 template <typename Value>
 struct Named
@@ -137,7 +144,7 @@ juce::Result FfmpegVideoDecoder::open (const juce::File& file)
     if ((code = avcodec_parameters_to_context (codec, s->codecpar)) < 0)
         return failed ("Could not open the video decoder", code);
     codec->pkt_timebase = s->time_base;
-    codec->thread_count = 0;
+    codec->thread_count = (std::int64_t) s->codecpar->width * s->codecpar->height <= kOneThreadPixels ? 1 : 0;
     if ((code = avcodec_open2 (codec, decoder, nullptr)) < 0)
         return failed ("Could not open the video decoder", code);
     if (format->start_time != AV_NOPTS_VALUE)

@@ -1,10 +1,9 @@
 #include "analysis/sections/SectionBoundaryCues.h"
 
+#include "app/AtomicFileWrite.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iomanip>
 
@@ -448,11 +447,8 @@ void measureBoundaryCues (std::vector<BoundaryCandidate>& candidates, const Boun
 
 bool writeBoundaryCues (const std::string& path, const std::vector<BoundaryCandidate>& candidates)
 {
-    const std::string temporary = path + ".part";
+    return writeFileAtomically (path, std::ios::out, [&] (std::ostream& out)
     {
-        std::ofstream out (temporary, std::ios::binary | std::ios::trunc);
-        if (! out)
-            return false;
         out << "time";
         for (int k = 0; k < kBoundaryCueCount; ++k)
             out << '\t' << boundaryCueName ((BoundaryCue) k);
@@ -466,19 +462,6 @@ bool writeBoundaryCues (const std::string& path, const std::vector<BoundaryCandi
                 out << '\t' << v;
             out << '\n';
         }
-        if (! out.flush())
-        {
-            out.close();
-            std::remove (temporary.c_str());
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename (temporary, path, error);
-    if (error)
-    {
-        std::remove (temporary.c_str());
-        return false;
-    }
-    return true;
+        return static_cast<bool> (out);
+    });
 }

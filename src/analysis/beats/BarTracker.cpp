@@ -290,6 +290,42 @@ TrackedBars decodeInEighths (const std::vector<double>& score, const std::vector
     return decodeBars (score, eighths, {}, settings, 4);
 }
 
+/** Shorter bars that open the song before a long run of longer ones are that meter's bars laid back
+    from the run, the first a pick-up: an intro, a count-in or the song's first chord rarely starts
+    the song's bars, and bars of three that only bridge from there to the run's first bar would
+    give the song a time signature it does not have. */
+void openingAsPickUp (TrackedBars& bars, const BarTrackerSettings& settings)
+{
+    const auto n = bars.barStarts.size();
+    const auto sameMeter = [&] (size_t a, size_t b)
+    { return bars.beatsPerBar[a] == bars.beatsPerBar[b] && bars.inThree[a] == bars.inThree[b]; };
+    size_t run = 1;
+    while (run < n && sameMeter (run, 0))
+        ++run;
+    size_t end = run;
+    while (end < n && sameMeter (end, run))
+        ++end;
+    if (run == n || bars.inThree[0] || bars.inThree[run] || bars.beatsPerBar[0] >= bars.beatsPerBar[run]
+        || static_cast<int> (end - run) < settings.openingRunBarsAtLeast
+        || bars.barStarts[run] - std::max (0, bars.barStarts[0]) > settings.openingBeatsAtMost)
+        return;
+
+    const int beats = bars.beatsPerBar[run];
+    std::vector<int> starts;
+    for (int s = bars.barStarts[run]; s > 0;)
+    {
+        s -= beats;
+        starts.insert (starts.begin(), s);
+    }
+    const auto laid = starts.size();
+    bars.barStarts.erase (bars.barStarts.begin(), bars.barStarts.begin() + static_cast<long> (run));
+    bars.barStarts.insert (bars.barStarts.begin(), starts.begin(), starts.end());
+    bars.beatsPerBar.erase (bars.beatsPerBar.begin(), bars.beatsPerBar.begin() + static_cast<long> (run));
+    bars.beatsPerBar.insert (bars.beatsPerBar.begin(), laid, beats);
+    bars.inThree.erase (bars.inThree.begin(), bars.inThree.begin() + static_cast<long> (run));
+    bars.inThree.insert (bars.inThree.begin(), laid, false);
+}
+
 } // namespace
 
 TrackedBars trackBars (const double* beats, int count, const std::vector<double>& chordTimes,
@@ -329,6 +365,7 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
     if (joinedFours)
         out = decodeInEighths (score, meters, settings);
 
+    openingAsPickUp (out, settings);
     // A first bar shorter than the bar after it and of another meter is that meter's pick-up.
     if (out.barStarts.size() >= 2
         && (out.beatsPerBar[0] != out.beatsPerBar[1] || out.inThree[0] != out.inThree[1])

@@ -22,7 +22,9 @@
     change on every other one, the beats are the eighths of 4/4 bars, written 8/8, and pairs of
     those bars join likewise; the song's bars are then tracked again in eighths, every bar twice a
     candidate's beats (8/8, 6/8 for a bar of three quarters, a two-beat bar of four eighths), so no
-    bar starts on an off-beat eighth. Procedural, re-entrant: any thread.
+    bar starts on an off-beat eighth. A few shorter bars that open the song before a long run of
+    longer ones (an intro, a count-in, or the first chord off the song's downbeats) become a pick-up
+    and bars of the run's meter. Procedural, re-entrant: any thread.
 */
 struct BarTrackerSettings
 {
@@ -61,6 +63,11 @@ struct BarTrackerSettings
         bass as the bars' between; the bars between may be struck weakly (an off-beat eighth). */
     double quarterEighthsUpToSeconds = 0.42;
     float halfFourBassRatio = 1.25f;
+    /** Bars that open the song, shorter than those of the run after it (3/4 before 4/4) and in at
+        most this many beats, become that run's meter, laid back from its first bar... */
+    int openingBeatsAtMost = 16;
+    /** ... where the run holds at least this many bars. */
+    int openingRunBarsAtLeast = 8;
 };
 
 /** Beats per bar of a bar of six eighths (6/8) when the tracked beats are the eighths. */

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -165,6 +168,55 @@ TEST (BarTrackerMeterChangeTest, AShortFirstBarOfAnotherMeterIsAPickUpOfTheNextB
     EXPECT_EQ (tracked.beatsPerBar[0], 4);
     EXPECT_EQ (tracked.leadingBeats, 1);
     EXPECT_EQ (tracked.barStarts[0], -1);
+}
+
+struct OpeningCase
+{
+    std::string name;
+    std::vector<int> bars;     ///< the bars the chords and bass mark, from beat 0
+    int firstStart;            ///< where the tracked bar 0 should start (negative: a pick-up)
+    std::vector<int> expected; ///< the tracked bars' beats from there
+};
+
+std::vector<int> repeated (std::initializer_list<std::pair<int, int>> runs)
+{
+    std::vector<int> out;
+    for (const auto& [beats, times] : runs)
+        out.insert (out.end(), static_cast<size_t> (times), beats);
+    return out;
+}
+
+const OpeningCase kOpeningCases[] = {
+    { "two bars of three before 4/4 are a pick-up and a 4/4 bar", repeated ({ { 3, 2 }, { 4, 10 } }), -2,
+      repeated ({ { 4, 12 } }) },
+    { "four bars of three before 4/4 likewise", repeated ({ { 3, 4 }, { 4, 10 } }), 0, repeated ({ { 4, 13 } }) },
+    { "six bars of three before 4/4 are a 3/4 passage", repeated ({ { 3, 6 }, { 4, 10 } }), 0,
+      repeated ({ { 3, 6 }, { 4, 10 } }) },
+    { "bars of three before a short 4/4 passage stay", repeated ({ { 3, 2 }, { 4, 4 }, { 3, 8 } }), 0,
+      repeated ({ { 3, 2 }, { 4, 4 }, { 3, 8 } }) },
+    { "4/4 bars before 3/4 stay", repeated ({ { 4, 2 }, { 3, 12 } }), 0, repeated ({ { 4, 2 }, { 3, 12 } }) },
+};
+
+TEST (BarTrackerMeterChangeTest, ShortBarsThatOpenTheSongBeforeLongerOnesArePickUpAndBarsOfThoseOnes)
+{
+    for (const auto& c : kOpeningCases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<int> downbeats { 0 };
+        for (int m : c.bars)
+            downbeats.push_back (downbeats.back() + m);
+        const int count = downbeats.back();
+        downbeats.pop_back();
+        const auto beats = evenBeats (count);
+        const auto tracked = trackBars (beats.data(), count, chordsOn (downbeats), accentsOf (count, downbeats, 0.4f),
+                                        { 4, 3, 2 });
+        std::vector<int> starts { c.firstStart };
+        for (size_t b = 0; b + 1 < c.expected.size(); ++b)
+            starts.push_back (starts.back() + c.expected[b]);
+        EXPECT_EQ (tracked.barStarts, starts);
+        EXPECT_EQ (tracked.beatsPerBar, c.expected);
+        EXPECT_EQ (tracked.leadingBeats, std::max (0, -c.firstStart));
+    }
 }
 
 TEST (BarTrackerMeterChangeTest, WithoutTwoAmongTheCandidatesBeatsInThreeStaySimple)

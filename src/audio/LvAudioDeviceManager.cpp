@@ -1,5 +1,7 @@
 #include "audio/LvAudioDeviceManager.h"
 
+#include "audio/OrderlyAlsaDeviceType.h"
+
 namespace
 {
 const juce::Identifier kMainOutChannels { "mainOutChannels" };
@@ -9,6 +11,12 @@ constexpr int kMaxChannels = 256;
 
 LvAudioDeviceManager::LvAudioDeviceManager() = default;
 LvAudioDeviceManager::~LvAudioDeviceManager() = default;
+
+void LvAudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
+{
+    juce::AudioDeviceManager::createAudioDeviceTypes (types);
+    OrderlyAlsaDeviceType::wrapAlsaTypes (types);
+}
 
 void LvAudioDeviceManager::setSettingsTree (juce::ValueTree tree)
 {

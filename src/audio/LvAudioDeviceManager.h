@@ -55,6 +55,11 @@ public:
     /** Parses settings text; unreadable text gives the fallback. */
     static juce::BigInteger textToMask (const juce::String& text, const juce::String& fallback);
 
+protected:
+    /** The framework's device types, its ALSA types wrapped so that closing a device first
+        stops the device's audio thread (see OrderlyAlsaDeviceType). */
+    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+
 private:
     void rebuildPositionLists();
 

@@ -41,6 +41,8 @@ corpus_packages=(
   espeak-ng
   # the training songs' second renderer (TiMidity++ with its freepats patches) and MP3 round trips
   timidity freepats lame
+  # recorded drum kits that play the separation corpus' drums
+  hydrogen-drumkits
 )
 test_packages=(
   libgtest-dev libgmock-dev
@@ -58,7 +60,7 @@ test_packages=(
   # evaluation against aubio, and the note analyser's evaluation (mir_eval scoring, aubionotes beside it)
   python3-onnx python3-numpy python3-scipy python3-mido python3-mir-eval python3-torch
   fluidsynth timgm6mb-soundfont musescore-general-soundfont fluid-soundfont-gm aubio-tools
-  timidity freepats espeak-ng
+  timidity freepats espeak-ng hydrogen-drumkits
   # the playback benchmark compares with the rubberband command
   rubberband-cli
   # tools/fonts/make_chord_symbol_font.py rebuilds the chord-symbol font from these two fonts

@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import annotations  # noqa: E402
 import arrangement  # noqa: E402
+import drum_kits  # noqa: E402
 import harmony  # noqa: E402
 import midi_writer  # noqa: E402
 import render  # noqa: E402
@@ -88,6 +89,10 @@ def make_song(job):
         tuning_cents = opts["tuning_cents"]
     drums_only = bool(opts.get("drums_only"))
     stems_rng = random.Random(rng.getrandbits(64))
+    kit_rng = random.Random(rng.getrandbits(64))
+    kit = None
+    if opts.get("drum_kits") and kit_rng.random() < opts["drum_kit_share"]:
+        kit = kit_rng.choice(opts["drum_kits"])
     if opts.get("stems"):
         stems.sing_most_sections(plan, stems_rng)
     channels = arrangement.arrange(plan, random.Random(arrange_seed), rich=rich, drums_only=drums_only)
@@ -115,7 +120,7 @@ def make_song(job):
             audio_path = stem + ".wav"
             extra["render"] = stems.render_stems(plan, channels, tuning_cents, soundfont, audio_path,
                                                  song_plan.song_seconds(plan), random.Random(render_seed), work,
-                                                 opts["stems"])
+                                                 opts["stems"], kit, kit_rng)
             extra["audio"] = os.path.basename(audio_path)
         elif not opts["no_audio"]:
             audio_path = stem + "." + opts["format"]
@@ -185,6 +190,12 @@ def parse_args(argv):
                    help="also render every song once per stem group (drums, bass, the rest, vocals; 6: and "
                         "guitar, piano) into NAME.stems/, adding up to the mix; the lead line is sung by a "
                         "General MIDI voice; no recording conditions or noise; WAV only")
+    p.add_argument("--drum-kits", choices=["training", "held-out"], default=None,
+                   help="with --stems: a recorded Hydrogen drum kit plays the drums of --drum-kit-share of the "
+                        "songs, one drawn per song from the training kits or from the kits training never "
+                        "hears (%s)" % ", ".join(drum_kits.HELD_OUT))
+    p.add_argument("--drum-kit-share", type=float, default=0.6,
+                   help="the share of songs whose drums a recorded kit plays (default 0.6)")
     p.add_argument("--format", choices=["wav", "flac"], default="wav")
     p.add_argument("--no-audio", action="store_true", help="write MIDI and annotations only")
     args = p.parse_args(argv)
@@ -214,6 +225,10 @@ def parse_args(argv):
         p.error("--stems renders without recording conditions: they do not add up")
     if args.stems and args.format != "wav":
         p.error("--stems writes WAV files")
+    if args.drum_kits and not args.stems:
+        p.error("--drum-kits needs --stems")
+    if not 0.0 <= args.drum_kit_share <= 1.0:
+        p.error("--drum-kit-share must lie within 0-1")
     if args.held_out and args.soundfont:
         p.error("--held-out renders with its own soundfont only; drop --soundfont")
     if args.tempo_range is not None:
@@ -241,6 +256,13 @@ def main(argv=None):
     except FileNotFoundError as e:
         print("generate_corpus: %s" % e, file=sys.stderr)
         return 2
+    kits = []
+    if args.drum_kits and not args.no_audio:
+        kits = drum_kits.pool(args.drum_kits)
+        if not kits:
+            print("generate_corpus: no %s drum kits under %s (scripts/setup.sh corpus installs "
+                  "hydrogen-drumkits)" % (args.drum_kits, drum_kits.KITS_DIR), file=sys.stderr)
+            return 2
     needed = soundfonts.tools_for(pool) + (["lame"] if conditions else [])
     missing_tools = [t for t in needed if shutil.which(t) is None]
     if missing_tools and not args.no_audio:
@@ -260,7 +282,8 @@ def main(argv=None):
                 soundfonts=sorted(pool), format=args.format, no_audio=args.no_audio, conditions=conditions,
                 tempo_range=args.tempo_range, vocabulary=args.chord_vocabulary, tuning_cents=args.tuning_cents,
                 drums_only=args.drums_only, section_form=args.section_form, velocity_curves=args.velocity_curves,
-                register_balance=args.register_balance, stems=args.stems)
+                register_balance=args.register_balance, stems=args.stems, drum_kits=kits,
+                drum_kit_share=args.drum_kit_share)
     jobs = [(i, opts) for i in range(args.start_index, args.start_index + args.songs)]
 
     rows, failures = [], []
@@ -308,6 +331,7 @@ def _write_manifest(args, opts, rows):
     info = dict(opts, format_version=FORMAT_VERSION, songs=args.songs, start_index=args.start_index,
                 soundfonts=[soundfonts.name_of(s) for s in opts["soundfonts"]])
     info.pop("out")
+    info["drum_kits"] = [os.path.basename(os.path.dirname(k)) for k in opts["drum_kits"]]
     path = os.path.join(opts["out"], "corpus.json")
     with open(path + ".tmp", "w", encoding="utf-8") as f:
         json.dump(info, f, indent=1, sort_keys=True)

@@ -11,6 +11,7 @@ import shutil
 
 import numpy as np
 
+import drum_kits
 import midi_writer
 import render
 import soundfonts
@@ -103,6 +104,16 @@ def _dry_stems(plan, channels, tuning_cents, sound, gain, n, count, rng, work_di
     return dry
 
 
+def _recorded_drums(plan, channels, tuning_cents, kit_path, level, n, rng, work_dir):
+    """The drum part played by a recorded kit, at about the loudness `level` (RMS) the sound's own
+    drums had, give or take a few dB."""
+    midi_path = os.path.join(work_dir, "drums.mid")
+    midi_writer.build_midi(plan, [ch for ch in channels if ch.role == "drums"], tuning_cents).save(midi_path)
+    audio = drum_kits.play(drum_kits.read_kit(kit_path), drum_kits.drum_hits(midi_path), n, rng)
+    rms = np.sqrt(np.mean(audio ** 2))
+    return audio * (level * 10 ** (rng.uniform(-3.0, 3.0) / 20) / rms) if rms > 0 else audio
+
+
 def _through_chain(dry, chain, n, work_dir):
     source, wet = os.path.join(work_dir, "stem_in.raw"), os.path.join(work_dir, "stem_wet.raw")
     (np.clip(dry, -1.0, 1.0) * 2147483647.0).astype("<i4").tofile(source)
@@ -110,9 +121,11 @@ def _through_chain(dry, chain, n, work_dir):
     return _fit(render._read_raw(wet), n)
 
 
-def render_stems(plan, channels, tuning_cents, sound, out_path, seconds, rng, work_dir, count):
+def render_stems(plan, channels, tuning_cents, sound, out_path, seconds, rng, work_dir, count,
+                 kit=None, kit_rng=None):
     """Writes the mix to `out_path` (WAV) and one WAV per stem into `out_path` without its
-    extension + ".stems/"; returns a description for the metadata."""
+    extension + ".stems/"; returns a description for the metadata. `kit` (a Hydrogen drumkit.xml)
+    plays the drums instead of the sound, its choices drawn from `kit_rng`."""
     if count not in STEM_SETS:
         raise ValueError("a split has 4 or 6 stems, not %d" % count)
     gain = rng.uniform(0.3, 0.6)
@@ -121,6 +134,9 @@ def render_stems(plan, channels, tuning_cents, sound, out_path, seconds, rng, wo
     n = int(round(seconds * render.RATE))
 
     dry = _dry_stems(plan, channels, tuning_cents, sound, gain, n, count, rng, work_dir)
+    if kit and "Drums" in dry:
+        level = max(np.sqrt(np.mean(dry["Drums"] ** 2)), 1e-4)
+        dry["Drums"] = _recorded_drums(plan, channels, tuning_cents, kit, level, n, kit_rng, work_dir)
     if "Vocals" in dry:
         # The voice patch doubles a line espeak-ng sings on the same notes.
         sung = sum(voice.sing_line(plan, ch, tuning_cents, n, rng, work_dir)
@@ -145,8 +161,11 @@ def render_stems(plan, channels, tuning_cents, sound, out_path, seconds, rng, wo
     shutil.rmtree(folder, ignore_errors=True)
     os.replace(staging, folder)
     render._write_wav(out_path, mix * scale)
-    return dict(soundfont=soundfonts.name_of(sound), engine=soundfonts.engine_of(sound), synth_gain=gain,
+    info = dict(soundfont=soundfonts.name_of(sound), engine=soundfonts.engine_of(sound), synth_gain=gain,
                 sox=" ".join(chain), peak_dbfs=float(20 * np.log10(max(np.max(np.abs(mix * scale)), 1e-9))),
                 stems=STEM_SETS[count],
                 stem_groups={ch.role + ":%d" % ch.program: group_of(ch, count) for ch in channels})
+    if kit and "Drums" in dry:
+        info["drum_kit"] = os.path.basename(os.path.dirname(kit))
+    return info
 

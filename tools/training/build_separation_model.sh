@@ -21,7 +21,10 @@
 # sound like recordings: REAL_STEPS (4000), REAL_LR (2.5e-4), REAL_SHARE (0.5), REAL_SEED (5),
 # REAL_BLEND (0.5,0.75: shares of the kept step mixed with its start, the best on the development
 # excerpts kept; 1 is always tried). FROM_MODEL (a model file, e.g. the shipped one) skips the
-# first two phases and continues from it.
+# first two phases and continues from it. KIT_SHARE (0: none) lets a recorded Hydrogen drum kit
+# play the drums of that share of the training songs (half that share of the development songs)
+# and scores a third held-out set, "kits": the held-out soundfont songs with their drums played by
+# the kits training never hears.
 
 set -eu
 
@@ -52,6 +55,7 @@ REAL_SHARE=${REAL_SHARE:-0.5}
 REAL_SEED=${REAL_SEED:-5}
 REAL_BLEND=${REAL_BLEND:-0.5,0.75}
 FROM_MODEL=${FROM_MODEL:-}
+KIT_SHARE=${KIT_SHARE:-0}
 GEN="$ROOT/tools/corpus/generate_corpus.py"
 
 stage() { echo "== $1"; STAGE_START=$(date +%s); }
@@ -63,7 +67,16 @@ cmake --build "$BUILD_DIR" --target lyrovant-cli -j "$WORKERS"
 CLI=$BUILD_DIR/bin/lyrovant-cli
 took
 
-for part in train dev eval engine; do
+PARTS="eval engine"
+TRAIN_KITS=""
+DEV_KITS=""
+if [ "$KIT_SHARE" != 0 ]; then
+  PARTS="eval engine kits"
+  TRAIN_KITS="--drum-kits training --drum-kit-share $KIT_SHARE"
+  DEV_KITS="--drum-kits training --drum-kit-share $(awk "BEGIN { print $KIT_SHARE / 2 }")"
+fi
+
+for part in train dev eval engine kits; do
   # Only folders a corpus run made are ever deleted.
   if [ -e "$CORPUS_DIR/$part" ] && [ ! -f "$CORPUS_DIR/$part/corpus.json" ]; then
     echo "build_separation_model: $CORPUS_DIR/$part exists but was not made here; not touching it" >&2
@@ -73,14 +86,20 @@ for part in train dev eval engine; do
 done
 
 stage "generating $TRAIN_SONGS training songs, $DEV_SONGS development songs and twice $EVAL_SONGS held-out songs"
+# shellcheck disable=SC2086 # the kit options are words
 "$PY" "$GEN" --out "$CORPUS_DIR/train" --songs "$TRAIN_SONGS" --seed "$SEED" --workers "$WORKERS" \
-    --stems 4 --min-duration 30 --max-duration 90
+    --stems 4 --min-duration 30 --max-duration 90 $TRAIN_KITS
+# shellcheck disable=SC2086
 "$PY" "$GEN" --out "$CORPUS_DIR/dev" --songs "$DEV_SONGS" --seed "$((SEED + 1))" --workers "$WORKERS" \
-    --stems 4 --held-out --min-duration 30 --max-duration 90
+    --stems 4 --held-out --min-duration 30 --max-duration 90 $DEV_KITS
 "$PY" "$GEN" --out "$CORPUS_DIR/eval" --songs "$EVAL_SONGS" --seed "$SEED" --workers "$WORKERS" \
     --stems 4 --held-out --min-duration 30 --max-duration 90
 "$PY" "$GEN" --out "$CORPUS_DIR/engine" --songs "$EVAL_SONGS" --seed "$SEED" --workers "$WORKERS" \
     --stems 4 --held-out synth --min-duration 30 --max-duration 90
+if [ "$KIT_SHARE" != 0 ]; then
+  "$PY" "$GEN" --out "$CORPUS_DIR/kits" --songs "$EVAL_SONGS" --seed "$SEED" --workers "$WORKERS" \
+      --stems 4 --held-out --drum-kits held-out --drum-kit-share 1 --min-duration 30 --max-duration 90
+fi
 took
 
 if [ -n "$FROM_MODEL" ]; then
@@ -119,7 +138,7 @@ if [ -n "$REAL" ]; then
 fi
 rm -f "$MODEL.pt"
 
-for part in eval engine; do
+for part in $PARTS; do
   stage "scoring on the held-out songs ($part)"
   "$PY" "$ROOT/tools/training/evaluate_separation.py" --corpus "$CORPUS_DIR/$part" --model "$MODEL" --cli "$CLI" \
       --workers "$WORKERS" --json "$CORPUS_DIR/$part-figures.json"

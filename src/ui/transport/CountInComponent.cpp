@@ -49,6 +49,10 @@ void CountInComponent::StartCountIn (juce::Component* parent, juce::Point<int> c
         parent->addAndMakeVisible (this);
         toFront (false);
     }
+    // Keys reach the count-in from the moment it shows: until the first timer callback (late on a
+    // busy machine) a Space would go to the work area, whose commands are off while counting in.
+    if (isShowing())
+        grabKeyboardFocus();
     box = { (float) centre.x - 100.0f, (float) centre.y - 60.0f, 200.0f, 120.0f };
 
     if (auto* source = findClickSource())

@@ -5,6 +5,7 @@
 #include "support/DummyAudioDevice.h"
 #include "support/PumpUntil.h"
 #include "support/TempFolder.h"
+#include "ui/ForgivingXErrors.h"
 #include "ui/transport/CountInComponent.h"
 #include "support/RegisteredModels.h"
 
@@ -107,6 +108,36 @@ TEST_F (CountInComponentTest, SpaceOrEscapeStartsPlaybackAtOnceAndAMetronomeThat
                    "Count-in: 16 clicks, 0.250 s apart, then playback from 0.000 s\nCount-in ended by the "
                        + juce::String (name) + " key (1 of 16 clicks)");
     }
+}
+
+TEST_F (CountInComponentTest, ASpaceStraightAfterTheStartReachesTheCountIn)
+{
+    // On a window with the keyboard focus in its work area, as when the play key starts the
+    // count-in: the key pressed before the count-in's first timer callback (which a busy machine
+    // runs late) must reach the count-in, not the work area.
+    forgiveXErrorsOutsideApplication();
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr) << "needs an X display (run under xvfb-run)";
+    juce::Component workArea;
+    workArea.setWantsKeyboardFocus (true);
+    workArea.setBounds (parent.getLocalBounds());
+    parent.addAndMakeVisible (workArea);
+    parent.addToDesktop (0);
+    parent.setVisible (true);
+    ASSERT_TRUE (testing_support::pumpUntil ([&]
+                                             {
+                                                 workArea.grabKeyboardFocus();
+                                                 return workArea.hasKeyboardFocus (false);
+                                             },
+                                             10000));
+
+    auto countIn = start (1, 4, 1, 5.0f, 4);
+    ASSERT_EQ (countIn->getState(), CountInComponent::starting);
+    auto* peer = parent.getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return countIn->getState() == CountInComponent::done; }, 20000));
+    EXPECT_EQ (transport.getPlayState(), TransportModel::Playing);
+    EXPECT_EQ (log.lines[1], "Count-in ended by the Space key (0 of 4 clicks)");
 }
 
 TEST_F (CountInComponentTest, ACountInWhoseClicksNeverComeEndsOnItsOwn)

@@ -100,21 +100,26 @@ def main():
             fail("speed 0.1 did not show in the readout", log())
         time.sleep(0.5)
         stopped = shot("cb_stopped.png")
+        # The program logs the count-in's start and its end with what ended it: the test waits
+        # for those lines rather than timing the screen, which a loaded machine slows by seconds.
+        ended = lambda: [line for line in log().splitlines() if "Count-in ended" in line]
         s.key("space")
-        box, ok = shot_until("count_in_box.png", lambda p: difference(stopped, p, s.centre()) > 0.05, timeout=3)
-        if not ok:
+        if not gui.wait_log(home, s.p, "Count-in: ", timeout=60):
+            fail("Space with the count-in on started no count-in", log())
+        shows_box = lambda p: difference(stopped, p, s.centre()) > 0.05
+        box, _ = shot_until("count_in_box.png", lambda p: shows_box(p) or ended(), timeout=60)
+        if not shows_box(box):
             fail("no count-in box appeared", log())
-        # Timed from the key to the capture that shows the box gone: the focus call before the key
-        # and the comparisons after each capture are the script's own time, seconds on a busy
-        # machine.
-        xdo("windowfocus", "--sync", s.window)
-        pressed = time.time()
-        xdo("key", "space")
-        gone, taken = gui.shot_taken_until("cb_count_in_gone.png", lambda p: difference(box, p, s.centre()) > 0.05,
-                                          timeout=3)
-        waited = (taken if taken is not None else time.time()) - pressed
-        if taken is None or waited > 2.5:
-            fail("Space during the count-in did not start playback at once (%.1f s)" % waited, log())
+        if ended():
+            fail("the count-in ended by itself before the test could press Space (%s)" % ended()[0], log())
+        s.key("space")
+        if not gui.wait_log(home, s.p, "Count-in ended", timeout=60):
+            fail("the count-in did not end after Space", log())
+        if "Count-in ended by the Space key" not in ended()[0]:
+            fail("Space during the count-in did not start playback at once: %s" % ended()[0], log())
+        _, ok = shot_until("cb_count_in_gone.png", lambda p: difference(box, p, s.centre()) > 0.05, timeout=30)
+        if not ok:
+            fail("the count-in box stayed after Space ended the count-in", log())
 
         # Playing: the play button shows pause and the meter moves.
         playing, ok = shot_until("cb_playing_full.png", lambda p: difference(stopped, p, s.left_toolbar()) > 0.0005

@@ -154,21 +154,6 @@ def shot_until(name, done, timeout=10.0):
         time.sleep(0.15)
 
 
-def shot_taken_until(name, done, timeout=10.0):
-    """As shot_until, for timing a reaction: also returns when the screenshot that held was
-    taken (the screen stood so by the end of its capture), or None. The comparisons after each
-    capture take as long again on a busy machine and are not part of what is timed."""
-    deadline = time.time() + timeout
-    while True:
-        path = shot(name)
-        taken = time.time()
-        if done(path):
-            return path, taken
-        if taken > deadline:
-            return path, None
-        time.sleep(0.15)
-
-
 def window_shot_until(title, name, done, timeout=30.0, min_width=0):
     """Screenshots cropped to the window of this title until done(path) holds or the time is up;
     the window is found anew for each (it may be placed after it first shows). The last cropped

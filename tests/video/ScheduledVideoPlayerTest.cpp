@@ -413,6 +413,48 @@ TEST_F (ScheduledVideoPlayerTest, ANewDiscontinuitySeeksOnlyWhenTheClockLeavesTh
     }
 }
 
+TEST_F (ScheduledVideoPlayerTest, AClockThatLandsBehindTheShownFrameWithoutAJumpSeeksWhenThePictureWouldWaitLong)
+{
+    // After an underrun the device's next block puts the clock back, with no discontinuity of
+    // its own. The picture may wait still for the clock up to 0.25 s of playing (at least two
+    // frames, 0.08 s here); further back it decodes from the clock.
+    struct Case
+    {
+        const char* name;
+        double speed;
+        bool playing;
+        double behind;
+        bool seeks;
+    };
+    const Case cases[] = { { "0.1 s back at speed 1", 1.0, true, 0.1, false },
+                           { "0.4 s back at speed 1", 1.0, true, 0.4, true },
+                           { "0.2 s back at speed 0.5: 0.4 s to wait", 0.5, true, 0.2, true },
+                           { "0.3 s back at speed 1.5: 0.2 s to wait", 1.5, true, 0.3, false },
+                           { "0.06 s back at speed 0.1: within two frames", 0.1, true, 0.06, false },
+                           { "0.4 s back while paused", 1.0, false, 0.4, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        script->setPermits (-1);
+        openAndWaitUntilReady();
+        snapshot.speed = c.speed;
+        tell (2.0, true);
+        player->update(); // the first clock seeks
+        ASSERT_TRUE (waitForQueue (4));
+        advance (0.01);
+        player->update();
+        const double shown = player->getCurrentVideoTime();
+        ASSERT_NEAR (shown, 2.0, 0.03);
+
+        const auto seeksBefore = player->getStatistics().seeks;
+        tell (shown - c.behind, c.playing, false);
+        player->update();
+        player->update(); // once per shown frame: no second seek before the seek's frames show
+        EXPECT_EQ (player->getStatistics().seeks, seeksBefore + (c.seeks ? 1 : 0));
+        player.reset();
+    }
+}
+
 TEST_F (ScheduledVideoPlayerTest, TenPresentationFailuresInARowMakeItFailAndASuccessBetweenResetsTheCount)
 {
     for (int i = 0; i < 20; ++i)

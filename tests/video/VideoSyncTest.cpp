@@ -98,30 +98,48 @@ protected:
     /** A block this late is an underrun. */
     static constexpr double kLateBlocks = 2.0;
     static constexpr double kAfterUnderrunSeconds = 0.3;
+    /** Comparisons a stretch needs: a stretch goes on past its time until it has them (an
+        overloaded device under-runs so often that a few seconds may compare nothing), as long as
+        the song has room and for at most kLongestStretchSeconds. */
+    static constexpr int kEnoughCompared = 30;
+    static constexpr double kLongestStretchSeconds = 60.0;
+    static constexpr double kLastSongSecond = 28.0; // of the 30 s clip
 
     /** What a stretch of refreshes measured, in frames. */
     struct Measured
     {
         int worst = -1;                 ///< the largest distance of the picture from the player's clock (-1: nothing compared)
         double medianFromPlayhead = 0.0; ///< the picture less the song's playhead, the median
+        int compared = 0;               ///< refreshes whose picture was compared with the player's clock
+        int underruns = 0;              ///< refreshes that told the player of an underrun
+        double seconds = 0.0;           ///< how long the stretch ran
+        juce::String worstAt;           ///< the player's state at the worst refresh
     };
 
-    /** Display refreshes at 60 Hz for the time given: the snapshot goes to the picture and, as the
-        main window does, the player's position to the transport; once settleSeconds have passed
-        since the first refresh that told the ready picture the clock (it cannot follow a change
-        before: on a busy machine the first refresh, the first snapshot after the change or the
-        end of loading may come late), and a few frames' time after the refresh that tells the
-        player of an underrun of the device (the clock jumps back and catches up in a burst; the
-        player can only follow once it is told), each presented frame is compared with the
-        song position the player worked out at that refresh, and with the transport's playhead.
-        With medianFromStart the playhead's median counts the settling time too. */
+    /** Display refreshes at 60 Hz for the time given, and on until kEnoughCompared refreshes were
+        compared (see there): the snapshot goes to the picture and, as the main window does, the
+        player's position to the transport; once settleSeconds have passed since the first refresh
+        that told the ready picture the clock (it cannot follow a change before: on a busy machine
+        the first refresh, the first snapshot after the change or the end of loading may come
+        late), and a few frames' time after the refresh that tells the player of an underrun of
+        the device (the clock jumps back and catches up in a burst; the player can only follow
+        once it is told), each presented frame is compared with the song position the player
+        worked out at that refresh, and with the transport's playhead. With medianFromStart the
+        playhead's median counts the settling time too. */
     Measured refresh (double seconds, double settleSeconds, bool medianFromStart = false)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
         double told = -1.0;
         Measured m;
         std::vector<double> fromPlayhead;
-        while (juce::Time::getMillisecondCounterHiRes() - start < seconds * 1000.0)
+        const auto goesOn = [&]
+        {
+            const double elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+            return elapsedMs < seconds * 1000.0
+                   || (m.compared < kEnoughCompared && elapsedMs < kLongestStretchSeconds * 1000.0
+                       && transport.getPlayheadTime() < kLastSongSecond);
+        };
+        while (goesOn())
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
             PlaybackSnapshot snapshot;
@@ -145,7 +163,10 @@ protected:
                 told = juce::Time::getMillisecondCounterHiRes();
             const double now = juce::Time::getMillisecondCounterHiRes();
             if (underrunSeen)
+            {
                 underrunSeenMs = now;
+                ++m.underruns;
+            }
             const bool settled = now - told >= settleSeconds * 1000.0;
             if ((! settled && ! medianFromStart) || now - underrunSeenMs < kAfterUnderrunSeconds * 1000.0)
                 continue;
@@ -153,12 +174,23 @@ protected:
             // round to reading the picture: on a busy machine this thread may wait tens of
             // milliseconds in between (the GL surface is read back on its own thread), and the
             // picture on screen is the player's choice until the next refresh.
-            const double chosenFor = video->getStatistics().clockTime;
+            const auto stats = video->getStatistics();
             const int shown = readShownFrame (*video);
             if (settled)
-                m.worst = std::max (m.worst, std::abs (shown - (int) std::lround (chosenFor * 30.0)));
+            {
+                const int distance = std::abs (shown - (int) std::lround (stats.clockTime * 30.0));
+                if (distance > m.worst)
+                    m.worstAt = juce::String::formatted ("frame %d shown for the clock at %.2f (presented %.2f, queue %d, "
+                                                         "snapshot %.0f ms old, %.0f ms after an underrun, %d decoded)",
+                                                         shown, stats.clockTime * 30.0, stats.presentedFrameTime * 30.0,
+                                                         (int) stats.queueDepth, snapshotAgeMs, now - underrunSeenMs,
+                                                         (int) stats.framesDecoded);
+                m.worst = std::max (m.worst, distance);
+                ++m.compared;
+            }
             fromPlayhead.push_back (shown - transport.getPlayheadTime() * 30.0);
         }
+        m.seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         if (! fromPlayhead.empty())
         {
             std::nth_element (fromPlayhead.begin(), fromPlayhead.begin() + (std::ptrdiff_t) fromPlayhead.size() / 2, fromPlayhead.end());
@@ -167,11 +199,13 @@ protected:
         return m;
     }
 
-    /** Something was compared, and every frame was within frames of the player's clock. */
-    static void expectWithin (int worst, int frames, const char* what)
+    /** Enough was compared, and every frame was within frames of the player's clock. */
+    static void expectWithin (const Measured& m, int frames, const juce::String& what)
     {
-        EXPECT_GE (worst, 0) << what << ": no frame was compared";
-        EXPECT_LE (worst, frames) << what;
+        std::printf ("%s: %d refreshes compared in %.1f s, %d told of an underrun; worst %d\n", what.toRawUTF8(), m.compared,
+                     m.seconds, m.underruns, m.worst);
+        EXPECT_GE (m.compared, kEnoughCompared) << what << ": too few frames were compared (the device kept under-running)";
+        EXPECT_LE (m.worst, frames) << what << ": " << m.worstAt;
     }
 
     testing_support::TempFolder temp;
@@ -201,10 +235,10 @@ INSTANTIATE_TEST_SUITE_P (Players, VideoSyncTest, ::testing::ValuesIn (kCases), 
 TEST_P (VideoSyncTest, ThePictureFollowsTheSongThroughPlaySeekSpeedChangesLoopWrapAndPause)
 {
     transport.setPlayState (TransportModel::Playing);
-    expectWithin (refresh (3.0, 1.0).worst, 1, "playing from the start");
+    expectWithin (refresh (3.0, 1.0), 1, "playing from the start");
 
     transport.setPlayheadTime (20.0, nullptr, false);
-    expectWithin (refresh (2.5, 1.0).worst, 1, "after a seek while playing");
+    expectWithin (refresh (2.5, 1.0), 1, "after a seek while playing");
 
     // At every speed the picture is the one the song's playhead shows (from 12 s: nine seconds of
     // the song, short of its end).
@@ -216,7 +250,7 @@ TEST_P (VideoSyncTest, ThePictureFollowsTheSongThroughPlaySeekSpeedChangesLoopWr
         const auto what = "at speed " + juce::String (speed, 1);
         std::printf ("%s: picture less playhead, median %.2f frames; worst from the player's clock %d\n", what.toRawUTF8(),
                      m.medianFromPlayhead, m.worst);
-        expectWithin (m.worst, 1, what.toRawUTF8());
+        expectWithin (m, 1, what);
         EXPECT_LE (std::abs (m.medianFromPlayhead), 1.0) << what;
     }
 
@@ -224,18 +258,18 @@ TEST_P (VideoSyncTest, ThePictureFollowsTheSongThroughPlaySeekSpeedChangesLoopWr
     transport.setLoopInnerRegion ({ 5.0f, 8.0f }, nullptr);
     transport.setLooping (true, nullptr);
     transport.setPlayheadTime (7.5, nullptr, false);
-    expectWithin (refresh (3.0, 1.0).worst, 1, "after a loop wrap from 8 s back to 5 s");
+    expectWithin (refresh (3.0, 1.0), 1, "after a loop wrap from 8 s back to 5 s");
     transport.setLooping (false, nullptr);
 
     transport.setPlayState (TransportModel::Stopped);
-    expectWithin (refresh (1.5, 0.5).worst, 0, "paused: exactly the frame of the position");
+    expectWithin (refresh (1.5, 0.5), 0, "paused: exactly the frame of the position");
 
     transport.setPlayheadTime (10.0 + 1.0 / 30.0, nullptr, false);
-    expectWithin (refresh (1.5, 0.5).worst, 0, "a frame step while paused");
+    expectWithin (refresh (1.5, 0.5), 0, "a frame step while paused");
 
     transport.setPlayheadTime (5.0, nullptr, false);
     transport.setPlayState (TransportModel::Playing);
-    expectWithin (refresh (2.5, 1.0).worst, 1, "playing again after a seek while paused");
+    expectWithin (refresh (2.5, 1.0), 1, "playing again after a seek while paused");
 
     EXPECT_EQ (video->isPresentingNatively(), GetParam().presentation == Presentation::gl) << video->getStatusText();
 }
@@ -250,7 +284,7 @@ TEST_P (VideoSyncTest, FromTheSongsStartThePictureIsThePlayheadsAtEverySpeed)
         transport.setPlayState (TransportModel::Stopped);
         transport.setPlayheadTime (0.0, nullptr, false);
         dsp.setSpeed (speed);
-        expectWithin (refresh (2.0, 0.5).worst, 0, "stopped at the start");
+        expectWithin (refresh (2.0, 0.5), 0, "stopped at the start");
         ASSERT_TRUE (video->isReady()) << video->getStatusText();
 
         transport.setPlayState (TransportModel::Playing);
@@ -258,7 +292,7 @@ TEST_P (VideoSyncTest, FromTheSongsStartThePictureIsThePlayheadsAtEverySpeed)
         const auto what = "from the start at speed " + juce::String (speed, 1);
         std::printf ("%s: picture less playhead, median %.2f frames; worst from the player's clock %d\n", what.toRawUTF8(),
                      m.medianFromPlayhead, m.worst);
-        expectWithin (m.worst, 1, what.toRawUTF8());
+        expectWithin (m, 1, what);
         EXPECT_LE (std::abs (m.medianFromPlayhead), 1.0) << what;
     }
 }

@@ -38,6 +38,8 @@ void CountInComponent::StartCountIn (juce::Component* parent, juce::Point<int> c
     subdivisions = juce::jmax (1, clicksPerBeat);
     secondsPerTick = secondsPerClick;
     ticksLeft = numClicks;
+    totalClicks = numClicks;
+    endedBy = {};
     tickCount = 0;
     shownBeat = 0;
 
@@ -47,6 +49,10 @@ void CountInComponent::StartCountIn (juce::Component* parent, juce::Point<int> c
         parent->addAndMakeVisible (this);
         toFront (false);
     }
+    // Keys reach the count-in from the moment it shows: until the first timer callback (late on a
+    // busy machine) a Space would go to the work area, whose commands are off while counting in.
+    if (isShowing())
+        grabKeyboardFocus();
     box = { (float) centre.x - 100.0f, (float) centre.y - 60.0f, 200.0f, 120.0f };
 
     if (auto* source = findClickSource())
@@ -57,6 +63,8 @@ void CountInComponent::StartCountIn (juce::Component* parent, juce::Point<int> c
                                  });
     state = starting;
     startTimer (100);
+    juce::Logger::writeToLog ("Count-in: " + juce::String (numClicks) + " clicks, " + juce::String (secondsPerClick, 3)
+                              + " s apart, then playback from " + juce::String (transport.getPlayheadTime(), 3) + " s");
 }
 
 void CountInComponent::onTick (int n)
@@ -94,7 +102,7 @@ void CountInComponent::timerCallback()
         case counting:
             // Clicks that never come (no device, a full event queue) must not block the work area.
             if (juce::Time::getMillisecondCounterHiRes() - lastProgressMs > (2.0 * secondsPerTick + 0.5) * 1000.0)
-                finish();
+                finish ("without its clicks");
             break;
         case lastClickDone:
             metronome.setEnabled (false);
@@ -102,7 +110,7 @@ void CountInComponent::timerCallback()
             state = finishing;
             break;
         case finishing:
-            finish();
+            finish (endedBy.isNotEmpty() ? "by the " + endedBy + " key" : "after its last click");
             return;
         case idle:
         case done:
@@ -112,10 +120,12 @@ void CountInComponent::timerCallback()
     repaint (box.toNearestInt().expanded (2));
 }
 
-void CountInComponent::finish()
+void CountInComponent::finish (const juce::String& howEnded)
 {
     stopTimer();
     state = done;
+    juce::Logger::writeToLog ("Count-in ended " + howEnded + " (" + juce::String (tickCount) + " of "
+                              + juce::String (totalClicks) + " clicks)");
     if (auto* source = findClickSource())
         source->clearBeatCallback();
 
@@ -138,6 +148,7 @@ bool CountInComponent::keyPressed (const juce::KeyPress& key)
     if (running && (code == juce::KeyPress::spaceKey || code == juce::KeyPress::escapeKey))
     {
         state = finishing;
+        endedBy = code == juce::KeyPress::spaceKey ? "Space" : "Escape";
         startTimer (1); // playback starts at once
     }
     return true; // every key is consumed while counting in

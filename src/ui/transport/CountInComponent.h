@@ -13,8 +13,9 @@ class MetronomeAudioSource;
 
     It covers its parent and takes the keyboard focus while it runs, so the work area is blocked;
     Space or Escape starts playback at once. A count-in whose clicks never arrive ends on its own
-    after two click lengths plus half a second. Message thread only; the models and the click
-    source are not owned and must outlive the component.
+    after two click lengths plus half a second. Its start and its end (and what ended it) go to
+    the log. Message thread only; the models and the click source are not owned and must outlive
+    the component.
 */
 class CountInComponent : public juce::Component,
                          private juce::Timer
@@ -48,7 +49,7 @@ public:
 
 private:
     void timerCallback() override;
-    void finish();
+    void finish (const juce::String& howEnded);
     MetronomeAudioSource* findClickSource() const;
 
     MetronomeDataModel& metronome;
@@ -63,6 +64,8 @@ private:
     int numBars = 1;
     float bpm = 120.0f;
     int ticksLeft = 0;
+    int totalClicks = 0;
+    juce::String endedBy; // the key that cut the count-in short, empty while none did
     float secondsPerTick = 0.5f;
     int tickCount = 0;
     int subdivisions = 1;

@@ -22,6 +22,8 @@ constexpr size_t kQueueWhileStill = 1;
 constexpr int kFailuresBeforeGivingUp = 10;
 constexpr const char* kNoVideo = "No video loaded";
 constexpr double kContextWaitMs = 2000.0;
+/** Longest the picture waits, still, for a clock that landed behind it (seconds of playing). */
+constexpr double kLongestWaitForClockSeconds = 0.25;
 
 std::chrono::duration<double> seconds (double s) { return std::chrono::duration<double> (s); }
 } // namespace
@@ -660,6 +662,15 @@ void ScheduledVideoPlayer::update()
         if (seek)
             requestSeek (x);
     }
+    else if (! stillClock && lastFrameTime != frameTimeAtLastSeek
+             && lastFrameTime - x > std::max (2.0 * interval, kLongestWaitForClockSeconds * s.speed))
+    {
+        // The clock landed well behind the picture with no jump of its own: the device lost time
+        // in an underrun while the clock ran on from its last block. The queued frames all lie
+        // ahead, and the picture would stand still until the clock came back to it: decode from
+        // the clock instead (once per shown frame: the seek's own frames show later).
+        requestSeek (x);
+    }
     lastDiscontinuity = s.discontinuityCount;
     previousSnapshot = s;
     hasPrevious = true;
@@ -680,6 +691,7 @@ void ScheduledVideoPlayer::update()
 
 void ScheduledVideoPlayer::requestSeek (double time)
 {
+    frameTimeAtLastSeek = lastFrameTime;
     heldFrame.reset();
     {
         const std::lock_guard<std::mutex> l (queueLock);

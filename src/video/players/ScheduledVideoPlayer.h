@@ -33,7 +33,9 @@ struct VideoReadTimeouts
     does not build, a texture upload GL refuses) moves the rest of the open to the image. Seeks carry
     a generation so that frames of an older seek are never queued nor previewed; after a seek,
     frames ending before the target less 0.55 frame are dropped, and while the clock stands the
-    first frame decoded is kept as a preview. Interface calls on the message thread only. */
+    first frame decoded is kept as a preview. A playing clock that lands behind the shown frame
+    by more than the picture should wait for it (0.25 s of playing, at least two frames), as after
+    an underrun of the device, seeks too. Interface calls on the message thread only. */
 class ScheduledVideoPlayer final : public NativeVideoPlayer
 {
 public:
@@ -141,6 +143,7 @@ private:
     int consecutiveFailures = 0;
     std::int64_t lastDiscontinuity = -1;
     bool stillClock = false;
+    double frameTimeAtLastSeek = -1.0; // the frame shown when the latest seek was asked for
     juce::String lastPresentationError;
     // native (GL) presentation
     std::unique_ptr<GlVideoSurface> surface;

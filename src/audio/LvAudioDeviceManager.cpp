@@ -1,5 +1,6 @@
 #include "audio/LvAudioDeviceManager.h"
 
+#include "audio/JackThreadStart.h"
 #include "audio/OrderlyAlsaDeviceType.h"
 
 namespace
@@ -16,6 +17,10 @@ void LvAudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioI
 {
     juce::AudioDeviceManager::createAudioDeviceTypes (types);
     OrderlyAlsaDeviceType::wrapAlsaTypes (types);
+
+    for (auto* type : types)
+        if (type->getTypeName() == "JACK")
+            jack_thread_start::install(); // before the type's first scan opens a client
 }
 
 void LvAudioDeviceManager::setSettingsTree (juce::ValueTree tree)

@@ -57,7 +57,8 @@ public:
 
 protected:
     /** The framework's device types, its ALSA types wrapped so that closing a device first
-        stops the device's audio thread (see OrderlyAlsaDeviceType). */
+        stops the device's audio thread (see OrderlyAlsaDeviceType), and the JACK library's
+        threads started so that a loaded machine cannot crash its scan (see JackThreadStart). */
     void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
 
 private:

@@ -29,6 +29,18 @@ std::vector<double> chordsOn (const std::vector<int>& beatIndices)
     return times;
 }
 
+/** The first beat of each bar of the given lengths (beats per bar), and in `count` the beats of
+    them all. */
+std::vector<int> barStartsOf (const std::vector<int>& bars, int& count)
+{
+    std::vector<int> starts { 0 };
+    for (int m : bars)
+        starts.push_back (starts.back() + m);
+    count = starts.back();
+    starts.pop_back();
+    return starts;
+}
+
 /** Beats from `first` on, every `period` beats, below `end`. */
 std::vector<int> every (int period, int first, int end)
 {
@@ -202,11 +214,8 @@ TEST (BarTrackerMeterChangeTest, ShortBarsThatOpenTheSongBeforeLongerOnesArePick
     for (const auto& c : kOpeningCases)
     {
         SCOPED_TRACE (c.name);
-        std::vector<int> downbeats { 0 };
-        for (int m : c.bars)
-            downbeats.push_back (downbeats.back() + m);
-        const int count = downbeats.back();
-        downbeats.pop_back();
+        int count = 0;
+        const auto downbeats = barStartsOf (c.bars, count);
         const auto beats = evenBeats (count);
         const auto tracked = trackBars (beats.data(), count, chordsOn (downbeats), accentsOf (count, downbeats, 0.4f),
                                         { 4, 3, 2 });
@@ -413,11 +422,8 @@ TEST (BarTrackerHalfBarTest, WhereTheBeatsAreEighthsEveryBarHoldsAnEvenNumberOfT
     for (const auto& c : kEvenEighthsCases)
     {
         SCOPED_TRACE (c.name);
-        std::vector<int> downbeats { 0 };
-        for (int m : c.bars)
-            downbeats.push_back (downbeats.back() + m);
-        const int count = downbeats.back();
-        downbeats.pop_back();
+        int count = 0;
+        const auto downbeats = barStartsOf (c.bars, count);
         std::vector<double> beats;
         for (int i = 0; i < count; ++i)
             beats.push_back (0.3 * i);

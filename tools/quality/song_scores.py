@@ -20,6 +20,14 @@ from evaluate_sections import as_intervals, join_silence, read_truth, score as s
 ACC2_RELATIONS = ("found", "double", "half", "triple", "third")
 
 
+def group_of_info(info):
+    """"band set", "other recordings" (real songs by source) or "all" (a generated corpus), from a
+    song's .json truth."""
+    if "kind" not in info:
+        return "all"
+    return "band set" if info.get("source", "").startswith("band set") else "other recordings"
+
+
 class Truth:
     """The truth files beside an audio file; a missing file is a figure not scored."""
 
@@ -50,10 +58,7 @@ class Truth:
             return f.read().strip() or None
 
     def group(self):
-        """"band set", "other recordings" (real songs by source) or "all" (a generated corpus)."""
-        if "kind" not in self.info:
-            return "all"
-        return "band set" if self.info.get("source", "").startswith("band set") else "other recordings"
+        return group_of_info(self.info)
 
 
 def tempo_figures(truth, beats):

@@ -25,6 +25,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True
 from evaluate_sections import join_silence, read_truth  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "quality"))
+from song_scores import group_of_info  # noqa: E402
 
 DEFAULT_ANALYZE = os.path.normpath(os.path.join(HERE, "..", "..", "build", "bin", "lyrovant-analyze"))
 AUDIO_EXTENSIONS = (".wav", ".flac", ".mp3", ".ogg")
@@ -51,10 +53,7 @@ def group_of(stem):
     if not os.path.exists(info_path):
         return "all"
     with open(info_path, encoding="utf-8") as f:
-        info = json.load(f)
-    if "kind" not in info:
-        return "all"
-    return "band set" if info.get("source", "").startswith("band set") else "other recordings"
+        return group_of_info(json.load(f))
 
 
 def collect_song(job):

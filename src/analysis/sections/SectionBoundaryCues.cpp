@@ -343,6 +343,13 @@ std::vector<BoundaryCandidate> collectBoundaryCandidates (const SectionLevels& l
 void measureBoundaryCues (std::vector<BoundaryCandidate>& candidates, const BoundaryCueInput& input)
 {
     const auto set = [] (BoundaryCandidate& c, BoundaryCue cue, float value) { c.cues[(size_t) cue] = value; };
+    // Each cue: the curve's peak near the candidate's beat.
+    const auto setPeaksNear = [&candidates, &set] (const std::vector<std::pair<BoundaryCue, std::vector<float>>>& curves)
+    {
+        for (auto& c : candidates)
+            for (const auto& [cue, curve] : curves)
+                set (c, cue, peakNear (curve, c.beat));
+    };
     const size_t levelCount = input.levels != nullptr ? input.levels->size() : 0;
 
     for (auto& c : candidates)
@@ -380,45 +387,33 @@ void measureBoundaryCues (std::vector<BoundaryCandidate>& candidates, const Boun
 
     if (input.beatMfcc != nullptr && input.beatMfcc->rows > 1 && input.beatMfcc->cols > 1)
     {
-        const RunningSums timbre (*input.beatMfcc, [&] (const float* row, std::vector<double>& v)
-                                  { v.assign (row + 1, row + input.beatMfcc->cols); });
+        const auto cols = input.beatMfcc->cols;
+        // The MFCCs past the first (loudness) describe the timbre.
+        const auto timbreOf = [cols] (const float* row, std::vector<double>& v) { v.assign (row + 1, row + cols); };
+        const RunningSums timbre (*input.beatMfcc, timbreOf);
         const RunningSums energy (*input.beatMfcc, [] (const float* row, std::vector<double>& v) { v.assign (1, row[0]); });
-        const auto t8 = changeCurve (timbre, 8), t16 = changeCurve (timbre, 16), t32 = changeCurve (timbre, 32);
-        const auto l8 = changeCurve (energy, 8), l16 = changeCurve (energy, 16);
-        const auto timbreRows = unitRows (*input.beatMfcc, [&] (const float* row, std::vector<double>& v)
-                                          { v.assign (row + 1, row + input.beatMfcc->cols); });
-        const auto c16 = contrastCurve (timbreRows, 16), c32 = contrastCurve (timbreRows, 32);
-        for (auto& c : candidates)
-        {
-            set (c, BoundaryCue::timbre8, peakNear (t8, c.beat));
-            set (c, BoundaryCue::timbre16, peakNear (t16, c.beat));
-            set (c, BoundaryCue::timbre32, peakNear (t32, c.beat));
-            set (c, BoundaryCue::loudness8, peakNear (l8, c.beat));
-            set (c, BoundaryCue::loudness16, peakNear (l16, c.beat));
-            set (c, BoundaryCue::timbreContrast16, peakNear (c16, c.beat));
-            set (c, BoundaryCue::timbreContrast32, peakNear (c32, c.beat));
-        }
+        const auto timbreRows = unitRows (*input.beatMfcc, timbreOf);
+        setPeaksNear ({ { BoundaryCue::timbre8, changeCurve (timbre, 8) },
+                        { BoundaryCue::timbre16, changeCurve (timbre, 16) },
+                        { BoundaryCue::timbre32, changeCurve (timbre, 32) },
+                        { BoundaryCue::loudness8, changeCurve (energy, 8) },
+                        { BoundaryCue::loudness16, changeCurve (energy, 16) },
+                        { BoundaryCue::timbreContrast16, contrastCurve (timbreRows, 16) },
+                        { BoundaryCue::timbreContrast32, contrastCurve (timbreRows, 32) } });
     }
 
     if (input.beatConstantQ != nullptr && input.beatConstantQ->rows > 1 && input.beatConstantQ->cols >= 36)
     {
         const size_t bins = (size_t) input.beatConstantQ->cols;
-        const RunningSums harmony (*input.beatConstantQ, [bins] (const float* row, std::vector<double>& v)
-                                   { pitchClassesOf (row, bins, v); });
-        const auto h2 = changeCurve (harmony, 2), h8 = changeCurve (harmony, 8), h16 = changeCurve (harmony, 16),
-                   h32 = changeCurve (harmony, 32);
-        const auto harmonyRows = unitRows (*input.beatConstantQ, [bins] (const float* row, std::vector<double>& v)
-                                           { pitchClassesOf (row, bins, v); });
-        const auto c16 = contrastCurve (harmonyRows, 16), c32 = contrastCurve (harmonyRows, 32);
-        for (auto& c : candidates)
-        {
-            set (c, BoundaryCue::chordChange, peakNear (h2, c.beat));
-            set (c, BoundaryCue::harmony8, peakNear (h8, c.beat));
-            set (c, BoundaryCue::harmony16, peakNear (h16, c.beat));
-            set (c, BoundaryCue::harmony32, peakNear (h32, c.beat));
-            set (c, BoundaryCue::harmonyContrast16, peakNear (c16, c.beat));
-            set (c, BoundaryCue::harmonyContrast32, peakNear (c32, c.beat));
-        }
+        const auto harmonyOf = [bins] (const float* row, std::vector<double>& v) { pitchClassesOf (row, bins, v); };
+        const RunningSums harmony (*input.beatConstantQ, harmonyOf);
+        const auto harmonyRows = unitRows (*input.beatConstantQ, harmonyOf);
+        setPeaksNear ({ { BoundaryCue::chordChange, changeCurve (harmony, 2) },
+                        { BoundaryCue::harmony8, changeCurve (harmony, 8) },
+                        { BoundaryCue::harmony16, changeCurve (harmony, 16) },
+                        { BoundaryCue::harmony32, changeCurve (harmony, 32) },
+                        { BoundaryCue::harmonyContrast16, contrastCurve (harmonyRows, 16) },
+                        { BoundaryCue::harmonyContrast32, contrastCurve (harmonyRows, 32) } });
     }
 
     if (input.affinity != nullptr && ! input.affinity->isEmpty())

@@ -1,5 +1,7 @@
 #include "analysis/sections/SectionBoundaryModel.h"
 
+#include "analysis/sections/SectionLevelFromStarts.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,21 +11,7 @@ namespace
 {
 constexpr double kSongEnd = 120.0;
 
-SectionLevel levelOf (std::vector<std::pair<float, int>> starts)
-{
-    SectionLevel level;
-    for (size_t i = 0; i < starts.size(); ++i)
-    {
-        SectionSegment s;
-        s.start = starts[i].first;
-        s.end = i + 1 < starts.size() ? starts[i + 1].first : (float) kSongEnd;
-        s.id = starts[i].second;
-        s.label = std::to_string (s.id);
-        s.beatIndex = (int) (s.start * 2.0f);
-        level.push_back (s);
-    }
-    return level;
-}
+SectionLevel levelOf (std::vector<std::pair<float, int>> starts) { return levelFromStarts (starts, (float) kSongEnd); }
 
 /** A model that reads one cue: probability sigmoid (cue - 0.5) x 10, so a cue of 1 gives 0.993
     and a cue of 0 gives 0.007. */

@@ -1,27 +1,14 @@
 #include "analysis/sections/SectionIntro.h"
 
+#include "analysis/sections/SectionLevelFromStarts.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
 constexpr float kSongEnd = 120.0f;
 
-/** A level from (start, id) pairs; each segment ends where the next starts. */
-SectionLevel levelOf (std::vector<std::pair<float, int>> starts)
-{
-    SectionLevel level;
-    for (size_t i = 0; i < starts.size(); ++i)
-    {
-        SectionSegment s;
-        s.start = starts[i].first;
-        s.end = i + 1 < starts.size() ? starts[i + 1].first : kSongEnd;
-        s.id = starts[i].second;
-        s.label = std::to_string (s.id);
-        s.beatIndex = (int) (s.start * 2.0f);
-        level.push_back (s);
-    }
-    return level;
-}
+SectionLevel levelOf (std::vector<std::pair<float, int>> starts) { return levelFromStarts (starts, kSongEnd); }
 
 std::vector<float> startsOf (const SectionLevel& level)
 {

@@ -88,6 +88,15 @@ class TruthFilesTest(unittest.TestCase):
                              ("D:dorian", "D\tminor"), ("N", None), ("", None), ("C:blues", None)):
             self.assertEqual(truth_files.key_label(value), label, value)
 
+    def test_a_key_is_kept_only_where_its_tonic_is_a_chord_root(self):
+        for key, chords, kept in (("G\tmajor", ["N", "G", "C", "D:7"], True),
+                                  ("F#\tmajor", ["Gb:maj7", "Db", "B"], True),
+                                  ("Bb\tminor", ["A#:min/b3", "F:7"], True),
+                                  ("G\tmajor", ["N", "F#", "C#", "B", "G#:min"], False),
+                                  ("D\tmajor", ["Db", "Ab:7", "Gb"], False),
+                                  ("C\tmajor", ["N", "X"], False)):
+            self.assertEqual(truth_files.tonic_is_a_root(key, chords), kept, (key, chords))
+
     def test_sections_start_at_zero(self):
         self.assertEqual(truth_files.from_zero([(1.2, 5.0, "silence"), (5.0, 9.0, "verse")]),
                          [(0.0, 5.0, "silence"), (5.0, 9.0, "verse")])

@@ -145,6 +145,9 @@ def band_song(job):
                 numbered = [(round(move(t), 4), p) for t, p in annotated]
                 keys = [(k["duration"], k["value"]) for k in iso.get("key_mode", [])]
                 key = truth_files.key_label(max(keys)[1]) if keys else None
+                if key and not truth_files.tonic_is_a_root(key, [c[1] for c in iso_chords]):
+                    entry["key_left_out"] = "its tonic is the root of none of the annotation's own chords"
+                    key = None
                 if tut:
                     sections = [(round(move(s["time"]), 4), round(move(s["time"] + s["duration"]), 4), s["value"])
                                 for s in tut]
@@ -263,7 +266,8 @@ def main(argv=None):
     for part in split.PARTS:
         names = sorted(stem for stem, p, _ in results if p == part)
         print("%s: %d songs" % (part, len(names)))
-    left = [(stem, e["left_out"]) for stem, _, e in results if "left_out" in e]
+    left = [(stem, e[k] if k == "left_out" else "the key: " + e[k])
+            for stem, _, e in results for k in ("left_out", "key_left_out") if k in e]
     for stem, why in left:
         print("  %s, left out: %s" % (stem, why))
     return 0

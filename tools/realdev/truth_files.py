@@ -14,6 +14,7 @@ import os
 
 MAJOR_MODES = {"", "major", "ionian", "mixolydian", "lydian"}
 MINOR_MODES = {"minor", "aeolian", "dorian", "phrygian", "locrian"}
+NATURAL_PITCH_CLASSES = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
 
 
 def write_atomic(path, text):
@@ -60,6 +61,21 @@ def key_label(value):
     if mode in MINOR_MODES:
         return "%s\tminor" % tonic
     return None
+
+
+def pitch_class(note):
+    """0-11 of a note name ("C", "F#", "Bb", "Cb"); None for no note ("N", "X", "")."""
+    if not note or note[0] not in NATURAL_PITCH_CLASSES:
+        return None
+    return (NATURAL_PITCH_CLASSES[note[0]] + note[1:].count("#") - note[1:].count("b")) % 12
+
+
+def tonic_is_a_root(key, chords):
+    """Whether the tonic of `key` ("A\tmajor") is the root of one of `chords` (Harte labels). A key
+    whose tonic chord never sounds contradicts the annotation's own chords: two band songs' keys
+    lie a semitone from every chord annotated with them, so neither can be scored."""
+    tonic = pitch_class(key.split("\t")[0])
+    return any(pitch_class(label.split(":")[0].split("/")[0]) == tonic for label in chords)
 
 
 def from_zero(spans, filler="silence"):

@@ -11,6 +11,7 @@ import sys
 import tempfile
 import unittest
 import wave
+from unittest import mock
 
 import numpy as np
 import torch
@@ -171,19 +172,46 @@ class RealRecordingsTest(unittest.TestCase):
         dev_seen = np.concatenate([s.excerpt(rng, n).reshape(-1) for s in dev for _ in range(20)])
         self.assertTrue(np.all((dev_seen >= lo - 1e-5) & (dev_seen <= hi + 1e-5)))
 
-    def test_some_excerpts_lose_their_vocals(self):
+    def test_recording_likeness_and_voiceless_excerpts_work_with_or_without_recordings(self):
+        # A run on synthesized songs alone must be able to sound like recordings and learn silent
+        # vocals; recordings joining the run bring both unless told otherwise.
         length = sn.RATE
         x = np.random.default_rng(3).uniform(-0.2, 0.2, (4, 2, length))
         write_song(os.path.join(self.work, "real", "s.stems"), x, 3)
         write_song(os.path.join(self.work, "synth", "t.stems"), x[::-1].copy(), 2)
-        real = ts.songs_of(os.path.join(self.work, "real"))
+        real_folder = os.path.join(self.work, "real")
+        real = ts.songs_of(real_folder)
         synth = ts.songs_of(os.path.join(self.work, "synth"))
         train, dev = ts.real_spans(real, sn.HOP * 8)
-        voices = []
-        for i in range(6):
-            _, stems = ts.draw_batch(synth, random.Random(i), 8, sn.HOP * 8, real=train, real_share=0.5)
-            voices += [float(stems[b, ts.VOCALS].max()) for b in range(8)]
-        self.assertTrue(any(v == 0.0 for v in voices) and any(v > 0.0 for v in voices), voices)
+        # options, (like-recording share, voiceless share) they come to
+        cases = [
+            ([], (0.0, 0.0)),
+            (["--real", real_folder], (ts.WIDEN_SHARE, ts.NO_VOICE_SHARE)),
+            (["--real", real_folder, "--real-share", "0"], (ts.WIDEN_SHARE, ts.NO_VOICE_SHARE)),
+            (["--like-recordings", "0.6", "--no-voice-share", "0.2"], (0.6, 0.2)),
+            (["--like-recordings", "1"], (1.0, 0.0)),
+            (["--real", real_folder, "--like-recordings", "0", "--no-voice-share", "0"], (0.0, 0.0)),
+        ]
+        for options, shares in cases:
+            args = ts.parse_args(["--corpus", "c", "--out", "o"] + options)
+            self.assertEqual((args.like_recordings, args.no_voice_share), shares, options)
+            spans = train if args.real else ()
+            made_like = []
+            real_like = lambda stems, rng: made_like.append(1) or stems  # noqa: E731
+            voices = []
+            with mock.patch.object(ts.sa, "like_a_recording", side_effect=real_like):
+                for i in range(6):
+                    _, stems = ts.draw_batch(synth, random.Random(i), 8, sn.HOP * 8, real=spans,
+                                             real_share=args.real_share if args.real else 0.0,
+                                             like_share=args.like_recordings, no_voice_share=args.no_voice_share)
+                    voices += [float(stems[b, ts.VOCALS].max()) for b in range(8)]
+            self.assertEqual(bool(made_like), args.like_recordings > 0, options)
+            self.assertEqual(any(v == 0.0 for v in voices), args.no_voice_share > 0, options)
+            self.assertTrue(any(v > 0.0 for v in voices), options)
+        for bad in ["1.5", "-0.1", "x"]:
+            for option in ("--like-recordings", "--no-voice-share"):
+                with self.assertRaises(SystemExit, msg=(option, bad)), contextlib.redirect_stderr(io.StringIO()):
+                    ts.parse_args(["--corpus", "c", "--out", "o", option, bad])
         dev_batch = ts.real_dev_batches(dev, 1, 4, sn.HOP * 8, count=1)[0][1]
         self.assertEqual([float(dev_batch[b, ts.VOCALS].max()) > 0 for b in range(4)], [True, False, True, False])
 

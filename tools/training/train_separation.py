@@ -5,7 +5,7 @@ generate_corpus.py --stems 4) and writes it in the raw-audio form the program lo
     train_separation.py --corpus DIR [--dev DIR] --out assets4.dat [--steps 6000] [--batch 8]
         [--seconds 3] [--threads 6] [--loaders 3] [--width 256] [--seed 1] [--lr 1e-3]
         [--init MODEL.pt|assets4.dat] [--stem-weights 1,1,1,1] [--real DIR] [--real-share 0.5]
-        [--blend 0.5,0.75,1]
+        [--blend 0.5,0.75,1] [--like-recordings 0.6] [--no-voice-share 0.2]
 
 Each step draws `batch` excerpts of `seconds` from random songs, gives every stem a random gain
 (the mix is rebuilt as their sum, so it stays their sum) and swaps the channels of half of them.
@@ -23,9 +23,12 @@ figure (the real songs are louder, so their loss would outweigh the other). When
 kept, the checkpoint is written, so a run stopped early leaves the best step so far. With --init,
 --blend mixes the kept weights with those the run started from, (1 - a) start + a kept, for each
 share a given, and keeps the mixture with the best development score (a = 1 is the kept step
-itself): a little of the start holds on to what it knew. The synthesized excerpts
-are made to sound more like recordings (separation_augment, WIDEN_SHARE of them), and
-NO_VOICE_SHARE of all excerpts lose their vocals, so that "Vocals" learns to be silent.
+itself): a little of the start holds on to what it knew. `--real-share 0` trains on no recording:
+the real songs' development slices then only choose the step, as songs the network never heard.
+`--like-recordings` of the synthesized excerpts are made to sound more like recordings
+(separation_augment) and every excerpt plays at a level from -10 to +4 dB; `--no-voice-share`
+of all excerpts lose their vocals, so that "Vocals" learns to be silent. Both default to
+WIDEN_SHARE and NO_VOICE_SHARE with --real and to none without it, and either works without --real.
 Worker processes (--loaders) read and transform the batches while the network trains; each step's
 batch comes from a random stream of its own. Seeds are fixed: the same corpus, options and thread
 count give the same network, however many loaders prepared its batches.
@@ -133,9 +136,10 @@ def magnitudes_of(stems):
     return spec.sum(dim=1).abs(), spec.abs()
 
 
-def draw_batch(songs, rng, batch, n, augment=True, real=(), real_share=0.0):
+def draw_batch(songs, rng, batch, n, augment=True, real=(), real_share=0.0, like_share=0.0, no_voice_share=0.0):
     """The magnitudes (magnitudes_of) of `batch` excerpts of random songs, `real_share` of them
-    from the real training spans `real`."""
+    from the real training spans `real`; with `augment`, `like_share` of the synthesized ones made
+    to sound like recordings and `no_voice_share` of all without their vocals."""
     stems = []
     for _ in range(batch):
         if real and rng.random() < real_share:
@@ -143,14 +147,15 @@ def draw_batch(songs, rng, batch, n, augment=True, real=(), real_share=0.0):
         else:
             song = rng.choice(songs)
             x = song.excerpt(rng.randrange(max(1, song.length - n)), n)
-            if augment and real and rng.random() < WIDEN_SHARE:
+            if augment and like_share > 0 and rng.random() < like_share:
                 x = sa.like_a_recording(x, rng)
         if augment:
             x *= np.array([rng.uniform(0.3, 1.5) for _ in ALL_STEMS], dtype=np.float32)[:, None, None]
-            if real:
+            # Recordings are mastered louder than the synthesized songs: levels spread around both.
+            if real or like_share > 0:
                 x *= np.float32(10 ** (rng.uniform(-10, 4) / 20))
-                if rng.random() < NO_VOICE_SHARE:
-                    x[VOCALS] = 0.0
+            if no_voice_share > 0 and rng.random() < no_voice_share:
+                x[VOCALS] = 0.0
             if rng.random() < 0.5:
                 x = x[:, ::-1].copy()
         stems.append(x)
@@ -174,16 +179,18 @@ class Batches(torch.utils.data.Dataset):
     batches (reading and transforming take most of a step) and the network sees the same batches
     however many of them there are."""
 
-    def __init__(self, songs, seed, steps, batch, n, real=(), real_share=0.0):
+    def __init__(self, songs, seed, steps, batch, n, real=(), real_share=0.0, like_share=0.0, no_voice_share=0.0):
         self.songs, self.seed, self.steps, self.batch, self.n = songs, seed, steps, batch, n
         self.real, self.real_share = real, real_share
+        self.like_share, self.no_voice_share = like_share, no_voice_share
 
     def __len__(self):
         return self.steps
 
     def __getitem__(self, i):
         return draw_batch(self.songs, random.Random(self.seed * 1000003 + i), self.batch, self.n,
-                          real=self.real, real_share=self.real_share)
+                          real=self.real, real_share=self.real_share, like_share=self.like_share,
+                          no_voice_share=self.no_voice_share)
 
 
 def one_thread_per_worker(_):
@@ -263,6 +270,11 @@ def parse_args(argv):
     p.add_argument("--real", default=None, help="a folder of produced recordings with stems")
     p.add_argument("--real-share", type=float, default=0.5, help="the share of excerpts from --real")
     p.add_argument("--blend", default=None, help="with --init: shares of the kept step to mix with the start")
+    p.add_argument("--like-recordings", type=float, default=None,
+                   help="the share of synthesized excerpts made to sound like recordings (with --real: %g, else 0)"
+                   % WIDEN_SHARE)
+    p.add_argument("--no-voice-share", type=float, default=None,
+                   help="the share of excerpts without their vocals (with --real: %g, else 0)" % NO_VOICE_SHARE)
     p.add_argument("--stem-weights", default="1,1,1,1",
                    help="the loss's weight of Bass, Drums, Vocals and the rest (e.g. 1,2,1,1 favours drums)")
     args = p.parse_args(argv)
@@ -278,6 +290,12 @@ def parse_args(argv):
         p.error("--blend takes shares from 0 to 1 and needs --init")
     if len(args.stem_weights) != len(ALL_STEMS) or min(args.stem_weights) < 0 or max(args.stem_weights) <= 0:
         p.error("--stem-weights takes four weights >= 0, not all 0, for %s" % ", ".join(ALL_STEMS))
+    if args.like_recordings is None:
+        args.like_recordings = WIDEN_SHARE if args.real else 0.0
+    if args.no_voice_share is None:
+        args.no_voice_share = NO_VOICE_SHARE if args.real else 0.0
+    if not 0.0 <= args.like_recordings <= 1.0 or not 0.0 <= args.no_voice_share <= 1.0:
+        p.error("--like-recordings and --no-voice-share take shares from 0 to 1")
     if args.steps < 1 or args.batch < 1 or args.threads < 1 or args.loaders < 0 or args.width < 8 \
             or not 0.5 <= args.seconds <= 8.0 or not 0.0 <= args.real_share <= 1.0:
         p.error("need --steps, --batch, --threads >= 1, --loaders >= 0, --width >= 8, 0.5 <= --seconds <= 8 "
@@ -311,8 +329,10 @@ def main(argv=None):
             print("train_separation: cannot start from %s with --width %d: %s" % (args.init, args.width, e),
                   file=sys.stderr)
             return 2
-    print("%d songs, %d development songs, %d real songs, %d weights"
-          % (len(songs), len(dev) if dev else 0, len(real), sn.parameter_count(net)))
+    print("%d songs, %d development songs, %d real songs (a share of %g of the excerpts), %d weights; "
+          "%g of the synthesized excerpts like recordings, %g without vocals"
+          % (len(songs), len(dev) if dev else 0, len(real), args.real_share if real else 0, sn.parameter_count(net),
+             args.like_recordings, args.no_voice_share))
     dev_batches = [draw_batch(dev, random.Random(args.seed + 1000 + i), args.batch, n, augment=False)
                    for i in range(4)] if dev else []
     real_dev_set = real_dev_batches(real_dev, args.seed, args.batch, n) if real_dev else []
@@ -342,7 +362,7 @@ def main(argv=None):
         print("step 0  " + text, flush=True)
     started, running = time.time(), []
     batches = torch.utils.data.DataLoader(Batches(songs, args.seed, args.steps, args.batch, n, real_train,
-                                                  args.real_share),
+                                                  args.real_share, args.like_recordings, args.no_voice_share),
                                           batch_size=None, num_workers=args.loaders,
                                           worker_init_fn=one_thread_per_worker)
     for step, (mix, stems) in enumerate(batches, start=1):

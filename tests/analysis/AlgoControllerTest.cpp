@@ -170,7 +170,7 @@ protected:
             for (double t = kFirstClick; t < kSongSeconds - 0.5; t += 60.0 / kClickBpm)
                 beatTimes->push_back (t);
             juce::MessageManager::callAsync ([done, beatTimes]
-            { done (beatTimes, BarDetectorTask::CallbackStatus::Completed); });
+            { done (beatTimes, nullptr, BarDetectorTask::CallbackStatus::Completed); });
         };
         return h;
     }

@@ -51,7 +51,7 @@ struct Delivery
     int calls = 0;
     juce::ValueTree tree;
     std::shared_ptr<std::vector<double>> beats;
-    float value = -1.0f;
+    std::shared_ptr<const std::vector<float>> downbeats;
     BarDetectorTask::CallbackStatus status = BarDetectorTask::CallbackStatus::Failed;
 };
 
@@ -76,13 +76,14 @@ protected:
     {
         Delivery d;
         BarDetectorJob::launch (std::move (signal), nullptr, { 0.0, 0.0 }, 0, true, {},
-                                [&d] (juce::ValueTree t, std::shared_ptr<std::vector<double>> b, float v,
+                                [&d] (juce::ValueTree t, std::shared_ptr<std::vector<double>> b,
+                                      std::shared_ptr<const std::vector<float>> db,
                                       BarDetectorTask::CallbackStatus s)
                                 {
                                     ++d.calls;
                                     d.tree = t;
                                     d.beats = std::move (b);
-                                    d.value = v;
+                                    d.downbeats = std::move (db);
                                     d.status = s;
                                 });
         EXPECT_TRUE (pumpUntil ([&] { return d.calls > 0; }, 60000));
@@ -104,7 +105,7 @@ TEST_F (BarDetectorJobTest, WithoutAModelFileTheOlderEstimatorFindsTheBeats)
     EXPECT_EQ (BarDetectorJob::getLastMethod(), BarDetectorJob::Method::olderEstimator);
     EXPECT_TRUE (d.tree.hasType ("BeatTimings"));
     EXPECT_EQ (d.tree.getNumProperties(), 0);
-    EXPECT_EQ (d.value, 0.0f);
+    EXPECT_EQ (d.downbeats, nullptr);
     ASSERT_NE (d.beats, nullptr);
     EXPECT_GE (recall (*d.beats, clicks), 0.9);
 }
@@ -170,7 +171,8 @@ TEST_F (BarDetectorJobTest, AbortedWhileTrackingDeliversWithAbortedStatus)
     std::vector<double> clicks;
     Delivery d;
     BarDetectorJob::launch (clickTrack (120.0, 10.0, clicks), nullptr, { 0.0, 0.0 }, 0, true, "Bars test",
-                            [&d] (juce::ValueTree, std::shared_ptr<std::vector<double>> b, float,
+                            [&d] (juce::ValueTree, std::shared_ptr<std::vector<double>> b,
+                                       std::shared_ptr<const std::vector<float>>,
                                   BarDetectorTask::CallbackStatus s)
                             {
                                 ++d.calls;
@@ -242,7 +244,8 @@ TEST_F (BarDetectorJobTest, FileFactoryReadsTheFileAndFailsClearlyWhenItCannot)
         SCOPED_TRACE (c.file.getFileName());
         Delivery d;
         BarDetectorJob::launchForFile (c.file.getFullPathName(), { 0.0, 0.0 }, 0, true,
-                                       [&d] (juce::ValueTree, std::shared_ptr<std::vector<double>> b, float,
+                                       [&d] (juce::ValueTree, std::shared_ptr<std::vector<double>> b,
+                                       std::shared_ptr<const std::vector<float>>,
                                              BarDetectorTask::CallbackStatus s)
                                        {
                                            ++d.calls;

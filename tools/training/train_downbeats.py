@@ -2,8 +2,8 @@
 """Gives the built-in beat network a downbeat output, leaving its beats and tempo as they are.
 
 The beat network's shared layers, its beat head and its tempo head stay frozen: their features
-are computed once per song without gradients, and a small head learns on them which beats start
-a bar. The head is a few dilated convolutions over time (a receptive field of about six seconds:
+are computed without gradients for each training excerpt (stretched and equalised like the beat
+network's own excerpts), and a small head learns on them which beats start a bar. The head is a few dilated convolutions over time (a receptive field of about six seconds:
 where a bar starts needs more than one beat of context), then a 1x1 convolution to one logit.
 
 The result is the --init network with one more output, "downbeats" float32 [1, frames] (0...1,
@@ -30,9 +30,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import beat_corpus  # noqa: E402
 import train_beats  # noqa: E402
 
-# The program runs the network with this much silence before and after the song
-# (RnnBeatTracker::kEdgeSilenceFrames); the features it trains on are made the same way.
-EDGE_SILENCE_FRAMES = 86
 HEAD_DILATIONS = (1, 2, 4, 8, 16, 32, 64, 128)
 OUTPUT_NAME = "downbeats"
 HEAD_PREFIX = "downbeat_head/"
@@ -80,61 +77,88 @@ def read_bar_positions(path):
     return np.asarray(times, dtype=np.float64), np.asarray(positions, dtype=np.int64)
 
 
-def downbeat_targets(times, positions, frames):
+def downbeat_targets(beat_times, downbeat_times, frames):
     """Per frame: the downbeat target (as beat_corpus.targets lays beats, for the beats that start
     a bar) and its weight: 1 on the frames around every beat, OFF_BEAT_WEIGHT elsewhere."""
-    y = beat_corpus.targets(times[positions == 1], frames)
-    near = beat_corpus.targets(times, frames) > 0.0
+    y = beat_corpus.targets(np.asarray(downbeat_times), frames)
+    near = beat_corpus.targets(np.asarray(beat_times), frames) > 0.0
     weight = np.where(near, 1.0, OFF_BEAT_WEIGHT).astype(np.float32)
     return y, weight
 
 
-def shared_features(net, x, threads_chunk=16384):
-    """The frozen network's shared features [channels, frames] of one song's input, computed
-    with the edge silence the program gives it; float32 numpy."""
-    frames = len(x)
-    padded = np.zeros((frames + 2 * EDGE_SILENCE_FRAMES, beat_corpus.BANDS), dtype=np.float32)
-    padded[EDGE_SILENCE_FRAMES:EDGE_SILENCE_FRAMES + frames] = x
-    with torch.no_grad():
-        h = net.shared(torch.from_numpy(padded).unsqueeze(0))[0]
-    return h[:, EDGE_SILENCE_FRAMES:EDGE_SILENCE_FRAMES + frames].numpy().copy()
-
-
 def load_songs(corpora, cli, workers):
-    """[(name, features, downbeat targets, weights)] of every (folder, times), each song repeated."""
+    """[(name, features, beat times, downbeat times)] of every (folder, times), each song repeated."""
     songs = []
     for folder, times in corpora:
         rows = beat_corpus.read_manifest(folder)
         loaded = beat_corpus.load_songs(folder, cli, workers)
         for row, (name, x, _) in zip(rows, loaded):
             beat_times, positions = read_bar_positions(os.path.join(folder, row["name"] + ".beats"))
-            y, weight = downbeat_targets(beat_times, positions, len(x))
             label = "%s/%s" % (os.path.basename(os.path.normpath(folder)), name)
-            songs.extend([(label, x, y, weight)] * times)
+            songs.extend([(label, x, beat_times, beat_times[positions == 1])] * times)
     return songs
 
 
-def batches(features, songs, length, batch_size, rng):
-    """Random excerpts of `length` frames of every song, padded per batch (padding weighs 0)."""
-    pieces = []
-    for index, (_, _, y, _) in enumerate(songs):
-        n = len(y)
-        start = int(rng.integers(0, length)) if n > length else 0
-        bounds = ([(0, start)] if start > 0 else []) + [(a, min(a + length, n)) for a in range(start, n, length)]
-        pieces += [(index, a, b) for a, b in bounds if b - a >= 64]
-    order = rng.permutation(len(pieces))
-    for i in range(0, len(order), batch_size):
-        group = [pieces[k] for k in order[i:i + batch_size]]
-        longest = max(b - a for _, a, b in group)
-        channels = features[0].shape[0]
-        h = np.zeros((len(group), channels, longest), dtype=np.float32)
+# Frames of song given to the frozen layers either side of an excerpt, so the features of its
+# frames are those of the whole song (the shared layers hear about 513 frames either way).
+CONTEXT_FRAMES = 512
+
+
+def excerpt_input(song, piece, length):
+    """The network input around one excerpt, CONTEXT_FRAMES either side of its `length` output
+    frames, stretched, shifted and equalised as the piece says (train_beats.excerpts); frames
+    beyond the song are silence, as the program gives the network. With the excerpt's beat and
+    downbeat times (seconds, in output frames from the excerpt's first)."""
+    _, x, beats, downbeats = song
+    _, a, _, stretch, shift, gains = piece
+    position = a + np.arange(-CONTEXT_FRAMES, length + CONTEXT_FRAMES) / stretch
+    inside = (position >= 0) & (position <= len(x) - 1)
+    window = np.zeros((len(position), beat_corpus.BANDS), dtype=np.float32)
+    low = np.floor(position[inside]).astype(np.int64)
+    high = np.minimum(low + 1, len(x) - 1)
+    frac = (position[inside] - low).astype(np.float32)[:, None]
+    lo_frames, hi_frames = np.asarray(x[low]), np.asarray(x[high])
+    values = lo_frames + (hi_frames - lo_frames) * frac
+    if shift > 0:
+        values = np.concatenate([np.repeat(values[:, :1], shift, axis=1), values[:, :-shift]], axis=1)
+    elif shift < 0:
+        values = np.concatenate([values[:, -shift:], np.repeat(values[:, -1:], -shift, axis=1)], axis=1)
+    if gains is not None:
+        values = train_beats.equalise(values, gains)
+    window[inside] = values
+
+    def moved(times):
+        return (times * beat_corpus.FRAME_RATE - a) * stretch / beat_corpus.FRAME_RATE
+
+    return window, moved(beats), moved(downbeats)
+
+
+def batches(net, songs, args, rng):
+    """One epoch of excerpts in batches: the frozen layers' features [B, channels, frames] (no
+    gradients), downbeat targets and weights (the padding weighs 0)."""
+    pieces = train_beats.excerpts([(name, x, None) for name, x, _, _ in songs], args.excerpt_frames, rng,
+                                  args.augment, args.eq)
+    for i in range(0, len(pieces), args.batch_size):
+        group = []
+        for piece in pieces[i:i + args.batch_size]:
+            song = songs[piece[0]]
+            # A stretched excerpt ends where the song does.
+            length = min(piece[2] - piece[1], int((len(song[1]) - 1 - piece[1]) * piece[3]) + 1)
+            if length >= 64:
+                group.append((length, *excerpt_input(song, piece, length)))
+        if not group:
+            continue
+        longest = max(g[0] for g in group)
+        xs = np.zeros((len(group), longest + 2 * CONTEXT_FRAMES, beat_corpus.BANDS), dtype=np.float32)
         y = np.zeros((len(group), longest), dtype=np.float32)
         w = np.zeros((len(group), longest), dtype=np.float32)
-        for k, (index, a, b) in enumerate(group):
-            h[k, :, :b - a] = features[index][:, a:b]
-            y[k, :b - a] = songs[index][2][a:b]
-            w[k, :b - a] = songs[index][3][a:b]
-        yield torch.from_numpy(h), torch.from_numpy(y), torch.from_numpy(w)
+        for k, (length, window, beats, downbeats) in enumerate(group):
+            xs[k, :len(window)] = window
+            yk, wk = downbeat_targets(beats, downbeats, length)
+            y[k, :length], w[k, :length] = yk, wk
+        with torch.no_grad():
+            h = net.shared(torch.from_numpy(xs))[:, :, CONTEXT_FRAMES:CONTEXT_FRAMES + longest]
+        yield h, torch.from_numpy(y), torch.from_numpy(w)
 
 
 def train(net, songs, args, log=print):
@@ -145,16 +169,7 @@ def train(net, songs, args, log=print):
     net.eval()
     for p in net.parameters():
         p.requires_grad_(False)
-    started = time.time()
-    cache = {}
-    features = []
-    for name, x, _, _ in songs:
-        if name not in cache:
-            cache[name] = shared_features(net, np.asarray(x))
-        features.append(cache[name])
-    log("shared features of %d songs in %.0f s" % (len(cache), time.time() - started))
-
-    head = DownbeatHead(channels=features[0].shape[0], hidden=args.hidden)
+    head = DownbeatHead(channels=net.head.in_channels, hidden=args.hidden)
     optimiser = torch.optim.Adam(head.parameters(), lr=args.learning_rate)
     rng = np.random.default_rng(args.seed)
     for epoch in range(1, args.epochs + 1):
@@ -162,7 +177,7 @@ def train(net, songs, args, log=print):
         started, total, steps = time.time(), 0.0, 0
         for g in optimiser.param_groups:  # cosine from the peak to 5 % of it
             g["lr"] = args.learning_rate * (0.05 + 0.95 * 0.5 * (1 + np.cos(np.pi * (epoch - 1) / args.epochs)))
-        for h, y, w in batches(features, songs, args.excerpt_frames, args.batch_size, rng):
+        for h, y, w in batches(net, songs, args, rng):
             optimiser.zero_grad()
             loss = train_beats.weighted_loss(head(h), y, w)
             loss.backward()
@@ -195,6 +210,18 @@ def shared_output_name(graph):
         if node.op_type == "Conv" and len(node.input) > 1 and node.input[1] == "net.head.weight":
             return node.input[0]
     raise RuntimeError("the network has no beat head (net.head.weight): not a beat network of this shape")
+
+
+def check_base(path):
+    """Raises unless the file is a beat network without a downbeat output yet."""
+    import onnx
+    try:
+        graph = onnx.load(path).graph
+    except Exception as e:  # onnx raises several kinds for a damaged file
+        raise RuntimeError("cannot read the network %s: %s" % (path, e))
+    if OUTPUT_NAME in [o.name for o in graph.output]:
+        raise RuntimeError("the network %s already has a \"%s\" output" % (path, OUTPUT_NAME))
+    shared_output_name(graph)
 
 
 def graft(base, head_model):
@@ -285,12 +312,18 @@ def parse_args(argv):
     p.add_argument("--batch-size", type=int, default=8)
     p.add_argument("--excerpt-frames", type=int, default=2048)
     p.add_argument("--learning-rate", type=float, default=2e-3)
+    p.add_argument("--augment", type=float, default=0.5,
+                   help="share of excerpts stretched in time and shifted in frequency (as train_beats.py)")
+    p.add_argument("--eq", type=float, default=0.5,
+                   help="share of excerpts given a random level and spectral balance (as train_beats.py)")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--threads", type=int, default=os.cpu_count() or 1)
     p.add_argument("--workers", type=int, default=os.cpu_count() or 1)
     args = p.parse_args(argv)
-    if args.epochs < 1 or args.batch_size < 1 or args.excerpt_frames < 64 or args.hidden < 1:
-        p.error("epochs, batch size and hidden channels must be positive, excerpts at least 64 frames")
+    if args.epochs < 1 or args.batch_size < 1 or args.excerpt_frames < 64 or args.hidden < 1 \
+            or not 0.0 <= args.augment <= 1.0 or not 0.0 <= args.eq <= 1.0:
+        p.error("epochs, batch size and hidden channels must be positive, excerpts at least 64 frames, "
+                "augment and eq in [0, 1]")
     if not os.path.isfile(args.init):
         p.error("no such network: %s" % args.init)
     try:
@@ -303,6 +336,7 @@ def parse_args(argv):
 def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
     try:
+        check_base(args.init)
         net = train_beats.BeatNet(tempo_classes=train_beats.TEMPO_CLASSES)
         train_beats.load_onnx_weights(net, args.init)
         songs = load_songs(args.corpus, args.cli, args.workers)

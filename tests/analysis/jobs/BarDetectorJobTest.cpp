@@ -136,24 +136,59 @@ TEST_F (BarDetectorJobTest, NetworkBeatsArriveOneFrameLaterThanTheirFrames)
     for (size_t i = 0; i < direct->size(); ++i)
         EXPECT_NEAR ((*d.beats)[i], (*direct)[i] + 512.0 / 44100.0, 1.0e-12);
     EXPECT_GE (d.beats->front(), 0.0116);
+    EXPECT_EQ (d.downbeats, nullptr) << "the network has no downbeat output";
 }
 
 TEST_F (BarDetectorJobTest, BrokenNetworkIsReportedAndTheOlderEstimatorTakesOver)
 {
     if (! OrtApiLoader::isAvailable())
         GTEST_SKIP() << "ONNX Runtime library not available";
+    // "wrongname" has no "beats" output, "baddownbeats" a "downbeats" output of three dimensions.
+    for (const char* kind : { "wrongname", "baddownbeats" })
+    {
+        SCOPED_TRACE (kind);
+        juce::String whyNot;
+        const auto wrong = test_beat_models::make (kind, folder.get(), whyNot);
+        if (wrong == juce::File())
+            GTEST_SKIP() << whyNot;
+        RnnBeatTracker::getInstance().unload();
+        core.setBeatModelFile (wrong);
+
+        std::vector<double> clicks;
+        const auto d = run (clickTrack (100.0, 16.0, clicks));
+        EXPECT_EQ (d.status, BarDetectorTask::CallbackStatus::Completed);
+        EXPECT_EQ (BarDetectorJob::getLastMethod(), BarDetectorJob::Method::olderEstimator);
+        EXPECT_EQ (d.downbeats, nullptr);
+        ASSERT_NE (d.beats, nullptr);
+        EXPECT_GE (recall (*d.beats, clicks), 0.9);
+    }
+}
+
+TEST_F (BarDetectorJobTest, TheNetworksDownbeatsArriveWithTheirBeats)
+{
+    if (! OrtApiLoader::isAvailable())
+        GTEST_SKIP() << "ONNX Runtime library not available";
     juce::String whyNot;
-    const auto wrong = test_beat_models::make ("wrongname", folder.get(), whyNot);
-    if (wrong == juce::File())
+    const auto model = test_beat_models::make ("downbeats", folder.get(), whyNot);
+    if (model == juce::File())
         GTEST_SKIP() << whyNot;
-    core.setBeatModelFile (wrong);
+    core.setBeatModelFile (model);
 
     std::vector<double> clicks;
-    const auto d = run (clickTrack (100.0, 16.0, clicks));
-    EXPECT_EQ (d.status, BarDetectorTask::CallbackStatus::Completed);
-    EXPECT_EQ (BarDetectorJob::getLastMethod(), BarDetectorJob::Method::olderEstimator);
+    const auto signal = clickTrack (120.0, 20.0, clicks);
+    const auto d = run (signal);
+    EXPECT_EQ (BarDetectorJob::getLastMethod(), BarDetectorJob::Method::network);
     ASSERT_NE (d.beats, nullptr);
-    EXPECT_GE (recall (*d.beats, clicks), 0.9);
+    ASSERT_NE (d.downbeats, nullptr);
+
+    // Each beat's value is the network's output at the frame it was found at, not the frame of
+    // its delivered (one frame later) time.
+    std::vector<float> samples (signal->begin(), signal->end());
+    BeatTrackingResult direct;
+    ASSERT_TRUE (RnnBeatTracker::getInstance().ComputeActivations (samples.data(), (unsigned) samples.size(), kRate,
+                                                                   direct));
+    EXPECT_EQ (*d.downbeats, RnnBeatTracker::downbeatsAtBeats (direct, RnnBeatTracker::getInstance().getFrameRate()));
+    ASSERT_EQ (d.downbeats->size(), d.beats->size());
 }
 
 TEST_F (BarDetectorJobTest, NoSignalGivesAnEmptyResultNotAFailure)

@@ -509,10 +509,10 @@ std::string analyseToJson (const Options& options)
     const auto because = outcome.lastError.empty() ? std::string() : ": " + outcome.lastError;
     if (failed (AlgoController::beatsBit))
         throw CliError ("beat detection failed" + because);
-    // A network file that does not load sends the program to its older estimator; asked for that
-    // network, the comparison would be void.
+    // A network file that does not load or run (an output of another shape) sends the program to
+    // its older estimator; asked for that network, the comparison would be void.
     if (! options.beatModel.empty() && BarDetectorJob::getLastMethod() != BarDetectorJob::Method::network)
-        throw CliError ("the beat network " + options.beatModel + " could not be loaded");
+        throw CliError ("the beat network " + options.beatModel + " could not be loaded or run");
     if (failed (AlgoController::chordsBit))
         throw CliError ("chord recognition failed" + because);
     if (failed (AlgoController::tuningBit))

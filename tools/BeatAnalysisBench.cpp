@@ -190,8 +190,9 @@ void timeNetwork (const std::vector<float>& song, double songSeconds, const juce
         std::shared_ptr<std::vector<double>> beats;
         const double whole = secondsOf ([&] { beats = tracker.TrackBeats (song, kRate); });
         report (label, whole, songSeconds, "<= 3 s");
-        std::printf ("%-34s %8.1f KB network, tempo output %s, %zu beats\n", "", (double) bytes.getSize() / 1024.0,
-                     tracker.hasTempoOutput() ? "read" : "none", beats != nullptr ? beats->size() : 0);
+        std::printf ("%-34s %8.1f KB network, tempo output %s, downbeat output %s, %zu beats\n", "",
+                     (double) bytes.getSize() / 1024.0, tracker.hasTempoOutput() ? "read" : "none",
+                     tracker.hasDownbeatOutput() ? "read" : "none", beats != nullptr ? beats->size() : 0);
     }
     catch (const std::exception& e)
     {

@@ -286,10 +286,11 @@ void AlgoController::computeBeats()
 {
     started |= beatsBit;
     BeatsDone done = [weak = juce::WeakReference<AlgoController> (this)] (std::shared_ptr<std::vector<double>> beats,
+                                                                          std::shared_ptr<const std::vector<float>> downbeats,
                                                                           BarDetectorTask::CallbackStatus s)
     {
         if (auto* self = weak.get())
-            self->onBeatsEstimated (std::move (beats), s);
+            self->onBeatsEstimated (std::move (beats), std::move (downbeats), s);
     };
     if (hooks.launchBeats)
     {
@@ -299,8 +300,9 @@ void AlgoController::computeBeats()
     BarDetectorJob::launch (audioModel->getAudioBufferMono11k (true), audioModel->getPrimarySource(), { 0.0, 0.0 }, 0,
                             true, {},
                             [done = std::move (done)] (juce::ValueTree, std::shared_ptr<std::vector<double>> beats,
-                                                       float, BarDetectorTask::CallbackStatus s)
-                            { done (std::move (beats), s); });
+                                                       std::shared_ptr<const std::vector<float>> downbeats,
+                                                       BarDetectorTask::CallbackStatus s)
+                            { done (std::move (beats), std::move (downbeats), s); });
 }
 
 void AlgoController::computeChords()
@@ -377,7 +379,8 @@ void AlgoController::computeBarGrid()
     completeStep (barGridBit);
 }
 
-std::shared_ptr<const BeatAccents> AlgoController::measureAccents (const std::vector<double>& beats) const
+std::shared_ptr<const BeatAccents> AlgoController::measureAccents (const std::vector<double>& beats,
+                                                                   const std::vector<float>* downbeats) const
 {
     const auto signal = audioModel->getAudioBufferMono11k (true);
     if (signal == nullptr || signal->empty())
@@ -386,6 +389,8 @@ std::shared_ptr<const BeatAccents> AlgoController::measureAccents (const std::ve
                                          beats.data(), static_cast<int> (beats.size()));
     if (accents.full.size() != beats.size())
         return {};
+    if (downbeats != nullptr && downbeats->size() == beats.size())
+        accents.downbeat = *downbeats;
     return std::make_shared<const BeatAccents> (std::move (accents));
 }
 
@@ -456,7 +461,9 @@ void AlgoController::onTuningEstimated (double frequency, double deviation, Tuni
     runNextAlgorithm();
 }
 
-void AlgoController::onBeatsEstimated (std::shared_ptr<std::vector<double>> beats, BarDetectorTask::CallbackStatus status)
+void AlgoController::onBeatsEstimated (std::shared_ptr<std::vector<double>> beats,
+                                       std::shared_ptr<const std::vector<float>> downbeats,
+                                       BarDetectorTask::CallbackStatus status)
 {
     if (! acceptsResults())
         return;
@@ -476,7 +483,7 @@ void AlgoController::onBeatsEstimated (std::shared_ptr<std::vector<double>> beat
         return;
     }
     exactBeatTimes = exact;
-    beatAccents = measureAccents (*beats);
+    beatAccents = measureAccents (*beats, downbeats.get());
     if (! fitBarGrid (beats, { 4 }, {}, {}, exact, songUndoManager(), beatAccents.get()))
     {
         finishProcessing();

@@ -56,8 +56,11 @@ public:
     using SectionsDone = std::function<void (const juce::ValueTree& hierarchy, StepStatus)>;
     /** Result of the tuning step: frequency (Hz), deviation (semitones) and status. */
     using TuningDone = std::function<void (double frequency, double deviation, TuningEstimator::CallbackStatus)>;
-    /** Result of the beat step: the beat times (seconds) and status. */
-    using BeatsDone = std::function<void (std::shared_ptr<std::vector<double>> beats, BarDetectorTask::CallbackStatus)>;
+    /** Result of the beat step: the beat times (seconds), per beat the beat network's downbeat
+        activation (null without one) and status. */
+    using BeatsDone = std::function<void (std::shared_ptr<std::vector<double>> beats,
+                                          std::shared_ptr<const std::vector<float>> downbeats,
+                                          BarDetectorTask::CallbackStatus)>;
 
     /** Inputs of the chord and section steps. */
     struct StepInput
@@ -167,10 +170,12 @@ private:
     void finishProcessing();
     void loadExistingBeats();
     /** The accents of the analysed beats in the song's analysis copy; null without audio. */
-    std::shared_ptr<const BeatAccents> measureAccents (const std::vector<double>& beats) const;
+    std::shared_ptr<const BeatAccents> measureAccents (const std::vector<double>& beats,
+                                                       const std::vector<float>* downbeats) const;
 
     void onTuningEstimated (double frequency, double deviation, TuningEstimator::CallbackStatus status);
-    void onBeatsEstimated (std::shared_ptr<std::vector<double>> beats, BarDetectorTask::CallbackStatus status);
+    void onBeatsEstimated (std::shared_ptr<std::vector<double>> beats, std::shared_ptr<const std::vector<float>> downbeats,
+                           BarDetectorTask::CallbackStatus status);
     void onChordsEstimated (const juce::ValueTree& chords, StepStatus status);
     void onSectionsEstimated (const juce::ValueTree& hierarchy, StepStatus status);
 

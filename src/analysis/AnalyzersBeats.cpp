@@ -126,7 +126,8 @@ void Analyzers::computeBeats (int method, bool newLane, bool withUndo)
     BarDetectorJob::launch (std::move (signal), audio->getPrimarySource(), { 0.0, 0.0 }, method, true,
                             lane != nullptr ? lane->getLaneName().toStdString() : std::string(),
                             [startedFor = juce::WeakReference<SongDocument> (document), hadDocument = document != nullptr,
-                             withUndo, lane] (juce::ValueTree, std::shared_ptr<std::vector<double>> beatTimes, float,
+                             withUndo, lane] (juce::ValueTree, std::shared_ptr<std::vector<double>> beatTimes,
+                                              std::shared_ptr<const std::vector<float>>,
                                               BarDetectorTask::CallbackStatus status)
                             { onBeatsAnalyzed (std::move (beatTimes), status, startedFor, hadDocument, withUndo, lane); });
 }

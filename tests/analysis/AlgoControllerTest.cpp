@@ -170,7 +170,7 @@ protected:
             for (double t = kFirstClick; t < kSongSeconds - 0.5; t += 60.0 / kClickBpm)
                 beatTimes->push_back (t);
             juce::MessageManager::callAsync ([done, beatTimes]
-            { done (beatTimes, BarDetectorTask::CallbackStatus::Completed); });
+            { done (beatTimes, nullptr, BarDetectorTask::CallbackStatus::Completed); });
         };
         return h;
     }
@@ -586,6 +586,55 @@ TEST (AlgoControllerTuningTest, PlaybackCentsCancelTheSongsDeviation)
     {
         SCOPED_TRACE (c.hz);
         EXPECT_EQ (AlgoController::playbackCentsForTuning (c.hz), c.cents);
+    }
+}
+
+TEST_F (AlgoControllerTest, TheBeatNetworksDownbeatsPlaceTheBarsOfTheBeatStep)
+{
+    // The clicks are struck alike and there are no chords: only the network's downbeats, when
+    // the beat step gives them, tell which click starts a bar.
+    loadClickTrack();
+    struct Case
+    {
+        const char* name;
+        int networkPhase; ///< the beats (mod 4) the network marks as downbeats
+    };
+    const Case cases[] = { { "the network marks every fourth click from the second", 1 },
+                           { "the network marks every fourth click from the third", 2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto h = recordingHooks();
+        h.launchBeats = [phase = c.networkPhase] (std::shared_ptr<std::vector<double>>, AlgoController::BeatsDone done)
+        {
+            auto beatTimes = std::make_shared<std::vector<double>>();
+            for (double t = kFirstClick; t < kSongSeconds - 0.5; t += 60.0 / kClickBpm)
+                beatTimes->push_back (t);
+            auto downbeats = std::make_shared<std::vector<float>> (beatTimes->size(), 0.05f);
+            for (size_t i = (size_t) phase; i < downbeats->size(); i += 4)
+                (*downbeats)[i] = 0.95f;
+            juce::MessageManager::callAsync ([done, beatTimes, downbeats]
+                                             { done (beatTimes, downbeats, BarDetectorTask::CallbackStatus::Completed); });
+        };
+        controller = std::make_unique<AlgoController> (false, false, true, false, false, nullptr, h);
+        controller->start();
+        runToEnd();
+
+        const auto timings = beats.getBeatTimings();
+        ASSERT_NE (timings->exactGrid, nullptr);
+        const auto& grid = *timings->exactGrid;
+        int barLines = 0;
+        for (size_t b = 1; b + 1 < grid.getNumBars(); ++b)
+        {
+            const double t = grid.getBoundaryTime (b);
+            if (t < kFirstClick || t > kSongSeconds - 1.0)
+                continue;
+            const auto beatIndex = (int) std::lround ((t - kFirstClick) * kClickBpm / 60.0);
+            EXPECT_EQ (beatIndex % 4, c.networkPhase) << "bar line at " << t;
+            EXPECT_EQ (grid.bars[b].numerator, 4u);
+            ++barLines;
+        }
+        EXPECT_GE (barLines, 8);
     }
 }
 

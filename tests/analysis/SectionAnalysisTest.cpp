@@ -150,7 +150,7 @@ TEST_F (SectionAnalysisTest, NewSongGetsItsSectionsAfterItsBeatsWithoutUserActio
     hooks.launchBeats = [this] (std::shared_ptr<std::vector<double>>, AlgoController::BeatsDone done)
     {
         juce::MessageManager::callAsync ([done, b = song.beatTimes()]
-                                         { done (b, BarDetectorTask::CallbackStatus::Completed); });
+                                         { done (b, nullptr, BarDetectorTask::CallbackStatus::Completed); });
     };
     hooks.launchSections = AlgoController::defaultHooks().launchSections;
     ASSERT_TRUE (hooks.launchSections != nullptr);

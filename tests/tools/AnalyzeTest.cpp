@@ -1,4 +1,5 @@
 #include "analysis/AnalysisServices.h"
+#include "analysis/beats/TestBeatModels.h"
 #include "analysis/chords/ChordRecognizer.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "audio/PitchShiftOffline.h"
@@ -555,6 +556,9 @@ TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)
     // A FIFO given as the chord models was taken for no file: the built-in models ran, exit 0.
     const auto fifo = folder.get().getChildFile ("models.fifo");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    juce::String whyNot;
+    const auto badDownbeats = test_beat_models::make ("baddownbeats", folder.get(), whyNot);
+    ASSERT_NE (badDownbeats, juce::File()) << whyNot;
     struct Case
     {
         const char* name;
@@ -586,6 +590,9 @@ TEST_F (AnalyzeTest, BadCommandLinesAndFilesGiveOneErrorLineAndFailure)
         // A file that is no network sent the run to the older estimator, scored as that network.
         { "unreadable beat network", { song.getFullPathName(), "--beat-model", garbage.getFullPathName() },
           "could not be loaded" },
+        // It loads, but its downbeat output is not one value per frame: it does not run.
+        { "beat network with a malformed downbeat output",
+          { song.getFullPathName(), "--beat-model", badDownbeats.getFullPathName() }, "could not be loaded or run" },
         { "features into a missing folder",
           { song.getFullPathName(), "--features", folder.get().getChildFile ("none/f.npy").getFullPathName() } },
         { "section cues without a file", { song.getFullPathName(), "--section-cues" } },

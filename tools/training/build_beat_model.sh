@@ -26,6 +26,9 @@
 # and registers and drums balanced otherwise), REGISTER_SONGS (400 more of seed SEED+9, of the
 # styles whose bass or thumb marks the beat under even eighths, 30-90 s); FINE_EPOCHS (2; 0:
 # no second stage) at a peak rate of FINE_RATE (1e-3), the epoch chosen on the development songs.
+# Last, the network gets its downbeat head (train_downbeats.py, beats and tempo left as they
+# are): DOWNBEAT_EPOCHS (16; 0: none) on the training songs and, when DOWNBEAT_RECORDINGS names a
+# folder of annotated recordings, those three times an epoch.
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -50,6 +53,8 @@ BALANCE_SONGS=${BALANCE_SONGS:-320}
 REGISTER_SONGS=${REGISTER_SONGS:-400}
 FINE_EPOCHS=${FINE_EPOCHS:-2}
 FINE_RATE=${FINE_RATE:-1e-3}
+DOWNBEAT_EPOCHS=${DOWNBEAT_EPOCHS:-16}
+DOWNBEAT_RECORDINGS=${DOWNBEAT_RECORDINGS:-}
 
 echo "== installing what training needs"
 bash "$ROOT/scripts/setup.sh" training
@@ -128,6 +133,16 @@ if [ "$FINE_EPOCHS" -gt 0 ]; then
   "$PY" "$ROOT/tools/training/train_beats.py" --corpus "$CORPUS_DIR/train" --out "$MODEL" --cli "$CLI" \
       --init "$first" --epochs "$FINE_EPOCHS" --learning-rate "$FINE_RATE" --seed "$SEED" --augment "$AUGMENT" \
       --tempo-weight "$TEMPO_WEIGHT" --workers "$WORKERS" --threads "$THREADS" --development-from 1 "$@"
+fi
+
+if [ "$DOWNBEAT_EPOCHS" -gt 0 ]; then
+  echo "== downbeat head"
+  beats_only=$CORPUS_DIR/without-downbeats.onnx
+  cp "$MODEL" "$beats_only"
+  set -- --corpus "$CORPUS_DIR/train"
+  [ -n "$DOWNBEAT_RECORDINGS" ] && set -- "$@" --corpus "$DOWNBEAT_RECORDINGS:3"
+  "$PY" "$ROOT/tools/training/train_downbeats.py" --init "$beats_only" "$@" --out "$MODEL" --cli "$CLI" \
+      --epochs "$DOWNBEAT_EPOCHS" --seed "$SEED" --workers "$WORKERS" --threads "$THREADS"
 fi
 
 for part in eval engine; do

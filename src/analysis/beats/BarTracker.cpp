@@ -77,11 +77,14 @@ std::vector<double> downbeatScores (int count, const std::vector<int>& chordBeat
     };
     const bool haveAccents = accents.full.size() == static_cast<size_t> (count)
                              && accents.low.size() == static_cast<size_t> (count);
+    const bool haveNetwork = accents.downbeat.size() == static_cast<size_t> (count);
     double mean = 0.0;
     for (size_t i = 0; i < score.size(); ++i)
     {
         if (haveAccents)
             score[i] += settings.lowWeight * beyondFloor (accents.low[i]) + settings.fullWeight * beyondFloor (accents.full[i]);
+        if (haveNetwork)
+            score[i] += settings.networkWeight * accents.downbeat[i];
         mean += score[i];
     }
     mean /= static_cast<double> (count);
@@ -326,23 +329,11 @@ void openingAsPickUp (TrackedBars& bars, const BarTrackerSettings& settings)
     bars.inThree.insert (bars.inThree.begin(), laid, false);
 }
 
-} // namespace
-
-TrackedBars trackBars (const double* beats, int count, const std::vector<double>& chordTimes,
-                       const BeatAccents& accents, const std::vector<int>& meterCandidates,
-                       const BarTrackerSettings& settings)
+/** The bars tracked on the beats' downbeat scores (see trackBars). */
+TrackedBars barsOfScores (const double* beats, int count, const std::vector<int>& chordBeats,
+                          const std::vector<double>& score, const BeatAccents& accents, std::vector<int> meters,
+                          const BarTrackerSettings& settings)
 {
-    if (beats == nullptr || count < 2 || meterCandidates.empty())
-        return {};
-    std::vector<int> meters;
-    for (int m : meterCandidates)
-        if (m >= 1 && m <= kMaxBeatsPerBar && std::find (meters.begin(), meters.end(), m) == meters.end())
-            meters.push_back (m);
-    if (meters.empty())
-        return {};
-
-    const auto chordBeats = chordBeatsOf (beats, count, chordTimes);
-    const auto score = downbeatScores (count, chordBeats, accents, settings);
 
     // Where the song's beats divide in three its bars are 6/8, except where the beats around them
     // clearly divide in two (a 3/4 or 4/4 passage counted in its own beats). Without the beats'
@@ -381,4 +372,39 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
     out.eightEighths = joinedFours
                        && std::find (out.beatsPerBar.begin(), out.beatsPerBar.end(), kEightEighths) != out.beatsPerBar.end();
     return out;
+}
+
+/** Bars whose beats are not the tracked ones: divided in three (6/8) or paired as eighths. */
+bool changesTheBeats (const TrackedBars& bars)
+{
+    return bars.compound || bars.sixEighths || bars.eightEighths;
+}
+} // namespace
+
+TrackedBars trackBars (const double* beats, int count, const std::vector<double>& chordTimes,
+                       const BeatAccents& accents, const std::vector<int>& meterCandidates,
+                       const BarTrackerSettings& settings)
+{
+    if (beats == nullptr || count < 2 || meterCandidates.empty())
+        return {};
+    std::vector<int> meters;
+    for (int m : meterCandidates)
+        if (m >= 1 && m <= kMaxBeatsPerBar && std::find (meters.begin(), meters.end(), m) == meters.end())
+            meters.push_back (m);
+    if (meters.empty())
+        return {};
+
+    const auto chordBeats = chordBeatsOf (beats, count, chordTimes);
+    auto withoutNetwork = settings;
+    withoutNetwork.networkWeight = 0.0f;
+    auto bars = barsOfScores (beats, count, chordBeats, downbeatScores (count, chordBeats, accents, withoutNetwork),
+                              accents, meters, settings);
+    if (accents.downbeat.size() != static_cast<size_t> (count) || settings.networkWeight == 0.0f || changesTheBeats (bars))
+        return bars;
+    // The network's downbeats choose among bars of the beats as they are: whether the beats are
+    // the eighths of 6/8 or 8/8 bars is the beats' own subdivision and bass to tell, and the
+    // network that gives the beats must not move them.
+    auto informed = barsOfScores (beats, count, chordBeats, downbeatScores (count, chordBeats, accents, settings),
+                                  accents, meters, settings);
+    return changesTheBeats (informed) ? bars : informed;
 }

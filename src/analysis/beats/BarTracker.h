@@ -8,7 +8,8 @@
 
     Every beat gets a downbeat score: the chord change on it (weighted by how long the chord lasts,
     as detectDownbeats weighs it), how strongly it is struck in the bass register and, a little,
-    in the whole spectrum, less the song's mean score. A Viterbi pass over the states (meter,
+    in the whole spectrum, and the beat network's downbeat activation when it gives one, less the
+    song's mean score. A Viterbi pass over the states (meter,
     position in the bar) then chooses the bars whose first beats score most, paying for every
     change of meter, for two-beat bars and a little for the candidates after the first, so a song
     keeps one meter unless its chords and accents clearly say otherwise, and a song without
@@ -32,6 +33,7 @@ struct BarTrackerSettings
     float chordScale = 0.25f;     ///< chord weight per beat of length
     float lowWeight = 1.0f;       ///< weight of the bass-register accent
     float fullWeight = 0.25f;     ///< weight of the whole-spectrum accent
+    float networkWeight = 1.0f;   ///< weight of the beat network's downbeat activation (0...1; chosen on recordings)
     float accentFloor = 0.05f;    ///< accents within this of the mean beat's count as ordinary
     float changeCost = 2.0f;      ///< paid at every change of meter
     float twoBeatCost = 2.0f;     ///< paid for every two-beat bar of a simple meter

@@ -28,6 +28,9 @@ struct BeatAccents
         the interval's background at the weaker of its thirds and half-way, as subdivisionRatio
         sums them; the same length as full. */
     std::vector<float> thirds, halves;
+    /** Per beat, the beat network's downbeat activation at it (0...1: how likely the beat starts
+        a bar), set by the caller when the network gives one; empty otherwise. */
+    std::vector<float> downbeat;
 
     /** Accents of count beats (ascending, seconds) of mono samples at sampleRate. */
     static BeatAccents measure (const double* samples, int sampleCount, double sampleRate, const double* beats,

@@ -118,11 +118,12 @@ void RnnBeatTracker::createSession (const void* modelData, int numBytes, const s
     // rate of the last song would give a wrong decoder after reloading at 11025 Hz.
     const double rate = 44100.0 / prevPowerOfTwo (512);
     auto newDecoder = std::make_unique<DbnBeatDecoder> (decoderSettings, rate);
-    bool newTempoOutput = false;
+    bool newTempoOutput = false, newDownbeatOutput = false;
     try
     {
         const auto outputs = sessionNodeNames (newSession, false);
         newTempoOutput = std::find (outputs.begin(), outputs.end(), "tempo") != outputs.end();
+        newDownbeatOutput = std::find (outputs.begin(), outputs.end(), "downbeats") != outputs.end();
     }
     catch (...)
     {
@@ -135,6 +136,7 @@ void RnnBeatTracker::createSession (const void* modelData, int numBytes, const s
         api->ReleaseSession (session);
     session = newSession;
     tempoOutput = newTempoOutput;
+    downbeatOutput = newDownbeatOutput;
     hopSize = prevPowerOfTwo (512);
     frameRate = rate;
     decoder = std::move (newDecoder);
@@ -259,15 +261,22 @@ bool RnnBeatTracker::activationsOf (const std::function<std::shared_ptr<Block2d<
 
     // The network is run on stretches of the song: on a whole song its activations would take
     // gigabytes. Each stretch carries kContextFrames of the song on either side, more than the
-    // shipped network sees (513 frames each way), so the frames kept are those of a single run.
+    // shipped network sees, so the frames kept are those of a single run.
     const int frames = spectrogram->rows;
     auto activations = std::make_shared<std::vector<float>> ((size_t) frames, 0.0f);
     const int stretch = frames <= kStretchFrames + 2 * kContextFrames ? frames : kStretchFrames;
 
     const char* inputNames[] = { "input" };
-    const char* outputNames[] = { "beats", "tempo" };
-    const size_t numOutputs = tempoOutput ? 2 : 1;
+    std::vector<const char*> outputNames { "beats" };
+    if (tempoOutput)
+        outputNames.push_back ("tempo");
+    if (downbeatOutput)
+        outputNames.push_back ("downbeats");
+    const auto downbeatIndex = outputNames.size() - 1;
     std::shared_ptr<std::vector<float>> tempo;
+    std::shared_ptr<std::vector<float>> downbeats;
+    if (downbeatOutput)
+        downbeats = std::make_shared<std::vector<float>> ((size_t) frames, 0.0f);
     size_t classes = 0;
     for (int first = 0; first < frames; first += stretch)
     {
@@ -297,22 +306,29 @@ bool RnnBeatTracker::activationsOf (const std::function<std::shared_ptr<Block2d<
                                                                         ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &rawInput));
         OrtOwner<OrtValue> input (rawInput, ort.ReleaseValue);
 
-        OrtValue* rawOutputs[2] = { nullptr, nullptr };
-        OrtApiLoader::throwOnError (ort.Run (session, runOptions, inputNames, &input.object, 1, outputNames, numOutputs,
-                                             rawOutputs));
+        std::array<OrtValue*, 3> rawOutputs { nullptr, nullptr, nullptr };
+        OrtApiLoader::throwOnError (ort.Run (session, runOptions, inputNames, &input.object, 1, outputNames.data(),
+                                             outputNames.size(), rawOutputs.data()));
         OrtOwner<OrtValue> output (rawOutputs[0], ort.ReleaseValue);
-        OrtOwner<OrtValue> tempoValue (rawOutputs[1], ort.ReleaseValue);
+        OrtOwner<OrtValue> tempoValue (tempoOutput ? rawOutputs[1] : nullptr, ort.ReleaseValue);
+        OrtOwner<OrtValue> downbeatValue (downbeatOutput ? rawOutputs[downbeatIndex] : nullptr, ort.ReleaseValue);
 
-        const auto beatShape = tensorShape (ort, output.object);
-        if (beatShape.size() != 2 || beatShape[0] != 1 || beatShape[1] != inputFrames)
-            throw OrtException ("RnnBeatTracker: the network's \"beats\" output does not have one value per frame of "
-                                    + std::to_string (inputFrames),
-                                ORT_INVALID_GRAPH);
         // Frame `first` of the song is the run's frame `offset`; the silence is left out.
         const int offset = padBefore + (first - from);
-        float* values = nullptr;
-        OrtApiLoader::throwOnError (ort.GetTensorMutableData (output.object, reinterpret_cast<void**> (&values)));
-        std::copy (values + offset, values + offset + (last - first), activations->begin() + first);
+        const auto copyPerFrame = [&] (OrtValue* value, const char* name, std::vector<float>& into)
+        {
+            const auto dims = tensorShape (ort, value);
+            if (dims.size() != 2 || dims[0] != 1 || dims[1] != inputFrames)
+                throw OrtException (std::string ("RnnBeatTracker: the network's \"") + name
+                                        + "\" output does not have one value per frame of " + std::to_string (inputFrames),
+                                    ORT_INVALID_GRAPH);
+            float* values = nullptr;
+            OrtApiLoader::throwOnError (ort.GetTensorMutableData (value, reinterpret_cast<void**> (&values)));
+            std::copy (values + offset, values + offset + (last - first), into.begin() + first);
+        };
+        copyPerFrame (output.object, "beats", *activations);
+        if (downbeatValue.object != nullptr)
+            copyPerFrame (downbeatValue.object, "downbeats", *downbeats);
 
         if (tempoValue.object == nullptr)
             continue;
@@ -337,6 +353,8 @@ bool RnnBeatTracker::activationsOf (const std::function<std::shared_ptr<Block2d<
         result.outputs["tempo_act"] = tempo;
         result.tempoClasses = classes;
     }
+    if (downbeats != nullptr)
+        result.outputs["downbeats_act"] = downbeats;
 
     DecodeBeats (*activations, *result.beatTimes, tempo.get(), classes);
 
@@ -353,6 +371,26 @@ bool RnnBeatTracker::activationsOf (const std::function<std::shared_ptr<Block2d<
             result.beatTimes->push_back ((double) frame / frameRate);
     }
     return true;
+}
+
+std::vector<float> RnnBeatTracker::downbeatsAtBeats (const BeatTrackingResult& result, double rate)
+{
+    std::vector<float> values;
+    const auto found = result.outputs.find ("downbeats_act");
+    if (found == result.outputs.end() || found->second == nullptr || found->second->empty() || result.beatTimes == nullptr)
+        return values;
+    const auto& perFrame = *found->second;
+    const auto lastFrame = (long long) perFrame.size() - 1;
+    values.reserve (result.beatTimes->size());
+    for (double t : *result.beatTimes)
+    {
+        const auto frame = std::clamp ((long long) std::llround (t * rate), 0LL, lastFrame);
+        float best = perFrame[(size_t) frame];
+        for (long long k = std::max (0LL, frame - 1); k <= std::min (lastFrame, frame + 1); ++k)
+            best = std::max (best, perFrame[(size_t) k]);
+        values.push_back (best);
+    }
+    return values;
 }
 
 void RnnBeatTracker::DecodeBeats (const std::vector<float>& activations, std::vector<double>& beatTimes,

@@ -15,8 +15,8 @@
 #include <vector>
 
 /** The working record of one tracking call: the beat times and the network's outputs
-    ("beats_act", one value per frame; "tempo_act", tempoClasses values per frame, when the
-    network gives them). */
+    ("beats_act", one value per frame; "tempo_act", tempoClasses values per frame, and
+    "downbeats_act", one value per frame, when the network gives them). */
 struct BeatTrackingResult
 {
     std::shared_ptr<std::vector<double>> beatTimes;
@@ -27,8 +27,10 @@ struct BeatTrackingResult
 /** Finds the beat times of a song's mono audio: log-frequency spectrogram, the beat
     network through ONNX Runtime (input "input" [1, frames, 81, 1] -> output "beats", one
     activation per frame, and when the network has it "tempo" [1, frames, classes], each
-    frame's tempo-class probabilities), then the dynamic-Bayesian-network decoder and a second
-    look at the metrical level it followed (see MetricalLevelChoice).
+    frame's tempo-class probabilities, and "downbeats" [1, frames], how likely each frame starts
+    a bar), then the dynamic-Bayesian-network decoder and a second look at the metrical level it
+    followed (see MetricalLevelChoice). The downbeat output is read, not decoded: the bar
+    tracker weighs it beside its other cues.
 
     The program holds one tracker (getInstance()); the bar detection job loads the network
     once and then tracks each song on its worker thread. Loading and tracking raise
@@ -93,6 +95,14 @@ public:
     /** True when the loaded network also gives the "tempo" output. */
     bool hasTempoOutput() const noexcept { return tempoOutput; }
 
+    /** True when the loaded network also gives the "downbeats" output. */
+    bool hasDownbeatOutput() const noexcept { return downbeatOutput; }
+
+    /** Per beat of result (seconds, frame k at k / frameRate), the "downbeats" output at its
+        frame: the largest value of that frame and its two neighbours (a decoded beat may sit a
+        frame off the network's peak). Empty when the result has no downbeat output. */
+    static std::vector<float> downbeatsAtBeats (const BeatTrackingResult& result, double frameRate);
+
     /** Frames per second of the activations (86.1328125 for every supported rate). */
     double getFrameRate() const noexcept { return frameRate; }
 
@@ -103,7 +113,8 @@ private:
     template <typename Sample>
     std::shared_ptr<std::vector<double>> trackBeatsOf (const std::vector<Sample>& samples, int sampleRate);
 
-    /** Frames per network run on a long song, and the frames of song either side of it. */
+    /** Frames per network run on a long song, and the frames of song either side of it: more
+        than the network sees either way (513 frames for the beats, 768 for the downbeats). */
     static constexpr int kStretchFrames = 16384;
     static constexpr int kContextFrames = 1024;
 
@@ -127,6 +138,7 @@ private:
     int hopSize = 512;
     double frameRate = 86.1328125;
     bool tempoOutput = false;
+    bool downbeatOutput = false;
     std::atomic<bool> modelLoaded { false };
     std::mutex loadMutex; // guards loading and unloading only; tracking takes no lock
 };

@@ -89,6 +89,7 @@ BarDetectorJob::BarDetectorJob (std::shared_ptr<std::vector<double>> signalToUse
 void BarDetectorJob::process()
 {
     beatTimes.reset();
+    downbeatActivations.reset();
     if (signal == nullptr && filePath.isNotEmpty())
     {
         juce::String error;
@@ -102,9 +103,12 @@ void BarDetectorJob::process()
 
     std::lock_guard<std::mutex> lock (trackerMutex());
     std::vector<double> beats;
-    if (trackWithNetwork (beats))
+    std::vector<float> downbeats;
+    if (trackWithNetwork (beats, downbeats))
     {
         lastMethod = static_cast<int> (Method::network);
+        if (! downbeats.empty())
+            downbeatActivations = std::make_shared<const std::vector<float>> (std::move (downbeats));
     }
     else
     {
@@ -116,7 +120,7 @@ void BarDetectorJob::process()
     beatTimes = std::make_shared<std::vector<double>> (std::move (beats));
 }
 
-bool BarDetectorJob::trackWithNetwork (std::vector<double>& beats)
+bool BarDetectorJob::trackWithNetwork (std::vector<double>& beats, std::vector<float>& downbeats)
 {
     auto& tracker = RnnBeatTracker::getInstance();
     try
@@ -145,15 +149,17 @@ bool BarDetectorJob::trackWithNetwork (std::vector<double>& beats)
         }
 
         // From the shared signal itself: a float copy would weigh half as much again.
-        auto result = tracker.TrackBeats (*signal, kAnalysisRate);
-        if (result == nullptr)
+        BeatTrackingResult result;
+        if (! tracker.ComputeActivations (signal->data(), static_cast<unsigned> (signal->size()), kAnalysisRate, result)
+            || result.beatTimes == nullptr)
         {
             logFallbackOnce ("ERROR: The beat network could not run.");
             return false;
         }
-        beats.reserve (result->size());
-        for (double t : *result)
+        beats.reserve (result.beatTimes->size());
+        for (double t : *result.beatTimes)
             beats.push_back (t + kNetworkFrameOffsetSeconds);
+        downbeats = RnnBeatTracker::downbeatsAtBeats (result, tracker.getFrameRate());
         return true;
     }
     catch (const OrtException& e)
@@ -182,13 +188,13 @@ void BarDetectorJob::cleanup()
 
 std::function<void (AnalysisJob::Outcome)> BarDetectorJob::makeDelivery()
 {
-    return [cb = callback, beats = beatTimes] (Outcome outcome)
+    return [cb = callback, beats = beatTimes, downbeats = downbeatActivations] (Outcome outcome)
     {
         if (cb == nullptr)
             return;
         const auto status = outcome == Outcome::Completed ? BarDetectorTask::CallbackStatus::Completed
                           : outcome == Outcome::Aborted   ? BarDetectorTask::CallbackStatus::Aborted
                                                           : BarDetectorTask::CallbackStatus::Failed;
-        cb (juce::ValueTree ("BeatTimings"), beats, 0.0f, status);
+        cb (juce::ValueTree ("BeatTimings"), beats, downbeats, status);
     };
 }

@@ -38,10 +38,11 @@ struct BarDetectorTask
 class BarDetectorJob : public AnalysisJob
 {
 public:
-    /** Empty "BeatTimings" tree, beat times (seconds, ascending; may be empty or null), 0, status.
-        Runs on the message thread. */
-    using Callback = std::function<void (juce::ValueTree, std::shared_ptr<std::vector<double>>, float,
-                                         BarDetectorTask::CallbackStatus)>;
+    /** Empty "BeatTimings" tree, beat times (seconds, ascending; may be empty or null), per beat
+        the network's downbeat activation (0...1; null when the network has no downbeat output or
+        the older estimator found the beats), status. Runs on the message thread. */
+    using Callback = std::function<void (juce::ValueTree, std::shared_ptr<std::vector<double>>,
+                                         std::shared_ptr<const std::vector<float>>, BarDetectorTask::CallbackStatus)>;
 
     /** Which tracker produced the last delivered beats. */
     enum class Method
@@ -91,8 +92,9 @@ protected:
     std::function<void (Outcome)> makeDelivery() override;
 
 private:
-    /** Beats from the network into `beats`; false (with the reason logged) when it cannot run. */
-    bool trackWithNetwork (std::vector<double>& beats);
+    /** Beats from the network into `beats`, and its downbeat activation at each of them into
+        `downbeats` when it gives one; false (with the reason logged) when it cannot run. */
+    bool trackWithNetwork (std::vector<double>& beats, std::vector<float>& downbeats);
     /** Beats from the older estimator; false when it finds none. */
     bool trackWithOlderEstimator (std::vector<double>& beats);
 
@@ -104,6 +106,7 @@ private:
     Callback callback;
 
     std::shared_ptr<std::vector<double>> beatTimes;
+    std::shared_ptr<const std::vector<float>> downbeatActivations;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BarDetectorJob)
 };

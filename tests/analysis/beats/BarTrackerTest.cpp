@@ -449,6 +449,68 @@ TEST (BarTrackerHalfBarTest, WhereTheBeatsAreEighthsEveryBarHoldsAnEvenNumberOfT
     }
 }
 
+/** The beat network's downbeat activation: `on` at the listed beats, `off` elsewhere. */
+std::vector<float> networkDownbeats (int count, const std::vector<int>& onBeats, float on = 0.95f, float off = 0.05f)
+{
+    std::vector<float> values (static_cast<size_t> (count), off);
+    for (int b : onBeats)
+        values[static_cast<size_t> (b)] = on;
+    return values;
+}
+
+struct NetworkCase
+{
+    std::string name;
+    std::vector<int> chordBeats;
+    std::vector<int> bassBeats;
+    std::vector<int> networkBeats;
+    int networkValues;       ///< how many activations the accents carry (the beats' count, or another)
+    float networkWeight;
+    float subdivisionRatio;
+    int firstDownbeat;       ///< the first whole bar's first beat
+    int beatsPerBar;         ///< of every whole bar
+    bool compound;
+};
+
+const NetworkCase kNetworkCases[] = {
+    { "without other evidence the network places the bars", {}, {}, every (4, 1, kCount), kCount, 1.0f, 0.3f, 1, 4,
+      false },
+    { "without other evidence the network tells three beats from four", {}, {}, every (3, 0, kCount), kCount, 1.0f, 0.3f,
+      0, 3, false },
+    { "a confident network outweighs chords that change every other bar", every (8, 0, kCount), {},
+      every (4, 2, kCount), kCount, 3.0f, 0.3f, 2, 4, false },
+    { "weight 0 leaves the chords' bars", every (8, 0, kCount), {}, every (4, 2, kCount), kCount, 0.0f, 0.3f, 0, 4,
+      false },
+    { "activations for other beats than the tracked ones are left out", every (8, 0, kCount), {},
+      every (4, 2, kCount), kCount - 1, 3.0f, 0.3f, 0, 4, false },
+    // The beats are the dotted quarters of 6/8 bars: the network must not make them simple bars
+    // of four (the grid would then count other beats).
+    { "beats in three keep their 6/8 bars", every (2, 1, kCount), every (2, 1, kCount), every (4, 0, kCount), kCount,
+      3.0f, 2.5f, 1, 2, true },
+};
+
+TEST (BarTrackerNetworkTest, TheNetworksDownbeatsChooseAmongBarsOfTheBeatsAsTheyAre)
+{
+    const auto beats = evenBeats (kCount);
+    for (const auto& c : kNetworkCases)
+    {
+        SCOPED_TRACE (c.name);
+        auto accents = accentsOf (kCount, c.bassBeats, c.subdivisionRatio);
+        accents.downbeat = networkDownbeats (kCount, c.networkBeats);
+        accents.downbeat.resize (static_cast<size_t> (c.networkValues), 0.05f);
+        BarTrackerSettings settings;
+        settings.networkWeight = c.networkWeight;
+        const auto tracked = trackBars (beats.data(), kCount, chordsOn (c.chordBeats), accents, { 4, 3, 2 }, settings);
+        ASSERT_FALSE (tracked.barStarts.empty());
+        EXPECT_EQ (tracked.compound, c.compound);
+        const size_t firstWhole = tracked.leadingBeats > 0 ? 1 : 0;
+        ASSERT_GT (tracked.barStarts.size(), firstWhole + 1);
+        EXPECT_EQ (tracked.barStarts[firstWhole], c.firstDownbeat);
+        for (size_t b = firstWhole; b + 1 < tracked.barStarts.size(); ++b)
+            EXPECT_EQ (tracked.beatsPerBar[b], c.beatsPerBar) << "bar " << b;
+    }
+}
+
 TEST (BarTrackerMeterChangeTest, TooFewBeatsOrNoCandidatesGiveNothing)
 {
     const auto beats = evenBeats (4);

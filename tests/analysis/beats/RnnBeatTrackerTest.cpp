@@ -173,8 +173,9 @@ TEST_F (RnnBeatTrackerTest, BadModelIsAnErrorAndKeepsTheLoadedOne)
 
 TEST_F (RnnBeatTrackerTest, NetworksOfAnotherFormFailWithRuntimeError)
 {
-    // "wrongname": no "beats" output; "badtempo": a "tempo" output of one row, not one per frame.
-    for (const char* kind : { "wrongname", "badtempo" })
+    // "wrongname": no "beats" output; "badtempo": a "tempo" output of one row, not one per frame;
+    // "baddownbeats": a "downbeats" output of three dimensions.
+    for (const char* kind : { "wrongname", "badtempo", "baddownbeats" })
     {
         SCOPED_TRACE (kind);
         juce::String whyNot;
@@ -221,6 +222,70 @@ TEST_F (RnnBeatTrackerTest, TempoOutputReachesTheDecoder)
         ASSERT_EQ (result.outputs.count ("tempo_act"), 1u);
         EXPECT_EQ (result.outputs["tempo_act"]->size(), result.outputs["beats_act"]->size() * 36);
         EXPECT_NEAR ((double) result.beatTimes->size(), (double) c.expectedBeats, 1.0);
+    }
+}
+
+TEST_F (RnnBeatTrackerTest, ADownbeatOutputIsReadBesideBeatsThatStayAsTheyWere)
+{
+    // "downbeats" is the onset network with a downbeat output of half its beat activation. A long
+    // song is run in stretches: every stretch's frames of both outputs must land in place.
+    juce::String whyNot;
+    const auto model = test_beat_models::make ("downbeats", folder.get(), whyNot);
+    ASSERT_NE (model, juce::File()) << whyNot;
+    for (const double seconds : { 20.0, 400.0 })
+    {
+        SCOPED_TRACE (seconds);
+        std::vector<double> clicks;
+        const auto samples = clickTrack (120.0, seconds, clicks);
+        RnnBeatTracker plain, withDownbeats;
+        plain.LoadModelFromFile (onsetModel.getFullPathName().toStdString());
+        withDownbeats.LoadModelFromFile (model.getFullPathName().toStdString());
+        EXPECT_FALSE (plain.hasDownbeatOutput());
+        EXPECT_TRUE (withDownbeats.hasDownbeatOutput());
+        BeatTrackingResult a, b;
+        ASSERT_TRUE (plain.ComputeActivations (samples.data(), (unsigned) samples.size(), kSampleRate, a));
+        ASSERT_TRUE (withDownbeats.ComputeActivations (samples.data(), (unsigned) samples.size(), kSampleRate, b));
+        EXPECT_EQ (a.outputs.count ("downbeats_act"), 0u);
+        EXPECT_TRUE (RnnBeatTracker::downbeatsAtBeats (a, kFrameRate).empty());
+        EXPECT_EQ (*a.beatTimes, *b.beatTimes);
+        EXPECT_EQ (*a.outputs.at ("beats_act"), *b.outputs.at ("beats_act"));
+        ASSERT_EQ (b.outputs.count ("downbeats_act"), 1u);
+        const auto& beats = *b.outputs.at ("beats_act");
+        const auto& downbeats = *b.outputs.at ("downbeats_act");
+        ASSERT_EQ (downbeats.size(), beats.size());
+        size_t wrong = 0;
+        for (size_t k = 0; k < beats.size(); ++k)
+            wrong += downbeats[k] != 0.5f * beats[k] ? 1 : 0;
+        EXPECT_EQ (wrong, 0u) << "frames whose downbeat value is not that frame's";
+        EXPECT_EQ (RnnBeatTracker::downbeatsAtBeats (b, kFrameRate).size(), b.beatTimes->size());
+    }
+}
+
+TEST (RnnBeatTrackerDownbeatsTest, EachBeatTakesTheLargestValueOfItsFrameAndItsNeighbours)
+{
+    const double rate = 10.0; // frames per second
+    struct Case
+    {
+        const char* name;
+        std::vector<float> perFrame;
+        std::vector<double> beatTimes;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        { "the beat's own frame", { 0.1f, 0.2f, 0.9f, 0.2f, 0.1f }, { 0.2 }, { 0.9f } },
+        { "a peak a frame before or after", { 0.8f, 0.1f, 0.1f, 0.1f, 0.7f }, { 0.1, 0.3 }, { 0.8f, 0.7f } },
+        { "two frames away does not count", { 0.9f, 0.1f, 0.2f, 0.1f, 0.9f }, { 0.2 }, { 0.2f } },
+        { "beats at and beyond the ends", { 0.3f, 0.1f, 0.1f, 0.1f, 0.6f }, { 0.0, 0.4, 0.9 }, { 0.3f, 0.6f, 0.6f } },
+        { "no downbeat output", {}, { 0.1, 0.2 }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BeatTrackingResult result;
+        result.beatTimes = std::make_shared<std::vector<double>> (c.beatTimes);
+        if (! c.perFrame.empty())
+            result.outputs["downbeats_act"] = std::make_shared<std::vector<float>> (c.perFrame);
+        EXPECT_EQ (RnnBeatTracker::downbeatsAtBeats (result, rate), c.expected);
     }
 }
 

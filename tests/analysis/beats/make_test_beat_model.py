@@ -8,6 +8,8 @@ Every model takes "input" float32 [1, frames, 81, 1] and gives "beats" [1, frame
   tempo60    the onset network plus a "tempo" output [1, frames, 36]: every frame names 60 BPM
              (a bump about one class wide over 36 classes spaced on a log scale, 40-330 BPM)
   badtempo   the same with a "tempo" output of one row only, [1, 1, 36]
+  downbeats  the onset network plus a "downbeats" output [1, frames]: half its beat activation
+  baddownbeats  the same with the "downbeats" output of shape [1, frames, 1]
   lookahead  the rise into the next frame after taking a mid level off every band, as the
              shipped network's band standardisation does: the zeros its convolution pads with
              beyond the last frame are a rise from silence, real silent frames are not
@@ -93,6 +95,14 @@ def add_tempo_output(nodes, inits, per_frame):
         nodes.append(helper.make_node("Identity", ["tempo_row"], ["tempo"]))
 
 
+def add_downbeat_output(nodes, inits, shape):
+    """"downbeats": half the beat activation, reshaped to shape ([1, -1] per frame)."""
+    nodes += [helper.make_node("Mul", ["beats", "half"], ["half_beats"]),
+              helper.make_node("Reshape", ["half_beats", "downbeat_shape"], ["downbeats"])]
+    inits += [const("half", np.array(0.5, dtype=np.float32)),
+              const("downbeat_shape", np.array(shape, dtype=np.int64))]
+
+
 def bench_graph():
     rng = np.random.default_rng(1)
     sizes = [BANDS, 288, 288, 256, 1]
@@ -112,7 +122,8 @@ def bench_graph():
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("onset", "wrongname", "tempo60", "badtempo", "lookahead", "bench"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("onset", "wrongname", "tempo60", "badtempo", "downbeats",
+                                                     "baddownbeats", "lookahead", "bench"):
         sys.exit(__doc__)
     kind, path = sys.argv[1], sys.argv[2]
     if kind == "bench":
@@ -125,6 +136,11 @@ def main():
     if kind in ("tempo60", "badtempo"):
         add_tempo_output(nodes, inits, per_frame=kind == "tempo60")
         outputs.append(helper.make_tensor_value_info("tempo", TensorProto.FLOAT, [1, None, TEMPO_CLASSES]))
+    if kind in ("downbeats", "baddownbeats"):
+        per_frame = kind == "downbeats"
+        add_downbeat_output(nodes, inits, [1, -1] if per_frame else [1, -1, 1])
+        outputs.append(helper.make_tensor_value_info("downbeats", TensorProto.FLOAT,
+                                                     [1, "frames"] if per_frame else [1, "frames", 1]))
 
     graph = helper.make_graph(
         nodes, "beat_" + kind,

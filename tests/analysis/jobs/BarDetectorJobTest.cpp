@@ -51,7 +51,7 @@ struct Delivery
     int calls = 0;
     juce::ValueTree tree;
     std::shared_ptr<std::vector<double>> beats;
-    float value = -1.0f;
+    std::shared_ptr<const std::vector<float>> downbeats;
     BarDetectorTask::CallbackStatus status = BarDetectorTask::CallbackStatus::Failed;
 };
 
@@ -76,13 +76,14 @@ protected:
     {
         Delivery d;
         BarDetectorJob::launch (std::move (signal), nullptr, { 0.0, 0.0 }, 0, true, {},
-                                [&d] (juce::ValueTree t, std::shared_ptr<std::vector<double>> b, float v,
+                                [&d] (juce::ValueTree t, std::shared_ptr<std::vector<double>> b,
+                                      std::shared_ptr<const std::vector<float>> db,
                                       BarDetectorTask::CallbackStatus s)
                                 {
                                     ++d.calls;
                                     d.tree = t;
                                     d.beats = std::move (b);
-                                    d.value = v;
+                                    d.downbeats = std::move (db);
                                     d.status = s;
                                 });
         EXPECT_TRUE (pumpUntil ([&] { return d.calls > 0; }, 60000));
@@ -104,7 +105,7 @@ TEST_F (BarDetectorJobTest, WithoutAModelFileTheOlderEstimatorFindsTheBeats)
     EXPECT_EQ (BarDetectorJob::getLastMethod(), BarDetectorJob::Method::olderEstimator);
     EXPECT_TRUE (d.tree.hasType ("BeatTimings"));
     EXPECT_EQ (d.tree.getNumProperties(), 0);
-    EXPECT_EQ (d.value, 0.0f);
+    EXPECT_EQ (d.downbeats, nullptr);
     ASSERT_NE (d.beats, nullptr);
     EXPECT_GE (recall (*d.beats, clicks), 0.9);
 }
@@ -135,24 +136,59 @@ TEST_F (BarDetectorJobTest, NetworkBeatsArriveOneFrameLaterThanTheirFrames)
     for (size_t i = 0; i < direct->size(); ++i)
         EXPECT_NEAR ((*d.beats)[i], (*direct)[i] + 512.0 / 44100.0, 1.0e-12);
     EXPECT_GE (d.beats->front(), 0.0116);
+    EXPECT_EQ (d.downbeats, nullptr) << "the network has no downbeat output";
 }
 
 TEST_F (BarDetectorJobTest, BrokenNetworkIsReportedAndTheOlderEstimatorTakesOver)
 {
     if (! OrtApiLoader::isAvailable())
         GTEST_SKIP() << "ONNX Runtime library not available";
+    // "wrongname" has no "beats" output, "baddownbeats" a "downbeats" output of three dimensions.
+    for (const char* kind : { "wrongname", "baddownbeats" })
+    {
+        SCOPED_TRACE (kind);
+        juce::String whyNot;
+        const auto wrong = test_beat_models::make (kind, folder.get(), whyNot);
+        if (wrong == juce::File())
+            GTEST_SKIP() << whyNot;
+        RnnBeatTracker::getInstance().unload();
+        core.setBeatModelFile (wrong);
+
+        std::vector<double> clicks;
+        const auto d = run (clickTrack (100.0, 16.0, clicks));
+        EXPECT_EQ (d.status, BarDetectorTask::CallbackStatus::Completed);
+        EXPECT_EQ (BarDetectorJob::getLastMethod(), BarDetectorJob::Method::olderEstimator);
+        EXPECT_EQ (d.downbeats, nullptr);
+        ASSERT_NE (d.beats, nullptr);
+        EXPECT_GE (recall (*d.beats, clicks), 0.9);
+    }
+}
+
+TEST_F (BarDetectorJobTest, TheNetworksDownbeatsArriveWithTheirBeats)
+{
+    if (! OrtApiLoader::isAvailable())
+        GTEST_SKIP() << "ONNX Runtime library not available";
     juce::String whyNot;
-    const auto wrong = test_beat_models::make ("wrongname", folder.get(), whyNot);
-    if (wrong == juce::File())
+    const auto model = test_beat_models::make ("downbeats", folder.get(), whyNot);
+    if (model == juce::File())
         GTEST_SKIP() << whyNot;
-    core.setBeatModelFile (wrong);
+    core.setBeatModelFile (model);
 
     std::vector<double> clicks;
-    const auto d = run (clickTrack (100.0, 16.0, clicks));
-    EXPECT_EQ (d.status, BarDetectorTask::CallbackStatus::Completed);
-    EXPECT_EQ (BarDetectorJob::getLastMethod(), BarDetectorJob::Method::olderEstimator);
+    const auto signal = clickTrack (120.0, 20.0, clicks);
+    const auto d = run (signal);
+    EXPECT_EQ (BarDetectorJob::getLastMethod(), BarDetectorJob::Method::network);
     ASSERT_NE (d.beats, nullptr);
-    EXPECT_GE (recall (*d.beats, clicks), 0.9);
+    ASSERT_NE (d.downbeats, nullptr);
+
+    // Each beat's value is the network's output at the frame it was found at, not the frame of
+    // its delivered (one frame later) time.
+    std::vector<float> samples (signal->begin(), signal->end());
+    BeatTrackingResult direct;
+    ASSERT_TRUE (RnnBeatTracker::getInstance().ComputeActivations (samples.data(), (unsigned) samples.size(), kRate,
+                                                                   direct));
+    EXPECT_EQ (*d.downbeats, RnnBeatTracker::downbeatsAtBeats (direct, RnnBeatTracker::getInstance().getFrameRate()));
+    ASSERT_EQ (d.downbeats->size(), d.beats->size());
 }
 
 TEST_F (BarDetectorJobTest, NoSignalGivesAnEmptyResultNotAFailure)
@@ -170,7 +206,8 @@ TEST_F (BarDetectorJobTest, AbortedWhileTrackingDeliversWithAbortedStatus)
     std::vector<double> clicks;
     Delivery d;
     BarDetectorJob::launch (clickTrack (120.0, 10.0, clicks), nullptr, { 0.0, 0.0 }, 0, true, "Bars test",
-                            [&d] (juce::ValueTree, std::shared_ptr<std::vector<double>> b, float,
+                            [&d] (juce::ValueTree, std::shared_ptr<std::vector<double>> b,
+                                       std::shared_ptr<const std::vector<float>>,
                                   BarDetectorTask::CallbackStatus s)
                             {
                                 ++d.calls;
@@ -242,7 +279,8 @@ TEST_F (BarDetectorJobTest, FileFactoryReadsTheFileAndFailsClearlyWhenItCannot)
         SCOPED_TRACE (c.file.getFileName());
         Delivery d;
         BarDetectorJob::launchForFile (c.file.getFullPathName(), { 0.0, 0.0 }, 0, true,
-                                       [&d] (juce::ValueTree, std::shared_ptr<std::vector<double>> b, float,
+                                       [&d] (juce::ValueTree, std::shared_ptr<std::vector<double>> b,
+                                       std::shared_ptr<const std::vector<float>>,
                                              BarDetectorTask::CallbackStatus s)
                                        {
                                            ++d.calls;

@@ -335,11 +335,20 @@ def silence_audio(home):
 
 def click_song(home, seconds=30, name="clicks.wav"):
     """Makes `seconds` of clicks at 120 BPM in home's music folder (named name) and a silent
-    sound device; returns the song's path."""
+    sound device; returns the song's path. As a metronome counts 4/4, the first click of every
+    four is lower and louder, so the song's bars start at its first click: of clicks all alike no
+    beat is the first of a bar, and the analysis may start the bars on any of them."""
     song = os.path.join(home, "music", name)
     os.makedirs(os.path.dirname(song), exist_ok=True)
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", song, "synth", "0.05", "sine", "1000",
-                    "pad", "0", "0.45", "repeat", str(2 * seconds - 1)], check=True, stderr=subprocess.DEVNULL)
+    accent, click = os.path.join(home, "accent.wav"), os.path.join(home, "click.wav")
+    for path, pitch, gain in ((accent, "500", "3"), (click, "1000", "0")):
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", path, "synth", "0.05", "sine", pitch, "gain", gain,
+                        "pad", "0", "0.45"], check=True, stderr=subprocess.DEVNULL)
+    bars = (seconds + 1) // 2
+    subprocess.run(["sox", accent, click, click, click, song, "repeat", str(bars - 1), "trim", "0", str(seconds)],
+                   check=True, stderr=subprocess.DEVNULL)
+    for path in (accent, click):
+        os.remove(path)
     silence_audio(home)
     return song
 

@@ -45,11 +45,11 @@ class DownbeatTargetTest(unittest.TestCase):
             f.write("0.5\t1\n1.0\t2\n\n1.5\t1\n")
         with open(bad, "w") as f:
             f.write("0.5\t1\n1.0\n")
-        times, positions = train_downbeats.read_bar_positions(good)
+        times, positions = beat_corpus.read_beats(good, with_positions=True)
         np.testing.assert_array_equal(times, [0.5, 1.0, 1.5])
         np.testing.assert_array_equal(positions, [1, 2, 1])
         with self.assertRaises(beat_corpus.CorpusError) as caught:
-            train_downbeats.read_bar_positions(bad)
+            beat_corpus.read_beats(bad, with_positions=True)
         self.assertIn("bad.beats:2", str(caught.exception))
 
 

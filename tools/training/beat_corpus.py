@@ -66,9 +66,10 @@ def audio_path(folder, name):
     raise CorpusError("no audio for %s in %s" % (name, folder))
 
 
-def read_beats(path):
-    """Beat times (seconds) of a .beats file: `time<TAB>beat-in-bar` per line."""
-    times = []
+def read_beats(path, with_positions=False):
+    """Beat times (seconds) of a .beats file: `time<TAB>beat-in-bar` per line; with_positions:
+    (times, beat-in-bar), where every line must number its beat."""
+    times, positions = [], []
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             fields = line.split()
@@ -76,9 +77,13 @@ def read_beats(path):
                 continue
             try:
                 times.append(float(fields[0]))
-            except ValueError:
-                raise CorpusError("%s:%d: not a beat time: %r" % (path, number, line.strip()))
-    return np.asarray(times, dtype=np.float64)
+                if with_positions:
+                    positions.append(int(float(fields[1])))
+            except (ValueError, IndexError):
+                what = "a beat time and its place in the bar" if with_positions else "a beat time"
+                raise CorpusError("%s:%d: not %s: %r" % (path, number, what, line.strip()))
+    times = np.asarray(times, dtype=np.float64)
+    return (times, np.asarray(positions, dtype=np.int64)) if with_positions else times
 
 
 def run_cli(cli, args, timeout=600):

@@ -60,23 +60,6 @@ class HeadExport(nn.Module):
         return torch.sigmoid(self.head(h))
 
 
-def read_bar_positions(path):
-    """(times, beat-in-bar) of a .beats file whose second column numbers each beat in its bar."""
-    times, positions = [], []
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            fields = line.split()
-            if not fields:
-                continue
-            try:
-                times.append(float(fields[0]))
-                positions.append(int(float(fields[1])))
-            except (ValueError, IndexError):
-                raise beat_corpus.CorpusError("%s:%d: not a beat time and its place in the bar: %r"
-                                              % (path, number, line.strip()))
-    return np.asarray(times, dtype=np.float64), np.asarray(positions, dtype=np.int64)
-
-
 def downbeat_targets(beat_times, downbeat_times, frames):
     """Per frame: the downbeat target (as beat_corpus.targets lays beats, for the beats that start
     a bar) and its weight: 1 on the frames around every beat, OFF_BEAT_WEIGHT elsewhere."""
@@ -93,7 +76,8 @@ def load_songs(corpora, cli, workers):
         rows = beat_corpus.read_manifest(folder)
         loaded = beat_corpus.load_songs(folder, cli, workers)
         for row, (name, x, _) in zip(rows, loaded):
-            beat_times, positions = read_bar_positions(os.path.join(folder, row["name"] + ".beats"))
+            path = os.path.join(folder, row["name"] + ".beats")
+            beat_times, positions = beat_corpus.read_beats(path, with_positions=True)
             label = "%s/%s" % (os.path.basename(os.path.normpath(folder)), name)
             songs.extend([(label, x, beat_times, beat_times[positions == 1])] * times)
     return songs

@@ -374,11 +374,6 @@ TrackedBars barsOfScores (const double* beats, int count, const std::vector<int>
     return out;
 }
 
-/** Bars whose beats are not the tracked ones: divided in three (6/8) or paired as eighths. */
-bool changesTheBeats (const TrackedBars& bars)
-{
-    return bars.compound || bars.sixEighths || bars.eightEighths;
-}
 } // namespace
 
 TrackedBars trackBars (const double* beats, int count, const std::vector<double>& chordTimes,
@@ -395,16 +390,6 @@ TrackedBars trackBars (const double* beats, int count, const std::vector<double>
         return {};
 
     const auto chordBeats = chordBeatsOf (beats, count, chordTimes);
-    auto withoutNetwork = settings;
-    withoutNetwork.networkWeight = 0.0f;
-    auto bars = barsOfScores (beats, count, chordBeats, downbeatScores (count, chordBeats, accents, withoutNetwork),
-                              accents, meters, settings);
-    if (accents.downbeat.size() != static_cast<size_t> (count) || settings.networkWeight == 0.0f || changesTheBeats (bars))
-        return bars;
-    // The network's downbeats choose among bars of the beats as they are: whether the beats are
-    // the eighths of 6/8 or 8/8 bars is the beats' own subdivision and bass to tell, and the
-    // network that gives the beats must not move them.
-    auto informed = barsOfScores (beats, count, chordBeats, downbeatScores (count, chordBeats, accents, settings),
-                                  accents, meters, settings);
-    return changesTheBeats (informed) ? bars : informed;
+    return barsOfScores (beats, count, chordBeats, downbeatScores (count, chordBeats, accents, settings), accents,
+                         meters, settings);
 }

@@ -483,13 +483,13 @@ const NetworkCase kNetworkCases[] = {
       false },
     { "activations for other beats than the tracked ones are left out", every (8, 0, kCount), {},
       every (4, 2, kCount), kCount - 1, 3.0f, 0.3f, 0, 4, false },
-    // The beats are the dotted quarters of 6/8 bars: the network must not make them simple bars
-    // of four (the grid would then count other beats).
+    // The beats are the dotted quarters of 6/8 bars, struck and subdivided so: a network marking
+    // every fourth of them does not outweigh that and make them simple bars of four.
     { "beats in three keep their 6/8 bars", every (2, 1, kCount), every (2, 1, kCount), every (4, 0, kCount), kCount,
       3.0f, 2.5f, 1, 2, true },
 };
 
-TEST (BarTrackerNetworkTest, TheNetworksDownbeatsChooseAmongBarsOfTheBeatsAsTheyAre)
+TEST (BarTrackerNetworkTest, TheNetworksDownbeatsWeighInTheBarsBesideChordsAndAccents)
 {
     const auto beats = evenBeats (kCount);
     for (const auto& c : kNetworkCases)

@@ -334,7 +334,6 @@ TrackedBars barsOfScores (const double* beats, int count, const std::vector<int>
                           const std::vector<double>& score, const BeatAccents& accents, std::vector<int> meters,
                           const BarTrackerSettings& settings)
 {
-
     // Where the song's beats divide in three its bars are 6/8, except where the beats around them
     // clearly divide in two (a 3/4 or 4/4 passage counted in its own beats). Without the beats'
     // own thirds and halves nothing tells such a passage: the whole song is 6/8.

@@ -33,7 +33,7 @@ struct BarTrackerSettings
     float chordScale = 0.25f;     ///< chord weight per beat of length
     float lowWeight = 1.0f;       ///< weight of the bass-register accent
     float fullWeight = 0.25f;     ///< weight of the whole-spectrum accent
-    float networkWeight = 1.0f;   ///< weight of the beat network's downbeat activation (0...1; chosen on recordings)
+    float networkWeight = 1.0f;   ///< weight of the beat network's downbeat activation (itself 0...1; chosen on recordings)
     float accentFloor = 0.05f;    ///< accents within this of the mean beat's count as ordinary
     float changeCost = 2.0f;      ///< paid at every change of meter
     float twoBeatCost = 2.0f;     ///< paid for every two-beat bar of a simple meter

@@ -2,6 +2,7 @@
 
 #include "analysis/beats/LogFrequencySpectrogram.h"
 #include "analysis/beats/MetricalLevelChoice.h"
+#include "analysis/beats/TappedTempoLevel.h"
 #include "separation/SharedOrtEnvironment.h"
 
 #include <algorithm>
@@ -368,6 +369,20 @@ bool RnnBeatTracker::activationsOf (const std::function<std::shared_ptr<Block2d<
     {
         result.beatTimes->clear();
         for (size_t frame : chosen)
+            result.beatTimes->push_back ((double) frame / frameRate);
+        return true;
+    }
+
+    // Then the level people tap: few songs are felt as fast as a slow song's eighths.
+    const std::vector<float> noDownbeats;
+    const auto& downbeatValues = downbeats != nullptr ? *downbeats : noDownbeats;
+    const double half = tapped_level::tappedHalfTempo (beatFrames, frameRate, *spectrogram,
+                                                       tempo != nullptr ? tempo->data() : nullptr, classes,
+                                                       downbeatValues, (size_t) frames, decoderSettings.minBpm);
+    if (half > 0.0)
+    {
+        result.beatTimes->clear();
+        for (size_t frame : tapped_level::onBeatHalf (beatFrames, downbeatValues))
             result.beatTimes->push_back ((double) frame / frameRate);
     }
     return true;

@@ -29,8 +29,8 @@ struct BeatTrackingResult
     activation per frame, and when the network has it "tempo" [1, frames, classes], each
     frame's tempo-class probabilities, and "downbeats" [1, frames], how likely each frame starts
     a bar), then the dynamic-Bayesian-network decoder and a second look at the metrical level it
-    followed (see MetricalLevelChoice). The downbeat output is read, not decoded: the bar
-    tracker weighs it beside its other cues.
+    followed (see MetricalLevelChoice, TappedTempoLevel). The downbeat output is read, not
+    decoded: the bar tracker weighs it beside its other cues.
 
     The program holds one tracker (getInstance()); the bar detection job loads the network
     once and then tracks each song on its worker thread. Loading and tracking raise

@@ -1,0 +1,158 @@
+#include "analysis/beats/TappedTempoLevel.h"
+
+#include "analysis/beats/BeatTempoPrior.h"
+#include "analysis/beats/MathFunction.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tapped_level
+{
+namespace
+{
+// tools/realdev/annotated_tempi.py: 5,375 annotated recordings, from 30 BPM every eighth octave.
+constexpr double kTableFirstBpm = 30.0;
+constexpr double kTableStepOctaves = 0.125;
+constexpr std::array<double, 29> kLogDensity {
+    -5.190, -4.214, -3.790, -3.772, -3.606, -3.183, -2.640, -2.102,
+    -1.697, -1.401, -1.174, -0.916, -0.605, -0.374, -0.263, -0.292,
+    -0.130, -0.152, -0.549, -0.827, -1.087, -1.425, -1.692, -2.158,
+    -2.857, -3.319, -3.578, -4.103, -5.073,
+};
+
+/** The largest value within `reach` frames of frame (0 outside values). */
+float peakNear (const std::vector<float>& values, long frame, long reach)
+{
+    const long size = (long) values.size();
+    const long from = std::clamp (frame - reach, 0L, size);
+    const long to = std::clamp (frame + reach + 1, 0L, size);
+    return from < to ? *std::max_element (values.begin() + from, values.begin() + to) : 0.0f;
+}
+
+/** Per frame, how much the spectrum rose since the frame before. */
+std::vector<float> onsets (const Block2d<float>& spectrogram)
+{
+    const int bands = spectrogram.cols;
+    std::vector<float> out ((size_t) std::max (0, spectrogram.rows), 0.0f);
+    for (int t = 1; t < spectrogram.rows; ++t)
+        for (int b = 0; b < bands; ++b)
+            out[(size_t) t] += std::max (0.0f, spectrogram.at (t, b) - spectrogram.at (t - 1, b));
+    return out;
+}
+
+/** The log of the song's mean tempo output at bpm (between classes the logs are interpolated,
+    as the decoder's tempo prior reads them). */
+double networkLogProbability (const std::vector<double>& meanRow, double bpm)
+{
+    const auto classes = meanRow.size();
+    const double logFirst = std::log (BeatTempoPrior::kFirstClassBpm);
+    const double step = (std::log (BeatTempoPrior::kLastClassBpm) - logFirst) / (double) (classes - 1);
+    const double position = std::clamp ((std::log (bpm) - logFirst) / step, 0.0, (double) (classes - 1));
+    const auto lower = std::min ((size_t) position, classes - 2);
+    const double share = position - (double) lower;
+    const auto logOf = [] (double p)
+    { return std::log (p >= BeatTempoPrior::kFloorProbability ? p : (double) BeatTempoPrior::kFloorProbability); };
+    return (1.0 - share) * logOf (meanRow[lower]) + share * logOf (meanRow[lower + 1]);
+}
+}
+
+double annotatedTempoLogDensity (double bpm)
+{
+    if (! (bpm > 0.0))
+        return kLogDensity.front();
+    const double position = std::clamp (std::log2 (bpm / kTableFirstBpm) / kTableStepOctaves, 0.0,
+                                         (double) (kLogDensity.size() - 1));
+    const auto lower = std::min ((size_t) position, kLogDensity.size() - 2);
+    const double share = position - (double) lower;
+    return (1.0 - share) * kLogDensity[lower] + share * kLogDensity[lower + 1];
+}
+
+double riseBetweenBeats (const Block2d<float>& spectrogram, const std::vector<size_t>& beatFrames)
+{
+    const auto rise = onsets (spectrogram);
+    double atBeats = 0.0, between = 0.0;
+    for (size_t i = 0; i + 1 < beatFrames.size(); ++i)
+    {
+        atBeats += peakNear (rise, (long) beatFrames[i], 2);
+        between += peakNear (rise, std::lround ((double) (beatFrames[i] + beatFrames[i + 1]) / 2.0), 2);
+    }
+    return atBeats > 0.0 ? between / atBeats : 0.0;
+}
+
+double halfTempoEvidence (double bpm, double riseBetween, const float* tempoRows, size_t tempoClasses, size_t frames)
+{
+    double evidence = annotatedTempoLogDensity (bpm / 2.0) - annotatedTempoLogDensity (bpm) + kBetweenWeight * riseBetween;
+    if (tempoRows == nullptr || tempoClasses < 2 || frames == 0)
+        return evidence;
+    std::vector<double> meanRow (tempoClasses, 0.0);
+    for (size_t t = 0; t < frames; ++t)
+        for (size_t c = 0; c < tempoClasses; ++c)
+        {
+            const float p = tempoRows[t * tempoClasses + c];
+            meanRow[c] += std::isfinite (p) ? (double) p : 0.0;
+        }
+    for (auto& p : meanRow)
+        p /= (double) frames;
+    return evidence + kNetworkWeight * (networkLogProbability (meanRow, bpm / 2.0) - networkLogProbability (meanRow, bpm));
+}
+
+bool groupsInThrees (const std::vector<size_t>& beatFrames, const std::vector<float>& downbeats)
+{
+    const size_t n = beatFrames.size();
+    if (downbeats.empty() || n == 0)
+        return false;
+    std::vector<double> values (n);
+    for (size_t i = 0; i < n; ++i)
+        values[i] = peakNear (downbeats, (long) beatFrames[i], 1);
+    // Of the beats every `period` apart, the most likely to start bars: their mean value.
+    const auto strongestEvery = [&] (size_t period)
+    {
+        double best = 0.0;
+        for (size_t phase = 0; phase < period && phase < n; ++phase)
+        {
+            double sum = 0.0;
+            size_t count = 0;
+            for (size_t i = phase; i < n; i += period, ++count)
+                sum += values[i];
+            best = std::max (best, sum / (double) count);
+        }
+        return best;
+    };
+    return strongestEvery (3) > strongestEvery (4);
+}
+
+double tappedHalfTempo (const std::vector<size_t>& beatFrames, double frameRate, const Block2d<float>& spectrogram,
+                        const float* tempoRows, size_t tempoClasses, const std::vector<float>& downbeats, size_t frames,
+                        double minBpm)
+{
+    if (beatFrames.size() < kMinimumBeats || tempoRows == nullptr || tempoClasses < 2 || frames == 0
+        || downbeats.empty() || groupsInThrees (beatFrames, downbeats))
+        return 0.0;
+    std::vector<double> intervals;
+    for (size_t i = 1; i < beatFrames.size(); ++i)
+        intervals.push_back ((double) beatFrames[i] - (double) beatFrames[i - 1]);
+    const double interval = math_function::median (intervals.data(), 0, intervals.size() - 1, intervals.size());
+    if (! (interval > 0.0))
+        return 0.0;
+    const double bpm = 60.0 * frameRate / interval;
+    if (bpm > kHalvingUpToBpm || bpm / 2.0 < minBpm)
+        return 0.0;
+    const double evidence = halfTempoEvidence (bpm, riseBetweenBeats (spectrogram, beatFrames), tempoRows, tempoClasses, frames);
+    return evidence > kHalvingThreshold ? bpm / 2.0 : 0.0;
+}
+
+std::vector<size_t> onBeatHalf (const std::vector<size_t>& beatFrames, const std::vector<float>& downbeats)
+{
+    const size_t n = beatFrames.size();
+    double sums[2] = { 0.0, 0.0 };
+    for (size_t i = 0; i < n; ++i)
+        sums[i % 2] += peakNear (downbeats, (long) beatFrames[i], 1);
+    // Per beat, so a song of an odd count of beats does not favour its first half.
+    const size_t first = n >= 2 && sums[1] / (double) (n / 2) > sums[0] / (double) ((n + 1) / 2) ? 1 : 0;
+    std::vector<size_t> kept;
+    for (size_t i = first; i < n; i += 2)
+        kept.push_back (beatFrames[i]);
+    return kept;
+}
+}

@@ -1,5 +1,6 @@
 #include "analysis/beats/MetricalLevelChoice.h"
 
+#include "analysis/beats/FrameCues.h"
 #include "analysis/beats/MathFunction.h"
 
 #include <algorithm>
@@ -7,28 +8,7 @@
 
 namespace metrical_level
 {
-namespace
-{
-/** The largest value within `reach` frames of frame. */
-float peakNear (const std::vector<float>& values, long frame, long reach)
-{
-    const long size = (long) values.size();
-    const long from = std::clamp (frame - reach, 0L, size);
-    const long to = std::clamp (frame + reach + 1, 0L, size);
-    return from < to ? *std::max_element (values.begin() + from, values.begin() + to) : 0.0f;
-}
-
-/** Per frame, how much the bass bands rose since the frame before. */
-std::vector<float> bassOnsets (const Block2d<float>& spectrogram)
-{
-    const int bands = std::min (kBassBands, spectrogram.cols);
-    std::vector<float> onsets ((size_t) spectrogram.rows, 0.0f);
-    for (int t = 1; t < spectrogram.rows; ++t)
-        for (int b = 0; b < bands; ++b)
-            onsets[(size_t) t] += std::max (0.0f, spectrogram.at (t, b) - spectrogram.at (t - 1, b));
-    return onsets;
-}
-}
+using frame_cues::peakNear;
 
 std::vector<size_t> chooseLevel (const std::vector<float>& activations, const Block2d<float>& spectrogram,
                                  std::vector<size_t> beatFrames, double frameRate, double minBpm)
@@ -53,7 +33,7 @@ std::vector<size_t> chooseLevel (const std::vector<float>& activations, const Bl
     if (means[1 - stronger] > kMaxWeakerShare * means[stronger])
         return beatFrames;
 
-    const auto bass = bassOnsets (spectrogram);
+    const auto bass = frame_cues::rise (spectrogram, kBassBands);
     double onBeats = 0.0, between = 0.0;
     for (size_t i = 0; i < n; ++i)
     {

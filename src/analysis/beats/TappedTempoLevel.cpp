@@ -1,6 +1,7 @@
 #include "analysis/beats/TappedTempoLevel.h"
 
 #include "analysis/beats/BeatTempoPrior.h"
+#include "analysis/beats/FrameCues.h"
 #include "analysis/beats/MathFunction.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 namespace tapped_level
 {
+using frame_cues::peakNear;
+
 namespace
 {
 // tools/realdev/annotated_tempi.py: 5,375 annotated recordings, from 30 BPM every eighth octave.
@@ -20,26 +23,6 @@ constexpr std::array<double, 29> kLogDensity {
     -0.130, -0.152, -0.549, -0.827, -1.087, -1.425, -1.692, -2.158,
     -2.857, -3.319, -3.578, -4.103, -5.073,
 };
-
-/** The largest value within `reach` frames of frame (0 outside values). */
-float peakNear (const std::vector<float>& values, long frame, long reach)
-{
-    const long size = (long) values.size();
-    const long from = std::clamp (frame - reach, 0L, size);
-    const long to = std::clamp (frame + reach + 1, 0L, size);
-    return from < to ? *std::max_element (values.begin() + from, values.begin() + to) : 0.0f;
-}
-
-/** Per frame, how much the spectrum rose since the frame before. */
-std::vector<float> onsets (const Block2d<float>& spectrogram)
-{
-    const int bands = spectrogram.cols;
-    std::vector<float> out ((size_t) std::max (0, spectrogram.rows), 0.0f);
-    for (int t = 1; t < spectrogram.rows; ++t)
-        for (int b = 0; b < bands; ++b)
-            out[(size_t) t] += std::max (0.0f, spectrogram.at (t, b) - spectrogram.at (t - 1, b));
-    return out;
-}
 
 /** The log of the song's mean tempo output at bpm (between classes the logs are interpolated,
     as the decoder's tempo prior reads them). */
@@ -70,7 +53,7 @@ double annotatedTempoLogDensity (double bpm)
 
 double riseBetweenBeats (const Block2d<float>& spectrogram, const std::vector<size_t>& beatFrames)
 {
-    const auto rise = onsets (spectrogram);
+    const auto rise = frame_cues::rise (spectrogram, spectrogram.cols);
     double atBeats = 0.0, between = 0.0;
     for (size_t i = 0; i + 1 < beatFrames.size(); ++i)
     {

@@ -128,14 +128,36 @@ double tappedHalfTempo (const std::vector<size_t>& beatFrames, double frameRate,
 std::vector<size_t> onBeatHalf (const std::vector<size_t>& beatFrames, const std::vector<float>& downbeats)
 {
     const size_t n = beatFrames.size();
-    double sums[2] = { 0.0, 0.0 };
-    for (size_t i = 0; i < n; ++i)
-        sums[i % 2] += peakNear (downbeats, (long) beatFrames[i], 1);
-    // Per beat, so a song of an odd count of beats does not favour its first half.
-    const size_t first = n >= 2 && sums[1] / (double) (n / 2) > sums[0] / (double) ((n + 1) / 2) ? 1 : 0;
+    if (n < 2)
+        return beatFrames;
+    std::vector<double> intervals;
+    for (size_t i = 1; i < n; ++i)
+        intervals.push_back ((double) beatFrames[i] - (double) beatFrames[i - 1]);
+    auto sorted = intervals;
+    const double slowFrom = kSlowIntervalRatio * math_function::median (sorted.data(), 0, sorted.size() - 1, sorted.size());
+
     std::vector<size_t> kept;
-    for (size_t i = first; i < n; i += 2)
-        kept.push_back (beatFrames[i]);
+    for (size_t start = 0; start < n;)
+    {
+        // A run of beats the decoder found at the fast level: beats start .. end, each interval short.
+        size_t end = start;
+        while (end + 1 < n && intervals[end] < slowFrom)
+            ++end;
+        if (end == start)
+        {
+            kept.push_back (beatFrames[start++]);
+            continue;
+        }
+        double sums[2] = { 0.0, 0.0 };
+        for (size_t i = start; i <= end; ++i)
+            sums[(i - start) % 2] += peakNear (downbeats, (long) beatFrames[i], 1);
+        // Per beat, so a run of an odd count of beats does not favour its first half.
+        const size_t count = end - start + 1;
+        const size_t first = sums[1] / (double) (count / 2) > sums[0] / (double) ((count + 1) / 2) ? 1 : 0;
+        for (size_t i = start + first; i <= end; i += 2)
+            kept.push_back (beatFrames[i]);
+        start = end + 1;
+    }
     return kept;
 }
 }

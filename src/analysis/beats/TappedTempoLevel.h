@@ -70,11 +70,17 @@ double tappedHalfTempo (const std::vector<size_t>& beatFrames, double frameRate,
                         const float* tempoRows, size_t tempoClasses, const std::vector<float>& downbeats, size_t frames,
                         double minBpm);
 
-/** The beats found (frames, ascending) at half their level: every other one, the half where the
-    network's downbeat output (one value per frame) is higher on average, as bars start on beats,
-    not between them. One half for the whole song: on development songs, following a change of
-    phase (an eighth the decoder dropped or added) put more beats off than it mended, and the
-    network's marks and the rise of the spectrum, weighed beside the downbeats, chose the
-    off-beats of a funk song whose snare and hi-hat fall between the beats. */
+/** An interval between beats found this many times the median one is already at the slower
+    level: the decoder may follow a song's quiet opening in its beats and the rest in eighths. */
+constexpr double kSlowIntervalRatio = 1.5;
+
+/** The beats found (frames, ascending) at half their level. In each run of beats at the fast
+    level (every interval shorter than kSlowIntervalRatio times the median) every other one is
+    kept: the half where the network's downbeat output (one value per frame) is higher on
+    average, as bars start on beats, not between them; beats already at the slower level stay.
+    One half for a whole run: on development songs, following a change of phase (an eighth the
+    decoder dropped or added) put more beats off than it mended, and the network's marks and the
+    rise of the spectrum, weighed beside the downbeats, chose the off-beats of a funk song whose
+    snare and hi-hat fall between the beats. */
 std::vector<size_t> onBeatHalf (const std::vector<size_t>& beatFrames, const std::vector<float>& downbeats);
 }

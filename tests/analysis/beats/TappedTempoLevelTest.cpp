@@ -156,6 +156,27 @@ TEST (TappedTempoLevelTest, KeepsTheHalfWhereBarsStart)
             expected.push_back (t.beats[i]);
         EXPECT_EQ (kept, expected) << "first downbeat on beat " << first;
     }
+    // A quiet opening the decoder followed at the slower level keeps its beats; the run of eighths
+    // after it is halved on its own phase.
+    {
+        std::vector<size_t> beats;
+        std::vector<float> downbeats (4000, 0.05f);
+        for (size_t i = 0; i < 8; ++i)
+            beats.push_back (100 + 40 * i);
+        const size_t runStart = beats.back();
+        for (size_t i = 1; i <= 40; ++i)
+        {
+            beats.push_back (runStart + 20 * i);
+            if (i % 4 == 1)
+                downbeats[beats.back()] = 0.6f;
+        }
+        const auto kept = tapped_level::onBeatHalf (beats, downbeats);
+        std::vector<size_t> expected (beats.begin(), beats.begin() + 7);
+        for (size_t i = 8; i < beats.size(); i += 2)
+            expected.push_back (beats[i]);
+        EXPECT_EQ (kept, expected);
+    }
+
     // Without the downbeat output the first half is kept; too few beats stay as they are.
     const auto t = track ({ 150.0, true, false });
     EXPECT_EQ (tapped_level::onBeatHalf (t.beats, {}).front(), t.beats.front());

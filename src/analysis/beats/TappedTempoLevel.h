@@ -15,8 +15,8 @@
     half tempo is); the network's own tempo output, averaged over the song, holds the half
     nearly as likely as the tempo found; and the spectrum rises halfway between the beats found
     (under eighths followed as beats those points are sixteenths, rarely silent in a
-    recording's busy texture). Where their sum exceeds kHalvingThreshold, every other beat is
-    kept (onBeatHalf). The tempo found stands above kHalvingUpToBpm (fast songs are played and
+    recording's busy texture). Where their sum exceeds kHalvingThreshold, every other beat of
+    the runs at the fast level is kept (onBeatHalf). The tempo found stands above kHalvingUpToBpm (fast songs are played and
     annotated there, and these cues do not tell them from eighths), where the beats fall in
     bars of three (a waltz, 6/8 in its eighths: their half is no level), and without the
     network's tempo and downbeat outputs. The weights, the threshold and the bound were chosen

@@ -121,6 +121,19 @@ class TrainingLossTest(unittest.TestCase):
             for weights in [(1, 1, 1, 1), (1, 2, 1, 1), (1.5, 2, 1, 0.5), (0, 0, 0, 1)]:
                 expected = sum(w * t for w, t in zip(weights, named)) / 3 + weights[3] * rest
                 self.assertAlmostEqual(ts.loss_of(net, mix, stems, weights).item(), expected, places=5, msg=weights)
+            # Each excerpt's stems weighed on their own: all ones is the plain loss, a 0 drops that
+            # excerpt's term (still divided by the whole batch).
+            def per(i, b):
+                m, x, s = masks[b:b + 1], mix[b:b + 1], stems[b:b + 1]
+                got = m[:, i].unsqueeze(1) * x if i < 3 else (1.0 - m.sum(dim=1)).abs().unsqueeze(1) * x
+                return (got - s[:, i]).abs().mean().item()
+
+            for taught in [((1, 1, 1, 1), (1, 1, 1, 1)), ((0, 0, 1, 1), (1, 1, 1, 1)), ((0, 1, 0, 0), (1, 0, 1, 1))]:
+                weights = (1.5, 2, 1, 0.5)
+                terms = [sum(per(i, b) * taught[b][i] for b in range(2)) / 2 for i in range(4)]
+                expected = sum(w * t for w, t in zip(weights, terms[:3])) / 3 + weights[3] * terms[3]
+                got = ts.loss_of(net, mix, stems, weights, torch.tensor(taught, dtype=torch.float32)).item()
+                self.assertAlmostEqual(got, expected, places=5, msg=taught)
         for bad in ["1,2,1", "1,x,1,1", "1,-1,1,1", "0,0,0,0"]:
             with self.assertRaises(SystemExit, msg=bad), contextlib.redirect_stderr(io.StringIO()):
                 ts.parse_args(["--corpus", "c", "--out", "o", "--stem-weights", bad])
@@ -215,6 +228,49 @@ class RealRecordingsTest(unittest.TestCase):
         dev_batch = ts.real_dev_batches(dev, 1, 4, sn.HOP * 8, count=1)[0][1]
         self.assertEqual([float(dev_batch[b, ts.VOCALS].max()) > 0 for b in range(4)], [True, False, True, False])
 
+    def test_real_excerpts_train_only_the_stems_named(self):
+        # Recordings' drums and bass may be left out of the loss while their voices still teach:
+        # on a real excerpt the stems not named weigh 0, on a synthesized one every stem weighs 1.
+        length = sn.RATE
+        x = np.random.default_rng(4).uniform(-0.2, 0.2, (4, 2, length))
+        write_song(os.path.join(self.work, "real", "s.stems"), x, 3)
+        write_song(os.path.join(self.work, "synth", "t.stems"), np.zeros_like(x), 2)  # tells the real ones
+        real_folder = os.path.join(self.work, "real")
+        train, _ = ts.real_spans(ts.songs_of(real_folder), sn.HOP * 8)
+        synth = ts.songs_of(os.path.join(self.work, "synth"))
+        # options, the weights of Bass, Drums, Vocals and the rest on a real excerpt (None: no weights)
+        cases = [
+            ([], None),
+            (["--real-stems", "vocals,rest"], (0.0, 0.0, 1.0, 1.0)),
+            (["--real-stems", "Drums"], (0.0, 1.0, 0.0, 0.0)),
+            (["--real-stems", "rest, bass"], (1.0, 0.0, 0.0, 1.0)),
+            (["--real-stems", "bass,drums,vocals,rest"], (1.0, 1.0, 1.0, 1.0)),
+        ]
+        for options, real_weights in cases:
+            args = ts.parse_args(["--corpus", "c", "--out", "o", "--real", real_folder] + options)
+            self.assertEqual(args.real_stems, real_weights, options)
+            plain = ts.draw_batch(synth, random.Random(1), 8, sn.HOP * 8, real=train, real_share=0.5)
+            drawn = ts.draw_batch(synth, random.Random(1), 8, sn.HOP * 8, real=train, real_share=0.5,
+                                  real_taught=args.real_stems)
+            self.assertEqual(len(drawn), 2 if real_weights is None else 3, options)
+            # The weights draw nothing from the random stream: the excerpts stay the same.
+            self.assertTrue(torch.equal(plain[1], drawn[1]), options)
+            if real_weights is None:
+                continue
+            is_real = [float(drawn[1][i].max()) > 0 for i in range(8)]
+            rows = [tuple(r) for r in drawn[2].tolist()]
+            self.assertEqual(rows, [real_weights if r else (1.0,) * 4 for r in is_real], options)
+        self.assertTrue(any(is_real) and not all(is_real))
+        for bad in ["voice", "vocals,", "", "the rest", "bass;drums"]:
+            err = io.StringIO()
+            with self.assertRaises(SystemExit, msg=bad), contextlib.redirect_stderr(err):
+                ts.parse_args(["--corpus", "c", "--out", "o", "--real", real_folder, "--real-stems", bad])
+            self.assertIn("--real-stems takes stems of bass, drums, vocals, rest", err.getvalue(), bad)
+        err = io.StringIO()
+        with self.assertRaises(SystemExit), contextlib.redirect_stderr(err):
+            ts.parse_args(["--corpus", "c", "--out", "o", "--real-stems", "vocals"])
+        self.assertIn("--real-stems needs --real", err.getvalue())
+
     def test_recording_effects_keep_silence_silent_and_compress_the_bus_alike(self):
         rng = random.Random(5)
         n = sn.RATE
@@ -288,15 +344,16 @@ class SeparationPipelineTest(unittest.TestCase):
             self.assertIn("kept step 0", r.stdout)
             start, kept = torch.load(model + ".pt"), torch.load(harmed + ".pt")
             self.assertTrue(all(torch.equal(start[k], kept[k]) for k in start))
-            # Continued from the model file itself, with the corpus also standing in for recordings:
-            # the real development slice is scored.
+            # Continued from the model file itself, with the corpus also standing in for recordings
+            # that teach two stems: the real development slice is scored.
             r = subprocess.run([sys.executable, TRAINER, "--corpus", corpus, "--dev", corpus, "--real", corpus,
                                 "--out", os.path.join(work, "real.dat"), "--steps", "2", "--batch", "2",
                                 "--seconds", "1", "--threads", "2", "--check-every", "1", "--init", model,
-                                "--blend", "0.5"],
+                                "--blend", "0.5", "--real-stems", "vocals,rest"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn("real dev", r.stdout)
+            self.assertIn("the real excerpts train Vocals, the rest", r.stdout)
             self.assertIn("kept a blend of", r.stdout)
             self.assertIn("kept step", r.stdout)
             figures = os.path.join(work, "figures.json")

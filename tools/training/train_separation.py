@@ -5,7 +5,7 @@ generate_corpus.py --stems 4) and writes it in the raw-audio form the program lo
     train_separation.py --corpus DIR [--dev DIR] --out assets4.dat [--steps 6000] [--batch 8]
         [--seconds 3] [--threads 6] [--loaders 3] [--width 256] [--seed 1] [--lr 1e-3]
         [--init MODEL.pt|assets4.dat] [--stem-weights 1,1,1,1] [--real DIR] [--real-share 0.5]
-        [--blend 0.5,0.75,1] [--like-recordings 0.6] [--no-voice-share 0.2]
+        [--blend 0.5,0.75,1] [--like-recordings 0.6] [--no-voice-share 0.2] [--real-stems vocals,rest]
 
 Each step draws `batch` excerpts of `seconds` from random songs, gives every stem a random gain
 (the mix is rebuilt as their sum, so it stays their sum) and swaps the channels of half of them.
@@ -29,6 +29,10 @@ the real songs' development slices then only choose the step, as songs the netwo
 (separation_augment) and every excerpt plays at a level from -10 to +4 dB; `--no-voice-share`
 of all excerpts lose their vocals, so that "Vocals" learns to be silent. Both default to
 WIDEN_SHARE and NO_VOICE_SHARE with --real and to none without it, and either works without --real.
+`--real-stems` names the stems the real excerpts teach (bass, drums, vocals, rest; all by default):
+the other stems' terms of the loss are 0 on those excerpts, so that a few recordings' drums, say,
+do not steer the masks while their voices still teach "Vocals". The development losses weigh
+every stem.
 Worker processes (--loaders) read and transform the batches while the network trains; each step's
 batch comes from a random stream of its own. Seeds are fixed: the same corpus, options and thread
 count give the same network, however many loaders prepared its batches.
@@ -55,6 +59,7 @@ DEV_SLICE = (0.6, 0.8)
 REMIX_SHARE = 0.3
 WIDEN_SHARE = 0.6
 NO_VOICE_SHARE = 0.2
+STEM_WORDS = ["bass", "drums", "vocals", "rest"]  # --real-stems' names of ALL_STEMS
 
 
 def samples_of(raw, width):
@@ -136,15 +141,20 @@ def magnitudes_of(stems):
     return spec.sum(dim=1).abs(), spec.abs()
 
 
-def draw_batch(songs, rng, batch, n, augment=True, real=(), real_share=0.0, like_share=0.0, no_voice_share=0.0):
+def draw_batch(songs, rng, batch, n, augment=True, real=(), real_share=0.0, like_share=0.0, no_voice_share=0.0,
+               real_taught=None):
     """The magnitudes (magnitudes_of) of `batch` excerpts of random songs, `real_share` of them
     from the real training spans `real`; with `augment`, `like_share` of the synthesized ones made
-    to sound like recordings and `no_voice_share` of all without their vocals."""
-    stems = []
+    to sound like recordings and `no_voice_share` of all without their vocals. With `real_taught`
+    (a weight per stem for the real excerpts) a third tensor {B, 4} gives each excerpt's weights,
+    1 for the synthesized ones."""
+    stems, taught = [], []
     for _ in range(batch):
         if real and rng.random() < real_share:
             x = real_excerpt(real, rng, n)
+            taught.append(real_taught)
         else:
+            taught.append((1.0,) * len(ALL_STEMS))
             song = rng.choice(songs)
             x = song.excerpt(rng.randrange(max(1, song.length - n)), n)
             if augment and like_share > 0 and rng.random() < like_share:
@@ -159,7 +169,10 @@ def draw_batch(songs, rng, batch, n, augment=True, real=(), real_share=0.0, like
             if rng.random() < 0.5:
                 x = x[:, ::-1].copy()
         stems.append(x)
-    return magnitudes_of(torch.tensor(np.stack(stems)))
+    magnitudes = magnitudes_of(torch.tensor(np.stack(stems)))
+    if real_taught is None:
+        return magnitudes
+    return magnitudes + (torch.tensor(taught, dtype=torch.float32),)
 
 
 def real_dev_batches(spans, seed, batch, n, count=6):
@@ -179,9 +192,10 @@ class Batches(torch.utils.data.Dataset):
     batches (reading and transforming take most of a step) and the network sees the same batches
     however many of them there are."""
 
-    def __init__(self, songs, seed, steps, batch, n, real=(), real_share=0.0, like_share=0.0, no_voice_share=0.0):
+    def __init__(self, songs, seed, steps, batch, n, real=(), real_share=0.0, like_share=0.0, no_voice_share=0.0,
+                 real_taught=None):
         self.songs, self.seed, self.steps, self.batch, self.n = songs, seed, steps, batch, n
-        self.real, self.real_share = real, real_share
+        self.real, self.real_share, self.real_taught = real, real_share, real_taught
         self.like_share, self.no_voice_share = like_share, no_voice_share
 
     def __len__(self):
@@ -190,21 +204,26 @@ class Batches(torch.utils.data.Dataset):
     def __getitem__(self, i):
         return draw_batch(self.songs, random.Random(self.seed * 1000003 + i), self.batch, self.n,
                           real=self.real, real_share=self.real_share, like_share=self.like_share,
-                          no_voice_share=self.no_voice_share)
+                          no_voice_share=self.no_voice_share, real_taught=self.real_taught)
 
 
 def one_thread_per_worker(_):
     torch.set_num_threads(1)
 
 
-def loss_of(net, mix, stems, weights=(1.0, 1.0, 1.0, 1.0)):
+def loss_of(net, mix, stems, weights=(1.0, 1.0, 1.0, 1.0), taught=None):
     """L1 distance of the masked mixture's magnitudes to Bass, Drums and Vocals, plus that of what
     the masks leave to "the rest", each stem's term scaled by its weight. The masks are real and
     non-negative, so a masked magnitude is the mask times the mixture's magnitude and no complex
-    spectrum is needed."""
+    spectrum is needed. `taught` {B, 4} weighs each excerpt's stem terms (still divided by all B)."""
     masks = net(mix)  # {B, 3, BINS, frames}
-    named = (masks.unsqueeze(2) * mix.unsqueeze(1) - stems[:, :3]).abs().mean(dim=(0, 2, 3, 4))
-    rest = ((1.0 - masks.sum(dim=1)).abs().unsqueeze(1) * mix - stems[:, 3]).abs().mean()
+    if taught is None:
+        named = (masks.unsqueeze(2) * mix.unsqueeze(1) - stems[:, :3]).abs().mean(dim=(0, 2, 3, 4))
+        rest = ((1.0 - masks.sum(dim=1)).abs().unsqueeze(1) * mix - stems[:, 3]).abs().mean()
+    else:
+        named = (masks.unsqueeze(2) * mix.unsqueeze(1) - stems[:, :3]).abs().mean(dim=(2, 3, 4))
+        rest = ((1.0 - masks.sum(dim=1)).abs().unsqueeze(1) * mix - stems[:, 3]).abs().mean(dim=(1, 2, 3))
+        named, rest = (named * taught[:, :3]).mean(dim=0), (rest * taught[:, 3]).mean()
     w = torch.tensor(weights, dtype=named.dtype)
     return (named * w[:3]).mean() + rest * w[3]
 
@@ -277,7 +296,17 @@ def parse_args(argv):
                    help="the share of excerpts without their vocals (with --real: %g, else 0)" % NO_VOICE_SHARE)
     p.add_argument("--stem-weights", default="1,1,1,1",
                    help="the loss's weight of Bass, Drums, Vocals and the rest (e.g. 1,2,1,1 favours drums)")
+    p.add_argument("--real-stems", default=None,
+                   help="the stems whose loss the --real excerpts train, of %s (default: all)" % ",".join(STEM_WORDS))
     args = p.parse_args(argv)
+    if args.real_stems is not None:
+        named = [w.strip().lower() for w in args.real_stems.split(",")]
+        unknown = [w for w in named if w not in STEM_WORDS]
+        if unknown:
+            p.error("--real-stems takes stems of %s, not '%s'" % (", ".join(STEM_WORDS), args.real_stems))
+        if not args.real:
+            p.error("--real-stems needs --real")
+        args.real_stems = tuple(1.0 if w in named else 0.0 for w in STEM_WORDS)
     try:
         args.stem_weights = tuple(float(w) for w in args.stem_weights.split(","))
     except ValueError:
@@ -333,6 +362,8 @@ def main(argv=None):
           "%g of the synthesized excerpts like recordings, %g without vocals"
           % (len(songs), len(dev) if dev else 0, len(real), args.real_share if real else 0, sn.parameter_count(net),
              args.like_recordings, args.no_voice_share))
+    if args.real_stems is not None:
+        print("the real excerpts train %s" % ", ".join(s for s, t in zip(ALL_STEMS, args.real_stems) if t))
     dev_batches = [draw_batch(dev, random.Random(args.seed + 1000 + i), args.batch, n, augment=False)
                    for i in range(4)] if dev else []
     real_dev_set = real_dev_batches(real_dev, args.seed, args.batch, n) if real_dev else []
@@ -362,12 +393,13 @@ def main(argv=None):
         print("step 0  " + text, flush=True)
     started, running = time.time(), []
     batches = torch.utils.data.DataLoader(Batches(songs, args.seed, args.steps, args.batch, n, real_train,
-                                                  args.real_share, args.like_recordings, args.no_voice_share),
+                                                  args.real_share, args.like_recordings, args.no_voice_share,
+                                                  args.real_stems),
                                           batch_size=None, num_workers=args.loaders,
                                           worker_init_fn=one_thread_per_worker)
-    for step, (mix, stems) in enumerate(batches, start=1):
+    for step, (mix, stems, *taught) in enumerate(batches, start=1):
         net.train()
-        loss = loss_of(net, mix, stems, args.stem_weights)
+        loss = loss_of(net, mix, stems, args.stem_weights, taught[0] if taught else None)
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(net.parameters(), 5.0)

@@ -1,7 +1,6 @@
 #include "analysis/beats/MetricalLevelChoice.h"
 
 #include "analysis/beats/FrameCues.h"
-#include "analysis/beats/MathFunction.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,10 +16,7 @@ std::vector<size_t> chooseLevel (const std::vector<float>& activations, const Bl
     if (n < kMinimumBeats || spectrogram.rows != (int) activations.size())
         return beatFrames;
 
-    std::vector<double> intervals;
-    for (size_t i = 1; i < n; ++i)
-        intervals.push_back ((double) beatFrames[i] - (double) beatFrames[i - 1]);
-    const double median = math_function::median (intervals.data(), 0, intervals.size() - 1, intervals.size());
+    const double median = frame_cues::medianInterval (beatFrames);
     if (median <= 0.0 || 30.0 * frameRate / median < minBpm)
         return beatFrames;
 

@@ -2,7 +2,6 @@
 
 #include "analysis/beats/BeatTempoPrior.h"
 #include "analysis/beats/FrameCues.h"
-#include "analysis/beats/MathFunction.h"
 
 #include <algorithm>
 #include <array>
@@ -112,10 +111,7 @@ double tappedHalfTempo (const std::vector<size_t>& beatFrames, double frameRate,
     if (beatFrames.size() < kMinimumBeats || tempoRows == nullptr || tempoClasses < 2 || frames == 0
         || downbeats.empty() || groupsInThrees (beatFrames, downbeats))
         return 0.0;
-    std::vector<double> intervals;
-    for (size_t i = 1; i < beatFrames.size(); ++i)
-        intervals.push_back ((double) beatFrames[i] - (double) beatFrames[i - 1]);
-    const double interval = math_function::median (intervals.data(), 0, intervals.size() - 1, intervals.size());
+    const double interval = frame_cues::medianInterval (beatFrames);
     if (! (interval > 0.0))
         return 0.0;
     const double bpm = 60.0 * frameRate / interval;
@@ -130,11 +126,8 @@ std::vector<size_t> onBeatHalf (const std::vector<size_t>& beatFrames, const std
     const size_t n = beatFrames.size();
     if (n < 2)
         return beatFrames;
-    std::vector<double> intervals;
-    for (size_t i = 1; i < n; ++i)
-        intervals.push_back ((double) beatFrames[i] - (double) beatFrames[i - 1]);
-    auto sorted = intervals;
-    const double slowFrom = kSlowIntervalRatio * math_function::median (sorted.data(), 0, sorted.size() - 1, sorted.size());
+    const auto intervals = frame_cues::intervalsOf (beatFrames);
+    const double slowFrom = kSlowIntervalRatio * frame_cues::medianInterval (beatFrames);
 
     std::vector<size_t> kept;
     for (size_t start = 0; start < n;)

@@ -3,9 +3,9 @@
 panel slides in on its Playlist tab and its pin docks it; the tab shows its header (name, description, song count and total duration) and the
 rows with their titles, artists, albums and lengths (one song longer than an hour shows h:mm:ss).
 A press on a row's picture opens and plays that song and puts the play mark on it. Dragging the
-first row below the fifth reorders the rows and rewrites the playlist file; Ctrl+Z in the list
-restores the file's order; a double-click on a row opens its song. Screenshots of each step go to
-the screenshots folder.
+first row below the fifth reorders the rows and rewrites the playlist file; Ctrl+Z in the list, at
+once, restores the file's order and Ctrl+Shift+Z moves the row again; a double-click on a row opens
+its song. Screenshots of each step go to the screenshots folder.
 
 Usage: app_playlist_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
 """
@@ -70,12 +70,12 @@ def song_lines(path):
     return [line for line in data.split("\r\n") if line.endswith(".song")]
 
 
-def wait_for(condition, timeout=10.0):
+def wait_for(condition, timeout=10.0, step=0.2):
     deadline = time.time() + timeout
     while time.time() < deadline:
         if condition():
             return True
-        time.sleep(0.2)
+        time.sleep(step)
     return condition()
 
 
@@ -194,19 +194,29 @@ def main():
         gui.shot("playlist_dragging.png")
         gui.xdo("mouseup", "1")
         moved = original[1:5] + [original[0]] + original[5:]
-        if not wait_for(lambda: song_lines(playlist) == moved, 10):
+        if not wait_for(lambda: song_lines(playlist) == moved, 10, step=0.02):
             gui.fail("the drag did not rewrite the playlist in the new order: %s" % song_lines(playlist)[:6],
                      gui.read_log(home))
-        time.sleep(0.5)
-        dragged = gui.shot("playlist_dragged.png")
-        gui.crop_shot(dragged, side, "playlist_dragged_side.png")
 
-        # Ctrl+Z in the list restores the file's order.
+        # Ctrl+Z in the list, pressed the moment the file is rewritten (as a quick hand does), restores
+        # the file's order: the list has the keyboard focus straight after the drop.
         gui.xdo("key", "ctrl+z")
         if not wait_for(lambda: song_lines(playlist) == original, 10):
             gui.fail("Ctrl+Z did not restore the playlist's order: %s" % song_lines(playlist)[:6], gui.read_log(home))
         time.sleep(0.5)
         gui.crop_shot(gui.shot("playlist_undone.png"), side, "playlist_undone_side.png")
+        # Ctrl+Shift+Z moves the row again, and Ctrl+Z takes it back once more.
+        gui.xdo("key", "ctrl+shift+z")
+        if not wait_for(lambda: song_lines(playlist) == moved, 10):
+            gui.fail("Ctrl+Shift+Z did not redo the move: %s" % song_lines(playlist)[:6], gui.read_log(home))
+        time.sleep(0.5)
+        dragged = gui.shot("playlist_dragged.png")
+        gui.crop_shot(dragged, side, "playlist_dragged_side.png")
+        gui.xdo("key", "ctrl+z")
+        if not wait_for(lambda: song_lines(playlist) == original, 10):
+            gui.fail("the second Ctrl+Z did not restore the playlist's order: %s" % song_lines(playlist)[:6],
+                     gui.read_log(home))
+        time.sleep(0.5)
 
         # A double-click on the second row opens its song.
         gui.double_click_opens_song(home, p, text_x, row_y(1), "Song02.song", "on a row")

@@ -137,17 +137,29 @@ bool ExtListbox::keyPressed (const juce::KeyPress& key)
     return juce::ListBox::keyPressed (key);
 }
 
-void ExtListbox::startDragAndDrop (const juce::MouseEvent& e, const juce::SparseSet<int>& rows,
-                                   const juce::var& description, bool allowDraggingToOtherWindows)
+bool ExtListbox::startRowDrag (const juce::MouseEvent& e, int row)
 {
     auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
-    if (container == nullptr)
-        return;
+    if (container == nullptr || ! isEnabled())
+        return false;
+    juce::SparseSet<int> rows;
+    if (isRowSelected (row))
+        rows = getSelectedRows();
+    else
+        rows.addRange ({ row, row + 1 });
+    const auto description = getDragSourceDescription (rows);
+    if (rows.isEmpty() || description.isVoid())
+        return false;
     int x = 0, y = 0;
-    auto snapshot = createSnapshotOfRows (rows, x, y);
-    container->startDragging (description, this, juce::ScaledImage (snapshot), allowDraggingToOtherWindows,
-                              new juce::Point<int> (x, y), &e.source);
+    const auto snapshot = createSnapshotOfRows (rows, x, y);
+    const auto offset = juce::Point<int> (x, y) - e.getEventRelativeTo (this).position.toInt();
+    // Rows are dropped only on rows of a list, so the drag image stays inside the list's window.
+    // As a window of its own (the framework's rows drag that way) it takes the keyboard focus from
+    // the list's window, and the window system hands the focus back a moment after the drop: a
+    // Ctrl+Z pressed at once undid the song's last edit instead of the move.
+    container->startDragging (description, this, snapshot, false, &offset, &e.source);
     juce::Desktop::getInstance().beginDragAutoRepeat (5);
+    return true;
 }
 
 int ExtListbox::getNumRows()
@@ -233,7 +245,11 @@ void ExtListboxItem::forwardToParent (const juce::MouseEvent& e, void (juce::Com
 }
 
 void ExtListboxItem::mouseMove (const juce::MouseEvent& e) { forwardToParent (e, &juce::Component::mouseMove); }
-void ExtListboxItem::mouseUp (const juce::MouseEvent& e) { forwardToParent (e, &juce::Component::mouseUp); }
+void ExtListboxItem::mouseUp (const juce::MouseEvent& e)
+{
+    dragStarted = false;
+    forwardToParent (e, &juce::Component::mouseUp);
+}
 
 void ExtListboxItem::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
@@ -258,6 +274,7 @@ void ExtListboxItem::mouseExit (const juce::MouseEvent& e)
 void ExtListboxItem::mouseDown (const juce::MouseEvent& e)
 {
     hover = false;
+    dragStarted = false;
     forwardToParent (e, &juce::Component::mouseDown);
     if (e.mods.isRightButtonDown())
     {
@@ -277,6 +294,10 @@ void ExtListboxItem::mouseDrag (const juce::MouseEvent& e)
         const auto pos = e.getEventRelativeTo (&owner).getPosition();
         viewport->autoScroll (pos.x, pos.y, 20, speed);
     }
+    // This list starts the drag itself; the framework's row, handed the same drag, then finds it
+    // under way and only notes it (so that releasing the mouse keeps the selection).
+    if (! dragStarted && e.mouseWasDraggedSinceMouseDown())
+        dragStarted = owner.startRowDrag (e, row);
     forwardToParent (e, &juce::Component::mouseDrag);
 }
 
@@ -355,45 +376,9 @@ void ExtListboxItem::itemDropped (const SourceDetails& details)
         owner.selectRangeOfRows (block.first, block.second, true);
         owner.updateContent();
         owner.repaint();
+        // The drag image held the keyboard focus; the list takes it back before the next key.
+        owner.grabKeyboardFocus();
     }
     dropAbove = dropBelow = false;
     repaint();
-}
-
-ExtListboxDraggable::~ExtListboxDraggable()
-{
-    juce::Desktop::getInstance().removeFocusChangeListener (this);
-}
-
-void ExtListboxDraggable::dragOperationEnded (const juce::DragAndDropTarget::SourceDetails& details)
-{
-    // The drag image holds the keyboard focus while it lives (Escape cancels a drag) and, once it
-    // has gone, the window system hands the focus to the main window a moment later. A row drag of
-    // this list takes it back for the list, so that Ctrl+Z undoes the move at once.
-    if (details.sourceComponent.get() != &list)
-        return;
-    refocusPending = true;
-    juce::Desktop::getInstance().addFocusChangeListener (this);
-    refocusList();
-}
-
-void ExtListboxDraggable::refocusList()
-{
-    juce::Component::SafePointer<ExtListbox> target (&list);
-    juce::MessageManager::callAsync ([target]
-    {
-        if (target != nullptr && target->isShowing())
-            target->grabKeyboardFocus();
-    });
-}
-
-void ExtListboxDraggable::globalFocusChanged (juce::Component* focused)
-{
-    if (! refocusPending || focused == &list)
-        return;
-    // Only the window itself taking the focus is undone; a component the user chose keeps it.
-    if (focused != nullptr && focused == getTopLevelComponent())
-        refocusList();
-    refocusPending = false;
-    juce::Desktop::getInstance().removeFocusChangeListener (this);
 }

@@ -70,8 +70,9 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&) override;
-    void startDragAndDrop (const juce::MouseEvent&, const juce::SparseSet<int>& rows,
-                           const juce::var& description, bool allowDraggingToOtherWindows);
+    /** Starts dragging the selected rows (or `row` alone when it is not selected) from a row's
+        mouse drag; false when nothing can be dragged. */
+    bool startRowDrag (const juce::MouseEvent&, int row);
 
     int getNumRows() override;
     void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
@@ -90,22 +91,14 @@ private:
 /** What owners place on screen: the drag-and-drop container that row drags need, holding the
     list box over its whole bounds (row height 40 and multiple selection by default). */
 class ExtListboxDraggable : public juce::Component,
-                            public juce::DragAndDropContainer,
-                            private juce::FocusChangeListener
+                            public juce::DragAndDropContainer
 {
 public:
     explicit ExtListboxDraggable (ExtListboxContentData& content);
-    ~ExtListboxDraggable() override;
 
     void resized() override { list.setBounds (getLocalBounds()); }
-    void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&) override;
 
     ExtListbox list;
-
-private:
-    void globalFocusChanged (juce::Component* focused) override;
-    void refocusList();
-    bool refocusPending = false;
 };
 
 /** The base of every row component: draws background, selection, separator and drop marker,
@@ -152,6 +145,8 @@ public:
 private:
     void forwardToParent (const juce::MouseEvent&, void (juce::Component::*handler) (const juce::MouseEvent&));
     void setDropFlags (const SourceDetails&);
+
+    bool dragStarted = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExtListboxItem)
 };

@@ -13,16 +13,26 @@ BeatTempoPrior::BeatTempoPrior (const std::vector<int>& beatPeriods, const float
       windowSum (numClasses, 0.0),
       windowMean (numClasses, 0.0f)
 {
-    const double logFirst = std::log (kFirstClassBpm);
-    const double step = (std::log (kLastClassBpm) - logFirst) / (double) (numClasses - 1);
     for (int period : beatPeriods)
     {
-        const double bpm = 60.0 * frameRate / (double) std::max (1, period);
-        const double position = std::clamp ((std::log (bpm) - logFirst) / step, 0.0, (double) (numClasses - 1));
-        const auto lower = std::min ((size_t) position, numClasses - 2);
-        lowerClass.push_back (lower);
-        upperShare.push_back (position - (double) lower);
+        const auto place = placeAmongClasses (60.0 * frameRate / (double) std::max (1, period), numClasses);
+        lowerClass.push_back (place.lower);
+        upperShare.push_back (place.upperShare);
     }
+}
+
+BeatTempoPrior::ClassPlace BeatTempoPrior::placeAmongClasses (double bpm, size_t classes)
+{
+    const double logFirst = std::log (kFirstClassBpm);
+    const double step = (std::log (kLastClassBpm) - logFirst) / (double) (classes - 1);
+    const double position = std::clamp ((std::log (bpm) - logFirst) / step, 0.0, (double) (classes - 1));
+    const auto lower = std::min ((size_t) position, classes - 2);
+    return { lower, position - (double) lower };
+}
+
+double BeatTempoPrior::flooredLog (double probability)
+{
+    return std::log (probability >= (double) kFloorProbability ? probability : (double) kFloorProbability);
 }
 
 void BeatTempoPrior::weightsAt (size_t frame, double* weights)
@@ -56,11 +66,10 @@ void BeatTempoPrior::weightsAt (size_t frame, double* weights)
 void BeatTempoPrior::periodLogWeights (const float* classProbabilities, double* weights) const
 {
     // A NaN (a broken network) counts as the floor, like a zero.
-    const auto logOf = [] (float p) { return std::log ((double) (p >= kFloorProbability ? p : kFloorProbability)); };
     for (size_t k = 0; k < lowerClass.size(); ++k)
     {
         const size_t c = lowerClass[k];
         const double share = upperShare[k];
-        weights[k] = weight * ((1.0 - share) * logOf (classProbabilities[c]) + share * logOf (classProbabilities[c + 1]));
+        weights[k] = weight * ((1.0 - share) * flooredLog (classProbabilities[c]) + share * flooredLog (classProbabilities[c + 1]));
     }
 }

@@ -35,6 +35,18 @@ public:
     /** One log weight per beat period at the next frame; frame counts 0, 1, 2 ... */
     void weightsAt (size_t frame, double* weights);
 
+    /** Where a tempo falls among `classes` (at least 2) tempo classes: the class at or below it
+        and how much of the next class up counts, 0...1 (clamped at the ends). */
+    struct ClassPlace
+    {
+        size_t lower;
+        double upperShare;
+    };
+    static ClassPlace placeAmongClasses (double bpm, size_t classes);
+
+    /** The log of a class probability, at least kFloorProbability's (a NaN counts as the floor). */
+    static double flooredLog (double probability);
+
     /** The log weight of each period for one row of class probabilities, without averaging. */
     void periodLogWeights (const float* classProbabilities, double* weights) const;
 

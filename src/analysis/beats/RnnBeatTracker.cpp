@@ -363,13 +363,17 @@ bool RnnBeatTracker::activationsOf (const std::function<std::shared_ptr<Block2d<
     std::vector<size_t> beatFrames;
     for (double t : *result.beatTimes)
         beatFrames.push_back ((size_t) std::lround (t * frameRate));
+    const auto setBeats = [&result, rate = frameRate] (const std::vector<size_t>& beatFramesChosen)
+    {
+        result.beatTimes->clear();
+        for (size_t frame : beatFramesChosen)
+            result.beatTimes->push_back ((double) frame / rate);
+    };
     const auto chosen = metrical_level::chooseLevel (*activations, *spectrogram, beatFrames, frameRate,
                                                      decoderSettings.minBpm);
     if (chosen.size() != beatFrames.size())
     {
-        result.beatTimes->clear();
-        for (size_t frame : chosen)
-            result.beatTimes->push_back ((double) frame / frameRate);
+        setBeats (chosen);
         return true;
     }
 
@@ -380,11 +384,7 @@ bool RnnBeatTracker::activationsOf (const std::function<std::shared_ptr<Block2d<
                                                        tempo != nullptr ? tempo->data() : nullptr, classes,
                                                        downbeatValues, (size_t) frames, decoderSettings.minBpm);
     if (half > 0.0)
-    {
-        result.beatTimes->clear();
-        for (size_t frame : tapped_level::onBeatHalf (beatFrames, downbeatValues))
-            result.beatTimes->push_back ((double) frame / frameRate);
-    }
+        setBeats (tapped_level::onBeatHalf (beatFrames, downbeatValues));
     return true;
 }
 

@@ -27,15 +27,9 @@ constexpr std::array<double, 29> kLogDensity {
     as the decoder's tempo prior reads them). */
 double networkLogProbability (const std::vector<double>& meanRow, double bpm)
 {
-    const auto classes = meanRow.size();
-    const double logFirst = std::log (BeatTempoPrior::kFirstClassBpm);
-    const double step = (std::log (BeatTempoPrior::kLastClassBpm) - logFirst) / (double) (classes - 1);
-    const double position = std::clamp ((std::log (bpm) - logFirst) / step, 0.0, (double) (classes - 1));
-    const auto lower = std::min ((size_t) position, classes - 2);
-    const double share = position - (double) lower;
-    const auto logOf = [] (double p)
-    { return std::log (p >= BeatTempoPrior::kFloorProbability ? p : (double) BeatTempoPrior::kFloorProbability); };
-    return (1.0 - share) * logOf (meanRow[lower]) + share * logOf (meanRow[lower + 1]);
+    const auto place = BeatTempoPrior::placeAmongClasses (bpm, meanRow.size());
+    return (1.0 - place.upperShare) * BeatTempoPrior::flooredLog (meanRow[place.lower])
+           + place.upperShare * BeatTempoPrior::flooredLog (meanRow[place.lower + 1]);
 }
 }
 

@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "training"))
 sys.dont_write_bytecode = True
 import alignment  # noqa: E402
 import annotated_tempi  # noqa: E402
+import band_songs  # noqa: E402
 import build_multitracks  # noqa: E402
 import split  # noqa: E402
 import truth_files  # noqa: E402
@@ -118,8 +119,36 @@ class SplitTest(unittest.TestCase):
         self.assertEqual(split.other_part("course-borodin"), "dev")
 
 
-if __name__ == "__main__":
-    unittest.main()
+class FakeRepositories:
+    """Folder listings by (repository, folder), as band_songs reads a git copy."""
+
+    def __init__(self, listings):
+        self.listings = listings
+
+    def list(self, name, folder):
+        return self.listings.get((name, folder), [])
+
+
+class BandSongsTest(unittest.TestCase):
+    def test_each_disc_of_the_double_album_finds_its_own_annotations(self):
+        iso = ["Isophonics_CD1_-_02_-_Dear_Prudence.jams", "Isophonics_CD2_-_02_-_Yer_Blues.jams",
+               "Isophonics_02_-_Something.jams"]
+        tut = ["02_-_Dear_Prudence.jams", "02_-_Yer_Blues.jams", "02_-_Something.jams"]
+        beats = ["beatles_10_CD1_The_Beatles_02_Dear_Prudence.beats", "beatles_10_CD2_The_Beatles_02_Yer_Blues.beats",
+                 "beatles_11_Abbey_Road_02_Something.beats"]
+        repos = FakeRepositories({
+            (band_songs.MSAF, band_songs.ISOPHONICS): iso, (band_songs.MSAF, band_songs.TUT): tut,
+            (band_songs.BEAT_THIS, "beatles/annotations/beats"): beats,
+            (band_songs.D2C, "mp3s-32k/The_White_Album_Disc_1"): ["02-Dear_Prudence.mp3"],
+            (band_songs.D2C, "mp3s-32k/The_White_Album_Disc_2"): ["02-Yer_Blues.mp3"],
+            (band_songs.D2C, "mp3s-32k/Abbey_Road"): ["02-Something.mp3"]})
+        found = {s["stem"]: (s["isophonics"], s["sections"], s["beats"]) for s in band_songs.songs(repos)}
+        folder = band_songs.ISOPHONICS + "/"
+        self.assertEqual(found["band_10cd1_02_Dear_Prudence"][0], folder + iso[0])
+        self.assertEqual(found["band_10cd2_02_Yer_Blues"][0], folder + iso[1])
+        self.assertEqual(found["band_11_02_Something"][0], folder + iso[2])
+        self.assertEqual(found["band_10cd2_02_Yer_Blues"][1], band_songs.TUT + "/" + tut[1])
+        self.assertTrue(all(beat for _, _, beat in found.values()))
 
 
 class FakeAnnotations:
@@ -219,3 +248,7 @@ class MultitrackSetTest(unittest.TestCase):
         with self.assertRaises(RuntimeError) as e:
             build_multitracks.main(["--repo", self.repo, "--out", os.path.join(self.work, "set")])
         self.assertIn("KICK", str(e.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()

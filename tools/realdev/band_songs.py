@@ -48,13 +48,16 @@ def songs(repos):
     """[{album, album_number, track, title, stem, audio, chords, beats, isophonics, sections}] in album
     order; a source without the song gives None."""
     beat_files = repos.list(BEAT_THIS, "beatles/annotations/beats")
-    iso = _numbered(repos.list(MSAF, ISOPHONICS), r"Isophonics_(\d\d)_-_(.*)\.jams$")
+    iso_names = repos.list(MSAF, ISOPHONICS)
     tut = _numbered(repos.list(MSAF, TUT), r"(\d\d)_-_(.*)\.jams$")
     out = []
     for album in BAND_ALBUMS_USED:
         prefix = "beatles_%s_" % BEAT_THIS_ALBUMS[album]
         beats = _numbered([f[len(prefix):] for f in beat_files if f.startswith(prefix)], r"(\d\d)_(.*)\.beats$")
         number = int(BEAT_THIS_ALBUMS[album][:2])
+        # The double album's files carry their disc: "Isophonics_CD1_-_02_-_Dear_Prudence.jams".
+        disc = "CD%s_-_" % album[-1] if "Disc" in album else ""
+        iso = _numbered(iso_names, r"Isophonics_%s(\d\d)_-_(.*)\.jams$" % disc)
         for audio in repos.list(D2C, "mp3s-32k/" + album):
             m = re.match(r"(\d\d)-(.*)\.mp3$", audio)
             track, title = int(m.group(1)), m.group(2)

@@ -129,7 +129,9 @@ def band_song(job):
         tut = band_songs.jams_annotations(sources, song["sections"])["segment_open"] if song["sections"] else None
         strength = alignment.onset_strength(alignment.decode(audio))
         times = np.array([b[0] for b in annotated])
-        if mapped is None:
+        if not annotated:
+            note = "its beat annotation is empty"
+        elif mapped is None:
             note = "too few chords in common to map the annotations"
         else:
             scale, shift = alignment.refine(times, strength, mapped[0], mapped[1])

@@ -55,9 +55,10 @@ def songs(repos):
         prefix = "beatles_%s_" % BEAT_THIS_ALBUMS[album]
         beats = _numbered([f[len(prefix):] for f in beat_files if f.startswith(prefix)], r"(\d\d)_(.*)\.beats$")
         number = int(BEAT_THIS_ALBUMS[album][:2])
-        # The double album's files carry their disc: "Isophonics_CD1_-_02_-_Dear_Prudence.jams".
-        disc = "CD%s_-_" % album[-1] if "Disc" in album else ""
-        iso = _numbered(iso_names, r"Isophonics_%s(\d\d)_-_(.*)\.jams$" % disc)
+        # The double album's songs carry their disc, in our names and in the annotation files'
+        # ("Isophonics_CD1_-_02_-_Dear_Prudence.jams").
+        disc = album[-1] if "Disc" in album else ""
+        iso = _numbered(iso_names, r"Isophonics_%s(\d\d)_-_(.*)\.jams$" % ("CD%s_-_" % disc if disc else ""))
         for audio in repos.list(D2C, "mp3s-32k/" + album):
             m = re.match(r"(\d\d)-(.*)\.mp3$", audio)
             track, title = int(m.group(1)), m.group(2)
@@ -66,7 +67,7 @@ def songs(repos):
             tut_name = _best(track, title, tut)
             out.append(dict(
                 album=album, album_number=number, track=track, title=title,
-                stem="band_%02d%s_%02d_%s" % (number, "" if "Disc" not in album else "cd" + album[-1], track, title),
+                stem="band_%02d%s_%02d_%s" % (number, "cd" + disc if disc else "", track, title),
                 audio="mp3s-32k/%s/%s" % (album, audio), chords="chordlabs/%s/%s.lab" % (album, audio[:-4]),
                 beats="beatles/annotations/beats/" + prefix + beat_name if beat_name else None,
                 isophonics="%s/%s" % (ISOPHONICS, iso_name) if iso_name else None,

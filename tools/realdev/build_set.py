@@ -127,13 +127,13 @@ def band_song(job):
         iso_chords = [(c["time"], c["value"]) for c in iso.get("chord", [])]
         mapped = alignment.chord_map(iso_chords, [(c[0], c[2]) for c in chords])
         tut = band_songs.jams_annotations(sources, song["sections"])["segment_open"] if song["sections"] else None
-        strength = alignment.onset_strength(alignment.decode(audio))
-        times = np.array([b[0] for b in annotated])
         if not annotated:
             note = "its beat annotation is empty"
         elif mapped is None:
             note = "too few chords in common to map the annotations"
         else:
+            strength = alignment.onset_strength(alignment.decode(audio))
+            times = np.array([b[0] for b in annotated])
             scale, shift = alignment.refine(times, strength, mapped[0], mapped[1])
             before = alignment.strength_at(times, strength)
             after = alignment.strength_at(times, strength, scale, shift)

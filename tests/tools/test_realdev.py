@@ -98,6 +98,19 @@ class TruthFilesTest(unittest.TestCase):
                                   ("C\tmajor", ["N", "X"], False)):
             self.assertEqual(truth_files.tonic_is_a_root(key, chords), kept, (key, chords))
 
+    def test_a_key_is_left_out_where_its_tonic_chord_sounds_in_the_other_mode(self):
+        for key, chords, left_out in (
+                # minor annotated, the tonic chord major throughout but for a passing chord
+                ("A\tminor", [(80.0, "A"), (4.7, "A:7"), (0.7, "A:min"), (30.0, "E")], True),
+                # major annotated, the tonic only ever as the minor ii of another key
+                ("B\tmajor", [(111.0, "A"), (14.7, "B:min/b3"), (41.0, "E")], True),
+                # a mixed mode keeps its key
+                ("D\tmajor", [(29.8, "D"), (18.5, "D:min7"), (40.0, "E")], False),
+                ("E\tminor", [(20.0, "E:min"), (5.0, "E:dim"), (30.0, "E:hdim7"), (1.0, "E")], False),
+                # no tonic chord at all is the root check's to judge
+                ("C\tmajor", [(10.0, "G"), (10.0, "F")], False)):
+            self.assertEqual(truth_files.tonic_chord_in_other_mode(key, chords), left_out, (key, chords))
+
     def test_sections_start_at_zero(self):
         self.assertEqual(truth_files.from_zero([(1.2, 5.0, "silence"), (5.0, 9.0, "verse")]),
                          [(0.0, 5.0, "silence"), (5.0, 9.0, "verse")])

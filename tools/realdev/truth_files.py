@@ -78,6 +78,36 @@ def tonic_is_a_root(key, chords):
     return any(pitch_class(label.split(":")[0].split("/")[0]) == tonic for label in chords)
 
 
+def tonic_chord_mode_times(key, chords):
+    """(seconds of the tonic chord in the key's mode, seconds of it in the other mode) over
+    `chords`, (duration, Harte label) pairs: a minor third (minor, diminished) counts as minor,
+    anything else on the tonic as major."""
+    tonic, mode = key.split("\t")
+    tonic = pitch_class(tonic)
+    own = other = 0.0
+    for duration, label in chords:
+        root, _, quality = label.partition(":")
+        if pitch_class(root.split("/")[0]) != tonic:
+            continue
+        quality = quality.split("/")[0].split("(")[0]
+        minor = quality.startswith("min") or quality in ("dim", "dim7", "hdim7")
+        if minor == (mode == "minor"):
+            own += duration
+        else:
+            other += duration
+    return own, other
+
+
+def tonic_chord_in_other_mode(key, chords):
+    """Whether the annotation's own chords, (duration, Harte label) pairs, hold the key's tonic
+    chord in the other mode at least ten times as long as in its own: a key annotated minor over
+    a song whose tonic chord is major throughout (or the reverse) contradicts those chords. Songs
+    whose mode is merely mixed lie far below that (their own mode sounds at least 0.6 times as
+    long as the other)."""
+    own, other = tonic_chord_mode_times(key, chords)
+    return other > 0.0 and other >= 10.0 * own
+
+
 def from_zero(spans, filler="silence"):
     """Spans that start at 0 and have a length, as the segment and chord measures expect: time
     before the first is `filler` (moved annotations may start later, or a little before the

@@ -30,6 +30,7 @@ TRAINER = os.path.join(ROOT, "tools", "training", "train_separation.py")
 EVALUATOR = os.path.join(ROOT, "tools", "training", "evaluate_separation.py")
 CLI = os.environ.get("LYROVANT_CLI", os.path.join(ROOT, "build", "bin", "lyrovant-cli"))
 SMALL_SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
+SHIPPED_MODEL = os.path.join(ROOT, "src", "resources", "assets4.dat")
 
 
 class PassThrough(torch.nn.Module):
@@ -37,6 +38,29 @@ class PassThrough(torch.nn.Module):
 
     def forward(self, magnitude):
         return torch.ones(magnitude.shape[0], len(sn.STEMS), magnitude.shape[2], magnitude.shape[3])
+
+
+class ShareOfMixTest(unittest.TestCase):
+    """The stems' masks never claim more than the whole mix, so the rest never turns negative."""
+
+    def test_masks_that_claim_more_than_a_bin_are_scaled_to_it(self):
+        for masks, shared in (([0.9, 0.6, 0.5], [0.45, 0.3, 0.25]),   # a kick and a bass share a bin
+                              ([1.0, 1.0, 0.0], [0.5, 0.5, 0.0]),
+                              ([0.2, 0.3, 0.1], [0.2, 0.3, 0.1]),     # room left for the rest: kept
+                              ([1.0, 0.0, 0.0], [1.0, 0.0, 0.0]),
+                              ([0.0, 0.0, 0.0], [0.0, 0.0, 0.0])):    # silence stays silence
+            got = sn.share_of_mix(torch.tensor(masks).reshape(1, 3, 1, 1)).reshape(3)
+            self.assertTrue(torch.allclose(got, torch.tensor(shared), atol=1e-6), (masks, got.tolist()))
+
+    def test_the_network_leaves_the_rest_a_share_of_every_bin(self):
+        torch.manual_seed(5)
+        net = sn.MaskNetwork().eval()
+        with torch.no_grad():
+            for p in net.out.parameters():
+                p.add_(3.0)  # every sigmoid near 1: three stems claiming each bin
+            masks = net(torch.rand(1, 2, sn.BINS, 12))
+        self.assertLessEqual(masks.sum(dim=1).max().item(), 1.0 + 1e-5)
+        self.assertGreaterEqual(masks.min().item(), 0.0)
 
 
 class SeparatorExportTest(unittest.TestCase):
@@ -334,15 +358,17 @@ class SeparationPipelineTest(unittest.TestCase):
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             self.assertEqual(r.returncode, 2, r.stderr)
             self.assertIn("holds a network of --width 256", r.stderr)
-            # A continued run whose steps only do harm keeps the network it started from.
+            # A continued run whose steps only do harm keeps the network it started from: the
+            # shipped one, which separates these songs far better than a step of rate 1000 leaves
+            # it (a network of two steps may not: its masks can score below saturated ones).
             harmed = os.path.join(work, "harmed.dat")
             r = subprocess.run([sys.executable, TRAINER, "--corpus", corpus, "--dev", corpus, "--out", harmed,
                                 "--steps", "2", "--batch", "2", "--seconds", "1", "--threads", "2", "--check-every", "1",
-                                "--init", model + ".pt", "--lr", "1000"],
+                                "--init", SHIPPED_MODEL, "--width", "384", "--lr", "1000"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn("kept step 0", r.stdout)
-            start, kept = torch.load(model + ".pt"), torch.load(harmed + ".pt")
+            start, kept = sn.network_from_model(SHIPPED_MODEL).state_dict(), torch.load(harmed + ".pt")
             self.assertTrue(all(torch.equal(start[k], kept[k]) for k in start))
             # Continued from the model file itself, with the corpus also standing in for recordings
             # that teach two stems: the real development slice is scored.

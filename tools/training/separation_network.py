@@ -27,7 +27,8 @@ def window():
 
 
 class MaskNetwork(nn.Module):
-    """Log magnitudes {B, 2, BINS, frames} -> masks in [0, 1] {B, stems, BINS, frames}.
+    """Log magnitudes {B, 2, BINS, frames} -> masks in [0, 1] {B, stems, BINS, frames}, adding
+    up to at most 1 in every bin (share_of_mix).
 
     Each frame's two spectra are projected to `width` features, then dilated convolutions over
     time (dilations 1 to 32, about 0.75 s either side) with residual paths, then one projection
@@ -50,7 +51,15 @@ class MaskNetwork(nn.Module):
         for block in self.blocks:
             h = h + block(h)
         m = torch.sigmoid(self.out(torch.relu(h)))
-        return m.reshape(b, len(STEMS), f, t)
+        return share_of_mix(m.reshape(b, len(STEMS), f, t))
+
+
+def share_of_mix(masks):
+    """Masks {B, stems, BINS, frames} scaled, bin by bin, so that together they never take more
+    than the whole mix. Each stem's sigmoid is its own, so two stems that share a bin (a kick and
+    a bass note) can each claim most of it; "the rest", what the stems leave of the mix, would
+    then get that bin with its sign turned. Where the masks add up to at most 1 they are kept."""
+    return masks / masks.sum(dim=1, keepdim=True).clamp(min=1.0)
 
 
 def spectra(audio):

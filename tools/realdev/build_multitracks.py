@@ -13,6 +13,7 @@ file is absent from the copy is taken from its "_mobile" encoding. Output:
     heldback/<song>.wav, heldback/<song>.stems/…                              (2 songs)
     heldback-no-voice/<song>.wav …      the held-back songs without their vocal stems, whose
                                         "Vocals" estimate should be silent
+    train-no-voice/<song>.wav …         the same of the training songs, to choose on
     manifest.json                       source, commit, licence, each stem's group and file
 
 --report prints each stem's group, level and share of energy below 120 Hz, to review the table.
@@ -176,9 +177,8 @@ def main(argv=None):
         part = "heldback" if song in HELD_BACK else "train"
         title = song.split(".", 1)[1]
         write_song(os.path.join(args.out, part), title, groups)
-        if song in HELD_BACK:
-            quiet = dict(groups, Vocals=np.zeros_like(groups["Vocals"]))
-            write_song(os.path.join(args.out, "heldback-no-voice"), title, quiet)
+        quiet = dict(groups, Vocals=np.zeros_like(groups["Vocals"]))
+        write_song(os.path.join(args.out, part + "-no-voice"), title, quiet)
         manifest["songs"][song] = dict(part=part, seconds=round(length / RATE, 2), gain=gain,
                                        stems=[dict(name=n, file=pth, group=group_of(song, n)) for n, pth in stems])
         print("%s: %d stems, %.0f s -> %s" % (song, len(stems), length / RATE, part), file=sys.stderr)

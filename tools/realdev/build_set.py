@@ -151,11 +151,12 @@ def band_song(job):
                 if key and not truth_files.tonic_is_a_root(key, [c[1] for c in iso_chords]):
                     entry["key_left_out"] = "its tonic is the root of none of the annotation's own chords"
                     key = None
-                elif key and truth_files.tonic_chord_in_other_mode(key, timed_chords):
+                elif key:
                     own, other = truth_files.tonic_chord_mode_times(key, timed_chords)
-                    entry["key_left_out"] = ("the annotation's own chords hold its tonic chord in the other mode"
-                                             " (%.1f s, in its own %.1f s)" % (other, own))
-                    key = None
+                    if truth_files.other_mode_dominates(own, other):
+                        entry["key_left_out"] = ("the annotation's own chords hold its tonic chord in the other mode"
+                                                 " (%.1f s, in its own %.1f s)" % (other, own))
+                        key = None
                 if tut:
                     sections = [(round(move(s["time"]), 4), round(move(s["time"] + s["duration"]), 4), s["value"])
                                 for s in tut]

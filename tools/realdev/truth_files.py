@@ -75,7 +75,12 @@ def tonic_is_a_root(key, chords):
     whose tonic chord never sounds contradicts the annotation's own chords: two band songs' keys
     lie a semitone from every chord annotated with them, so neither can be scored."""
     tonic = pitch_class(key.split("\t")[0])
-    return any(pitch_class(label.split(":")[0].split("/")[0]) == tonic for label in chords)
+    return any(root_of(label) == tonic for label in chords)
+
+
+def root_of(label):
+    """The pitch class of a Harte label's root; None for no chord."""
+    return pitch_class(label.split(":")[0].split("/")[0])
 
 
 def tonic_chord_mode_times(key, chords):
@@ -86,10 +91,9 @@ def tonic_chord_mode_times(key, chords):
     tonic = pitch_class(tonic)
     own = other = 0.0
     for duration, label in chords:
-        root, _, quality = label.partition(":")
-        if pitch_class(root.split("/")[0]) != tonic:
+        if root_of(label) != tonic:
             continue
-        quality = quality.split("/")[0].split("(")[0]
+        quality = label.partition(":")[2].split("/")[0].split("(")[0]
         minor = quality.startswith("min") or quality in ("dim", "dim7", "hdim7")
         if minor == (mode == "minor"):
             own += duration
@@ -98,14 +102,18 @@ def tonic_chord_mode_times(key, chords):
     return own, other
 
 
-def tonic_chord_in_other_mode(key, chords):
-    """Whether the annotation's own chords, (duration, Harte label) pairs, hold the key's tonic
-    chord in the other mode at least ten times as long as in its own: a key annotated minor over
-    a song whose tonic chord is major throughout (or the reverse) contradicts those chords. Songs
-    whose mode is merely mixed lie far below that (their own mode sounds at least 0.6 times as
-    long as the other)."""
-    own, other = tonic_chord_mode_times(key, chords)
+def other_mode_dominates(own, other):
+    """Whether the tonic chord sounds in the other mode at least ten times as long as in the key's
+    own (seconds, as tonic_chord_mode_times gives them): a key annotated minor over a song whose
+    tonic chord is major throughout (or the reverse) contradicts its chords. Songs whose mode is
+    merely mixed lie far below that (their own mode sounds at least 0.6 times as long as the
+    other)."""
     return other > 0.0 and other >= 10.0 * own
+
+
+def tonic_chord_in_other_mode(key, chords):
+    """other_mode_dominates over the annotation's own chords, (duration, Harte label) pairs."""
+    return other_mode_dominates(*tonic_chord_mode_times(key, chords))
 
 
 def from_zero(spans, filler="silence"):

@@ -20,6 +20,7 @@
 
 #include "BuildPaths.h"
 #include "app/AppPaths.h"
+#include "app/HeapPolicy.h"
 #include "app/ProgressMonitorTask.h"
 #include "separation/BrimvaleCpuDsp.h"
 #include "separation/Brimvale_Backend.h"
@@ -280,6 +281,8 @@ void benchSong (int workers, int quality, bool besidePlayback)
 
 int main (int argc, char** argv)
 {
+    // The program's own heap: its memory and its page faults are what is measured.
+    HeapPolicy::serveLargeBlocksFromTheSystem();
     juce::String params = "20";
     int workers = 0;
     bool songOnly = false, besidePlayback = false;

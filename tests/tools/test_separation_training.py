@@ -66,7 +66,7 @@ class ShareOfMixTest(unittest.TestCase):
 class SeparatorExportTest(unittest.TestCase):
     """The exported model's own transforms give what training computed with torch's."""
 
-    def test_the_convolution_transforms_equal_the_training_transforms(self):
+    def test_the_exported_transforms_equal_the_training_transforms(self):
         torch.manual_seed(3)
         net = sn.MaskNetwork().eval()
         n = 3 * sn.HOP * 40 + 123  # not a whole number of hops
@@ -88,7 +88,7 @@ class SeparatorExportTest(unittest.TestCase):
             path = os.path.join(work, "assets4.dat")
             net = sn.MaskNetwork()
             sn.export(net, path, samples=sn.HOP * 64)
-            # float32 weights plus a little graph: the 2 x 8 MB kernels are built when it runs
+            # float32 weights plus a little graph: the transforms' matrices are built when it runs
             self.assertLess(os.path.getsize(path), sn.parameter_count(net) * 4 * 1.05 + 200000)
         finally:
             shutil.rmtree(work, ignore_errors=True)

@@ -276,9 +276,11 @@ OnnxLoadResult Brimvale_Backend::loadCpuModel (RunState& run)
     const int workers = resolvedWorkerCount();
     const int runsAtOnce = run.chunksAtOnce > 0 ? std::min (run.chunksAtOnce, workers) : workers;
     options.intraOpThreads = intraOpThreadsPerRun (runsAtOnce);
-    // Runs in flight together: each tensor is freed when used, not kept in an arena or a
-    // planned block, so that several runs need no more than their live tensors.
-    options.useCpuArena = false;
+    // Runs in flight together take their tensors from the session's arena, which keeps the
+    // pages of one chunk's tensors for the next: allocated afresh, half of a chunk's time went
+    // to faulting their pages in. No planned block per run: runs in flight need no more than
+    // their live tensors.
+    options.useCpuArena = true;
     options.useMemoryPattern = false;
     log ("Brimvale separation workers: " + juce::String (workers) + ", intra-op threads per run: "
          + juce::String (options.intraOpThreads));

@@ -81,9 +81,10 @@ public:
         least 1. */
     static int workersWithinMemory (int workers, int64_t chunkSamples, int64_t numSamples, int modelStems);
 
-    // Measured on the shipped network (8 s chunks, three stems, no runtime arena): about 161 MB
-    // per run in flight, and 85 MB for the runtime, the model and the program. The budget keeps
-    // the peak under 1.5 GB with room for the heap's leftovers of an earlier separation.
+    // Measured on the shipped network (8 s chunks, three stems, the runtime's arena): 84-234 MB
+    // for each further run in flight (the arena grows in steps), 142 MB on average over five, and
+    // 85 MB for the runtime, the model and the program. The budget keeps the peak under 1.5 GB
+    // with room for the heap's leftovers of an earlier separation.
     static constexpr double kRunBytesPerChunkSample = 480.0;
     static constexpr double kFixedBytes = 100.0 * 1024 * 1024;
     static constexpr double kMemoryBudgetBytes = 1.3 * 1024 * 1024 * 1024;

@@ -79,8 +79,9 @@ def separate_spectra(net, audio):
 # The exported transforms split each 2048-point transform into 32- and 64-point ones (a
 # "four-step" FFT), each a small matrix product with the twiddles, the window and the inverse's
 # 1 / N_FFT folded into the matrices: about a tenth of the work of one 2048-point product a frame,
-# in operators every runtime runs fast. Frames stay the last axis throughout, so no step but the
-# last copies a tensor to reorder it. Sample n = n_a + P n_b, bin k = Q k_a + k_b.
+# in operators every runtime runs fast. Frames stay the last axis throughout, so only the forward
+# transform's bins and the overlap-add's samples are put back in order by a copy. Sample
+# n = n_a + P n_b, bin k = Q k_a + k_b.
 P, Q = 64, 32
 assert P * Q == N_FFT
 ROWS = BINS // Q + 1  # k_a < 33 holds every bin up to N_FFT / 2
@@ -188,6 +189,7 @@ def export(net, path, samples=CHUNK):
     net = net.eval()
     model = RawAudioSeparator(net, samples).eval()
     with torch.no_grad():
+        # No constant folding: it would store the transforms' matrices as constants.
         torch.onnx.export(model, torch.zeros(1, 2, samples), path, input_names=["audio"], output_names=["stems"],
                           opset_version=13, do_constant_folding=False)
 

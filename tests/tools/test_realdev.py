@@ -109,7 +109,8 @@ class TruthFilesTest(unittest.TestCase):
                 ("E\tminor", [(20.0, "E:min"), (5.0, "E:dim"), (30.0, "E:hdim7"), (1.0, "E")], False),
                 # no tonic chord at all is the root check's to judge
                 ("C\tmajor", [(10.0, "G"), (10.0, "F")], False)):
-            self.assertEqual(truth_files.tonic_chord_in_other_mode(key, chords), left_out, (key, chords))
+            own, other = truth_files.tonic_chord_mode_times(key, chords)
+            self.assertEqual(truth_files.other_mode_dominates(own, other), left_out, (key, chords))
 
     def test_sections_start_at_zero(self):
         self.assertEqual(truth_files.from_zero([(1.2, 5.0, "silence"), (5.0, 9.0, "verse")]),

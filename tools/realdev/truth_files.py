@@ -111,11 +111,6 @@ def other_mode_dominates(own, other):
     return other > 0.0 and other >= 10.0 * own
 
 
-def tonic_chord_in_other_mode(key, chords):
-    """other_mode_dominates over the annotation's own chords, (duration, Harte label) pairs."""
-    return other_mode_dominates(*tonic_chord_mode_times(key, chords))
-
-
 def from_zero(spans, filler="silence"):
     """Spans that start at 0 and have a length, as the segment and chord measures expect: time
     before the first is `filler` (moved annotations may start later, or a little before the

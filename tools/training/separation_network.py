@@ -87,6 +87,11 @@ assert P * Q == N_FFT
 ROWS = BINS // Q + 1  # k_a < 33 holds every bin up to N_FFT / 2
 
 
+def _window_by_sample_order():
+    """The window {P, Q, 1} at sample n_a + P n_b, as the inverse transform lays its frames out."""
+    return window().float().reshape(Q, P).transpose(0, 1).reshape(P, Q, 1)
+
+
 def _transform_matrices(zero):
     """float32 matrices of the forward transform (m0 {2Q, Q}, m1 {Q, 2 ROWS, 2P}) and of the
     inverse (m2 {2P, 2 ROWS}, m3 {P, Q, 2Q}); real and imaginary parts stacked as noted. Built
@@ -115,7 +120,7 @@ def _transform_matrices(zero):
     # n = n_a + P n_b; columns (re|im, k_b)
     n = n_a.reshape(P, 1, 1) + P * n_b.reshape(1, Q, 1)  # {n_a, n_b, 1}
     a = two_pi / N_FFT * torch.remainder(n * k_b, N_FFT)  # {n_a, n_b, k_b}
-    scale = (0.5 - 0.5 * torch.cos(two_pi / N_FFT * n)) / N_FFT  # the window
+    scale = _window_by_sample_order() / N_FFT
     m3 = torch.cat([torch.cos(a) * scale, -torch.sin(a) * scale], dim=2)
     return m0, m1, m2, m3
 
@@ -178,7 +183,7 @@ class RawAudioSeparator(nn.Module):
         shape = (len(STEMS) * 2, BINS, count)
         y = _overlap_add(_inverse_frames((m * re).reshape(shape), (m * im).reshape(shape), m2, m3))
         # The squared window's overlap-add, also computed when the model runs (stored, 1.4 MB).
-        w = self.window.reshape(Q, P).transpose(0, 1).reshape(1, P, Q, 1)  # w[n_a + P n_b]
+        w = _window_by_sample_order().unsqueeze(0)
         envelope = _overlap_add((w * w + zero).expand(1, P, Q, count))
         y = y[:, N_FFT // 2:N_FFT // 2 + self.samples] / envelope[:, N_FFT // 2:N_FFT // 2 + self.samples]
         return y.reshape(1, len(STEMS), 2, self.samples)

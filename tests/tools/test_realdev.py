@@ -2,13 +2,17 @@
 from shared chords, refined on the onsets of the audio), the truth files it writes, and the
 split, which must keep the albums held back for review out of every part; and the density of the
 tempi annotated for other recordings, which must leave the band set out; and the real multitrack
-set, whose mix must be the sum of its four stems."""
+set and clips, whose mix must be the sum of their stems, and how the separation's evaluation scores
+a clip published as a voice and its accompaniment."""
+import hashlib
+import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 import numpy as np
 
@@ -20,6 +24,8 @@ import alignment  # noqa: E402
 import annotated_tempi  # noqa: E402
 import band_songs  # noqa: E402
 import build_multitracks  # noqa: E402
+import build_separation_clips  # noqa: E402
+import evaluate_separation  # noqa: E402
 import split  # noqa: E402
 import truth_files  # noqa: E402
 from evaluate_separation import read_wav  # noqa: E402
@@ -262,6 +268,104 @@ class MultitrackSetTest(unittest.TestCase):
         with self.assertRaises(RuntimeError) as e:
             build_multitracks.main(["--repo", self.repo, "--out", os.path.join(self.work, "set")])
         self.assertIn("KICK", str(e.exception))
+
+
+class SeparationClipsTest(unittest.TestCase):
+    """A miniature of the clips' sources: a four-stem file whose first stream is the mix, and a
+    voice with its accompaniment as 22.05 kHz mono files."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="separation-clips-")
+        self.repo = os.path.join(self.work, "repo")
+        os.makedirs(self.repo)
+        run = lambda *a: subprocess.run(list(a), check=True, capture_output=True)  # noqa: E731
+        tones = ["sine=f=%d:d=2" % f for f in (300, 60, 90, 700, 440)]  # mix, drums, bass, other, vocals
+        inputs = [x for t in tones for x in ("-f", "lavfi", "-i", t)]
+        maps = [x for i in range(len(tones)) for x in ("-map", str(i))]
+        run("ffmpeg", "-v", "error", *inputs, *maps, "-ac", "2", "-ar", "44100", "-c:a", "aac",
+            os.path.join(self.repo, "four.mp4"))
+        for name, f in (("voice", 500), ("band", 110)):
+            run("ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=%d:d=2" % f, "-ac", "1", "-ar", "22050",
+                os.path.join(self.repo, name + ".wav"))
+        git = lambda *a: subprocess.run(["git", "-C", self.repo] + list(a), check=True, capture_output=True, text=True)
+        git("init", "-q")
+        git("add", ".")
+        git("-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "clips")
+        commit = git("rev-parse", "HEAD").stdout.strip()
+        digest = {}
+        for name in ("four.mp4", "voice.wav", "band.wav"):
+            with open(os.path.join(self.repo, name), "rb") as f:
+                digest[name] = hashlib.sha256(f.read()).hexdigest()
+        four = [(stem, "four.mp4", i + 1, digest["four.mp4"]) for i, stem in enumerate(build_multitracks.STEMS)]
+        two = [("Vocals", "voice.wav", None, digest["voice.wav"]),
+               (build_separation_clips.ACCOMPANIMENT, "band.wav", None, digest["band.wav"])]
+        self.patches = [mock.patch.object(build_separation_clips, "SOURCES", {"o/clips": (commit, "test")}),
+                        mock.patch.object(build_separation_clips, "CLIPS", {"Four": ("o/clips", four),
+                                                                           "Two": ("o/clips", two)})]
+        for patch in self.patches:
+            patch.start()
+
+    def tearDown(self):
+        for patch in self.patches:
+            patch.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def build(self):
+        out = os.path.join(self.work, "set")
+        code = build_separation_clips.main(["--repo", "o/clips=" + self.repo, "--out", out])
+        return code, out
+
+    def test_clips_at_the_separation_rate_the_mix_their_sum_and_voiceless_copies(self):
+        code, out = self.build()
+        self.assertEqual(code, 0)
+        for title, names in (("Four", build_multitracks.STEMS), ("Two", ["Vocals", "Accompaniment"])):
+            folder = os.path.join(out, "heldback-clips")
+            stems = {s: read_wav(os.path.join(folder, title + ".stems", s + ".wav")) for s in names}
+            self.assertEqual(sorted(os.listdir(os.path.join(folder, title + ".stems"))), sorted(s + ".wav" for s in names))
+            for stem, x in stems.items():  # each stem its own stream, at 44.1 kHz in both channels
+                self.assertEqual(x.shape[0], 2)
+                self.assertAlmostEqual(x.shape[1] / 44100.0, 2.0, delta=0.05)
+                self.assertGreater(np.max(np.abs(x)), 0.01, (title, stem))
+            mix = read_wav(os.path.join(folder, title + ".wav"))
+            np.testing.assert_allclose(mix, sum(stems.values()), atol=4.0 / 8388608.0)
+            voiceless = os.path.join(out, "heldback-clips-no-voice")
+            self.assertEqual(np.max(np.abs(read_wav(os.path.join(voiceless, title + ".stems", "Vocals.wav")))), 0.0)
+            np.testing.assert_allclose(read_wav(os.path.join(voiceless, title + ".wav")), mix - stems["Vocals"],
+                                       atol=4.0 / 8388608.0)
+        with open(os.path.join(out, "clips-manifest.json")) as f:
+            self.assertEqual(sorted(json.load(f)["clips"]), ["Four", "Two"])
+        self.assertFalse([f for _, _, fs in os.walk(out) for f in fs if f.endswith(".part")])
+
+    def test_a_file_that_differs_from_its_checksum_is_refused(self):
+        with open(os.path.join(self.repo, "band.wav"), "ab") as f:
+            f.write(b"\0\0")
+        subprocess.run(["git", "-C", self.repo, "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qam", "x"],
+                       check=True)
+        commit = subprocess.run(["git", "-C", self.repo, "rev-parse", "HEAD"], check=True, capture_output=True,
+                                text=True).stdout.strip()
+        with mock.patch.object(build_separation_clips, "SOURCES", {"o/clips": (commit, "test")}):
+            with self.assertRaises(ValueError) as e:
+                self.build()
+        self.assertIn("band.wav", str(e.exception))
+
+    def test_a_voice_and_accompaniment_clip_is_scored_on_the_sum_of_the_three(self):
+        folder = os.path.join(self.work, "song.stems")
+        os.makedirs(folder)
+        self.assertEqual(evaluate_separation.truth_stems(folder), evaluate_separation.STEMS)
+        open(os.path.join(folder, "Accompaniment.wav"), "wb").close()
+        names = evaluate_separation.truth_stems(folder)
+        self.assertEqual(names, ["Vocals", "Accompaniment"])
+        separated = [np.full((2, 4), v) for v in (1.0, 2.0, 4.0, 8.0)]  # drums, bass, the rest, vocals
+        np.testing.assert_array_equal(evaluate_separation.as_truth_stems(names, separated)[:, 0, 0], [8.0, 7.0])
+
+        rng = np.random.default_rng(4)
+        voice, band = rng.standard_normal((2, 2, 8000))
+        truth = np.stack([voice, band])
+        self.assertEqual(sorted(evaluate_separation.scores(names, truth, truth)), sorted(names))
+        # A clip without its voice has one sounding stem, the mix itself: nothing to separate, and
+        # the mix as the estimate would be a floor without end.
+        silent = np.stack([np.zeros_like(band), band])
+        self.assertEqual(evaluate_separation.scores(names, silent, np.stack([band, band])), {})
 
 
 if __name__ == "__main__":

@@ -8,7 +8,9 @@ and the ideal ratio mask made from the true stems (the ceiling).
 
 SDR, SIR and SAR (mir_eval.separation, on each song's middle `seconds`, channels averaged) per
 stem; the tables give the median over the songs and the SDR improvement over the floor. A stem
-that is silent in a song is left out of that song's figures (its SDR is undefined).
+that is silent in a song is left out of that song's figures (its SDR is undefined). A song whose
+stems are only its voice and the rest of it ("Vocals" and "Accompaniment", as vocal separation
+sets publish them) scores "Accompaniment" against the sum of the drums, bass and the rest.
 """
 
 import argparse
@@ -28,6 +30,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 STEMS = ["Drums", "Bass", "the rest", "Vocals"]
+ACCOMPANIMENT = "Accompaniment"
 RATE = 44100
 N_FFT, HOP = 2048, 512
 
@@ -87,29 +90,44 @@ def ideal_ratio_mask(mix, truth):
     return estimates
 
 
-def scores(truth, estimates):
+def truth_stems(folder):
+    """The stems a song's folder holds: the four, or its voice and its accompaniment."""
+    if os.path.isfile(os.path.join(folder, ACCOMPANIMENT + ".wav")):
+        return ["Vocals", ACCOMPANIMENT]
+    return STEMS
+
+
+def as_truth_stems(names, separated):
+    """The four estimates as the truth's stems: the accompaniment is the three beside the voice."""
+    by_stem = dict(zip(STEMS, separated))
+    return np.stack([by_stem[n] if n in by_stem else by_stem["Drums"] + by_stem["Bass"] + by_stem["the rest"]
+                     for n in names])
+
+
+def scores(names, truth, estimates):
     """{stem: (sdr, sir, sar)} over the stems that sound (channels averaged to mono)."""
-    live = [i for i in range(len(STEMS)) if np.max(np.abs(truth[i])) > 1e-4]
-    if not live:
+    live = [i for i in range(len(names)) if np.max(np.abs(truth[i])) > 1e-4]
+    if len(live) < 2:  # one sounding stem is the mix itself: nothing to separate, no finite floor
         return {}
     ref = truth[live].mean(axis=1)
     est = estimates[live].mean(axis=1)
     sdr, sir, sar, _ = mir_eval.separation.bss_eval_sources(ref, est, compute_permutation=False)
-    return {STEMS[i]: (float(sdr[j]), float(sir[j]), float(sar[j])) for j, i in enumerate(live)}
+    return {names[i]: (float(sdr[j]), float(sir[j]), float(sar[j])) for j, i in enumerate(live)}
 
 
-def silent_stem_levels(truth, mix, estimates):
+def silent_stem_levels(names, truth, mix, estimates):
     """{stem: dB the estimate lies under the mix} for the stems silent in the song: a separation
     that invents a voice in a song without one is heard when the vocals are muted."""
     mix_energy = max(float(np.mean(mix ** 2)), 1e-20)
-    return {STEMS[i]: 10 * np.log10(mix_energy / max(float(np.mean(estimates[i] ** 2)), 1e-20))
-            for i in range(len(STEMS)) if np.max(np.abs(truth[i])) <= 1e-4}
+    return {names[i]: 10 * np.log10(mix_energy / max(float(np.mean(estimates[i] ** 2)), 1e-20))
+            for i in range(len(names)) if np.max(np.abs(truth[i])) <= 1e-4}
 
 
 def evaluate_song(job):
     song, model, cli, seconds = job
     folder = song + ".stems"
-    truth_full = np.stack([read_wav(os.path.join(folder, s + ".wav")) for s in STEMS])
+    names = truth_stems(folder)
+    truth_full = np.stack([read_wav(os.path.join(folder, s + ".wav")) for s in names])
     mix_full = read_wav(song + ".wav")
     work = tempfile.mkdtemp(prefix="separation-eval-")
     try:
@@ -117,22 +135,22 @@ def evaluate_song(job):
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if r.returncode != 0:
             raise RuntimeError(r.stderr.decode(errors="replace").strip())
-        separated = np.stack([read_wav(os.path.join(work, "stems", s + ".wav")) for s in STEMS])
+        separated = as_truth_stems(names, [read_wav(os.path.join(work, "stems", s + ".wav")) for s in STEMS])
     finally:
         shutil.rmtree(work, ignore_errors=True)
     truth, mix, separated = excerpt(truth_full, seconds), excerpt(mix_full, seconds), excerpt(separated, seconds)
     return dict(song=os.path.basename(song),
-                model=scores(truth, separated),
-                mix=scores(truth, np.stack([mix] * len(STEMS))),
-                irm=scores(truth, ideal_ratio_mask(mix, truth)),
-                silent=silent_stem_levels(truth, mix, separated))
+                model=scores(names, truth, separated),
+                mix=scores(names, truth, np.stack([mix] * len(names))),
+                irm=scores(names, truth, ideal_ratio_mask(mix, truth)),
+                silent=silent_stem_levels(names, truth, mix, separated))
 
 
 def table(results):
     lines = ["| stem | songs | model SDR | mix SDR (floor) | ideal mask SDR (ceiling) | model - floor | ceiling - model | model SIR | model SAR |",
              "|---|---|---|---|---|---|---|---|---|"]
     summary = {}
-    for stem in STEMS:
+    for stem in STEMS + [ACCOMPANIMENT]:
         rows = [r for r in results if stem in r["model"]]
         if not rows:
             continue
@@ -150,7 +168,7 @@ def table(results):
 def silent_table(results):
     """For each stem silent in some songs, how far under the mix its estimate lies there."""
     lines, summary = [], {}
-    for stem in STEMS:
+    for stem in STEMS + [ACCOMPANIMENT]:
         under = [r["silent"][stem] for r in results if stem in r["silent"]]
         if under:
             summary[stem] = dict(songs=len(under), under_mix=float(np.median(under)))

@@ -133,11 +133,19 @@ def write_wav(path, x):
     os.replace(tmp, path)
 
 
-def write_song(folder, title, groups):
+def write_song(folder, title, stems):
+    """title.stems/<stem>.wav for each of stems ({name: audio}) and title.wav, their sum."""
     os.makedirs(os.path.join(folder, title + ".stems"), exist_ok=True)
-    for stem in STEMS:
-        write_wav(os.path.join(folder, title + ".stems", stem + ".wav"), groups[stem])
-    write_wav(os.path.join(folder, title + ".wav"), sum(groups[s] for s in STEMS))
+    for stem, audio in stems.items():
+        write_wav(os.path.join(folder, title + ".stems", stem + ".wav"), audio)
+    write_wav(os.path.join(folder, title + ".wav"), sum(stems.values()))
+
+
+def write_manifest(path, manifest):
+    """The manifest as JSON, written beside and renamed."""
+    with open(path + ".part", "w") as f:
+        json.dump(manifest, f, indent=1)
+    os.replace(path + ".part", path)
 
 
 def main(argv=None):
@@ -183,10 +191,7 @@ def main(argv=None):
                                        stems=[dict(name=n, file=pth, group=group_of(song, n)) for n, pth in stems])
         print("%s: %d stems, %.0f s -> %s" % (song, len(stems), length / RATE, part), file=sys.stderr)
 
-    tmp = os.path.join(args.out, "manifest.json.part")
-    with open(tmp, "w") as f:
-        json.dump(manifest, f, indent=1)
-    os.replace(tmp, os.path.join(args.out, "manifest.json"))
+    write_manifest(os.path.join(args.out, "manifest.json"), manifest)
     return 0
 
 

@@ -24,7 +24,6 @@ The recordings are their owners': the clips stay on the developer's machine.
 
 import argparse
 import hashlib
-import json
 import os
 import subprocess
 import sys
@@ -35,7 +34,7 @@ import numpy as np
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from build_multitracks import RATE, write_wav  # noqa: E402
+from build_multitracks import RATE, write_manifest, write_song  # noqa: E402
 
 ACCOMPANIMENT = "Accompaniment"
 
@@ -96,13 +95,6 @@ def decode(data, stream, what):
     return np.frombuffer(r.stdout, dtype="<f4").reshape(-1, 2).T.astype(np.float64)
 
 
-def write_clip(folder, title, stems):
-    os.makedirs(os.path.join(folder, title + ".stems"), exist_ok=True)
-    for name, x in stems.items():
-        write_wav(os.path.join(folder, title + ".stems", name + ".wav"), x)
-    write_wav(os.path.join(folder, title + ".wav"), sum(stems.values()))
-
-
 def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--repos", default="/work/.mirror", help="folder of the repositories' copies (OWNER+NAME/repo)")
@@ -132,17 +124,14 @@ def main(argv=None):
         # One gain for the clip keeps the stems' balance and the mix clear of clipping.
         gain = min(1.0, 0.98 / max(np.max(np.abs(sum(stems.values()))), 1e-9))
         stems = {s: x * gain for s, x in stems.items()}
-        write_clip(os.path.join(args.out, "heldback-clips"), title, stems)
-        write_clip(os.path.join(args.out, "heldback-clips-no-voice"), title,
+        write_song(os.path.join(args.out, "heldback-clips"), title, stems)
+        write_song(os.path.join(args.out, "heldback-clips-no-voice"), title,
                    dict(stems, Vocals=np.zeros_like(stems["Vocals"])))
         manifest["clips"][title] = dict(repository=repo, seconds=round(length / RATE, 2), gain=gain,
                                         stems=[dict(stem=s, file=pth, stream=st, sha256=h) for s, pth, st, h in parts])
         print("%s: %s, %.1f s" % (title, ", ".join(stems), length / RATE), file=sys.stderr)
 
-    tmp = os.path.join(args.out, "clips-manifest.json.part")
-    with open(tmp, "w") as f:
-        json.dump(manifest, f, indent=1)
-    os.replace(tmp, os.path.join(args.out, "clips-manifest.json"))
+    write_manifest(os.path.join(args.out, "clips-manifest.json"), manifest)
     return 0
 
 

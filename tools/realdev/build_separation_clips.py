@@ -35,6 +35,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from build_multitracks import RATE, write_manifest, write_song  # noqa: E402
+from repositories import Repositories  # noqa: E402
 
 ACCOMPANIMENT = "Accompaniment"
 
@@ -72,15 +73,12 @@ CLIPS = {
 }
 
 
-def read_checked(git_dir, repo, path, sha256):
-    commit = SOURCES[repo][0]
-    r = subprocess.run(["git", "-C", git_dir, "show", "%s:%s" % (commit, path)], capture_output=True)
-    if r.returncode != 0:
-        raise FileNotFoundError("%s at %s: %s is not in the copy at %s" % (repo, commit[:7], path, git_dir))
-    digest = hashlib.sha256(r.stdout).hexdigest()
+def read_checked(repos, repo, path, sha256):
+    data = repos.read(repo, path)
+    digest = hashlib.sha256(data).hexdigest()
     if digest != sha256:
         raise ValueError("%s %s: checksum %s, recorded %s" % (repo, path, digest, sha256))
-    return r.stdout
+    return data
 
 
 def decode(data, stream, what):
@@ -101,24 +99,28 @@ def main(argv=None):
     p.add_argument("--repo", action="append", default=[], metavar="OWNER/NAME=PATH", help="one repository's copy")
     p.add_argument("--out", default=os.path.expanduser("~/.cache/lyrovant-multitracks"))
     args = p.parse_args(sys.argv[1:] if argv is None else argv)
-    copies = {name: os.path.join(args.repos, name.replace("/", "+"), "repo") for name in SOURCES}
+    overrides = {}
     for spec in args.repo:
         name, _, path = spec.partition("=")
         if name not in SOURCES or not path:
             print("build_separation_clips: --repo takes one of %s as NAME=PATH" % ", ".join(SOURCES), file=sys.stderr)
             return 2
-        copies[name] = path
-    for name, path in copies.items():
-        if subprocess.run(["git", "-C", path, "cat-file", "-e", SOURCES[name][0] + "^{commit}"],
-                          capture_output=True).returncode:
-            print("build_separation_clips: %s has no commit %s of %s" % (path, SOURCES[name][0], name), file=sys.stderr)
-            return 2
+        overrides[name] = path
+    repos = Repositories(args.repos, overrides, SOURCES)
+    missing = repos.missing()
+    for line in missing:
+        print("build_separation_clips: %s" % line, file=sys.stderr)
+    if missing:
+        return 2
 
     manifest = dict(sources={n: dict(commit=c, licence=lic) for n, (c, lic) in SOURCES.items()}, clips={})
     for title, (repo, parts) in CLIPS.items():
+        files = {}  # a four-stem file is read once for its streams
         stems = {}
         for stem, path, stream, sha256 in parts:
-            stems[stem] = decode(read_checked(copies[repo], repo, path, sha256), stream, "%s of %s" % (stem, title))
+            if path not in files:
+                files[path] = read_checked(repos, repo, path, sha256)
+            stems[stem] = decode(files[path], stream, "%s of %s" % (stem, title))
         length = min(x.shape[1] for x in stems.values())  # encoded streams may differ by a frame
         stems = {s: x[:, :length] for s, x in stems.items()}
         # One gain for the clip keeps the stems' balance and the mix clear of clipping.

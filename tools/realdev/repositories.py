@@ -7,11 +7,13 @@ from sources import REPOSITORIES
 
 
 class Repositories:
-    """owner/name -> a git directory; every read is at the commit sources.py names."""
+    """owner/name -> a git directory; every read is at the commit its table names (sources.py's
+    unless another {owner/name: (commit, ...)} is given)."""
 
-    def __init__(self, root, overrides):
+    def __init__(self, root, overrides, repositories=None):
+        self.table = REPOSITORIES if repositories is None else repositories
         self.paths = {}
-        for name in REPOSITORIES:
+        for name in self.table:
             path = overrides.get(name) or os.path.join(root, name.replace("/", "+"), "repo")
             self.paths[name] = path
 
@@ -19,7 +21,7 @@ class Repositories:
         """Repositories without a usable copy, or whose copy lacks the commit."""
         out = []
         for name, path in self.paths.items():
-            commit = REPOSITORIES[name][0]
+            commit = self.table[name][0]
             run = subprocess.run(["git", "-C", path, "cat-file", "-e", commit + "^{commit}"],
                                  capture_output=True)
             if run.returncode != 0:
@@ -27,7 +29,7 @@ class Repositories:
         return out
 
     def read(self, name, path):
-        run = subprocess.run(["git", "-C", self.paths[name], "show", "%s:%s" % (REPOSITORIES[name][0], path)],
+        run = subprocess.run(["git", "-C", self.paths[name], "show", "%s:%s" % (self.table[name][0], path)],
                              capture_output=True)
         if run.returncode != 0:
             raise FileNotFoundError("%s: %s" % (name, path))
@@ -38,7 +40,7 @@ class Repositories:
 
     def list(self, name, folder):
         run = subprocess.run(["git", "-C", self.paths[name], "ls-tree", "--name-only",
-                              "%s:%s" % (REPOSITORIES[name][0], folder)], capture_output=True, text=True)
+                              "%s:%s" % (self.table[name][0], folder)], capture_output=True, text=True)
         if run.returncode != 0:
             raise FileNotFoundError("%s: %s" % (name, folder))
         return run.stdout.split()

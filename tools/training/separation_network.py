@@ -182,7 +182,7 @@ class RawAudioSeparator(nn.Module):
         m = (self.net(magnitude)[0] * self.weights).unsqueeze(1)  # {stems, 1, BINS, frames}
         shape = (len(STEMS) * 2, BINS, count)
         y = _overlap_add(_inverse_frames((m * re).reshape(shape), (m * im).reshape(shape), m2, m3))
-        # The squared window's overlap-add, also computed when the model runs (stored, 1.4 MB).
+        # The squared window's overlap-add, also computed when the model runs (stored, it would take 1.4 MB).
         w = _window_by_sample_order().unsqueeze(0)
         envelope = _overlap_add((w * w + zero).expand(1, P, Q, count))
         y = y[:, N_FFT // 2:N_FFT // 2 + self.samples] / envelope[:, N_FFT // 2:N_FFT // 2 + self.samples]

@@ -335,6 +335,39 @@ class BlendTest(unittest.TestCase):
                 ts.parse_args(["--corpus", "c", "--out", "o"] + bad)
 
 
+class TrainOnlyTest(unittest.TestCase):
+    """--train-only teaches one mask's rows of the last projection and holds every other weight
+    bit for bit, through Adam's steps and a blend with the start."""
+
+    def test_only_the_named_masks_rows_change(self):
+        work = tempfile.mkdtemp(prefix="separation-train-only-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        x = np.random.default_rng(6).uniform(-0.3, 0.3, (4, 2, 2 * sn.RATE))
+        write_song(os.path.join(work, "corpus", "s.stems"), x, 2)
+        corpus, start_file, out = os.path.join(work, "corpus"), os.path.join(work, "start.pt"), os.path.join(work, "m.dat")
+        torch.manual_seed(9)
+        torch.save(sn.MaskNetwork(width=8).state_dict(), start_file)
+        start = torch.load(start_file)
+        for stem, options in (("vocals", ["--dev", corpus, "--check-every", "1", "--blend", "0.75"]), ("bass", [])):
+            with contextlib.redirect_stdout(io.StringIO()) as printed:
+                code = ts.main(["--corpus", corpus, "--out", out, "--steps", "3", "--batch", "2", "--seconds", "1",
+                                "--threads", "1", "--loaders", "0", "--width", "8", "--lr", "0.05",
+                                "--init", start_file, "--train-only", stem] + options)
+            self.assertEqual(code, 0, stem)
+            self.assertIn("largest change of a held weight: 0\n", printed.getvalue(), stem)
+            rows = ts.mask_rows(ts.MASK_WORDS.index(stem))
+            got = torch.load(out + ".pt")
+            for k, v in got.items():
+                if k in ("out.weight", "out.bias"):
+                    self.assertTrue(torch.equal(v[~rows], start[k][~rows]), (stem, k))
+                    if stem == "bass":  # the vocals run may keep step 0 or a blend: nothing to move
+                        self.assertFalse(torch.equal(v[rows], start[k][rows]), (stem, k))
+                else:
+                    self.assertTrue(torch.equal(v, start[k]), (stem, k))
+        with self.assertRaises(SystemExit), contextlib.redirect_stderr(io.StringIO()):
+            ts.parse_args(["--corpus", "c", "--out", "o", "--train-only", "rest"])
+
+
 class SeparationPipelineTest(unittest.TestCase):
     """Two short songs with stems, two training steps, the program's separation, the score table."""
 

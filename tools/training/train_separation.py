@@ -6,6 +6,7 @@ generate_corpus.py --stems 4) and writes it in the raw-audio form the program lo
         [--seconds 3] [--threads 6] [--loaders 3] [--width 256] [--seed 1] [--lr 1e-3]
         [--init MODEL.pt|assets4.dat] [--stem-weights 1,1,1,1] [--real DIR] [--real-share 0.5]
         [--blend 0.5,0.75,1] [--like-recordings 0.6] [--no-voice-share 0.2] [--real-stems vocals,rest]
+        [--train-only vocals]
 
 Each step draws `batch` excerpts of `seconds` from random songs, gives every stem a random gain
 (the mix is rebuilt as their sum, so it stays their sum) and swaps the channels of half of them.
@@ -32,7 +33,9 @@ WIDEN_SHARE and NO_VOICE_SHARE with --real and to none without it, and either wo
 `--real-stems` names the stems the real excerpts teach (bass, drums, vocals, rest; all by default):
 the other stems' terms of the loss are 0 on those excerpts, so that a few recordings' drums, say,
 do not steer the masks while their voices still teach "Vocals". The development losses weigh
-every stem.
+every stem. `--train-only` (bass, drums or vocals) trains that stem's rows of the last projection
+alone, every other weight held as it started (with --init: the other masks change only where
+share_of_mix scales them); the run ends by printing the largest change of a held weight, 0.
 Worker processes (--loaders) read and transform the batches while the network trains; each step's
 batch comes from a random stream of its own. Seeds are fixed: the same corpus, options and thread
 count give the same network, however many loaders prepared its batches.
@@ -60,6 +63,7 @@ REMIX_SHARE = 0.3
 WIDEN_SHARE = 0.6
 NO_VOICE_SHARE = 0.2
 STEM_WORDS = ["bass", "drums", "vocals", "rest"]  # --real-stems' names of ALL_STEMS
+MASK_WORDS = STEM_WORDS[:len(sn.STEMS)]  # --train-only's names of the masks, in the network's order
 
 
 def samples_of(raw, width):
@@ -255,7 +259,39 @@ def load_start(path, width):
 
 
 def blend(start, kept, share):
-    return {k: (1.0 - share) * start[k] + share * kept[k] for k in start}
+    # lerp gives either end exactly, and a weight the run held stays bit for bit what it was.
+    return {k: torch.lerp(start[k], kept[k], share) for k in start}
+
+
+def mask_rows(stem):
+    """The rows of the last projection (out.weight, out.bias) that make `stem`'s mask."""
+    rows = torch.zeros(len(sn.STEMS) * sn.BINS, dtype=torch.bool)
+    rows[stem * sn.BINS:(stem + 1) * sn.BINS] = True
+    return rows
+
+
+def train_only(net, stem):
+    """Holds every weight of net but those of `stem`'s mask rows: no other parameter takes a
+    gradient (the trunk runs without one), and the other masks' rows of the last projection get
+    gradients of 0, which Adam without weight decay turns into steps of exactly 0. Returns the
+    parameters left to train."""
+    for p in net.parameters():
+        p.requires_grad_(False)
+    rows = mask_rows(stem)
+    for p in (net.out.weight, net.out.bias):
+        p.requires_grad_(True)
+        held = ~rows.reshape((-1,) + (1,) * (p.dim() - 1))
+        p.register_hook(lambda grad, held=held: grad.masked_fill(held, 0.0))
+    return [net.out.weight, net.out.bias]
+
+
+def largest_held_change(net, start, stem):
+    """The largest absolute change, from the weights `start`, of any weight train_only(net, stem) holds."""
+    rows, worst = mask_rows(stem), 0.0
+    for k, v in net.state_dict().items():
+        held = (v - start[k])[~rows] if k in ("out.weight", "out.bias") else v - start[k]
+        worst = max(worst, float(held.abs().max()) if held.numel() else 0.0)
+    return worst
 
 
 def best_blend(net, start, kept, shares, score_of):
@@ -298,6 +334,8 @@ def parse_args(argv):
                    help="the loss's weight of Bass, Drums, Vocals and the rest (e.g. 1,2,1,1 favours drums)")
     p.add_argument("--real-stems", default=None,
                    help="the stems whose loss the --real excerpts train, of %s (default: all)" % ",".join(STEM_WORDS))
+    p.add_argument("--train-only", default=None, choices=MASK_WORDS,
+                   help="train only this stem's rows of the last projection; every other weight stays as it starts")
     args = p.parse_args(argv)
     if args.real_stems is not None:
         named = [w.strip().lower() for w in args.real_stems.split(",")]
@@ -353,7 +391,6 @@ def main(argv=None):
     if args.init:
         try:
             net = load_start(args.init, args.width)
-            start = weights_of(net)
         except Exception as e:  # a bad file raises whatever its reader raises: refuse it with a message
             print("train_separation: cannot start from %s with --width %d: %s" % (args.init, args.width, e),
                   file=sys.stderr)
@@ -362,6 +399,12 @@ def main(argv=None):
           "%g of the synthesized excerpts like recordings, %g without vocals"
           % (len(songs), len(dev) if dev else 0, len(real), args.real_share if real else 0, sn.parameter_count(net),
              args.like_recordings, args.no_voice_share))
+    start = weights_of(net) if args.init or args.train_only else None
+    trained = list(net.parameters())
+    if args.train_only:
+        trained = train_only(net, MASK_WORDS.index(args.train_only))
+        print("training only the %s mask's rows: %d weights" % (sn.STEMS[MASK_WORDS.index(args.train_only)],
+                                                            sum(p.numel() for p in trained) // len(sn.STEMS)))
     if args.real_stems is not None:
         print("the real excerpts train %s" % ", ".join(s for s, t in zip(ALL_STEMS, args.real_stems) if t))
     dev_batches = [draw_batch(dev, random.Random(args.seed + 1000 + i), args.batch, n, augment=False)
@@ -382,7 +425,7 @@ def main(argv=None):
         torch.save(net.state_dict(), args.out + ".pt")
         return score, weights_of(net), step
 
-    opt = torch.optim.Adam(net.parameters(), lr=args.lr)
+    opt = torch.optim.Adam(trained, lr=args.lr, weight_decay=0.0)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=args.steps, pct_start=0.1)
     best = (float("inf"), None, 0)
     checked = bool(dev_batches or real_dev_set)
@@ -402,7 +445,7 @@ def main(argv=None):
         loss = loss_of(net, mix, stems, args.stem_weights, taught[0] if taught else None)
         opt.zero_grad()
         loss.backward()
-        torch.nn.utils.clip_grad_norm_(net.parameters(), 5.0)
+        torch.nn.utils.clip_grad_norm_(trained, 5.0)
         opt.step()
         sched.step()
         running.append(loss.item())
@@ -422,6 +465,8 @@ def main(argv=None):
         if args.blend and checked:
             share, _ = best_blend(net, start, best[1], args.blend, lambda _: dev_check()[0])
             print("kept a blend of %.2f of the kept step" % share)
+    if args.train_only:
+        print("largest change of a held weight: %g" % largest_held_change(net, start, MASK_WORDS.index(args.train_only)))
     torch.save(net.state_dict(), args.out + ".pt")
     tmp = args.out + ".tmp"
     sn.export(net, tmp)

@@ -73,7 +73,7 @@ def main():
         if not gui.wait_log(home, p, "Startup completed.", timeout=60):
             fail("start-up did not complete", read_log(home))
         gui.close_start_up_tip(home)
-        ids = subprocess.run(["xdotool", "search", "--name", "Lyrovant 5"], capture_output=True, text=True).stdout.split()
+        ids = gui.search_windows("--name", "Lyrovant 5")
         if not ids:
             fail("no main window", read_log(home))
         window = ids[-1]

@@ -11,7 +11,6 @@ Usage: app_control_bar_test.py PATH_TO_LYROVANT SCREENSHOT_DIR
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -150,8 +149,7 @@ def main():
         right = s.ox + s.w - s.side
 
         def visible_windows():
-            return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(s.p.pid), "--name", ""],
-                                      capture_output=True, text=True).stdout.split())
+            return set(gui.search_windows("--onlyvisible", "--pid", s.p.pid, "--name", ""))
 
         for x in range(right + s.side * 60 // 100, right + s.side * 78 // 100, 12):
             before = visible_windows()

@@ -10,7 +10,6 @@ Usage: app_drum_mapping_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
 import json
 import os
 import re
-import subprocess
 import shutil
 import sys
 import tempfile
@@ -18,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gui_support as gui  # noqa: E402
-from gui_support import Session, click_song, fail, find_window, read_log, xdo  # noqa: E402
+from gui_support import Session, click_song, fail, find_window, read_log, search_windows, xdo  # noqa: E402
 
 
 
@@ -32,8 +31,7 @@ def wait_hidden(name, timeout=10):
     """Waits until no window with this title is mapped (the program keeps some hidden windows)."""
     deadline = time.time() + timeout
     while time.time() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name)],
-                               capture_output=True, text=True).stdout.split()
+        found = search_windows("--onlyvisible", "--name", "^%s$" % re.escape(name))
         if not found:
             return True
         time.sleep(0.2)

@@ -28,7 +28,7 @@ STEMS = [("Vocals", "sine 660"), ("Drums", "pinknoise"), ("Bass", "sine 82"), ("
 
 
 def window(name):
-    ids = subprocess.run(["xdotool", "search", "--name", name], capture_output=True, text=True).stdout.split()
+    ids = gui.search_windows("--name", name)
     if not ids:
         return None, (0, 0), (0, 0)
     out = subprocess.run(["xdotool", "getwindowgeometry", ids[-1]], capture_output=True, text=True).stdout

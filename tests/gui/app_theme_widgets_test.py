@@ -24,7 +24,7 @@ import xml.etree.ElementTree as ET
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_support import (CHORD_TOP, MENU, WORK_AREA_TOP, click_at, click_opens_menu, click_song, close_start_up_tip,  # noqa: E402
                          difference, fail, find_window, key_to, mean_colour, menu_windows, quit_program, read_log,
-                         shot, start, wait_gone, wait_log, window_origin, xdo)
+                         search_windows, shot, start, wait_gone, wait_log, window_origin, xdo)
 
 TITLE_BAR = 26
 LIGHT = "A Whiter Shade of Pale.theme"
@@ -38,9 +38,8 @@ GAUGE_W, GAUGE_H = 250, 25
 
 def visible_windows():
     """The titles of the windows on screen, quoted."""
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True)
     names = [subprocess.run(["xdotool", "getwindowname", w], capture_output=True, text=True).stdout.strip()
-             for w in out.stdout.split()]
+             for w in search_windows("--onlyvisible", "--name", ".")]
     return ['"%s"' % n for n in names if n]
 
 
@@ -240,6 +239,8 @@ class Run:
         """A job's gauge: a "Surface 1" box framed in "Control Primary" with its bar, over the lanes
         while the analysis runs (gone once it is done)."""
         self.wid, (self.ox, self.oy) = window_origin()
+        if self.wid is None:
+            self.fail_now("no main window")
         lanes = "%dx%d+%d+%d" % (int(260 * self.k), int(LANES * self.k), *self.at(HEADER_COLUMN, WORK_AREA_TOP))
         frame = opaque(colours["Control Primary"])
         counts = [pixels_like(g, lanes, frame, "3%") for g in self.gauges]

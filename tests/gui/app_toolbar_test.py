@@ -32,8 +32,7 @@ LOGO_IN_PALETTE = (1 + 328 + 18, 1 + 100 + 23)
 
 
 def visible_windows(pid):
-    return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", ""],
-                              capture_output=True, text=True).stdout.split())
+    return set(gui.search_windows("--onlyvisible", "--pid", pid, "--name", ""))
 
 
 def dialog_content_origin(dialog):

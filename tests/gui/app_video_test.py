@@ -21,8 +21,8 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_support import (MENU_AND_CONTROL_BAR, OVERVIEW, close_start_up_tip, crop_stat, difference, fail,  # noqa: E402
-                         find_window, key_to, quit_program, read_log, shot, silence_audio, start, wait_gone, wait_log,
-                         window_origin, xdo)
+                         find_window, key_to, quit_program, read_log, search_windows, shot, silence_audio, start,
+                         wait_gone, wait_log, window_origin, xdo)
 
 
 SLOW_IMPORT = {"LYROVANT_TEST_IMPORT_PACKET_DELAY_MS": "2"}
@@ -55,8 +55,7 @@ def damage_audio_packets(path, first, last):
 
 def visible_video_window():
     """Whether the video window shows (a hidden one still exists, unmapped)."""
-    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Video - clip\\.mp4$"],
-                          capture_output=True, text=True).stdout.strip() != ""
+    return bool(search_windows("--onlyvisible", "--name", "^Video - clip\\.mp4$"))
 
 
 def hide_video_window(home, main):

@@ -189,8 +189,21 @@ def xdo(*args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=False, stderr=subprocess.DEVNULL)
 
 
+def search_windows(*criteria):
+    """Ids of the windows `xdotool search` finds (criteria: its options, e.g. "--name", "^menu$").
+    The search reads the windows' properties one by one, and a window that goes meanwhile (a
+    tooltip shown and hidden) ends it with an X error and no answer, which must not read as "no
+    such window": such a search is made again."""
+    for _ in range(20):
+        out = subprocess.run(["xdotool", "search"] + [str(c) for c in criteria], capture_output=True, text=True)
+        if "X Error" not in out.stderr:
+            return out.stdout.split()
+        time.sleep(0.05)
+    fail("xdotool search %s kept failing: %s" % (" ".join(str(c) for c in criteria), out.stderr.strip()))
+
+
 def window_origin():
-    ids = subprocess.run(["xdotool", "search", "--name", "Lyrovant 5"], capture_output=True, text=True).stdout.split()
+    ids = search_windows("--name", "Lyrovant 5")
     if not ids:
         return None, (0, 0)
     out = subprocess.run(["xdotool", "getwindowgeometry", ids[-1]], capture_output=True, text=True).stdout
@@ -258,7 +271,7 @@ class ControlBarSession(Session):
         # The start-up tip shows over the window once start-up has completed (later on a busy
         # machine); close it before working the window, which it would keep from its keys.
         close_start_up_tip(self.home)
-        ids = subprocess.run(["xdotool", "search", "--name", "Lyrovant 5"], capture_output=True, text=True).stdout.split()
+        ids = search_windows("--name", "Lyrovant 5")
         if not ids:
             fail("no main window", read_log(self.home))
         self.window = ids[-1]
@@ -435,8 +448,7 @@ def key_to(window, key):
 def menu_windows():
     """Ids of the popup menus on screen: the framework shows each in a window of its own named
     "menu"."""
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^menu$"], capture_output=True, text=True)
-    return set(out.stdout.split())
+    return set(search_windows("--onlyvisible", "--name", "^menu$"))
 
 
 def click_opens_menu(point, button="1", timeout=10.0):
@@ -507,8 +519,7 @@ def find_window(name, timeout=15, min_width=0):
     over narrower ones (the framework's small hidden windows may share a program's title)."""
     deadline = time.time() + timeout
     while time.time() < deadline:
-        ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(name)],
-                             capture_output=True, text=True).stdout.split()
+        ids = search_windows("--name", "^%s$" % re.escape(name))
         for wid in reversed(ids):
             out = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True).stdout
             m = re.search(r"Position: (-?\d+),(-?\d+).*?Geometry: (\d+)x(\d+)", out, re.S)

@@ -96,6 +96,11 @@ void ButtonToolbarItemComponent::setIconColour (juce::Colour newColour, float da
     repaint();
 }
 
+juce::String ButtonToolbarItemComponent::getTooltip()
+{
+    return juce::ToolbarButton::getTooltip().replace (" []", "");
+}
+
 void ButtonToolbarItemComponent::lookAndFeelChanged()
 {
     juce::ToolbarButton::lookAndFeelChanged();

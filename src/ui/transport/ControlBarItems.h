@@ -29,6 +29,9 @@ public:
 
     void lookAndFeelChanged() override;
     bool getToolbarItemSizes (int toolbarDepth, bool isVertical, int& preferredSize, int& minSize, int& maxSize) override;
+    /** The command's tooltip with its keys, less the keys that have no name here (a media key
+        the framework cannot name shows as "[]"). */
+    juce::String getTooltip() override;
 
     // A right-click does not press the button: it is the control bar's menu (the bar listens).
     void mouseDown (const juce::MouseEvent& e) override;

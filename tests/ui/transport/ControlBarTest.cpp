@@ -199,6 +199,7 @@ TEST_F (ControlBarTest, ButtonsTakeTheirCommandsTooltipsAndTickedStates)
             info.setInfo ("Toggle Loop", "Toggle looping", "Transport", 0);
             info.setTicked (looping);
             info.addDefaultKeypress ('l', 0);
+            info.addDefaultKeypress (juce::KeyPress::playKey, 0); // a key without a name here
             juce::ignoreUnused (id);
         }
         bool perform (const InvocationInfo&) override { looping = ! looping; return true; }
@@ -210,7 +211,8 @@ TEST_F (ControlBarTest, ButtonsTakeTheirCommandsTooltipsAndTickedStates)
     auto bar = makeBar();
     auto* loop = dynamic_cast<juce::Button*> (bar->findItem (ControlBarItemFactory::loop));
     ASSERT_NE (loop, nullptr);
-    EXPECT_TRUE (loop->getTooltip().startsWith ("Toggle looping")) << loop->getTooltip();
+    EXPECT_TRUE (loop->getTooltip().startsWith ("Toggle looping [shortcut: 'L']")) << loop->getTooltip();
+    EXPECT_FALSE (loop->getTooltip().contains ("[]")) << loop->getTooltip();
 
     loop->triggerClick();
     pump (50);

@@ -71,6 +71,7 @@ MainWindow::MainWindow (const juce::String& title, juce::ApplicationCommandManag
         vblank = std::make_unique<juce::VBlankAttachment> (this, [this] { player->reportPlaybackPosition(); });
     addKeyListener (commandManager.getKeyMappings());
     addKeyListener (&keypadKeys); // after the mappings: it hears a key first
+    addMouseListener (&stalePointerWatch, true);
 
     quitNotice.setText (waitingForStemsMessage(), juce::dontSendNotification);
     quitNotice.setJustificationType (juce::Justification::centred);
@@ -84,6 +85,7 @@ MainWindow::~MainWindow()
 {
     openGL.reset(); // detached before anything it draws goes
     removeKeyListener (&keypadKeys);
+    removeMouseListener (&stalePointerWatch);
     vblank.reset();
     videoController.reset();
     setMenuBar (nullptr);

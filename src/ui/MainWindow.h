@@ -5,6 +5,7 @@
 #include "ui/AsyncQuitRetrier.h"
 #include "ui/KeypadKeys.h"
 #include "ui/MainMenuModel.h"
+#include "ui/PointerPositionRefresh.h"
 #include "ui/WindowOpenGLRenderer.h"
 
 class MainComponent;
@@ -103,6 +104,7 @@ private:
 
     juce::ApplicationCommandManager& commandManager;
     KeypadKeys keypadKeys { *commandManager.getKeyMappings() };
+    StalePointerWatch stalePointerWatch { *this };
     SongAudioPlayer* player = nullptr;
     std::shared_ptr<SongDocument> currentDocument;
     std::unique_ptr<SongVideoController> videoController; // of the current song

@@ -1,5 +1,7 @@
 #include "ui/PointerPositionRefresh.h"
 
+namespace
+{
 void refreshPointerPosition (juce::Component& window)
 {
     auto* peer = window.getPeer();
@@ -16,6 +18,7 @@ void refreshPointerPosition (juce::Component& window)
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                             juce::Time::currentTimeMillis());
 }
+} // namespace
 
 void StalePointerWatch::mouseEnter (const juce::MouseEvent& event)
 {

@@ -2,12 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Tells a window's peer where the pointer is now, as a move of the pointer to where it stands
-    would, when the pointer is over the window and no button is down. Message thread. */
-void refreshPointerPosition (juce::Component& window);
-
 /** Listens to a window's components (addMouseListener (&watch, true)) for a mouse-enter whose
-    position is not where the pointer stands, and then refreshes the pointer's position.
+    position is not where the pointer stands, and then tells the window's peer where the pointer
+    is, as a move of the pointer to where it stands would (not while a button is down or with the
+    pointer outside the window).
 
     The framework turns the position of a mouse event into a screen position with the window's
     place when it handles the event. A window opened under a pointer that stands still gets its

@@ -8,7 +8,6 @@ Screenshots land in the screenshot folder.
 Usage: app_analyzers_test.py PATH_TO_LYROVANT SCREENSHOT_DIR
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -73,13 +72,10 @@ def main():
         if not gui.wait_log(home, p, "Startup completed.", timeout=60):
             fail("start-up did not complete", read_log(home))
         gui.close_start_up_tip(home)
-        ids = gui.search_windows("--name", "Lyrovant 5")
-        if not ids:
+        found = gui.main_window()
+        if not found:
             fail("no main window", read_log(home))
-        window = ids[-1]
-        out = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True, text=True).stdout
-        m = re.search(r"Position: (\d+),(\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
-        ox, oy, w, h = (int(v) for v in m.groups())
+        window, ox, oy, w, h = found
 
         panel_top = oy + h - BOTTOM_PANEL
         panel = "%dx%d+%d+%d" % (w, BOTTOM_PANEL, ox, panel_top)

@@ -75,7 +75,6 @@ def main():
         lanes_geometry = "1200x%d+%d+%d" % (CHORD_TOP + CHORD_H + 2, ox, top)
         # Right of where the header menu opens, so that an open menu does not count as a change.
         chord_lane = "800x%d+%d+%d" % (CHORD_H - 4, ox + gui.HEADER_COLUMN + 250, top + CHORD_TOP + 2)
-        section_lane = "1000x%d+%d+%d" % (SECTION_H - 4, ox + gui.HEADER_COLUMN + 2, top + SECTION_TOP + 2)
         window = gui.shot(os.path.basename(SCREENSHOT))
         letters = crop(window, "lanes_letters.png", lanes_geometry)
 

@@ -83,7 +83,7 @@ def main():
         top, lane_left, lane_width = s.top, s.lane_left, s.lane_width
         section_y = top + SECTION_TOP + SECTION_H // 2
         chord_y = top + CHORD_TOP + CHORD_H // 2
-        main_window = gui.shot("marker_editor_before.png")
+        gui.shot("marker_editor_before.png")
 
         # Double-click "Verse" (8..16 s).
         verse_x = int(lane_left + 12.0 * lane_width / 30.0)

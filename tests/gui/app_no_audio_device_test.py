@@ -9,7 +9,6 @@ Screenshots land in the folder.
 Usage: app_no_audio_device_test.py PATH_TO_LYROVANT SCREENSHOT_DIR
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -56,12 +55,10 @@ class RunningSession(gui.ControlBarSession):
 
     def __init__(self, home, p):
         self.home, self.p = home, p
-        self.window, (self.ox, self.oy) = gui.window_origin()
-        if self.window is None:
+        found = gui.main_window()
+        if not found:
             fail("no main window", read_log(home))
-        out = subprocess.run(["xdotool", "getwindowgeometry", self.window], capture_output=True, text=True).stdout
-        m = re.search(r"Geometry: (\d+)x(\d+)", out)
-        self.w, self.h = int(m.group(1)), int(m.group(2))
+        self.window, self.ox, self.oy, self.w, self.h = found
         self.side = max(100, (self.w - 270) // 2)
 
 

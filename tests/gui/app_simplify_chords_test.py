@@ -10,7 +10,6 @@ pictures.
 Usage: app_simplify_chords_test.py PATH_TO_LYROVANT SCREENSHOT_FOLDER
 """
 import os
-import re
 import shutil
 import sys
 import tempfile

@@ -28,13 +28,11 @@ STEMS = [("Vocals", "sine 660"), ("Drums", "pinknoise"), ("Bass", "sine 82"), ("
 
 
 def window(name):
-    ids = gui.search_windows("--name", name)
-    if not ids:
-        return None, (0, 0), (0, 0)
-    out = subprocess.run(["xdotool", "getwindowgeometry", ids[-1]], capture_output=True, text=True).stdout
-    pos = re.search(r"Position: (\d+),(\d+)", out)
-    size = re.search(r"Geometry: (\d+)x(\d+)", out)
-    return ids[-1], (int(pos.group(1)), int(pos.group(2))), (int(size.group(1)), int(size.group(2)))
+    for wid in reversed(gui.search_windows("--name", name)):
+        geometry = gui.window_geometry(wid)
+        if geometry:
+            return wid, geometry[:2], geometry[2:]
+    return None, (0, 0), (0, 0)
 
 
 def distinct_colours(image, geometry):

@@ -202,13 +202,25 @@ def search_windows(*criteria):
     fail("xdotool search %s kept failing: %s" % (" ".join(str(c) for c in criteria), out.stderr.strip()))
 
 
+def window_geometry(wid):
+    """(x, y, w, h) of a window, or None when it has gone."""
+    out = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True).stdout
+    m = re.search(r"Position: (-?\d+),(-?\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+def main_window():
+    """(id, x, y, w, h) of the newest main window on screen, or None."""
+    for wid in reversed(search_windows("--name", "Lyrovant 5")):
+        geometry = window_geometry(wid)
+        if geometry:
+            return (wid,) + geometry
+    return None
+
+
 def window_origin():
-    ids = search_windows("--name", "Lyrovant 5")
-    if not ids:
-        return None, (0, 0)
-    out = subprocess.run(["xdotool", "getwindowgeometry", ids[-1]], capture_output=True, text=True).stdout
-    m = re.search(r"Position: (\d+),(\d+)", out)
-    return ids[-1], ((int(m.group(1)), int(m.group(2))) if m else (0, 0))
+    found = main_window()
+    return (found[0], found[1:3]) if found else (None, (0, 0))
 
 
 class Session:
@@ -271,13 +283,10 @@ class ControlBarSession(Session):
         # The start-up tip shows over the window once start-up has completed (later on a busy
         # machine); close it before working the window, which it would keep from its keys.
         close_start_up_tip(self.home)
-        ids = search_windows("--name", "Lyrovant 5")
-        if not ids:
+        found = main_window()
+        if not found:
             fail("no main window", read_log(self.home))
-        self.window = ids[-1]
-        out = subprocess.run(["xdotool", "getwindowgeometry", self.window], capture_output=True, text=True).stdout
-        m = re.search(r"Position: (\d+),(\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
-        self.ox, self.oy, self.w, self.h = (int(v) for v in m.groups())
+        self.window, self.ox, self.oy, self.w, self.h = found
         self.side = max(100, (self.w - 270) // 2)
         # A loaded song starts playing; on the silent device it soon reaches its end.
         self.wait_bar_still()
@@ -519,12 +528,10 @@ def find_window(name, timeout=15, min_width=0):
     over narrower ones (the framework's small hidden windows may share a program's title)."""
     deadline = time.time() + timeout
     while time.time() < deadline:
-        ids = search_windows("--name", "^%s$" % re.escape(name))
-        for wid in reversed(ids):
-            out = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True).stdout
-            m = re.search(r"Position: (-?\d+),(-?\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
-            if m and int(m.group(3)) >= min_width:
-                return (wid,) + tuple(int(v) for v in m.groups())
+        for wid in reversed(search_windows("--name", "^%s$" % re.escape(name))):
+            geometry = window_geometry(wid)
+            if geometry and geometry[2] >= min_width:
+                return (wid,) + geometry
         time.sleep(0.2)
     return None
 

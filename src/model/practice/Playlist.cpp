@@ -186,7 +186,7 @@ int Playlist::indexOfSong (const juce::File& songFile) const
 {
     const auto base = getBaseFolder();
     for (int i = 0; i < size(); ++i)
-        if (base.getChildFile (entries[(size_t) i].path) == songFile)
+        if (SongPathProbe::childOf (base, entries[(size_t) i].path) == songFile)
             return i;
     return -1;
 }

@@ -8,6 +8,7 @@
 #include "app/SongDocumentDialogs.h"
 #include "model/SongDocument.h"
 #include "model/SongPlayback.h"
+#include "model/practice/SongPathProbe.h"
 #include "model/practice/TransportModel.h"
 
 #include <chrono>
@@ -299,7 +300,7 @@ bool PlaylistsDataModel::playSongAt (int index, bool startPlaying, bool fromPlay
     {
         const auto& stored = playlist->getStoredPath (index);
         const auto corrected = Playlist::correctSongFolderPath (stored, playlist->getBaseFolder());
-        if (corrected != stored && playlist->getBaseFolder().getChildFile (corrected).existsAsFile())
+        if (corrected != stored && SongPathProbe::childOf (playlist->getBaseFolder(), corrected).existsAsFile())
         {
             playlist->setStoredPath (index, corrected);
             songFile = playlist->getSongFile (index);

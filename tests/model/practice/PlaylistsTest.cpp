@@ -7,6 +7,7 @@
 #include "model/practice/MusicTrackInfoReader.h"
 #include "model/practice/Playlist.h"
 #include "model/practice/PlaylistsDataModel.h"
+#include "model/practice/SongPathProbe.h"
 #include "model/practice/TransportModel.h"
 #include "support/DummyAudioDevice.h"
 #include "support/PumpUntil.h"
@@ -318,6 +319,48 @@ TEST_F (PlaylistsTest, AddedPathsAreStoredRelativeToTheBaseFolderWithTheSongFold
     p->setOwnFolder (true);
     p->addSong (lists.getChildFile ("mine/z.song").getFullPathName(), -1, false);
     EXPECT_EQ (p->getStoredPath (p->size() - 1), "mine/z.song");
+}
+
+TEST_F (PlaylistsTest, StoredPathsWithDotStepsFindTheFileTheFrameworkFinds)
+{
+    // Paths other than plain named steps are resolved without the framework's step-by-step
+    // removal of "." and ".." (seconds to minutes on a long damaged line), to the same file.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    struct Row { juce::String stored; juce::File expected; };
+    const Row rows[] = {
+        { "./a.song", songs.getChildFile ("a.song") },
+        { "Band/./b.song", songs.getChildFile ("Band/b.song") },
+        { "Band//b.song", songs.getChildFile ("Band/b.song") },
+        { "Band/../c.song", songs.getChildFile ("c.song") },
+        { "../Elsewhere/x.song", paths.root().getChildFile ("Elsewhere/x.song") },
+        { "../../x.song", paths.root().getParentDirectory().getChildFile ("x.song") },
+        { "A/B/../../../up.song", paths.root().getChildFile ("up.song") },
+        { ".hidden/.d.song", songs.getChildFile (".hidden/.d.song") },
+        { "~/h.song", home.getChildFile ("h.song") },
+        { "/abs/./p/../q.song", juce::File ("/abs/q.song") },
+    };
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ (SongPathProbe::childOf (songs, row.stored), row.expected) << row.stored;
+        EXPECT_EQ (SongPathProbe::childOf (songs, row.stored), songs.getChildFile (row.stored)) << row.stored;
+    }
+
+    // A line of 56,000 "./" steps after a named one, as fuzzing found (12 s to read before, each
+    // step taken out of the whole path in turn), reads at once, is kept as it stands and names
+    // the song it ends in.
+    touch (songs.getChildFile ("deep.song"));
+    juce::String line ("Band/");
+    for (int i = 0; i < 56000; ++i)
+        line << "./";
+    line << "../deep.song";
+    const auto f = lists.getChildFile ("dots.lvpl");
+    f.replaceWithText ("# Lyrovant Playlist v1.00\n# Name=Dots\n" + line + "\n");
+    Playlist p (&model);
+    ASSERT_TRUE (p.load (f));
+    ASSERT_EQ (p.size(), 1);
+    EXPECT_EQ (p.getStoredPath (0), line);
+    EXPECT_EQ (p.getSongFile (0), songs.getChildFile ("deep.song"));
+    EXPECT_EQ (p.indexOfSong (songs.getChildFile ("deep.song")), 0);
 }
 
 //==============================================================================

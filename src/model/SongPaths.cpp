@@ -3,6 +3,8 @@
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
 
+#include <vector>
+
 namespace SongPaths
 {
 namespace
@@ -124,6 +126,37 @@ juce::String storedMediaPath (const juce::String& path, const Folders& folders)
     return path;
 }
 
+juce::String withoutDotSteps (const juce::String& path)
+{
+    std::vector<juce::String> steps;
+    const bool rooted = path.startsWithChar ('/');
+    for (auto start = path.getCharPointer(); ! start.isEmpty();)
+    {
+        auto end = start;
+        while (! end.isEmpty() && *end != '/')
+            ++end;
+        const juce::String step (start, end);
+        if (step == "..")
+        {
+            if (! steps.empty() && steps.back() != "..")
+                steps.pop_back();
+            else if (! rooted)
+                steps.push_back (step);
+        }
+        else if (step.isNotEmpty() && step != ".")
+        {
+            steps.push_back (step);
+        }
+        start = end;
+        if (! start.isEmpty())
+            ++start;
+    }
+    juce::String joined (rooted ? "/" : "");
+    for (size_t i = 0; i < steps.size(); ++i)
+        joined << (i > 0 ? "/" : "") << steps[i];
+    return joined;
+}
+
 juce::String lastPathComponent (const juce::String& path)
 {
     auto trimmed = path;
@@ -146,10 +179,11 @@ juce::File resolveMediaPath (const juce::String& stored, const juce::File& songF
             return beside;
     }
 
+    // A damaged song may store thousands of "." and ".." steps: resolved in one pass.
     if (juce::File::isAbsolutePath (stored))
-        return juce::File (stored);
+        return juce::File (withoutDotSteps (stored));
 
-    const auto relative = stored.replaceCharacter ('\\', '/');
+    const auto relative = withoutDotSteps (stored.replaceCharacter ('\\', '/'));
     for (const auto& base : { folders.audioDir, folders.otherDir })
         if (base != juce::File())
             if (auto candidate = base.getChildFile (relative); candidate.exists())

@@ -46,6 +46,12 @@ namespace SongPaths
         relative path. Empty File when nothing is found. */
     juce::File resolveMediaPath (const juce::String& stored, const juce::File& songFile, const Folders& folders);
 
+    /** The path with its "." and empty steps left out and each ".." taking away the named step
+        before it, in one pass (the framework takes such steps out one at a time, which takes
+        minutes on a damaged megabyte-long path). What is left, leading ".." steps and a leading
+        "/" or "~", the framework resolves. */
+    juce::String withoutDotSteps (const juce::String& path);
+
     /** The last component of a path written with '/' or '\' (trailing separators ignored). */
     juce::String lastPathComponent (const juce::String& path);
 }

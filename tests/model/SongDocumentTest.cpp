@@ -92,6 +92,12 @@ TEST_F (SongPathsTest, StoredMediaPathsResolveBesideSongFirstThenAbsoluteThenFol
     touch (audioDir.getChildFile ("Band/both.mp3"));
     touch (otherDir.getChildFile ("Band/both.mp3"));
 
+    // The framework takes each step out of the whole path in turn: 12 s for this one.
+    juce::String dotted ("Band/");
+    for (int i = 0; i < 56000; ++i)
+        dotted << "./";
+    dotted << "../Band/a.mp3";
+
     struct Case
     {
         const char* name;
@@ -108,6 +114,9 @@ TEST_F (SongPathsTest, StoredMediaPathsResolveBesideSongFirstThenAbsoluteThenFol
         { "AudioDir before OtherDir", "Band/both.mp3", audioDir.getChildFile ("Band/both.mp3") },
         { "Windows separators", "Band\\a.mp3", audioDir.getChildFile ("Band/a.mp3") },
         { "relative and missing", "Band/none.mp3", juce::File() },
+        { "relative with dot steps", "Band/./x/../a.mp3", audioDir.getChildFile ("Band/a.mp3") },
+        { "absolute with dot steps", "/nowhere/./x/../gone.mp3", juce::File ("/nowhere/gone.mp3") },
+        { "thousands of dot steps, as a damaged song may hold", dotted, audioDir.getChildFile ("Band/a.mp3") },
     };
     for (const auto& c : cases)
     {

@@ -2,8 +2,6 @@
 
 #include "model/SongPaths.h"
 
-#include <vector>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,49 +30,11 @@ bool SongPathProbe::isPlainRelativePath (const juce::String& relative)
     return relative.isNotEmpty() && previous != '/';
 }
 
-namespace
-{
-// The path with its "." and empty steps left out and each ".." taking the named step before it
-// away, in one pass. The framework removes such steps one at a time from the whole path, which
-// takes minutes on the megabyte-long line of a damaged playlist. What is left (leading ".." steps,
-// a leading "/" or "~") the framework resolves against the base or the home folder.
-juce::String withoutDotSteps (const juce::String& path)
-{
-    std::vector<juce::String> steps;
-    const bool rooted = path.startsWithChar ('/');
-    for (auto start = path.getCharPointer(); ! start.isEmpty();)
-    {
-        auto end = start;
-        while (! end.isEmpty() && *end != '/')
-            ++end;
-        const juce::String step (start, end);
-        if (step == "..")
-        {
-            if (! steps.empty() && steps.back() != "..")
-                steps.pop_back();
-            else if (! rooted)
-                steps.push_back (step);
-        }
-        else if (step.isNotEmpty() && step != ".")
-        {
-            steps.push_back (step);
-        }
-        start = end;
-        if (! start.isEmpty())
-            ++start;
-    }
-    juce::String joined (rooted ? "/" : "");
-    for (size_t i = 0; i < steps.size(); ++i)
-        joined << (i > 0 ? "/" : "") << steps[i];
-    return joined;
-}
-} // namespace
-
 juce::File SongPathProbe::childOf (const juce::File& base, const juce::String& relative)
 {
     const auto& basePath = base.getFullPathName();
     if (! isPlainRelativePath (relative))
-        return base.getChildFile (withoutDotSteps (relative));
+        return base.getChildFile (SongPaths::withoutDotSteps (relative));
     if (basePath.isEmpty())
         return base.getChildFile (relative);
     return juce::File::createFileWithoutCheckingPath (basePath.endsWithChar ('/') ? basePath + relative : basePath + "/" + relative);

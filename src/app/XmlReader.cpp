@@ -504,7 +504,8 @@ Result parse (const void* data, size_t size, const Limits& limits)
         return result;
     }
 
-    const auto* bytes = static_cast<const unsigned char*> (data);
+    // An empty file may come as no pointer at all; the C library's functions want one.
+    const auto* bytes = size > 0 ? static_cast<const unsigned char*> (data) : reinterpret_cast<const unsigned char*> ("");
     if (size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff)))
     {
         // UTF-16 with its byte-order mark: read as the UTF-8 it converts to.

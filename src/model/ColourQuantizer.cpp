@@ -199,7 +199,9 @@ ColourMap quantizeColours (const std::vector<Pixel>& pixels, int maxColors)
     if (maxColors < 2 || maxColors > 256)
         throw std::runtime_error ("Wrong number of max colors when quantize.");
 
-    std::vector<int> histogram ((size_t) 1 << (3 * kSigBits), 0);
+    // The map's boxes still read the histogram after the return (palette() counts them): the map holds it.
+    auto shared = std::make_shared<std::vector<int>> ((size_t) 1 << (3 * kSigBits), 0);
+    auto& histogram = *shared;
     int r0 = 31, r1 = 0, g0 = 31, g1 = 0, b0 = 31, b1 = 0;
     for (const auto& p : pixels)
     {
@@ -220,6 +222,7 @@ ColourMap quantizeColours (const std::vector<Pixel>& pixels, int maxColors)
     splitBoxes (byCountAndVolume, (double) (maxColors - (int) byCountAndVolume.size()), histogram);
 
     ColourMap map;
+    map.histogram = shared;
     while (byCountAndVolume.size() > 0)
     {
         auto box = byCountAndVolume.pop();

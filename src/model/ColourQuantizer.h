@@ -44,6 +44,7 @@ struct ColourMap
         std::shared_ptr<ColourBox> box;
     };
     std::vector<Entry> entries;
+    std::shared_ptr<const std::vector<int>> histogram; ///< the cells the boxes count
 
     /** The colours in entry order, leaving out boxes that hold no pixel. */
     std::vector<Pixel> palette() const;

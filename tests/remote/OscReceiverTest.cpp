@@ -542,7 +542,8 @@ TEST (OscDatagram, BundlesDeeperThanSixteenLevelsAreLeftOutAndTheLargestDatagram
     auto bundle = d->getBundle();
     while (bundle.size() > 0 && bundle[0].isBundle())
     {
-        bundle = bundle[0].getBundle();
+        const auto inner = bundle[0].getBundle(); // a copy first: the element belongs to bundle
+        bundle = inner;
         ++depth;
     }
     EXPECT_EQ (depth, 15);

@@ -67,9 +67,10 @@ protected:
 
     testing_support::ScopedAppLookAndFeel lookAndFeel;
     ChordsDataModel model;
-    std::unique_ptr<ChordLabelEditor> editor;
+    // Before the editor: its destructor stops the chord playing, which the test records.
     juce::Value markerText;
     juce::StringArray played;
+    std::unique_ptr<ChordLabelEditor> editor;
 };
 
 struct BuildCase

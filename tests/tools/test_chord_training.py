@@ -43,6 +43,17 @@ class LabelsTest(unittest.TestCase):
         self.assertNotIn(("min7", 3), train_chords.MODEL_OF)  # C:min7/b3 is Eb:maj6
         self.assertNotIn(("sus2", 7), train_chords.MODEL_OF)  # C:sus2/5 is G:sus4
 
+    def test_human_annotations_are_reduced_to_what_the_models_name(self):
+        cases = [
+            ("N", "N"), ("X", None),
+            ("D:7(#9)", "D:7"), ("C:maj(9)", "C:maj"), ("Eb:sus4(b7)", "Eb:sus4"),
+            ("A:min/b7", "A:min/b7"), ("G:maj/3", "G:maj/3"), ("C:maj/9", "C:maj"), ("F#:min/1", "F#:min"),
+            ("C:(1,3,5)", "C:maj"), ("A:(1,b3,5)", "A:min"), ("C:(1,4)", None), ("H:maj", None),
+        ]
+        for label, reduced in cases:
+            with self.subTest(label=label):
+                self.assertEqual(train_chords.training_label(label), reduced)
+
     def test_frames_turn_so_that_the_root_comes_first(self):
         # The classifier scores root k by reading the frame from pitch class k on.
         frame = np.zeros((1, 24))

@@ -11,7 +11,10 @@
 # of the basic vocabulary), SWING_SONGS (60 swing songs of the basic vocabulary: sevenths and their
 # inversions over walking bass lines), NOCHORD_SONGS (36 drums-only songs), EVAL_SONGS (24 held-out songs of
 # 60-180 s, twice: basic and rich vocabulary), SEED (1), WORKERS (songs rendered and analysed in
-# parallel, 3), MODELS (src/resources/models).
+# parallel, 3), MODELS (src/resources/models), REAL_SONGS (empty: the corpus alone; the real set's
+# development folder, e.g. ~/.cache/lyrovant-realdev/dev from tools/realdev/build_set.py, adds its
+# band songs' recordings and human chord annotations to the training: tried, not shipped, see
+# docs/quality/analysis.md).
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,6 +29,7 @@ EVAL_SONGS=${EVAL_SONGS:-24}
 SEED=${SEED:-1}
 WORKERS=${WORKERS:-3}
 MODELS=${MODELS:-$ROOT/src/resources/models}
+REAL_SONGS=${REAL_SONGS:-}
 GEN="$ROOT/tools/corpus/generate_corpus.py"
 
 stage() { echo "== $1"; STAGE_START=$(date +%s); }
@@ -67,8 +71,16 @@ stage "dumping the classifier's frames (audio deleted afterwards)"
     --corpus "$CORPUS_DIR/noise" --out "$CORPUS_DIR/features" --analyze "$ANALYZE" --workers "$WORKERS" --delete-audio
 took
 
+if [ -n "$REAL_SONGS" ]; then
+  stage "dumping the frames of the real development songs in $REAL_SONGS"
+  "$PY" "$ROOT/tools/training/train_chords.py" real --songs "$REAL_SONGS" --out "$CORPUS_DIR/features" \
+      --analyze "$ANALYZE" --workers "$WORKERS"
+  took
+fi
+
 stage "training"
-"$PY" "$ROOT/tools/training/train_chords.py" train --features "$CORPUS_DIR/features" --out "$CORPUS_DIR/models" \
+# One BLAS thread, as the shipped bundle was trained.
+OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 "$PY" "$ROOT/tools/training/train_chords.py" train --features "$CORPUS_DIR/features" --out "$CORPUS_DIR/models" \
     --prior-power 0.5 --no-chord-weight 0.3 --inversion-weight 2
 took
 

@@ -5,10 +5,14 @@ the no-chord model "N", and the bass-note models) on the synthesized corpus.
   train_chords.py features --corpus DIR [--corpus DIR ...] --out FEATURES [--analyze BIN] [--workers 3]
                            [--delete-audio]
   train_chords.py noise --out DIR [--seconds 30]
+  train_chords.py real --songs DIR --out FEATURES [--analyze BIN] [--workers 3]
   train_chords.py train --features FEATURES --out MODELS [--max-frames 12000] [--components 1,2,4,8,16,32]
 
 `features` runs `lyrovant-analyze SONG --chords-only --chroma OUT.npy` on every song: the frames
 the program's chord classifier scores, so there is no second chroma implementation here.
+`real` does the same for the real development set's band songs (tools/realdev: the recording and
+its human chord annotation), each label reduced to what the models name (extensions dropped,
+a bass note the models have no inversion for dropped, "X" left out); the audio stays where it is.
 `noise` writes no-chord material that the corpus lacks (noise of four colours, mains hum), each
 with an all-"N" .lab. `train` labels every frame from the song's .lab, rotates each frame so that
 the chord's root (for the bass models: the bass note) is C, and fits per quality and sub-band a
@@ -126,6 +130,67 @@ def cmd_features(args):
             elif args.delete_audio:
                 os.remove(audio)
     print("features of %d songs in %.0f s" % (len(songs) - len(failed), time.time() - started))
+    for audio, error in failed:
+        print("failed: %s: %s" % (audio, error), file=sys.stderr)
+    return 1 if failed else 0
+
+
+def training_label(label):
+    """A human annotation's label as the models name it: "N", or root:quality[/bass] with the
+    extensions left out and a bass degree the models know; None for "X" and what no model names."""
+    import mir_eval
+    if label == "N":
+        return label
+    if label == "X":
+        return None
+    try:
+        root, quality, _, bass = mir_eval.chord.split(label, reduce_extended_chords=False)
+        if quality == "":  # a chord given by its tones alone: only plain triads are kept
+            tones = tuple(int(x) for x in mir_eval.chord.encode(label)[1])
+            quality = {(1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0): "maj", (1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0): "min"}.get(tones)
+            if quality is None:
+                return None
+    except mir_eval.chord.InvalidChordException:
+        return None
+    bass = bass if bass in DEGREE and bass != "1" else ""
+    reduced = "%s:%s%s" % (root, quality, "/" + bass if bass else "")
+    try:
+        parse_label(reduced)
+    except KeyError:
+        return None
+    return reduced
+
+
+def dump_real(job):
+    audio, out, analyze = job
+    stem = os.path.splitext(os.path.basename(audio))[0]
+    target = os.path.join(out, "real__%s.npy" % stem)
+    if not os.path.exists(target):
+        result = subprocess.run([analyze, audio, "--chords-only", "--chroma", target], capture_output=True,
+                                text=True, timeout=900)
+        if result.returncode != 0:
+            return audio, result.stderr.strip()[-300:]
+    rows = [(start, end, training_label(label)) for start, end, label in read_lab(os.path.splitext(audio)[0] + ".lab")]
+    with open(target[:-4] + ".lab", "w") as f:
+        for start, end, label in rows:
+            if label is not None:
+                f.write("%.6f\t%.6f\t%s\n" % (start, end, label))
+    with open(target[:-4] + ".meta.json", "w") as f:
+        json.dump(dict(style="real", song=stem, corpus="real"), f)
+    return audio, None
+
+
+def cmd_real(args):
+    os.makedirs(args.out, exist_ok=True)
+    songs = sorted(p for p in glob.glob(os.path.join(args.songs, "band_*.mp3"))
+                   if os.path.exists(os.path.splitext(p)[0] + ".lab"))
+    if not songs:
+        print("real: no band song with chords in %s" % args.songs, file=sys.stderr)
+        return 1
+    started = time.time()
+    with concurrent.futures.ThreadPoolExecutor(args.workers) as pool:
+        failed = [(a, e) for a, e in pool.map(dump_real, [(s, args.out, args.analyze) for s in songs]) if e]
+    print("features of %d real songs in %.0f s" % (len(songs) - len(failed), time.time() - started))
     for audio, error in failed:
         print("failed: %s: %s" % (audio, error), file=sys.stderr)
     return 1 if failed else 0
@@ -348,6 +413,11 @@ def main():
     p.add_argument("--analyze", default=DEFAULT_ANALYZE)
     p.add_argument("--workers", type=int, default=3)
     p.add_argument("--delete-audio", action="store_true")
+    p = sub.add_parser("real")
+    p.add_argument("--songs", required=True, help="the real set's development folder")
+    p.add_argument("--out", required=True)
+    p.add_argument("--analyze", default=DEFAULT_ANALYZE)
+    p.add_argument("--workers", type=int, default=3)
     p = sub.add_parser("noise")
     p.add_argument("--out", required=True)
     p.add_argument("--seconds", type=float, default=30.0)
@@ -365,7 +435,7 @@ def main():
     p.add_argument("--models", default="", help="comma-separated model names to train (default: every model)")
     p.add_argument("--reuse", action="store_true", help="write variants of the mixtures fitted last time")
     args = parser.parse_args()
-    return dict(features=cmd_features, noise=cmd_noise, train=cmd_train)[args.command](args)
+    return dict(features=cmd_features, real=cmd_real, noise=cmd_noise, train=cmd_train)[args.command](args)
 
 
 if __name__ == "__main__":

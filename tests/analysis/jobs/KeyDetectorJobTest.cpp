@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,16 @@ struct Result
     juce::ValueTree tree;
     std::string name = "unset";
     KeyDetectorTask::CallbackStatus status = KeyDetectorTask::CallbackStatus::Aborted;
+    // Gone with the result: a delivery after a failed test (a timeout) finds it so and writes nothing.
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 
 KeyDetectorJob::Callback recordInto (Result& r)
 {
-    return [&r] (juce::ValueTree tree, std::string name, KeyDetectorTask::CallbackStatus status)
+    return [&r, alive = std::weak_ptr<bool> (r.alive)] (juce::ValueTree tree, std::string name, KeyDetectorTask::CallbackStatus status)
     {
+        if (alive.expired())
+            return;
         ++r.calls;
         r.tree = tree;
         r.name = name;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 using analysis_test::pumpUntil;
@@ -19,12 +20,16 @@ struct Result
     int calls = 0;
     juce::ValueTree timings;
     std::optional<SectionDetectTask::CallbackStatus> status;
+    // Gone with the result: a delivery after a failed test (a timeout) finds it so and writes nothing.
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 
 SectionDetectJob::Callback recordInto (Result& r)
 {
-    return [&r] (juce::ValueTree& tree, SectionDetectTask::CallbackStatus s)
+    return [&r, alive = std::weak_ptr<bool> (r.alive)] (juce::ValueTree& tree, SectionDetectTask::CallbackStatus s)
     {
+        if (alive.expired())
+            return;
         ++r.calls;
         r.timings = tree;
         r.status = s;

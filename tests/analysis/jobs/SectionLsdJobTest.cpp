@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <optional>
 
 using analysis_test::pumpUntil;
@@ -24,12 +25,16 @@ struct Result
     int calls = 0;
     juce::ValueTree hierarchy;
     std::optional<SectionLsdDetectTask::CallbackStatus> status;
+    // Gone with the result: a delivery after a failed test (a timeout) finds it so and writes nothing.
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 
 SectionLsdJob::Callback recordInto (Result& r)
 {
-    return [&r] (juce::ValueTree& tree, SectionLsdDetectTask::CallbackStatus s)
+    return [&r, alive = std::weak_ptr<bool> (r.alive)] (juce::ValueTree& tree, SectionLsdDetectTask::CallbackStatus s)
     {
+        if (alive.expired())
+            return;
         ++r.calls;
         r.hierarchy = tree;
         r.status = s;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -50,12 +51,16 @@ struct Result
     double frequency = -1.0;
     double deviation = -1.0;
     TuningEstimator::CallbackStatus status = TuningEstimator::CallbackStatus::Failed;
+    // Gone with the result: a delivery after a failed test (a timeout) finds it so and writes nothing.
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 
 TuningEstimatorJob::Callback recordInto (Result& r)
 {
-    return [&r] (double f, double d, TuningEstimator::CallbackStatus s)
+    return [&r, alive = std::weak_ptr<bool> (r.alive)] (double f, double d, TuningEstimator::CallbackStatus s)
     {
+        if (alive.expired())
+            return;
         ++r.calls;
         r.frequency = f;
         r.deviation = d;

@@ -90,16 +90,42 @@ def read_lab(path):
 
 # ---- features ---------------------------------------------------------------------------------
 
+def dump_chroma(audio, target, analyze):
+    """Writes the frames the program's classifier scores of audio to target (kept when it is
+    there already); the end of the error, or None."""
+    if not os.path.exists(target):
+        result = subprocess.run([analyze, audio, "--chords-only", "--chroma", target], capture_output=True,
+                                text=True, timeout=900)
+        if result.returncode != 0:
+            return result.stderr.strip()[-300:]
+    return None
+
+
+def write_meta(target, style, song, corpus):
+    with open(target[:-4] + ".meta.json", "w") as f:
+        json.dump(dict(style=style, song=song, corpus=corpus), f)
+
+
+def dump_songs(dump, songs, args, kind):
+    """Runs dump on each song on args.workers threads and prints how it went; [(audio, error)]
+    of the songs that failed."""
+    started = time.time()
+    with concurrent.futures.ThreadPoolExecutor(args.workers) as pool:
+        failed = [(a, e) for a, e in pool.map(dump, [(s, args.out, args.analyze) for s in songs]) if e]
+    print("features of %d %s in %.0f s" % (len(songs) - len(failed), kind, time.time() - started))
+    for audio, error in failed:
+        print("failed: %s: %s" % (audio, error), file=sys.stderr)
+    return failed
+
+
 def dump_one(job):
     audio, out, analyze = job
     stem = os.path.splitext(os.path.basename(audio))[0]
     corpus = os.path.basename(os.path.dirname(os.path.abspath(audio)))
     target = os.path.join(out, "%s__%s.npy" % (corpus, stem))
-    if not os.path.exists(target):
-        result = subprocess.run([analyze, audio, "--chords-only", "--chroma", target], capture_output=True,
-                                text=True, timeout=900)
-        if result.returncode != 0:
-            return audio, result.stderr.strip()[-300:]
+    error = dump_chroma(audio, target, analyze)
+    if error:
+        return audio, error
     lab = os.path.splitext(audio)[0] + ".lab"
     meta = os.path.splitext(audio)[0] + ".json"
     with open(lab) as f:
@@ -110,8 +136,7 @@ def dump_one(job):
     if os.path.exists(meta):
         with open(meta) as f:
             info = json.load(f)
-    with open(target[:-4] + ".meta.json", "w") as f:
-        json.dump(dict(style=info.get("style", "noise"), song=stem, corpus=corpus), f)
+    write_meta(target, info.get("style", "noise"), stem, corpus)
     return audio, None
 
 
@@ -121,17 +146,10 @@ def cmd_features(args):
     for corpus in args.corpus:
         songs += sorted(p for p in glob.glob(os.path.join(corpus, "*.wav")) + glob.glob(os.path.join(corpus, "*.flac"))
                         if os.path.exists(os.path.splitext(p)[0] + ".lab"))
-    started = time.time()
-    failed = []
-    with concurrent.futures.ThreadPoolExecutor(args.workers) as pool:
-        for audio, error in pool.map(dump_one, [(s, args.out, args.analyze) for s in songs]):
-            if error:
-                failed.append((audio, error))
-            elif args.delete_audio:
-                os.remove(audio)
-    print("features of %d songs in %.0f s" % (len(songs) - len(failed), time.time() - started))
-    for audio, error in failed:
-        print("failed: %s: %s" % (audio, error), file=sys.stderr)
+    failed = dump_songs(dump_one, songs, args, "songs")
+    if args.delete_audio:
+        for audio in set(songs) - set(a for a, _ in failed):
+            os.remove(audio)
     return 1 if failed else 0
 
 
@@ -165,18 +183,15 @@ def dump_real(job):
     audio, out, analyze = job
     stem = os.path.splitext(os.path.basename(audio))[0]
     target = os.path.join(out, "real__%s.npy" % stem)
-    if not os.path.exists(target):
-        result = subprocess.run([analyze, audio, "--chords-only", "--chroma", target], capture_output=True,
-                                text=True, timeout=900)
-        if result.returncode != 0:
-            return audio, result.stderr.strip()[-300:]
+    error = dump_chroma(audio, target, analyze)
+    if error:
+        return audio, error
     rows = [(start, end, training_label(label)) for start, end, label in read_lab(os.path.splitext(audio)[0] + ".lab")]
     with open(target[:-4] + ".lab", "w") as f:
         for start, end, label in rows:
             if label is not None:
                 f.write("%.6f\t%.6f\t%s\n" % (start, end, label))
-    with open(target[:-4] + ".meta.json", "w") as f:
-        json.dump(dict(style="real", song=stem, corpus="real"), f)
+    write_meta(target, "real", stem, "real")
     return audio, None
 
 
@@ -187,13 +202,7 @@ def cmd_real(args):
     if not songs:
         print("real: no band song with chords in %s" % args.songs, file=sys.stderr)
         return 1
-    started = time.time()
-    with concurrent.futures.ThreadPoolExecutor(args.workers) as pool:
-        failed = [(a, e) for a, e in pool.map(dump_real, [(s, args.out, args.analyze) for s in songs]) if e]
-    print("features of %d real songs in %.0f s" % (len(songs) - len(failed), time.time() - started))
-    for audio, error in failed:
-        print("failed: %s: %s" % (audio, error), file=sys.stderr)
-    return 1 if failed else 0
+    return 1 if dump_songs(dump_real, songs, args, "real songs") else 0
 
 
 # ---- no-chord material ---------------------------------------------------------------------------

@@ -27,13 +27,11 @@ void ProgressableMemoryAudioSource::getNextAudioBlock (const juce::AudioSourceCh
 
     if (n > 0)
     {
+        // The loader may be writing further on: the ready samples are read directly, never the
+        // buffer's "cleared" flag, which the loader rewrites with every block.
         for (int c = 0; c < shared; ++c)
-        {
-            if (audio.hasBeenCleared())
-                info.buffer->clear (c, info.startSample, n);
-            else
-                info.buffer->copyFrom (c, info.startSample, audio, c, readPosition, n);
-        }
+            juce::FloatVectorOperations::copy (info.buffer->getWritePointer (c, info.startSample),
+                                               audio.getReadPointer (c, readPosition), n);
     }
 
     readPosition += n;

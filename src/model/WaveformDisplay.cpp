@@ -94,14 +94,16 @@ void WaveformDisplay::addBlock (const juce::AudioBuffer<float>& buffer, int offs
         const int chunk = juce::jmin (count, 65536);
         juce::AudioBuffer<float> work (1, chunk);
         const float gain = buffer.getNumChannels() == 2 ? 0.5f : 0.35355338f;
+        // The buffer may still be filling on the loader's thread: its samples up to offset + count
+        // are written, but its "cleared" flag is rewritten with every block, so it is never read here.
+        float* mix = work.getWritePointer (0);
         for (int done = 0; done < count; done += chunk)
         {
             const int n = juce::jmin (chunk, count - done);
-            work.copyFrom (0, 0, buffer, 0, offset + done, n);
-            if (! buffer.hasBeenCleared())
-                for (int c = 1; c < buffer.getNumChannels(); ++c)
-                    work.addFrom (0, 0, buffer, c, offset + done, n);
-            work.applyGain (0, 0, n, gain);
+            juce::FloatVectorOperations::copy (mix, buffer.getReadPointer (0, offset + done), n);
+            for (int c = 1; c < buffer.getNumChannels(); ++c)
+                juce::FloatVectorOperations::add (mix, buffer.getReadPointer (c, offset + done), n);
+            juce::FloatVectorOperations::multiply (mix, gain, n);
             data->addBlock (work, 0, n);
         }
     }

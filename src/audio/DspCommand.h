@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -65,8 +66,9 @@ public:
     int parameterType = 0;
     float value = 0.0f;
     float value2 = 0.0f;
-    /** Set by the processor once it applied the command. */
-    bool done = false;
+    /** Set by the processor once it applied the command; may be read on any thread while the
+        audio thread writes it. */
+    std::atomic<bool> done { false };
     /** Type 4: 1 + the processor's pool slot holding a stretcher already warmed at the new pitch
         (DspProcessor::prepareStretcherForPitch), 0 when none was prepared. */
     int preparedStretcher = 0;

@@ -275,7 +275,7 @@ TEST_F (SongAudioPlayerExportTest, ExportClicksOnTheSongsBarsEvenWhenTheClicksRa
     auto command = DspCommand::makeParameter (DspParameterType::MetronomeBeats, 0.0f);
     command->beatTimings = std::make_shared<const BeatTimings> (bars);
     communicator->sendCommand (command);
-    ASSERT_TRUE (waitFor ([&] { return command->done; }));
+    ASSERT_TRUE (waitFor ([&] { return command->done.load(); }));
     clicks.setTempo (37.0f);
     clicks.setFollowTransport (false);
     clicks.setRunning (true);

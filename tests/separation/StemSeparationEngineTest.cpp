@@ -72,10 +72,12 @@ struct FileSeparation
     }
 
     testing_support::TestCoreServices core;
+    // Before the pool, so that the pool stops a job still running (a test that failed early)
+    // before the engine that job separates with goes.
+    StemsDataModel stems { juce::ValueTree (IDs::Stems) };
     ProgressMonitoredThreadPool pool { 1 };
     testing_support::TempFolder folder;
     juce::File output = folder / "stems";
-    StemsDataModel stems { juce::ValueTree (IDs::Stems) };
     int calls = 0, status = -1;
     std::shared_ptr<MultiMixer> mixer;
 };

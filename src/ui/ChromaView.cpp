@@ -68,7 +68,10 @@ void ChromaView::paintChroma (juce::Graphics& g, juce::Rectangle<int> area)
         return;
     const auto visible = viewArea->visibleRange.get();
     auto* context = programOpenGLContext();
-    if (context == nullptr)
+    // Only a paint through the context itself, on its renderer's thread, may switch the context's
+    // flag: a paint on the message thread (a snapshot, a software repaint) would write it while
+    // the renderer reads it.
+    if (context == nullptr || juce::OpenGLContext::getCurrentContext() != context)
     {
         drawStrips (g, visible.getStart(), visible.getEnd(), area);
         return;
